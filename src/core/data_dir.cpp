@@ -1,0 +1,108 @@
+#include "core/data_dir.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <unicode/utf8.h>
+
+namespace tobrink::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  int32_t i = 0;
+  const int32_t n = int32_t(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// A variable that is set, non-empty when required, and valid UTF-8.
+std::optional<std::string> env_text(const char* name, bool allow_empty) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  std::string s(v);
+  if (!valid_utf8(s)) return std::nullopt;
+  if (!allow_empty && s.empty()) return std::nullopt;
+  return s;
+}
+
+// Where the Windows build reads APPDATA.
+std::optional<fs::path> appdata() {
+  if (auto v = env_text("APPDATA", true)) return fs::path(*v);
+  if (auto v = env_text("XDG_DATA_HOME", false)) return fs::path(*v);
+  if (auto v = env_text("HOME", false)) return fs::path(*v) / ".local" / "share";
+  return std::nullopt;
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+fs::path data_dir() {
+  if (auto v = env_text(kDataDirEnv, false)) return fs::path(*v);
+  if (auto base = appdata()) return *base / kDataFolderName;
+  return fs::path(kDataFolderName);
+}
+
+std::expected<fs::path, std::error_code> ensure_data_dir() {
+  fs::path dir = data_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec);
+  return dir;
+}
+
+fs::path data_file_path(std::string_view file_name) { return data_dir() / fs::path(file_name); }
+
+std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
+                                                       std::span<const unsigned char> bytes) {
+  if (auto dir = ensure_data_dir(); !dir) return std::unexpected(dir.error());
+  const fs::path tmp = fs::path(target.native() + ".tmp");
+  ::unlink(tmp.c_str());
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    written += size_t(n);
+  }
+  if (::fsync(fd) != 0) {
+    auto ec = last_error();
+    ::close(fd);
+    return std::unexpected(ec);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+
+  // Make the rename itself durable.
+  fs::path parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_file_atomic(
+      target, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace tobrink::core

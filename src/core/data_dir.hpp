@@ -1,0 +1,28 @@
+// The data folder and its tear-free file writer. The folder is chosen from the
+// environment on every call: TOBRINK_DATA_DIR when set and not empty, else
+// APPDATA/Tobrink (on Linux APPDATA falls back to $XDG_DATA_HOME, then
+// $HOME/.local/share), else the relative folder "Tobrink".
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace tobrink::core {
+
+inline constexpr const char* kDataDirEnv = "TOBRINK_DATA_DIR";
+inline constexpr const char* kDataFolderName = "Tobrink";
+
+std::filesystem::path data_dir();
+std::expected<std::filesystem::path, std::error_code> ensure_data_dir();
+std::filesystem::path data_file_path(std::string_view file_name);
+
+// Writes through "<target>.tmp": exclusive create, write, fsync, rename over the
+// target, fsync the folder. The target keeps its old content on any failure.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+                                                       std::span<const unsigned char> bytes);
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+                                                       std::string_view bytes);
+
+}  // namespace tobrink::core

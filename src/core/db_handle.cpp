@@ -1,0 +1,11 @@
+#include "core/db_handle.hpp"
+
+namespace tobrink::core {
+
+std::expected<DbGuard, std::string> lock_db_handle(DbHandle& handle) {
+  auto guard = handle.conn.lock();
+  if (!guard) return std::unexpected(std::string(kInternalError));
+  return std::move(*guard);
+}
+
+}  // namespace tobrink::core

@@ -1,0 +1,58 @@
+#include "db/settings.hpp"
+
+#include <unistd.h>
+
+namespace tobrink::db {
+
+core::SecretString raw_key_text(std::span<const unsigned char> key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(3 + key.size() * 2);
+  text += "x'";
+  for (unsigned char b : key) {
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0x0f]);
+  }
+  text += "'";
+  return core::SecretString(std::move(text));
+}
+
+SqlResult<void> set_cipher_compatibility(Connection& conn) {
+  return conn.execute_batch("PRAGMA cipher_compatibility = 4;");
+}
+
+SqlResult<void> apply_key(Connection& conn, std::span<const unsigned char> key) {
+  // The key text is hex digits we made ourselves; it cannot change the statement.
+  core::SecretString text = raw_key_text(key);
+  std::string sql = "PRAGMA key = \"";
+  sql.append(text.view());
+  sql += "\";";
+  auto r = conn.execute_batch(sql);
+  core::secure_wipe(sql);
+  return r;
+}
+
+std::filesystem::path wal_path(const std::filesystem::path& db_path) { return db_path.native() + "-wal"; }
+std::filesystem::path shm_path(const std::filesystem::path& db_path) { return db_path.native() + "-shm"; }
+
+void remove_wal_shm_sidecars(const std::filesystem::path& db_path) {
+  ::unlink(wal_path(db_path).c_str());
+  ::unlink(shm_path(db_path).c_str());
+}
+
+SqlResult<std::vector<uint32_t>> read_applied_versions(Connection& conn) {
+  return conn.query_all("SELECT version FROM schema_version ORDER BY version", {},
+                        [](const Row& row) -> SqlResult<uint32_t> {
+                          auto v = row.get_i64(0);
+                          if (!v) return std::unexpected(v.error());
+                          if (*v < 0 || *v > int64_t(UINT32_MAX)) {
+                            SqlError e;
+                            e.kind = SqlError::Kind::Other;
+                            e.message = "Integral value out of range at index 0: " + std::to_string(*v);
+                            return std::unexpected(e);
+                          }
+                          return uint32_t(*v);
+                        });
+}
+
+}  // namespace tobrink::db
