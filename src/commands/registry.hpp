@@ -1,0 +1,13 @@
+// The command lists of each area, concatenated by the command table in this order.
+#pragma once
+#include <vector>
+
+#include "shell/ipc/command.hpp"
+
+namespace tobrink::commands {
+
+using ipc_commands = std::vector<shell::ipc::Command>;
+
+ipc_commands system_commands();
+
+}  // namespace tobrink::commands

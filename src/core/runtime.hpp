@@ -1,0 +1,14 @@
+// The shared asynchronous runtime: one thread pool created on first use. A spawned
+// task catches everything at its edge, so one failing task ends only itself.
+#pragma once
+#include <chrono>
+#include <functional>
+
+namespace tobrink::runtime {
+
+// Runs fn on a worker; returns at once.
+void spawn(std::function<void()> fn);
+// Runs fn on a worker after the delay.
+void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn);
+
+}  // namespace tobrink::runtime

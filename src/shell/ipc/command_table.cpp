@@ -1,0 +1,12 @@
+#include "commands/registry.hpp"
+#include "shell/ipc/dispatcher.hpp"
+
+namespace tobrink::shell::ipc {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  table.add_all(commands::system_commands());
+  return table;
+}
+
+}  // namespace tobrink::shell::ipc
