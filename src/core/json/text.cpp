@@ -1,0 +1,342 @@
+#include "core/json/text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tobrink::json {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// Containers open at once; deeper text is refused rather than risking the stack in the
+// recursive walks over a Value (the limit of the reader the wire was written against).
+constexpr std::size_t kMaxDepth = 127;
+
+constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kNumberOutOfRange = "number out of range";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Objects longer than this get a hash index for the repeated-key check.
+constexpr std::size_t kLinearKeyScan = 16;
+
+std::optional<__int128> parse_i128(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const u128 limit = (u128(1) << 127) - (negative ? 0 : 1);
+  u128 magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned digit = unsigned(c - '0');
+    if (magnitude > (limit - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  return negative ? static_cast<__int128>(u128(0) - magnitude) : static_cast<__int128>(magnitude);
+}
+
+// Our wording for what nlohmann's parser met (its own message names the token).
+std::string parse_error_text(const nlohmann::detail::exception& ex) {
+  if (ex.id == 406) return std::string(kNumberOutOfRange);
+  const std::string_view what = ex.what();
+  const auto has = [&](std::string_view s) { return what.find(s) != std::string_view::npos; };
+  if (has("; expected end of input")) return std::string(kTrailingCharacters);
+  if (has("missing closing quote")) return "EOF while parsing a string";
+  if (has("unexpected end of input")) return "EOF while parsing a value";
+  if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (has("ill-formed UTF-8")) return "invalid unicode code point";
+  if (has("surrogate")) return "lone leading surrogate in hex escape";
+  if (has("invalid string")) return "invalid escape";
+  if (has("invalid number")) return "invalid number";
+  if (has("invalid literal")) return "expected ident";
+  if (has("; expected string literal")) return "key must be a string";
+  if (has("; expected ':'")) return "expected `:`";
+  if (has("; expected ']'")) return "expected `,` or `]`";
+  if (has("; expected '}'")) return "expected `,` or `}`";
+  return std::string(kExpectedValue);
+}
+
+// Builds a Value from nlohmann's SAX events, checking repeated keys as they come.
+class Builder {
+ public:
+  using Nl = nlohmann::json;
+
+  explicit Builder(Duplicates duplicates) : duplicates_(duplicates) {}
+
+  bool null() { return place(Value()); }
+  bool boolean(bool b) { return place(Value(b)); }
+  bool number_integer(Nl::number_integer_t v) { return place(Value(v)); }
+  bool number_unsigned(Nl::number_unsigned_t v) { return place(Value(v)); }
+  bool number_float(Nl::number_float_t v, const std::string& text) {
+    // An integer too long for 64 bits arrives here; keep it exact when 128 bits hold it.
+    if (text.find_first_of(".eE") == std::string::npos)
+      if (auto big = parse_i128(text)) return place(Value(*big));
+    return place(Value(v));
+  }
+  bool string(std::string& s) { return place(Value(std::move(s))); }
+  bool binary(Nl::binary_t&) { return fail(std::string(kExpectedValue)); }  // not in JSON text
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool start_array(std::size_t) { return open(Value::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& key) {
+    Frame& frame = frames_.back();
+    auto& members = frame.container->as_object();
+    if (auto existing = find_key(frame, key)) {
+      if (duplicates_ == Duplicates::reject) return fail(duplicate_field(key).message);
+      frame.slot = *existing;
+      return true;
+    }
+    if (!frame.index.empty()) frame.index.emplace(key, members.size());
+    frame.slot = members.size();
+    members.emplace_back(std::move(key), Value());
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    return fail(parse_error_text(ex));
+  }
+
+  Value take() { return std::move(root_); }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Value* container;
+    std::size_t slot = 0;  // objects: member the next value goes to
+    std::unordered_map<std::string, std::size_t> index;  // built once the object is long
+  };
+
+  std::optional<std::size_t> find_key(Frame& frame, const std::string& key) {
+    const auto& members = frame.container->as_object();
+    if (members.size() <= kLinearKeyScan) {
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].first == key) return i;
+      return std::nullopt;
+    }
+    if (frame.index.empty())
+      for (std::size_t i = 0; i < members.size(); ++i) frame.index.emplace(members[i].first, i);
+    if (auto it = frame.index.find(key); it != frame.index.end()) return it->second;
+    return std::nullopt;
+  }
+
+  // Stores a finished value where the text puts it; returns where it now lives.
+  Value* put(Value v) {
+    if (frames_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Frame& frame = frames_.back();
+    if (frame.container->is_array()) return &frame.container->push_back(std::move(v));
+    Value& slot = frame.container->as_object()[frame.slot].second;
+    slot = std::move(v);
+    return &slot;
+  }
+
+  bool place(Value v) {
+    put(std::move(v));
+    return true;
+  }
+
+  bool open(Value container) {
+    if (frames_.size() >= kMaxDepth) return fail(std::string(kRecursionLimit));
+    // The parent grows only after this container closes, so the pointer stays valid.
+    frames_.push_back(Frame{put(std::move(container)), 0, {}});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  bool fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+
+  Duplicates duplicates_;
+  Value root_;
+  std::vector<Frame> frames_;
+  std::optional<std::string> error_;
+};
+
+void append_integer(std::string& out, __int128 value) {
+  u128 m = value < 0 ? u128(0) - u128(value) : u128(value);
+  char buf[40];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = char('0' + unsigned(m % 10));
+    m /= 10;
+  } while (m != 0);
+  if (value < 0) *--p = '-';
+  out.append(p, buf + sizeof buf);
+}
+
+void append_string(std::string& out, const std::string& s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_value(std::string& out, const Value& v, const DumpOptions& options) {
+  switch (v.kind()) {
+    case Value::Kind::null: out += "null"; return;
+    case Value::Kind::boolean: out += v.as_bool() ? "true" : "false"; return;
+    case Value::Kind::integer: append_integer(out, v.as_integer()); return;
+    case Value::Kind::floating: {
+      const double d = v.as_double();
+      if (!std::isfinite(d)) out += "null";
+      else if (options.write_double) options.write_double(out, d);
+      else append_shortest_double(out, d);
+      return;
+    }
+    case Value::Kind::string: append_string(out, v.as_string()); return;
+    case Value::Kind::array: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : v.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, item, options);
+      }
+      out += ']';
+      return;
+    }
+    case Value::Kind::object: {
+      std::vector<const Value::Member*> members;
+      members.reserve(v.size());
+      for (const auto& m : v.as_object()) members.push_back(&m);
+      if (options.sort_keys)
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto* a, const auto* b) { return a->first < b->first; });
+      out += '{';
+      bool first = true;
+      for (const auto* m : members) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, m->first);
+        out += ':';
+        append_value(out, m->second, options);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, const ParseOptions& options) {
+  if (text.starts_with(kUtf8Bom)) return std::unexpected(Error{std::string(kExpectedValue)});
+  Builder builder(options.duplicates);
+  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                            nlohmann::json::input_format_t::json,
+                                            /*strict=*/true, /*ignore_comments=*/false);
+  if (!ok || builder.error())
+    return std::unexpected(Error{builder.error().value_or(std::string(kExpectedValue))});
+  // nlohmann's lexer takes a NUL byte outside a string for the end of input; whatever
+  // follows it must not be dropped silently.
+  if (text.find('\0') != std::string_view::npos)
+    return std::unexpected(Error{std::string(kTrailingCharacters)});
+  return builder.take();
+}
+
+std::string dump(const Value& value, const DumpOptions& options) {
+  std::string out;
+  append_value(out, value, options);
+  return out;
+}
+
+// Digits and layout follow the shortest round-trip formatting of Rust's ryu crate, which
+// the wire's writer used: plain decimals while the decimal exponent is within -5 .. 16,
+// exponent form ("1e21", "1.5e-7") outside it.
+void append_shortest_double(std::string& out, double value) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));  // [-]d[.ddd]e±XX
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  std::string digits(1, s[0]);
+  if (e > 1) digits.append(s.substr(2, e - 2));
+  int exponent = 0;
+  const std::string_view exp_text = s.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
+                  exp_text.data() + exp_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // value = 0.digits * 10^kk
+  const int k = kk - length;    // value = digits * 10^k
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+}
+
+std::string format_double(double value) {
+  std::string out;
+  if (!std::isfinite(value)) return "null";
+  append_shortest_double(out, value);
+  return out;
+}
+
+std::string format_integer(__int128 value) {
+  std::string out;
+  append_integer(out, value);
+  return out;
+}
+
+}  // namespace tobrink::json
