@@ -124,7 +124,10 @@ TEST(Dispatcher, TaskAnswersLaterWhileOthersAreServed) {
 }
 
 TEST(Dispatcher, WindowAllowList) {
-  IpcHarness h({{.label = "main"}, {.label = "unlock", .allowed_commands = {"tobrink_version"}}});
+  platform::framework::WindowConfig unlock;
+  unlock.label = "unlock";
+  unlock.allowed_commands = {"tobrink_version"};
+  IpcHarness h({{.label = "main"}, unlock});
   EXPECT_TRUE(h.call("tobrink_version", "{}", "unlock").ok);
   EXPECT_EQ(h.call("users_get_or_create", "{}", "unlock").error(), "unauthorized_caller");
 }
