@@ -9,5 +9,6 @@ namespace tobrink::commands {
 using ipc_commands = std::vector<shell::ipc::Command>;
 
 ipc_commands system_commands();
+ipc_commands app_config_commands();
 
 }  // namespace tobrink::commands

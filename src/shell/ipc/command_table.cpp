@@ -6,6 +6,7 @@ namespace tobrink::shell::ipc {
 CommandTable build_command_table() {
   CommandTable table;
   table.add_all(commands::system_commands());
+  table.add_all(commands::app_config_commands());
   return table;
 }
 

@@ -1,0 +1,92 @@
+// app_config_summary and app_config_set: the settings page's view of app_config.
+#include <shared_mutex>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/log.hpp"
+#include "services/app_config/app_config.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace ac = services::app_config;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::app_config";
+
+struct AppConfigSetArgs {
+  std::string key;
+  std::string value;
+};
+
+json::Status from_json(json::Input in, AppConfigSetArgs& out) {
+  json::ObjectReader r(in, "AppConfigSetArgs");
+  r.required("key", out.key);
+  r.required("value", out.value);
+  return r.finish();
+}
+
+bool password_configured(const shell::BootContext& boot) {
+  std::shared_lock<std::shared_mutex> h(boot.hash_mutex);
+  std::shared_lock<std::shared_mutex> s(boot.salt_mutex);
+  return boot.password_hash.has_value() && boot.install_salt.has_value();
+}
+
+CommandResult app_config_summary(core::DbHandle& db, shell::BootContext& boot) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    ac::MasterKey mk = std::span<const unsigned char>(boot.master_key.view());
+    auto client_id = ac::app_config_get(conn, mk, ac::AppConfigKey::PlaidClientId);
+    if (!client_id) return err(ac::map_app_config_error(client_id.error()));
+    auto secret = ac::app_config_get(conn, mk, ac::AppConfigKey::PlaidSecret);
+    if (!secret) return err(ac::map_app_config_error(secret.error()));
+    auto env = ac::app_config_get(conn, std::nullopt, ac::AppConfigKey::PlaidEnv);
+    if (!env) return err(ac::map_app_config_error(env.error()));
+    auto api_key = ac::app_config_get(conn, mk, ac::AppConfigKey::AnthropicApiKey);
+    if (!api_key) return err(ac::map_app_config_error(api_key.error()));
+    auto days = ac::ai_retention_days(conn);
+    if (!days) return err(ac::map_app_config_error(days.error()));
+    auto ack = ac::app_config_get(conn, std::nullopt, ac::AppConfigKey::AckDisclaimerAt);
+    if (!ack) return err(ac::map_app_config_error(ack.error()));
+    return json::ObjectWriter{}
+        .field("plaidClientIdMasked", ac::mask_secret(*client_id))
+        .field("plaidClientIdSet", !client_id->empty())
+        .field("plaidSecretMasked", ac::mask_secret(*secret))
+        .field("plaidSecretSet", !secret->empty())
+        .field("plaidEnv", env->empty() ? std::string("production") : *env)
+        .field("anthropicApiKeyMasked", ac::mask_secret(*api_key))
+        .field("anthropicApiKeySet", !api_key->empty())
+        .field("aiRetentionDays", *days)
+        .field("ackDisclaimerAt", *ack)
+        .field("passwordConfigured", password_configured(boot))
+        .done();
+  });
+}
+
+CommandResult app_config_set(AppConfigSetArgs args, core::DbHandle& db, shell::BootContext& boot) {
+  auto key = ac::key_from_text(args.key);
+  if (key == ac::AppConfigKey::LockoutFloor) {
+    log::warn(kTarget, "app_config_set: refused write to internally-owned key from public IPC", {{"key", args.key}});
+    return err("invalid_key");
+  }
+  if (!key) return err("invalid_key");
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto r = ac::app_config_set_value(conn, std::span<const unsigned char>(boot.master_key.view()), *key, args.value);
+    if (!r) return err(ac::map_app_config_error(r.error()));
+    return ok();
+  });
+}
+
+}  // namespace
+
+ipc_commands app_config_commands() {
+  ipc_commands c;
+  c.push_back(make_command("app_config_summary", RunMode::in_place, app_config_summary, State<core::DbHandle>{"dbHandle"},
+                           State<shell::BootContext>{"boot"}));
+  c.push_back(make_command("app_config_set", RunMode::in_place, app_config_set, Arg<AppConfigSetArgs>{"args"},
+                           State<core::DbHandle>{"dbHandle"}, State<shell::BootContext>{"boot"}));
+  return c;
+}
+
+}  // namespace tobrink::commands
