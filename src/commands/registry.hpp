@@ -10,5 +10,7 @@ using ipc_commands = std::vector<shell::ipc::Command>;
 
 ipc_commands system_commands();
 ipc_commands app_config_commands();
+ipc_commands backup_commands();
+ipc_commands wipe_commands();
 
 }  // namespace tobrink::commands

@@ -3,6 +3,7 @@
 // the open database) and locks (per-user projection locks). dbHandle lives in
 // core/db_handle.hpp. Each is shared by reference and guarded as noted.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,9 @@ namespace tobrink::shell {
 struct BootContext {
   core::SecretArray<32> master_key;  // immutable after start-up
   bool plaintext_fallback = false;   // immutable after start-up
+  // Set by the wipe: the master key above no longer exists on disk, so no database
+  // may be opened under it until the program restarts.
+  std::atomic<bool> wiped{false};
 
   mutable std::shared_mutex hash_mutex;
   std::optional<core::SecretArray<32>> password_hash;  // under hash_mutex

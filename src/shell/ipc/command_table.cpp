@@ -7,6 +7,8 @@ CommandTable build_command_table() {
   CommandTable table;
   table.add_all(commands::system_commands());
   table.add_all(commands::app_config_commands());
+  table.add_all(commands::backup_commands());
+  table.add_all(commands::wipe_commands());
   return table;
 }
 

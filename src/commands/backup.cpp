@@ -1,0 +1,192 @@
+// The backup commands: list, staleness, take one now, restore one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/data_dir.hpp"
+#include "core/log.hpp"
+#include "db/backup.hpp"
+#include "db/settings.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::backup";
+constexpr const char* kLiveDb = "tobrink.db";
+
+struct BackupRestoreFromArgs {
+  std::string snapshot_path;
+};
+
+json::Status from_json(json::Input in, BackupRestoreFromArgs& out) {
+  json::ObjectReader r(in, "BackupRestoreFromArgs");
+  r.required("snapshotPath", out.snapshot_path);
+  return r.finish();
+}
+
+// A copy of the key held by keyHandle; "internal_error" when the lock is poisoned.
+std::expected<std::optional<core::SecretArray<32>>, std::string> copy_key(shell::KeyHandle& keys) {
+  auto guard = keys.key.lock();
+  if (!guard) return std::unexpected(std::string(core::kInternalError));
+  if (!guard->operator*()) return std::optional<core::SecretArray<32>>{};
+  return std::optional<core::SecretArray<32>>{(**guard)->clone()};
+}
+
+db::OptionalKey view_of(const std::optional<core::SecretArray<32>>& key) {
+  if (!key) return std::nullopt;
+  return std::span<const unsigned char>(key->view());
+}
+
+// Copies through a temporary sibling and renames it into place, so a stop in the
+// middle never leaves a torn live database.
+std::error_code replace_file(const fs::path& from, const fs::path& to) {
+  const fs::path tmp = to.native() + ".restoring";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  ec.clear();
+  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  if (ec) return ec;
+  int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  fs::rename(tmp, to, ec);
+  return ec;
+}
+
+CommandResult backup_list_snapshots() {
+  std::error_code ec;
+  const fs::path dir = db::backup_dir();
+  fs::directory_iterator it(dir, ec);
+  if (ec == std::errc::no_such_file_or_directory) return json::Value::array();
+  if (ec) {
+    log::error(kTarget, "backup_list_snapshots failed", {{"error", ec.message()}});
+    return err(core::kInternalError);
+  }
+  std::vector<db::SnapshotInfo> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (auto info = db::snapshot_list_entry(*it)) entries.push_back(std::move(*info));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const db::SnapshotInfo& a, const db::SnapshotInfo& b) { return a.modified_at > b.modified_at; });
+  return ok(entries);
+}
+
+CommandResult backup_run_now(core::DbHandle& db, shell::KeyHandle& keys) {
+  auto key = copy_key(keys);
+  if (!key) return err(key.error());
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    // A keyed database is never copied without its key.
+    if (!*key) {
+      log::error(kTarget, "backup_run_now failed", {{"error", "no database key held"}});
+      return err(core::kInternalError);
+    }
+    auto path = db::run_backup(conn, view_of(*key));
+    if (!path) {
+      log::error(kTarget, "backup_run_now failed", {{"error", path.error().message()}});
+      return err(core::kInternalError);
+    }
+    return json::Value(path->string());
+  });
+}
+
+CommandResult backup_restore_from(core::DbHandle& db, shell::KeyHandle& keys, BackupRestoreFromArgs args) {
+  std::error_code ec;
+  const fs::path snapshot = fs::canonical(args.snapshot_path, ec);
+  if (ec) {
+    log::error(kTarget, "backup_restore_from: snapshot path invalid", {{"error", ec.message()}});
+    return err("invalid_input:" + ec.message());
+  }
+  const fs::path dir = fs::canonical(db::backup_dir(), ec);
+  if (ec) {
+    log::error(kTarget, "backup_restore_from: backup dir invalid", {{"error", ec.message()}});
+    return err(core::kInternalError);
+  }
+  auto d = dir.begin();
+  auto s = snapshot.begin();
+  for (; d != dir.end(); ++d, ++s)
+    if (s == snapshot.end() || *s != *d) return err("invalid_input:snapshot must be inside backup directory");
+  if (!fs::is_regular_file(snapshot, ec)) return err("not_found");
+  const fs::path live = core::data_file_path(kLiveDb);
+
+  auto key = copy_key(keys);
+  if (!key) return err(key.error());
+  if (auto v = db::verify_snapshot_key(snapshot, view_of(*key)); !v) {
+    log::error(kTarget, "backup_restore_from: snapshot does not open with the current key (taken before a password change?)",
+               {{"error", v.error().message()}, {"snapshot", snapshot.string()}});
+    return err("snapshot_key_mismatch");
+  }
+
+  fs::path safety;
+  {
+    auto guard = core::lock_db_handle(db);
+    if (!guard) return err(guard.error());
+    auto& slot = **guard;
+    if (!slot) return err(core::kDbNotOpen);
+    if (!*key) {
+      log::error(kTarget, "backup_restore_from: safety snapshot failed", {{"error", "no database key held"}});
+      return err(core::kInternalError);
+    }
+    auto taken = db::take_safety_snapshot(*slot, view_of(*key));
+    if (!taken) {
+      log::error(kTarget, "backup_restore_from: safety snapshot failed", {{"error", taken.error().message()}});
+      return err(core::kInternalError);
+    }
+    safety = *taken;
+    slot.reset();
+  }
+  if (auto guard = keys.key.lock()) (**guard).reset();
+
+  bool restored = false;
+  if (auto copy = replace_file(snapshot, live); copy) {
+    log::error(kTarget, "backup_restore_from: copy failed", {{"error", copy.message()}});
+  } else {
+    db::remove_wal_shm_sidecars(live);
+    if (auto v = db::verify_snapshot_key(live, view_of(*key)); !v) {
+      log::error(kTarget, "backup_restore_from: restored file failed verification", {{"error", v.error().message()}});
+    } else {
+      restored = true;
+    }
+  }
+  if (!restored) {
+    if (auto back = replace_file(safety, live); back) {
+      log::error(kTarget, "backup_restore_from: restore failed AND rollback failed — recover manually from the safety snapshot",
+                 {{"error", back.message()}, {"safety", safety.string()}});
+      return err("restore_failed_rollback_failed");
+    }
+    db::remove_wal_shm_sidecars(live);
+    log::warn(kTarget, "backup_restore_from: restore failed; live DB rolled back from the safety snapshot",
+              {{"safety", safety.string()}});
+    return err("restore_failed_rolled_back");
+  }
+  return json::ObjectWriter{}
+      .field("safetySnapshotPath", safety.string())
+      .field("restoredFrom", snapshot.string())
+      .field("requiresRestart", true)
+      .done();
+}
+
+}  // namespace
+
+ipc_commands backup_commands() {
+  ipc_commands c;
+  c.push_back(make_command("backup_list_snapshots", RunMode::in_place, backup_list_snapshots));
+  c.push_back(make_command("backup_is_stale", RunMode::in_place, [] { return CommandResult(json::Value(db::is_backup_stale())); }));
+  c.push_back(make_command("backup_run_now", RunMode::in_place, backup_run_now, State<core::DbHandle>{"dbHandle"},
+                           State<shell::KeyHandle>{"keyHandle"}));
+  c.push_back(make_command("backup_restore_from", RunMode::in_place, backup_restore_from, State<core::DbHandle>{"dbHandle"},
+                           State<shell::KeyHandle>{"keyHandle"}, Arg<BackupRestoreFromArgs>{"args"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,182 @@
+#include "db/backup.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <date/date.h>
+
+#include "core/data_dir.hpp"
+#include "core/json/write.hpp"
+#include "db/settings.hpp"
+
+namespace tobrink::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::TimePoint to_system(fs::file_time_type t) {
+  return std::chrono::time_point_cast<core::TimePoint::duration>(std::chrono::file_clock::to_sys(t));
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
+
+DbResult<fs::path> new_snapshot(Connection& conn, OptionalKey key, const char* prefix) {
+  auto dir = ensure_backup_dir();
+  if (!dir) return std::unexpected(dir.error());
+  fs::path target = *dir / (std::string(prefix) + snapshot_time_text(core::now()) + ".db");
+  if (auto w = write_snapshot(conn, target, key); !w) return std::unexpected(w.error());
+  return target;
+}
+
+void sweep() {
+  std::error_code ec;
+  fs::directory_iterator it(backup_dir(), ec);
+  if (ec) return;
+  struct Entry {
+    fs::path path;
+    fs::file_time_type time;
+  };
+  std::vector<Entry> regular;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    if (!is_backup_file_name(it->path().filename().string())) continue;
+    std::error_code tec;
+    auto t = it->last_write_time(tec);
+    if (tec) continue;
+    regular.push_back({it->path(), t});
+  }
+  std::stable_sort(regular.begin(), regular.end(), [](const Entry& a, const Entry& b) { return a.time > b.time; });
+  for (size_t i = kKeepRegularSnapshots; i < regular.size(); ++i) {
+    std::error_code rec;
+    fs::remove(regular[i].path, rec);
+  }
+}
+
+}  // namespace
+
+fs::path backup_dir() { return core::data_dir() / kBackupFolder; }
+
+DbResult<fs::path> ensure_backup_dir() {
+  fs::path dir = backup_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  return dir;
+}
+
+bool is_backup_file_name(std::string_view name) {
+  return starts_with(name, kRegularPrefix) && ends_with(name, ".db") && !starts_with(name, kSafetyPrefix);
+}
+
+std::string snapshot_time_text(core::TimePoint instant) {
+  return date::format("%Y%m%dT%H%M%SZ", std::chrono::floor<std::chrono::milliseconds>(instant));
+}
+
+SqlResult<void> export_keyed(Connection& conn, const fs::path& target, std::string_view alias,
+                             std::span<const unsigned char> key) {
+  // The alias is one of our constants; the path and the key are bound.
+  core::SecretString key_text = raw_key_text(key);
+  const std::string attach = "ATTACH DATABASE ?1 AS " + std::string(alias) + " KEY ?2";
+  if (auto a = conn.execute(attach, {target.string(), key_text.view()}); !a) return std::unexpected(a.error());
+  auto exported = conn.query_row("SELECT sqlcipher_export(?1)", {alias}, [](const Row&) { return 0; });
+  auto detached = conn.execute_batch("DETACH DATABASE " + std::string(alias));
+  if (!exported) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    return std::unexpected(exported.error());
+  }
+  if (!detached) return std::unexpected(detached.error());
+  return {};
+}
+
+DbResult<void> write_snapshot(Connection& conn, const fs::path& target, OptionalKey key) {
+  if (!key) {
+    if (auto r = conn.execute("VACUUM INTO ?1", {target.string()}); !r) return std::unexpected(DbError::db(r.error()));
+    return {};
+  }
+  if (key->size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
+  if (auto r = export_keyed(conn, target, "tobrink_backup_target", *key); !r) return std::unexpected(DbError::db(r.error()));
+  return {};
+}
+
+DbResult<fs::path> run_backup(Connection& conn, OptionalKey key) {
+  auto path = new_snapshot(conn, key, kRegularPrefix);
+  if (!path) return path;
+  sweep();
+  return path;
+}
+
+DbResult<fs::path> take_safety_snapshot(Connection& conn, OptionalKey key) { return new_snapshot(conn, key, kSafetyPrefix); }
+
+bool is_backup_stale() {
+  std::error_code ec;
+  fs::directory_iterator it(backup_dir(), ec);
+  if (ec) return true;
+  std::optional<fs::file_time_type> newest;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return true;
+    if (!is_backup_file_name(it->path().filename().string())) continue;
+    std::error_code tec;
+    auto t = it->last_write_time(tec);
+    if (tec) continue;
+    if (!newest || t > *newest) newest = t;
+  }
+  if (!newest) return true;
+  const auto newest_sys = to_system(*newest);
+  const auto now = std::chrono::system_clock::now();
+  if (newest_sys > now) return true;
+  return now - newest_sys >= kBackupStaleAfter;
+}
+
+DbResult<std::optional<fs::path>> auto_backup_if_stale(Connection& conn, OptionalKey key) {
+  if (!is_backup_stale()) return std::optional<fs::path>{};
+  auto path = run_backup(conn, key);
+  if (!path) return std::unexpected(path.error());
+  return std::optional<fs::path>{*path};
+}
+
+DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
+  auto conn = Connection::open(path, Connection::Mode::ReadOnly);
+  if (!conn) return std::unexpected(DbError::db(conn.error()));
+  if (key) {
+    if (key->size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
+    if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(DbError::db(c.error()));
+    if (auto k = apply_key(*conn, *key); !k) return std::unexpected(DbError::db(k.error()));
+  }
+  auto count = conn->query_row("SELECT count(*) FROM sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
+  if (!count) return std::unexpected(DbError::db(count.error()));
+  if (auto c = conn->close(); !c) return std::unexpected(DbError::db(c.error()));
+  return {};
+}
+
+json::Value to_json(const SnapshotInfo& s) {
+  return json::ObjectWriter{}
+      .field("path", s.path)
+      .field("fileName", s.file_name)
+      .field("kind", s.kind)
+      .field("sizeBytes", s.size_bytes)
+      .field("modifiedAt", s.modified_at)
+      .done();
+}
+
+std::optional<SnapshotInfo> snapshot_list_entry(const fs::directory_entry& entry) {
+  const std::string name = entry.path().filename().string();
+  if (!ends_with(name, ".db")) return std::nullopt;
+  SnapshotInfo info;
+  if (starts_with(name, kSafetyPrefix)) info.kind = "safety";
+  else if (starts_with(name, kRegularPrefix)) info.kind = "regular";
+  else return std::nullopt;
+  std::error_code ec;
+  info.path = entry.path().string();
+  info.file_name = name;
+  info.size_bytes = entry.file_size(ec);
+  if (ec) return std::nullopt;
+  auto t = entry.last_write_time(ec);
+  if (ec) return std::nullopt;
+  info.modified_at = core::format_rfc3339_millis(to_system(t));
+  return info;
+}
+
+}  // namespace tobrink::db

@@ -1,0 +1,59 @@
+// Snapshots of the database in the data folder's "backups" folder, keyed with the
+// live database's key. Regular snapshots are swept to the seven newest; safety
+// snapshots (taken before a restore) are never deleted by the program. Every
+// operation runs on the caller's connection under its hold of dbHandle.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/json/value.hpp"
+#include "db/connection.hpp"
+#include "db/db_error.hpp"
+
+namespace tobrink::db {
+
+inline constexpr const char* kBackupFolder = "backups";
+inline constexpr const char* kRegularPrefix = "tobrink-";
+inline constexpr const char* kSafetyPrefix = "tobrink-pre-restore-";
+inline constexpr std::size_t kKeepRegularSnapshots = 7;
+inline constexpr std::chrono::seconds kBackupStaleAfter{72'000};
+
+using OptionalKey = std::optional<std::span<const unsigned char>>;
+
+std::filesystem::path backup_dir();
+DbResult<std::filesystem::path> ensure_backup_dir();
+bool is_backup_file_name(std::string_view file_name);
+// "%Y%m%dT%H%M%S.mmmZ" of an instant.
+std::string snapshot_time_text(core::TimePoint instant);
+
+DbResult<void> write_snapshot(Connection& conn, const std::filesystem::path& target, OptionalKey key);
+DbResult<std::filesystem::path> run_backup(Connection& conn, OptionalKey key);
+DbResult<std::filesystem::path> take_safety_snapshot(Connection& conn, OptionalKey key);
+bool is_backup_stale();
+// The path of a new snapshot, or nothing when the newest one is fresh.
+DbResult<std::optional<std::filesystem::path>> auto_backup_if_stale(Connection& conn, OptionalKey key);
+DbResult<void> verify_snapshot_key(const std::filesystem::path& path, OptionalKey key);
+
+struct SnapshotInfo {
+  std::string path;
+  std::string file_name;
+  std::string kind;  // "regular" or "safety"
+  uint64_t size_bytes = 0;
+  std::string modified_at;
+};
+
+json::Value to_json(const SnapshotInfo& s);
+
+std::optional<SnapshotInfo> snapshot_list_entry(const std::filesystem::directory_entry& entry);
+
+// ATTACH of `target` as an encrypted database under `alias`, sqlcipher_export into
+// it, then DETACH whatever the export gave. A failed export deletes the target.
+// Shared by snapshots and the plaintext conversion; path and key are bound.
+SqlResult<void> export_keyed(Connection& conn, const std::filesystem::path& target, std::string_view alias,
+                             std::span<const unsigned char> key);
+
+}  // namespace tobrink::db

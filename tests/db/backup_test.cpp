@@ -1,0 +1,239 @@
+#include "db/backup.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/data_dir.hpp"
+#include "db/settings.hpp"
+#include "shell/state.hpp"
+#include "support/ipc.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tobrink;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::array<unsigned char, 32> test_key(unsigned char seed) {
+  std::array<unsigned char, 32> k{};
+  for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<unsigned char>(seed * 7 + i);
+  return k;
+}
+
+db::Connection open_keyed(const fs::path& path, std::span<const unsigned char> key) {
+  auto conn = db::Connection::open(path);
+  EXPECT_TRUE(conn);
+  EXPECT_TRUE(db::set_cipher_compatibility(*conn));
+  EXPECT_TRUE(db::apply_key(*conn, key));
+  EXPECT_TRUE(conn->execute_batch("PRAGMA journal_mode = WAL;"));
+  return std::move(*conn);
+}
+
+int64_t count_rows(db::Connection& conn) {
+  auto n = conn.query_row("SELECT COUNT(*) FROM t", {}, [](const db::Row& r) { return r.get_i64(0); });
+  return n ? *n : -1;
+}
+
+db::Connection live_db(std::span<const unsigned char> key, int rows) {
+  std::filesystem::create_directories(core::data_dir());
+  auto conn = open_keyed(core::data_file_path("tobrink.db"), key);
+  EXPECT_TRUE(conn.execute_batch("CREATE TABLE IF NOT EXISTS t (v INTEGER)"));
+  for (int i = 0; i < rows; ++i) EXPECT_TRUE(conn.execute("INSERT INTO t VALUES (?1)", {i}));
+  return conn;
+}
+
+void touch_snapshot(const std::string& name, std::chrono::seconds age) {
+  fs::create_directories(db::backup_dir());
+  const auto path = db::backup_dir() / name;
+  std::ofstream(path) << "x";
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+struct Fixture {
+  tobrink::testing::DataDirScope dir;
+  tobrink::testing::IpcHarness h;
+  std::shared_ptr<core::DbHandle> db = std::make_shared<core::DbHandle>();
+  std::shared_ptr<shell::KeyHandle> keys = std::make_shared<shell::KeyHandle>();
+  std::array<unsigned char, 32> key = test_key(1);
+
+  Fixture() {
+    h.app.manage(db);
+    h.app.manage(keys);
+  }
+  void open(int rows) {
+    auto conn = live_db(key, rows);
+    **db->conn.lock() = std::move(conn);
+    **keys->key.lock() = core::SecretArray<32>(std::span<const unsigned char, 32>(key));
+  }
+  int64_t live_rows() {
+    auto conn = open_keyed(core::data_file_path("tobrink.db"), key);
+    return count_rows(conn);
+  }
+};
+
+}  // namespace
+
+TEST(Snapshots, KeyedSnapshotOpensOnlyWithItsKeyAndQuotedPathsWork) {
+  tobrink::testing::DataDirScope dir;
+  const auto key = test_key(2);
+  auto conn = live_db(key, 3);
+  fs::create_directories(dir.path() / "it's here");
+  const auto target = dir.path() / "it's here" / "snap.db";
+  ASSERT_TRUE(db::write_snapshot(conn, target, std::span<const unsigned char>(key)));
+  EXPECT_TRUE(db::verify_snapshot_key(target, std::span<const unsigned char>(key)));
+  const auto other = test_key(3);
+  EXPECT_FALSE(db::verify_snapshot_key(target, std::span<const unsigned char>(other)));
+  auto reopened = open_keyed(target, key);
+  EXPECT_EQ(count_rows(reopened), 3);
+  EXPECT_EQ(db::verify_snapshot_key(target, std::span<const unsigned char>(key.data(), 31)).error().message(),
+            "invalid state: sqlcipher_key must be exactly 32 bytes");
+}
+
+TEST(Snapshots, SweepKeepsSevenNewestRegularOnes) {
+  tobrink::testing::DataDirScope dir;
+  const auto key = test_key(4);
+  auto conn = live_db(key, 1);
+  for (int i = 0; i < 7; ++i) touch_snapshot(fmt::format("tobrink-2026010{}T000000.000Z.db", i + 1), std::chrono::hours(100 - i));
+  touch_snapshot("tobrink-pre-restore-20250101T000000.000Z.db", std::chrono::hours(1000));
+  auto path = db::run_backup(conn, std::span<const unsigned char>(key));
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_FALSE(fs::exists(db::backup_dir() / "tobrink-20260101T000000.000Z.db"));  // the oldest
+  EXPECT_TRUE(fs::exists(db::backup_dir() / "tobrink-20260102T000000.000Z.db"));
+  EXPECT_TRUE(fs::exists(db::backup_dir() / "tobrink-pre-restore-20250101T000000.000Z.db"));
+  EXPECT_TRUE(fs::exists(*path));
+  size_t regular = 0;
+  for (auto& e : fs::directory_iterator(db::backup_dir())) regular += db::is_backup_file_name(e.path().filename().string());
+  EXPECT_EQ(regular, 7u);
+}
+
+TEST(Snapshots, Staleness) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds age;
+    bool stale;
+  };
+  const Case cases[] = {
+      {nullptr, {}, true},
+      {"tobrink-pre-restore-x.db", std::chrono::seconds(10), true},
+      {"tobrink-x.db", std::chrono::seconds(-3600), true},
+      {"tobrink-x.db", std::chrono::seconds(72'000), true},
+      {"tobrink-x.db", std::chrono::seconds(71'940), false},
+      {"tobrink-x.db", std::chrono::seconds(60), false},
+  };
+  for (const auto& c : cases) {
+    tobrink::testing::DataDirScope dir;
+    if (c.name) touch_snapshot(c.name, c.age);
+    EXPECT_EQ(db::is_backup_stale(), c.stale) << (c.name ? c.name : "no folder") << " " << c.age.count();
+  }
+}
+
+TEST(BackupCommands, ListAndRunNow) {
+  Fixture f;
+  EXPECT_EQ(f.h.call("backup_list_snapshots").text(), "[]");
+  EXPECT_EQ(f.h.call("backup_is_stale").text(), "true");
+  EXPECT_EQ(f.h.call("backup_run_now").error(), "db_not_open");
+  f.open(2);
+  auto path = f.h.call("backup_run_now");
+  ASSERT_TRUE(path.ok) << path.error();
+  ASSERT_TRUE(path.value.is_string());
+  touch_snapshot("tobrink.db", std::chrono::seconds(1));
+  touch_snapshot("tobrink-notes.txt", std::chrono::seconds(1));
+  auto list = f.h.call("backup_list_snapshots");
+  ASSERT_EQ(list.value.size(), 1u);
+  const auto& entry = list.value.as_array()[0];
+  EXPECT_EQ(entry.find("path")->as_string(), path.value.as_string());
+  EXPECT_EQ(entry.find("kind")->as_string(), "regular");
+  EXPECT_EQ(entry.find("modifiedAt")->as_string().size(), 24u);
+  EXPECT_EQ(f.h.call("backup_is_stale").text(), "false");
+}
+
+TEST(BackupCommands, RestoreRefusals) {
+  Fixture f;
+  f.open(2);
+  auto snap = f.h.call("backup_run_now").value.as_string();
+  fs::create_directories(db::backup_dir() / "sub");
+  fs::create_directories(f.dir.path() / "backups-evil");
+  std::ofstream(f.dir.path() / "backups-evil" / "x.db") << "x";
+  auto restore = [&](const std::string& p) {
+    return f.h.call("backup_restore_from", json::dump(json::Value(json::Value::Object{
+                                                {"args", json::Value(json::Value::Object{{"snapshotPath", json::Value(p)}})}})));
+  };
+  EXPECT_EQ(restore((f.dir.path() / "backups-evil" / "x.db").string()).error(),
+            "invalid_input:snapshot must be inside backup directory");
+  EXPECT_EQ(restore((f.dir.path() / "nope.db").string()).error(), "invalid_input:No such file or directory");
+  EXPECT_EQ(restore((db::backup_dir() / "sub").string()).error(), "not_found");
+  // A snapshot under another key.
+  {
+    auto other = test_key(9);
+    auto conn = open_keyed(db::backup_dir() / "tobrink-other.db", other);
+    ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (v INTEGER)"));
+  }
+  EXPECT_EQ(restore((db::backup_dir() / "tobrink-other.db").string()).error(), "snapshot_key_mismatch");
+  // Nothing changed: the database is still open.
+  EXPECT_TRUE(f.h.call("backup_run_now").ok);
+  (void)snap;
+}
+
+TEST(BackupCommands, RestoreReplacesLiveDatabaseAndClosesIt) {
+  Fixture f;
+  f.open(5);
+  auto snap = f.h.call("backup_run_now").value.as_string();
+  {
+    auto g = f.db->conn.lock();
+    ASSERT_TRUE((**g)->execute("DELETE FROM t"));
+  }
+  auto r = f.h.call("backup_restore_from", fmt::format(R"({{"args":{{"snapshotPath":"{}"}}}})", snap));
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_TRUE(r.value.find("requiresRestart")->as_bool());
+  EXPECT_EQ(r.value.find("restoredFrom")->as_string(), fs::canonical(snap).string());
+  EXPECT_TRUE(fs::exists(r.value.find("safetySnapshotPath")->as_string()));
+  EXPECT_EQ(f.h.call("backup_run_now").error(), "db_not_open");
+  EXPECT_FALSE(f.keys->key.lock().value()->has_value());
+  EXPECT_EQ(f.live_rows(), 5);
+}
+
+TEST(BackupCommands, FailedCopyIsReportedAndLiveFileKept) {
+  Fixture f;
+  f.open(4);
+  auto snap = f.h.call("backup_run_now").value.as_string();
+  // The copy goes through a sibling; a non-empty folder in its place makes it fail.
+  fs::create_directories(core::data_file_path("tobrink.db.restoring") / "x");
+  auto r = f.h.call("backup_restore_from", fmt::format(R"({{"args":{{"snapshotPath":"{}"}}}})", snap));
+  EXPECT_EQ(r.error(), "restore_failed_rollback_failed");
+  EXPECT_EQ(f.live_rows(), 4);
+  EXPECT_EQ(f.h.call("backup_run_now").error(), "db_not_open");
+}
+
+TEST(BackupCommands, KilledMidBackupOrRestoreLosesNothing) {
+  Fixture f;
+  f.open(50);
+  const std::string snap = f.h.call("backup_run_now").value.as_string();
+  const std::string payload = fmt::format(R"({{"args":{{"snapshotPath":"{}"}}}})", snap);
+  for (bool restore : {false, true}) {
+    for (int delay_ms : {3, 11, 29}) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) {
+          {
+            auto conn = open_keyed(core::data_file_path("tobrink.db"), f.key);
+            **f.db->conn.lock() = std::move(conn);
+            **f.keys->key.lock() = core::SecretArray<32>(std::span<const unsigned char, 32>(f.key));
+          }
+          if (restore) f.h.call("backup_restore_from", payload);
+          else f.h.call("backup_run_now");
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      EXPECT_EQ(f.live_rows(), 50) << (restore ? "restore" : "backup") << " " << delay_ms;
+    }
+  }
+}
