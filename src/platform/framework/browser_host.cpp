@@ -1,0 +1,464 @@
+#include "platform/framework/browser_host.hpp"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json/text.hpp"
+#include "core/log.hpp"
+#include "crypto/primitives.hpp"
+#include "crypto/random.hpp"
+
+namespace tobrink::platform::framework {
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::platform::browser_host";
+constexpr const char* kPortVariable = "TOBRINK_BROWSER_PORT";
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* kEventIdHeader = "Tobrink-Event-Id";
+constexpr std::size_t kTokenBytes = 32;
+// Event streams and calls waiting for a task each hold a server thread.
+constexpr std::size_t kServerThreads = 32;
+// Raw-bytes payloads carry imported files.
+constexpr std::size_t kMaxPayload = std::size_t{256} << 20;
+// A comment line now and then finds streams whose page has gone.
+constexpr auto kHeartbeat = std::chrono::seconds(15);
+// How often a call waiting for its answer looks whether the host is closing.
+constexpr auto kAnswerPoll = std::chrono::milliseconds(100);
+
+struct WindowToken {
+  std::string label;
+  std::string page;
+  std::string token;
+};
+
+// One open GET /events response.
+struct EventStream {
+  std::string label;
+  std::deque<std::pair<std::uint64_t, std::string>> pending;  // sequence, framed text
+  std::uint64_t written = 0;  // every event up to this one is on the socket (or not owed)
+  bool open = true;
+};
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void plain(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_content(text, "text/plain");
+}
+
+}  // namespace
+
+std::expected<BrowserHostOptions, std::string> browser_host_options_from_env() {
+  BrowserHostOptions options;
+  const char* value = std::getenv(kPortVariable);
+  if (!value || !*value) return options;
+  std::string_view text(value);
+  int port = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+    return std::unexpected(fmt::format("{} is not a port: {}", kPortVariable, text));
+  options.port = port;
+  return options;
+}
+
+struct BrowserHost::Impl {
+  App& app;
+  BrowserHostOptions options;
+  httplib::Server server;
+  std::thread thread;
+  std::atomic<bool> listen_returned{false};
+  int port = 0;
+  std::string host_ip, host_name, origin_ip, origin_name;
+  std::vector<WindowToken> windows;  // fixed after start
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t sequence = 0;  // of the last event emitted
+  std::vector<std::shared_ptr<EventStream>> streams;
+  bool closing = false;
+  std::optional<int> exit_status;
+  std::set<std::string, std::less<>> shown;
+  std::optional<std::string> focused;
+
+  std::mutex out_mutex;
+
+  Impl(App& a, BrowserHostOptions o) : app(a), options(o) {}
+
+  const WindowToken* window(std::string_view label) const {
+    for (const auto& w : windows)
+      if (w.label == label) return &w;
+    return nullptr;
+  }
+
+  // The label whose token this is. Every token is compared, each in constant time.
+  const std::string* label_of(std::string_view token) const {
+    const std::string* found = nullptr;
+    for (const auto& w : windows)
+      if (crypto::constant_time_equal(crypto::as_bytes(token), crypto::as_bytes(w.token))) found = &w.label;
+    return found;
+  }
+
+  bool host_allowed(const httplib::Request& req) const {
+    if (req.get_header_value_count("Host") != 1) return false;
+    const std::string host = req.get_header_value("Host");
+    return host == host_ip || host == host_name;
+  }
+
+  bool origin_allowed(const httplib::Request& req) const {
+    if (!req.has_header("Origin")) return true;
+    if (req.get_header_value_count("Origin") != 1) return false;
+    const std::string origin = req.get_header_value("Origin");
+    return origin == origin_ip || origin == origin_name;
+  }
+
+  // The calling window, from "Authorization: Bearer <token>" or, where allowed, ?token=.
+  const std::string* caller(const httplib::Request& req, bool query_allowed) const {
+    if (req.has_header("Authorization")) {
+      if (req.get_header_value_count("Authorization") != 1) return nullptr;
+      const std::string value = req.get_header_value("Authorization");
+      constexpr std::string_view scheme = "Bearer ";
+      if (value.size() <= scheme.size() || !ascii_iequals(std::string_view(value).substr(0, scheme.size()), scheme))
+        return nullptr;
+      return label_of(std::string_view(value).substr(scheme.size()));
+    }
+    if (query_allowed && req.get_param_value_count("token") == 1) return label_of(req.get_param_value("token"));
+    return nullptr;
+  }
+
+  // Checks shared by /ipc and /events; false when res already holds the refusal.
+  bool admit(const httplib::Request& req, httplib::Response& res, bool query_token, std::string& label) {
+    if (!host_allowed(req)) {
+      plain(res, 403, "forbidden host");
+      return false;
+    }
+    if (!origin_allowed(req)) {
+      plain(res, 403, "forbidden origin");
+      return false;
+    }
+    const std::string* found = caller(req, query_token);
+    if (!found) {
+      plain(res, 401, "missing or unknown token");
+      return false;
+    }
+    label = *found;
+    return true;
+  }
+
+  void serve_asset(const httplib::Request& req, httplib::Response& res) {
+    std::string_view path(req.path);
+    if (path == "/") path = "index.html";
+    else path.remove_prefix(1);
+    std::optional<Asset> asset = app.asset(path);
+    if (!asset) {
+      plain(res, 404, "not found");
+      return;
+    }
+    res.status = 200;
+    for (const auto& [name, value] : asset->headers) {
+      if (ascii_iequals(name, "Content-Type") || ascii_iequals(name, "Content-Length")) continue;
+      res.set_header(name, value);
+    }
+    res.set_content(reinterpret_cast<const char*>(asset->body.data()), asset->body.size(),
+                    asset->mime.empty() ? "application/octet-stream" : asset->mime);
+  }
+
+  void serve_events(const httplib::Request& req, httplib::Response& res) {
+    std::string label;
+    if (!admit(req, res, true, label)) return;
+    auto stream = std::make_shared<EventStream>();
+    stream->label = label;
+    {
+      // Registered before the response starts: every event from here on is owed.
+      std::lock_guard l(mutex);
+      stream->written = sequence;
+      streams.push_back(stream);
+    }
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](std::size_t, httplib::DataSink& sink) { return write_events(*stream, sink); },
+        [this, stream](bool) { close_stream(stream); });
+  }
+
+  // One turn of an event stream: waits for events (or the heartbeat) and writes them.
+  bool write_events(EventStream& stream, httplib::DataSink& sink) {
+    std::unique_lock l(mutex);
+    bool any = changed.wait_for(l, kHeartbeat, [&] { return closing || !stream.pending.empty(); });
+    if (closing) {
+      l.unlock();
+      sink.done();
+      return true;
+    }
+    if (!any) {
+      l.unlock();
+      constexpr std::string_view ping = ": ping\n\n";
+      return sink.write(ping.data(), ping.size());
+    }
+    auto batch = std::move(stream.pending);
+    stream.pending.clear();
+    l.unlock();
+    for (const auto& [seq, text] : batch)
+      if (!sink.write(text.data(), text.size())) return false;
+    l.lock();
+    stream.written = batch.back().first;
+    changed.notify_all();
+    return true;
+  }
+
+  void close_stream(const std::shared_ptr<EventStream>& stream) {
+    {
+      std::lock_guard l(mutex);
+      stream->open = false;
+      stream->pending.clear();
+      std::erase(streams, stream);
+    }
+    changed.notify_all();
+  }
+
+  // Waits until the window's streams have written every event emitted so far;
+  // returns the sequence number waited for.
+  std::uint64_t flush_events(const std::string& label) {
+    std::unique_lock l(mutex);
+    const std::uint64_t target = sequence;
+    changed.wait(l, [&] {
+      if (closing) return true;
+      for (const auto& s : streams)
+        if (s->label == label && s->open && s->written < target) return false;
+      return true;
+    });
+    return target;
+  }
+
+  bool is_closing() const {
+    std::lock_guard l(mutex);
+    return closing;
+  }
+
+  void serve_ipc(const httplib::Request& req, httplib::Response& res) {
+    std::string label;
+    if (!admit(req, res, false, label)) return;
+    constexpr std::string_view prefix = "/ipc/";
+    std::string command = req.path.substr(prefix.size());
+
+    Payload payload;
+    if (auto parsed = json::parse(req.body)) payload = std::move(*parsed);
+    else payload = Bytes(req.body.begin(), req.body.end());
+
+    auto responder = std::make_shared<CapturingResponder>();
+    try {
+      app.invoke({std::move(command), std::move(payload), label, &app, responder});
+    } catch (const std::exception& e) {
+      // The command layer has logged and answered; anything else still gets its one answer.
+      log::error(kTarget, "invoke stopped", {{"error", e.what()}});
+      responder->reject("internal_error");
+    } catch (...) {
+      log::error(kTarget, "invoke stopped", {{"error", "unknown"}});
+      responder->reject("internal_error");
+    }
+
+    std::optional<CapturingResponder::Answer> answer;
+    while (!(answer = responder->wait(kAnswerPoll)))
+      if (is_closing()) {
+        plain(res, 503, "shutting down");
+        return;
+      }
+
+    const std::uint64_t through = flush_events(label);
+    json::Value body = json::Value::object();
+    body.push_member(answer->ok ? "ok" : "err", std::move(answer->value));
+    res.status = 200;
+    res.set_header(kEventIdHeader, std::to_string(through));
+    res.set_content(json::dump(body), "application/json");
+  }
+
+  void configure() {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server.set_payload_max_length(kMaxPayload);
+    server.set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, which would let a second process bind
+    // the same port and take some of our connections. SO_REUSEADDR alone only allows a
+    // quick restart.
+    server.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // Never let an exception's text reach the response.
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+      try {
+        if (ep) std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        log::error(kTarget, "request stopped", {{"error", e.what()}});
+      } catch (...) {
+        log::error(kTarget, "request stopped", {{"error", "unknown"}});
+      }
+      plain(res, 500, "internal error");
+    });
+    // GET and HEAD are answered here, before the library's own routing. Requests with
+    // a body go on, so that the body is read before the answer and the connection
+    // stays usable.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      using R = httplib::Server::HandlerResponse;
+      if (req.method != "GET" && req.method != "HEAD") return R::Unhandled;
+      if (!host_allowed(req)) plain(res, 403, "forbidden host");
+      else if (req.path == "/events" && req.method == "GET") serve_events(req, res);
+      else serve_asset(req, res);
+      return R::Handled;
+    });
+    server.Post("/ipc/.+", [this](const httplib::Request& req, httplib::Response& res) { serve_ipc(req, res); });
+  }
+
+  void announce(const std::string& label) {
+    const WindowToken* w = window(label);
+    if (!w) return;
+    const std::string line = fmt::format("tobrink: window {} {}\n", label, url(*w));
+    std::lock_guard l(out_mutex);
+    std::ostream& out = options.out ? *options.out : std::cout;
+    out << line << std::flush;
+  }
+
+  std::string url(const WindowToken& w) const { return fmt::format("{}/{}#token={}", origin_ip, w.page, w.token); }
+};
+
+BrowserHost::BrowserHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App& app, BrowserHostOptions options) {
+  auto impl = std::make_unique<Impl>(app, options);
+  for (const auto& w : app.windows())
+    impl->windows.push_back({w.label, w.page, crypto::hex_encode(crypto::random_bytes(kTokenBytes))});
+  impl->configure();
+
+  int port = options.port;
+  if (port == 0) port = impl->server.bind_to_any_port(kLoopback);
+  else if (!impl->server.bind_to_port(kLoopback, port)) port = -1;
+  if (port <= 0) return std::unexpected(fmt::format("cannot listen on {}:{}", kLoopback, options.port));
+  impl->port = port;
+  impl->host_ip = fmt::format("{}:{}", kLoopback, port);
+  impl->host_name = fmt::format("localhost:{}", port);
+  impl->origin_ip = "http://" + impl->host_ip;
+  impl->origin_name = "http://" + impl->host_name;
+
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] {
+    raw->server.listen_after_bind();
+    raw->listen_returned = true;
+  });
+  // stop() does nothing until the accept loop runs.
+  while (!raw->server.is_running() && !raw->listen_returned) std::this_thread::yield();
+  if (!raw->server.is_running()) {
+    raw->thread.join();
+    return std::unexpected(fmt::format("cannot serve on {}:{}", kLoopback, port));
+  }
+
+  std::unique_ptr<BrowserHost> host(new BrowserHost(std::move(impl)));
+  app.attach_host(host.get());
+  for (const auto& w : app.windows())
+    if (app.window_visible(w.label)) host->show(w.label);
+  return host;
+}
+
+BrowserHost::~BrowserHost() {
+  {
+    std::lock_guard l(impl_->mutex);
+    impl_->closing = true;
+  }
+  impl_->changed.notify_all();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->app.host() == this) impl_->app.attach_host(nullptr);
+}
+
+int BrowserHost::port() const { return impl_->port; }
+
+std::string BrowserHost::origin() const { return impl_->origin_ip; }
+
+std::string BrowserHost::window_url(std::string_view label) const {
+  const WindowToken* w = impl_->window(label);
+  return w ? impl_->url(*w) : std::string();
+}
+
+std::optional<std::string> BrowserHost::token(std::string_view label) const {
+  const WindowToken* w = impl_->window(label);
+  if (!w) return std::nullopt;
+  return w->token;
+}
+
+bool BrowserHost::shown(std::string_view label) const {
+  std::lock_guard l(impl_->mutex);
+  return impl_->shown.contains(label);
+}
+
+std::optional<std::string> BrowserHost::focused() const {
+  std::lock_guard l(impl_->mutex);
+  return impl_->focused;
+}
+
+void BrowserHost::show(const std::string& label) {
+  if (!impl_->window(label)) return;
+  {
+    std::lock_guard l(impl_->mutex);
+    impl_->shown.insert(label);
+  }
+  impl_->announce(label);
+}
+
+void BrowserHost::hide(const std::string& label) {
+  std::lock_guard l(impl_->mutex);
+  if (auto it = impl_->shown.find(label); it != impl_->shown.end()) impl_->shown.erase(it);
+  if (impl_->focused == label) impl_->focused.reset();
+}
+
+void BrowserHost::focus(const std::string& label) {
+  if (!impl_->window(label)) return;
+  std::lock_guard l(impl_->mutex);
+  impl_->focused = label;
+}
+
+void BrowserHost::emit(const std::string& event, const json::Value& payload) {
+  const std::string data = json::dump(payload);
+  {
+    std::lock_guard l(impl_->mutex);
+    const std::uint64_t seq = ++impl_->sequence;
+    const std::string text = fmt::format("id: {}\nevent: {}\ndata: {}\n\n", seq, event, data);
+    for (auto& s : impl_->streams) s->pending.emplace_back(seq, text);
+  }
+  impl_->changed.notify_all();
+}
+
+int BrowserHost::run() {
+  std::unique_lock l(impl_->mutex);
+  impl_->changed.wait(l, [this] { return impl_->exit_status.has_value(); });
+  return *impl_->exit_status;
+}
+
+void BrowserHost::request_exit(int status) {
+  {
+    std::lock_guard l(impl_->mutex);
+    if (!impl_->exit_status) impl_->exit_status = status;
+  }
+  impl_->changed.notify_all();
+}
+
+}  // namespace tobrink::platform::framework

@@ -1,0 +1,412 @@
+#include "platform/framework/browser_host.hpp"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/browser_client.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tobrink;
+using namespace tobrink::shell::ipc;
+using platform::framework::App;
+using platform::framework::Asset;
+using platform::framework::BrowserHost;
+using platform::framework::Bytes;
+using platform::framework::InvokeCall;
+using platform::framework::Payload;
+using platform::framework::Window;
+using tobrink::testing::BrowserClient;
+using tobrink::testing::BrowserHarness;
+using tobrink::testing::EventStream;
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(10);
+
+// Lets the test hold the task command until it has seen other calls served.
+struct TaskGate {
+  std::promise<void> started;
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+};
+
+CommandTable probe_table(std::shared_ptr<TaskGate> gate) {
+  CommandTable t;
+  t.add(make_command("probe_version", RunMode::in_place, [] { return ok(std::string("1.2.3")); }));
+  t.add(make_command("probe_echo", RunMode::in_place, [](std::string text) { return ok(text); },
+                     Arg<std::string>{"text"}));
+  t.add(make_command("probe_whoami", RunMode::in_place, [](const Window& w) { return ok(w.label); }, CallingWindow{}));
+  t.add(make_command(
+      "probe_emit", RunMode::in_place,
+      [](std::string name, App& app) {
+        json::Value payload = json::Value::object();
+        payload.set("accountId", "a1");
+        app.emit(name, payload);
+        return ok(std::string("emitted"));
+      },
+      Arg<std::string>{"name"}, AppHandle{}));
+  t.add(make_command(
+      "probe_task", RunMode::task,
+      [gate] {
+        gate->started.set_value();
+        if (gate->opened.wait_for(kBound) != std::future_status::ready) return err("gate never opened");
+        return ok(std::string("done"));
+      }));
+  return t;
+}
+
+std::vector<platform::framework::WindowConfig> probe_windows() {
+  return {{.label = "main", .page = "index.html"},
+          {.label = "unlock", .page = "unlock.html", .allowed_commands = {"probe_version", "probe_whoami"}}};
+}
+
+Asset html(std::string text) {
+  return {"text/html", Bytes(text.begin(), text.end()), {{"Content-Security-Policy", "default-src 'self'"}}};
+}
+
+class BrowserHostTest : public ::testing::Test {
+ protected:
+  BrowserHostTest() : h(probe_table(gate), probe_windows()) {}
+  void SetUp() override { ASSERT_TRUE(h.host) << h.start_error; }
+  void TearDown() override {
+    try {
+      gate->open.set_value();
+    } catch (const std::future_error&) {
+    }
+  }
+
+  int port() { return h.host->port(); }
+  std::string token(const std::string& label) { return *h.host->token(label); }
+
+  std::shared_ptr<TaskGate> gate = std::make_shared<TaskGate>();
+  BrowserHarness h;
+};
+
+TEST_F(BrowserHostTest, AnswersCallsAsOkOrErr) {
+  auto main = h.client("main");
+  auto r = main.call("probe_version");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"ok":"1.2.3"})");
+
+  struct Case {
+    const char* window;
+    const char* command;
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"main", "probe_nope", "{}", "Command probe_nope not found"},
+      // The name is matched exactly: a trailing blank is another name.
+      {"main", "probe_version ", "{}", "Command probe_version  not found"},
+      {"main", "probe_echo", "{}",
+       "invalid args `text` for command `probe_echo`: command probe_echo missing required key text"},
+      {"main", "probe_echo", "not json",
+       "invalid args `text` for command `probe_echo`: command probe_echo expected a value for key text but the IPC "
+       "call used a bytes payload"},
+      {"unlock", "probe_echo", R"({"text":"x"})", "unauthorized_caller"},
+  };
+  // A long name must not upset the route matching.
+  const std::string long_name(6000, 'x');
+  EXPECT_EQ(main.call(long_name).error(), "Command " + long_name + " not found");
+  for (const auto& c : cases) {
+    auto reply = h.client(c.window).call(c.command, c.body);
+    EXPECT_EQ(reply.status, 200) << c.command;
+    EXPECT_FALSE(reply.ok) << c.command;
+    EXPECT_EQ(reply.error(), c.want) << c.command;
+    EXPECT_EQ(reply.body, json::dump(json::Value::Object{{"err", c.want}})) << c.command;
+  }
+}
+
+TEST_F(BrowserHostTest, WindowComesFromTheTokenOnly) {
+  for (const char* label : {"main", "unlock"}) {
+    auto r = h.client(label).call("probe_whoami", R"({"window":"main","label":"main"})",
+                                  {{"X-Window-Label", "main"}});
+    EXPECT_TRUE(r.ok) << label;
+    EXPECT_EQ(r.value, json::Value(label));
+  }
+  // The allow-list stops another window's command before the dispatcher.
+  const int before = h.dispatched;
+  EXPECT_EQ(h.client("unlock").call("probe_echo", R"({"text":"x"})").error(), "unauthorized_caller");
+  EXPECT_EQ(h.dispatched, before);
+}
+
+TEST_F(BrowserHostTest, BodyThatIsNotJsonArrivesAsBytes) {
+  std::mutex mutex;
+  std::optional<Payload> seen;
+  h.on_dispatch = [&](const InvokeCall& call) {
+    std::lock_guard l(mutex);
+    seen = call.payload;
+  };
+  const std::string raw("\x01\x02 not json\x00\xff", 14);
+  struct Case {
+    std::string body;
+    std::string content_type;
+    std::optional<json::Value> want_json;
+  };
+  const Case cases[] = {
+      {raw, "application/octet-stream", std::nullopt},
+      {"", "application/octet-stream", std::nullopt},
+      {R"({"text":"hi"})", "application/json", json::parse(R"({"text":"hi"})").value()},
+      // The content type does not decide; the body does.
+      {"[1,2]", "application/octet-stream", json::parse("[1,2]").value()},
+  };
+  for (const auto& c : cases) {
+    h.client("main").call("probe_version", c.body, {}, c.content_type);
+    std::lock_guard l(mutex);
+    ASSERT_TRUE(seen);
+    if (c.want_json) {
+      ASSERT_TRUE(std::holds_alternative<json::Value>(*seen)) << c.body;
+      EXPECT_EQ(std::get<json::Value>(*seen), *c.want_json);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Bytes>(*seen)) << c.body;
+      EXPECT_EQ(std::get<Bytes>(*seen), Bytes(c.body.begin(), c.body.end()));
+    }
+  }
+}
+
+TEST_F(BrowserHostTest, RefusedRequestsNeverReachTheDispatcher) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(port());
+  BrowserClient anon(port(), "");
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int want;
+  };
+  const Case cases[] = {
+      {"no token", {}, 401},
+      {"unknown token", {{"Authorization", "Bearer " + std::string(64, 'a')}}, 401},
+      {"token without scheme", {{"Authorization", token("main")}}, 401},
+      {"other scheme", {{"Authorization", "Basic " + token("main")}}, 401},
+      {"two tokens", {{"Authorization", "Bearer " + token("main")}, {"Authorization", "Bearer " + token("unlock")}}, 401},
+      {"foreign origin", {{"Authorization", "Bearer " + token("main")}, {"Origin", "http://evil.example"}}, 403},
+      {"opaque origin", {{"Authorization", "Bearer " + token("main")}, {"Origin", "null"}}, 403},
+      {"other port", {{"Authorization", "Bearer " + token("main")}, {"Origin", "http://127.0.0.1:1"}}, 403},
+  };
+  for (const auto& c : cases) {
+    auto r = anon.post("/ipc/probe_version", c.headers, "{}");
+    EXPECT_EQ(r.status, c.want) << c.what;
+  }
+  // The token is not taken from the query on /ipc.
+  EXPECT_EQ(anon.post("/ipc/probe_version?token=" + token("main"), {}, "{}").status, 401);
+
+  const std::string p = std::to_string(port());
+  const std::string auth = "Authorization: Bearer " + token("main") + "\r\n";
+  struct HostCase {
+    std::string host;
+    int want;
+  };
+  const HostCase hosts[] = {
+      {"evil.example:" + p, 403}, {"evil.example", 403}, {"127.0.0.1", 403}, {"127.0.0.1:1", 403},
+      {"127.0.0.2:" + p, 403},    {"", 403},
+  };
+  for (const auto& c : hosts) {
+    const std::string host_line = c.host.empty() ? "" : "Host: " + c.host + "\r\n";
+    for (const std::string& request :
+         {"POST /ipc/probe_version HTTP/1.1\r\n" + host_line + auth +
+              "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+          "GET /events HTTP/1.1\r\n" + host_line + auth + "Connection: close\r\n\r\n",
+          "GET / HTTP/1.1\r\n" + host_line + "Connection: close\r\n\r\n"}) {
+      EXPECT_EQ(tobrink::testing::raw_request_status(port(), request), c.want) << c.host << "\n" << request;
+    }
+  }
+  EXPECT_EQ(h.dispatched, 0);
+
+  // The same calls with what they lacked do get through.
+  auto with_own_origin = h.client("main").call("probe_version", "{}", {{"Origin", own}});
+  EXPECT_EQ(with_own_origin.value, json::Value("1.2.3"));
+  EXPECT_EQ(tobrink::testing::raw_request_status(
+                port(), "POST /ipc/probe_version HTTP/1.1\r\nHost: localhost:" + p + "\r\n" + auth +
+                            "Content-Length: 2\r\nConnection: close\r\n\r\n{}"),
+            200);
+  EXPECT_EQ(h.dispatched, 2);
+}
+
+TEST_F(BrowserHostTest, ServesAssetsThroughTheProvider) {
+  h.app.set_asset_provider([](std::string_view path) -> std::optional<Asset> {
+    if (path == "index.html") return html("<main>");
+    if (path == "unlock.html") return html("<unlock>");
+    if (path == "assets/app.js") return Asset{"text/javascript", Bytes{'1', ';'}, {}};
+    return std::nullopt;
+  });
+  httplib::Client http("127.0.0.1", port());
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/", 200, "<main>", "text/html"},
+      {"/index.html", 200, "<main>", "text/html"},
+      {"/unlock.html", 200, "<unlock>", "text/html"},
+      {"/assets/app.js", 200, "1;", "text/javascript"},
+      {"/missing.html", 404, nullptr, nullptr},
+      {"/assets/", 404, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto res = http.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    if (!c.body) continue;
+    EXPECT_EQ(res->body, c.body) << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
+  }
+  EXPECT_EQ(http.Get("/unlock.html")->get_header_value("Content-Security-Policy"), "default-src 'self'");
+}
+
+TEST_F(BrowserHostTest, EventStreamsCarryEveryEmittedEvent) {
+  EventStream by_header(port(), token("main"));
+  EventStream by_query(port(), token("unlock"), EventStream::TokenIn::query);
+  EventStream on_localhost(port(), token("main"), EventStream::TokenIn::header, "localhost:" + std::to_string(port()));
+  EventStream anonymous(port(), "", EventStream::TokenIn::none);
+  EventStream forged(port(), std::string(64, '0'), EventStream::TokenIn::query);
+  ASSERT_EQ(by_header.status(), 200) << by_header.head();
+  EXPECT_NE(by_header.head().find("Content-Type: text/event-stream"), std::string::npos);
+  EXPECT_EQ(by_query.status(), 200);
+  EXPECT_EQ(on_localhost.status(), 200);
+  EXPECT_EQ(anonymous.status(), 401);
+  EXPECT_EQ(forged.status(), 401);
+
+  json::Value first = json::Value::object();
+  first.set("accountId", "a1");
+  h.app.emit("balance_changed", first);
+  h.app.emit("sync_done", json::Value(nullptr));
+
+  for (EventStream* s : {&by_header, &by_query, &on_localhost}) {
+    auto a = s->next(kBound);
+    auto b = s->next(kBound);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->name, "balance_changed");
+    EXPECT_EQ(a->data, R"({"accountId":"a1"})");
+    EXPECT_EQ(b->name, "sync_done");
+    EXPECT_EQ(b->data, "null");
+    EXPECT_LT(std::stoull(a->id), std::stoull(b->id));
+  }
+}
+
+TEST_F(BrowserHostTest, EventFramingIsExact) {
+  EventStream s(port(), token("main"));
+  ASSERT_EQ(s.status(), 200);
+  h.app.emit("x", json::Value(1));
+  // Reads through the chunk decoder but keeps the text unparsed.
+  while (s.pending_text().find("\n\n") == std::string::npos && s.receive_some(kBound)) {
+  }
+  EXPECT_EQ(s.pending_text(), "id: 1\nevent: x\ndata: 1\n\n");
+}
+
+TEST_F(BrowserHostTest, EventsEmittedBeforeAReplyArriveBeforeIt) {
+  EventStream events(port(), token("main"));
+  ASSERT_EQ(events.status(), 200);
+  auto r = h.client("main").call("probe_emit", R"({"name":"accounts_changed"})");
+  ASSERT_TRUE(r.ok) << r.body;
+  // The host wrote the event to the stream before it wrote the reply, and on loopback
+  // what was written is in our receive queue: it must be here without waiting.
+  auto got = events.arrived();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "accounts_changed");
+  EXPECT_EQ(got[0].id, r.event_id);
+}
+
+TEST_F(BrowserHostTest, ClosedEventStreamDoesNotHoldReplies) {
+  {
+    EventStream gone(port(), token("main"));
+    ASSERT_EQ(gone.status(), 200);
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto r = h.client("main").call("probe_emit", R"({"name":"tick"})");
+    EXPECT_TRUE(r.ok) << r.body;
+  }
+}
+
+TEST_F(BrowserHostTest, TaskCommandAnswersAfterOthersWereServed) {
+  std::atomic<bool> task_answered{false};
+  tobrink::testing::BrowserReply task_reply;
+  std::thread caller([&] {
+    task_reply = h.client("main").call("probe_task");
+    task_answered = true;
+  });
+  ASSERT_EQ(gate->started.get_future().wait_for(kBound), std::future_status::ready);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(h.client("main").call("probe_version").value, json::Value("1.2.3"));
+  EXPECT_FALSE(task_answered);
+  gate->open.set_value();
+  caller.join();
+  EXPECT_TRUE(task_reply.ok) << task_reply.body;
+  EXPECT_EQ(task_reply.value, json::Value("done"));
+}
+
+TEST_F(BrowserHostTest, ShowPrintsTheWindowLine) {
+  h.app.show_window("unlock");
+  auto address = tobrink::testing::parse_window_line(h.out.str());
+  ASSERT_TRUE(address) << h.out.str();
+  EXPECT_EQ(h.out.str(), "tobrink: window unlock " + h.host->window_url("unlock") + "\n");
+  EXPECT_EQ(h.host->window_url("unlock"),
+            "http://127.0.0.1:" + std::to_string(port()) + "/unlock.html#token=" + token("unlock"));
+  EXPECT_EQ(address->label, "unlock");
+  EXPECT_EQ(address->port, port());
+  EXPECT_EQ(address->page, "unlock.html");
+  EXPECT_EQ(address->token.size(), 64u);
+  EXPECT_NE(token("unlock"), token("main"));
+  EXPECT_EQ(BrowserClient(*address).call("probe_whoami").value, json::Value("unlock"));
+
+  EXPECT_TRUE(h.host->shown("unlock"));
+  h.app.focus_window("unlock");
+  EXPECT_EQ(h.host->focused(), "unlock");
+  h.app.hide_window("unlock");
+  EXPECT_FALSE(h.host->shown("unlock"));
+  EXPECT_FALSE(h.host->focused());
+  h.app.show_window("nowhere");
+  EXPECT_EQ(h.out.str().find("nowhere"), std::string::npos);
+}
+
+TEST_F(BrowserHostTest, RunReturnsTheExitStatus) {
+  auto status = std::async(std::launch::async, [&] { return h.host->run(); });
+  h.app.request_exit(3);
+  ASSERT_EQ(status.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(status.get(), 3);
+}
+
+TEST(BrowserHost, AnnouncesVisibleWindowsAndTakesAGivenPort) {
+  App app({{.label = "main", .page = "index.html", .visible = true}, {.label = "setup", .page = "setup.html"}});
+  std::ostringstream out;
+  // A port the system just handed out is free again once released.
+  int free_port = 0;
+  {
+    auto probe = BrowserHost::start(app, {.port = 0, .out = &out});
+    ASSERT_TRUE(probe) << probe.error();
+    free_port = (*probe)->port();
+  }
+  out.str("");
+  auto host = BrowserHost::start(app, {.port = free_port, .out = &out});
+  ASSERT_TRUE(host) << host.error();
+  EXPECT_EQ((*host)->port(), free_port);
+  EXPECT_EQ(out.str(), "tobrink: window main " + (*host)->window_url("main") + "\n");
+  EXPECT_EQ(app.host(), host->get());
+
+  // The port is taken now.
+  App other({{.label = "main"}});
+  auto clash = BrowserHost::start(other, {.port = free_port, .out = &out});
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), "cannot listen on 127.0.0.1:" + std::to_string(free_port));
+}
+
+TEST(BrowserHost, PortFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<int> port;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {std::nullopt, 0}, {"", 0},         {"0", 0},           {"8123", 8123},       {"65535", 65535},
+      {"65536", {}},     {"-1", {}},      {"80a", {}},        {" 80", {}},          {"port", {}},
+  };
+  for (const auto& c : cases) {
+    tobrink::testing::EnvScope env("TOBRINK_BROWSER_PORT", c.value);
+    auto options = platform::framework::browser_host_options_from_env();
+    ASSERT_EQ(options.has_value(), c.port.has_value()) << c.value.value_or("<unset>");
+    if (options) EXPECT_EQ(options->port, *c.port);
+    else EXPECT_EQ(options.error(), "TOBRINK_BROWSER_PORT is not a port: " + *c.value);
+  }
+}
+
+}  // namespace
