@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <date/date.h>
+#include <fmt/format.h>
 
 namespace tobrink::core {
 
@@ -33,5 +34,19 @@ std::string format_rfc3339_millis(TimePoint instant) {
 }
 
 std::string now_rfc3339_millis() { return format_rfc3339_millis(now()); }
+
+std::string format_rfc3339_offset(TimePoint instant) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(instant);
+  const auto nanos = duration_cast<nanoseconds>(instant - secs).count();
+  std::string out = date::format("%Y-%m-%dT%H:%M:%S", secs);
+  if (nanos != 0) {
+    std::string digits = fmt::format("{:09d}", nanos);
+    if (nanos % 1'000'000 == 0) digits.resize(3);
+    else if (nanos % 1'000 == 0) digits.resize(6);
+    out += "." + digits;
+  }
+  return out + "+00:00";
+}
 
 }  // namespace tobrink::core

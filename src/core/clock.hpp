@@ -17,4 +17,9 @@ void set_fixed_now(std::optional<TimePoint> instant);
 std::string format_rfc3339_millis(TimePoint instant);
 std::string now_rfc3339_millis();
 
+// "YYYY-MM-DDTHH:MM:SS[.f]+00:00" with a fraction of 0, 3, 6 or 9 digits, the
+// shortest that shows the instant exactly (lockout files, queued events, crash
+// sidecars).
+std::string format_rfc3339_offset(TimePoint instant);
+
 }  // namespace tobrink::core

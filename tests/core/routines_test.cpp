@@ -33,6 +33,15 @@ TEST(Timestamp, MillisecondsAreCutNotRounded) {
   EXPECT_EQ(core::now_rfc3339_millis().size(), 24u);
 }
 
+TEST(Timestamp, OffsetFormShowsTheShortestExactFraction) {
+  using namespace std::chrono;
+  const auto base = time_point_cast<system_clock::duration>(sys_days{2026y / 12 / 14} + 6h + 5min + 12s);
+  EXPECT_EQ(core::format_rfc3339_offset(base), "2026-12-14T06:05:12+00:00");
+  EXPECT_EQ(core::format_rfc3339_offset(base + milliseconds(123)), "2026-12-14T06:05:12.123+00:00");
+  EXPECT_EQ(core::format_rfc3339_offset(base + microseconds(123456)), "2026-12-14T06:05:12.123456+00:00");
+  EXPECT_EQ(core::format_rfc3339_offset(base + nanoseconds(123456700)), "2026-12-14T06:05:12.123456700+00:00");
+}
+
 TEST(DataDir, ChoosesFromEnvironment) {
   struct Case {
     std::optional<std::string> data_dir, appdata, xdg, home;
