@@ -9,6 +9,9 @@ namespace tobrink::commands {
 using ipc_commands = std::vector<shell::ipc::Command>;
 
 ipc_commands system_commands();
+ipc_commands accounts_commands();
+ipc_commands transactions_commands();
+ipc_commands categories_commands();
 ipc_commands app_config_commands();
 ipc_commands backup_commands();
 ipc_commands wipe_commands();

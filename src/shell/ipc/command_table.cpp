@@ -6,6 +6,9 @@ namespace tobrink::shell::ipc {
 CommandTable build_command_table() {
   CommandTable table;
   table.add_all(commands::system_commands());
+  table.add_all(commands::accounts_commands());
+  table.add_all(commands::transactions_commands());
+  table.add_all(commands::categories_commands());
   table.add_all(commands::app_config_commands());
   table.add_all(commands::backup_commands());
   table.add_all(commands::wipe_commands());

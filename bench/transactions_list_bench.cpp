@@ -1,0 +1,158 @@
+// transactions_list over a page of 25,000 rows, from an encrypted database that
+// holds 100,000 transactions of the local user (three accounts over about four
+// years, one row in five with an overlay). Two views of the same page: the
+// service query with its row mapping, and the whole command through the
+// dispatcher (task, lock, query, reply value).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "core/db_handle.hpp"
+#include "core/json/text.hpp"
+#include "crypto/random.hpp"
+#include "db/settings.hpp"
+#include "platform/framework/app.hpp"
+#include "services/transactions/display.hpp"
+#include "shell/ipc/dispatcher.hpp"
+#include "../tests/services/transactions/ledger_db.hpp"
+
+namespace {
+
+using namespace tobrink;
+namespace ledger = tobrink::testing::ledger;
+
+constexpr int kRows = 100'000;
+constexpr const char* kListPayload = R"({"filter":{"limit":25000}})";
+
+struct Fixture {
+  std::filesystem::path dir;
+  std::shared_ptr<core::DbHandle> handle = std::make_shared<core::DbHandle>();
+  std::unique_ptr<platform::framework::App> app;
+  shell::ipc::CommandTable table = shell::ipc::build_command_table();
+
+  Fixture() {
+    dir = std::filesystem::temp_directory_path() / fmt::format("tobrink-bench-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    std::array<std::uint8_t, 32> key{};
+    crypto::fill_random(key);
+    auto conn = db::Connection::open(dir / "bench.db");
+    if (!conn) throw std::runtime_error(conn.error().message);
+    ledger::check(db::set_cipher_compatibility(*conn), "cipher settings");
+    ledger::check(db::apply_key(*conn, key), "key");
+    ledger::create_ledger_schema(*conn);
+    seed(*conn);
+    {
+      auto guard = core::lock_db_handle(*handle);
+      **guard = std::move(*conn);
+    }
+    platform::framework::WindowConfig main_window;
+    main_window.label = "main";
+    app = std::make_unique<platform::framework::App>(std::vector{main_window});
+    app->manage(handle);
+    app->set_invoke_handler(
+        [this](platform::framework::InvokeCall call) { return shell::ipc::dispatch_command(table, std::move(call)); });
+  }
+
+  ~Fixture() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  static void seed(db::Connection& conn) {
+    const int64_t user = ledger::add_user(conn, "local@example.invalid");
+    const int64_t item = ledger::add_item(conn, user, "item-1");
+    for (const char* id : {"acct-checking", "acct-card", "acct-savings"})
+      ledger::add_account(conn, {.id = id, .user = user, .item = item});
+    auto tx = conn.transaction();
+    if (!tx) throw std::runtime_error(tx.error().message);
+    auto raw = conn.prepare(
+        "INSERT INTO transactions_raw (id, user_id, item_id, account_id, plaid_category, amount_cents, date, "
+        "merchant_name, raw_description, first_seen_at, last_synced_at) VALUES (?1, ?2, 'item-1', ?3, ?4, ?5, ?6, ?7, "
+        "?8, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+    auto overlay = conn.prepare(
+        "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, categorized_by, updated_at) "
+        "VALUES (?1, 'Groceries', ?2, 'user', '2026-01-02T00:00:00.000Z')");
+    if (!raw || !overlay) throw std::runtime_error("prepare");
+    const std::array<const char*, 3> accounts = {"acct-checking", "acct-card", "acct-savings"};
+    const std::array<const char*, 4> categories = {"FOOD_AND_DRINK", "TRANSPORTATION", "GENERAL_MERCHANDISE", "INCOME"};
+    for (int i = 0; i < kRows; ++i) {
+      const std::string id = fmt::format("txn-{:06}", i);
+      const int day = i % 1460;  // about four years, newest first
+      const std::string date = fmt::format("{:04}-{:02}-{:02}", 2026 - day / 365, 12 - (day / 30) % 12, 28 - day % 28);
+      const int64_t amount = (i % 7 == 0 ? -1 : 1) * (500 + (i * 37) % 20'000);
+      ledger::check(raw->execute({id, user, accounts[i % 3], categories[i % 4], amount, date,
+                                  fmt::format("Merchant {}", i % 500), fmt::format("POS PURCHASE {}", i)}),
+                    "raw row");
+      if (i % 5 == 0)
+        ledger::check(overlay->execute({id, i % 10 == 0 ? db::Param("medical") : db::Param(nullptr)}), "overlay");
+    }
+    ledger::check(tx->commit(), "commit");
+  }
+};
+
+// Takes the answer by move (the test responder hands out a copy, which would be
+// timed as well).
+class MovingResponder : public platform::framework::Responder {
+ public:
+  // The answer's row count, or -1 for a rejection.
+  std::ptrdiff_t wait() {
+    std::unique_lock<std::mutex> l(mutex_);
+    cv_.wait(l, [&] { return done_; });
+    return ok_ ? static_cast<std::ptrdiff_t>(value_.size()) : -1;
+  }
+
+ protected:
+  void deliver(bool ok, json::Value value) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    ok_ = ok;
+    value_ = std::move(value);
+    done_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool ok_ = false;
+  json::Value value_;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_QueryTransactionDisplay25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  services::transactions::ListTransactionsFilter filter;
+  filter.limit = 25'000;
+  auto guard = core::lock_db_handle(*f.handle);
+  db::Connection& conn = **(*guard);
+  for (auto _ : state) {
+    auto rows = services::transactions::query_transaction_display(conn, 1, filter);
+    if (!rows || rows->size() != 25'000) state.SkipWithError("query failed");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_QueryTransactionDisplay25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TransactionsListCommand25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto payload = json::parse(kListPayload);
+  for (auto _ : state) {
+    auto responder = std::make_shared<MovingResponder>();
+    f.app->invoke({"transactions_list", *payload, "main", f.app.get(), responder});
+    if (responder->wait() != 25'000) state.SkipWithError("transactions_list failed");
+  }
+}
+BENCHMARK(BM_TransactionsListCommand25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The categories area: the user's own categories and the merged list with the 30
+// standard names. Every command holds dbHandle for its whole run (so the duplicate
+// check and the insert of a create see no writer in between).
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "services/categories/categories.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace cat = services::categories;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::categories";
+constexpr const char* kUserFailed = "categories: get_or_create_user failed";
+
+CommandResult db_error(std::string_view command, const db::SqlError& e) {
+  log::error(kTarget, std::string(command) + ": db error", {{"error", e.message}});
+  return err(core::kInternalError);
+}
+
+template <typename Fn>
+CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = core::get_or_create_user(conn);
+    if (!user) {
+      log::error(kTarget, kUserFailed, {{"error", user.error().message}});
+      return err(core::kInternalError);
+    }
+    return fn(conn, *user);
+  });
+}
+
+CommandResult categories_list(core::DbHandle& db) {
+  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rows = cat::list_user_categories(conn, user);
+    if (!rows) return db_error("categories_list", rows.error());
+    return ok(*rows);
+  });
+}
+
+CommandResult categories_list_merged(core::DbHandle& db) {
+  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rows = cat::list_user_categories(conn, user);
+    if (!rows) return db_error("categories_list_merged", rows.error());
+    json::Value names = json::Value::array();
+    for (std::string_view s : cat::kStandardCategories) names.push_back(s);
+    for (const auto& c : *rows) names.push_back(c.name);
+    return names;
+  });
+}
+
+CommandResult categories_create(cat::CreateUserCategoryInput input, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto created = cat::create_user_category(conn, user, input.name);
+    if (!created) {
+      if (created.error().kind == cat::UserCategoryError::Kind::Database)
+        return db_error("categories_create", created.error().sql);
+      return err(created.error().reply());
+    }
+    return ok(*created);
+  });
+}
+
+CommandResult categories_delete(std::string id, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto deleted = cat::delete_user_category(conn, user, id);
+    if (!deleted) return db_error("categories_delete", deleted.error());
+    return json::Value(*deleted);
+  });
+}
+
+}  // namespace
+
+ipc_commands categories_commands() {
+  const State<core::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("categories_list", RunMode::in_place, categories_list, db));
+  c.push_back(make_command("categories_list_merged", RunMode::in_place, categories_list_merged, db));
+  c.push_back(make_command("categories_create", RunMode::in_place, categories_create,
+                           Arg<cat::CreateUserCategoryInput>{"input"}, db));
+  c.push_back(make_command("categories_delete", RunMode::in_place, categories_delete, Arg<std::string>{"id"}, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

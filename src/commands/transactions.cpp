@@ -1,0 +1,212 @@
+// The transaction commands of the ledger: the list (a task), count and tax totals,
+// overlay edits (single and bulk), splits, tags and tag links. Each locks dbHandle,
+// resolves the local user and calls the transaction services; split and tag-link
+// commands check that the transaction (and every tag) belongs to that user.
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/log.hpp"
+#include "services/transactions/display.hpp"
+#include "services/transactions/error.hpp"
+#include "services/transactions/overlays.hpp"
+#include "services/transactions/splits.hpp"
+#include "services/transactions/tags.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace tx = services::transactions;
+
+namespace {
+
+constexpr const char* kTarget = tx::kCommandsTarget;
+
+CommandResult query_failed(std::string_view command, const db::SqlError& e) {
+  log::error(kTarget, std::string(command) + ": query failed", {{"error", e.message}});
+  return err(core::kInternalError);
+}
+
+// Runs fn(conn, user) under the lock, after resolving the user.
+template <typename Fn>
+CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = tx::transactions_current_user(conn);
+    if (!user) return err(user.error());
+    return fn(conn, *user);
+  });
+}
+
+// The rows are mapped under the lock; the lock is released before they become JSON.
+CommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter, core::DbHandle& db) {
+  std::vector<tx::TransactionDisplay> rows;
+  {
+    auto guard = core::lock_db_handle(db);
+    if (!guard) return err(guard.error());
+    auto& slot = **guard;
+    if (!slot) return err(core::kDbNotOpen);
+    auto user = tx::transactions_current_user(*slot);
+    if (!user) return err(user.error());
+    auto found = tx::query_transaction_display(*slot, *user, filter.value_or(tx::ListTransactionsFilter{}));
+    if (!found) return query_failed("transactions_list", found.error());
+    rows = std::move(*found);
+  }
+  json::Value::Array page;
+  page.reserve(rows.size());
+  for (auto& row : rows) page.push_back(tx::into_json(std::move(row)));
+  return json::Value(std::move(page));
+}
+
+CommandResult transactions_count(core::DbHandle& db) {
+  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = tx::count_transactions(conn, user);
+    if (!n) return query_failed("transactions_count", n.error());
+    return json::Value(*n);
+  });
+}
+
+CommandResult transactions_ytd_tax_totals(std::string start_date, std::string end_date, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto totals = tx::tax_category_totals(conn, user, start_date, end_date);
+    if (!totals) return query_failed("transactions_ytd_tax_totals", totals.error());
+    return ok(*totals);
+  });
+}
+
+CommandResult transactions_set_user_overlay(std::string transaction_id, tx::OverlayPatch patch, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto r = tx::apply_overlay_patch(conn, user, transaction_id, patch); !r)
+      return err(tx::transactions_error_to_ipc(r.error(), "transactions_set_user_overlay"));
+    return ok();
+  });
+}
+
+CommandResult transactions_bulk_set_user_category(std::vector<tx::UserCategoryAssignment> assignments,
+                                                  core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = tx::apply_user_categories(conn, user, assignments);
+    if (!n) return err(tx::transactions_error_to_ipc(n.error(), "transactions_bulk_set_user_category"));
+    return json::Value(*n);
+  });
+}
+
+CommandResult transactions_bulk_set_tax_category(std::vector<std::string> ids, std::optional<std::string> tax_category,
+                                                 core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = tx::apply_tax_category(conn, user, ids, tax_category);
+    if (!n) return err(tx::transactions_error_to_ipc(n.error(), "transactions_bulk_set_tax_category"));
+    return json::Value(*n);
+  });
+}
+
+// ---- splits ----
+
+CommandResult transactions_splits_list(std::string parent_txn_id, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
+      return err(tx::transactions_error_to_ipc(owned.error(), "transactions_splits_list"));
+    auto splits = tx::list_transaction_splits(conn, parent_txn_id);
+    if (!splits) return query_failed("transactions_splits_list", splits.error());
+    return ok(*splits);
+  });
+}
+
+CommandResult transactions_splits_replace(std::string parent_txn_id, std::vector<tx::SplitInput> splits,
+                                          core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto stored = tx::replace_transaction_splits(conn, user, parent_txn_id, splits);
+    if (!stored) return err(tx::transactions_error_to_ipc(stored.error(), "transactions_splits_replace"));
+    return ok(*stored);
+  });
+}
+
+CommandResult transactions_splits_delete(std::string parent_txn_id, core::DbHandle& db) {
+  constexpr const char* kName = "transactions_splits_delete";
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
+      return err(tx::transactions_error_to_ipc(owned.error(), kName));
+    auto n = tx::delete_transaction_splits(conn, parent_txn_id);
+    if (!n) return err(tx::transactions_error_to_ipc(n.error(), kName));
+    return json::Value(*n);
+  });
+}
+
+// ---- tags ----
+
+CommandResult transactions_tags_list(core::DbHandle& db) {
+  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto tags = tx::list_tags(conn, user);
+    if (!tags) return query_failed("transactions_tags_list", tags.error());
+    return ok(*tags);
+  });
+}
+
+CommandResult transactions_tags_create(tx::CreateTagInput input, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto tag = tx::create_tag(conn, user, input);
+    if (!tag) return err(tx::transactions_error_to_ipc(tag.error(), "transactions_tags_create"));
+    return ok(*tag);
+  });
+}
+
+CommandResult transactions_tags_delete(int64_t tag_id, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto deleted = tx::delete_tag(conn, user, tag_id);
+    if (!deleted) return err(tx::transactions_error_to_ipc(deleted.error(), "transactions_tags_delete"));
+    return json::Value(*deleted);
+  });
+}
+
+CommandResult transactions_tags_for_txn(std::string txn_id, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto owned = tx::ensure_transaction_owned(conn, user, txn_id); !owned)
+      return err(tx::transactions_error_to_ipc(owned.error(), "transactions_tags_for_txn"));
+    auto tags = tx::tags_for_transaction(conn, txn_id);
+    if (!tags) return query_failed("transactions_tags_for_txn", tags.error());
+    return ok(*tags);
+  });
+}
+
+CommandResult transactions_tags_set_for_txn(std::string txn_id, std::vector<int64_t> tag_ids, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto r = tx::set_tags_for_transaction(conn, user, txn_id, tag_ids); !r)
+      return err(tx::transactions_error_to_ipc(r.error(), "transactions_tags_set_for_txn"));
+    return ok();
+  });
+}
+
+}  // namespace
+
+ipc_commands transactions_commands() {
+  const State<core::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("transactions_list", RunMode::task, transactions_list,
+                           OptArg<tx::ListTransactionsFilter>{"filter"}, db));
+  c.push_back(make_command("transactions_count", RunMode::dispatcher, transactions_count, db));
+  c.push_back(make_command("transactions_ytd_tax_totals", RunMode::dispatcher, transactions_ytd_tax_totals,
+                           Arg<std::string>{"startDate"}, Arg<std::string>{"endDate"}, db));
+  c.push_back(make_command("transactions_splits_list", RunMode::dispatcher, transactions_splits_list,
+                           Arg<std::string>{"parentTxnId"}, db));
+  c.push_back(make_command("transactions_tags_list", RunMode::dispatcher, transactions_tags_list, db));
+  c.push_back(make_command("transactions_tags_for_txn", RunMode::in_place, transactions_tags_for_txn,
+                           Arg<std::string>{"txnId"}, db));
+  c.push_back(make_command("transactions_set_user_overlay", RunMode::in_place, transactions_set_user_overlay,
+                           Arg<std::string>{"transactionId"}, Arg<tx::OverlayPatch>{"patch"}, db));
+  c.push_back(make_command("transactions_bulk_set_tax_category", RunMode::dispatcher,
+                           transactions_bulk_set_tax_category, Arg<std::vector<std::string>>{"transactionIds"},
+                           OptArg<std::string>{"taxCategory"}, db));
+  c.push_back(make_command("transactions_bulk_set_user_category", RunMode::in_place,
+                           transactions_bulk_set_user_category,
+                           Arg<std::vector<tx::UserCategoryAssignment>>{"assignments"}, db));
+  c.push_back(make_command("transactions_splits_replace", RunMode::in_place, transactions_splits_replace,
+                           Arg<std::string>{"parentTxnId"}, Arg<std::vector<tx::SplitInput>>{"splits"}, db));
+  c.push_back(make_command("transactions_splits_delete", RunMode::dispatcher, transactions_splits_delete,
+                           Arg<std::string>{"parentTxnId"}, db));
+  c.push_back(make_command("transactions_tags_create", RunMode::dispatcher, transactions_tags_create,
+                           Arg<tx::CreateTagInput>{"input"}, db));
+  c.push_back(make_command("transactions_tags_delete", RunMode::in_place, transactions_tags_delete,
+                           Arg<int64_t>{"tagId"}, db));
+  c.push_back(make_command("transactions_tags_set_for_txn", RunMode::dispatcher, transactions_tags_set_for_txn,
+                           Arg<std::string>{"txnId"}, Arg<std::vector<int64_t>>{"tagIds"}, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,135 @@
+#include "services/accounts/accounts.hpp"
+
+#include <array>
+
+#include "core/json/write.hpp"
+
+namespace tobrink::services::accounts {
+
+namespace {
+
+constexpr const char* kListSql =
+    "SELECT id, user_id, plaid_item_id, name, official_name, type, subtype, mask, current_balance_cents, "
+    "available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at, created_at "
+    "FROM accounts WHERE user_id = ?1 ORDER BY created_at ASC, id ASC";
+constexpr const char* kGetSql =
+    "SELECT id, user_id, plaid_item_id, name, official_name, type, subtype, mask, current_balance_cents, "
+    "available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at, created_at "
+    "FROM accounts WHERE user_id = ?1 AND id = ?2";
+constexpr const char* kSetIncludedSql = "UPDATE accounts SET included_in_aggregations = ?1 WHERE user_id = ?2 AND id = ?3";
+constexpr const char* kSetItemIncludedSql =
+    "UPDATE accounts SET included_in_aggregations = ?1 WHERE user_id = ?2 AND plaid_item_id = ?3";
+constexpr const char* kAccountCountSql =
+    "SELECT COUNT(*) FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id WHERE a.user_id = ?1 AND "
+    "i.status != 'disconnected'";
+constexpr const char* kInstitutionCountSql = "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND status != 'disconnected'";
+
+enum Col {
+  cId, cUserId, cPlaidItemId, cName, cOfficialName, cType, cSubtype, cMask, cCurrent, cAvailable, cCurrency,
+  cIncluded, cLastSynced, cCreated, cCount
+};
+constexpr std::array<std::string_view, cCount> kColumnNames = {
+    "id", "user_id", "plaid_item_id", "name", "official_name", "type", "subtype", "mask", "current_balance_cents",
+    "available_balance_cents", "iso_currency_code", "included_in_aggregations", "last_synced_at", "created_at"};
+
+}  // namespace
+
+json::Value to_json(const AccountDto& a) {
+  return json::ObjectWriter{}
+      .field("id", a.id)
+      .field("plaidItemId", a.plaid_item_id)
+      .field("name", a.name)
+      .field("officialName", a.official_name)
+      .field("type", a.type)
+      .field("subtype", a.subtype)
+      .field("mask", a.mask)
+      .field("currentBalanceCents", a.current_balance_cents)
+      .field("availableBalanceCents", a.available_balance_cents)
+      .field("isoCurrencyCode", a.iso_currency_code)
+      .field("includedInAggregations", a.included_in_aggregations)
+      .field("lastSyncedAt", a.last_synced_at)
+      .done();
+}
+
+AccountDto to_dto(const Account& a) {
+  return AccountDto{a.id,       a.plaid_item_id,         a.name,
+                    a.official_name, a.type,          a.subtype,
+                    a.mask,     a.current_balance_cents, a.available_balance_cents,
+                    a.iso_currency_code, a.included_in_aggregations, a.last_synced_at};
+}
+
+json::Value to_json(const AccountsSummary& s) {
+  return json::ObjectWriter{}
+      .field("accountCount", s.account_count)
+      .field("activeInstitutionCount", s.active_institution_count)
+      .done();
+}
+
+db::SqlResult<Account> map_account_row(const db::Row& row) {
+  std::array<int, cCount> index{};
+  for (int want = 0; want < cCount; ++want) {
+    index[want] = -1;
+    for (int i = 0; i < row.column_count() && index[want] < 0; ++i)
+      if (row.column_name(i) == kColumnNames[want]) index[want] = i;
+    if (index[want] < 0) {
+      db::SqlError e;
+      e.kind = db::SqlError::Kind::Other;
+      e.message = "no column named " + std::string(kColumnNames[want]);
+      return std::unexpected(e);
+    }
+  }
+  Account a;
+  std::optional<db::SqlError> failed;
+  auto take = [&](Col col, auto& out) {
+    if (failed) return;
+    using T = std::remove_reference_t<decltype(out)>;
+    auto v = row.get<T>(index[col]);
+    if (!v) failed = v.error();
+    else out = std::move(*v);
+  };
+  take(cId, a.id);
+  take(cUserId, a.user_id);
+  take(cPlaidItemId, a.plaid_item_id);
+  take(cName, a.name);
+  take(cOfficialName, a.official_name);
+  take(cType, a.type);
+  take(cSubtype, a.subtype);
+  take(cMask, a.mask);
+  take(cCurrent, a.current_balance_cents);
+  take(cAvailable, a.available_balance_cents);
+  take(cCurrency, a.iso_currency_code);
+  take(cIncluded, a.included_in_aggregations);
+  take(cLastSynced, a.last_synced_at);
+  take(cCreated, a.created_at);
+  if (failed) return std::unexpected(*failed);
+  return a;
+}
+
+db::SqlResult<std::vector<Account>> list_user_accounts(db::Connection& conn, int64_t user_id) {
+  return conn.query_all(kListSql, {user_id}, map_account_row);
+}
+
+db::SqlResult<std::optional<Account>> get_user_account(db::Connection& conn, int64_t user_id, std::string_view account_id) {
+  return conn.query_optional(kGetSql, {user_id, account_id}, map_account_row);
+}
+
+db::SqlResult<void> set_account_included(db::Connection& conn, int64_t user_id, std::string_view account_id, bool included) {
+  auto n = conn.execute(kSetIncludedSql, {included ? 1 : 0, user_id, account_id});
+  if (!n) return std::unexpected(n.error());
+  return {};
+}
+
+db::SqlResult<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included) {
+  return conn.execute(kSetItemIncludedSql, {included ? 1 : 0, user_id, plaid_item_id});
+}
+
+db::SqlResult<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id) {
+  auto count = [&](const char* sql) { return conn.query_row(sql, {user_id}, [](const db::Row& r) { return r.get_i64(0); }); };
+  auto accounts = count(kAccountCountSql);
+  if (!accounts) return std::unexpected(accounts.error());
+  auto institutions = count(kInstitutionCountSql);
+  if (!institutions) return std::unexpected(institutions.error());
+  return AccountsSummary{*accounts, *institutions};
+}
+
+}  // namespace tobrink::services::accounts

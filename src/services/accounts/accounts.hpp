@@ -1,0 +1,75 @@
+// The user's money accounts, each under one bank-link item (a plaid_items row).
+// The bank-link sync and the CSV import write them; this module reads them
+// (list_user_accounts, get_user_account: the readers every other area uses) and
+// owns the inclusion switch and the summary counts. Every statement is scoped by
+// the user id. Callers hold dbHandle; nothing here locks.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "db/connection.hpp"
+
+namespace tobrink::services::accounts {
+
+struct Account {
+  std::string id;
+  int64_t user_id = 0;
+  int64_t plaid_item_id = 0;
+  std::string name;
+  std::optional<std::string> official_name;
+  std::string type;
+  std::optional<std::string> subtype;
+  std::optional<std::string> mask;
+  std::optional<int64_t> current_balance_cents;
+  std::optional<int64_t> available_balance_cents;
+  std::string iso_currency_code;
+  bool included_in_aggregations = true;
+  std::optional<std::string> last_synced_at;
+  std::string created_at;
+};
+
+// The wire form toward the pages: the account without user_id and created_at.
+struct AccountDto {
+  std::string id;
+  int64_t plaid_item_id = 0;
+  std::string name;
+  std::optional<std::string> official_name;
+  std::string type;
+  std::optional<std::string> subtype;
+  std::optional<std::string> mask;
+  std::optional<int64_t> current_balance_cents;
+  std::optional<int64_t> available_balance_cents;
+  std::string iso_currency_code;
+  bool included_in_aggregations = true;
+  std::optional<std::string> last_synced_at;
+};
+
+json::Value to_json(const AccountDto& dto);
+AccountDto to_dto(const Account& a);
+
+// Reads an account by column name; a wrong storage type is an error.
+db::SqlResult<Account> map_account_row(const db::Row& row);
+
+// Every account of the user (any inclusion, any item status), oldest first, ties
+// by id; one bad row fails the whole call.
+db::SqlResult<std::vector<Account>> list_user_accounts(db::Connection& conn, int64_t user_id);
+db::SqlResult<std::optional<Account>> get_user_account(db::Connection& conn, int64_t user_id, std::string_view account_id);
+
+// Switches one account in or out of aggregations (no change count is checked).
+db::SqlResult<void> set_account_included(db::Connection& conn, int64_t user_id, std::string_view account_id, bool included);
+// Switches every account of an item; gives the number of rows changed.
+db::SqlResult<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included);
+
+struct AccountsSummary {
+  int64_t account_count = 0;             // accounts of items not disconnected
+  int64_t active_institution_count = 0;  // items not disconnected
+};
+
+json::Value to_json(const AccountsSummary& s);
+db::SqlResult<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id);
+
+}  // namespace tobrink::services::accounts

@@ -1,0 +1,100 @@
+#include "services/categories/categories.hpp"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+
+#include "core/clock.hpp"
+#include "core/db_handle.hpp"
+#include "core/json/write.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::categories {
+
+namespace {
+
+constexpr const char* kListSql = "SELECT id, name, created_at FROM user_categories WHERE user_id = ?1 ORDER BY name ASC";
+constexpr const char* kExistsSql = "SELECT 1 FROM user_categories WHERE user_id = ?1 AND name = ?2";
+constexpr const char* kInsertSql = "INSERT INTO user_categories (id, user_id, name, created_at) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kDeleteSql = "DELETE FROM user_categories WHERE id = ?1 AND user_id = ?2";
+
+constexpr const char* kEmptyName = "invalid_input:empty_name";
+constexpr const char* kNameTooLong = "invalid_input:name_too_long";
+constexpr const char* kCollidesPrefix = "invalid_input:collides_with_standard:";
+constexpr const char* kDuplicatePrefix = "invalid_input:duplicate:";
+
+std::string new_uuid_v4() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+db::SqlResult<UserCategory> map_row(const db::Row& r) {
+  auto id = r.get_text(0);
+  if (!id) return std::unexpected(id.error());
+  auto name = r.get_text(1);
+  if (!name) return std::unexpected(name.error());
+  auto created = r.get_text(2);
+  if (!created) return std::unexpected(created.error());
+  return UserCategory{std::move(*id), std::move(*name), std::move(*created)};
+}
+
+}  // namespace
+
+bool is_standard_category(std::string_view name) {
+  return std::find(kStandardCategories.begin(), kStandardCategories.end(), name) != kStandardCategories.end();
+}
+
+json::Value to_json(const UserCategory& c) {
+  return json::ObjectWriter{}.field("id", c.id).field("name", c.name).field("createdAt", c.created_at).done();
+}
+
+json::Status from_json(json::Input in, CreateUserCategoryInput& out) {
+  json::ObjectReader r(in, "CreateUserCategoryInput");
+  r.required("name", out.name);
+  return r.finish();
+}
+
+std::string UserCategoryError::reply() const {
+  switch (kind) {
+    case Kind::EmptyName: return kEmptyName;
+    case Kind::NameTooLong: return kNameTooLong;
+    case Kind::CollidesWithStandard: return kCollidesPrefix + name;
+    case Kind::Duplicate: return kDuplicatePrefix + name;
+    case Kind::Database: break;
+  }
+  return core::kInternalError;
+}
+
+std::string normalize_category_name(std::string_view name) { return transactions::collapse_white_space(name); }
+
+db::SqlResult<std::vector<UserCategory>> list_user_categories(db::Connection& conn, int64_t user_id) {
+  return conn.query_all(kListSql, {user_id}, map_row);
+}
+
+std::expected<UserCategory, UserCategoryError> create_user_category(db::Connection& conn, int64_t user_id,
+                                                                    std::string_view raw_name) {
+  using K = UserCategoryError::Kind;
+  const std::string name = normalize_category_name(raw_name);
+  if (name.empty()) return std::unexpected(UserCategoryError{K::EmptyName, {}, {}});
+  if (transactions::count_scalar_values(name) > kMaxNameChars) return std::unexpected(UserCategoryError{K::NameTooLong, {}, {}});
+  if (is_standard_category(name)) return std::unexpected(UserCategoryError{K::CollidesWithStandard, name, {}});
+  auto exists = conn.query_optional(kExistsSql, {user_id, name}, [](const db::Row&) { return true; });
+  if (!exists) return std::unexpected(UserCategoryError{K::Database, {}, exists.error()});
+  if (*exists) return std::unexpected(UserCategoryError{K::Duplicate, name, {}});
+
+  UserCategory created{new_uuid_v4(), name, core::now_rfc3339_millis()};
+  auto inserted = conn.execute(kInsertSql, {created.id, user_id, created.name, created.created_at});
+  if (!inserted) return std::unexpected(UserCategoryError{K::Database, {}, inserted.error()});
+  return created;
+}
+
+db::SqlResult<bool> delete_user_category(db::Connection& conn, int64_t user_id, std::string_view id) {
+  auto n = conn.execute(kDeleteSql, {id, user_id});
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+}  // namespace tobrink::services::categories

@@ -1,0 +1,140 @@
+#include "services/transactions/overlays.hpp"
+
+#include "core/clock.hpp"
+
+namespace tobrink::services::transactions {
+
+namespace {
+
+constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
+constexpr const char* kOverlaySql =
+    "SELECT user_category, tax_category, user_note, excluded, categorized_by, categorized_by_rule_id "
+    "FROM transaction_overlays WHERE transaction_id = ?1";
+constexpr const char* kUpsertSql =
+    "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, user_note, excluded, "
+    "categorized_by, categorized_by_rule_id, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+    "ON CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, tax_category = "
+    "excluded.tax_category, user_note = excluded.user_note, excluded = excluded.excluded, categorized_by = "
+    "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
+    "excluded.updated_at";
+
+struct StoredOverlay {
+  std::optional<std::string> user_category;
+  std::optional<std::string> tax_category;
+  std::optional<std::string> user_note;
+  int64_t excluded = 0;
+  std::optional<std::string> categorized_by;
+  std::optional<std::string> categorized_by_rule_id;
+};
+
+db::SqlResult<StoredOverlay> read_overlay(const db::Row& r) {
+  StoredOverlay o;
+  auto uc = r.get_opt_text(0);
+  auto tc = r.get_opt_text(1);
+  auto note = r.get_opt_text(2);
+  auto ex = r.get_i64(3);
+  auto by = r.get_opt_text(4);
+  auto rule = r.get_opt_text(5);
+  for (const db::SqlError* e : {uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(), note ? nullptr : &note.error(),
+                                ex ? nullptr : &ex.error(), by ? nullptr : &by.error(), rule ? nullptr : &rule.error()})
+    if (e) return std::unexpected(*e);
+  return StoredOverlay{*uc, *tc, *note, *ex, *by, *rule};
+}
+
+json::Status read_patch_text(json::Input in, PatchText& out) {
+  out.given = true;
+  return json::read(in, out.value);
+}
+
+std::optional<std::string> merged(const PatchText& p, const std::optional<std::string>& stored) {
+  return p.given ? p.value : stored;
+}
+
+// Runs fn(id) for each element inside one database transaction.
+template <typename Items, typename Fn>
+TransactionsResult<int64_t> in_one_transaction(db::Connection& conn, const Items& items, Fn&& fn) {
+  if (items.empty()) return 0;
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(TransactionsError::database(tx.error()));
+  for (const auto& item : items)
+    if (auto r = fn(item); !r) return std::unexpected(r.error());  // tx rolls back when dropped
+  if (auto c = tx->commit(); !c) return std::unexpected(TransactionsError::database(c.error()));
+  return static_cast<int64_t>(items.size());
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, OverlayPatch& out) {
+  json::ObjectReader r(in, "OverlayPatch");
+  r.defaulted("userCategory", out.user_category, read_patch_text);
+  r.defaulted("taxCategory", out.tax_category, read_patch_text);
+  r.defaulted("userNote", out.user_note, read_patch_text);
+  r.optional("excluded", out.excluded);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, UserCategoryAssignment& out) {
+  json::ObjectReader r(in, "UserCategoryAssignment");
+  r.required("id", out.id);
+  r.optional("userCategory", out.user_category);
+  return r.finish();
+}
+
+TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                             const OverlayPatch& patch, std::string_view now) {
+  auto owner = conn.query_optional(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
+  if (!owner || !*owner || **owner != user_id)
+    return std::unexpected(TransactionsError::not_found(std::string(transaction_id)));
+
+  // An overlay row that exists but cannot be read fails the patch: writing would put
+  // NULL over the fields the patch does not name.
+  auto stored = conn.query_optional(kOverlaySql, {transaction_id}, read_overlay);
+  if (!stored) return std::unexpected(TransactionsError::database(stored.error()));
+  const StoredOverlay existing = stored->value_or(StoredOverlay{});
+
+  const auto user_category = merged(patch.user_category, existing.user_category);
+  const auto tax_category = merged(patch.tax_category, existing.tax_category);
+  const auto user_note = merged(patch.user_note, existing.user_note);
+  const int64_t excluded = patch.excluded ? (*patch.excluded ? 1 : 0) : existing.excluded;
+
+  // A user edit of anything but the tax category takes the row away from the rules.
+  const bool by_user = patch.user_category.given || patch.user_note.given || patch.excluded.has_value();
+  std::optional<std::string> categorized_by = existing.categorized_by;
+  std::optional<std::string> rule_id = existing.categorized_by_rule_id;
+  if (by_user) {
+    categorized_by = kCategorizedByUser;
+    rule_id.reset();
+  }
+
+  auto up = conn.execute(kUpsertSql, {transaction_id, user_category, tax_category, user_note, excluded, categorized_by,
+                                      rule_id, now});
+  if (!up) return std::unexpected(TransactionsError::database(up.error()));
+  return {};
+}
+
+TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                             const OverlayPatch& patch) {
+  return apply_overlay_patch(conn, user_id, transaction_id, patch, core::now_rfc3339_millis());
+}
+
+TransactionsResult<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
+                                                  const std::vector<UserCategoryAssignment>& assignments) {
+  const std::string now = core::now_rfc3339_millis();
+  return in_one_transaction(conn, assignments, [&](const UserCategoryAssignment& a) {
+    OverlayPatch patch;
+    patch.user_category = a.user_category ? PatchText::set(*a.user_category) : PatchText::clear();
+    return apply_overlay_patch(conn, user_id, a.id, patch, now);
+  });
+}
+
+TransactionsResult<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
+                                               const std::vector<std::string>& transaction_ids,
+                                               const std::optional<std::string>& tax_category) {
+  const std::string now = core::now_rfc3339_millis();
+  OverlayPatch patch;
+  patch.tax_category = tax_category ? PatchText::set(*tax_category) : PatchText::clear();
+  return in_one_transaction(conn, transaction_ids,
+                            [&](const std::string& id) { return apply_overlay_patch(conn, user_id, id, patch, now); });
+}
+
+}  // namespace tobrink::services::transactions

@@ -1,0 +1,139 @@
+#include "services/transactions/tags.hpp"
+
+#include "core/json/write.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::transactions {
+
+namespace {
+
+constexpr const char* kListSql =
+    "SELECT id, user_id, label, color, created_at FROM transaction_tags WHERE user_id = ?1 "
+    "ORDER BY label COLLATE NOCASE ASC";
+constexpr const char* kInsertSql = "INSERT INTO transaction_tags (user_id, label, color) VALUES (?1, ?2, ?3)";
+constexpr const char* kByIdSql = "SELECT id, user_id, label, color, created_at FROM transaction_tags WHERE id = ?1";
+constexpr const char* kDeleteSql = "DELETE FROM transaction_tags WHERE user_id = ?1 AND id = ?2";
+constexpr const char* kForTxnSql =
+    "SELECT t.id, t.user_id, t.label, t.color, t.created_at FROM transaction_tag_links l JOIN transaction_tags t "
+    "ON t.id = l.tag_id WHERE l.txn_id = ?1 ORDER BY t.label COLLATE NOCASE ASC";
+constexpr const char* kTagOwnerSql = "SELECT user_id FROM transaction_tags WHERE id = ?1";
+constexpr const char* kDeleteLinksSql = "DELETE FROM transaction_tag_links WHERE txn_id = ?1";
+constexpr const char* kInsertLinkSql = "INSERT INTO transaction_tag_links (txn_id, tag_id) VALUES (?1, ?2)";
+
+constexpr const char* kLabelRequired = "tag label required";
+constexpr const char* kLabelTakenBefore = "tag label '";
+constexpr const char* kLabelTakenAfter = "' already exists for this user";
+
+int column_of(const db::Row& row, std::string_view name) {
+  for (int i = 0; i < row.column_count(); ++i)
+    if (row.column_name(i) == name) return i;
+  return -1;
+}
+
+template <typename T>
+bool take(const db::Row& row, std::string_view name, T& out, std::optional<db::SqlError>& failed) {
+  if (failed) return false;
+  const int i = column_of(row, name);
+  if (i < 0) {
+    db::SqlError e;
+    e.kind = db::SqlError::Kind::Other;
+    e.message = "no column named " + std::string(name);
+    failed = e;
+    return false;
+  }
+  auto v = row.get<T>(i);
+  if (!v) {
+    failed = v.error();
+    return false;
+  }
+  out = std::move(*v);
+  return true;
+}
+
+}  // namespace
+
+json::Value to_json(const TransactionTag& t) {
+  return json::ObjectWriter{}
+      .field("id", t.id)
+      .field("userId", t.user_id)
+      .field("label", t.label)
+      .field("color", t.color)
+      .field("createdAt", t.created_at)
+      .done();
+}
+
+json::Status from_json(json::Input in, CreateTagInput& out) {
+  json::ObjectReader r(in, "CreateTagInput");
+  r.required("label", out.label);
+  r.optional("color", out.color);
+  return r.finish();
+}
+
+db::SqlResult<TransactionTag> map_tag_row(const db::Row& row) {
+  TransactionTag t;
+  std::optional<db::SqlError> failed;
+  take(row, "id", t.id, failed);
+  take(row, "user_id", t.user_id, failed);
+  take(row, "label", t.label, failed);
+  take(row, "color", t.color, failed);
+  take(row, "created_at", t.created_at, failed);
+  if (failed) return std::unexpected(*failed);
+  return t;
+}
+
+db::SqlResult<std::vector<TransactionTag>> list_tags(db::Connection& conn, int64_t user_id) {
+  return conn.query_all(kListSql, {user_id}, map_tag_row);
+}
+
+TransactionsResult<TransactionTag> create_tag(db::Connection& conn, int64_t user_id, const CreateTagInput& input) {
+  const std::string label = trim_white_space(input.label);
+  if (label.empty()) return std::unexpected(TransactionsError::invalid_input(kLabelRequired));
+  auto inserted = conn.execute(kInsertSql, {user_id, label, input.color});
+  if (!inserted) {
+    if (inserted.error().is_constraint())
+      return std::unexpected(TransactionsError::invalid_input(kLabelTakenBefore + label + kLabelTakenAfter));
+    return std::unexpected(TransactionsError::database(inserted.error()));
+  }
+  auto tag = conn.query_row(kByIdSql, {conn.last_insert_rowid()}, map_tag_row);
+  if (!tag) return std::unexpected(TransactionsError::database(tag.error()));
+  return std::move(*tag);
+}
+
+TransactionsResult<bool> delete_tag(db::Connection& conn, int64_t user_id, int64_t tag_id) {
+  auto n = conn.execute(kDeleteSql, {user_id, tag_id});
+  if (!n) return std::unexpected(TransactionsError::database(n.error()));
+  return *n > 0;
+}
+
+db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& conn, std::string_view txn_id) {
+  return conn.query_all(kForTxnSql, {txn_id}, map_tag_row);
+}
+
+TransactionsResult<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
+                                                  const std::vector<int64_t>& tag_ids) {
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(TransactionsError::database(tx.error()));
+  if (auto owned = ensure_transaction_owned(conn, user_id, txn_id); !owned) return owned;
+  if (!tag_ids.empty()) {
+    auto owner = conn.prepare(kTagOwnerSql);
+    if (!owner) return std::unexpected(TransactionsError::database(owner.error()));
+    for (int64_t id : tag_ids) {
+      if (auto b = owner->bind({id}); !b) return std::unexpected(TransactionsError::database(b.error()));
+      auto row = owner->step();
+      if (!row) return std::unexpected(TransactionsError::database(row.error()));
+      auto tag_user = *row ? owner->row().get_i64(0) : db::SqlResult<int64_t>(std::unexpected(db::SqlError::no_rows()));
+      if (!tag_user || *tag_user != user_id) return std::unexpected(TransactionsError::not_found(std::to_string(id)));
+    }
+  }
+  if (auto d = conn.execute(kDeleteLinksSql, {txn_id}); !d) return std::unexpected(TransactionsError::database(d.error()));
+  if (!tag_ids.empty()) {
+    auto insert = conn.prepare(kInsertLinkSql);
+    if (!insert) return std::unexpected(TransactionsError::database(insert.error()));
+    for (int64_t id : tag_ids)
+      if (auto r = insert->execute({txn_id, id}); !r) return std::unexpected(TransactionsError::database(r.error()));
+  }
+  if (auto c = tx->commit(); !c) return std::unexpected(TransactionsError::database(c.error()));
+  return {};
+}
+
+}  // namespace tobrink::services::transactions
