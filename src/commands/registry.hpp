@@ -15,5 +15,8 @@ ipc_commands categories_commands();
 ipc_commands app_config_commands();
 ipc_commands backup_commands();
 ipc_commands wipe_commands();
+ipc_commands tsp_profile_commands();
+ipc_commands tsp_limits_commands();
+ipc_commands tsp_lfund_commands();
 
 }  // namespace tobrink::commands

@@ -12,6 +12,9 @@ CommandTable build_command_table() {
   table.add_all(commands::app_config_commands());
   table.add_all(commands::backup_commands());
   table.add_all(commands::wipe_commands());
+  table.add_all(commands::tsp_profile_commands());
+  table.add_all(commands::tsp_limits_commands());
+  table.add_all(commands::tsp_lfund_commands());
   return table;
 }
 

@@ -1,0 +1,159 @@
+// Commands of the TSP profile and the salary history. Each locks dbHandle, gets the
+// local user and runs one routine of services/tsp_profile; service errors become
+// "invalid_input:<message>", "not_found" or (logged) "internal_error".
+#include <fmt/format.h>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "core/service_error.hpp"
+#include "services/tsp_profile/profile.hpp"
+#include "services/tsp_profile/salary_history.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace sp = services::tsp_profile;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::tsp_profile";
+
+std::expected<int64_t, std::string> tsp_profile_user_or_error(db::Connection& conn) {
+  auto id = core::get_or_create_user(conn);
+  if (!id) {
+    log::error(kTarget, "tsp_profile: get_or_create_user failed", {{"error", id.error().message}});
+    return std::unexpected(std::string(core::kInternalError));
+  }
+  return *id;
+}
+
+std::string tsp_profile_db_error(const core::ServiceError& e, std::string_view label) {
+  switch (e.kind) {
+    case core::ServiceError::Kind::InvalidInput: return "invalid_input:" + e.detail;
+    case core::ServiceError::Kind::NotFound: return "not_found";
+    case core::ServiceError::Kind::Database:
+      log::error(kTarget, fmt::format("{}: db error", label), {{"error", e.message()}});
+      break;
+    case core::ServiceError::Kind::Json:
+      log::error(kTarget, fmt::format("{}: json error", label), {{"error", e.message()}});
+      break;
+  }
+  return core::kInternalError;
+}
+
+// Locks dbHandle, gets the user and answers fn(conn, user)'s ServiceResult as JSON.
+template <typename Fn>
+CommandResult with_user(core::DbHandle& db, std::string_view label, Fn&& fn) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = tsp_profile_user_or_error(conn);
+    if (!user) return err(user.error());
+    auto result = fn(conn, *user);
+    if (!result) return err(tsp_profile_db_error(result.error(), label));
+    if constexpr (std::is_void_v<typename decltype(result)::value_type>) return ok();
+    else return ok(*result);
+  });
+}
+
+// The twin's debounced recompute hooks in here once the twin exists; until then a
+// profile change asks for nothing more.
+void request_twin_recompute(int64_t /*user_id*/, std::string_view /*reason*/) {}
+
+CommandResult tsp_profile_get(core::DbHandle& db) {
+  return with_user(db, "tsp_profile_get", [](db::Connection& conn, int64_t user) -> core::ServiceResult<sp::TspProfileDto> {
+    return sp::load_tsp_profile_row(conn, user);
+  });
+}
+
+CommandResult tsp_profile_upsert(sp::TspProfileDto dto, core::DbHandle& db) {
+  std::optional<int64_t> user_id;
+  CommandResult reply = with_user(db, "tsp_profile_upsert", [&](db::Connection& conn, int64_t user) {
+    user_id = user;
+    return sp::upsert_tsp_profile(conn, user, dto);
+  });
+  // dbHandle is released by now.
+  if (reply && user_id) request_twin_recompute(*user_id, "tsp_profile_upsert");
+  return reply;
+}
+
+CommandResult salary_list(core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_list", [](db::Connection& conn, int64_t user) {
+    return sp::load_salary_history(conn, user);
+  });
+}
+
+CommandResult salary_insert(sp::InsertSalaryInput input, core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_insert", [&](db::Connection& conn, int64_t user) {
+    return sp::insert_salary_row(conn, user, input);
+  });
+}
+
+CommandResult salary_update(int64_t id, sp::UpdateSalaryInput input, core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_update", [&](db::Connection& conn, int64_t user) {
+    return sp::update_salary_row(conn, user, id, input);
+  });
+}
+
+CommandResult salary_delete(int64_t id, core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_delete", [&](db::Connection& conn, int64_t user) {
+    return sp::delete_salary_row(conn, user, id);
+  });
+}
+
+CommandResult salary_upsert_current(sp::UpsertCurrentSalaryInput input, core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_upsert_current", [&](db::Connection& conn, int64_t user) {
+    return sp::upsert_current_salary(conn, user, input);
+  });
+}
+
+CommandResult salary_for_date(std::string iso_date, core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_for_date", [&](db::Connection& conn, int64_t user) {
+    return sp::salary_in_force_on(conn, user, iso_date);
+  });
+}
+
+CommandResult salary_project(std::string target_date, std::optional<double> growth_rate, core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_project", [&](db::Connection& conn, int64_t user) {
+    return sp::project_salary_to(conn, user, target_date, growth_rate);
+  });
+}
+
+CommandResult salary_detect_gaps(core::DbHandle& db) {
+  return with_user(db, "tsp_profile_salary_detect_gaps", [](db::Connection& conn, int64_t user) {
+    return sp::detect_salary_gaps(conn, user);
+  });
+}
+
+CommandResult estimate_prior_year_fica(int32_t reference_year, core::DbHandle& db) {
+  return with_user(db, "tsp_profile_estimate_prior_year_fica", [&](db::Connection& conn, int64_t user) {
+    return sp::estimate_prior_year_fica(conn, user, reference_year);
+  });
+}
+
+}  // namespace
+
+ipc_commands tsp_profile_commands() {
+  const State<core::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("tsp_profile_get", RunMode::in_place, tsp_profile_get, db));
+  c.push_back(make_command("tsp_profile_upsert", RunMode::in_place, tsp_profile_upsert, Arg<sp::TspProfileDto>{"dto"}, db));
+  c.push_back(make_command("tsp_profile_salary_list", RunMode::in_place, salary_list, db));
+  c.push_back(make_command("tsp_profile_salary_insert", RunMode::in_place, salary_insert,
+                           Arg<sp::InsertSalaryInput>{"input"}, db));
+  c.push_back(make_command("tsp_profile_salary_update", RunMode::in_place, salary_update, Arg<int64_t>{"id"},
+                           Arg<sp::UpdateSalaryInput>{"input"}, db));
+  c.push_back(make_command("tsp_profile_salary_delete", RunMode::in_place, salary_delete, Arg<int64_t>{"id"}, db));
+  c.push_back(make_command("tsp_profile_salary_upsert_current", RunMode::in_place, salary_upsert_current,
+                           Arg<sp::UpsertCurrentSalaryInput>{"input"}, db));
+  c.push_back(make_command("tsp_profile_salary_for_date", RunMode::in_place, salary_for_date,
+                           Arg<std::string>{"isoDate"}, db));
+  c.push_back(make_command("tsp_profile_salary_project", RunMode::in_place, salary_project,
+                           Arg<std::string>{"targetDate"}, OptArg<double>{"growthRate"}, db));
+  c.push_back(make_command("tsp_profile_salary_detect_gaps", RunMode::in_place, salary_detect_gaps, db));
+  c.push_back(make_command("tsp_profile_estimate_prior_year_fica", RunMode::in_place, estimate_prior_year_fica,
+                           Arg<int32_t>{"referenceYear"}, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,255 @@
+#include "services/calculations/federal_pay/projection.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "services/calculations/federal_pay/pay_table.hpp"
+
+namespace tobrink::services::calculations::federal_pay {
+
+namespace {
+
+constexpr std::string_view kPromotionsSql =
+    "SELECT id, effective_date, target_grade, target_step, notes, annual_salary_override_cents, created_at "
+    "FROM user_planned_promotions WHERE user_id = ?1 ORDER BY effective_date ASC";
+constexpr std::string_view kScheduleProfileSql =
+    "SELECT gs_grade, gs_step, locality_pay, gs_step_anchor_date, fers_start_date FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kGsProfileSql =
+    "SELECT gs_grade, gs_step, locality_pay, gs_step_anchor_date FROM user_settings WHERE user_id = ?1";
+
+constexpr int32_t kPayTableYear = 2026;
+
+int32_t year_of(Day d) { return static_cast<int>(std::chrono::year_month_day(d).year()); }
+
+Day december_31(int32_t year) { return Day(std::chrono::year(year) / std::chrono::December / 31); }
+
+// Half away from zero, then into 0..u32::MAX (NaN gives 0).
+uint32_t round_dollars(double x) {
+  const double r = std::round(x);
+  if (!(r > 0)) return 0;
+  if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
+// Days to the next within-grade increase from step s (1..9).
+int64_t wait_days(uint32_t step) { return step <= 3 ? 364 : step <= 6 ? 728 : 1092; }
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string sql_debug(const db::SqlError& e) { return debug_quoted(e.message); }
+
+// The error of the first failed column read, if any.
+template <typename... R>
+std::optional<db::SqlError> first_error(const R&... reads) {
+  std::optional<db::SqlError> e;
+  ((e || reads ? void() : void(e = reads.error())), ...);
+  return e;
+}
+
+}  // namespace
+
+db::SqlResult<std::vector<PlannedPromotion>> list_planned_promotions(db::Connection& conn, int64_t user_id) {
+  return conn.query_all(kPromotionsSql, {user_id}, [](const db::Row& r) -> db::SqlResult<PlannedPromotion> {
+    PlannedPromotion p;
+    auto id = r.get_i64(0);
+    auto date = r.get_text(1);
+    auto grade = r.get_text(2);
+    auto step = r.get_i64(3);
+    auto notes = r.get_opt_text(4);
+    auto override_cents = r.get_opt_i64(5);
+    auto created = r.get_text(6);
+    if (auto e = first_error(id, date, grade, step, notes, override_cents, created)) return std::unexpected(*e);
+    if (*step < std::numeric_limits<int32_t>::min() || *step > std::numeric_limits<int32_t>::max())
+      return std::unexpected(db::SqlError{db::SqlError::Kind::ColumnType, 0, 0,
+                                          "target_step " + std::to_string(*step) + " out of range"});
+    p.id = *id;
+    p.effective_date = std::move(*date);
+    p.target_grade = std::move(*grade);
+    p.target_step = static_cast<int32_t>(*step);
+    p.notes = std::move(*notes);
+    p.annual_salary_override_cents = *override_cents;
+    p.created_at = std::move(*created);
+    return p;
+  });
+}
+
+std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionInput& input) {
+  std::vector<SalaryProjectionYear> rows;
+  if (input.end_date < input.start_date) return rows;
+
+  std::vector<ProjectedPromotion> promotions = input.promotions;
+  std::stable_sort(promotions.begin(), promotions.end(),
+                   [](const ProjectedPromotion& a, const ProjectedPromotion& b) { return a.effective_date < b.effective_date; });
+  const double factor = 1.0 + input.raise_rate.value_or(kDefaultRaiseRate);
+
+  std::string grade = input.grade;
+  uint32_t step = input.step;
+  Day anchor = input.step_anchor;
+  struct Override {
+    uint32_t dollars;
+    int32_t year;
+  };
+  std::optional<Override> override_pay;
+  std::size_t cursor = 0;
+
+  auto take = [&](const ProjectedPromotion& p) {
+    grade = p.grade;
+    step = p.target_step;
+    anchor = p.effective_date;
+    if (p.override_dollars) override_pay = Override{*p.override_dollars, year_of(p.effective_date)};
+    else override_pay.reset();
+  };
+
+  const int32_t first_year = year_of(input.start_date);
+  const int32_t last_year = year_of(input.end_date);
+  // Promotions already in effect before the first year shape it; left pending they
+  // would hold back every later promotion.
+  while (cursor < promotions.size() && year_of(promotions[cursor].effective_date) < first_year) take(promotions[cursor++]);
+
+  for (int32_t year = first_year; year <= last_year; ++year) {
+    while (cursor < promotions.size() && year_of(promotions[cursor].effective_date) == year) take(promotions[cursor++]);
+
+    uint32_t salary = 0;
+    if (override_pay) {
+      const int32_t years_grown = std::max(year - override_pay->year, 0);
+      salary = round_dollars(std::pow(factor, years_grown) * override_pay->dollars);
+    } else {
+      Day limit = december_31(year);
+      if (cursor < promotions.size()) {
+        if (auto before = add_days(promotions[cursor].effective_date, -1); before && *before < limit) limit = *before;
+      }
+      while (step >= 1 && step <= 9) {
+        auto next = add_days(anchor, wait_days(step));
+        if (!next || *next > limit) break;
+        ++step;
+        anchor = *next;
+      }
+      salary = gs_annual_salary(grade, step, input.locality).value_or(0);
+      if (year > kPayTableYear && salary != 0) salary = round_dollars(std::pow(factor, year - kPayTableYear) * salary);
+    }
+    rows.push_back({year, grade, step, salary});
+  }
+  return rows;
+}
+
+std::string debug_text(const PromotionError& error) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, PromotionError::Invalid>) return "Invalid(" + debug_quoted(v.message) + ")";
+        else if constexpr (std::is_same_v<T, PromotionError::Database>) return "Database(" + sql_debug(v.error) + ")";
+        else return "NotFound";
+      },
+      error.value);
+}
+
+std::string debug_text(const GsScheduleError& error) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, GsScheduleError::InvalidDate>) return "InvalidDate(" + debug_quoted(v.text) + ")";
+        else if constexpr (std::is_same_v<T, GsScheduleError::Database>) return "Database(" + sql_debug(v.error) + ")";
+        else return "Promotion(" + debug_text(v.error) + ")";
+      },
+      error.value);
+}
+
+std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_salary_schedule(
+    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
+  using Result = std::expected<std::optional<std::vector<int64_t>>, GsScheduleError>;
+  auto invalid_date = [](std::string_view text) {
+    return Result(std::unexpect, GsScheduleError{GsScheduleError::InvalidDate{std::string(text)}});
+  };
+  auto from = parse_ymd(from_date);
+  if (!from) return invalid_date(from_date);
+  auto to = parse_ymd(to_date);
+  if (!to) return invalid_date(to_date);
+
+  struct Stored {
+    std::optional<std::string> grade;
+    std::optional<int64_t> step;
+    std::optional<std::string> locality;
+    std::optional<std::string> anchor;
+    std::optional<std::string> fers_start;
+  };
+  auto stored = conn.query_optional(kScheduleProfileSql, {user_id}, [](const db::Row& r) -> db::SqlResult<Stored> {
+    auto grade = r.get_opt_text(0);
+    auto step = r.get_opt_i64(1);
+    auto locality = r.get_opt_text(2);
+    auto anchor = r.get_opt_text(3);
+    auto fers = r.get_opt_text(4);
+    if (auto e = first_error(grade, step, locality, anchor, fers)) return std::unexpected(*e);
+    return Stored{std::move(*grade), *step, std::move(*locality), std::move(*anchor), std::move(*fers)};
+  });
+  if (!stored) return Result(std::unexpect, GsScheduleError{GsScheduleError::Database{stored.error()}});
+  if (!*stored) return std::optional<std::vector<int64_t>>{};
+  const Stored& profile = **stored;
+  if (!profile.grade || !profile.step || !profile.locality || *profile.step < 1 || *profile.step > 10)
+    return std::optional<std::vector<int64_t>>{};
+
+  Day anchor = *from;
+  if (profile.anchor) {
+    auto parsed = parse_ymd(*profile.anchor);
+    if (!parsed) return invalid_date(*profile.anchor);
+    anchor = *parsed;
+  } else if (profile.fers_start) {
+    if (auto parsed = parse_ymd(*profile.fers_start)) anchor = *parsed;
+  }
+
+  auto planned = list_planned_promotions(conn, user_id);
+  if (!planned)
+    return Result(std::unexpect,
+                  GsScheduleError{GsScheduleError::Promotion{PromotionError{PromotionError::Database{planned.error()}}}});
+  std::vector<ProjectedPromotion> promotions;
+  for (const auto& p : *planned) {
+    auto effective = parse_ymd(p.effective_date);
+    if (!effective) return invalid_date(p.effective_date);
+    std::optional<uint32_t> override_dollars;
+    if (p.annual_salary_override_cents)
+      override_dollars = round_dollars(static_cast<double>(*p.annual_salary_override_cents) / 100.0);
+    promotions.push_back({p.target_grade, override_dollars, *effective, static_cast<uint32_t>(p.target_step)});
+  }
+
+  SalaryProjectionInput input{std::nullopt,          *profile.grade, *profile.locality, std::move(promotions), anchor,
+                              *from,                 *to,            static_cast<uint32_t>(*profile.step)};
+  std::vector<int64_t> cents;
+  for (const auto& row : project_salary_by_year(input)) cents.push_back(static_cast<int64_t>(row.annual_salary_dollars) * 100);
+  return std::optional<std::vector<int64_t>>{std::move(cents)};
+}
+
+GsProfile get_gs_profile_row(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kGsProfileSql, {user_id}, [](const db::Row& r) -> db::SqlResult<GsProfile> {
+    auto grade = r.get_opt_text(0);
+    auto step = r.get_opt_i64(1);
+    auto locality = r.get_opt_text(2);
+    auto anchor = r.get_opt_text(3);
+    if (auto e = first_error(grade, step, locality, anchor)) return std::unexpected(*e);
+    GsProfile p;
+    p.grade = std::move(*grade);
+    if (*step && **step >= 0 && **step <= std::numeric_limits<uint32_t>::max()) p.step = static_cast<uint32_t>(**step);
+    p.locality = std::move(*locality);
+    p.step_anchor_date = std::move(*anchor);
+    return p;
+  });
+  if (!row || !*row) return {};
+  return std::move(**row);
+}
+
+double resolve_salary_from_gs_profile(db::Connection& conn, int64_t user_id, SalarySource salary_source,
+                                      double fallback_dollars) {
+  if (salary_source != SalarySource::gs_derived) return fallback_dollars;
+  const GsProfile profile = get_gs_profile_row(conn, user_id);
+  if (!profile.grade || !profile.step || !profile.locality) return fallback_dollars;
+  auto salary = gs_annual_salary(*profile.grade, *profile.step, *profile.locality);
+  return salary ? static_cast<double>(*salary) : fallback_dollars;
+}
+
+}  // namespace tobrink::services::calculations::federal_pay

@@ -1,0 +1,148 @@
+// Year-by-year GS salary projection from the user's GS profile (grade, step, locality,
+// step anchor in user_settings) and planned promotions (user_planned_promotions).
+//
+// Within-grade increases come after 364 days (steps 1-3), 728 days (4-6) and 1,092
+// days (7-9), timed from the anchor and then from each increase. A promotion takes
+// effect in the year of its date: grade, step and anchor become its own, and an
+// optional override salary replaces the pay table (grown by the yearly raise) until a
+// promotion without one. Promotions dated before the first projected year are applied
+// before the first year. Pay-table years from 2027 on grow the 2026 figure by the
+// yearly raise (default 2.2 %). Each row is the full annual rate in force on
+// 31 December; nothing is prorated.
+//
+// The database routines run on the caller's connection (the caller holds dbHandle);
+// project_salary_by_year is pure. Safe on any thread.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/json/read.hpp"
+#include "db/connection.hpp"
+#include "services/calculations/iso_date.hpp"
+
+namespace tobrink::services::calculations::federal_pay {
+
+// The yearly raise of the pay scale when none is given.
+inline constexpr double kDefaultRaiseRate = 0.022;
+
+// ---- planned promotions ----
+
+struct PlannedPromotion {
+  int64_t id = 0;
+  std::string effective_date;
+  std::string target_grade;
+  int32_t target_step = 0;
+  std::optional<std::string> notes;
+  std::optional<int64_t> annual_salary_override_cents;
+  std::string created_at;
+};
+
+// The error of the planned-promotion store.
+struct PromotionError {
+  struct Invalid {
+    std::string message;
+  };
+  struct Database {
+    db::SqlError error;
+  };
+  struct NotFound {};
+  std::variant<Invalid, Database, NotFound> value;
+};
+
+// The user's promotions by effective date (ascending), or the database error.
+db::SqlResult<std::vector<PlannedPromotion>> list_planned_promotions(db::Connection& conn, int64_t user_id);
+
+// ---- the projection ----
+
+struct ProjectedPromotion {
+  std::string grade;
+  std::optional<uint32_t> override_dollars;
+  Day effective_date;
+  uint32_t target_step = 0;
+};
+
+struct SalaryProjectionInput {
+  std::optional<double> raise_rate;  // fraction per year; none: kDefaultRaiseRate
+  std::string grade;
+  std::string locality;
+  std::vector<ProjectedPromotion> promotions;
+  Day step_anchor;
+  Day start_date;
+  Day end_date;
+  uint32_t step = 0;
+};
+
+struct SalaryProjectionYear {
+  int32_t year = 0;
+  std::string grade;  // in force on 31 December
+  uint32_t step = 0;  // in force on 31 December
+  uint32_t annual_salary_dollars = 0;
+
+  friend bool operator==(const SalaryProjectionYear&, const SalaryProjectionYear&) = default;
+};
+
+// One row per calendar year from start_date's year through end_date's; empty when
+// end_date is before start_date. Never fails: a grade the table lacks pays 0.
+std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionInput& input);
+
+// ---- the stored profile ----
+
+// The error of load_gs_salary_schedule.
+struct GsScheduleError {
+  struct InvalidDate {
+    std::string text;
+  };
+  struct Database {
+    db::SqlError error;
+  };
+  struct Promotion {
+    PromotionError error;
+  };
+  std::variant<InvalidDate, Database, Promotion> value;
+};
+
+// Debug forms for log events: the variant's name and its payload in parentheses,
+// texts quoted, e.g. InvalidDate("2020-13-01"), Promotion(Database("no such table")).
+std::string debug_text(const PromotionError& error);
+std::string debug_text(const GsScheduleError& error);
+
+// Annual salaries in cents, one per calendar year from from_date's year through
+// to_date's ("%Y-%m-%d" texts). std::nullopt inside the result: the GS profile is
+// incomplete (no settings row; grade, step or locality missing; step outside 1..10).
+// Errors: an unreadable argument, anchor or promotion date; the database.
+std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_salary_schedule(
+    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date);
+
+// The GS profile columns of user_settings, each optional.
+struct GsProfile {
+  std::optional<std::string> grade;
+  std::optional<uint32_t> step;  // present only when the stored integer fits 0..4294967295
+  std::optional<std::string> locality;
+  std::optional<std::string> step_anchor_date;
+};
+
+// A missing row or any database failure gives a profile with every field absent.
+GsProfile get_gs_profile_row(db::Connection& conn, int64_t user_id);
+
+// Where the TSP profile's salary comes from (wire texts "gs_derived", "manual",
+// "non_gs_employee").
+enum class SalarySource { gs_derived, manual, non_gs_employee };
+inline constexpr json::EnumText<SalarySource> kSalarySourceTexts[] = {
+    {SalarySource::gs_derived, "gs_derived"},
+    {SalarySource::manual, "manual"},
+    {SalarySource::non_gs_employee, "non_gs_employee"},
+};
+constexpr std::span<const json::EnumText<SalarySource>> json_enum_texts(SalarySource) { return kSalarySourceTexts; }
+
+// The 2026 pay-table salary of the stored profile when salary_source is gs_derived and
+// the profile resolves; otherwise fallback_dollars. No yearly raise is applied.
+double resolve_salary_from_gs_profile(db::Connection& conn, int64_t user_id, SalarySource salary_source,
+                                      double fallback_dollars);
+
+}  // namespace tobrink::services::calculations::federal_pay

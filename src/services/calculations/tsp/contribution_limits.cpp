@@ -1,0 +1,73 @@
+#include "services/calculations/tsp/contribution_limits.hpp"
+
+#include <fmt/format.h>
+
+#include "core/json/write.hpp"
+
+namespace tobrink::services::calculations::tsp {
+
+namespace {
+
+struct YearLimits {
+  int32_t year;
+  int64_t elective_deferral_cents;  // IRC 402(g)
+  int64_t standard_catchup_cents;   // IRC 414(v)(2)(B)
+  int64_t super_catchup_cents;      // IRC 414(v)(2)(E), ages 60-63
+};
+
+constexpr YearLimits kLimits[] = {
+    {2024, 2'300'000, 750'000, 750'000},
+    {2025, 2'350'000, 750'000, 1'125'000},
+    {2026, 2'450'000, 800'000, 1'125'000},
+};
+
+std::string classification(CatchupClass c, uint32_t age) {
+  switch (c) {
+    case CatchupClass::none: return fmt::format("Under 50 \u2014 no catch-up (age {})", age);
+    case CatchupClass::standard: return fmt::format("Age {} \u2192 standard catch-up per IRC \u00a7 414(v)(2)(B)", age);
+    case CatchupClass::super:
+      return fmt::format("Age {} \u2192 SECURE 2.0 super catch-up (band 60\u201363) per IRC \u00a7 414(v)(2)(E)", age);
+  }
+  return {};
+}
+
+}  // namespace
+
+CatchupClass catchup_class(uint32_t age) {
+  if (age < 50) return CatchupClass::none;
+  if (age >= 60 && age <= 63) return CatchupClass::super;
+  return CatchupClass::standard;
+}
+
+std::expected<ContributionLimits, std::string> contribution_limits(int32_t year, uint32_t age) {
+  if (year < 1900 || year > 2100) return std::unexpected(fmt::format("invalid_input:year {} is out of range", year));
+  if (age >= 131) return std::unexpected(fmt::format("invalid_input:ageAtEndOfYear {} is out of range", age));
+  const YearLimits* row = nullptr;
+  for (const auto& l : kLimits)
+    if (l.year == year) row = &l;
+  if (!row) return std::unexpected(fmt::format("pending_irs_notice:{}", year));
+
+  ContributionLimits out;
+  out.catchup_type = catchup_class(age);
+  out.elective_deferral_cents = row->elective_deferral_cents;
+  out.catchup_cents = out.catchup_type == CatchupClass::none       ? 0
+                      : out.catchup_type == CatchupClass::standard ? row->standard_catchup_cents
+                                                                   : row->super_catchup_cents;
+  out.total_allowed_cents = out.elective_deferral_cents + out.catchup_cents;
+  out.age_at_end_of_year = age;
+  out.catchup_classification = classification(out.catchup_type, age);
+  return out;
+}
+
+json::Value to_json(const ContributionLimits& l) {
+  return json::ObjectWriter{}
+      .field("electiveDeferralCents", l.elective_deferral_cents)
+      .field("catchupCents", l.catchup_cents)
+      .field("totalAllowedCents", l.total_allowed_cents)
+      .field("catchupType", l.catchup_type)
+      .field("ageAtEndOfYear", l.age_at_end_of_year)
+      .field("catchupClassification", l.catchup_classification)
+      .done();
+}
+
+}  // namespace tobrink::services::calculations::tsp

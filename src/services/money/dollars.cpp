@@ -1,0 +1,39 @@
+#include "services/money/dollars.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace tobrink::services::money {
+
+namespace {
+
+// The digits of the three-decimal text of a non-negative amount, as thousandths.
+int64_t thousandths(double magnitude) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (magnitude * 1000.0 >= kLimit) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  const std::string text = fmt::format("{:.3f}", magnitude);
+  int64_t t = 0;
+  for (char c : text) {
+    if (c == '.') continue;
+    const int64_t d = c - '0';
+    if (t > (std::numeric_limits<int64_t>::max() - d) / 10) return std::numeric_limits<int64_t>::max();
+    t = t * 10 + d;
+  }
+  return t;
+}
+
+}  // namespace
+
+int64_t dollars_to_cents(double dollars) {
+  if (!std::isfinite(dollars)) return 0;
+  const int64_t t = thousandths(std::fabs(dollars));
+  // Within 5 thousandths of the limit the sum would overflow; such amounts stay at the limit.
+  const int64_t cents = t > std::numeric_limits<int64_t>::max() - 5 ? t / 10 : (t + 5) / 10;
+  return std::signbit(dollars) ? -cents : cents;
+}
+
+}  // namespace tobrink::services::money

@@ -1,0 +1,282 @@
+#include "services/tsp_profile/profile.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/json/json.hpp"
+#include "services/calculations/iso_date.hpp"
+
+namespace tobrink::services::tsp_profile {
+
+namespace {
+
+using calculations::federal_pay::resolve_salary_from_gs_profile;
+
+constexpr std::string_view kSelectProfileSql =
+    "SELECT user_id, balance_g_cents, balance_f_cents, balance_c_cents, balance_s_cents, balance_i_cents, "
+    "allocation_g, allocation_f, allocation_c, allocation_s, allocation_i, allocation_l_funds_json, roth_fraction, "
+    "prior_year_fica_wages_cents, forward_return_assumption, user_specified_return_json "
+    "FROM user_tsp_profile WHERE user_id = ?1";
+
+constexpr std::string_view kUpsertProfileSql =
+    "INSERT INTO user_tsp_profile (user_id, balance_c_cents, balance_g_cents, balance_f_cents, balance_s_cents, "
+    "balance_i_cents, allocation_g, allocation_f, allocation_c, allocation_s, allocation_i, allocation_l_funds_json, "
+    "roth_fraction, prior_year_fica_wages_cents, forward_return_assumption, user_specified_return_json, last_updated) "
+    "VALUES (?1, ?2, 0, 0, 0, 0, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, datetime('now')) "
+    "ON CONFLICT(user_id) DO UPDATE SET balance_c_cents = excluded.balance_c_cents, balance_g_cents = 0, "
+    "balance_f_cents = 0, balance_s_cents = 0, balance_i_cents = 0, allocation_g = excluded.allocation_g, "
+    "allocation_f = excluded.allocation_f, allocation_c = excluded.allocation_c, allocation_s = excluded.allocation_s, "
+    "allocation_i = excluded.allocation_i, allocation_l_funds_json = excluded.allocation_l_funds_json, "
+    "roth_fraction = excluded.roth_fraction, prior_year_fica_wages_cents = excluded.prior_year_fica_wages_cents, "
+    "forward_return_assumption = excluded.forward_return_assumption, "
+    "user_specified_return_json = excluded.user_specified_return_json, last_updated = datetime('now')";
+
+// A fact the request does not give (NULL here) keeps the stored value.
+constexpr std::string_view kUpsertSettingsSql =
+    "INSERT INTO user_settings (user_id, birth_date, fers_start_date, annual_salary, annual_salary_cents, "
+    "planned_retirement_age, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) "
+    "ON CONFLICT(user_id) DO UPDATE SET birth_date = COALESCE(excluded.birth_date, user_settings.birth_date), "
+    "fers_start_date = COALESCE(excluded.fers_start_date, user_settings.fers_start_date), "
+    "annual_salary = excluded.annual_salary, annual_salary_cents = excluded.annual_salary_cents, "
+    "planned_retirement_age = COALESCE(excluded.planned_retirement_age, user_settings.planned_retirement_age), "
+    "updated_at = datetime('now')";
+
+constexpr double kLFundDetectionTolerance = 0.001;
+constexpr double kDaysPerYear = 365.25;
+
+// The extras object of user_specified_return_json; every key optional.
+struct TspProfileExtras {
+  std::optional<TspSystem> system;
+  std::optional<std::string> birth_date;
+  std::optional<std::string> retirement_date;
+  std::optional<double> current_yos;
+  std::optional<double> annual_basic_pay_dollars;
+  std::optional<double> emp_pct;
+  std::optional<SalarySource> salary_source;
+  std::optional<double> manual_salary_dollars;
+};
+
+json::Status from_json(json::Input in, TspProfileExtras& out) {
+  json::ObjectReader r(in, "TspProfileExtras");
+  r.optional("system", out.system);
+  r.optional("birthDate", out.birth_date);
+  r.optional("retirementDate", out.retirement_date);
+  r.optional("currentYos", out.current_yos);
+  r.optional("annualBasicPayDollars", out.annual_basic_pay_dollars);
+  r.optional("empPct", out.emp_pct);
+  r.optional("salarySource", out.salary_source);
+  r.optional("manualSalaryDollars", out.manual_salary_dollars);
+  return r.finish();
+}
+
+// Half away from zero; NaN gives 0 and values beyond the 64-bit range saturate.
+int64_t round_i64(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::round(x);
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (r >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (r < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
+}
+
+double whole_percent(double fraction) { return std::round(fraction * 100.0); }
+
+struct StoredRow {
+  std::vector<int64_t> balances;  // g, f, c, s, i
+  std::vector<double> allocations;
+  std::optional<std::string> l_funds_json;
+  double roth_fraction = 0;
+  int64_t fica_cents = 0;
+  std::optional<std::string> forward;
+  std::optional<std::string> extras_json;
+};
+
+db::SqlResult<StoredRow> read_stored(const db::Row& r) {
+  StoredRow s;
+  for (int i = 1; i <= 5; ++i) {
+    auto v = r.get_opt_i64(i);
+    if (!v) return std::unexpected(v.error());
+    s.balances.push_back(v->value_or(0));
+  }
+  for (int i = 6; i <= 10; ++i) {
+    auto v = r.get_opt_f64(i);
+    if (!v) return std::unexpected(v.error());
+    s.allocations.push_back(v->value_or(0));
+  }
+  auto lf = r.get_opt_text(11);
+  if (!lf) return std::unexpected(lf.error());
+  auto roth = r.get_opt_f64(12);
+  if (!roth) return std::unexpected(roth.error());
+  auto fica = r.get_opt_i64(13);
+  if (!fica) return std::unexpected(fica.error());
+  auto forward = r.get_opt_text(14);
+  if (!forward) return std::unexpected(forward.error());
+  auto extras = r.get_opt_text(15);
+  if (!extras) return std::unexpected(extras.error());
+  s.l_funds_json = std::move(*lf);
+  s.roth_fraction = roth->value_or(0);
+  s.fica_cents = fica->value_or(0);
+  s.forward = std::move(*forward);
+  s.extras_json = std::move(*extras);
+  return s;
+}
+
+// The one L fund held when the stored mix is exactly one positive L-fund entry and
+// (almost) nothing in the individual funds.
+std::optional<std::string> detect_l_fund(const StoredRow& s) {
+  if (!s.l_funds_json) return std::nullopt;
+  auto parsed = json::parse(*s.l_funds_json, {.duplicates = json::Duplicates::last_wins});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  std::vector<const std::string*> held;
+  for (const auto& [name, value] : parsed->as_object())
+    if (value.is_number() && value.as_number() > 0) held.push_back(&name);
+  double individual = 0;
+  for (double a : s.allocations) individual += a;
+  if (held.size() != 1 || !(individual < kLFundDetectionTolerance)) return std::nullopt;
+  return *held.front();
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, TspProfileDto& out) {
+  json::ObjectReader r(in, "TspProfileDto");
+  r.required("currentBalanceDollars", out.current_balance_dollars);
+  r.required("allocationMode", out.allocation_mode);
+  r.optional("selectedLFund", out.selected_l_fund);
+  r.required("allocG", out.alloc_g);
+  r.required("allocF", out.alloc_f);
+  r.required("allocC", out.alloc_c);
+  r.required("allocS", out.alloc_s);
+  r.required("allocI", out.alloc_i);
+  r.required("rothPct", out.roth_pct);
+  r.required("priorYearFicaDollars", out.prior_year_fica_dollars);
+  r.required("forwardReturnAssumption", out.forward_return_assumption);
+  r.required("system", out.system);
+  r.optional("birthDate", out.birth_date);
+  r.optional("retirementDate", out.retirement_date);
+  r.required("currentYos", out.current_yos);
+  r.required("annualBasicPayDollars", out.annual_basic_pay_dollars);
+  r.required("empPct", out.emp_pct);
+  std::optional<SalarySource> source;
+  r.optional("salarySource", source);
+  std::optional<double> manual;
+  r.optional("manualSalaryDollars", manual);
+  auto status = r.finish();
+  out.salary_source = source.value_or(SalarySource::gs_derived);
+  out.manual_salary_dollars = manual.value_or(0);
+  return status;
+}
+
+json::Value to_json(const TspProfileDto& d) {
+  return json::ObjectWriter{}
+      .field("currentBalanceDollars", d.current_balance_dollars)
+      .field("allocationMode", d.allocation_mode)
+      .field("selectedLFund", d.selected_l_fund)
+      .field("allocG", d.alloc_g)
+      .field("allocF", d.alloc_f)
+      .field("allocC", d.alloc_c)
+      .field("allocS", d.alloc_s)
+      .field("allocI", d.alloc_i)
+      .field("rothPct", d.roth_pct)
+      .field("priorYearFicaDollars", d.prior_year_fica_dollars)
+      .field("forwardReturnAssumption", d.forward_return_assumption)
+      .field("system", d.system)
+      .field("birthDate", d.birth_date)
+      .field("retirementDate", d.retirement_date)
+      .field("currentYos", d.current_yos)
+      .field("annualBasicPayDollars", d.annual_basic_pay_dollars)
+      .field("empPct", d.emp_pct)
+      .field("salarySource", d.salary_source)
+      .field("manualSalaryDollars", d.manual_salary_dollars)
+      .done();
+}
+
+TspProfileDto default_tsp_profile() { return TspProfileDto{}; }
+
+TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kSelectProfileSql, {user_id}, read_stored);
+  if (!row || !*row) return default_tsp_profile();
+  const StoredRow& s = **row;
+
+  TspProfileDto d;
+  __int128 balance = 0;
+  for (int64_t b : s.balances) balance += b;
+  d.current_balance_dollars = static_cast<double>(balance) / 100.0;
+  d.selected_l_fund = detect_l_fund(s);
+  d.allocation_mode = d.selected_l_fund ? AllocationMode::lfund : AllocationMode::custom;
+  d.alloc_g = whole_percent(s.allocations[0]);
+  d.alloc_f = whole_percent(s.allocations[1]);
+  d.alloc_c = whole_percent(s.allocations[2]);
+  d.alloc_s = whole_percent(s.allocations[3]);
+  d.alloc_i = whole_percent(s.allocations[4]);
+  d.roth_pct = whole_percent(s.roth_fraction);
+  d.prior_year_fica_dollars = static_cast<double>(s.fica_cents) / 100.0;
+  d.forward_return_assumption = s.forward == "conservative" ? ForwardReturnAssumption::conservative
+                                                            : ForwardReturnAssumption::historical_long_term;
+
+  TspProfileExtras extras;
+  if (s.extras_json) {
+    auto parsed = json::from_text<TspProfileExtras>(*s.extras_json);
+    if (parsed) extras = std::move(*parsed);
+  }
+  d.system = extras.system.value_or(TspSystem::fers);
+  d.birth_date = extras.birth_date;
+  d.retirement_date = extras.retirement_date;
+  d.current_yos = extras.current_yos.value_or(0);
+  d.emp_pct = extras.emp_pct.value_or(5);
+  d.manual_salary_dollars = extras.manual_salary_dollars.value_or(extras.annual_basic_pay_dollars.value_or(0));
+  d.salary_source = extras.salary_source.value_or(extras.annual_basic_pay_dollars ? SalarySource::manual
+                                                                                  : SalarySource::gs_derived);
+  d.annual_basic_pay_dollars = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, d.manual_salary_dollars);
+  return d;
+}
+
+core::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {
+  const bool lfund = d.allocation_mode == AllocationMode::lfund;
+  std::optional<std::string> l_funds_json;
+  if (lfund && d.selected_l_fund)
+    l_funds_json = json::dump(json::Value(json::Value::Object{{*d.selected_l_fund, json::Value(1.0)}}));
+  auto alloc = [&](double pct) { return lfund ? 0.0 : pct / 100.0; };
+
+  const double manual = d.manual_salary_dollars > 0 ? d.manual_salary_dollars : d.annual_basic_pay_dollars;
+  json::ObjectWriter extras;
+  extras.field("system", d.system)
+      .field_if_present("birthDate", d.birth_date)
+      .field_if_present("retirementDate", d.retirement_date)
+      .field("currentYos", d.current_yos)
+      .field("annualBasicPayDollars", d.annual_basic_pay_dollars)
+      .field("empPct", d.emp_pct)
+      .field("salarySource", d.salary_source)
+      .field("manualSalaryDollars", manual);
+  const std::string extras_json = json::dump(extras.done());
+
+  auto written = conn.execute(kUpsertProfileSql,
+                              {user_id, round_i64(d.current_balance_dollars * 100.0), alloc(d.alloc_g),
+                               alloc(d.alloc_f), alloc(d.alloc_c), alloc(d.alloc_s), alloc(d.alloc_i), l_funds_json,
+                               d.roth_pct / 100.0, round_i64(d.prior_year_fica_dollars * 100.0),
+                               json::enum_text(kForwardReturnAssumptionTexts, d.forward_return_assumption),
+                               extras_json});
+  if (!written) return std::unexpected(core::ServiceError::database(written.error()));
+
+  std::optional<int> retirement_age;
+  if (d.birth_date && d.retirement_date)
+    retirement_age = core::whole_years_between(*d.birth_date, *d.retirement_date);
+  std::optional<std::string> service_start;
+  if (d.current_yos > 0) {
+    const double days = std::round(d.current_yos * kDaysPerYear);
+    if (days <= 2147483647.0) {
+      if (auto day = calculations::add_days(calculations::local_today(), -static_cast<int64_t>(days)))
+        service_start = calculations::format_ymd(*day);
+    }
+  }
+  const double salary = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, manual);
+
+  auto settings = conn.execute(kUpsertSettingsSql, {user_id, d.birth_date, service_start, salary,
+                                                    round_i64(salary * 100.0), retirement_age});
+  if (!settings) return std::unexpected(core::ServiceError::database(settings.error()));
+  return load_tsp_profile_row(conn, user_id);
+}
+
+}  // namespace tobrink::services::tsp_profile

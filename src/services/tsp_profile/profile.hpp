@@ -1,0 +1,77 @@
+// The user's TSP profile: one user_tsp_profile row (balances, allocation, Roth share,
+// prior-year FICA wages, return assumption) plus an extras JSON object in
+// user_specified_return_json (system, dates, years of service, pay, deferral, salary
+// source). The upsert also copies the personal facts into user_settings (birth date,
+// service start date, annual salary, planned retirement age), where the retirement
+// calculators and the twin read them; facts the request does not give keep their
+// stored values.
+//
+// load_tsp_profile_row is the one reader of the row and never fails: a missing or
+// unreadable row gives the default profile. Both routines run on the caller's
+// connection (the caller holds dbHandle).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/json/read.hpp"
+#include "core/json/value.hpp"
+#include "core/service_error.hpp"
+#include "db/connection.hpp"
+#include "services/calculations/federal_pay/projection.hpp"
+#include "services/calculations/tsp/agency_contributions.hpp"
+
+namespace tobrink::services::tsp_profile {
+
+using calculations::federal_pay::SalarySource;
+using calculations::tsp::TspSystem;
+
+enum class AllocationMode { lfund, custom };
+inline constexpr json::EnumText<AllocationMode> kAllocationModeTexts[] = {{AllocationMode::lfund, "lfund"},
+                                                                          {AllocationMode::custom, "custom"}};
+constexpr std::span<const json::EnumText<AllocationMode>> json_enum_texts(AllocationMode) { return kAllocationModeTexts; }
+
+enum class ForwardReturnAssumption { historical_long_term, conservative };
+inline constexpr json::EnumText<ForwardReturnAssumption> kForwardReturnAssumptionTexts[] = {
+    {ForwardReturnAssumption::historical_long_term, "historical_long_term"},
+    {ForwardReturnAssumption::conservative, "conservative"}};
+constexpr std::span<const json::EnumText<ForwardReturnAssumption>> json_enum_texts(ForwardReturnAssumption) {
+  return kForwardReturnAssumptionTexts;
+}
+
+// The wire record of the TSP profile commands; percentages are whole-number percents
+// (5 is 5 %), amounts dollars.
+struct TspProfileDto {
+  double current_balance_dollars = 0;
+  AllocationMode allocation_mode = AllocationMode::lfund;
+  std::optional<std::string> selected_l_fund;  // an L-fund name such as "L2050"
+  double alloc_g = 0, alloc_f = 0, alloc_c = 0, alloc_s = 0, alloc_i = 0;
+  double roth_pct = 0;
+  double prior_year_fica_dollars = 0;
+  ForwardReturnAssumption forward_return_assumption = ForwardReturnAssumption::historical_long_term;
+  TspSystem system = TspSystem::fers;
+  std::optional<std::string> birth_date;
+  std::optional<std::string> retirement_date;
+  double current_yos = 0;
+  double annual_basic_pay_dollars = 0;
+  double emp_pct = 5;
+  SalarySource salary_source = SalarySource::gs_derived;
+  double manual_salary_dollars = 0;
+
+  friend bool operator==(const TspProfileDto&, const TspProfileDto&) = default;
+};
+json::Status from_json(json::Input in, TspProfileDto& out);
+json::Value to_json(const TspProfileDto& dto);
+
+// The profile of a user without a (readable) row.
+TspProfileDto default_tsp_profile();
+
+TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id);
+
+// Writes the profile row, then the personal facts into user_settings (two statements,
+// no transaction: a failed second write leaves the first in place), and reads the
+// profile back.
+core::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& dto);
+
+}  // namespace tobrink::services::tsp_profile

@@ -1,0 +1,283 @@
+#include "services/tsp_profile/salary_history.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/json/write.hpp"
+#include "core/log.hpp"
+#include "services/calculations/federal_pay/projection.hpp"
+#include "services/calculations/iso_date.hpp"
+
+namespace tobrink::services::tsp_profile {
+
+namespace {
+
+using calculations::Day;
+using core::ServiceError;
+
+constexpr const char* kLogTarget = "tobrink_lib::services::tsp_profile::salary_history";
+
+constexpr std::string_view kSelectHistorySql =
+    "SELECT id, user_id, start_date, end_date, annual_salary_cents, source, notes, created_at "
+    "FROM user_salary_history WHERE user_id = ?1 ORDER BY start_date ASC";
+constexpr std::string_view kInForceSql =
+    "SELECT annual_salary_cents FROM user_salary_history WHERE user_id = ?1 AND start_date <= ?2 "
+    "AND (end_date = 'current' OR end_date >= ?2) ORDER BY start_date DESC LIMIT 1";
+constexpr std::string_view kInsertSql =
+    "INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents, source, notes) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kUpdateSql =
+    "UPDATE user_salary_history SET start_date = ?1, end_date = ?2, annual_salary_cents = ?3, source = ?4, "
+    "notes = ?5 WHERE id = ?6 AND user_id = ?7";
+constexpr std::string_view kDeleteSql = "DELETE FROM user_salary_history WHERE id = ?1 AND user_id = ?2";
+constexpr std::string_view kFindOpenSql =
+    "SELECT id, start_date FROM user_salary_history WHERE user_id = ?1 AND end_date = 'current' LIMIT 1";
+constexpr std::string_view kCloseSql = "UPDATE user_salary_history SET end_date = ?1 WHERE id = ?2";
+constexpr std::string_view kInsertOpenSql =
+    "INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents, source, notes) "
+    "VALUES (?1, ?2, 'current', ?3, ?4, ?5)";
+
+constexpr double kDefaultGrowthRate = 0.03;
+constexpr double kDaysPerYear = 365.25;
+
+std::string_view source_text(SalaryHistorySource s) { return json::enum_text(kSalaryHistorySourceTexts, s); }
+
+SalaryHistorySource source_from_stored(const std::optional<std::string>& text) {
+  if (!text) return SalaryHistorySource::user_entered;
+  auto parsed = json::enum_from_text(kSalaryHistorySourceTexts, *text);
+  return parsed ? *parsed : SalaryHistorySource::user_entered;
+}
+
+ServiceError db_error(const db::SqlError& e) { return ServiceError::database(e); }
+
+// A stored date written by these commands: the "YYYY-MM-DD" shape and a real day.
+core::ServiceResult<Day> calendar_date(std::string_view text) {
+  if (auto shape = calculations::validate_iso_date(text); !shape) return std::unexpected(shape.error());
+  auto day = calculations::parse_ymd(text);
+  if (!day) return std::unexpected(ServiceError::invalid_input(std::string(text) + std::string(kNotCalendarDateSuffix)));
+  return *day;
+}
+
+core::ServiceResult<void> check_row(const SalaryRowInput& in) {
+  auto start = calendar_date(in.start_date);
+  if (!start) return std::unexpected(start.error());
+  std::optional<Day> end;
+  if (in.end_date != kOpenEndDate) {
+    auto e = calendar_date(in.end_date);
+    if (!e) return std::unexpected(e.error());
+    end = *e;
+  }
+  if (in.annual_salary_cents < 0) return std::unexpected(ServiceError::invalid_input(std::string(kNegativeSalary)));
+  if (end && *end < *start) return std::unexpected(ServiceError::invalid_input(std::string(kEndBeforeStart)));
+  return {};
+}
+
+json::Status read_row(json::Input in, std::string_view record, SalaryRowInput& out) {
+  json::ObjectReader r(in, record);
+  r.required("startDate", out.start_date);
+  r.required("endDate", out.end_date);
+  r.required("annualSalaryCents", out.annual_salary_cents);
+  r.required("source", out.source);
+  r.optional("notes", out.notes);
+  return r.finish();
+}
+
+// Half away from zero; NaN gives 0 and values beyond the 64-bit range saturate.
+int64_t round_cents(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::round(x);
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (r >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (r < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, InsertSalaryInput& out) { return read_row(in, "InsertSalaryInput", out); }
+json::Status from_json(json::Input in, UpdateSalaryInput& out) { return read_row(in, "UpdateSalaryInput", out); }
+
+json::Status from_json(json::Input in, UpsertCurrentSalaryInput& out) {
+  json::ObjectReader r(in, "UpsertCurrentSalaryInput");
+  r.required("startDate", out.start_date);
+  r.required("annualSalaryCents", out.annual_salary_cents);
+  r.optional("source", out.source);
+  r.optional("notes", out.notes);
+  return r.finish();
+}
+
+json::Value to_json(const SalaryHistoryEntry& e) {
+  return json::ObjectWriter{}
+      .field("id", e.id)
+      .field("startDate", e.start_date)
+      .field("endDate", e.end_date)
+      .field("annualSalaryCents", e.annual_salary_cents)
+      .field("source", e.source)
+      .field("notes", e.notes)
+      .field("createdAt", e.created_at)
+      .done();
+}
+
+json::Value serialize_salary_history_entries(const std::vector<SalaryHistoryEntry>& entries) {
+  return json::to_value(entries);
+}
+
+json::Value to_json(const UpsertCurrentResult& r) {
+  return json::ObjectWriter{}.field("closedId", r.closed_id).field("newId", r.new_id).done();
+}
+
+json::Value to_json(const SalaryGap& g) { return json::ObjectWriter{}.field("from", g.from).field("to", g.to).done(); }
+
+core::ServiceResult<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id) {
+  auto rows = conn.query_all(kSelectHistorySql, {user_id}, [](const db::Row& r) -> db::SqlResult<SalaryHistoryEntry> {
+    auto id = r.get_i64(0);
+    if (!id) return std::unexpected(id.error());
+    auto start = r.get_text(2);
+    if (!start) return std::unexpected(start.error());
+    auto end = r.get_text(3);
+    if (!end) return std::unexpected(end.error());
+    auto cents = r.get_i64(4);
+    if (!cents) return std::unexpected(cents.error());
+    auto source = r.get_opt_text(5);
+    if (!source) return std::unexpected(source.error());
+    auto notes = r.get_opt_text(6);
+    if (!notes) return std::unexpected(notes.error());
+    auto created = r.get_text(7);
+    if (!created) return std::unexpected(created.error());
+    return SalaryHistoryEntry{*id, std::move(*start), std::move(*end), *cents, source_from_stored(*source),
+                              std::move(*notes), std::move(*created)};
+  });
+  if (!rows) return std::unexpected(db_error(rows.error()));
+  return std::move(*rows);
+}
+
+core::ServiceResult<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
+                                                               std::string_view date) {
+  if (auto shape = calculations::validate_iso_date(date); !shape) return std::unexpected(shape.error());
+  auto cents = conn.query_optional(kInForceSql, {user_id, date}, [](const db::Row& r) { return r.get_i64(0); });
+  if (!cents) return std::optional<int64_t>{};  // a failed lookup counts as no salary
+  return *cents;
+}
+
+core::ServiceResult<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& in) {
+  if (auto ok = check_row(in); !ok) return std::unexpected(ok.error());
+  auto done = conn.execute(kInsertSql, {user_id, in.start_date, in.end_date, in.annual_salary_cents,
+                                        source_text(in.source), in.notes});
+  if (!done) return std::unexpected(db_error(done.error()));
+  return conn.last_insert_rowid();
+}
+
+core::ServiceResult<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
+                                            const SalaryRowInput& in) {
+  if (auto ok = check_row(in); !ok) return std::unexpected(ok.error());
+  auto done = conn.execute(kUpdateSql, {in.start_date, in.end_date, in.annual_salary_cents, source_text(in.source),
+                                        in.notes, id, user_id});
+  if (!done) return std::unexpected(db_error(done.error()));
+  return {};
+}
+
+core::ServiceResult<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id) {
+  auto done = conn.execute(kDeleteSql, {id, user_id});
+  if (!done) return std::unexpected(db_error(done.error()));
+  return *done > 0;
+}
+
+core::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
+                                                               const UpsertCurrentSalaryInput& in) {
+  auto new_start = calendar_date(in.start_date);
+  if (!new_start) return std::unexpected(new_start.error());
+  if (in.annual_salary_cents < 0) return std::unexpected(ServiceError::invalid_input(std::string(kNegativeSalary)));
+
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(db_error(tx.error()));
+  struct Open {
+    int64_t id;
+    std::string start_date;
+  };
+  auto open = conn.query_optional(kFindOpenSql, {user_id}, [](const db::Row& r) -> db::SqlResult<Open> {
+    auto id = r.get_i64(0);
+    if (!id) return std::unexpected(id.error());
+    auto start = r.get_text(1);
+    if (!start) return std::unexpected(start.error());
+    return Open{*id, std::move(*start)};
+  });
+  if (!open) return std::unexpected(db_error(open.error()));
+
+  UpsertCurrentResult result;
+  if (*open) {
+    auto day_before = calculations::add_days(*new_start, -1);
+    if (!day_before) return std::unexpected(ServiceError::invalid_input(std::string(kInvalidDateArithmetic)));
+    // Closing on the day before must not end the open row before it starts.
+    if (auto open_start = calculations::parse_ymd((*open)->start_date); open_start && *day_before < *open_start)
+      return std::unexpected(ServiceError::invalid_input(fmt::format(
+          "startDate {} must be after the start date {} of the current row", in.start_date, (*open)->start_date)));
+    auto closed = conn.execute(kCloseSql, {calculations::format_ymd(*day_before), (*open)->id});
+    if (!closed) return std::unexpected(db_error(closed.error()));
+    result.closed_id = (*open)->id;
+  }
+  auto inserted = conn.execute(kInsertOpenSql, {user_id, in.start_date, in.annual_salary_cents,
+                                                source_text(in.source.value_or(SalaryHistorySource::user_entered)),
+                                                in.notes});
+  if (!inserted) return std::unexpected(db_error(inserted.error()));
+  result.new_id = conn.last_insert_rowid();
+  if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
+  return result;
+}
+
+core::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
+                                                              std::string_view target_date,
+                                                              std::optional<double> growth_rate) {
+  const double factor = 1.0 + growth_rate.value_or(kDefaultGrowthRate);
+  if (auto shape = calculations::validate_iso_date(target_date); !shape) return std::unexpected(shape.error());
+
+  const std::string today = calculations::format_ymd(calculations::local_today());
+  auto schedule = calculations::federal_pay::load_gs_salary_schedule(conn, user_id, today, target_date);
+  if (schedule) {
+    if (*schedule && !(*schedule)->empty()) return (*schedule)->back();
+  } else {
+    log::warn(kLogTarget, kGsScheduleFallback, {{"error", calculations::federal_pay::debug_text(schedule.error())}});
+  }
+
+  auto history = load_salary_history(conn, user_id);
+  if (!history) return std::unexpected(history.error());
+  if (history->empty()) return std::optional<int64_t>{};
+  const SalaryHistoryEntry* base = &history->back();
+  for (const auto& e : *history) {
+    if (e.end_date == kOpenEndDate) {
+      base = &e;
+      break;
+    }
+  }
+  auto from = calculations::parse_ymd(base->start_date);
+  auto to = calculations::parse_ymd(target_date);
+  if (!from || !to) return std::unexpected(ServiceError::invalid_input(std::string(kInvalidProjectionDate)));
+  const double years = static_cast<double>((*to - *from).count()) / kDaysPerYear;
+  if (years <= 0) return base->annual_salary_cents;
+  return round_cents(std::pow(factor, years) * static_cast<double>(base->annual_salary_cents));
+}
+
+core::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id) {
+  auto history = load_salary_history(conn, user_id);
+  if (!history) return std::unexpected(history.error());
+  std::vector<SalaryGap> gaps;
+  for (std::size_t i = 1; i < history->size(); ++i) {
+    const auto& earlier = (*history)[i - 1];
+    const auto& next = (*history)[i];
+    if (earlier.end_date == kOpenEndDate || !(earlier.end_date < next.start_date)) continue;
+    auto end = calculations::parse_ymd(earlier.end_date);
+    auto start = calculations::parse_ymd(next.start_date);
+    if (!end || !start) continue;
+    if ((*start - *end).count() >= 2) gaps.push_back({earlier.end_date, next.start_date});
+  }
+  return gaps;
+}
+
+core::ServiceResult<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
+                                                                     int32_t reference_year) {
+  const auto prior = static_cast<int32_t>(static_cast<uint32_t>(reference_year) - 1u);
+  return salary_in_force_on(conn, user_id, fmt::format("{:04}-01-01", prior));
+}
+
+}  // namespace tobrink::services::tsp_profile
