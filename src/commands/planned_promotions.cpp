@@ -1,0 +1,97 @@
+// Commands of the planned promotions: list, insert, update and delete the local
+// user's rows of user_planned_promotions.
+#include <variant>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/db_handle.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "services/calculations/federal_pay/projection.hpp"
+#include "services/calculations/planned_promotions.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace calc = services::calculations;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::planned_promotions";
+constexpr const char* kUserResolveFailed = "planned_promotions: user resolve failed";
+constexpr const char* kNotFound = "not_found";
+
+template <typename Fn>
+CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = core::get_or_create_user(conn);
+    if (!user) {
+      log::error(kTarget, kUserResolveFailed, {{"error", user.error().message}});
+      return err(core::kInternalError);
+    }
+    return fn(conn, *user);
+  });
+}
+
+CommandResult db_error(const char* command, const db::SqlError& e) {
+  log::error(kTarget, std::string(command) + ": db error", {{"error", e.message}});
+  return err(core::kInternalError);
+}
+
+CommandResult store_error(const char* command, const calc::PromotionError& e) {
+  if (auto* bad = std::get_if<calc::PromotionError::Invalid>(&e.value)) return err("invalid_input:" + bad->message);
+  if (auto* failed = std::get_if<calc::PromotionError::Database>(&e.value)) return db_error(command, failed->error);
+  return err(kNotFound);
+}
+
+CommandResult planned_promotions_list(core::DbHandle& db) {
+  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rows = calc::federal_pay::list_planned_promotions(conn, user);
+    if (!rows) return db_error("planned_promotions_list", rows.error());
+    json::Value out = json::Value::array();
+    for (const auto& row : *rows) out.push_back(calc::planned_promotion_json(row));
+    return out;
+  });
+}
+
+CommandResult planned_promotions_insert(calc::PlannedPromotionInput input, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto id = calc::insert_planned_promotion(conn, user, std::move(input));
+    if (!id) return store_error("planned_promotions_insert", id.error());
+    return json::Value(*id);
+  });
+}
+
+CommandResult planned_promotions_update(int64_t id, calc::PlannedPromotionInput input, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto done = calc::update_planned_promotion(conn, user, id, std::move(input));
+    if (!done) return store_error("planned_promotions_update", done.error());
+    return ok();
+  });
+}
+
+CommandResult planned_promotions_delete(int64_t id, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto deleted = calc::delete_planned_promotion(conn, user, id);
+    if (!deleted) return db_error("planned_promotions_delete", deleted.error());
+    return json::Value(*deleted);
+  });
+}
+
+}  // namespace
+
+ipc_commands planned_promotions_commands() {
+  ipc_commands c;
+  c.push_back(make_command("planned_promotions_list", RunMode::in_place, planned_promotions_list,
+                           State<core::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("planned_promotions_insert", RunMode::in_place, planned_promotions_insert,
+                           Arg<calc::PlannedPromotionInput>{"input"}, State<core::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("planned_promotions_update", RunMode::in_place, planned_promotions_update,
+                           Arg<int64_t>{"id"}, Arg<calc::PlannedPromotionInput>{"input"},
+                           State<core::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("planned_promotions_delete", RunMode::in_place, planned_promotions_delete,
+                           Arg<int64_t>{"id"}, State<core::DbHandle>{"dbHandle"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

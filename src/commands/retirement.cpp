@@ -1,0 +1,121 @@
+// Commands of the civilian retirement calculators: the FERS annuity and the High-3
+// average, from a pay history sent by the page or from the stored salary history.
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/db_handle.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "services/calculations/iso_date.hpp"
+#include "services/calculations/retirement_systems/dates.hpp"
+#include "services/calculations/retirement_systems/fers/orchestrator.hpp"
+#include "services/calculations/retirement_systems/input.hpp"
+#include "services/calculations/retirement_systems/shared/high3.hpp"
+#include "services/calculations/retirement_systems/trace.hpp"
+#include "services/tsp_profile/salary_history.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace rs = services::calculations::retirement_systems;
+
+namespace {
+
+constexpr const char* kTarget = rs::kRetirementCommandsTarget;
+constexpr const char* kFromHistory = "retirement_compute_high3_from_history";
+constexpr const char* kFromHistoryUserFailed = "retirement_compute_high3_from_history: user resolve failed";
+constexpr const char* kFromHistoryBridgeFailed = "retirement_compute_high3_from_history: bridge failed";
+constexpr const char* kInvalidHistoryPrefix = "salary history is invalid for High-3: ";
+
+struct ComputeFersArgs {
+  rs::RetirementInput input;
+};
+json::Status from_json(json::Input in, ComputeFersArgs& out) {
+  json::ObjectReader r(in, "ComputeFersArgs", json::ObjectReader::Form::object_or_array);
+  r.required("input", out.input);
+  return r.finish();
+}
+
+struct ComputeHigh3Args {
+  std::vector<rs::PayRecord> pay_history;
+  std::optional<std::string> as_of_date;
+};
+json::Status from_json(json::Input in, ComputeHigh3Args& out) {
+  json::ObjectReader r(in, "ComputeHigh3Args", json::ObjectReader::Form::object_or_array);
+  r.required("payHistory", out.pay_history);
+  r.optional("asOfDate", out.as_of_date);
+  return r.finish();
+}
+
+struct ComputeHigh3FromHistoryArgs {
+  std::optional<std::string> as_of_date;
+};
+json::Status from_json(json::Input in, ComputeHigh3FromHistoryArgs& out) {
+  json::ObjectReader r(in, "ComputeHigh3FromHistoryArgs", json::ObjectReader::Form::object_or_array);
+  r.optional("asOfDate", out.as_of_date);
+  return r.finish();
+}
+
+CommandResult high3_error(const rs::shared::High3Error& e) {
+  if (e.kind == rs::shared::High3Error::Kind::InsufficientHistory) return err("insufficient_history:" + e.message);
+  return err("invalid_input:" + e.message);
+}
+
+CommandResult retirement_compute_fers(ComputeFersArgs args) {
+  return rs::reply_annuity_result(rs::map_calc_error(rs::fers::compute_fers(args.input, rs::RetirementSystem::fers)));
+}
+
+CommandResult retirement_compute_high3(ComputeHigh3Args args) {
+  const std::string as_of = args.as_of_date.value_or(rs::utc_today_text());
+  auto result = rs::shared::compute_high3(args.pay_history, as_of);
+  if (!result) return high3_error(result.error());
+  return to_json(*result);
+}
+
+CommandResult bridge_failed(std::string text) {
+  log::error(kTarget, kFromHistoryBridgeFailed, {{"error", text}});
+  return err(std::move(text));
+}
+
+CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs args, core::DbHandle& db) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = core::get_or_create_user(conn);
+    if (!user) {
+      log::error(kTarget, kFromHistoryUserFailed, {{"error", user.error().message}});
+      return err(core::kInternalError);
+    }
+    const std::string as_of = args.as_of_date.value_or(rs::utc_today_text());
+    if (auto shape = services::calculations::validate_iso_date(as_of); !shape)
+      return bridge_failed("invalid_input:" + shape.error().detail);
+    auto rows = services::tsp_profile::load_salary_history(conn, *user);
+    if (!rows) {
+      log::error(kTarget, kFromHistoryBridgeFailed, {{"error", rows.error().message()}});
+      return err(core::kInternalError);
+    }
+    if (rows->empty()) return ok();
+    std::vector<rs::PayRecord> records;
+    records.reserve(rows->size());
+    for (const auto& row : *rows) {
+      const bool open = row.end_date == services::tsp_profile::kOpenEndDate;
+      records.push_back({row.start_date, open ? as_of : row.end_date, row.annual_salary_cents});
+    }
+    auto result = rs::shared::compute_high3(records, as_of);
+    if (result) return to_json(*result);
+    if (result.error().kind == rs::shared::High3Error::Kind::InsufficientHistory) return ok();
+    return bridge_failed("invalid_input:" + std::string(kInvalidHistoryPrefix) + result.error().message);
+  });
+}
+
+}  // namespace
+
+ipc_commands retirement_commands() {
+  ipc_commands c;
+  c.push_back(make_command("retirement_compute_fers", RunMode::in_place, retirement_compute_fers,
+                           Arg<ComputeFersArgs>{"args"}));
+  c.push_back(make_command("retirement_compute_high3", RunMode::in_place, retirement_compute_high3,
+                           Arg<ComputeHigh3Args>{"args"}));
+  c.push_back(make_command(kFromHistory, RunMode::in_place, retirement_compute_high3_from_history,
+                           Arg<ComputeHigh3FromHistoryArgs>{"args"}, State<core::DbHandle>{"dbHandle"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

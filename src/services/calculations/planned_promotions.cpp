@@ -1,0 +1,109 @@
+#include "services/calculations/planned_promotions.hpp"
+
+#include <string>
+
+#include "core/json/write.hpp"
+#include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/calculations/iso_date.hpp"
+#include "services/calculations/retirement_systems/dates.hpp"
+
+namespace tobrink::services::calculations {
+
+namespace {
+
+constexpr std::string_view kInsertSql =
+    "INSERT INTO user_planned_promotions (user_id, effective_date, target_grade, target_step, notes, "
+    "annual_salary_override_cents) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kUpdateSql =
+    "UPDATE user_planned_promotions SET effective_date = ?1, target_grade = ?2, target_step = ?3, notes = ?4, "
+    "annual_salary_override_cents = ?5 WHERE id = ?6 AND user_id = ?7";
+constexpr std::string_view kDeleteSql = "DELETE FROM user_planned_promotions WHERE id = ?1 AND user_id = ?2";
+
+// The grade check looks up step 1 in this locality; only whether a salary exists counts.
+constexpr std::string_view kGradeCheckLocality = "DCB";
+
+// Built in place: moving a PromotionError through std::unexpected trips a false
+// maybe-uninitialized warning in GCC 12.
+template <typename T>
+std::expected<T, PromotionError> invalid(std::string message) {
+  return std::expected<T, PromotionError>(std::unexpect, PromotionError::Invalid{std::move(message)});
+}
+template <typename T>
+std::expected<T, PromotionError> database(db::SqlError e) {
+  return std::expected<T, PromotionError>(std::unexpect, PromotionError::Database{std::move(e)});
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, PlannedPromotionInput& out) {
+  json::ObjectReader r(in, "PlannedPromotionInput");
+  r.required("effectiveDate", out.effective_date);
+  r.required("targetGrade", out.target_grade);
+  r.required("targetStep", out.target_step);
+  r.optional("notes", out.notes);
+  r.optional("annualSalaryOverrideCents", out.annual_salary_override_cents);
+  return r.finish();
+}
+
+std::expected<PlannedPromotionInput, std::string> validate_planned_promotion(PlannedPromotionInput in) {
+  auto day = parse_ymd(in.effective_date);
+  std::string padded = day ? format_ymd(*day) : std::string();
+  if (!day || !retirement_systems::is_ymd_text(padded))
+    return std::unexpected("effective_date '" + in.effective_date + "' is not YYYY-MM-DD");
+  if (in.target_step < 1 || in.target_step > 10)
+    return std::unexpected("target_step must be 1..=10; got " + std::to_string(in.target_step));
+  if (!federal_pay::gs_annual_salary(in.target_grade, 1, kGradeCheckLocality))
+    return std::unexpected("target_grade '" + in.target_grade + "' is not a valid GS grade (expected GS-1..GS-15)");
+  if (in.annual_salary_override_cents) {
+    const int64_t v = *in.annual_salary_override_cents;
+    if (v <= 0) return std::unexpected("annual_salary_override_cents must be positive when set; got " + std::to_string(v));
+    if (v > kMaxSalaryOverrideCents)
+      return std::unexpected("annual_salary_override_cents " + std::to_string(v) + " exceeds the $" +
+                             std::to_string(kMaxSalaryOverrideCents / 100) + " maximum");
+  }
+  in.effective_date = std::move(padded);
+  return in;
+}
+
+std::expected<int64_t, PromotionError> insert_planned_promotion(db::Connection& conn, int64_t user_id,
+                                                                PlannedPromotionInput input) {
+  auto valid = validate_planned_promotion(std::move(input));
+  if (!valid) return invalid<int64_t>(std::move(valid.error()));
+  auto done = conn.execute(kInsertSql, {user_id, valid->effective_date, valid->target_grade,
+                                        static_cast<int64_t>(valid->target_step), valid->notes,
+                                        valid->annual_salary_override_cents});
+  if (!done) return database<int64_t>(std::move(done.error()));
+  return conn.last_insert_rowid();
+}
+
+std::expected<void, PromotionError> update_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id,
+                                                             PlannedPromotionInput input) {
+  auto valid = validate_planned_promotion(std::move(input));
+  if (!valid) return invalid<void>(std::move(valid.error()));
+  auto changed = conn.execute(kUpdateSql, {valid->effective_date, valid->target_grade,
+                                           static_cast<int64_t>(valid->target_step), valid->notes,
+                                           valid->annual_salary_override_cents, id, user_id});
+  if (!changed) return database<void>(std::move(changed.error()));
+  if (*changed == 0) return std::expected<void, PromotionError>(std::unexpect, PromotionError::NotFound{});
+  return {};
+}
+
+db::SqlResult<bool> delete_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id) {
+  auto changed = conn.execute(kDeleteSql, {id, user_id});
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return *changed > 0;
+}
+
+json::Value planned_promotion_json(const PlannedPromotion& p) {
+  return json::ObjectWriter{}
+      .field("id", p.id)
+      .field("effectiveDate", p.effective_date)
+      .field("targetGrade", p.target_grade)
+      .field("targetStep", p.target_step)
+      .field("notes", p.notes)
+      .field("annualSalaryOverrideCents", p.annual_salary_override_cents)
+      .field("createdAt", p.created_at)
+      .done();
+}
+
+}  // namespace tobrink::services::calculations

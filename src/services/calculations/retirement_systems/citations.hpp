@@ -1,0 +1,44 @@
+// Addresses of the public texts the civilian calculators cite, and a builder for the
+// common "statute + url" citation. Constants only; safe on any thread.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "services/calculations/citation.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::urls {
+
+inline constexpr std::string_view k5Usc8331 = "https://www.law.cornell.edu/uscode/text/5/8331";
+inline constexpr std::string_view k5Usc8332 = "https://www.law.cornell.edu/uscode/text/5/8332";
+inline constexpr std::string_view k5Usc8339 = "https://www.law.cornell.edu/uscode/text/5/8339";
+inline constexpr std::string_view k5Usc8345 = "https://www.law.cornell.edu/uscode/text/5/8345";
+inline constexpr std::string_view k5Usc8401 = "https://www.law.cornell.edu/uscode/text/5/8401";
+inline constexpr std::string_view k5Usc8412 = "https://www.law.cornell.edu/uscode/text/5/8412";
+inline constexpr std::string_view k5Usc8415 = "https://www.law.cornell.edu/uscode/text/5/8415";
+inline constexpr std::string_view k5Usc8419 = "https://www.law.cornell.edu/uscode/text/5/8419";
+inline constexpr std::string_view k5Usc8420 = "https://www.law.cornell.edu/uscode/text/5/8420";
+inline constexpr std::string_view k5Usc8421 = "https://www.law.cornell.edu/uscode/text/5/8421";
+inline constexpr std::string_view k5Usc8462 = "https://www.law.cornell.edu/uscode/text/5/8462";
+// CSRS/FERS Handbook chapters and benefits administration letters.
+inline constexpr std::string_view kHandbookChapter50 =
+    "https://www.opm.gov/retirement-center/publications-forms/csrsfers-handbook/c050.pdf";
+inline constexpr std::string_view kHandbookChapter52A =
+    "https://www.opm.gov/retirement-center/publications-forms/csrsfers-handbook/c052a.pdf";
+inline constexpr std::string_view kHandbookChapter52B =
+    "https://www.opm.gov/retirement-center/publications-forms/csrsfers-handbook/c052b.pdf";
+inline constexpr std::string_view kBal18103 =
+    "https://www.opm.gov/retirement-center/publications-forms/benefits-administration-letters/2018/18-103.pdf";
+
+}  // namespace tobrink::services::calculations::retirement_systems::urls
+
+namespace tobrink::services::calculations::retirement_systems {
+
+// A citation with only `statute` and `url`.
+inline Citation statute_citation(std::string_view statute, std::string_view url) {
+  Citation c;
+  c.statute = std::string(statute);
+  c.url = std::string(url);
+  return c;
+}
+
+}  // namespace tobrink::services::calculations::retirement_systems

@@ -1,0 +1,194 @@
+#include "services/calculations/retirement_systems/shared/high3.hpp"
+
+#include <algorithm>
+
+#include "core/json/write.hpp"
+#include "core/programming_error.hpp"
+#include "services/calculations/retirement_systems/citations.hpp"
+#include "services/calculations/retirement_systems/dates.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::shared {
+
+namespace {
+
+constexpr const char* kPayHistoryField = "payHistory";
+
+bool less(std::string_view a, std::string_view b) { return compare_date_text(a, b) < 0; }
+const std::string& later_of(const std::string& a, const std::string& b) { return less(a, b) ? b : a; }
+const std::string& earlier_of(const std::string& a, const std::string& b) { return less(b, a) ? b : a; }
+
+std::optional<int64_t> signed_part(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return negative ? -v : v;
+}
+
+Ymd must_read(std::string_view text, const char* stop) {
+  auto d = parse_iso_ymd(text);
+  if (!d) throw ProgrammingError(stop);
+  return *d;
+}
+
+uint32_t days_in_month(int64_t year, uint32_t month) {
+  static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+High3Error invalid(std::string message, bool with_field = true) {
+  return {High3Error::Kind::InvalidInput, std::move(message),
+          with_field ? std::optional<std::string>(kPayHistoryField) : std::nullopt};
+}
+
+__int128 weighted(Money pay, int64_t days, const char* stop) {
+  __int128 product = 0;
+  if (__builtin_mul_overflow(pay, static_cast<__int128>(days), &product)) throw ProgrammingError(stop);
+  return product;
+}
+
+void accumulate(__int128& sum, __int128 add, const char* stop) {
+  if (__builtin_add_overflow(sum, add, &sum)) throw ProgrammingError(stop);
+}
+
+}  // namespace
+
+std::optional<Ymd> parse_iso_ymd(std::string_view t) {
+  if (t.size() < 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  auto y = signed_part(t.substr(0, 4));
+  auto m = signed_part(t.substr(5, 2));
+  auto d = signed_part(t.substr(8, 2));
+  if (!y || !m || !d || t[5] == '-' || t[8] == '-') return std::nullopt;
+  if (*m < 1 || *m > 12 || *d < 1 || *d > 31) return std::nullopt;
+  return Ymd{static_cast<int32_t>(*y), static_cast<uint32_t>(*m), static_cast<uint32_t>(*d)};
+}
+
+int64_t days_30_360(std::string_view from, std::string_view to) {
+  const Ymd a = must_read(from, "days_30_360: invalid from");
+  const Ymd b = must_read(to, "days_30_360: invalid to");
+  int64_t d1 = a.day, d2 = b.day;
+  if (d1 == 31) d1 = 30;
+  if (d2 == 31 && d1 == 30) d2 = 30;
+  const int64_t days = 360 * (static_cast<int64_t>(b.year) - a.year) +
+                       30 * (static_cast<int64_t>(b.month) - a.month) + (d2 - d1);
+  return days > 0 ? days : 0;
+}
+
+std::string add_months_iso(std::string_view date, int64_t months) {
+  const Ymd d = must_read(date, "add_months_iso: invalid ISO date");
+  const int64_t n = 12 * static_cast<int64_t>(d.year) + (d.month - 1) + months;
+  int64_t year = n / 12;
+  int64_t rem = n % 12;
+  if (rem < 0) {
+    rem += 12;
+    year -= 1;
+  }
+  const uint32_t month = static_cast<uint32_t>(rem) + 1;
+  return format_ymd_text(year, month, std::min(d.day, days_in_month(year, month)));
+}
+
+std::string month_start(std::string_view date) {
+  const Ymd d = must_read(date, "month_start: invalid ISO date");
+  return format_ymd_text(d.year, d.month, 1);
+}
+
+std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> history, std::string_view as_of_text) {
+  if (history.empty()) return std::unexpected(invalid(std::string(kEmptyPayHistory)));
+  const std::string as_of(as_of_text);
+  if (!parse_iso_ymd(as_of)) return std::unexpected(invalid("invalid asOfDate: " + as_of, false));
+  for (const auto& r : history) {
+    if (!parse_iso_ymd(r.from)) return std::unexpected(invalid("invalid ISO date in payHistory.from: " + r.from));
+    if (!parse_iso_ymd(r.to)) return std::unexpected(invalid("invalid ISO date in payHistory.to: " + r.to));
+    if (!less(r.from, r.to)) return std::unexpected(invalid("payHistory record has from >= to: " + r.from + " → " + r.to));
+  }
+
+  std::vector<PayRecord> sorted(history.begin(), history.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const PayRecord& a, const PayRecord& b) { return less(a.from, b.from); });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const auto& a = sorted[i - 1];
+    const auto& b = sorted[i];
+    if (less(b.from, a.to))
+      return std::unexpected(invalid("payHistory records overlap: [" + a.from + ", " + a.to + ") and [" + b.from + ", " +
+                                     b.to + ")"));
+  }
+
+  const std::string& span_end = earlier_of(sorted.back().to, as_of);
+  if (days_30_360(sorted.front().from, span_end) >= 1080) {
+    std::optional<High3Result> best;
+    std::string start = month_start(sorted.front().from);
+    while (true) {
+      std::string end = add_months_iso(start, 36);
+      if (less(as_of, end)) break;
+      __int128 sum = 0;
+      std::vector<PayRecord> records;
+      for (const auto& r : sorted) {
+        const std::string& cs = later_of(r.from, start);
+        const std::string& ce = earlier_of(r.to, end);
+        if (!less(cs, ce)) continue;
+        const int64_t d = days_30_360(cs, ce);
+        if (d <= 0) continue;
+        accumulate(sum, weighted(r.annual_basic_pay, d, "high3: pay × days overflow"), "high3: weighted-sum overflow");
+        records.push_back(r);
+      }
+      const Money average = money::bankers_divide(sum, 1080);
+      if (!best || average > best->high3)
+        best = High3Result{average, start, end, std::move(records), false};
+      start = add_months_iso(start, 1);
+    }
+    if (best) return std::move(*best);
+  }
+
+  // Too little history for one full window: time-weighted over the paid days.
+  const std::string& first_start = sorted.front().from;
+  const std::string& end = earlier_of(sorted.back().to, as_of);
+  __int128 sum = 0;
+  __int128 paid_days = 0;
+  std::vector<PayRecord> records;
+  for (const auto& r : sorted) {
+    const std::string& cs = later_of(r.from, first_start);
+    const std::string& ce = earlier_of(r.to, end);
+    if (!less(cs, ce)) continue;
+    const int64_t d = days_30_360(cs, ce);
+    if (d <= 0) continue;
+    accumulate(sum, weighted(r.annual_basic_pay, d, "high3 fallback: pay × days overflow"),
+               "high3 fallback: weighted-sum overflow");
+    accumulate(paid_days, d, "high3 fallback: paid-days overflow");
+    records.push_back(r);
+  }
+  if (paid_days <= 0) return std::unexpected(High3Error{High3Error::Kind::InsufficientHistory, std::string(kNoPaidDays), {}});
+  return High3Result{money::bankers_divide(sum, paid_days), first_start, end, std::move(records), true};
+}
+
+CalcError to_calc_error(const High3Error& e) {
+  if (e.kind == High3Error::Kind::InsufficientHistory) return CalcError::insufficient_history(e.message);
+  return CalcError::invalid_input(e.message, e.field);
+}
+
+CalcWarning high3_insufficient_history_warning(const High3Result& r) {
+  return {WarningCode::high3_insufficient_history,
+          "High-3 is based on only " + r.window_start + " → " + r.window_end +
+              " of salary history — less than the 3 years (36 months) of creditable service that OPM requires. The "
+              "figure shown is a best-effort estimate; add at least 3 years of consecutive salary entries for an "
+              "accurate projection.",
+          statute_citation("5 U.S.C. § 8331(4) / § 8401(3)", urls::k5Usc8331)};
+}
+
+json::Value to_json(const High3Result& r) {
+  return json::ObjectWriter{}
+      .field("high3", r.high3)
+      .field("windowStart", r.window_start)
+      .field("windowEnd", r.window_end)
+      .field("contributingRecords", r.contributing_records)
+      .field("insufficientHistory", r.insufficient_history)
+      .done();
+}
+
+}  // namespace tobrink::services::calculations::retirement_systems::shared

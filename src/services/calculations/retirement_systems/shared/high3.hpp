@@ -1,0 +1,68 @@
+// The High-3 average salary: the highest average annual basic pay over 36 consecutive
+// months, on a 30/360 day count (36 months are always 1,080 days, days without pay
+// count as zero). Candidate windows start on the first of each month from the month of
+// the earliest record; the earliest of equal windows wins. A history too short for a
+// full window falls back to the time-weighted average over the paid days and says so
+// (`insufficientHistory`, and the warning every engine then adds).
+//
+// Dates are texts compared by their first ten bytes; a pay record covers [from, to).
+// Pure functions; safe on any thread. Arithmetic beyond 128 bits and the date helpers
+// given unreadable texts stop the process (ProgrammingError): callers only pass texts
+// that already read.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "services/calculations/retirement_systems/dates.hpp"
+#include "services/calculations/retirement_systems/input.hpp"
+#include "services/calculations/retirement_systems/trace.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::shared {
+
+struct High3Result {
+  Money high3 = 0;
+  std::string window_start;
+  std::string window_end;  // exclusive
+  std::vector<PayRecord> contributing_records;  // ascending `from`
+  bool insufficient_history = false;
+};
+
+// {"high3","windowStart","windowEnd","contributingRecords","insufficientHistory"}
+json::Value to_json(const High3Result& result);
+
+struct High3Error {
+  enum class Kind { InvalidInput, InsufficientHistory };
+  Kind kind = Kind::InvalidInput;
+  std::string message;
+  std::optional<std::string> field;  // invalid input only
+};
+
+std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> pay_history, std::string_view as_of_date);
+
+// The one-to-one CalcError of a High3Error.
+CalcError to_calc_error(const High3Error& error);
+
+// The warning an engine adds when the High-3 came from the fallback.
+CalcWarning high3_insufficient_history_warning(const High3Result& result);
+
+// 30/360 days from `from` to `to`, never negative.
+int64_t days_30_360(std::string_view from, std::string_view to);
+// The date `months` calendar months later (or earlier), day clamped to the month's end.
+std::string add_months_iso(std::string_view date, int64_t months);
+// The first of the date's month.
+std::string month_start(std::string_view date);
+
+// At least ten bytes, "-" at the fifth and eighth; year signed, month 1..12, day 1..31
+// (not checked against the month's length); the rest is ignored.
+std::optional<Ymd> parse_iso_ymd(std::string_view text);
+
+inline constexpr std::string_view kEmptyPayHistory = "payHistory is empty";
+inline constexpr std::string_view kNoPaidDays = "No paid days fall on or before asOfDate.";
+
+}  // namespace tobrink::services::calculations::retirement_systems::shared

@@ -1,0 +1,213 @@
+// The result every civilian annuity engine returns (AnnuityResult) and how it explains
+// itself: ordered explanation steps (CalcStep) with statute citations, the reductions
+// applied (ReductionEntry) and warnings (CalcWarning); and CalcError, the failure that
+// ends a computation. to_json writes each record with its keys in their fixed order,
+// money as bare integers of cents, a step's `inputs` sorted by key bytes, and optional
+// members left out (`notes`, `usedCombination`, `reasonIfIneligible`) or written as
+// null (a warning's `citation`) as the wire expects.
+//
+// Engines append entries in the order they explain them; callers that add their own
+// (the general compute command adds the resolver's warnings) append after the engine's.
+//
+// Plain value types; safe on any thread. map_calc_error logs (thread-safe).
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/json/read.hpp"
+#include "core/json/value.hpp"
+#include "services/calculations/citation.hpp"
+#include "services/calculations/retirement_systems/retirement_types.hpp"
+#include "services/money/money.hpp"
+
+namespace tobrink::services::calculations::retirement_systems {
+
+using money::Money;
+
+enum class StepKind {
+  high3_computation,
+  creditable_service_sum,
+  sick_leave_conversion,
+  yos_total,
+  formula_tier,
+  formula_enhanced,
+  eighty_pct_cap_check,
+  age_reduction,
+  mra_plus10_reduction,
+  csrs_offset_reduction,
+  survivor_reduction,
+  net_annuity,
+  monthly_annuity,
+};
+inline constexpr json::EnumText<StepKind> kStepKindTexts[] = {
+    {StepKind::high3_computation, "high3_computation"},
+    {StepKind::creditable_service_sum, "creditable_service_sum"},
+    {StepKind::sick_leave_conversion, "sick_leave_conversion"},
+    {StepKind::yos_total, "yos_total"},
+    {StepKind::formula_tier, "formula_tier"},
+    {StepKind::formula_enhanced, "formula_enhanced"},
+    {StepKind::eighty_pct_cap_check, "eighty_pct_cap_check"},
+    {StepKind::age_reduction, "age_reduction"},
+    {StepKind::mra_plus10_reduction, "mra_plus10_reduction"},
+    {StepKind::csrs_offset_reduction, "csrs_offset_reduction"},
+    {StepKind::survivor_reduction, "survivor_reduction"},
+    {StepKind::net_annuity, "net_annuity"},
+    {StepKind::monthly_annuity, "monthly_annuity"},
+};
+constexpr std::span<const json::EnumText<StepKind>> json_enum_texts(StepKind) { return kStepKindTexts; }
+
+enum class ReductionKind { age_pre55_csrs, mra_plus10_fers, survivor_csrs, survivor_fers, insurable_interest, csrs_offset_ss };
+inline constexpr json::EnumText<ReductionKind> kReductionKindTexts[] = {
+    {ReductionKind::age_pre55_csrs, "age_pre55_csrs"},
+    {ReductionKind::mra_plus10_fers, "mra_plus10_fers"},
+    {ReductionKind::survivor_csrs, "survivor_csrs"},
+    {ReductionKind::survivor_fers, "survivor_fers"},
+    {ReductionKind::insurable_interest, "insurable_interest"},
+    {ReductionKind::csrs_offset_ss, "csrs_offset_ss"},
+};
+constexpr std::span<const json::EnumText<ReductionKind>> json_enum_texts(ReductionKind) { return kReductionKindTexts; }
+
+enum class WarningCode {
+  csrs80pct_cap_reached,
+  sick_leave_pushes_over_cap,
+  mra_plus10_reduction_permanent,
+  fers_cola_suspended_until62,
+  ss_fairness_act_applies,
+  ineligible_for_annuity_supplement,
+  deposit_recommended,
+  catch62_military_service,
+  fsrds_offset_shell_only,
+  fsps_mixed_career_not_modeled,
+  fsrds_legacy_routes_to_state_gtm,
+  high3_insufficient_history,
+  system_resolver_note,
+  mandatory_separation,
+};
+inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
+    {WarningCode::csrs80pct_cap_reached, "csrs80pct_cap_reached"},
+    {WarningCode::sick_leave_pushes_over_cap, "sick_leave_pushes_over_cap"},
+    {WarningCode::mra_plus10_reduction_permanent, "mra_plus10_reduction_permanent"},
+    {WarningCode::fers_cola_suspended_until62, "fers_cola_suspended_until62"},
+    {WarningCode::ss_fairness_act_applies, "ss_fairness_act_applies"},
+    {WarningCode::ineligible_for_annuity_supplement, "ineligible_for_annuity_supplement"},
+    {WarningCode::deposit_recommended, "deposit_recommended"},
+    {WarningCode::catch62_military_service, "catch62_military_service"},
+    {WarningCode::fsrds_offset_shell_only, "fsrds_offset_shell_only"},
+    {WarningCode::fsps_mixed_career_not_modeled, "fsps_mixed_career_not_modeled"},
+    {WarningCode::fsrds_legacy_routes_to_state_gtm, "fsrds_legacy_routes_to_state_gtm"},
+    {WarningCode::high3_insufficient_history, "high3_insufficient_history"},
+    {WarningCode::system_resolver_note, "system_resolver_note"},
+    {WarningCode::mandatory_separation, "mandatory_separation"},
+};
+constexpr std::span<const json::EnumText<WarningCode>> json_enum_texts(WarningCode) { return kWarningCodeTexts; }
+
+// The minimums of the eligibility rule that was met; min_age none for rules keyed to
+// the Minimum Retirement Age or to service alone.
+struct UsedCombination {
+  std::optional<uint32_t> min_age;
+  uint32_t min_yos = 0;
+};
+
+struct EligibilityResult {
+  bool eligible = false;
+  std::optional<UsedCombination> used_combination;
+  std::optional<std::string> reason_if_ineligible;
+};
+
+// One explanation step. `inputs` are already rendered as text (money as whole cents).
+struct CalcStep {
+  StepKind kind = StepKind::high3_computation;
+  std::string label;
+  std::map<std::string, std::string> inputs;  // written in key byte order
+  std::string formula;
+  Money result_annual = 0;
+  Citation citation;
+  std::optional<std::string> notes;
+};
+
+struct ReductionEntry {
+  ReductionKind id = ReductionKind::age_pre55_csrs;
+  Money amount_annual = 0;
+  Citation citation;
+  std::string description;
+};
+
+struct CalcWarning {
+  WarningCode code = WarningCode::csrs80pct_cap_reached;
+  std::string message;
+  std::optional<Citation> citation;  // written as null when none
+};
+
+struct AnnuityResult {
+  RetirementSystem system = RetirementSystem::fers;
+  SeparationType retirement_type = SeparationType::voluntary_immediate;
+  EligibilityResult eligibility;
+  Money high3 = 0;
+  uint32_t creditable_service_months = 0;
+  uint32_t sick_leave_service_months = 0;
+  uint32_t total_service_months = 0;
+  Money gross_annual_annuity = 0;
+  std::vector<ReductionEntry> reductions;
+  Money net_annual_annuity = 0;
+  Money net_monthly_annuity = 0;
+  std::vector<CalcStep> breakdown;
+  std::vector<CalcWarning> warnings;
+};
+
+json::Value to_json(const UsedCombination& v);
+json::Value to_json(const EligibilityResult& v);
+json::Value to_json(const CalcStep& v);
+json::Value to_json(const ReductionEntry& v);
+json::Value to_json(const CalcWarning& v);
+json::Value to_json(const AnnuityResult& v);
+
+// Why an engine could not produce a result. The field name and the nested cause of
+// an invalid input are for callers in code; they never reach the IPC reply.
+struct CalcError {
+  enum class Kind { InvalidInput, RuleMissing, Ineligible, NotImplemented, InsufficientHistory };
+  Kind kind = Kind::InvalidInput;
+  std::string message;
+  std::optional<std::string> field;        // invalid input: the key at fault, e.g. "systemId"
+  std::shared_ptr<const CalcError> cause;  // invalid input: what caused it
+
+  static CalcError invalid_input(std::string message, std::optional<std::string> field = std::nullopt,
+                                 std::shared_ptr<const CalcError> cause = nullptr);
+  static CalcError rule_missing(std::string message) { return {Kind::RuleMissing, std::move(message), {}, {}}; }
+  static CalcError ineligible(std::string message) { return {Kind::Ineligible, std::move(message), {}, {}}; }
+  static CalcError not_implemented(std::string message) { return {Kind::NotImplemented, std::move(message), {}, {}}; }
+  static CalcError insufficient_history(std::string message) {
+    return {Kind::InsufficientHistory, std::move(message), {}, {}};
+  }
+};
+
+template <typename T>
+using CalcResult = std::expected<T, CalcError>;
+
+// The plain-text form for callers outside the IPC layer (the retirement twin):
+// "validation error: …", "missing rule data: …", "ineligible: …", "not implemented: …",
+// "insufficient history: …".
+std::string plain_text(const CalcError& error);
+
+// The IPC error text: "invalid_input:…", "ineligible:…", "insufficient_history:…"
+// (no space after the colon), or "internal_error" for a missing rule or an
+// unimplemented path, which is logged at error level first.
+std::string ipc_error_text(const CalcError& error);
+
+// A result passes through; an error becomes its IPC text (ipc_error_text).
+std::expected<AnnuityResult, std::string> map_calc_error(CalcResult<AnnuityResult> outcome);
+
+// The reply of a compute command: the result's JSON object or the error text. The
+// value has the shape of shell::ipc::CommandResult.
+std::expected<json::Value, std::string> reply_annuity_result(std::expected<AnnuityResult, std::string> outcome);
+
+// Log target and message of the internal-error mapping.
+inline constexpr const char* kRetirementCommandsTarget = "tobrink_lib::commands::retirement";
+inline constexpr const char* kRuleMissingLogMessage = "retirement compute: rule missing or not implemented";
+
+}  // namespace tobrink::services::calculations::retirement_systems

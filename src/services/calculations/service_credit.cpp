@@ -1,0 +1,71 @@
+#include "services/calculations/service_credit.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/log.hpp"
+#include "services/calculations/retirement_systems/dates.hpp"
+
+namespace tobrink::services::calculations {
+
+using retirement_systems::CalcError;
+
+uint32_t sick_leave_whole_months(uint32_t hours) {
+  if (hours == 0) return 0;
+  if (hours > kSickLeaveHoursCap) {
+    log::warn(kServiceCreditTarget, kSickLeaveClampMessage, {{"hours", hours}});
+    hours = kSickLeaveHoursCap;
+  }
+  return static_cast<uint32_t>((static_cast<uint64_t>(hours) * 12) / 2087);
+}
+
+std::optional<uint32_t> whole_months_between(std::string_view from, std::string_view to) {
+  auto f_text = retirement_systems::leading_ten(from);
+  auto t_text = retirement_systems::leading_ten(to);
+  if (!f_text || !t_text) return std::nullopt;
+  auto f = retirement_systems::parse_ymd(*f_text);
+  auto t = retirement_systems::parse_ymd(*t_text);
+  if (!f || !t) return std::nullopt;
+  int64_t months = 12 * (static_cast<int64_t>(t->year) - f->year) + (static_cast<int64_t>(t->month) - f->month);
+  if (t->day < f->day) months -= 1;
+  if (months <= 0) return 0u;
+  return static_cast<uint32_t>(std::min<int64_t>(months, std::numeric_limits<uint32_t>::max()));
+}
+
+retirement_systems::CalcResult<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in) {
+  const std::pair<const char*, int64_t> counts[] = {
+      {"creditableCivilianMonths", in.creditable_civilian_months},
+      {"unusedSickLeaveHours", in.unused_sick_leave_hours},
+      {"depositedMilitaryMonths", in.deposited_military_months},
+      {"undepositedMilitaryMonths", in.undeposited_military_months},
+      {"depositedNonDeductionMonths", in.deposited_non_deduction_months},
+      {"undepositedNonDeductionMonths", in.undeposited_non_deduction_months},
+      {"redepositedRefundedMonths", in.redeposited_refunded_months},
+  };
+  for (const auto& [key, value] : counts) {
+    if (value < 0)
+      return std::unexpected(CalcError::invalid_input(
+          "serviceCredit." + std::string(key) + " must not be negative; got " + std::to_string(value),
+          "serviceCredit." + std::string(key)));
+    if (value > std::numeric_limits<uint32_t>::max())
+      return std::unexpected(CalcError::invalid_input(
+          "serviceCredit." + std::string(key) + " exceeds 4294967295; got " + std::to_string(value),
+          "serviceCredit." + std::string(key)));
+  }
+  ServiceTotals t;
+  t.civilian_months = static_cast<uint32_t>(in.creditable_civilian_months);
+  t.sick_leave_months = sick_leave_whole_months(static_cast<uint32_t>(in.unused_sick_leave_hours));
+  const uint64_t total = static_cast<uint64_t>(in.creditable_civilian_months) + t.sick_leave_months +
+                         static_cast<uint64_t>(in.deposited_military_months) +
+                         static_cast<uint64_t>(in.deposited_non_deduction_months) +
+                         static_cast<uint64_t>(in.redeposited_refunded_months);
+  if (total > std::numeric_limits<uint32_t>::max())
+    return std::unexpected(CalcError::invalid_input(
+        "serviceCredit months total " + std::to_string(total) + " exceeds 4294967295", "serviceCredit"));
+  t.total_months = static_cast<uint32_t>(total);
+  t.months_without_sick_leave = t.total_months - t.sick_leave_months;
+  return t;
+}
+
+}  // namespace tobrink::services::calculations

@@ -1,0 +1,42 @@
+// Creditable service: how every civilian engine turns the service-credit counts of
+// RetirementInput into months (unused sick leave in whole months, the totals), and the
+// whole-month difference of two dates with which the engines measure ages.
+// Pure functions; sick_leave_whole_months logs a warning when it clamps. Safe on any
+// thread.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "services/calculations/retirement_systems/input.hpp"
+#include "services/calculations/retirement_systems/trace.hpp"
+
+namespace tobrink::services::calculations {
+
+inline constexpr uint32_t kSickLeaveHoursCap = 100'000;
+inline constexpr const char* kServiceCreditTarget = "tobrink_lib::services::calculations::service_credit";
+inline constexpr const char* kSickLeaveClampMessage =
+    "sick_leave_whole_months: hours exceeded the sanity cap — clamping";
+
+// (hours × 12) ÷ 2087 rounded down; hours above 100,000 count as 100,000 (logged).
+uint32_t sick_leave_whole_months(uint32_t hours);
+
+// 12 × (years) + (months), less one when the to-day is before the from-day; never
+// below 0. None when either date does not read (retirement_systems::parse_ymd, first
+// ten bytes).
+std::optional<uint32_t> whole_months_between(std::string_view from, std::string_view to);
+
+struct ServiceTotals {
+  uint32_t civilian_months = 0;    // creditableCivilianMonths as given
+  uint32_t sick_leave_months = 0;  // sick_leave_whole_months(unusedSickLeaveHours)
+  // civilian + sick leave + deposited military + deposited non-deduction + redeposited
+  uint32_t total_months = 0;
+  // total − sick leave: what the eligibility tests count
+  uint32_t months_without_sick_leave = 0;
+};
+
+// The totals of one input. A negative count is invalid input (field
+// "serviceCredit.<key>"), as is a total beyond 4,294,967,295 months.
+retirement_systems::CalcResult<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in);
+
+}  // namespace tobrink::services::calculations

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "services/calculations/retirement_systems/fers/orchestrator.hpp"
+
+namespace rs = tobrink::services::calculations::retirement_systems;
+namespace json = tobrink::json;
+using rs::SeparationType;
+
+namespace {
+
+// Born 1970-01-15: MRA 57 on 2027-01-15, 62 on 2032-01-15. Paid $100,000 a year for
+// the three years before each separation below.
+rs::RetirementInput employee(std::string separation, int64_t months, std::optional<SeparationType> type = std::nullopt) {
+  rs::RetirementInput in;
+  in.employee.birth_date = "1970-01-15";
+  in.employee.hire_date = "1995-01-01";
+  in.employee.separation_date = separation;
+  const std::string year = separation.substr(0, 4);
+  const std::string start = std::to_string(std::stoi(year) - 3) + "-01-01";
+  in.pay_history = {{start, year + "-01-01", 10'000'000}};
+  in.service_credit.creditable_civilian_months = months;
+  in.retirement_type = type;
+  in.as_of_date = "2020-01-01";
+  return in;
+}
+
+rs::AnnuityResult fers(const rs::RetirementInput& in) {
+  auto r = rs::fers::compute_fers(in, rs::RetirementSystem::fers);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  return r ? *r : rs::AnnuityResult{};
+}
+
+std::vector<rs::StepKind> kinds(const rs::AnnuityResult& r) {
+  std::vector<rs::StepKind> out;
+  for (const auto& s : r.breakdown) out.push_back(s.kind);
+  return out;
+}
+
+std::vector<rs::WarningCode> codes(const rs::AnnuityResult& r) {
+  std::vector<rs::WarningCode> out;
+  for (const auto& w : r.warnings) out.push_back(w.code);
+  return out;
+}
+
+}  // namespace
+
+TEST(FersEngine, EligibilityRowsAndMultiplier) {
+  struct Case {
+    std::string name;
+    rs::RetirementInput input;
+    std::optional<uint32_t> min_age;
+    uint32_t min_yos;
+    rs::Money gross;
+    rs::StepKind formula;
+  };
+  auto enhanced = employee("2032-01-15", 234);
+  enhanced.service_credit.unused_sick_leave_hours = 1044;  // 6 months: 240 in all
+  const Case cases[] = {
+      {"62+5, standard", employee("2032-01-15", 60), 62, 5, 500'000, rs::StepKind::formula_tier},
+      {"sick leave lifts the multiplier, not eligibility", enhanced, 62, 5, 2'200'000, rs::StepKind::formula_enhanced},
+      {"60+20", employee("2030-01-15", 240), 60, 20, 2'000'000, rs::StepKind::formula_tier},
+      {"MRA+30 on the MRA date", employee("2027-01-15", 360), std::nullopt, 30, 3'000'000, rs::StepKind::formula_tier},
+      {"early-out 50+20", employee("2022-01-15", 252, SeparationType::vera), 50, 20, 2'100'000, rs::StepKind::formula_tier},
+      {"early-out any age+25", employee("2015-01-15", 300, SeparationType::dsr), std::nullopt, 25, 2'500'000, rs::StepKind::formula_tier},
+  };
+  for (const auto& c : cases) {
+    const auto r = fers(c.input);
+    ASSERT_TRUE(r.eligibility.eligible) << c.name;
+    ASSERT_TRUE(r.eligibility.used_combination) << c.name;
+    EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age) << c.name;
+    EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos) << c.name;
+    EXPECT_FALSE(r.eligibility.reason_if_ineligible) << c.name;
+    EXPECT_EQ(r.gross_annual_annuity, c.gross) << c.name;
+    EXPECT_EQ(r.net_annual_annuity, c.gross) << c.name;
+    EXPECT_EQ(r.net_monthly_annuity, c.gross / 12 + ((c.gross % 12) * 2 > 12 ? 1 : 0)) << c.name;
+    ASSERT_EQ(r.breakdown.size(), 5u) << c.name;
+    EXPECT_EQ(r.breakdown[2].kind, c.formula) << c.name;
+    EXPECT_TRUE(r.reductions.empty()) << c.name;
+  }
+}
+
+TEST(FersEngine, StepsAndResultOfOneRetirement) {
+  auto in = employee("2032-01-15", 234);
+  in.service_credit.unused_sick_leave_hours = 1044;
+  const auto r = fers(in);
+  EXPECT_EQ(r.system, rs::RetirementSystem::fers);
+  EXPECT_EQ(r.retirement_type, SeparationType::voluntary_immediate);
+  EXPECT_EQ(r.creditable_service_months, 234u);
+  EXPECT_EQ(r.sick_leave_service_months, 6u);
+  EXPECT_EQ(r.total_service_months, 240u);
+  EXPECT_EQ(kinds(r), (std::vector{rs::StepKind::high3_computation, rs::StepKind::creditable_service_sum,
+                                   rs::StepKind::formula_enhanced, rs::StepKind::net_annuity,
+                                   rs::StepKind::monthly_annuity}));
+  EXPECT_EQ(r.breakdown[0].label, "High-3 from pay history (2029-01-01 → 2032-01-01)");
+  const std::string service = json::to_text(rs::to_json(r.breakdown[1]));
+  EXPECT_EQ(service.substr(0, service.find(R"(,"citation")")),
+            R"j({"kind":"creditable_service_sum","label":"Total creditable service months (sick leave counted toward )j"
+            R"j(enhanced multiplier per OPM BAL 18-103)","inputs":{"creditableCivilianMonths":"234","mraYears":"57",)j"
+            R"j("sickLeaveWholeMonths":"6","totalMonths":"240"},"formula":"creditable_civilian_months + )j"
+            R"j(sick_leave_whole_months + other_deposited","resultAnnual":0)j");
+  const auto& formula = r.breakdown[2];
+  EXPECT_EQ(formula.label, "1.1% × High-3 × 20.00 years (enhanced; age 62 ≥ 62 with 20+ YOS)");
+  EXPECT_EQ(formula.formula, "0.0110 × high3 × 20.00 years (240 months)");
+  EXPECT_EQ(formula.inputs, (std::map<std::string, std::string>{{"ageAtSeparationYears", "62"},
+                                                                 {"high3Cents", "10000000"},
+                                                                 {"months", "240"},
+                                                                 {"multiplier", "0.0110"}}));
+  EXPECT_EQ(formula.citation.statute, "5 U.S.C. § 8415(g) (1.1% multiplier at age 62+ with 20+ YOS)");
+  EXPECT_EQ(formula.citation.opm_bal, "BAL 18-103");
+  EXPECT_EQ(r.breakdown[4].inputs.at("netMonthlyCents"), "183333");
+  EXPECT_TRUE(r.warnings.empty());
+
+  const auto standard = fers(employee("2027-01-15", 363));
+  EXPECT_EQ(standard.breakdown[2].label, "1.0% × High-3 × 30.25 years (standard)");
+  EXPECT_EQ(standard.breakdown[2].citation.opm_handbook, "Chapter 50, Section 50A2.1");
+}
+
+TEST(FersEngine, MraPlus10ReductionFromSeparation) {
+  const auto r = fers(employee("2027-01-15", 144));
+  ASSERT_TRUE(r.eligibility.eligible);
+  EXPECT_EQ(r.eligibility.used_combination->min_yos, 10u);
+  EXPECT_FALSE(r.eligibility.used_combination->min_age);
+  EXPECT_EQ(r.gross_annual_annuity, 1'200'000);
+  ASSERT_EQ(r.reductions.size(), 1u);
+  EXPECT_EQ(r.reductions[0].id, rs::ReductionKind::mra_plus10_fers);
+  EXPECT_EQ(r.reductions[0].amount_annual, 300'000);
+  EXPECT_EQ(r.reductions[0].description,
+            "FERS MRA+10 reduction: 60 full months under 62 × (5/12 of 1% per month) = 25.0000% (permanent)");
+  EXPECT_EQ(r.net_annual_annuity, 900'000);
+  EXPECT_EQ(r.net_monthly_annuity, 75'000);
+  ASSERT_EQ(r.breakdown.size(), 6u);
+  const auto& step = r.breakdown[3];
+  EXPECT_EQ(step.kind, rs::StepKind::mra_plus10_reduction);
+  EXPECT_EQ(step.inputs, (std::map<std::string, std::string>{{"monthsUnder62", "60"}, {"unreducedCents", "1200000"}}));
+  EXPECT_EQ(step.result_annual, 900'000);
+  EXPECT_EQ(step.formula, "reduced = unreduced × (1 − monthsUnder62 × 5/12 × 1%)");
+  EXPECT_EQ(codes(r), (std::vector{rs::WarningCode::mra_plus10_reduction_permanent, rs::WarningCode::fers_cola_suspended_until62}));
+  EXPECT_EQ(r.warnings[0].message, rs::fers::kMraPlus10PermanentMessage);
+  EXPECT_EQ(r.warnings[0].citation, rs::fers::mra_plus10_citation());
+  EXPECT_EQ(r.warnings[1].message,
+            "FERS retirees under age 62 do NOT receive Cost-of-Living Adjustments (COLAs) until the year they reach 62 "
+            "(5 USC § 8462(b)). Separation age 57 → first COLA in the year you reach 62. FERS Special / DSR / "
+            "disability retirees are exempt and receive immediate COLA per § 8462(c).");
+  EXPECT_EQ(r.warnings[1].citation->statute, "5 U.S.C. § 8462(b)–(c)");
+
+  const auto one = fers(employee("2031-12-15", 144));
+  ASSERT_EQ(one.reductions.size(), 1u);
+  EXPECT_EQ(one.reductions[0].amount_annual, 5'000);  // 1,200,000 × 4,167 millionths
+  EXPECT_EQ(one.reductions[0].description,
+            "FERS MRA+10 reduction: 1 full months under 62 × (5/12 of 1% per month) = 0.4167% (permanent)");
+}
+
+// The MRA is reached on its date: the whole-year age alone used to let people in up to
+// ten months early.
+TEST(FersEngine, MraComparesYearsAndMonths) {
+  // Born 1966-03-10: MRA 56 years 4 months, reached 2022-07-10.
+  auto at = [](std::string separation) {
+    auto in = employee(separation, 360);
+    in.employee.birth_date = "1966-03-10";
+    return fers(in);
+  };
+  const auto early = at("2022-03-10");
+  EXPECT_FALSE(early.eligibility.eligible);
+  EXPECT_EQ(early.eligibility.reason_if_ineligible,
+            "No FERS age+YOS combination satisfied: age=56, YOS=30, MRA=56 years 4 months. Standard combos: 62+5, "
+            "60+20, MRA+30, MRA+10 (reduced).");
+  EXPECT_FALSE(at("2022-07-09").eligibility.eligible);
+  const auto on = at("2022-07-10");
+  EXPECT_TRUE(on.eligibility.eligible);
+  EXPECT_EQ(on.eligibility.used_combination->min_yos, 30u);
+}
+
+TEST(FersEngine, PostponedMraPlus10CountsFromTheAnnuityStart) {
+  // Separated at the MRA with 12 years: MRA+10.
+  auto postponed = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  postponed.annuity_start_date = "2030-01-15";  // at 60: 24 months under 62
+  auto r = fers(postponed);
+  ASSERT_EQ(r.reductions.size(), 1u);
+  EXPECT_EQ(r.reductions[0].amount_annual, 120'000);
+  EXPECT_EQ(r.breakdown[3].inputs.at("annuityStartDate"), "2030-01-15");
+  EXPECT_EQ(r.breakdown[3].inputs.at("monthsUnder62"), "24");
+  EXPECT_EQ(r.retirement_type, SeparationType::mra_plus10_postponed);
+
+  postponed.annuity_start_date = "2032-03-01";  // after 62
+  EXPECT_TRUE(fers(postponed).reductions.empty());
+
+  // 20 years of service and a start at 60: no reduction.
+  auto twenty = employee("2027-01-15", 240, SeparationType::mra_plus10_postponed);
+  twenty.annuity_start_date = "2030-01-15";
+  r = fers(twenty);
+  EXPECT_EQ(r.eligibility.used_combination->min_yos, 10u);
+  EXPECT_TRUE(r.reductions.empty());
+  EXPECT_EQ(r.net_annual_annuity, r.gross_annual_annuity);
+  twenty.annuity_start_date = "2029-12-15";  // a month before 60: 25 months under 62
+  r = fers(twenty);
+  ASSERT_EQ(r.reductions.size(), 1u);
+  EXPECT_EQ(r.breakdown[3].inputs.at("monthsUnder62"), "25");
+
+  // No start date: the earliest unreduced start is assumed, and said.
+  auto unknown = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  r = fers(unknown);
+  EXPECT_TRUE(r.reductions.empty());
+  ASSERT_EQ(codes(r), (std::vector{rs::WarningCode::mra_plus10_reduction_permanent,
+                                   rs::WarningCode::mra_plus10_reduction_permanent,
+                                   rs::WarningCode::fers_cola_suspended_until62}));
+  EXPECT_EQ(r.warnings[1].message,
+            "No annuityStartDate was given for this postponed MRA+10 retirement, so the annuity is taken to begin at "
+            "age 62, the earliest age at which it is not reduced with under 20 years of service. Give the start date "
+            "to see the reduction for an earlier start.");
+  unknown.service_credit.creditable_civilian_months = 240;
+  r = fers(unknown);
+  EXPECT_NE(r.warnings[1].message.find("begin at age 60, the earliest age at which it is not reduced with 20 or more "
+                                       "years of service."),
+            std::string::npos);
+
+  // Not postponed: counted from the separation as before.
+  EXPECT_EQ(fers(employee("2027-01-15", 144, SeparationType::mra_plus10)).reductions[0].amount_annual, 300'000);
+}
+
+TEST(FersEngine, IneligibleResultsStillCarryFigures) {
+  const auto short_service = fers(employee("2032-01-15", 59));
+  EXPECT_FALSE(short_service.eligibility.eligible);
+  EXPECT_FALSE(short_service.eligibility.used_combination);
+  EXPECT_EQ(short_service.eligibility.reason_if_ineligible,
+            "FERS requires ≥ 5 years of creditable civilian service; employee has 4");
+  EXPECT_EQ(short_service.gross_annual_annuity, 491'667);  // 100,000 × 59 / 12
+  EXPECT_EQ(short_service.breakdown.size(), 5u);
+  EXPECT_TRUE(short_service.warnings.empty());
+
+  const auto vera = fers(employee("2015-01-15", 252, SeparationType::vera));
+  EXPECT_FALSE(vera.eligibility.eligible);
+  EXPECT_EQ(vera.eligibility.reason_if_ineligible,
+            "No FERS age+YOS combination satisfied: age=45, YOS=21, MRA=57. Standard combos: 62+5, 60+20, MRA+30, "
+            "MRA+10 (reduced). (early-out combinations checked: 50+20 / any+25)");
+  EXPECT_TRUE(vera.warnings.empty());
+}
+
+TEST(FersEngine, EarlyOutWarningsAndMraPlus10First) {
+  const auto vera = fers(employee("2022-01-15", 252, SeparationType::vera));
+  ASSERT_EQ(codes(vera), std::vector{rs::WarningCode::ineligible_for_annuity_supplement});
+  EXPECT_EQ(vera.warnings[0].message, rs::fers::kEarlyOutSupplementMessage);
+  EXPECT_EQ(vera.warnings[0].citation->statute, "5 U.S.C. § 8421");
+
+  const auto late_vera = fers(employee("2027-01-15", 312, SeparationType::vera));
+  EXPECT_EQ(late_vera.eligibility.used_combination->min_yos, 10u);  // 26 years: MRA+10 before the early-out rows
+  EXPECT_EQ(late_vera.reductions.size(), 1u);
+  EXPECT_EQ(codes(late_vera), std::vector{rs::WarningCode::mra_plus10_reduction_permanent});
+}
+
+TEST(FersEngine, ZeroHigh3SurvivorAndInsufficientHistory) {
+  auto zero = employee("2032-01-15", 60);
+  zero.pay_history[0].annual_basic_pay = 0;
+  const auto z = fers(zero);
+  EXPECT_EQ(z.gross_annual_annuity, 0);
+  EXPECT_EQ(z.net_annual_annuity, 0);
+  EXPECT_EQ(kinds(z), (std::vector{rs::StepKind::high3_computation, rs::StepKind::creditable_service_sum,
+                                   rs::StepKind::net_annuity, rs::StepKind::monthly_annuity}));
+
+  auto with_survivor = employee("2027-01-15", 144);
+  with_survivor.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::full, std::nullopt, std::nullopt};
+  with_survivor.pay_history = {{"2025-01-01", "2027-01-01", 10'000'000}};  // two years only
+  const auto s = fers(with_survivor);
+  ASSERT_EQ(s.reductions.size(), 2u);
+  EXPECT_EQ(s.reductions[1].id, rs::ReductionKind::survivor_fers);
+  EXPECT_EQ(s.reductions[1].amount_annual, 90'000);  // 10 % of the MRA+10-reduced 900,000
+  EXPECT_EQ(s.net_annual_annuity, 810'000);
+  EXPECT_EQ(kinds(s), (std::vector{rs::StepKind::high3_computation, rs::StepKind::creditable_service_sum,
+                                   rs::StepKind::formula_tier, rs::StepKind::mra_plus10_reduction,
+                                   rs::StepKind::survivor_reduction, rs::StepKind::survivor_reduction,
+                                   rs::StepKind::net_annuity, rs::StepKind::monthly_annuity}));
+  EXPECT_EQ(codes(s), (std::vector{rs::WarningCode::mra_plus10_reduction_permanent,
+                                   rs::WarningCode::high3_insufficient_history,
+                                   rs::WarningCode::fers_cola_suspended_until62}));
+  EXPECT_EQ(s.breakdown[0].formula, "highest 36-month time-weighted average of basic pay");
+
+  auto insurable = employee("2032-01-15", 60);
+  insurable.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::insurable_interest, std::nullopt, "1979-01-15"};
+  const auto i = fers(insurable);
+  ASSERT_EQ(i.reductions.size(), 1u);
+  EXPECT_EQ(i.reductions[0].id, rs::ReductionKind::insurable_interest);
+  EXPECT_EQ(i.reductions[0].amount_annual, 75'000);  // 9 years younger: 15 % of 500,000
+}
+
+TEST(FersEngine, Errors) {
+  struct Case {
+    std::string name;
+    rs::RetirementInput input;
+    rs::RetirementSystem system;
+    std::string message;
+    std::optional<std::string> field;
+  };
+  auto bad_birth = employee("2032-01-15", 60);
+  bad_birth.employee.birth_date = "1970-1-15";
+  auto impossible_birth = employee("2032-01-15", 60);
+  impossible_birth.employee.birth_date = "1970-02-30";
+  auto negative = employee("2032-01-15", -5);
+  auto empty = employee("2032-01-15", 60);
+  empty.pay_history.clear();
+  auto early_start = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  early_start.annuity_start_date = "2026-01-15";
+  auto bad_start = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  bad_start.annuity_start_date = "soon";
+  const Case cases[] = {
+      {"CSRS", employee("2032-01-15", 60), rs::RetirementSystem::csrs,
+       "FERS engine called with non-FERS-family system_id Csrs", "systemId"},
+      {"FSPS_FRAE", employee("2032-01-15", 60), rs::RetirementSystem::fsps_frae,
+       "FERS engine called with non-FERS-family system_id FspsFrae", "systemId"},
+      {"empty pay history", empty, rs::RetirementSystem::fers_rae, "payHistory is empty", "payHistory"},
+      {"negative months", negative, rs::RetirementSystem::fers,
+       "serviceCredit.creditableCivilianMonths must not be negative; got -5", "serviceCredit.creditableCivilianMonths"},
+      {"unreadable birth date", bad_birth, rs::RetirementSystem::fers,
+       "could not derive age from birth_date=1970-1-15 / separation_date=2032-01-15", "employee.birthDate"},
+      {"impossible birth date", impossible_birth, rs::RetirementSystem::fers,
+       "could not derive MRA from birth_date=1970-02-30", "employee.birthDate"},
+      {"start before separation", early_start, rs::RetirementSystem::fers,
+       "annuityStartDate 2026-01-15 is before separationDate 2027-01-15", "annuityStartDate"},
+      {"unreadable start", bad_start, rs::RetirementSystem::fers, "could not read annuityStartDate=soon", "annuityStartDate"},
+  };
+  for (const auto& c : cases) {
+    auto r = rs::fers::compute_fers(c.input, c.system);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, rs::CalcError::Kind::InvalidInput) << c.name;
+    EXPECT_EQ(r.error().message, c.message) << c.name;
+    EXPECT_EQ(r.error().field, c.field) << c.name;
+  }
+  auto rae = rs::fers::compute_fers(employee("2032-01-15", 60), rs::RetirementSystem::fers_frae);
+  ASSERT_TRUE(rae);
+  EXPECT_EQ(rae->system, rs::RetirementSystem::fers_frae);
+}

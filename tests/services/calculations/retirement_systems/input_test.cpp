@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "services/calculations/retirement_systems/dates.hpp"
+#include "services/calculations/retirement_systems/input.hpp"
+
+namespace rs = tobrink::services::calculations::retirement_systems;
+namespace json = tobrink::json;
+
+namespace {
+
+std::string input_text(const std::string& employee_extra, const std::string& credit, const std::string& extra = "") {
+  return R"({"employee":{"birthDate":"1970-01-15","hireDate":"1995-03-01","separationDate":"2030-01-15")" +
+         employee_extra + R"(},"payHistory":[{"from":"2020-01-01","to":"2023-01-01","annualBasicPay":9000000}],)" +
+         R"("serviceCredit":)" + credit + R"(,"asOfDate":"2030-01-15")" + extra + "}";
+}
+
+const std::string kCredit = R"({"creditableCivilianMonths":360,"unusedSickLeaveHours":100})";
+
+}  // namespace
+
+TEST(RetirementInputRead, MinimalInputTakesTheDefaults) {
+  auto in = json::from_text<rs::RetirementInput>(input_text(R"(,"category":"leo")", kCredit));
+  ASSERT_TRUE(in) << in.error().message;
+  EXPECT_EQ(in->employee.category, rs::SpecialCategory::leo);
+  EXPECT_FALSE(in->employee.is_postal_employee);
+  EXPECT_EQ(in->service_credit.creditable_civilian_months, 360);
+  EXPECT_EQ(in->service_credit.deposited_military_months, 0);
+  EXPECT_EQ(in->service_credit.redeposited_refunded_months, 0);
+  EXPECT_FALSE(in->survivor_election);
+  EXPECT_FALSE(in->retirement_type);
+  EXPECT_FALSE(in->annuity_start_date);
+  ASSERT_EQ(in->pay_history.size(), 1u);
+  EXPECT_EQ(in->pay_history[0].annual_basic_pay, 9000000);
+}
+
+TEST(RetirementInputRead, OptionalMembersAndAliases) {
+  auto in = json::from_text<rs::RetirementInput>(input_text(
+      R"(,"category":"regular","isPostalEmployee":true)", kCredit,
+      R"(,"survivorElection":null,"socialSecurity":null,"retirementType":"mra_plus_10","annuityStartDate":"2031-01-01")"));
+  ASSERT_TRUE(in) << in.error().message;
+  EXPECT_TRUE(in->employee.is_postal_employee);
+  EXPECT_FALSE(in->survivor_election);
+  EXPECT_FALSE(in->social_security);
+  EXPECT_EQ(in->retirement_type, rs::SeparationType::mra_plus10);
+  EXPECT_EQ(in->annuity_start_date, "2031-01-01");
+
+  for (const char* type : {"phased", "disability", "mra_plus10_postponed", "mra_plus_10_postponed"}) {
+    auto t = json::from_text<rs::RetirementInput>(
+        input_text(R"(,"category":"regular")", kCredit, std::string(R"(,"retirementType":")") + type + "\""));
+    EXPECT_TRUE(t) << type;
+  }
+  auto postponed = json::from_text<rs::RetirementInput>(
+      input_text(R"(,"category":"regular")", kCredit, R"(,"retirementType":"mra_plus_10_postponed")"));
+  EXPECT_EQ(json::to_text(*postponed->retirement_type), R"("mra_plus10_postponed")");
+
+  auto election = json::from_text<rs::SurvivorElection>(R"({"id":"insurable_interest","beneficiaryBirthDate":"1975-01-01"})");
+  ASSERT_TRUE(election);
+  EXPECT_EQ(election->id, rs::SurvivorElectionType::insurable_interest);
+  EXPECT_EQ(election->beneficiary_birth_date, "1975-01-01");
+}
+
+TEST(RetirementInputRead, Refusals) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {input_text("", kCredit), "missing field `category`"},
+      {input_text(R"(,"category":"LEO")", kCredit),
+       "unknown variant `LEO`, expected one of `regular`, `leo`, `firefighter`, `atc`, `nmc`, `cbpo`, `capitol_police`, "
+       "`scpd`, `fers_special_other`, `ssud`, `congressional_staff`, `member_of_congress`, "
+       "`military_technician_dual_status`, `article_iii_judge`, `bankruptcy_magistrate_judge`"},
+      {input_text(R"(,"category":"regular")", R"({"creditableCivilianMonths":1.5,"unusedSickLeaveHours":0})"),
+       "invalid type: floating point `1.5`, expected u32"},
+      {input_text(R"(,"category":"regular")", R"({"creditableCivilianMonths":4294967296,"unusedSickLeaveHours":0})"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {input_text(R"(,"category":"regular")", kCredit, R"(,"retirementType":"early")"),
+       "unknown variant `early`, expected one of `voluntary_immediate`, `mra_plus10`, `mra_plus10_postponed`, "
+       "`deferred`, `dsr`, `vera`, `disability`, `phased`"},
+      {R"({"employee":{"birthDate":"a","birthDate":"b"}})", "duplicate field `birthDate`"},
+  };
+  for (const auto& c : cases) {
+    auto in = json::from_text<rs::RetirementInput>(c.text);
+    ASSERT_FALSE(in) << c.text;
+    EXPECT_EQ(in.error().message, c.message) << c.text;
+  }
+  auto fraction = json::from_text<rs::PayRecord>(R"({"from":"a","to":"b","annualBasicPay":100.5})");
+  EXPECT_FALSE(fraction);
+  auto whole = json::from_text<rs::PayRecord>(R"({"from":"a","to":"b","annualBasicPay":10050})");
+  EXPECT_TRUE(whole);
+}
+
+TEST(RetirementInputRead, NegativeCountsReachTheEngineCheck) {
+  auto in = json::from_text<rs::ServiceCreditInput>(R"({"creditableCivilianMonths":-5,"unusedSickLeaveHours":-1})");
+  ASSERT_TRUE(in) << in.error().message;
+  EXPECT_EQ(in->creditable_civilian_months, -5);
+  EXPECT_EQ(in->unused_sick_leave_hours, -1);
+}
+
+TEST(RetirementInputRead, ArrayForm) {
+  auto credit = json::from_text<rs::ServiceCreditInput>("[12, 0, 1, 2, 3, 4, 5]");
+  ASSERT_TRUE(credit) << credit.error().message;
+  EXPECT_EQ(credit->redeposited_refunded_months, 5);
+  auto pay = json::from_text<rs::PayRecord>(R"(["2020-01-01","2021-01-01",5])");
+  ASSERT_TRUE(pay);
+  EXPECT_EQ(json::to_text(*pay), R"({"from":"2020-01-01","to":"2021-01-01","annualBasicPay":5})");
+}
+
+TEST(CivilianDates, ShapeAndPositionalReading) {
+  EXPECT_TRUE(rs::is_ymd_text("2024-02-30"));
+  EXPECT_FALSE(rs::is_ymd_text("2024-2-03"));
+  EXPECT_FALSE(rs::is_ymd_text("2024-02-03 "));
+  EXPECT_FALSE(rs::is_ymd_text("2014/01/01"));
+
+  struct Case {
+    std::string text;
+    std::optional<rs::Ymd> want;
+  };
+  const Case cases[] = {
+      {"+123-05-06", rs::Ymd{123, 5, 6}},
+      {"2024-13-45", rs::Ymd{2024, 13, 45}},
+      {"2024-01-15T08:00:00", rs::Ymd{2024, 1, 15}},
+      {"-999-+1-02", rs::Ymd{-999, 1, 2}},
+      {"2024-01", std::nullopt},
+      {"2024-1-015", std::nullopt},
+      {"2024-01--1", std::nullopt},
+      {"abcd-01-01", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rs::parse_ymd(c.text), c.want) << c.text;
+}
+
+TEST(CivilianDates, DayNumbersCountCalendarDays) {
+  EXPECT_EQ(rs::civil_day_number(2025, 1, 1) - rs::civil_day_number(2024, 1, 1), 366);
+  EXPECT_EQ(rs::civil_day_number(2024, 3, 1) - rs::civil_day_number(2023, 3, 1), 366);
+  EXPECT_EQ(rs::civil_day_number(2025, 3, 1) - rs::civil_day_number(2024, 3, 1), 365);
+  EXPECT_EQ(rs::civil_day_number(1986, 1, 2) - rs::civil_day_number(1985, 1, 1), 366);
+  EXPECT_EQ(rs::civil_day_number(2001, 1, 1) - rs::civil_day_number(2000, 1, 1), 366);
+  EXPECT_EQ(rs::civil_day_number(1901, 1, 1) - rs::civil_day_number(1900, 1, 1), 365);
+}
