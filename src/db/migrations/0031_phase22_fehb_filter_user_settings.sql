@@ -1,0 +1,2 @@
+ALTER TABLE user_settings ADD COLUMN fehb_plan_filter_enrollment_area_override TEXT;
+ALTER TABLE user_settings ADD COLUMN fehb_plan_filter_default_sample_charges_json TEXT;

@@ -1,0 +1,2 @@
+-- A retired step: it changes no table. It keeps its version so that the
+-- recorded versions stay contiguous.
