@@ -9,6 +9,7 @@ namespace tobrink::commands {
 using ipc_commands = std::vector<shell::ipc::Command>;
 
 ipc_commands system_commands();
+ipc_commands db_commands();
 ipc_commands accounts_commands();
 ipc_commands transactions_commands();
 ipc_commands categories_commands();

@@ -6,6 +6,7 @@ namespace tobrink::shell::ipc {
 CommandTable build_command_table() {
   CommandTable table;
   table.add_all(commands::system_commands());
+  table.add_all(commands::db_commands());
   table.add_all(commands::accounts_commands());
   table.add_all(commands::transactions_commands());
   table.add_all(commands::categories_commands());

@@ -1,0 +1,188 @@
+// db_status, db_open and db_close: the one database connection of the process.
+#include <shared_mutex>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/clock.hpp"
+#include "core/data_dir.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "crypto/key_derivation.hpp"
+#include "db/backup.hpp"
+#include "db/open.hpp"
+#include "db/security_events.hpp"
+#include "shell/floor_sync.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::db";
+constexpr const char* kDbFile = "tobrink.db";
+
+CommandResult state_reply(const char* state) { return json::ObjectWriter{}.field("state", state).done(); }
+
+CommandResult db_status(shell::BootContext& boot, shell::UnlockSession& session, core::DbHandle& db) {
+  bool open = false;
+  {
+    auto g = core::lock_db_handle(db);
+    if (!g) return err(g.error());
+    open = (**g).has_value();
+  }
+  bool session_key = false;
+  {
+    auto g = session.key.lock();
+    if (!g) return err(core::kInternalError);
+    session_key = (**g).has_value();
+  }
+  if (open) return state_reply("open");
+  {
+    std::shared_lock<std::shared_mutex> l(boot.salt_mutex);
+    if (!boot.install_salt) return state_reply("fresh_install");
+  }
+  bool verifier = false;
+  {
+    std::shared_lock<std::shared_mutex> l(boot.hash_mutex);
+    verifier = boot.password_hash.has_value();
+  }
+  return state_reply(verifier && !session_key ? "needs_unlock" : "closed");
+}
+
+std::expected<core::SecretArray<32>, std::string> choose_key(shell::BootContext& boot, shell::UnlockSession& session) {
+  {
+    auto g = session.key.lock();
+    if (!g) return std::unexpected(std::string(core::kInternalError));
+    if (auto& held = **g) {
+      auto key = core::SecretArray<32>::from_span(held->view());
+      if (!key) return std::unexpected(std::string("kdf_failed"));
+      return std::move(*key);
+    }
+  }
+  std::optional<core::SecretArray<16>> salt;
+  {
+    std::shared_lock<std::shared_mutex> l(boot.salt_mutex);
+    if (boot.install_salt) salt = boot.install_salt->clone();
+  }
+  if (salt) {
+    {
+      std::shared_lock<std::shared_mutex> l(boot.hash_mutex);
+      if (boot.password_hash) return std::unexpected(std::string("must_unlock_first"));
+    }
+    auto key = crypto::derive_master_only_key(boot.master_key.view(), salt->view());
+    if (!key) return std::unexpected(std::string("kdf_failed"));
+    return std::move(*key);
+  }
+  // A fresh installation: the install salt is made now.
+  const auto fresh = crypto::generate_install_salt();
+  if (auto w = crypto::write_install_salt(fresh); !w) {
+    log::error(kTarget, "failed to write install_salt sidecar at first open", {{"error", w.error().message()}});
+    return std::unexpected(std::string("db_open_failed"));
+  }
+  core::SecretArray<16> held{std::span<const std::uint8_t, 16>(fresh)};
+  {
+    std::unique_lock<std::shared_mutex> l(boot.salt_mutex);
+    boot.install_salt = held.clone();
+  }
+  auto key = crypto::derive_master_only_key(boot.master_key.view(), held.view());
+  if (!key) {
+    log::error(kTarget, "fresh-install master-only KDF failed", {{"error", key.error().message()}});
+    return std::unexpected(std::string("kdf_failed"));
+  }
+  return std::move(*key);
+}
+
+void reconcile_floor(db::Connection& conn, shell::BootContext& boot) {
+  auto sync = shell::sync_at_db_open(conn, boot);
+  if (!sync) {
+    log::warn(kTarget, "floor::sync_at_db_open failed during db_open", {{"error", sync.error()}});
+    return;
+  }
+  switch (sync->kind) {
+    case shell::FloorSync::Kind::InSync: return;
+    case shell::FloorSync::Kind::DatabaseRaised:
+      log::debug(kTarget, "lockout floor: mirrored sidecar to DB", {{"value", sync->floor}});
+      return;
+    case shell::FloorSync::Kind::SidecarRestored: {
+      log::error(kTarget, "lockout floor: DB row exceeded sidecar — sidecar was rolled back. Restored.",
+                 {{"db_value", sync->floor}});
+      auto user = conn.query_row("SELECT id FROM users ORDER BY id LIMIT 1", {}, [](const db::Row& r) { return r.get_i64(0); });
+      if (!user) return;
+      json::Value meta = json::ObjectWriter{}.field("source", "db_floor_mirror").field("db_value", sync->floor).done();
+      auto r = db::record_security_event(conn, *user, "unlock_lockout_tampered", meta,
+                                         core::format_rfc3339_offset(std::chrono::system_clock::now()));
+      if (!r) log::warn(kTarget, "failed to record lockout_tampered audit row", {{"error", r.error()}});
+      return;
+    }
+  }
+}
+
+CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, core::DbHandle& db, shell::KeyHandle& keys) {
+  auto guard = core::lock_db_handle(db);
+  if (!guard) return err(guard.error());
+  auto& slot = **guard;
+  if (slot) return state_reply("open");
+  // After a wipe the master key in memory has no file any more; a database made
+  // under it now could never be opened again.
+  if (boot.wiped.load()) {
+    log::error(kTarget, "db::open failed", {{"error", "all data was wiped; restart the program first"}});
+    return err("db_open_failed");
+  }
+  auto key = choose_key(boot, session);
+  if (!key) return err(key.error());
+
+  auto dir = core::ensure_data_dir();
+  if (!dir) {
+    log::error(kTarget, "failed to ensure data dir", {{"error", dir.error().message()}});
+    return err("db_open_failed");
+  }
+  auto conn = db::open(core::data_file_path(kDbFile), key->view(), std::span<const unsigned char>(boot.master_key.view()));
+  if (!conn) {
+    log::error(kTarget, "db::open failed", {{"error", conn.error().message()}});
+    return err("db_open_failed");
+  }
+  if (auto u = core::get_or_create_user(*conn); !u)
+    log::error(kTarget, "get_or_create_user failed during db_open", {{"error", u.error().message}});
+  if (auto d = db::drain_boot_events(*conn); !d)
+    log::warn(kTarget, "drain_boot_events failed during db_open", {{"error", d.error().message()}});
+  reconcile_floor(*conn, boot);
+  slot = std::move(*conn);
+
+  {
+    auto k = keys.key.lock();
+    if (!k) return err(core::kInternalError);
+    **k = key->clone();
+  }
+  auto snap = db::auto_backup_if_stale(*slot, std::span<const unsigned char>(key->view()));
+  if (!snap) log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", snap.error().message()}});
+  else if (*snap) log::info(kTarget, "auto-backup: wrote startup snapshot", {{"path", (*snap)->string()}});
+  return state_reply("open");
+}
+
+CommandResult db_close(core::DbHandle& db, shell::KeyHandle& keys) {
+  auto guard = core::lock_db_handle(db);
+  if (!guard) return err(guard.error());
+  (**guard).reset();
+  auto k = keys.key.lock();
+  if (!k) return err(core::kInternalError);
+  (**k).reset();
+  return state_reply("closed");
+}
+
+}  // namespace
+
+ipc_commands db_commands() {
+  ipc_commands c;
+  c.push_back(make_command("db_open", RunMode::dispatcher, db_open, State<shell::BootContext>{"boot"},
+                           State<shell::UnlockSession>{"session"}, State<core::DbHandle>{"dbHandle"},
+                           State<shell::KeyHandle>{"keyHandle"}));
+  c.push_back(make_command("db_close", RunMode::in_place, db_close, State<core::DbHandle>{"dbHandle"},
+                           State<shell::KeyHandle>{"keyHandle"}));
+  c.push_back(make_command("db_status", RunMode::in_place, db_status, State<shell::BootContext>{"boot"},
+                           State<shell::UnlockSession>{"session"}, State<core::DbHandle>{"dbHandle"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

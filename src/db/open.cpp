@@ -1,0 +1,140 @@
+#include "db/open.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/log.hpp"
+#include "db/backup.hpp"
+#include "db/code_migrations.hpp"
+#include "db/migrate.hpp"
+
+namespace tobrink::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kPlaintextSignature[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+// true when the file starts with the plain SQLite header; a missing file is not plain.
+DbResult<bool> is_plaintext(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+  }
+  char head[16];
+  size_t got = 0;
+  while (got < sizeof head) {
+    ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = std::error_code(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(DbError::io(ec));
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  return got == sizeof head && std::memcmp(head, kPlaintextSignature, sizeof head) == 0;
+}
+
+DbResult<void> convert_plaintext(const fs::path& path, std::span<const unsigned char> key) {
+  log::warn(kDbTarget, "plaintext SQLite DB found on keyed open — converting to SQLCipher via sqlcipher_export",
+            {{"path", path.string()}});
+  const fs::path temp = path.native() + ".encrypting";
+  std::error_code ec;
+  fs::remove(temp, ec);
+  {
+    auto plain = Connection::open(path);
+    if (!plain) return std::unexpected(DbError::db(plain.error()));
+    if (auto r = export_keyed(*plain, temp, "tobrink_encrypt_target", key); !r) return std::unexpected(DbError::db(r.error()));
+  }
+  remove_wal_shm_sidecars(path);
+  fs::rename(temp, path, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  return {};
+}
+
+DbResult<void> configure(Connection& conn, std::span<const unsigned char> key) {
+  if (auto r = set_cipher_compatibility(conn); !r) return std::unexpected(DbError::db(r.error()));
+  if (auto r = apply_key(conn, key); !r) return std::unexpected(DbError::db(r.error()));
+  for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA foreign_keys = ON;", "PRAGMA synchronous = NORMAL;",
+                             "PRAGMA temp_store = MEMORY;"})
+    if (auto r = conn.execute_batch(pragma); !r) return std::unexpected(DbError::db(r.error()));
+  if (auto r = conn.execute_batch(kSchemaVersionDdl); !r) return std::unexpected(DbError::db(r.error()));
+  return {};
+}
+
+std::string join_versions(std::span<const uint32_t> versions) {
+  std::string out;
+  for (size_t i = 0; i < versions.size(); ++i) out += (i ? ", v" : "") + std::to_string(versions[i]);
+  return out;
+}
+
+}  // namespace
+
+DbResult<void> vantreel_post_open(Connection& conn, const MigrationContext& ctx) {
+  if (!ctx.master_key) return {};
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(DbError::db(tx.error()));
+  for (auto step : {&migrations::encryption_backfill, &migrations::ai_interactions_structured_input_encryption,
+                    &migrations::ai_interactions_question_response_encryption})
+    if (auto r = step(*tx, ctx); !r) return r;
+  if (auto c = tx->commit(); !c) return std::unexpected(DbError::db(c.error()));
+  return {};
+}
+
+DbResult<Connection> open(const fs::path& path, std::span<const unsigned char> key,
+                          std::optional<std::span<const unsigned char>> master_key) {
+  auto plain = is_plaintext(path);
+  if (!plain) return std::unexpected(plain.error());
+  if (*plain)
+    if (auto c = convert_plaintext(path, key); !c) return std::unexpected(c.error());
+
+  auto conn = Connection::open(path);
+  if (!conn) return std::unexpected(DbError::db(conn.error()));
+  if (auto c = configure(*conn, key); !c) return std::unexpected(c.error());
+
+  auto applied = read_applied_versions(*conn);
+  if (!applied) return std::unexpected(DbError::db(applied.error()));
+  const uint32_t current = applied->empty() ? 0 : applied->back();
+  if (current > kLatestSchemaVersion)
+    return std::unexpected(DbError::invalid(fmt::format(
+        "DB schema is at v{} but this binary only knows up to v{}. Update the application before opening this database.",
+        current, kLatestSchemaVersion)));
+
+  const auto pending = pending_migration_versions(migration_registry(), *applied);
+  const auto destructive = destructive_pending_versions(pending);
+  bool backed_up = false;
+  if (!pending.empty() && current > 0) {
+    auto snap = run_backup(*conn, key);
+    if (snap) {
+      backed_up = true;
+      log::info(kDbTarget, "pre-migration backup taken",
+                {{"path", snap->string()}, {"from_version", current}, {"to_version", kLatestSchemaVersion}});
+    } else {
+      log::error(kDbTarget, "pre-migration backup FAILED — non-destructive migrations will proceed; destructive migrations are gated",
+                 {{"error", snap.error().message()}, {"from_version", current}, {"to_version", kLatestSchemaVersion}});
+    }
+  }
+  if (!backed_up && !destructive.empty() && current > 0)
+    return std::unexpected(DbError::invalid(fmt::format(
+        "Pre-migration backup failed and {} destructive migration(s) are pending (v{}). Free up disk space (the backup "
+        "directory under %AppData%/Tobrink/backups needs headroom for a full DB snapshot) and reopen the app. "
+        "Non-destructive migrations would have proceeded, but destructive ones are gated to keep your data recoverable.",
+        destructive.size(), join_versions(destructive))));
+
+  const MigrationContext ctx{key, master_key};
+  if (auto m = run_migrations(*conn, ctx); !m) return std::unexpected(m.error());
+  if (auto p = vantreel_post_open(*conn, ctx); !p)
+    log::warn(kDbTarget, "vantreel_post_open failed", {{"error", p.error().message()}});
+  return std::move(*conn);
+}
+
+}  // namespace tobrink::db
