@@ -1,0 +1,77 @@
+# The web user interface and its embedded asset set.
+#
+#   ui/ sources --npm run build--> <build>/ui/dist --tobrink_asset_tool--> generated C++
+#   --> tobrink_assets (linked by everything that links tobrink_core)
+#
+# The page build reruns only when a file under ui/ changed (or npm ci brought new
+# packages); the tool rewrites its output only when the text changes. ctest runs the
+# page unit tests, the type check and the end-to-end tests in Debian's Chromium.
+
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+target_link_libraries(tobrink_core PRIVATE PkgConfig::GUMBO)
+
+set(TOBRINK_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+set(TOBRINK_UI_OUT ${CMAKE_BINARY_DIR}/ui)
+set(TOBRINK_UI_DIST ${TOBRINK_UI_OUT}/dist)
+set(TOBRINK_UI_STAMP ${TOBRINK_UI_OUT}/dist.stamp)
+set(TOBRINK_ASSETS_CPP ${TOBRINK_UI_OUT}/embedded_assets.cpp)
+
+find_program(TOBRINK_NPM npm REQUIRED)
+if(NOT EXISTS ${TOBRINK_UI_DIR}/node_modules/.package-lock.json)
+  message(FATAL_ERROR "ui/node_modules is missing: run scripts/bootstrap (npm ci in ui/) first")
+endif()
+
+# The build tool: ours, in C++, built first in the same run.
+add_executable(tobrink_asset_tool
+  ${PROJECT_SOURCE_DIR}/tools/asset_tool/main.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/integrity/canonicalize.cpp)
+target_include_directories(tobrink_asset_tool PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tobrink_asset_tool PRIVATE PkgConfig::GUMBO PkgConfig::BROTLI OpenSSL::Crypto)
+
+file(GLOB_RECURSE TOBRINK_UI_SOURCES CONFIGURE_DEPENDS
+  ${TOBRINK_UI_DIR}/src/* ${TOBRINK_UI_DIR}/public/* ${TOBRINK_UI_DIR}/scripts/*)
+list(APPEND TOBRINK_UI_SOURCES
+  ${TOBRINK_UI_DIR}/index.html ${TOBRINK_UI_DIR}/unlock.html
+  ${TOBRINK_UI_DIR}/package.json ${TOBRINK_UI_DIR}/package-lock.json
+  ${TOBRINK_UI_DIR}/vite.config.ts ${TOBRINK_UI_DIR}/tsconfig.json
+  ${TOBRINK_UI_DIR}/node_modules/.package-lock.json)
+list(FILTER TOBRINK_UI_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
+
+add_custom_command(
+  OUTPUT ${TOBRINK_UI_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E env VITE_CONFIG_NATIVE_IGNORE_WARNING=true
+          ${TOBRINK_NPM} run --silent build -- --outDir ${TOBRINK_UI_DIST} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${TOBRINK_UI_STAMP}
+  WORKING_DIRECTORY ${TOBRINK_UI_DIR}
+  DEPENDS ${TOBRINK_UI_SOURCES}
+  COMMENT "Building the web user interface"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${TOBRINK_ASSETS_CPP}
+  COMMAND tobrink_asset_tool --input ${TOBRINK_UI_DIST} --output ${TOBRINK_ASSETS_CPP}
+          --require index.html --require unlock.html --check unlock.html --check setup.html
+  DEPENDS tobrink_asset_tool ${TOBRINK_UI_STAMP}
+  COMMENT "Embedding the web user interface"
+  VERBATIM)
+
+add_library(tobrink_assets STATIC ${TOBRINK_ASSETS_CPP})
+target_include_directories(tobrink_assets PRIVATE ${PROJECT_SOURCE_DIR}/src)
+# Large constant data: optimising it gains nothing.
+target_compile_options(tobrink_assets PRIVATE -O0 -g0)
+# The core refers to the embedded set (start-up page check); every program and test
+# that links the core gets it, and the core itself compiles without waiting for it.
+target_link_libraries(tobrink_core INTERFACE tobrink_assets)
+
+# A small stand-in program for the end-to-end tests: the browser host with the real
+# asset set and test doubles of the unlock commands.
+add_executable(tobrink_e2e_host ${TOBRINK_UI_DIR}/e2e/host/e2e_host.cpp)
+target_link_libraries(tobrink_e2e_host PRIVATE tobrink_core)
+
+add_test(NAME ui_typecheck COMMAND ${TOBRINK_NPM} run --silent typecheck WORKING_DIRECTORY ${TOBRINK_UI_DIR})
+add_test(NAME ui_unit COMMAND ${TOBRINK_NPM} run --silent test WORKING_DIRECTORY ${TOBRINK_UI_DIR})
+add_test(NAME ui_e2e COMMAND ${TOBRINK_NPM} run --silent e2e WORKING_DIRECTORY ${TOBRINK_UI_DIR})
+set_tests_properties(ui_e2e PROPERTIES
+  ENVIRONMENT "TOBRINK_E2E_HOST=$<TARGET_FILE:tobrink_e2e_host>;TOBRINK_CHROMIUM=/usr/bin/chromium;NO_COLOR=1"
+  TIMEOUT 300)
+set_tests_properties(ui_unit ui_typecheck PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)

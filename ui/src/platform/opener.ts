@@ -1,0 +1,7 @@
+// Opens an address in the system's default program. The native side checks the
+// address against the window's allowed schemes and rejects the rest.
+import { invoke } from "./bridge";
+
+export function openUrl(url: string | URL): Promise<void> {
+  return invoke<void>("plugin:opener|open_url", { url: String(url) });
+}
