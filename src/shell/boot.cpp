@@ -1,0 +1,190 @@
+#include "shell/boot.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "core/data_dir.hpp"
+#include "core/log.hpp"
+#include "core/programming_error.hpp"
+#include "crypto/key_derivation.hpp"
+#include "crypto/legacy_key.hpp"
+#include "crypto/master_key.hpp"
+#include "platform/dialog.hpp"
+#include "shell/integrity/page_check.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::shell {
+
+namespace fs = std::filesystem;
+using platform::framework::WindowConfig;
+
+namespace {
+
+// What the unlock page calls; everything else from that window is refused.
+const std::vector<std::string> kUnlockCommands = {"db_unlock", "db_unlock_quit", "verify_unlock_window_integrity",
+                                                  "report_window_error", "tobrink_version"};
+
+template <std::size_t N>
+std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(std::string_view name,
+                                                                               SidecarError::Kind corrupt,
+                                                                               SidecarError::Kind unreadable) {
+  const fs::path path = core::data_file_path(name);
+  std::error_code ec;
+  fs::status(path, ec);
+  if (ec) return std::optional<core::SecretArray<N>>{};  // absent
+  auto bytes = crypto::read_whole_file(path);
+  if (!bytes) return std::unexpected(SidecarError{unreadable, bytes.error().message()});
+  if (bytes->size() != N) return std::unexpected(SidecarError{corrupt, std::to_string(bytes->size())});
+  return core::SecretArray<N>::from_span(bytes->view());
+}
+
+std::mutex g_hook_mutex;
+TwinRecomputeHook g_twin_hook;
+CalendarRefreshHook g_calendar_hook;
+
+}  // namespace
+
+std::vector<WindowConfig> declared_windows() {
+  WindowConfig main;
+  main.label = "main";
+  main.title = "Tobrink";
+  main.page = "index.html";
+  main.width = 1400;
+  main.height = 900;
+  main.visible = true;
+
+  WindowConfig unlock;
+  unlock.label = "unlock";
+  unlock.title = "Unlock Tobrink";
+  unlock.page = "unlock.html";
+  unlock.width = 420;
+  unlock.height = 280;
+  unlock.resizable = false;
+  unlock.decorations = false;
+  unlock.always_on_top = true;
+  unlock.allowed_commands = kUnlockCommands;
+
+  WindowConfig setup;
+  setup.label = "setup";
+  setup.title = "Set up Tobrink";
+  setup.page = "setup.html";
+  setup.width = 720;
+  setup.height = 640;
+  setup.allowed_commands = kUnlockCommands;  // narrowed further when the setup page lands
+  return {main, unlock, setup};
+}
+
+std::string SidecarError::message() const {
+  switch (kind) {
+    case Kind::InstallSaltCorrupt:
+      return "install salt sidecar is corrupt (got " + detail +
+             " bytes, expected 16) — restore from backup or run wipe_all_data and reconfigure";
+    case Kind::PasswordHashCorrupt:
+      return "password hash sidecar is corrupt (got " + detail +
+             " bytes, expected 32) — restore from backup or run wipe_all_data and reconfigure";
+    case Kind::InstallSaltUnreadable: return "failed to read install salt sidecar: " + detail;
+    case Kind::PasswordHashUnreadable: return "failed to read password hash sidecar: " + detail;
+  }
+  return detail;
+}
+
+std::expected<UnlockSidecars, SidecarError> read_unlock_sidecars() {
+  UnlockSidecars out;
+  auto salt = read_sidecar<16>(crypto::kInstallSaltFileName, SidecarError::Kind::InstallSaltCorrupt,
+                               SidecarError::Kind::InstallSaltUnreadable);
+  if (!salt) return std::unexpected(salt.error());
+  out.install_salt = std::move(*salt);
+  auto hash = read_sidecar<32>(crypto::kPasswordHashFileName, SidecarError::Kind::PasswordHashCorrupt,
+                               SidecarError::Kind::PasswordHashUnreadable);
+  if (!hash) return std::unexpected(hash.error());
+  out.password_hash = std::move(*hash);
+  return out;
+}
+
+std::string key_load_message(std::string_view crypto_error_text) {
+  return "Tobrink couldn't load its encryption key from\n" + (core::data_dir() / "master.key.enc").string() +
+         "\n\nThe key file may be damaged, or it may belong to a different Windows user account.\n\nError: " +
+         std::string(crypto_error_text) + "\n\nIf this keeps happening, restore the folder from a backup.";
+}
+
+std::string sidecar_message(std::string_view sidecar_error_text) {
+  return "Tobrink's database-unlock files are damaged and the app is refusing to start rather than risk locking you "
+         "out of your data.\n\nError: " +
+         std::string(sidecar_error_text) + "\n\nRestore your Tobrink data folder from a backup to recover.";
+}
+
+std::string older_data_message() {
+  return "Tobrink found data from an older version of Tobrink and couldn't convert it automatically.\n\nTo start fresh "
+         "while keeping the old data: rename the folder\n" +
+         core::data_dir().string() +
+         "\n(for example to \"Tobrink-old\"), then launch Tobrink again.\n\nYour previous data stays in the renamed folder.";
+}
+
+void fatal_boot_error(const std::string& message) {
+  log::error(kBootTarget, "fatal boot error — exiting", {{"detail", message}});
+  platform::show_error_dialog("Tobrink can't start", message);
+  std::_Exit(1);
+}
+
+void register_twin_scheduler_hook(TwinRecomputeHook hook) {
+  std::lock_guard<std::mutex> l(g_hook_mutex);
+  g_twin_hook = std::move(hook);
+}
+
+void register_calendar_scheduler_hook(CalendarRefreshHook hook) {
+  std::lock_guard<std::mutex> l(g_hook_mutex);
+  g_calendar_hook = std::move(hook);
+}
+
+void boot_setup(platform::framework::App& app) {
+  auto loaded = crypto::load_or_create();
+  if (!loaded) {
+    if (!crypto::is_older_build_key_file()) fatal_boot_error(key_load_message(loaded.error().message()));
+    auto converted = crypto::migrate_older_build_key();
+    if (!converted) {
+      log::error(kBootTarget, "older build's master key could not be converted", {{"error", converted.error().message()}});
+      fatal_boot_error(older_data_message());
+    }
+    log::info(kBootTarget, "master key of the older build converted at start-up");
+    loaded = std::move(converted);
+  }
+  log::info(kBootTarget, "master key loaded", {{"status", loaded->plaintext_fallback ? "plaintext-fallback" : "safeStorage"}});
+
+  auto sidecars = read_unlock_sidecars();
+  if (!sidecars) {
+    log::error(kBootTarget, "sidecar read failed — refusing to boot", {{"error", sidecars.error().message()}});
+    fatal_boot_error(sidecar_message(sidecars.error().message()));
+  }
+  const bool has_salt = sidecars->install_salt.has_value();
+  const bool has_hash = sidecars->password_hash.has_value();
+  const bool configured_for_unlock = has_salt && has_hash;
+  log::info(kBootTarget, "boot context loaded",
+            {{"configured_for_unlock", configured_for_unlock}, {"has_install_salt", has_salt}, {"has_stored_hash", has_hash}});
+
+  auto boot = std::make_shared<BootContext>();
+  boot->master_key = loaded->key.clone();
+  boot->plaintext_fallback = loaded->plaintext_fallback;
+  boot->install_salt = std::move(sidecars->install_salt);
+  boot->password_hash = std::move(sidecars->password_hash);
+  app.manage(boot);
+  app.manage(std::make_shared<UnlockSession>());
+  app.manage(std::make_shared<DbHandle>());
+  app.manage(std::make_shared<KeyHandle>());
+  app.manage(std::make_shared<ProjectionLocks>());
+
+  integrity::check_pages_at_startup(app);
+
+  if (configured_for_unlock) {
+    if (!app.window_exists("unlock")) {
+      log::error(kBootTarget, "boot: configured_for_unlock=true but unlock window handle missing — password entry is unreachable");
+    } else {
+      app.show_window("unlock");
+      app.focus_window("unlock");
+    }
+  }
+  loaded->key.wipe();
+}
+
+}  // namespace tobrink::shell

@@ -1,0 +1,57 @@
+// Start-up of the application shell: the setup hook that turns a data folder into a
+// running shell (master key, unlock sidecars, managed state, page checks, the main
+// window, scheduler hooks, the unlock window), the fatal start-up dialog, the main
+// window's navigation filter, and the declared windows. Main thread only.
+#pragma once
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/secret.hpp"
+#include "platform/framework/app.hpp"
+
+namespace tobrink::shell {
+
+inline constexpr const char* kBootTarget = "tobrink_lib::boot";
+
+// The three windows of the application context.
+std::vector<platform::framework::WindowConfig> declared_windows();
+
+struct SidecarError {
+  enum class Kind { InstallSaltCorrupt, PasswordHashCorrupt, InstallSaltUnreadable, PasswordHashUnreadable };
+  Kind kind;
+  std::string detail;  // the byte count or the system's error text
+  std::string message() const;
+};
+
+struct UnlockSidecars {
+  std::optional<core::SecretArray<16>> install_salt;
+  std::optional<core::SecretArray<32>> password_hash;
+};
+
+std::expected<UnlockSidecars, SidecarError> read_unlock_sidecars();
+
+// The texts of the fatal dialog.
+std::string key_load_message(std::string_view crypto_error_text);
+std::string sidecar_message(std::string_view sidecar_error_text);
+std::string older_data_message();
+
+// Logs, shows the blocking dialog (standard error without a display) and exits 1.
+[[noreturn]] void fatal_boot_error(const std::string& message);
+
+// The setup hook. Ends the process on a fatal start-up error.
+void boot_setup(platform::framework::App& app);
+
+// true: let the main web view load the URL; false: it was handed to the system browser.
+bool on_main_window_navigation(std::string_view url);
+
+// Slots the twin and calendar schedulers call through; each holds at most one callback.
+using TwinRecomputeHook = std::function<void(int64_t user_id, std::string trigger_kind, std::optional<std::string> by)>;
+using CalendarRefreshHook = std::function<void(int64_t user_id)>;
+void register_twin_scheduler_hook(TwinRecomputeHook hook);
+void register_calendar_scheduler_hook(CalendarRefreshHook hook);
+
+}  // namespace tobrink::shell

@@ -1,0 +1,128 @@
+#include "shell/boot.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/log.hpp"
+#include "platform/assets/asset_set.hpp"
+#include "platform/assets/csp.hpp"
+#include "platform/assets/page_protocol.hpp"
+#include "shell/entry.hpp"
+#include "shell/state.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tobrink;
+using tobrink::shell::Role;
+
+TEST(Entry, RoleSwitch) {
+  struct Case {
+    std::vector<std::string> args;
+    Role::Kind kind;
+    uint32_t pid;
+  };
+  const Case cases[] = {
+      {{}, Role::Kind::App, 0},
+      {{"tobrink://open"}, Role::Kind::App, 0},
+      {{"--crash-dumper-pid=77"}, Role::Kind::Watcher, 77},
+      {{"x", "--crash-dumper-pid=+7"}, Role::Kind::Watcher, 7},
+      {{"--crash-dumper-pid=4294967295"}, Role::Kind::Watcher, 4294967295u},
+      {{"--crash-dumper-pid="}, Role::Kind::Malformed, 0},
+      {{"--crash-dumper-pid=+"}, Role::Kind::Malformed, 0},
+      {{"--crash-dumper-pid=-1"}, Role::Kind::Malformed, 0},
+      {{"--crash-dumper-pid=12a"}, Role::Kind::Malformed, 0},
+      {{"--crash-dumper-pid=4294967296"}, Role::Kind::Malformed, 0},
+      {{"--crash-dumper-pid=5", "--crash-dumper-pid=x"}, Role::Kind::Watcher, 5},
+  };
+  for (const auto& c : cases) {
+    auto role = shell::decide_role(c.args);
+    EXPECT_EQ(role.kind, c.kind) << (c.args.empty() ? "" : c.args.back());
+    EXPECT_EQ(role.parent_pid, c.pid);
+  }
+}
+
+namespace {
+struct BootDir {
+  tobrink::testing::DataDirScope data;
+  tobrink::testing::TempDir config;
+  tobrink::testing::EnvScope xdg{"XDG_CONFIG_HOME", config.path().string()};
+  tobrink::testing::EnvScope home{"HOME", config.path().string()};
+  void write(const char* name, size_t bytes) {
+    std::filesystem::create_directories(data.path());
+    std::ofstream(data.file(name), std::ios::binary) << std::string(bytes, '\x01');
+  }
+};
+}  // namespace
+
+TEST(UnlockSidecars, LengthsAndOrder) {
+  struct Case {
+    int salt, hash;  // -1: absent
+    const char* error;
+  };
+  const Case cases[] = {
+      {-1, -1, nullptr},
+      {16, -1, nullptr},
+      {-1, 32, nullptr},
+      {16, 32, nullptr},
+      {15, 32,
+       "install salt sidecar is corrupt (got 15 bytes, expected 16) — restore from backup or run wipe_all_data and "
+       "reconfigure"},
+      {15, 31,
+       "install salt sidecar is corrupt (got 15 bytes, expected 16) — restore from backup or run wipe_all_data and "
+       "reconfigure"},
+      {16, 33,
+       "password hash sidecar is corrupt (got 33 bytes, expected 32) — restore from backup or run wipe_all_data and "
+       "reconfigure"},
+  };
+  for (const auto& c : cases) {
+    BootDir d;
+    if (c.salt >= 0) d.write("sqlcipher-salt.bin", size_t(c.salt));
+    if (c.hash >= 0) d.write("sqlcipher-password-hash.bin", size_t(c.hash));
+    auto r = shell::read_unlock_sidecars();
+    if (!c.error) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->install_salt.has_value(), c.salt >= 0);
+      EXPECT_EQ(r->password_hash.has_value(), c.hash >= 0);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+}
+
+TEST(BootSetupDeathTest, CorruptSaltEndsWithTheSidecarMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  BootDir d;
+  d.write("sqlcipher-salt.bin", 15);
+  platform::framework::App app(shell::declared_windows());
+  EXPECT_EXIT(shell::boot_setup(app), ::testing::ExitedWithCode(1),
+              "Error: install salt sidecar is corrupt \\(got 15 bytes, expected 16\\)");
+}
+
+TEST(BootSetup, FreshFolderRegistersStateAndKeepsUnlockHidden) {
+  BootDir d;
+  log::CaptureSink sink;
+  platform::framework::App app(shell::declared_windows());
+  platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
+  shell::boot_setup(app);
+  auto loaded = sink.find("boot context loaded");
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(*loaded[0].field("configured_for_unlock"), "false");
+  EXPECT_TRUE(std::filesystem::exists(d.data.file("master.key.enc")));
+  for (bool present : {app.try_state<shell::BootContext>() != nullptr, app.try_state<shell::UnlockSession>() != nullptr,
+                       app.try_state<shell::DbHandle>() != nullptr, app.try_state<shell::KeyHandle>() != nullptr,
+                       app.try_state<shell::ProjectionLocks>() != nullptr})
+    EXPECT_TRUE(present);
+  EXPECT_FALSE(app.window_visible("unlock"));
+  EXPECT_TRUE(app.window_visible("main"));
+}
+
+TEST(BootSetup, ConfiguredPasswordShowsUnlock) {
+  BootDir d;
+  d.write("sqlcipher-salt.bin", 16);
+  d.write("sqlcipher-password-hash.bin", 32);
+  platform::framework::App app(shell::declared_windows());
+  platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
+  shell::boot_setup(app);
+  EXPECT_TRUE(app.window_visible("unlock"));
+}

@@ -1,0 +1,118 @@
+// The desktop program driven from a separate process through the browser host, the
+// way automation and the end-to-end tests reach it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/browser_client.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tobrink;
+
+namespace {
+
+class Program {
+ public:
+  explicit Program(const std::filesystem::path& root, std::vector<std::string> extra_env = {}) {
+    out_ = root / "stdout.log";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("TOBRINK_DATA_DIR", (root / "data").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+      setenv("HOME", root.c_str(), 1);
+      setenv("TOBRINK_WEBVIEW", "browser", 1);
+      setenv("NO_COLOR", "1", 1);
+      for (const auto& e : extra_env) putenv(const_cast<char*>(e.c_str()));
+      execl(TOBRINK_BINARY, "tobrink", nullptr);
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Waits for the window line of `label`.
+  std::optional<tobrink::testing::WindowAddress> window(const std::string& label) {
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream in(out_);
+      std::string line;
+      while (std::getline(in, line))
+        if (auto a = tobrink::testing::parse_window_line(line); a && a->label == label) return a;
+      usleep(20'000);
+    }
+    return std::nullopt;
+  }
+  // The exit status, waiting up to a few seconds.
+  std::optional<int> exit_status() {
+    for (int i = 0; i < 300; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(20'000);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path out_;
+};
+
+}  // namespace
+
+TEST(Program, CommandsThroughTheBrowserHost) {
+  tobrink::testing::TempDir root;
+  Program p(root.path());
+  auto main = p.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  EXPECT_EQ(c.call("tobrink_version").text(), R"("1.0.1")");
+  EXPECT_EQ(c.call("users_get_or_create").error(), "db_not_open");
+  EXPECT_EQ(c.call("accounts_get").error(),
+            "invalid args `accountId` for command `accounts_get`: command accounts_get missing required key accountId");
+  EXPECT_EQ(c.call("accounts_get", "raw", {}, "application/octet-stream").error(),
+            "invalid args `accountId` for command `accounts_get`: command accounts_get expected a value for key accountId "
+            "but the IPC call used a bytes payload");
+  EXPECT_EQ(c.call("db_open%20").error(), "Command db_open  not found");
+  EXPECT_EQ(c.call("db_open").text(), R"({"state":"open"})");
+  auto first = c.call("users_get_or_create");
+  ASSERT_TRUE(first.ok) << first.body;
+  EXPECT_EQ(c.call("users_get_or_create").text(), first.text());
+  // Without a token, or with a forged one, nothing reaches the dispatcher.
+  EXPECT_EQ(tobrink::testing::BrowserClient(main->port, "00").call("tobrink_version").status, 401);
+}
+
+TEST(Program, MalformedWatcherSwitchExitsAtOnce) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(TOBRINK_BINARY, "tobrink", "--crash-dumper-pid=12a", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Program, CorruptSaltSidecarExitsWithStatusOne) {
+  tobrink::testing::TempDir root;
+  std::filesystem::create_directories(root.path() / "data");
+  std::ofstream(root.path() / "data" / "sqlcipher-salt.bin") << std::string(15, 'x');
+  Program p(root.path());
+  EXPECT_EQ(p.exit_status(), 1);
+  std::ifstream in(root.path() / "stdout.log");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(all.find("Error: install salt sidecar is corrupt (got 15 bytes, expected 16)"), std::string::npos);
+}
