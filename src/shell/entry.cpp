@@ -71,12 +71,13 @@ int run_app(const std::vector<std::string>& args) {
     std::cerr << "tobrink: " << options.error() << "\n";
     return 1;
   }
+  // The managed state exists before the first page can call a command.
+  boot_setup(app);
   auto host = platform::framework::BrowserHost::start(app, *options);
   if (!host) {
     std::cerr << "tobrink: " << host.error() << "\n";
     return 1;
   }
-  boot_setup(app);
   return (*host)->run();
 }
 

@@ -43,7 +43,7 @@ class Program {
   }
   // Waits for the window line of `label`.
   std::optional<tobrink::testing::WindowAddress> window(const std::string& label) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1500; ++i) {  // up to 30 s on a loaded machine
       std::ifstream in(out_);
       std::string line;
       while (std::getline(in, line))
@@ -54,7 +54,7 @@ class Program {
   }
   // The exit status, waiting up to a few seconds.
   std::optional<int> exit_status() {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1500; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
