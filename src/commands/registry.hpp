@@ -11,6 +11,7 @@ using ipc_commands = std::vector<shell::ipc::Command>;
 ipc_commands system_commands();
 ipc_commands db_commands();
 ipc_commands accounts_commands();
+ipc_commands accounts_import_commands();
 ipc_commands transactions_commands();
 ipc_commands categories_commands();
 ipc_commands app_config_commands();

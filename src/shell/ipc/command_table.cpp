@@ -8,6 +8,7 @@ CommandTable build_command_table() {
   table.add_all(commands::system_commands());
   table.add_all(commands::db_commands());
   table.add_all(commands::accounts_commands());
+  table.add_all(commands::accounts_import_commands());
   table.add_all(commands::transactions_commands());
   table.add_all(commands::categories_commands());
   table.add_all(commands::app_config_commands());

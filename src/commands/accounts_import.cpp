@@ -1,0 +1,67 @@
+// accounts_import_csv: the CSV import of the accounts area. The size and emptiness
+// checks run before the database is touched; the import itself holds dbHandle from
+// the user lookup to its commit.
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "services/csv_import/csv_import.hpp"
+#include "services/csv_import/csv_reader.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace csv = services::csv_import;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::accounts";
+constexpr const char* kUserFailed = "accounts: get_or_create_user failed";
+constexpr const char* kCsvEmpty = "csv_empty";
+constexpr const char* kCsvTooLarge = "csv_too_large";
+constexpr const char* kCsvNoRowsParsed = "csv_no_rows_parsed";
+constexpr const char* kTooLargeLog = "accounts_import_csv: payload exceeds size cap";
+constexpr const char* kSucceededLog = "accounts_import_csv: import succeeded";
+constexpr const char* kNoRowsLog = "accounts_import_csv: no rows parsed";
+constexpr const char* kFailedLog = "accounts_import_csv: failed";
+
+CommandResult accounts_import_csv(std::string csv_text, std::string label, core::DbHandle& db, shell::BootContext&) {
+  if (csv::is_blank(csv_text)) return err(kCsvEmpty);
+  if (csv_text.size() > csv::kCsvMaxBytes) {
+    log::warn(kTarget, kTooLargeLog, {{"bytes", csv_text.size()}, {"cap", csv::kCsvMaxBytes}});
+    return err(kCsvTooLarge);
+  }
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = core::get_or_create_user(conn);
+    if (!user) {
+      log::error(kTarget, kUserFailed, {{"error", user.error().message}});
+      return err(core::kInternalError);
+    }
+    auto result = csv::import_csv_transactions(conn, *user, csv_text, label);
+    if (result) {
+      log::info(kTarget, kSucceededLog,
+                {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
+      return ok(*result);
+    }
+    const core::ServiceError& e = result.error();
+    if (e.kind == core::ServiceError::Kind::InvalidInput && e.detail.starts_with(kCsvNoRowsParsed)) {
+      log::warn(kTarget, kNoRowsLog, {{"error", e.detail}});
+      return err(kCsvNoRowsParsed);
+    }
+    log::error(kTarget, kFailedLog, {{"error", e.message()}});
+    return err(core::kInternalError);
+  });
+}
+
+}  // namespace
+
+ipc_commands accounts_import_commands() {
+  ipc_commands c;
+  c.push_back(make_command("accounts_import_csv", RunMode::in_place, accounts_import_csv, Arg<std::string>{"csvText"},
+                           Arg<std::string>{"label"}, State<core::DbHandle>{"dbHandle"},
+                           State<shell::BootContext>{"boot"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

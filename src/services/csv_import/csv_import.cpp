@@ -1,0 +1,298 @@
+#include "services/csv_import/csv_import.hpp"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "core/json/write.hpp"
+#include "services/csv_import/csv_reader.hpp"
+#include "services/money/dollars.hpp"
+
+namespace tobrink::services::csv_import {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+constexpr const char* kNoDataRows = "CSV has no data rows.";
+constexpr const char* kNoDateColumn = "Could not find a date column.";
+constexpr const char* kNoDescriptionColumn = "Could not find a description column.";
+constexpr const char* kNoAmountColumn = "Could not find an amount, debit, or credit column.";
+constexpr const char* kNoRowsParsed = "csv_no_rows_parsed";
+
+constexpr const char* kItemIdPrefix = "manual:csv:";
+constexpr const char* kAccountIdPrefix = "manual-acct-";
+constexpr const char* kTxnIdPrefix = "manual-txn-";
+constexpr const char* kItemInstitution = "Manual import";
+constexpr const char* kDefaultNamePrefix = "CSV import ";
+constexpr const char* kTypeCredit = "credit";
+constexpr const char* kTypeDepository = "depository";
+
+constexpr const char* kSelectItem = "SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2";
+constexpr const char* kInsertItem =
+    "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
+    "VALUES (?1, ?2, ?3, ?4, NULL, 'active', ?5) ON CONFLICT(item_id) DO NOTHING";
+constexpr const char* kInsertAccount =
+    "INSERT INTO accounts (id, user_id, plaid_item_id, name, official_name, type, subtype, mask, "
+    "current_balance_cents, available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at) "
+    "VALUES (?1, ?2, ?3, ?4, NULL, ?5, NULL, NULL, ?6, NULL, 'USD', 1, ?7)";
+constexpr const char* kInsertTransaction =
+    "INSERT INTO transactions_raw (id, user_id, item_id, account_id, plaid_category, plaid_subcategory, amount_cents, "
+    "iso_currency_code, date, posted_date, merchant_name, raw_description, pending, removed, first_seen_at, "
+    "last_synced_at) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, 'USD', ?7, NULL, ?8, ?9, 0, 0, ?10, ?10)";
+
+std::string new_uuid_v4() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+// A cell of the record, or empty text past the end of a short record.
+std::string_view cell_at(const std::vector<std::string>& cells, std::optional<std::size_t> column) {
+  if (!column || *column >= cells.size()) return {};
+  return cells[*column];
+}
+
+// The cell's amount, 0 when the column is missing or the cell does not parse.
+double amount_or_zero(const std::vector<std::string>& cells, std::optional<std::size_t> column) {
+  if (!column) return 0;
+  return parse_csv_amount(cell_at(cells, column)).value_or(0);
+}
+
+// A list as ["a", "b"], each item quoted with backslash escapes.
+std::string quoted_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    for (char c : items[i]) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          } else {
+            out += c;
+          }
+      }
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+std::string utc_minute_text(core::TimePoint instant) {
+  using namespace std::chrono;
+  const auto day = floor<days>(instant);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{floor<minutes>(instant - day)};
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count());
+}
+
+int64_t clamp_to_int64(__int128 v) {
+  constexpr __int128 lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(std::clamp(v, lo, hi));
+}
+
+core::ServiceError db_error(const db::SqlError& e) { return core::ServiceError::database(e); }
+
+db::SqlResult<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
+  return conn.query_optional(kSelectItem, {user_id, item_id}, [](const db::Row& r) { return r.get_i64(0); });
+}
+
+}  // namespace
+
+json::Value to_json(const CsvImportResult& r) {
+  return json::ObjectWriter{}
+      .field("accountId", r.account_id)
+      .field("plaidItemId", r.plaid_item_id)
+      .field("label", r.label)
+      .field("imported", r.imported)
+      .field("skipped", r.skipped)
+      .field("detectedHeaders", r.detected_headers)
+      .field("warnings", r.warnings)
+      .done();
+}
+
+ParsedCsv parse_csv_import(std::string_view csv_text) {
+  ParsedCsv out;
+  // Spreadsheet programs write a byte-order mark; it is no part of the first header.
+  if (csv_text.starts_with(kUtf8Bom)) csv_text.remove_prefix(kUtf8Bom.size());
+  const std::vector<std::string_view> records = split_csv_records(csv_text);
+  if (records.size() < 2) {
+    out.warnings.emplace_back(kNoDataRows);
+    return out;
+  }
+
+  out.detected_headers = parse_csv_import_row_fields(records[0]);
+  const auto find = [&](std::span<const std::string_view> synonyms) {
+    return find_csv_header(out.detected_headers, synonyms);
+  };
+  const auto& synonyms = CSV_HEADER_SYNONYMS;
+  const auto date_col = find(synonyms.date);
+  const auto description_col = find(synonyms.description);
+  const auto amount_col = find(synonyms.amount);
+  const auto debit_col = find(synonyms.debit);
+  const auto credit_col = find(synonyms.credit);
+  const auto category_col = find(synonyms.category);
+  const auto balance_col = find(synonyms.balance);
+  const auto type_col = find(synonyms.type);
+  if (!date_col) {
+    out.warnings.emplace_back(kNoDateColumn);
+    return out;
+  }
+  if (!description_col) {
+    out.warnings.emplace_back(kNoDescriptionColumn);
+    return out;
+  }
+  if (!amount_col && !debit_col && !credit_col) {
+    out.warnings.emplace_back(kNoAmountColumn);
+    return out;
+  }
+
+  if (type_col) {
+    for (std::size_t i = 1; i < records.size() && !out.card_statement; ++i) {
+      const std::string type = lower_case(cell_at(parse_csv_import_row_fields(records[i]), type_col));
+      out.card_statement =
+          std::find(CARD_TRANSACTION_TYPES.begin(), CARD_TRANSACTION_TYPES.end(), type) != CARD_TRANSACTION_TYPES.end();
+    }
+  }
+
+  std::string balance_date;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const std::size_t line = i + 1;
+    const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
+
+    const std::string_view date_cell = cell_at(cells, date_col);
+    std::optional<std::string> date = parse_csv_date(date_cell);
+    if (!date) {
+      out.warnings.push_back(fmt::format("Row {}: bad date \"{}\"", line, date_cell));
+      continue;
+    }
+    const std::string_view description = cell_at(cells, description_col);
+    if (description.empty()) {
+      out.warnings.push_back(fmt::format("Row {}: empty description", line));
+      continue;
+    }
+
+    std::optional<double> amount;
+    if (amount_col) {
+      amount = parse_csv_amount(cell_at(cells, amount_col));
+      // A card statement's Amount column shows charges as positive: flip it. Debit
+      // and credit columns already say which way the money went.
+      if (amount && out.card_statement) amount = -*amount;
+    } else {
+      // A debit is an outflow and a credit an inflow, whatever sign the file wrote.
+      if (const double debit = amount_or_zero(cells, debit_col); debit != 0) {
+        amount = std::fabs(debit);
+      } else if (const double credit = amount_or_zero(cells, credit_col); credit != 0) {
+        amount = -std::fabs(credit);
+      }
+    }
+    if (!amount || *amount == 0) {
+      out.warnings.push_back(fmt::format("Row {}: zero or unparseable amount", line));
+      continue;
+    }
+
+    std::optional<std::string> category;
+    if (const std::string_view c = cell_at(cells, category_col); !c.empty()) category.emplace(c);
+
+    if (balance_col) {
+      // The latest date wins; among equal dates the later line.
+      if (auto b = parse_csv_amount(cell_at(cells, balance_col)); b && (!out.balance || *date >= balance_date)) {
+        out.balance = b;
+        balance_date = *date;
+      }
+    }
+
+    out.rows.push_back(CsvImportRow{.date = std::move(*date),
+                                    .description = std::string(description),
+                                    .merchant = std::string(description),
+                                    .category = std::move(category),
+                                    .amount = *amount});
+  }
+  return out;
+}
+
+core::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
+                                                             std::string_view csv_text, std::string_view label) {
+  ParsedCsv parsed = parse_csv_import(csv_text);
+  if (parsed.rows.empty()) {
+    return std::unexpected(core::ServiceError::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
+                                                                         kNoRowsParsed,
+                                                                         quoted_list(parsed.detected_headers),
+                                                                         quoted_list(parsed.warnings))));
+  }
+
+  CsvImportResult result;
+  result.label = std::string(trim_text(label));
+  if (result.label.empty()) result.label = kDefaultNamePrefix + utc_minute_text(core::now());
+  result.detected_headers = std::move(parsed.detected_headers);
+  result.warnings = std::move(parsed.warnings);
+  result.skipped = static_cast<uint32_t>(result.warnings.size());
+  const std::string item_id = kItemIdPrefix + std::to_string(user_id);
+
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(db_error(tx.error()));
+
+  auto item = find_pseudo_item(conn, user_id, item_id);
+  if (!item) return std::unexpected(db_error(item.error()));
+  if (!*item) {
+    if (auto ins = conn.execute(kInsertItem, {user_id, item_id, "", kItemInstitution, core::now_rfc3339_millis()}); !ins)
+      return std::unexpected(db_error(ins.error()));
+    item = find_pseudo_item(conn, user_id, item_id);
+    if (!item) return std::unexpected(db_error(item.error()));
+    if (!*item) return std::unexpected(db_error(db::SqlError::no_rows()));
+  }
+  result.plaid_item_id = **item;
+  const std::string now = core::now_rfc3339_millis();
+
+  const char* account_type = parsed.card_statement ? kTypeCredit : kTypeDepository;
+  int64_t balance_cents = 0;
+  if (parsed.balance) {
+    balance_cents = money::dollars_to_cents(*parsed.balance);
+  } else {
+    __int128 sum = 0;
+    for (const auto& row : parsed.rows) sum += money::dollars_to_cents(row.amount);
+    // The stored sign is the bank's (positive leaves the account); a bank balance
+    // is the opposite of what left it, a card balance what was charged.
+    balance_cents = clamp_to_int64(parsed.card_statement ? sum : -sum);
+  }
+
+  result.account_id = kAccountIdPrefix + new_uuid_v4();
+  if (auto ins = conn.execute(kInsertAccount, {result.account_id, user_id, result.plaid_item_id, result.label,
+                                               account_type, balance_cents, now});
+      !ins)
+    return std::unexpected(db_error(ins.error()));
+
+  auto insert = conn.prepare(kInsertTransaction);
+  if (!insert) return std::unexpected(db_error(insert.error()));
+  for (const auto& row : parsed.rows) {
+    const int64_t cents = money::dollars_to_cents(row.amount);
+    if (cents == 0) continue;  // under half a cent: nothing to record, and no warning
+    const std::string id = kTxnIdPrefix + new_uuid_v4();
+    if (auto ins = insert->execute({id, user_id, item_id, result.account_id, row.category, cents, row.date,
+                                    row.merchant, row.description, now});
+        !ins)
+      return std::unexpected(db_error(ins.error()));
+    ++result.imported;
+  }
+  if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
+  return result;
+}
+
+}  // namespace tobrink::services::csv_import

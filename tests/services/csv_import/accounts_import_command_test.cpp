@@ -1,0 +1,114 @@
+// accounts_import_csv through the dispatcher: the checks before the database, the
+// replies and log events of each outcome.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/log.hpp"
+#include "services/csv_import/csv_import.hpp"
+#include "services/csv_import/import_db.hpp"
+
+using namespace tobrink;
+using tobrink::testing::csv::ImportIpc;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::accounts";
+constexpr const char* kSmallFile = "Date,Description,Amount\n2025-01-01,Coffee,4.50\n";
+
+// The small file padded with white space to exactly `bytes` bytes.
+std::string padded_file(std::size_t bytes) {
+  std::string text = kSmallFile;
+  text.resize(bytes, ' ');
+  return text;
+}
+
+}  // namespace
+
+TEST_F(ImportIpc, EmptyTextBeforeTheDatabase) {
+  for (const char* text : {"", " \n\t\r\n ", "\u00A0\u3000"}) EXPECT_EQ(import(text).error(), "csv_empty") << text;
+}
+
+TEST_F(ImportIpc, SizeCap) {
+  log::CaptureSink logs;
+  // One byte over the cap is refused before the database (which is not even open).
+  EXPECT_EQ(import(padded_file(services::csv_import::kCsvMaxBytes + 1)).error(), "csv_too_large");
+  const auto warned = logs.find("accounts_import_csv: payload exceeds size cap", kTarget);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(*warned[0].field("bytes"), "52428801");
+  EXPECT_EQ(*warned[0].field("cap"), "52428800");
+
+  open();
+  auto r = import(padded_file(services::csv_import::kCsvMaxBytes));
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value.find("imported")->as_integer(), 1);
+}
+
+TEST_F(ImportIpc, DatabaseNotOpen) { EXPECT_EQ(import(kSmallFile).error(), "db_not_open"); }
+
+TEST_F(ImportIpc, SuccessReplyAndLog) {
+  open();
+  log::CaptureSink logs;
+  auto r = import("Date,Description,Amount\n2025-01-01,Coffee,4.50\nsoon,Tea,1\n", "  Checking ");
+  ASSERT_TRUE(r.ok) << r.error();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.value.as_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "plaidItemId", "label", "imported", "skipped",
+                                            "detectedHeaders", "warnings"}));
+  const std::string account_id = r.value.find("accountId")->as_string();
+  const int64_t item = static_cast<int64_t>(r.value.find("plaidItemId")->as_integer());
+  EXPECT_EQ(r.text(), R"({"accountId":")" + account_id + R"(","plaidItemId":)" + std::to_string(item) +
+                          R"(,"label":"Checking","imported":1,"skipped":1,)"
+                          R"("detectedHeaders":["Date","Description","Amount"],)"
+                          R"("warnings":["Row 3: bad date \"soon\""]})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 1);
+
+  const auto done = logs.find("accounts_import_csv: import succeeded", kTarget);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].level, log::Level::Info);
+  EXPECT_EQ(*done[0].field("imported"), "1");
+  EXPECT_EQ(*done[0].field("skipped"), "1");
+  EXPECT_EQ(*done[0].field("account_id"), account_id);
+}
+
+TEST_F(ImportIpc, NoRowsParsedKeepsTheDetailInTheLog) {
+  open();
+  log::CaptureSink logs;
+  EXPECT_EQ(import("When,Description,Amount\n2025-01-01,A,1\n").error(), "csv_no_rows_parsed");
+  const auto warned = logs.find("accounts_import_csv: no rows parsed", kTarget);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(*warned[0].field("error"),
+            R"(csv_no_rows_parsed: detected_headers=["When", "Description", "Amount"]; )"
+            R"(warnings=["Could not find a date column."])");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
+}
+
+TEST_F(ImportIpc, DatabaseFailureIsAnInternalError) {
+  open();
+  with_db([](db::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TRIGGER refuse_accounts BEFORE INSERT ON accounts "
+                                "BEGIN SELECT RAISE(ABORT, 'no accounts today'); END;"));
+  });
+  log::CaptureSink logs;
+  EXPECT_EQ(import(kSmallFile).error(), "internal_error");
+  const auto failed = logs.find("accounts_import_csv: failed", kTarget);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].level, log::Level::Error);
+  EXPECT_NE(failed[0].field("error")->find("no accounts today"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
+}
+
+TEST_F(ImportIpc, UserLookupFailure) {
+  open();
+  with_db([](db::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("PRAGMA foreign_keys = OFF; DROP TABLE users;"));
+  });
+  log::CaptureSink logs;
+  EXPECT_EQ(import(kSmallFile).error(), "internal_error");
+  EXPECT_EQ(logs.find("accounts: get_or_create_user failed", kTarget).size(), 1u);
+}

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "core/local_user.hpp"
+#include "services/csv_import/csv_import.hpp"
+#include "services/csv_import/import_db.hpp"
+
+using namespace tobrink;
+using services::csv_import::import_csv_transactions;
+
+namespace {
+
+struct Stored {
+  std::string type;
+  std::optional<int64_t> balance_cents;
+  std::vector<std::string> rows;  // "date|cents|category or -|description"
+};
+
+class CsvImport : public ::testing::Test {
+ protected:
+  CsvImport() : conn(tobrink::testing::csv::schema_db()) {
+    auto id = core::get_or_create_user(conn);
+    EXPECT_TRUE(id);
+    user = id ? *id : 0;
+  }
+
+  Stored stored(const std::string& account_id) {
+    Stored s;
+    auto acct = conn.query_row("SELECT type, current_balance_cents FROM accounts WHERE id = ?1", {account_id},
+                               [&](const db::Row& r) -> db::SqlResult<void> {
+                                 s.type = *r.get_text(0);
+                                 s.balance_cents = *r.get_opt_i64(1);
+                                 return {};
+                               });
+    EXPECT_TRUE(acct) << account_id;
+    auto rows = conn.query_all(
+        "SELECT date, amount_cents, plaid_category, raw_description FROM transactions_raw WHERE account_id = ?1 "
+        "ORDER BY rowid",
+        {account_id}, [](const db::Row& r) {
+          return fmt::format("{}|{}|{}|{}", *r.get_text(0), *r.get_i64(1), r.get_opt_text(2)->value_or("-"),
+                             *r.get_text(3));
+        });
+    EXPECT_TRUE(rows);
+    if (rows) s.rows = *rows;
+    return s;
+  }
+
+  int64_t count(const char* sql) {
+    auto v = conn.query_row(sql, {}, [](const db::Row& r) { return r.get_i64(0); });
+    EXPECT_TRUE(v) << sql;
+    return v ? *v : -1;
+  }
+
+  db::Connection conn;
+  int64_t user = 0;
+};
+
+struct Case {
+  const char* name;
+  std::string csv;
+  // A kept file:
+  std::string type = "depository";
+  int64_t balance = 0;
+  std::vector<std::string> rows = {};
+  std::vector<std::string> warnings = {};
+  // A file with no usable line: the error's message.
+  std::string no_rows = {};
+};
+
+}  // namespace
+
+TEST_F(CsvImport, EdgeCases) {
+  const std::vector<Case> cases = {
+      {.name = "bank amount keeps the file's sign",
+       .csv = "Transaction Date,Description,Amount\n01/15/2025,Coffee,-4.50\n",
+       .balance = 450,
+       .rows = {"2025-01-15|-450|-|Coffee"}},
+      {.name = "card statement by its Type column",
+       .csv = "Transaction Date,Description,Type,Amount\n01/15/2025,Coffee,Sale,-4.50\n",
+       .type = "credit",
+       .balance = 450,
+       .rows = {"2025-01-15|450|Sale|Coffee"}},
+      {.name = "debit and credit columns",
+       .csv = "Date,Description,Debit,Credit\n2025-01-01,A,25.00,\n2025-01-02,B,,25.00\n2025-01-03,C,0,25.00\n"
+              "2025-01-04,D,10.00,20.00\n2025-01-05,E,-7.00,\n2025-01-06,F,,-3.00\n2025-01-07,G,0,0\n",
+       .balance = 1100,
+       .rows = {"2025-01-01|2500|-|A", "2025-01-02|-2500|-|B", "2025-01-03|-2500|-|C", "2025-01-04|1000|-|D",
+                "2025-01-05|700|-|E", "2025-01-06|-300|-|F"},
+       .warnings = {"Row 8: zero or unparseable amount"}},
+      {.name = "amount texts",
+       .csv = "Date,Description,Amount\n2025-01-01,A,\"(1,234.56)\"\n2025-01-02,B,$-1234.56\n2025-01-03,C,-1234.56\n"
+              "2025-01-04,D,5.5\n2025-01-05,E,-\n2025-01-06,F,abc\n2025-01-07,G,inf\n2025-01-08,H,\n",
+       .balance = 369818,
+       .rows = {"2025-01-01|-123456|-|A", "2025-01-02|-123456|-|B", "2025-01-03|-123456|-|C", "2025-01-04|550|-|D"},
+       .warnings = {"Row 6: zero or unparseable amount", "Row 7: zero or unparseable amount",
+                    "Row 8: zero or unparseable amount", "Row 9: zero or unparseable amount"}},
+      {.name = "date forms",
+       .csv = "Date,Description,Amount\n2025/1/5,A,1\n2025-01-05,B,1\n1/5/2025,C,1\n01-05-2025,D,1\n1/5/25,E,1\n"
+              "2025-13-01,F,1\n2025-01-05 10:00,G,1\n2025-02-31,H,1\n",
+       .balance = -400,
+       .rows = {"2025-01-05|100|-|A", "2025-01-05|100|-|B", "2025-01-05|100|-|C", "2025-01-05|100|-|D"},
+       .warnings = {R"(Row 6: bad date "1/5/25")", R"(Row 7: bad date "2025-13-01")",
+                    R"(Row 8: bad date "2025-01-05 10:00")", R"(Row 9: bad date "2025-02-31")"}},
+      {.name = "blank lines do not count",
+       .csv = "Date,Description,Amount\n\n   \n2025-01-01,A,1\r\n\t\r\n2025-01-02,,1\n",
+       .balance = -100,
+       .rows = {"2025-01-01|100|-|A"},
+       .warnings = {"Row 3: empty description"}},
+      {.name = "quoted commas, doubled quotes, quoted line breaks",
+       .csv = "Date,Description,Amount\n2025-01-01,\"Smith, John\",1\n2025-01-02,\"The \"\"Best\"\" Diner\",2\n"
+              "2025-01-03,\"Memo line one\nline two\",3\n2025-01-04,D,4\n",
+       .balance = -1000,
+       .rows = {"2025-01-01|100|-|Smith, John", "2025-01-02|200|-|The \"Best\" Diner",
+                "2025-01-03|300|-|Memo line one\nline two", "2025-01-04|400|-|D"}},
+      {.name = "balance of the latest date, later line among equals",
+       .csv = "Date,Description,Amount,Balance\n2025-01-03,A,1,50.00\n2025-01-05,B,1,40.00\n"
+              "2025-01-05,C,1,\"1,030.25\"\n2025-01-04,D,1,10\n2025-01-06,E,x,999\n2025-01-07,F,1,n/a\n",
+       .balance = 103025,
+       .rows = {"2025-01-03|100|-|A", "2025-01-05|100|-|B", "2025-01-05|100|-|C", "2025-01-04|100|-|D",
+                "2025-01-07|100|-|F"},
+       .warnings = {"Row 6: zero or unparseable amount"}},
+      {.name = "card balance is the sum itself",
+       .csv = "Date,Description,Type,Amount\n2025-01-01,A,Sale,-10\n2025-01-02,B,Payment,25\n2025-01-03,C,sale,-1.50\n",
+       .type = "credit",
+       .balance = -1350,
+       .rows = {"2025-01-01|1000|Sale|A", "2025-01-02|-2500|Payment|B", "2025-01-03|150|sale|C"}},
+      {.name = "card debit and credit columns keep their direction",
+       .csv = "Date,Description,Type,Debit,Credit\n2025-01-01,Store,Sale,12.00,\n2025-01-02,Thank you,Payment,,100.00\n",
+       .type = "credit",
+       .balance = -8800,
+       .rows = {"2025-01-01|1200|Sale|Store", "2025-01-02|-10000|Payment|Thank you"}},
+      {.name = "type column without card words",
+       .csv = "Date,Description,Type,Amount\n2025-01-01,A,DEBIT,-5\n2025-01-02,B,ACH_CREDIT,20\n",
+       .balance = -1500,
+       .rows = {"2025-01-01|-500|DEBIT|A", "2025-01-02|2000|ACH_CREDIT|B"}},
+      {.name = "a category column takes precedence over Type",
+       .csv = "Date,Description,Category,Type,Amount\n2025-01-01,A,,Sale,-5\n2025-01-02,B,Food,Sale,-2\n",
+       .type = "credit",
+       .balance = 700,
+       .rows = {"2025-01-01|500|-|A", "2025-01-02|200|Food|B"}},
+      {.name = "card test reads skipped lines too",
+       .csv = "Date,Description,Type,Amount\nbad,X,Return,1\n2025-01-01,A,Other,-5\n",
+       .type = "credit",
+       .balance = 500,
+       .rows = {"2025-01-01|500|Other|A"},
+       .warnings = {R"(Row 2: bad date "bad")"}},
+      {.name = "short and long lines",
+       .csv = "Date,Description,Amount,Category\n2025-01-01,A,3\n2025-01-02\n2025-01-03,C,1,Cat,extra,more\n",
+       .balance = -400,
+       .rows = {"2025-01-01|300|-|A", "2025-01-03|100|Cat|C"},
+       .warnings = {"Row 3: empty description"}},
+      {.name = "Date before Posted Date",
+       .csv = "Posted Date,Date,Memo,Description,Amount\n2025-01-02,2025-01-01,memo,desc,1\n",
+       .balance = -100,
+       .rows = {"2025-01-01|100|-|desc"}},
+      {.name = "below half a cent: dropped without a warning",
+       .csv = "Date,Description,Amount\n2025-01-01,A,0.004\n2025-01-02,B,0.005\n",
+       .balance = -1,
+       .rows = {"2025-01-02|1|-|B"}},
+      {.name = "byte-order mark",
+       .csv = "\xEF\xBB\xBF" "Date,Description,Amount\n2025-01-01,A,1\n",
+       .balance = -100,
+       .rows = {"2025-01-01|100|-|A"}},
+      {.name = "only a header",
+       .csv = "Date,Description,Amount\n\n",
+       .no_rows = R"(csv_no_rows_parsed: detected_headers=[]; warnings=["CSV has no data rows."])"},
+      {.name = "no date column",
+       .csv = "When,Description,Amount\n2025-01-01,A,1\n",
+       .no_rows = R"(csv_no_rows_parsed: detected_headers=["When", "Description", "Amount"]; )"
+                  R"(warnings=["Could not find a date column."])"},
+      {.name = "no description column",
+       .csv = "Date,Amount\n2025-01-01,1\n",
+       .no_rows = R"(csv_no_rows_parsed: detected_headers=["Date", "Amount"]; )"
+                  R"(warnings=["Could not find a description column."])"},
+      {.name = "no amount column",
+       .csv = "Date,Description,Note\n2025-01-01,A,1\n",
+       .no_rows = R"(csv_no_rows_parsed: detected_headers=["Date", "Description", "Note"]; )"
+                  R"(warnings=["Could not find an amount, debit, or credit column."])"},
+      {.name = "every line bad",
+       .csv = "Date,Description,Amount\nsoon,A,1\n2025-01-01,B,0\n",
+       .no_rows = R"(csv_no_rows_parsed: detected_headers=["Date", "Description", "Amount"]; )"
+                  R"(warnings=["Row 2: bad date \"soon\"", "Row 3: zero or unparseable amount"])"},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t accounts_before = count("SELECT COUNT(*) FROM accounts");
+    const int64_t rows_before = count("SELECT COUNT(*) FROM transactions_raw");
+    auto r = import_csv_transactions(conn, user, c.csv, "Case");
+    if (!c.no_rows.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, core::ServiceError::Kind::InvalidInput);
+      EXPECT_EQ(r.error().detail, c.no_rows);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts_before);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), rows_before);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message();
+    const Stored s = stored(r->account_id);
+    EXPECT_EQ(s.type, c.type);
+    EXPECT_EQ(s.balance_cents, c.balance);
+    EXPECT_EQ(s.rows, c.rows);
+    EXPECT_EQ(r->warnings, c.warnings);
+    EXPECT_EQ(r->imported, c.rows.size());
+    EXPECT_EQ(r->skipped, c.warnings.size());
+  }
+}
+
+TEST_F(CsvImport, DetectedHeadersAsWritten) {
+  auto r = import_csv_transactions(conn, user, "\xEF\xBB\xBF \"Date\" ,Description,\"Amount, USD\",AMOUNT\n2025-01-01,A,x,2\n", "");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->detected_headers, (std::vector<std::string>{"Date", "Description", "Amount, USD", "AMOUNT"}));
+  EXPECT_EQ(stored(r->account_id).rows, std::vector<std::string>{"2025-01-01|200|-|A"});
+}
+
+TEST_F(CsvImport, RowsAndItemAsStored) {
+  core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(12) +
+                                      std::chrono::minutes(34) + std::chrono::milliseconds(56'789)));
+  const std::string text = "Date,Description,Amount,Category\n2025-01-01,Coffee,4.50,Dining\n2025-01-02,Tea,2,\n";
+  auto first = import_csv_transactions(conn, user, text, "  My Checking  ");
+  auto second = import_csv_transactions(conn, user, text, " \t ");
+  core::set_fixed_now(std::nullopt);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(second) << second.error().message();
+
+  // One pseudo-item for every import of the user.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 1);
+  EXPECT_EQ(first->plaid_item_id, second->plaid_item_id);
+  auto item = conn.query_row(
+      "SELECT id, user_id, item_id, access_token, institution, institution_id IS NULL, status, linked_at "
+      "FROM plaid_items",
+      {}, [](const db::Row& r) {
+        return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", *r.get_i64(0), *r.get_i64(1), *r.get_text(2), *r.get_text(3),
+                           *r.get_text(4), *r.get_i64(5), *r.get_text(6), *r.get_text(7));
+      });
+  ASSERT_TRUE(item);
+  EXPECT_EQ(*item, fmt::format("{}|{}|manual:csv:{}||Manual import|1|active|2026-03-01T12:34:56.789Z",
+                               first->plaid_item_id, user, user));
+
+  // Two accounts, each with its own copy of the rows.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 4);
+  EXPECT_NE(first->account_id, second->account_id);
+  EXPECT_EQ(first->label, "My Checking");
+  EXPECT_EQ(second->label, "CSV import 2026-03-01 12:34");
+  for (const auto* r : {&*first, &*second}) {
+    EXPECT_TRUE(r->account_id.starts_with("manual-acct-")) << r->account_id;
+    EXPECT_EQ(r->account_id.size(), std::string("manual-acct-").size() + 36);
+    auto acct = conn.query_row(
+        "SELECT user_id, plaid_item_id, name, official_name IS NULL, type, subtype IS NULL, mask IS NULL, "
+        "current_balance_cents, available_balance_cents IS NULL, iso_currency_code, included_in_aggregations, "
+        "last_synced_at FROM accounts WHERE id = ?1",
+        {r->account_id}, [](const db::Row& row) {
+          return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", *row.get_i64(0), *row.get_i64(1),
+                             *row.get_text(2), *row.get_i64(3), *row.get_text(4), *row.get_i64(5), *row.get_i64(6),
+                             *row.get_i64(7), *row.get_i64(8), *row.get_text(9), *row.get_i64(10), *row.get_text(11));
+        });
+    ASSERT_TRUE(acct);
+    EXPECT_EQ(*acct, fmt::format("{}|{}|{}|1|depository|1|1|-650|1|USD|1|2026-03-01T12:34:56.789Z", user,
+                                 r->plaid_item_id, r->label));
+    auto rows = conn.query_all(
+        "SELECT id, user_id, item_id, plaid_category, plaid_subcategory IS NULL, amount_cents, iso_currency_code, "
+        "date, posted_date IS NULL, merchant_name, raw_description, pending, removed, first_seen_at, last_synced_at "
+        "FROM transactions_raw WHERE account_id = ?1 ORDER BY rowid",
+        {r->account_id}, [](const db::Row& row) {
+          EXPECT_TRUE(row.get_text(0)->starts_with("manual-txn-"));
+          return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", *row.get_i64(1), *row.get_text(2),
+                             row.get_opt_text(3)->value_or("NULL"), *row.get_i64(4), *row.get_i64(5),
+                             *row.get_text(6), *row.get_text(7), *row.get_i64(8), *row.get_text(9),
+                             *row.get_text(10), *row.get_i64(11), *row.get_i64(12), *row.get_text(13),
+                             *row.get_text(14));
+        });
+    ASSERT_TRUE(rows);
+    const std::string stamp = "2026-03-01T12:34:56.789Z";
+    EXPECT_EQ(*rows, (std::vector<std::string>{
+                         fmt::format("{}|manual:csv:{}|Dining|1|450|USD|2025-01-01|1|Coffee|Coffee|0|0|{}|{}", user,
+                                     user, stamp, stamp),
+                         fmt::format("{}|manual:csv:{}|NULL|1|200|USD|2025-01-02|1|Tea|Tea|0|0|{}|{}", user, user,
+                                     stamp, stamp)}));
+  }
+  // No overlay: the file's category is the effective one.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_overlays"), 0);
+}
+
+// A failure half-way leaves nothing of the call behind, the pseudo-item included.
+TEST_F(CsvImport, DatabaseErrorRollsEverythingBack) {
+  ASSERT_TRUE(conn.execute_batch("CREATE TRIGGER refuse_boom BEFORE INSERT ON transactions_raw "
+                                 "WHEN NEW.raw_description = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  auto r = import_csv_transactions(conn, user, "Date,Description,Amount\n2025-01-01,fine,1\n2025-01-02,boom,2\n", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, core::ServiceError::Kind::Database);
+  EXPECT_NE(r.error().message().find("refused"), std::string::npos) << r.error().message();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 0);
+  EXPECT_TRUE(conn.is_autocommit());
+}
+
+// Three exports as banks write them.
+TEST_F(CsvImport, BankExports) {
+  struct Export {
+    const char* file;
+    std::string type;
+    int64_t balance;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Export> exports = {
+      {"checking_debit_credit.csv",
+       "depository",
+       254787,
+       {"2025-01-02|-324518|-|PAYROLL DFAS-CLEVELAND OH", "2025-01-03|8742|-|SAFEWAY #1234 BETHESDA MD",
+        "2025-01-05|120000|-|CHECK 1043", "2025-01-07|6000|-|ATM WITHDRAWAL 7-ELEVEN",
+        "2025-01-10|-41|-|INTEREST PAYMENT", "2025-01-15|14267|-|PEPCO BILL PAY",
+        "2025-01-15|-2500|-|ZELLE FROM J SMITH"}},
+      {"card_type_column.csv",
+       "credit",
+       -43825,
+       {"2025-01-03|2399|Shopping|AMAZON MKTP US*2K4LL1", "2025-01-04|575|Food & Drink|STARBUCKS STORE 12345",
+        "2025-01-06|-2399|Shopping|AMAZON MKTP US*2K4LL1", "2025-01-10|-50000|-|AUTOMATIC PAYMENT - THANK",
+        "2025-01-12|9500|Fees & Adjustments|ANNUAL MEMBERSHIP FEE",
+        "2025-01-14|-3900|Fees & Adjustments|LATE FEE REVERSAL"}},
+      {"quoted_commas_bom.csv",
+       "depository",
+       119825,
+       {"2025-02-01|-150000|-|SMITH, JOHN & ASSOCIATES, LLC", "2025-02-03|8416|-|WHOLE FOODS MARKET, ARLINGTON VA",
+        "2025-02-04|1250|-|Cafe \"Le Monde\"", "2025-02-05|100000|-|TRANSFER TO SAVINGS\r\nREF 88812, ONLINE",
+        "2025-02-06|1549|-|NETFLIX.COM, INC."}},
+  };
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.file);
+    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->warnings, std::vector<std::string>{});
+    const Stored s = stored(r->account_id);
+    EXPECT_EQ(s.type, e.type);
+    EXPECT_EQ(s.balance_cents, e.balance);
+    EXPECT_EQ(s.rows, e.rows);
+  }
+}
