@@ -19,6 +19,9 @@ CommandTable build_command_table() {
   table.add_all(commands::tsp_lfund_commands());
   table.add_all(commands::retirement_commands());
   table.add_all(commands::planned_promotions_commands());
+  table.add_all(commands::fehb_areas_commands());
+  table.add_all(commands::settings_commands());
+  table.add_all(commands::telemetry_commands());
   return table;
 }
 

@@ -1,0 +1,192 @@
+// Commands of the user settings: the display name, the FEHB enrollment-area override,
+// the GS profile with its salary refresh, the locality list, the salary lookup and
+// the salary projection of the stored profile.
+#include <variant>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/db_handle.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "services/calculations/federal_pay/projection.hpp"
+#include "services/settings/error.hpp"
+#include "services/settings/gs_profile.hpp"
+#include "services/settings/profile_settings.hpp"
+#include "services/settings/twin_recompute.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace st = services::settings;
+namespace fp = services::calculations::federal_pay;
+
+namespace {
+
+constexpr const char* kTarget = st::kSettingsCommandsTarget;
+constexpr const char* kProjectionFailed = "gs_project_salary_schedule failed";
+
+struct SetValueArgs {
+  std::optional<std::string> value;
+};
+
+json::Status read_value_args(json::Input in, SetValueArgs& out, std::string_view record) {
+  json::ObjectReader r(in, record);
+  r.optional("value", out.value);
+  return r.finish();
+}
+
+struct SetDisplayNameArgs : SetValueArgs {};
+json::Status from_json(json::Input in, SetDisplayNameArgs& out) { return read_value_args(in, out, "SetDisplayNameArgs"); }
+
+struct SetFehbAreaOverrideArgs : SetValueArgs {};
+json::Status from_json(json::Input in, SetFehbAreaOverrideArgs& out) {
+  return read_value_args(in, out, "SetFehbAreaOverrideArgs");
+}
+
+struct SetGsProfileArgs {
+  fp::GsProfile profile;
+};
+json::Status from_json(json::Input in, SetGsProfileArgs& out) {
+  json::ObjectReader r(in, "SetGsProfileArgs", json::ObjectReader::Form::object_or_array);
+  r.required("profile", out.profile, st::read_gs_profile);
+  return r.finish();
+}
+
+struct GsSalaryLookupArgs {
+  std::string grade;
+  uint32_t step = 0;
+  std::string locality;
+  std::optional<int32_t> year;
+};
+json::Status from_json(json::Input in, GsSalaryLookupArgs& out) {
+  json::ObjectReader r(in, "GsSalaryLookupArgs", json::ObjectReader::Form::object_or_array);
+  r.required("grade", out.grade);
+  r.required("step", out.step);
+  r.required("locality", out.locality);
+  r.optional("year", out.year);
+  return r.finish();
+}
+
+struct GsProjectSalaryScheduleArgs {
+  std::string as_of_date;
+  std::string target_date;
+};
+json::Status from_json(json::Input in, GsProjectSalaryScheduleArgs& out) {
+  json::ObjectReader r(in, "GsProjectSalaryScheduleArgs", json::ObjectReader::Form::object_or_array);
+  r.required("asOfDate", out.as_of_date);
+  r.required("targetDate", out.target_date);
+  return r.finish();
+}
+
+// Locks dbHandle, gets the local user (logging "<command>: user resolve failed") and
+// answers fn(conn, user). The lock is released when this returns.
+template <typename Fn>
+CommandResult with_user(core::DbHandle& db, std::string_view command, Fn&& fn) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = core::get_or_create_user(conn);
+    if (!user) {
+      log::error(kTarget, std::string(command) + ": user resolve failed", {{"error", user.error().message}});
+      return err(core::kInternalError);
+    }
+    return fn(conn, *user);
+  });
+}
+
+// Runs a save under the lock; after a successful save (lock released) asks the twin
+// to recompute with the command's name as the reason.
+template <typename Fn>
+CommandResult save_then_recompute(core::DbHandle& db, std::string_view command, bool recompute, Fn&& fn) {
+  std::optional<int64_t> saved_for;
+  CommandResult reply = with_user(db, command, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    CommandResult r = fn(conn, user);
+    if (r) saved_for = user;
+    return r;
+  });
+  if (reply && saved_for && recompute) st::request_twin_recompute(*saved_for, command);
+  return reply;
+}
+
+CommandResult settings_get_display_name(core::DbHandle& db) {
+  return with_user(db, "settings_get_display_name",
+                   [](db::Connection& conn, int64_t user) -> CommandResult { return ok(st::load_display_name(conn, user)); });
+}
+
+CommandResult settings_set_display_name(SetDisplayNameArgs args, core::DbHandle& db) {
+  return save_then_recompute(db, "settings_set_display_name", false, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto name = st::normalize_display_name(args.value);
+    if (!name) return err(st::settings_error_reply(name.error()));
+    if (auto done = st::store_display_name(conn, user, *name); !done)
+      return err(st::settings_error_reply(st::SettingsError::database(done.error())));
+    return ok();
+  });
+}
+
+CommandResult settings_get_fehb_area_override(core::DbHandle& db) {
+  return with_user(db, "settings_get_fehb_area_override",
+                   [](db::Connection& conn, int64_t user) -> CommandResult { return ok(st::load_area_override(conn, user)); });
+}
+
+CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, core::DbHandle& db) {
+  return save_then_recompute(db, "settings_set_fehb_area_override", true,
+                             [&](db::Connection& conn, int64_t user) -> CommandResult {
+                               auto code = st::normalize_area_override(args.value);
+                               if (!code) return err(st::settings_error_reply(code.error()));
+                               if (auto done = st::store_area_override(conn, user, *code); !done)
+                                 return err(st::settings_error_reply(st::SettingsError::database(done.error())));
+                               return ok();
+                             });
+}
+
+CommandResult settings_get_gs_profile(core::DbHandle& db) {
+  return with_user(db, "settings_get_gs_profile", [](db::Connection& conn, int64_t user) -> CommandResult {
+    return st::gs_profile_to_json(fp::get_gs_profile_row(conn, user));
+  });
+}
+
+CommandResult settings_set_gs_profile(SetGsProfileArgs args, core::DbHandle& db) {
+  return save_then_recompute(db, "settings_set_gs_profile", true, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto saved = st::save_gs_profile(conn, user, args.profile); !saved) return err(st::settings_error_reply(saved.error()));
+    return ok();
+  });
+}
+
+CommandResult settings_list_localities() { return ok(st::list_localities()); }
+
+CommandResult settings_gs_salary_lookup(GsSalaryLookupArgs args) {
+  return json::Value(st::gs_salary_lookup(args.grade, args.step, args.locality, args.year));
+}
+
+CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, core::DbHandle& db) {
+  return with_user(db, "gs_project_salary_schedule", [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto schedule = fp::load_gs_salary_schedule(conn, user, args.as_of_date, args.target_date);
+    if (schedule) return ok(*schedule);
+    if (const auto* bad = std::get_if<fp::GsScheduleError::InvalidDate>(&schedule.error().value))
+      return err("invalid_input:bad date '" + bad->text + "'");
+    log::error(kTarget, kProjectionFailed, {{"error", fp::debug_text(schedule.error())}});
+    return err(core::kInternalError);
+  });
+}
+
+}  // namespace
+
+ipc_commands settings_commands() {
+  ipc_commands c;
+  const State<core::DbHandle> db{"dbHandle"};
+  c.push_back(make_command("settings_get_display_name", RunMode::in_place, settings_get_display_name, db));
+  c.push_back(make_command("settings_set_display_name", RunMode::in_place, settings_set_display_name,
+                           Arg<SetDisplayNameArgs>{"args"}, db));
+  c.push_back(make_command("settings_get_fehb_area_override", RunMode::in_place, settings_get_fehb_area_override, db));
+  c.push_back(make_command("settings_set_fehb_area_override", RunMode::in_place, settings_set_fehb_area_override,
+                           Arg<SetFehbAreaOverrideArgs>{"args"}, db));
+  c.push_back(make_command("settings_get_gs_profile", RunMode::in_place, settings_get_gs_profile, db));
+  c.push_back(make_command("settings_set_gs_profile", RunMode::in_place, settings_set_gs_profile,
+                           Arg<SetGsProfileArgs>{"args"}, db));
+  c.push_back(make_command("settings_list_localities", RunMode::in_place, settings_list_localities));
+  c.push_back(make_command("settings_gs_salary_lookup", RunMode::in_place, settings_gs_salary_lookup,
+                           Arg<GsSalaryLookupArgs>{"args"}));
+  c.push_back(make_command("gs_project_salary_schedule", RunMode::in_place, gs_project_salary_schedule,
+                           Arg<GsProjectSalaryScheduleArgs>{"args"}, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,81 @@
+// Commands of the telemetry preferences (two marker files in the data folder) and the
+// error reports of the unlock and setup windows. None touches the database.
+#include "commands/registry.hpp"
+#include "core/db_handle.hpp"
+#include "core/log.hpp"
+#include "platform/framework/app.hpp"
+#include "services/telemetry/markers.hpp"
+#include "services/telemetry/report_client.hpp"
+#include "services/telemetry/window_report.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace tel = services::telemetry;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::telemetry";
+constexpr const char* kReportingPersistFailed = "failed to persist telemetry preference";
+constexpr const char* kCrashUploadPersistFailed = "failed to persist crash-upload preference";
+
+struct SetReportingEnabledArgs {
+  bool enabled = false;
+};
+json::Status from_json(json::Input in, SetReportingEnabledArgs& out) {
+  json::ObjectReader r(in, "SetReportingEnabledArgs");
+  r.required("enabled", out.enabled);
+  return r.finish();
+}
+
+CommandResult persist_failed(const char* message, const std::error_code& ec) {
+  log::error(kTarget, message, {{"error", ec.message()}});
+  return err(core::kInternalError);
+}
+
+CommandResult telemetry_get_reporting_enabled() { return json::Value(!tel::telemetry_opted_out()); }
+
+CommandResult telemetry_set_reporting_enabled(SetReportingEnabledArgs args) {
+  if (args.enabled) {
+    // Reporting comes back at the next start; no client is bound again now.
+    if (auto done = tel::remove_marker(tel::kTelemetryOptOutFile); !done)
+      return persist_failed(kReportingPersistFailed, done.error());
+    return ok();
+  }
+  if (auto done = tel::write_marker(tel::kTelemetryOptOutFile, tel::kTelemetryOptOutText); !done)
+    return persist_failed(kReportingPersistFailed, done.error());
+  tel::error_report_client()->unbind();
+  return ok();
+}
+
+CommandResult telemetry_get_crash_upload_enabled() { return json::Value(tel::crash_upload_opted_in()); }
+
+CommandResult telemetry_set_crash_upload_enabled(SetReportingEnabledArgs args) {
+  auto done = args.enabled ? tel::write_marker(tel::kCrashUploadOptInFile, tel::kCrashUploadOptInText)
+                           : tel::remove_marker(tel::kCrashUploadOptInFile);
+  if (!done) return persist_failed(kCrashUploadPersistFailed, done.error());
+  return ok();
+}
+
+CommandResult report_window_error(std::string message, std::optional<std::string> stack,
+                                  const platform::framework::Window& window) {
+  tel::report_window_error(window.label, message, stack);
+  return ok();
+}
+
+}  // namespace
+
+ipc_commands telemetry_commands() {
+  ipc_commands c;
+  c.push_back(make_command("telemetry_get_reporting_enabled", RunMode::in_place, telemetry_get_reporting_enabled));
+  c.push_back(make_command("telemetry_set_reporting_enabled", RunMode::in_place, telemetry_set_reporting_enabled,
+                           Arg<SetReportingEnabledArgs>{"args"}));
+  c.push_back(make_command("telemetry_get_crash_upload_enabled", RunMode::in_place, telemetry_get_crash_upload_enabled));
+  c.push_back(make_command("telemetry_set_crash_upload_enabled", RunMode::in_place, telemetry_set_crash_upload_enabled,
+                           Arg<SetReportingEnabledArgs>{"args"}));
+  c.push_back(make_command("report_window_error", RunMode::in_place, report_window_error, Arg<std::string>{"message"},
+                           OptArg<std::string>{"stack"}, CallingWindow{}));
+  return c;
+}
+
+}  // namespace tobrink::commands

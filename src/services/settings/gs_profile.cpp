@@ -1,0 +1,133 @@
+#include "services/settings/gs_profile.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/calculations/iso_date.hpp"
+
+namespace tobrink::services::settings {
+
+namespace fp = calculations::federal_pay;
+
+namespace {
+
+constexpr std::string_view kUpsertGsProfile =
+    "INSERT INTO user_settings (user_id, gs_grade, gs_step, locality_pay, gs_step_anchor_date) VALUES (?1, ?2, ?3, ?4, "
+    "?5) ON CONFLICT(user_id) DO UPDATE SET gs_grade = excluded.gs_grade, gs_step = excluded.gs_step, locality_pay = "
+    "excluded.locality_pay, gs_step_anchor_date = excluded.gs_step_anchor_date";
+constexpr std::string_view kSelectTspReturnJson = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
+constexpr std::string_view kUpdateSalary =
+    "UPDATE user_settings SET annual_salary = ?1, annual_salary_cents = ?2, updated_at = datetime('now') WHERE "
+    "user_id = ?3";
+
+// The grade check prices step 1 in the Washington area.
+constexpr std::string_view kGradeCheckLocality = "DCB";
+constexpr int32_t kPayTableYear = 2026;
+constexpr double kYearlyRaise = 1.022;
+
+// The picker's areas, fixed here rather than taken from the pay table.
+constexpr std::string_view kLocalityCodes[] = {
+    "AK",  "AL",  "AQ",  "ATL", "AU",  "BH",  "BN",  "BOS", "BU", "CC", "CHI", "CIN", "CLE", "COL", "CS",
+    "CT",  "DAY", "DCB", "DEN", "DET", "DFW", "DM",  "DV",  "FN", "HAR", "HB", "HI",  "HNT", "HOU", "IND",
+    "KC",  "LA",  "LR",  "LV",  "MFL", "MIL", "MSP", "NY",  "OM", "PB", "PHL", "PIT", "POR", "PX",  "RA",
+    "RCH", "RN",  "RT",  "RUS", "SAC", "SD",  "SEA", "SF",  "SL", "SN", "SO",  "TU",  "VB"};
+
+uint32_t table_salary(std::string_view grade, uint32_t step, std::string_view locality) {
+  return fp::gs_annual_salary(grade, step, locality).value_or(0);
+}
+
+uint32_t round_into_u32(double x) {
+  const double r = std::round(x);
+  if (!(r > 0)) return 0;
+  if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
+int32_t current_local_year() {
+  const std::chrono::year_month_day today(calculations::local_today());
+  const int y = static_cast<int>(today.year());
+  return today.year().ok() ? static_cast<int32_t>(y) : kPayTableYear;
+}
+
+void refresh_salary(db::Connection& conn, int64_t user_id, const GsProfile& profile) {
+  if (!salary_is_gs_derived(conn, user_id)) return;
+  const uint32_t dollars = table_salary(*profile.grade, *profile.step, *profile.locality);
+  if (dollars == 0) return;
+  // Best effort: the save has already succeeded.
+  (void)conn.execute(kUpdateSalary, {static_cast<double>(dollars), static_cast<int64_t>(dollars) * 100, user_id});
+}
+
+}  // namespace
+
+json::Value gs_profile_to_json(const GsProfile& p) {
+  return json::ObjectWriter{}
+      .field("gsGrade", p.grade)
+      .field("gsStep", p.step)
+      .field("localityPay", p.locality)
+      .field("gsStepAnchorDate", p.step_anchor_date)
+      .done();
+}
+
+json::Status read_gs_profile(json::Input in, GsProfile& out) {
+  json::ObjectReader r(in, "GsProfile", json::ObjectReader::Form::object_or_array);
+  r.optional("gsGrade", out.grade);
+  r.optional("gsStep", out.step);
+  r.optional("localityPay", out.locality);
+  r.optional("gsStepAnchorDate", out.step_anchor_date);
+  return r.finish();
+}
+
+std::expected<void, SettingsError> validate_gs_profile(const GsProfile& p) {
+  if (p.grade && table_salary(*p.grade, 1, kGradeCheckLocality) == 0)
+    return std::unexpected(
+        SettingsError::invalid_input(fmt::format("gs_grade '{}' is not a valid grade (expected GS-1..GS-15)", *p.grade)));
+  if (p.step && (*p.step < 1 || *p.step > 10))
+    return std::unexpected(SettingsError::invalid_input(fmt::format("gs_step must be 1..=10; got {}", *p.step)));
+  if (p.step_anchor_date && !calculations::parse_ymd(*p.step_anchor_date))
+    return std::unexpected(
+        SettingsError::invalid_input(fmt::format("gs_step_anchor_date '{}' is not YYYY-MM-DD", *p.step_anchor_date)));
+  return {};
+}
+
+std::expected<void, SettingsError> save_gs_profile(db::Connection& conn, int64_t user_id, const GsProfile& p) {
+  if (auto valid = validate_gs_profile(p); !valid) return valid;
+  const std::optional<int64_t> step = p.step ? std::optional<int64_t>(*p.step) : std::nullopt;
+  if (auto done = conn.execute(kUpsertGsProfile, {user_id, p.grade, step, p.locality, p.step_anchor_date}); !done)
+    return std::unexpected(SettingsError::database(done.error()));
+  if (p.grade && p.step && p.locality) refresh_salary(conn, user_id, p);
+  return {};
+}
+
+bool salary_is_gs_derived(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kSelectTspReturnJson, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!row || !*row || !**row) return true;
+  auto parsed = json::parse(***row, json::ParseOptions{json::Duplicates::last_wins});
+  if (!parsed) return false;
+  if (const json::Value* source = parsed->find("salarySource"); source && source->is_string())
+    return source->as_string() == "gs_derived";
+  return parsed->find("annualBasicPayDollars") == nullptr;
+}
+
+uint32_t gs_salary_lookup(std::string_view grade, uint32_t step, std::string_view locality, std::optional<int32_t> year) {
+  const int32_t y = year.value_or(current_local_year());
+  const uint32_t salary = table_salary(grade, step, locality);
+  if (y <= kPayTableYear || salary == 0) return salary;
+  return round_into_u32(std::pow(kYearlyRaise, static_cast<double>(y - kPayTableYear)) * salary);
+}
+
+std::vector<LocalityEntry> list_localities() {
+  std::vector<LocalityEntry> out;
+  out.reserve(std::size(kLocalityCodes));
+  for (std::string_view code : kLocalityCodes)
+    out.push_back({std::string(code), std::string(fp::locality_label(code).value_or(""))});
+  return out;
+}
+
+json::Value to_json(const LocalityEntry& e) { return json::ObjectWriter{}.field("code", e.code).field("label", e.label).done(); }
+
+}  // namespace tobrink::services::settings

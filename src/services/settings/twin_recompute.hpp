@@ -1,0 +1,17 @@
+// Where a settings save asks the retirement twin to recompute. The twin's debounced
+// scheduler installs itself here when it exists; until then a request goes nowhere.
+// Callers release dbHandle before requesting. Thread-safe.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace tobrink::services::settings {
+
+using TwinRecomputeRequester = std::function<void(int64_t user_id, std::string_view reason)>;
+
+// Replaces the requester; an empty function drops requests again.
+void set_twin_recompute_requester(TwinRecomputeRequester requester);
+void request_twin_recompute(int64_t user_id, std::string_view reason);
+
+}  // namespace tobrink::services::settings
