@@ -20,6 +20,7 @@ ipc_commands wipe_commands();
 ipc_commands tsp_profile_commands();
 ipc_commands tsp_limits_commands();
 ipc_commands tsp_lfund_commands();
+ipc_commands tsp_projection_commands();
 ipc_commands retirement_commands();
 ipc_commands planned_promotions_commands();
 ipc_commands fehb_areas_commands();

@@ -17,6 +17,7 @@ CommandTable build_command_table() {
   table.add_all(commands::tsp_profile_commands());
   table.add_all(commands::tsp_limits_commands());
   table.add_all(commands::tsp_lfund_commands());
+  table.add_all(commands::tsp_projection_commands());
   table.add_all(commands::retirement_commands());
   table.add_all(commands::planned_promotions_commands());
   table.add_all(commands::fehb_areas_commands());

@@ -1,0 +1,434 @@
+#include "services/calculations/tsp/projection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "services/calculations/tsp/contribution_limits.hpp"
+
+namespace tobrink::services::calculations::tsp {
+
+namespace {
+
+using money::Rate;
+
+constexpr std::array<CoreFund, 5> kCoreFunds = {CoreFund::g, CoreFund::f, CoreFund::c, CoreFund::s, CoreFund::i};
+
+double historical_rate(CoreFund fund) {
+  switch (fund) {
+    case CoreFund::g: return 0.025;
+    case CoreFund::f: return 0.035;
+    case CoreFund::c: return 0.103;
+    case CoreFund::s: return 0.10;
+    case CoreFund::i: return 0.085;
+  }
+  return 0;
+}
+
+double conservative_rate(CoreFund fund) {
+  switch (fund) {
+    case CoreFund::g: return 0.005;
+    case CoreFund::f: return 0.015;
+    case CoreFund::c: return 0.083;
+    case CoreFund::s: return 0.08;
+    case CoreFund::i: return 0.065;
+  }
+  return 0;
+}
+
+double allocation_of(const ProjectionInput& in, CoreFund fund) {
+  switch (fund) {
+    case CoreFund::g: return in.allocation_g;
+    case CoreFund::f: return in.allocation_f;
+    case CoreFund::c: return in.allocation_c;
+    case CoreFund::s: return in.allocation_s;
+    case CoreFund::i: return in.allocation_i;
+  }
+  return 0;
+}
+
+// One tax year's limits in cents. The tables end with 2026; later years keep the last
+// year's figures (the limits are indexed, never dropped), earlier ones take the
+// 402(g) fallback without a 415(c) cap.
+struct YearLimits {
+  Money elective_deferral;
+  Money standard_catchup;
+  Money catchup_60_to_63;
+  std::optional<Money> annual_additions;
+};
+
+constexpr int32_t kFirstTableYear = 2024;
+constexpr int32_t kLastTableYear = 2026;
+constexpr YearLimits kTableLimits[] = {
+    {2'300'000, 750'000, 750'000, 6'900'000},
+    {2'350'000, 750'000, 1'125'000, 7'000'000},
+    {2'450'000, 800'000, 1'125'000, 7'200'000},
+};
+constexpr YearLimits kEarlierYearLimits = {2'450'000, 800'000, 1'125'000, std::nullopt};
+
+const YearLimits& limits_for(int32_t year) {
+  if (year < kFirstTableYear) return kEarlierYearLimits;
+  return kTableLimits[std::min(year, kLastTableYear) - kFirstTableYear];
+}
+
+// SECURE 2.0 section 603: permanent from 2026 on.
+constexpr int32_t kRothCatchupMandateFirstYear = 2026;
+constexpr Money kRothCatchupWageThreshold = 15'000'000;
+
+constexpr const char* kElectiveLimitMessage =
+    "Projection caps employee contribution at the \u00a7 402(g) elective deferral limit. Amounts above the limit "
+    "cannot be contributed.";
+constexpr const char* kAnnualAdditionsMessage =
+    "\u00a7 415(c) annual additions limit reached in {}. Capped total contribution at the limit. This is rare for "
+    "federal employees \u2014 usually only highly-paid users with 5% employee + catch-up + agency match can reach it.";
+constexpr const char* kRothMandateMessage =
+    "SECURE 2.0 \u00a7 603 Roth catch-up mandate applies starting {}. Catch-up contribution must be designated Roth "
+    "because prior-year FICA wages exceed the indexed threshold and participant is age 50+. The statutory effective "
+    "date is 2026-01-01; verify TSP-specific implementation timing against FRTIB bulletins before relying on this for "
+    "tax planning.";
+constexpr const char* kLFundGlideMessage =
+    "L Fund projected returns use the current FRTIB composition (asOfQuarter) applied across all projection years. "
+    "FRTIB actually glides each L Fund quarterly toward L Income as the target date approaches; this approximation "
+    "slightly overstates equity exposure in later years for long projections.";
+constexpr const char* kSeparationBeforeVestingMessage =
+    "Projected separation before FERS 3-year automatic vesting. Unvested automatic contributions will be forfeited on "
+    "separation per \u00a7 8432(g).";
+
+constexpr const char* kPayOverflowEvent = "salary_for_year: overflow \u2014 clamping at last good value";
+
+Citation statute_citation(const char* statute, const char* url) {
+  Citation c;
+  c.statute = statute;
+  c.url = url;
+  return c;
+}
+
+Citation elective_limit_citation() {
+  return statute_citation("IRC \u00a7 402(g)", "https://www.law.cornell.edu/uscode/text/26/402");
+}
+Citation annual_additions_citation() {
+  return statute_citation("IRC \u00a7 415(c)(1)(A); 26 C.F.R. \u00a7 1.415(c)-1",
+                          "https://www.law.cornell.edu/uscode/text/26/415");
+}
+Citation roth_mandate_citation() {
+  return statute_citation("SECURE 2.0 Act of 2022 \u00a7 603 (P.L. 117-328); IRC \u00a7 414(v)(7)",
+                          "https://www.govinfo.gov/app/details/PLAW-117publ328");
+}
+
+// Each flag goes into the result once, with the year it first arose.
+class Warnings {
+ public:
+  explicit Warnings(std::vector<ProjectionWarning>& out) : out_(out) {}
+  bool raised(ProjectionFlag flag) const { return raised_[static_cast<std::size_t>(flag)]; }
+  template <typename MakeWarning>
+  void raise(ProjectionFlag flag, MakeWarning&& make) {
+    if (raised(flag)) return;
+    raised_.set(static_cast<std::size_t>(flag));
+    out_.push_back(make());
+  }
+
+ private:
+  std::vector<ProjectionWarning>& out_;
+  std::bitset<7> raised_;
+};
+
+// (1 + growth) as a Rate, half away from zero, saturating like the fraction rule.
+Rate saturating_rate(double value) {
+  const double scaled = std::round(value * 1'000'000.0);
+  constexpr double kLimit = 170141183460469231731687303715884105728.0;  // 2^127
+  const Rate max = static_cast<Rate>(~static_cast<unsigned __int128>(0) >> 1);
+  if (scaled >= kLimit) return max;
+  if (scaled <= -kLimit) return -max - 1;
+  return static_cast<Rate>(scaled);
+}
+
+// Basic pay of consecutive projection years on flat growth. Year k's pay is year
+// k-1's times the multiplier, divided by 1,000,000 half to even, which is exactly what
+// growing the basic pay k times from scratch gives; carrying it forward makes the
+// whole projection linear in its years. Once a product no longer fits in 128 bits the
+// pay stays at the last good value, and every later year reports that again, as
+// growing from scratch would.
+class FlatGrowthPay {
+ public:
+  FlatGrowthPay(Money basic_pay, double growth_rate) : pay_(basic_pay), growth_rate_(growth_rate) {
+    grows_ = std::isfinite(1.0 + growth_rate);
+    if (grows_) multiplier_ = saturating_rate(1.0 + growth_rate);
+  }
+
+  // Must be called with k = 0, 1, 2, ... in turn.
+  Money for_year_offset(int32_t k) {
+    if (k == 0 || !grows_) return pay_;
+    if (!overflowed_) {
+      Money product = 0;
+      if (!__builtin_mul_overflow(pay_, multiplier_, &product)) {
+        pay_ = money::bankers_divide(product, money::kRateOne);
+        return pay_;
+      }
+      overflowed_ = true;
+    }
+    log::warn(kBalanceProjectionTarget, kPayOverflowEvent, {{"growth_rate", growth_rate_}, {"year_offset", k}});
+    return pay_;
+  }
+
+ private:
+  Money pay_;
+  double growth_rate_;
+  Rate multiplier_ = money::kRateOne;
+  bool grows_ = false;
+  bool overflowed_ = false;
+};
+
+double year_rate(const ProjectionInput& in) {
+  switch (in.return_mode) {
+    case ProjectionReturnMode::historical_long_term: return weighted_return(in, std::nullopt);
+    case ProjectionReturnMode::conservative: {
+      ReturnOverrides rates;
+      for (CoreFund fund : kCoreFunds)
+        if (allocation_of(in, fund) > 0) rates.core[fund] = conservative_rate(fund);
+      for (const auto& [fund, fraction] : in.allocation_l_funds)
+        rates.l_funds[fund] = std::max(0.0, l_fund_historical_return(fund) - 0.02);
+      return weighted_return(in, rates);
+    }
+    case ProjectionReturnMode::user_specified: return weighted_return(in, in.return_overrides);
+  }
+  return 0;
+}
+
+Money positive_part(Money m) { return m > 0 ? m : 0; }
+
+// Takes up to `excess` from `amount` (never more than it holds).
+void take_back(Money& excess, Money& amount) {
+  const Money taken = std::min(excess, positive_part(amount));
+  amount -= taken;
+  excess -= taken;
+}
+
+}  // namespace
+
+std::optional<int32_t> date_year_prefix(std::string_view text) {
+  if (text.size() < 4) return std::nullopt;
+  const std::string_view head = text.substr(0, 4);
+  std::size_t pos = 0;
+  bool negative = false;
+  if (head[0] == '+' || head[0] == '-') {
+    negative = head[0] == '-';
+    pos = 1;
+  }
+  int32_t value = 0;
+  for (; pos < head.size(); ++pos) {
+    if (head[pos] < '0' || head[pos] > '9') return std::nullopt;
+    value = value * 10 + (head[pos] - '0');
+  }
+  return negative ? -value : value;
+}
+
+double l_fund_historical_return(LFund fund) {
+  const LFundComposition mix = lfund_composition(fund);
+  double r = 0;
+  r += mix.g * historical_rate(CoreFund::g);
+  r += mix.f * historical_rate(CoreFund::f);
+  r += mix.c * historical_rate(CoreFund::c);
+  r += mix.s * historical_rate(CoreFund::s);
+  r += mix.i * historical_rate(CoreFund::i);
+  return r;
+}
+
+double weighted_return(const ProjectionInput& allocation, const std::optional<ReturnOverrides>& overrides) {
+  double r = 0;
+  for (CoreFund fund : kCoreFunds) {
+    const double fraction = allocation_of(allocation, fund);
+    if (!(fraction > 0)) continue;
+    double rate = historical_rate(fund);
+    if (overrides) {
+      if (auto it = overrides->core.find(fund); it != overrides->core.end()) rate = it->second;
+    }
+    r += fraction * rate;
+  }
+  for (const auto& [fund, fraction] : allocation.allocation_l_funds) {
+    if (!(fraction > 0)) continue;
+    double rate = 0;
+    if (const auto* own = overrides ? &overrides->l_funds : nullptr; own && own->contains(fund))
+      rate = own->at(fund);
+    else
+      rate = l_fund_historical_return(fund);
+    r += fraction * rate;
+  }
+  return r;
+}
+
+ProjectionResult compute_balance_projection(const ProjectionInput& in) {
+  ProjectionResult out;
+  out.return_mode = in.return_mode;
+
+  const int32_t as_of_year = date_year_prefix(in.as_of_date).value_or(0);
+  const int32_t retirement_year = date_year_prefix(in.retirement_date).value_or(0);
+  const int32_t birth_year = date_year_prefix(in.birth_date).value_or(0);
+  std::optional<int32_t> separation_year;
+  if (in.separation_date) separation_year = date_year_prefix(*in.separation_date);
+  const int32_t end_of_service_year = separation_year.value_or(retirement_year);
+
+  if (retirement_year < as_of_year) {
+    out.projected_balance_cents = in.current_balance_cents;
+    out.vested_cents = in.current_balance_cents;
+    out.unvested_cents = 0;
+    out.average_weighted_return = 0;
+    out.warning_language = kRetirementBeforeAsOf;
+    return out;
+  }
+
+  const double growth_rate = in.annual_contribution_growth_rate.value_or(0.03);
+  const double employee_fraction = std::clamp(in.employee_contribution_fraction, 0.0, 1.0);
+  const double roth_fraction = std::clamp(in.roth_fraction, 0.0, 1.0);
+  // Service is counted up to the last year of service, not to retirement: someone who
+  // leaves early keeps only what had vested by then.
+  const double years_of_service_at_end =
+      in.current_years_of_service +
+      static_cast<double>(std::max(0, std::min(end_of_service_year, retirement_year) - as_of_year));
+  const bool separation_before_vesting =
+      in.system == TspSystem::fers && end_of_service_year < retirement_year && years_of_service_at_end < 3.0;
+
+  Warnings warnings(out.warnings);
+  if (!in.allocation_l_funds.empty())
+    warnings.raise(ProjectionFlag::lfund_glide_approximation,
+                   [] { return ProjectionWarning{ProjectionFlag::lfund_glide_approximation, kLFundGlideMessage, {}, {}}; });
+
+  // Allocation and rates do not change from year to year.
+  const double rate = year_rate(in);
+  const bool scheduled = in.salary_schedule_cents && !in.salary_schedule_cents->empty();
+  FlatGrowthPay flat_pay(in.annual_basic_pay_cents, growth_rate);
+
+  out.years.reserve(static_cast<std::size_t>(retirement_year - as_of_year) + 1);
+  Money balance = in.current_balance_cents;
+  double rate_sum = 0;
+  for (int32_t year = as_of_year; year <= retirement_year; ++year) {
+    const int32_t k = year - as_of_year;
+    ProjectionYear row;
+    row.year = year;
+    row.age_at_year_end = birth_year == 0 ? 0 : year - birth_year;
+    row.years_of_service_at_year_start = in.current_years_of_service + static_cast<double>(k);
+    row.begin_balance_cents = balance;
+    row.weighted_return = rate;
+    row.growth_cents = money_times_fraction(balance, rate);
+
+    if (year <= end_of_service_year) {
+      Money pay = 0;
+      if (scheduled) {
+        const auto& schedule = *in.salary_schedule_cents;
+        pay = schedule[std::min<std::size_t>(static_cast<std::size_t>(k), schedule.size() - 1)];
+      } else {
+        pay = flat_pay.for_year_offset(k);
+      }
+
+      // IRC 402(g) and the 414(v) catch-up.
+      const YearLimits& limits = limits_for(year);
+      const int32_t age = row.age_at_year_end;
+      const Money desired = money_times_fraction(pay, employee_fraction);
+      Money regular = 0;
+      Money catchup = 0;
+      if (age < 50) {
+        regular = std::min(desired, limits.elective_deferral);
+      } else {
+        const Money catchup_limit = catchup_class(static_cast<uint32_t>(age)) == CatchupClass::super
+                                        ? limits.catchup_60_to_63
+                                        : limits.standard_catchup;
+        if (desired > limits.elective_deferral) {
+          regular = limits.elective_deferral;
+          catchup = std::min(desired - limits.elective_deferral, catchup_limit);
+        } else {
+          regular = desired;
+        }
+      }
+      if (desired > limits.elective_deferral)
+        warnings.raise(ProjectionFlag::hit_elective_deferral_limit, [&] {
+          return ProjectionWarning{ProjectionFlag::hit_elective_deferral_limit, kElectiveLimitMessage,
+                                   elective_limit_citation(), year};
+        });
+      Money employee = regular + catchup;
+
+      // Roth split; catch-up is all Roth under the mandate.
+      Money roth = 0;
+      Money traditional = 0;
+      const Money regular_roth = money_times_fraction(regular, roth_fraction);
+      if (catchup > 0 && in.prior_year_fica_wages_cents && *in.prior_year_fica_wages_cents > kRothCatchupWageThreshold &&
+          age >= 50 && year >= kRothCatchupMandateFirstYear) {
+        warnings.raise(ProjectionFlag::roth_catchup_mandate_triggered, [&] {
+          return ProjectionWarning{ProjectionFlag::roth_catchup_mandate_triggered,
+                                   fmt::format(kRothMandateMessage, year), roth_mandate_citation(), year};
+        });
+        roth = regular_roth + catchup;
+        traditional = regular - regular_roth;
+      } else {
+        roth = regular_roth + money_times_fraction(catchup, roth_fraction);
+        traditional = employee - roth;
+      }
+
+      const AgencyContributions agency = compute_agency_contributions(
+          {pay, in.employee_contribution_fraction, row.years_of_service_at_year_start, in.system});
+      if (agency.vesting_note)
+        warnings.raise(ProjectionFlag::automatic_1pct_unvested, [&] {
+          return ProjectionWarning{ProjectionFlag::automatic_1pct_unvested, *agency.vesting_note,
+                                   clone_citation(agency.citation), year};
+        });
+      if (agency.brs_match_warning)
+        warnings.raise(ProjectionFlag::brs_match_blocked_pre_month25, [&] {
+          return ProjectionWarning{ProjectionFlag::brs_match_blocked_pre_month25, *agency.brs_match_warning,
+                                   clone_citation(agency.citation), year};
+        });
+      Money automatic = agency.automatic_cents;
+      Money match = agency.match_cents;
+
+      // IRC 415(c): the match goes first, then the automatic 1 %, then Roth, then
+      // Traditional money.
+      if (limits.annual_additions && employee + automatic + match > *limits.annual_additions) {
+        Money excess = employee + automatic + match - *limits.annual_additions;
+        take_back(excess, match);
+        take_back(excess, automatic);
+        take_back(excess, roth);
+        take_back(excess, traditional);
+        employee = roth + traditional;
+        warnings.raise(ProjectionFlag::hit_annual_additions_limit, [&] {
+          return ProjectionWarning{ProjectionFlag::hit_annual_additions_limit,
+                                   fmt::format(kAnnualAdditionsMessage, year), annual_additions_citation(), year};
+        });
+      }
+
+      if (separation_before_vesting)
+        warnings.raise(ProjectionFlag::separation_before_vesting, [&] {
+          return ProjectionWarning{ProjectionFlag::separation_before_vesting, kSeparationBeforeVestingMessage, {},
+                                   year};
+        });
+
+      row.employee_contribution_cents = employee;
+      row.employee_contribution_traditional_cents = traditional;
+      row.employee_contribution_roth_cents = roth;
+      row.agency_automatic_cents = automatic;
+      row.agency_match_cents = match;
+      row.agency_total_cents = automatic + match;
+      row.total_annual_additions_cents = employee + row.agency_total_cents;
+    }
+
+    row.end_balance_cents = row.begin_balance_cents + row.growth_cents + row.total_annual_additions_cents;
+    balance = row.end_balance_cents;
+    rate_sum += rate;
+    out.years.push_back(row);
+  }
+
+  out.average_weighted_return = rate_sum / static_cast<double>(out.years.size());
+
+  const double vesting_years = in.system == TspSystem::brs ? 2.0 : 3.0;
+  Money unvested = 0;
+  if (years_of_service_at_end < vesting_years)
+    for (const ProjectionYear& row : out.years) unvested += row.agency_automatic_cents;
+  out.projected_balance_cents = out.years.back().end_balance_cents;
+  out.unvested_cents = unvested;
+  out.vested_cents = std::max<Money>(out.projected_balance_cents - unvested, 0);
+  out.warning_language = kProjectionDisclaimer;
+  return out;
+}
+
+}  // namespace tobrink::services::calculations::tsp
