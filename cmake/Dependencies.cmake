@@ -17,6 +17,8 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 # The package ships a compiled library: its own flags must be used with its header.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The GTK host's windows (GTK 3 + WebKitGTK); linked by tobrink_gui only.
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 # SQLCipher is linked statically: WebKitGTK loads the system libsqlite3, and a
 # shared SQLCipher would interpose its symbols.

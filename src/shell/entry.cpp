@@ -11,6 +11,7 @@
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "platform/framework/browser_host.hpp"
+#include "platform/gtk/window_host.hpp"
 #include "shell/boot.hpp"
 #include "shell/ipc/dispatcher.hpp"
 
@@ -62,23 +63,35 @@ int run_app(const std::vector<std::string>& args) {
 
   const char* webview = std::getenv("TOBRINK_WEBVIEW");
   const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();
+  std::unique_ptr<platform::framework::Host> host;
   if (!browser) {
-    std::cerr << "tobrink: no window host in this build; starting the browser host (set TOBRINK_WEBVIEW=browser to "
-                 "choose it explicitly)\n";
+    // Registered when the GTK host is linked in (the desktop program). Its windows
+    // exist before the setup hook, as the hook expects, and take no call before run().
+    if (auto start_windows = platform::gtk::registered_window_host()) {
+      auto windows = start_windows(app);
+      if (windows) host = std::move(*windows);
+      else std::cerr << "tobrink: " << windows.error() << "; starting the browser host\n";
+    } else {
+      std::cerr << "tobrink: no window host in this build; starting the browser host (set TOBRINK_WEBVIEW=browser "
+                   "to choose it explicitly)\n";
+    }
   }
   auto options = platform::framework::browser_host_options_from_env();
-  if (!options) {
+  if (!host && !options) {
     std::cerr << "tobrink: " << options.error() << "\n";
     return 1;
   }
   // The managed state exists before the first page can call a command.
   boot_setup(app);
-  auto host = platform::framework::BrowserHost::start(app, *options);
   if (!host) {
-    std::cerr << "tobrink: " << host.error() << "\n";
-    return 1;
+    auto browser_host = platform::framework::BrowserHost::start(app, *options);
+    if (!browser_host) {
+      std::cerr << "tobrink: " << browser_host.error() << "\n";
+      return 1;
+    }
+    host = std::move(*browser_host);
   }
-  return (*host)->run();
+  return host->run();
 }
 
 }  // namespace tobrink::shell

@@ -1,0 +1,634 @@
+#include "platform/gtk/gtk_host.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "core/json/text.hpp"
+#include "core/log.hpp"
+#include "platform/assets/navigation.hpp"
+#include "platform/dialog.hpp"
+#include "platform/gtk/page_bridge.hpp"
+#include "platform/gtk/window_host.hpp"
+
+namespace tobrink::platform::gtk {
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::platform::gtk_host";
+constexpr const char* kMessageHandler = "tobrink";
+constexpr const char* kDevtoolsVariable = "TOBRINK_DEVTOOLS";
+constexpr const char* kExternalRouted = "main window: routing external navigation to system browser";
+constexpr const char* kExternalFailed = "main window: failed to open external URL";
+constexpr const char* kNavigationRefused = "navigation refused";
+constexpr const char* kCallDropped = "page call dropped";
+constexpr const char* kNotAnObject = "call message is not an object";
+constexpr const char* kUnreadablePayload = "call payload cannot be read as JSON";
+constexpr const char* kNoDisplay = "cannot open the display";
+
+using framework::App;
+using Navigation = assets::Navigation;
+
+// What may be logged of an address: the query and fragment can carry secrets.
+std::string log_form(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+std::string host_of(const char* url) {
+  GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  const char* host = g_uri_get_host(uri);
+  std::string out = host ? host : "";
+  g_uri_unref(uri);
+  return out;
+}
+
+// The text of a JavaScript value as JSON; nullopt when it has none (undefined, a
+// function, a cycle). A failure leaves an exception on the context: clear it.
+std::optional<std::string> json_text(JSCValue* value) {
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) {
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    return std::nullopt;
+  }
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
+std::vector<WindowTraits> standard_window_traits() {
+  WindowTraits main;
+  main.label = "main";
+  main.min_width = 1100;
+  main.min_height = 700;
+  main.close_exits = true;
+
+  WindowTraits setup;
+  setup.label = "setup";
+  setup.min_width = 620;
+  setup.min_height = 540;
+  setup.maximizable = false;
+
+  WindowTraits unlock;
+  unlock.label = "unlock";
+  unlock.min_width = unlock.max_width = 420;
+  unlock.min_height = unlock.max_height = 280;
+  unlock.maximizable = false;
+  unlock.minimizable = false;
+  unlock.ephemeral = true;
+  // Its page offers Quit in place of a title bar; closing it otherwise means the same.
+  unlock.close_exits = true;
+  return {main, setup, unlock};
+}
+
+GtkHostOptions gtk_host_options_from_env() {
+  GtkHostOptions options;
+  const char* value = std::getenv(kDevtoolsVariable);
+  options.developer_extras = value && std::string_view(value) == "1";
+  return options;
+}
+
+// ---- work for the GTK thread ----
+
+// Runs closures on the GTK thread in the order they were posted. Answers and events
+// hold it past the host's end; once closed, what is left is dropped.
+class MainQueue : public std::enable_shared_from_this<MainQueue> {
+ public:
+  using Work = std::function<void(GtkHost::Impl&)>;
+
+  explicit MainQueue(GtkHost::Impl* impl) : gtk_thread_(std::this_thread::get_id()), impl_(impl) {}
+
+  bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread_; }
+
+  void post(Work work) {
+    if (on_gtk_thread()) {
+      drain();  // whatever came first goes first
+      if (GtkHost::Impl* impl = current()) work(*impl);
+      return;
+    }
+    std::lock_guard l(mutex_);
+    if (!impl_) return;
+    items_.push_back(std::move(work));
+    if (scheduled_) return;
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::on_idle, new std::shared_ptr<MainQueue>(shared_from_this()),
+                    [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
+  }
+
+  // GTK thread only.
+  void close() {
+    std::lock_guard l(mutex_);
+    impl_ = nullptr;
+    items_.clear();
+  }
+
+ private:
+  static gboolean on_idle(gpointer data) {
+    auto& self = *static_cast<std::shared_ptr<MainQueue>*>(data);
+    {
+      std::lock_guard l(self->mutex_);
+      self->scheduled_ = false;
+    }
+    self->drain();
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkHost::Impl* current() {
+    std::lock_guard l(mutex_);
+    return impl_;
+  }
+
+  void drain() {
+    for (;;) {
+      Work work;
+      GtkHost::Impl* impl = nullptr;
+      {
+        std::lock_guard l(mutex_);
+        if (items_.empty() || !impl_) return;
+        work = std::move(items_.front());
+        items_.pop_front();
+        impl = impl_;
+      }
+      work(*impl);
+    }
+  }
+
+  const std::thread::id gtk_thread_;
+  std::mutex mutex_;
+  std::deque<Work> items_;
+  bool scheduled_ = false;
+  GtkHost::Impl* impl_;
+};
+
+// ---- the host ----
+
+struct HostWindow {
+  GtkHost::Impl* impl = nullptr;
+  std::string label;
+  WindowTraits traits;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+struct GtkHost::Impl {
+  App& app;
+  GtkHostOptions options;
+  std::shared_ptr<MainQueue> queue;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<HostWindow>> windows;
+  std::uint64_t event_seq = 0;  // GTK thread only
+  std::mutex exit_mutex;
+  std::optional<int> exit_status;
+  guint sigterm_source = 0, sigint_source = 0;
+  // Calls that arrive before run() (a dialog's loop during start-up) wait for it: the
+  // managed state is registered by then. GTK thread only.
+  bool running = false;
+  std::vector<std::pair<std::string, std::string>> held_calls;  // label, message
+
+  Impl(App& a, GtkHostOptions o) : app(a), options(std::move(o)), queue(std::make_shared<MainQueue>(this)) {}
+
+  HostWindow* window(std::string_view label) {
+    for (auto& w : windows)
+      if (w->label == label) return w.get();
+    return nullptr;
+  }
+
+  void evaluate(HostWindow& w, const std::string& script) {
+    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void create_windows();
+  HostWindow& create_window(const framework::WindowConfig& config);
+  void on_page_message(HostWindow& w, JSCValue* message);
+  void dispatch_call(HostWindow& w, const std::string& text);
+  void on_close(HostWindow& w);
+};
+
+namespace {
+
+// Answers one page call by script on the calling web view.
+class PageResponder final : public framework::Responder {
+ public:
+  PageResponder(std::shared_ptr<MainQueue> queue, std::string label, std::uint64_t id)
+      : queue_(std::move(queue)), label_(std::move(label)), id_(id) {}
+
+ protected:
+  void deliver(bool ok, json::Value value) override {
+    queue_->post([label = label_, script = resolve_script(id_, ok, value)](GtkHost::Impl& impl) {
+      if (HostWindow* w = impl.window(label)) impl.evaluate(*w, script);
+    });
+  }
+
+ private:
+  std::shared_ptr<MainQueue> queue_;
+  std::string label_;
+  std::uint64_t id_;
+};
+
+void finish_plain(WebKitURISchemeRequest* request, int status, const char* text) {
+  const gsize size = std::strlen(text);
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(text, size), static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// The asset scheme. Only tobrink://localhost is served, and only to GET.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || assets::decide_navigation(uri, kAssetOrigin) != Navigation::stay) {
+    finish_plain(request, 403, "forbidden");
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+    finish_plain(request, 405, "method not allowed");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<framework::Asset> asset = impl->app.asset(path ? path : "/");
+  if (!asset) {
+    finish_plain(request, 404, "not found");
+    return;
+  }
+  const gsize size = asset->body.size();
+  auto* body = new framework::Bytes(std::move(asset->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<framework::Bytes*>(p); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(
+      response, asset->mime.empty() ? "application/octet-stream" : asset->mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : asset->headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 || g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0)
+      continue;
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_launched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    log::error(kTarget, kExternalFailed, {{"error", error ? error->message : "unknown"}, {"url", *url}});
+    if (error) g_error_free(error);
+  }
+}
+
+void open_externally(const HostWindow& w, const char* uri) {
+  std::string url = log_form(uri);
+  log::info(kTarget, kExternalRouted, {{"url", url}, {"host", host_of(uri)}, {"window", w.label}});
+  // The complete address, query and fragment included; nobody waits for the program.
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, on_launched, new std::string(std::move(url)));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;  // responses: WebKit's own handling (pages, downloads)
+  const auto& w = *static_cast<HostWindow*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) uri = "";
+  switch (assets::decide_navigation(uri, kAssetOrigin)) {
+    case Navigation::stay:
+      // A page of ours stays in its window; there is never a second one.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      break;
+    case Navigation::open_externally:
+      open_externally(w, uri);
+      break;
+    case Navigation::refuse:
+      log::warn(kTarget, kNavigationRefused, {{"url", log_form(uri)}, {"window", w.label}});
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// New windows are decided above; none is ever made.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  const auto& w = *static_cast<HostWindow*>(data);
+  log::error(kTarget, "web process ended",
+             {{"window", w.label},
+              {"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                              : "terminated"}});
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  w.impl->on_page_message(w, webkit_javascript_result_get_js_value(result));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  w.impl->on_close(w);
+  return TRUE;  // the window stays; the core only hides and shows
+}
+
+// What the window manager offers on the frame (X11; elsewhere a no-op).
+void on_realize(GtkWidget* widget, gpointer data) {
+  const auto& w = *static_cast<HostWindow*>(data);
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (gtk_window_get_resizable(GTK_WINDOW(widget))) functions |= GDK_FUNC_RESIZE;
+  if (w.traits.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (w.traits.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+gboolean on_exit_signal(gpointer data) {
+  static_cast<GtkHost::Impl*>(data)->app.request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void show_gtk_error_dialog(std::thread::id gtk_thread, const std::string& caption, const std::string& text) {
+  if (std::this_thread::get_id() != gtk_thread) {
+    // GTK belongs to its own thread; from elsewhere the text goes where the console tools put it.
+    std::fprintf(stderr, "%s\n\n%s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                             text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace
+
+void GtkHost::Impl::on_page_message(HostWindow& w, JSCValue* message) {
+  // The bridge is only for our own pages; the navigation filter keeps every window on
+  // them, and this catches anything that slipped past it.
+  const char* uri = webkit_web_view_get_uri(w.view);
+  if (!uri || assets::decide_navigation(uri, kAssetOrigin) != Navigation::stay) {
+    log::warn(kTarget, kCallDropped, {{"window", w.label}, {"reason", "page is not on the asset origin"}});
+    return;
+  }
+  if (!jsc_value_is_object(message)) {
+    log::warn(kTarget, kCallDropped, {{"window", w.label}, {"reason", kNotAnObject}});
+    return;
+  }
+
+  std::optional<std::string> text = json_text(message);
+  if (!text) {
+    // Still answer when the id can be read, so the page's promise settles.
+    JSCValue* id = jsc_value_object_get_property(message, "id");
+    auto id_text = json_text(id);
+    g_object_unref(id);
+    // Without a command this never reads as a call; its error carries the id when usable.
+    auto probe = read_page_call("{\"id\":" + id_text.value_or("null") + "}");
+    const std::uint64_t answerable = probe ? probe->id : probe.error().id;
+    if (answerable) evaluate(w, resolve_script(answerable, false, json::Value(kUnreadablePayload)));
+    else log::warn(kTarget, kCallDropped, {{"window", w.label}, {"reason", kUnreadablePayload}});
+    return;
+  }
+  if (!running) {
+    held_calls.emplace_back(w.label, std::move(*text));
+    return;
+  }
+  dispatch_call(w, *text);
+}
+
+void GtkHost::Impl::dispatch_call(HostWindow& w, const std::string& text) {
+  auto call = read_page_call(text);
+  if (!call) {
+    if (call.error().id) evaluate(w, resolve_script(call.error().id, false, json::Value(call.error().text)));
+    else log::warn(kTarget, kCallDropped, {{"window", w.label}, {"reason", call.error().text}});
+    return;
+  }
+
+  framework::Payload arguments;
+  if (call->bytes) arguments = std::move(*call->bytes);
+  else arguments = std::move(call->payload);
+  auto responder = std::make_shared<PageResponder>(queue, w.label, call->id);
+  try {
+    // The label is the web view's own, never anything the page said.
+    app.invoke({std::move(call->command), std::move(arguments), w.label, &app, responder});
+  } catch (const std::exception& e) {
+    log::error(kTarget, "invoke stopped", {{"error", e.what()}});
+    responder->reject("internal_error");
+  } catch (...) {
+    log::error(kTarget, "invoke stopped", {{"error", "unknown"}});
+    responder->reject("internal_error");
+  }
+}
+
+void GtkHost::Impl::on_close(HostWindow& w) {
+  if (w.traits.close_exits) {
+    app.request_exit(0);
+    return;
+  }
+  app.hide_window(w.label);
+  // The program never stays on with no window to return to.
+  for (const auto& other : windows)
+    if (gtk_widget_get_visible(other->window)) return;
+  app.request_exit(0);
+}
+
+HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) {
+  auto owned = std::make_unique<HostWindow>();
+  HostWindow& w = *owned;
+  w.impl = this;
+  w.label = config.label;
+  w.traits.label = config.label;
+  for (const auto& t : options.traits)
+    if (t.label == config.label) w.traits = t;
+  windows.push_back(std::move(owned));
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w.window = GTK_WIDGET(window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_role(window, config.label.c_str());  // lets tools and tests find the window
+  gtk_window_set_default_size(window, config.width, config.height);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  GdkGeometry geometry{};
+  int hints = 0;
+  int min_w = w.traits.min_width, min_h = w.traits.min_height;
+  int max_w = w.traits.max_width, max_h = w.traits.max_height;
+  if (!config.resizable) min_w = max_w = config.width, min_h = max_h = config.height;
+  if (min_w > 0 || min_h > 0) {
+    geometry.min_width = min_w;
+    geometry.min_height = min_h;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_w > 0 || max_h > 0) {
+    geometry.max_width = max_w > 0 ? max_w : G_MAXINT;
+    geometry.max_height = max_h > 0 ? max_h : G_MAXINT;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_script_message), &w);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", options.developer_extras ? TRUE : FALSE,  //
+      "javascript-can-open-windows-automatically", FALSE,                  //
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                        "settings", settings, "is-ephemeral", w.traits.ephemeral ? TRUE : FALSE,
+                                        nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(w.window, "realize", G_CALLBACK(on_realize), &w);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+
+  const std::string page = std::string(kAssetOrigin) + "/" + config.page;
+  webkit_web_view_load_uri(w.view, page.c_str());
+  return w;
+}
+
+void GtkHost::Impl::create_windows() {
+  context = webkit_web_context_new();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  for (const auto& config : app.windows()) create_window(config);
+}
+
+GtkHost::GtkHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::start(App& app, GtkHostOptions options) {
+  g_set_prgname("tobrink");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(kNoDisplay);
+  g_set_application_name("Tobrink");
+  const std::thread::id gtk_thread = std::this_thread::get_id();
+  platform::set_error_dialog(
+      [gtk_thread](const std::string& caption, const std::string& text) { show_gtk_error_dialog(gtk_thread, caption, text); });
+
+  auto impl = std::make_shared<Impl>(app, std::move(options));
+  impl->create_windows();
+  impl->sigterm_source = g_unix_signal_add(SIGTERM, on_exit_signal, impl.get());
+  impl->sigint_source = g_unix_signal_add(SIGINT, on_exit_signal, impl.get());
+
+  std::unique_ptr<GtkHost> host(new GtkHost(std::move(impl)));
+  app.attach_host(host.get());
+  for (const auto& w : app.windows())
+    if (app.window_visible(w.label)) host->show(w.label);
+  return host;
+}
+
+GtkHost::~GtkHost() {
+  if (impl_->app.host() == this) impl_->app.attach_host(nullptr);
+  if (impl_->sigterm_source) g_source_remove(impl_->sigterm_source);
+  if (impl_->sigint_source) g_source_remove(impl_->sigint_source);
+  impl_->queue->close();
+  for (auto& w : impl_->windows) gtk_widget_destroy(w->window);
+  impl_->windows.clear();
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+void GtkHost::show(const std::string& label) {
+  impl_->queue->post([label](Impl& impl) {
+    if (HostWindow* w = impl.window(label)) gtk_widget_show(w->window);
+  });
+}
+
+void GtkHost::hide(const std::string& label) {
+  impl_->queue->post([label](Impl& impl) {
+    if (HostWindow* w = impl.window(label)) gtk_widget_hide(w->window);
+  });
+}
+
+void GtkHost::focus(const std::string& label) {
+  impl_->queue->post([label](Impl& impl) {
+    HostWindow* w = impl.window(label);
+    // Focus never shows a hidden window: showing is the core's decision.
+    if (!w || !gtk_widget_get_visible(w->window)) return;
+    gtk_window_present(GTK_WINDOW(w->window));
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  });
+}
+
+void GtkHost::emit(const std::string& event, const json::Value& payload) {
+  impl_->queue->post([event, payload](Impl& impl) {
+    const std::string script = event_script(event, payload, ++impl.event_seq);
+    for (auto& w : impl.windows) impl.evaluate(*w, script);
+  });
+}
+
+int GtkHost::run() {
+  {
+    std::lock_guard l(impl_->exit_mutex);
+    if (impl_->exit_status) return *impl_->exit_status;
+  }
+  impl_->running = true;
+  for (auto& [label, text] : std::exchange(impl_->held_calls, {}))
+    if (HostWindow* w = impl_->window(label)) impl_->dispatch_call(*w, text);
+  gtk_main();
+  std::lock_guard l(impl_->exit_mutex);
+  return impl_->exit_status.value_or(0);
+}
+
+namespace {
+
+std::expected<std::unique_ptr<framework::Host>, std::string> start_window_host(App& app) {
+  auto host = GtkHost::start(app, gtk_host_options_from_env());
+  if (!host) return std::unexpected(host.error());
+  return std::unique_ptr<framework::Host>(std::move(*host));
+}
+
+// Linking this library in is what makes the program a windowed one.
+[[maybe_unused]] const bool kRegistered = (register_window_host(start_window_host), true);
+
+}  // namespace
+
+void GtkHost::request_exit(int status) {
+  {
+    std::lock_guard l(impl_->exit_mutex);
+    if (!impl_->exit_status) impl_->exit_status = status;
+  }
+  impl_->queue->post([](Impl&) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+}  // namespace tobrink::platform::gtk

@@ -1,0 +1,43 @@
+// The text half of the GTK host's page bridge, kept apart from GTK so it can be
+// tested without a display: reading a call the page posted, and the scripts that
+// answer it and deliver events. The page side is ui/src/platform/bridge.ts:
+//   page -> host   window.webkit.messageHandlers.tobrink.postMessage({id, cmd, payload})
+//                  or, for a binary payload, {id, cmd, binary: "<standard base64>"}:
+//                  WebKitGTK carries no typed array or ArrayBuffer through postMessage
+//                  (they arrive as plain objects), so bytes travel as text
+//   host -> page   window.__tobrink_resolve(id, ok, value)
+//                  window.__tobrink_event(name, payload, seq)
+// Pure functions; safe on any thread.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.hpp"
+
+namespace tobrink::platform::gtk {
+
+struct PageCall {
+  std::uint64_t id = 0;  // positive, chosen by the page, echoed in the answer
+  std::string command;
+  json::Value payload;  // an empty object when the page sent none
+  std::optional<std::vector<unsigned char>> bytes;  // a binary payload; payload is then unused
+};
+
+struct PageCallError {
+  std::uint64_t id = 0;  // 0 when the message carried no usable id: it cannot be answered
+  std::string text;
+};
+
+// message_json: the posted object as JSON text.
+std::expected<PageCall, PageCallError> read_page_call(std::string_view message_json);
+
+// Script texts for webkit_web_view_evaluate_javascript. Values are embedded as JSON,
+// with U+2028 and U+2029 escaped so that every engine reads them as one literal.
+std::string resolve_script(std::uint64_t id, bool ok, const json::Value& value);
+std::string event_script(std::string_view event, const json::Value& payload, std::uint64_t seq);
+
+}  // namespace tobrink::platform::gtk

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json/text.hpp"
+#include "platform/gtk/page_bridge.hpp"
+#include "platform/gtk/window_host.hpp"
+
+using namespace tobrink;
+using namespace tobrink::platform::gtk;
+
+namespace {
+
+TEST(PageBridge, ReadsACall) {
+  auto call = read_page_call(R"({"id":7,"cmd":"db_unlock","payload":{"password":"x"}})");
+  ASSERT_TRUE(call) << call.error().text;
+  EXPECT_EQ(call->id, 7u);
+  EXPECT_EQ(call->command, "db_unlock");
+  EXPECT_EQ(json::dump(call->payload), R"({"password":"x"})");
+
+  auto bare = read_page_call(R"({"id":1,"cmd":"tobrink_version"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(json::dump(bare->payload), "{}");
+  EXPECT_FALSE(bare->bytes);
+}
+
+TEST(PageBridge, ReadsABinaryPayloadFromBase64) {
+  // WebKitGTK turns a posted Uint8Array into a plain object, so bytes come as base64.
+  auto call = read_page_call(R"({"id":2,"cmd":"accounts_import","binary":"AAEC/w=="})");
+  ASSERT_TRUE(call) << call.error().text;
+  ASSERT_TRUE(call->bytes);
+  EXPECT_EQ(*call->bytes, (std::vector<unsigned char>{0x00, 0x01, 0x02, 0xff}));
+
+  auto empty = read_page_call(R"({"id":2,"cmd":"x","binary":""})");
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(empty->bytes);
+  EXPECT_TRUE(empty->bytes->empty());
+}
+
+TEST(PageBridge, RefusesMalformedCalls) {
+  struct Case {
+    const char* message;
+    std::uint64_t answerable_id;  // 0: the page cannot be answered
+  };
+  const Case cases[] = {
+      {"not json", 0},
+      {R"([1,"x"])", 0},
+      {R"({"cmd":"x"})", 0},
+      {R"({"id":0,"cmd":"x"})", 0},
+      {R"({"id":-4,"cmd":"x"})", 0},
+      {R"({"id":1.5,"cmd":"x"})", 0},
+      {R"({"id":"3","cmd":"x"})", 0},
+      {R"({"id":9007199254740992,"cmd":"x"})", 0},  // 2^53: no longer exact in the page
+      {R"({"id":9007199254740991})", 9007199254740991u},
+      {R"({"id":5,"cmd":""})", 5},
+      {R"({"id":5,"cmd":12})", 5},
+      {R"({"id":6,"cmd":"x","binary":"AAE"})", 6},  // not base64
+      {R"({"id":6,"cmd":"x","binary":[0,1]})", 6},
+  };
+  for (const auto& c : cases) {
+    auto call = read_page_call(c.message);
+    ASSERT_FALSE(call) << c.message;
+    EXPECT_EQ(call.error().id, c.answerable_id) << c.message;
+    EXPECT_FALSE(call.error().text.empty());
+  }
+}
+
+TEST(PageBridge, AnswerScripts) {
+  json::Value value = json::Value::object();
+  value.push_member("ok", true);
+  EXPECT_EQ(resolve_script(3, true, value), R"(window.__tobrink_resolve&&window.__tobrink_resolve(3,true,{"ok":true});)");
+  EXPECT_EQ(resolve_script(4, false, json::Value("unauthorized_caller")),
+            R"(window.__tobrink_resolve&&window.__tobrink_resolve(4,false,"unauthorized_caller");)");
+}
+
+TEST(PageBridge, EventScriptQuotesTheNameAndEscapesLineSeparators) {
+  // A name is data, never script; U+2028/U+2029 end a line in older script grammars.
+  const std::string script = event_script("a\");alert(1);//", json::Value("x\u2028y\u2029z"), 12);
+  EXPECT_EQ(script,
+            R"(window.__tobrink_event&&window.__tobrink_event("a\");alert(1);//","x\u2028y\u2029z",12);)");
+}
+
+TEST(WindowHost, NothingRegisteredWithoutTheGtkLibrary) {
+  // The tests link the core alone: the start-up sequence must fall back to the browser host.
+  EXPECT_EQ(registered_window_host(), nullptr);
+}
+
+}  // namespace
