@@ -57,7 +57,7 @@ std::vector<WindowConfig> declared_windows() {
 
   WindowConfig unlock;
   unlock.label = "unlock";
-  unlock.title = "Unlock Tobrink";
+  unlock.title = "Tobrink — Unlock";
   unlock.page = "unlock.html";
   unlock.width = 420;
   unlock.height = 280;
@@ -68,7 +68,7 @@ std::vector<WindowConfig> declared_windows() {
 
   WindowConfig setup;
   setup.label = "setup";
-  setup.title = "Set up Tobrink";
+  setup.title = "Tobrink — Setup";
   setup.page = "setup.html";
   setup.width = 720;
   setup.height = 640;
