@@ -1,0 +1,25 @@
+// The CSRS basic annuity: eligibility at 62+5, 60+20 or 55+30 (sick leave not
+// counted); 1.5 % of the High-3 for the first 5 years, 1.75 % for the next 5 and 2.0 %
+// beyond; the 80 % cap on regular service only, with unused sick leave added on top at
+// the rates of the tiers that follow the last month of service; the pre-55 reduction
+// of DSR and VERA retirements; and the CSRS survivor reduction.
+//
+// Ineligibility is a result (eligible false with a reason). Pure; safe on any thread.
+#pragma once
+#include <cstdint>
+
+#include "services/calculations/retirement_systems/input.hpp"
+#include "services/calculations/retirement_systems/trace.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::csrs {
+
+// Errors, in order: High-3 errors; negative service counts; unreadable birth or
+// separation date (field "employee.birthDate").
+CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input);
+
+// money_mul_rate(high3, rate) × months ÷ 12 half to even; 0 for no months.
+Money csrs_tier_amount(Money high3, money::Rate rate, uint32_t months);
+
+inline constexpr money::Rate kCsrsCap = 800'000;
+
+}  // namespace tobrink::services::calculations::retirement_systems::csrs

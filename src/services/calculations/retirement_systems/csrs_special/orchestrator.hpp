@@ -1,0 +1,24 @@
+// The CSRS annuity of special-provision employees (law enforcement, firefighters, air
+// traffic controllers, couriers, CBP officers): eligibility at 50 with 20 years of
+// covered service; 2.5 % of the High-3 for the first 20 covered years and 2.0 % after,
+// capped at 80 % before unused sick leave is credited at a single rate; the pre-55
+// reduction and survivor reduction of regular CSRS; and a warning with the mandatory
+// separation age and date.
+//
+// Ineligibility is a result (eligible false with a reason). Pure; safe on any thread.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "services/calculations/retirement_systems/input.hpp"
+#include "services/calculations/retirement_systems/trace.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::csrs_special {
+
+// Errors, in order: a category without a CSRS special-provision analog (field
+// "employee.category"); High-3 errors; negative service counts; unreadable birth or
+// separation date (field "employee.birthDate").
+CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
+                                               std::optional<uint32_t> covered_service_months);
+
+}  // namespace tobrink::services::calculations::retirement_systems::csrs_special

@@ -1,0 +1,35 @@
+// The FERS annuity of special-provision employees (law enforcement, firefighters, air
+// traffic controllers, couriers, CBP officers, Capitol and Supreme Court Police and
+// the other special categories): eligibility at 50 with 20 years of covered service or
+// at any age with 25; 1.7 % of the High-3 for the first 20 covered years and 1.0 %
+// after (frontline air-traffic-control service keeps 1.7 % without the 20-year cap);
+// 1.0 % on service not covered; the FERS survivor reduction; and always a warning with
+// the category's mandatory separation age and date.
+//
+// Ineligibility is a result (eligible false with a reason). Pure; safe on any thread.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/calculations/retirement_systems/input.hpp"
+#include "services/calculations/retirement_systems/trace.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::fers_special {
+
+// Errors: a category without special provisions (field "employee.category"); High-3
+// errors; negative service counts; unreadable birth or separation date.
+CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
+                                               std::optional<uint32_t> covered_service_months,
+                                               std::optional<uint32_t> atc_frontline_months);
+
+// money_mul_rate(high3, rate_bps × 100) × months, ÷ 12 half to even; 0 for no months.
+Money accrue_months(Money high3, uint32_t rate_bps, uint32_t months);
+
+Citation special_formula_citation();
+
+// Days in a month of a year (Gregorian leap years); 0 for a month outside 1..12.
+uint32_t days_in_month(int64_t year, uint32_t month);
+
+}  // namespace tobrink::services::calculations::retirement_systems::fers_special

@@ -1,0 +1,124 @@
+#include "services/calculations/retirement_systems/supplement/annuity_supplement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/json/write.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::supplement {
+
+namespace {
+
+enum class Group { immediate, early_out, mra_plus10, deferred, disability };
+
+std::optional<Group> group_of(std::string_view type) {
+  if (type == "voluntary_immediate") return Group::immediate;
+  if (type == "dsr" || type == "vera") return Group::early_out;
+  if (type == "mra_plus_10" || type == "mra_plus_10_postponed") return Group::mra_plus10;
+  if (type == "deferred") return Group::deferred;
+  if (type == "disability") return Group::disability;
+  return std::nullopt;
+}
+
+// The categories with FERS special-provision retirement under § 8412(d).
+bool is_fers_special(SpecialCategory c) {
+  switch (c) {
+    case SpecialCategory::leo: case SpecialCategory::firefighter: case SpecialCategory::atc:
+    case SpecialCategory::nmc: case SpecialCategory::cbpo: case SpecialCategory::capitol_police:
+    case SpecialCategory::scpd: case SpecialCategory::fers_special_other:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int64_t saturate(double x) {
+  if (x >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+
+AnnuitySupplementResult refused(std::string reason, std::string_view citation) {
+  return {false, std::move(reason), std::string(citation), std::nullopt};
+}
+
+}  // namespace
+
+std::expected<AnnuitySupplementResult, std::string> compute_annuity_supplement(const SupplementInput& in) {
+  const auto group = group_of(in.retirement_type);
+  if (!group) return std::unexpected("retirementType " + in.retirement_type + " not supported by annuity supplement");
+  if (in.retirement_age < 0 || in.retirement_age > 130)
+    return std::unexpected("retirementAge " + std::to_string(in.retirement_age) + " is out of range");
+  if (!std::isfinite(in.years_of_service) || in.years_of_service < 0)
+    return std::unexpected(std::string("yearsOfService must be a non-negative finite number"));
+  if (in.mra_years < 1 || in.mra_years > 70)
+    return std::unexpected("mraYears " + std::to_string(in.mra_years) + " is out of range");
+
+  switch (*group) {
+    case Group::mra_plus10:
+      return refused("MRA+10 retirees are not eligible for the Retirement Annuity Supplement.",
+                     "5 U.S.C. § 8421(a)(1)(A) — supplement requires retirement under § 8412(a), (b), (d); MRA+10 "
+                     "retirement under § 8412(g) is excluded.");
+    case Group::deferred:
+      return refused("Deferred retirees are not eligible for the Retirement Annuity Supplement.", kImmediateCitation);
+    case Group::disability:
+      return refused("Disability retirees have a separate benefit structure; the standard Retirement Annuity "
+                     "Supplement does not apply.",
+                     "5 U.S.C. § 8421(a)(1); § 8451 — disability retirement has a separate computation structure.");
+    default:
+      break;
+  }
+  const int64_t age = in.retirement_age;
+  if (age >= 62)
+    return refused("Retirement at or after age 62 is past the SRS cutoff; Social Security is directly available "
+                   "instead.",
+                   kImmediateCitation);
+  // Whole years of service count; a partial year earns nothing.
+  const double whole_years = std::floor(in.years_of_service);
+  const bool special = is_fers_special(in.category) && ((age >= 50 && whole_years >= 20) || whole_years >= 25);
+  const bool early_out = *group == Group::early_out;
+  int64_t starts_at = age;
+  if (special || (age >= in.mra_years && whole_years >= 30) || (age >= 60 && whole_years >= 20)) {
+    // entitled from retirement
+  } else if (early_out) {
+    starts_at = std::max(age, in.mra_years);  // entitled from the MRA
+  } else {
+    return refused("Does not meet MRA+30 or age-60+20 for unreduced immediate annuity.", kImmediateCitation);
+  }
+
+  SupplementAmount amount;
+  amount.years_until_stop = static_cast<uint32_t>(std::max<int64_t>(62 - starts_at, 0));
+  const auto pia = in.ss_pia_at_62_dollars;
+  if (!pia || !std::isfinite(*pia) || *pia <= 0) {
+    amount.reason_if_no_amount = std::string(kNoPiaReason);
+  } else {
+    const double fraction = std::min(whole_years / 40.0, 1.0);
+    const double s = std::round(*pia * fraction);
+    amount.annual_cents = saturate(s * 100.0);
+    amount.monthly_cents = saturate(std::round(s / 12.0) * 100.0);
+    if (!(s > 0)) amount.reason_if_no_amount = std::string();
+  }
+  return AnnuitySupplementResult{true, std::nullopt, std::string(kImmediateCitation), std::move(amount)};
+}
+
+json::Value to_json(const SupplementAmount& v) {
+  return json::ObjectWriter()
+      .field("annualCents", v.annual_cents)
+      .field("monthlyCents", v.monthly_cents)
+      .field("yearsUntilStop", v.years_until_stop)
+      .field("reasonIfNoAmount", v.reason_if_no_amount)
+      .done();
+}
+
+json::Value to_json(const AnnuitySupplementResult& v) {
+  return json::ObjectWriter()
+      .field("eligible", v.eligible)
+      .field("ineligibilityReason", v.ineligibility_reason)
+      .field("citation", v.citation)
+      .field("amount", v.amount)
+      .field("ssEarningsTestLimit2026", kSsEarningsTestLimit2026)
+      .done();
+}
+
+}  // namespace tobrink::services::calculations::retirement_systems::supplement

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
+#include "services/calculations/retirement_systems/csrs_offset/orchestrator.hpp"
+#include "services/calculations/retirement_systems/csrs_special/orchestrator.hpp"
+#include "services/calculations/retirement2/support.hpp"
+
+using namespace tobrink::testing::retirement2;
+using rs::SpecialCategory;
+
+namespace {
+
+rs::AnnuityResult special(const rs::RetirementInput& in, std::optional<uint32_t> covered = std::nullopt) {
+  return must(rs::csrs_special::compute_csrs_special(in, covered));
+}
+
+rs::RetirementInput offset_input(const char* separation, int64_t months, std::optional<rs::SocialSecurityInput> ss) {
+  auto in = employee("1960-01-15", separation, months);
+  in.social_security = std::move(ss);
+  return in;
+}
+
+rs::SocialSecurityInput benefits(std::optional<int64_t> with, std::optional<int64_t> without, bool eligible = true) {
+  rs::SocialSecurityInput ss;
+  if (with) ss.monthly_ss_benefit_with_offset_service = *with;
+  if (without) ss.monthly_ss_benefit_without_offset_service = *without;
+  ss.is_ss_eligible = eligible;
+  return ss;
+}
+
+}  // namespace
+
+TEST(CsrsSpecialEngine, RefusesCategoriesWithoutCsrsAnalog) {
+  const std::pair<SpecialCategory, const char*> cases[] = {{SpecialCategory::regular, "Regular"},
+                                                           {SpecialCategory::capitol_police, "CapitolPolice"},
+                                                           {SpecialCategory::scpd, "Scpd"}};
+  for (const auto& [category, name] : cases) {
+    auto r = rs::csrs_special::compute_csrs_special(employee("1970-01-15", "2025-01-15", 300, category), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(rs::ipc_error_text(r.error()), std::string("invalid_input:CSRS Special engine called with non-special "
+                                                         "category ") +
+                                                 name + " (Capitol Police / SCPD are FERS-only — no CSRS analog)");
+  }
+}
+
+TEST(CsrsSpecialEngine, TiersCapAndSickLeaveRate) {
+  struct Case {
+    const char* name;
+    int64_t months;
+    int64_t sick_months;
+    std::optional<uint32_t> covered;
+    int64_t gross;
+    bool cap_step;
+    const char* sick_rate;
+  } cases[] = {
+      {"25 years", 300, 0, std::nullopt, 6'000'000, false, nullptr},
+      {"36 years capped", 432, 0, std::nullopt, 8'000'000, true, nullptr},
+      {"230 covered + 12 sick", 230, 12, std::nullopt, 4'791'667 + 250'000, false, "250"},
+      {"240 covered + 12 sick", 240, 12, std::nullopt, 5'000'000 + 200'000, false, "200"},
+      {"override 200 of 300", 300, 0, 200u, 4'166'667, false, nullptr},
+      {"no covered months", 0, 12, std::nullopt, 250'000, false, "250"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = special(employee("1973-01-15", "2025-01-15", c.months, SpecialCategory::leo, std::nullopt,
+                              sick_hours_for(c.sick_months)),
+                     c.covered);
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_EQ(find_step(r, "CSRS 80% cap applied") != nullptr, c.cap_step);
+    const auto* sick = find_step(r, "Sick leave credit");
+    EXPECT_EQ(sick != nullptr, c.sick_rate != nullptr);
+    if (sick) {
+      EXPECT_EQ(sick->inputs.at("rateAppliedBps"), c.sick_rate);
+    }
+  }
+  auto narrow = special(employee("1970-01-15", "2025-01-15", 300, SpecialCategory::leo), 200);
+  EXPECT_EQ(narrow.eligibility.reason_if_ineligible,
+            "CSRS Leo retirement requires age ≥ 50 and 20+ years of covered service; have age 55 and 16 years "
+            "covered.");
+  auto wide = special(employee("1970-01-15", "2025-01-15", 300, SpecialCategory::leo), 400);
+  EXPECT_EQ(find_step(wide, "Total creditable")->inputs.at("coveredMonths"), "300");
+}
+
+TEST(CsrsSpecialEngine, MandatorySeparationWarning) {
+  struct Case {
+    SpecialCategory category;
+    const char* birth;
+    const char* message;
+    const char* statute;
+  } cases[] = {
+      {SpecialCategory::firefighter, "1970-02-14",
+       "Mandatory separation at age 57 (2027-02-28). CSRS firefighters separate at age 57 per P.L. 107-27 (2001) "
+       "harmonization. Pre-2001 statute mandated separation at 55; that sentence was struck.",
+       "5 U.S.C. § 8335(b)(1) (as amended by P.L. 107-27, August 20, 2001)"},
+      {SpecialCategory::atc, "1972-02-03",
+       "Mandatory separation at age 56 (2028-02-29). CSRS Atc separate at age 56 per § 8335.", "5 U.S.C. § 8335(a)"},
+  };
+  for (const auto& c : cases) {
+    auto in = employee(c.birth, "2025-03-15", 300, c.category);
+    in.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::insurable_interest, {}, {}};
+    auto r = special(in);
+    ASSERT_GE(r.warnings.size(), 2u);  // before the survivor warning
+    EXPECT_EQ(r.warnings[0].code, rs::WarningCode::mandatory_separation);
+    EXPECT_EQ(r.warnings[0].message, c.message);
+    EXPECT_EQ(r.warnings[0].citation->statute, c.statute);
+  }
+}
+
+TEST(CsrsSpecialEngine, DsrReductionAfterSickLeaveCredit) {
+  auto r = special(employee("1975-01-15", "2025-01-15", 300, SpecialCategory::leo, rs::SeparationType::dsr,
+                            sick_hours_for(12)));
+  ASSERT_EQ(r.reductions.size(), 1u);
+  EXPECT_EQ(r.gross_annual_annuity, 6'200'000);
+  EXPECT_EQ(r.reductions[0].amount_annual, 620'000);
+}
+
+TEST(CsrsOffsetEngine, OffsetCases) {
+  struct Case {
+    const char* name;
+    const char* separation;
+    int64_t months;
+    std::optional<rs::SocialSecurityInput> ss;
+    int64_t annual_offset;
+    std::vector<const char*> offset_steps;
+    std::optional<rs::WarningCode> warning;
+  } cases[] = {
+      {"age 61", "2022-01-14", 300, benefits(150'000, 100'000), 0, {"CSRS Offset — not yet active"}, std::nullopt},
+      {"62 on the day", "2022-01-15", 300, benefits(150'000, 100'000), 600'000,
+       {"CSRS Offset SS reduction — Method 1", "CSRS Offset SS reduction — Method 2", "CSRS Offset — min() selected method1"},
+       rs::WarningCode::ss_fairness_act_applies},
+      {"not eligible", "2022-01-15", 300, benefits(150'000, 100'000, false), 0,
+       {"CSRS Offset — retiree not SS-eligible"}, std::nullopt},
+      {"no member", "2022-01-15", 300, std::nullopt, 0, {"CSRS Offset — retiree not SS-eligible"}, std::nullopt},
+      {"one figure", "2023-01-15", 300, benefits(150'000, std::nullopt), 0, {}, rs::WarningCode::deposit_recommended},
+      {"method 2", "2022-01-15", 144, benefits(150'000, 100'000), 540'000,
+       {"CSRS Offset SS reduction — Method 1", "CSRS Offset SS reduction — Method 2", "CSRS Offset — min() selected method2"},
+       rs::WarningCode::ss_fairness_act_applies},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = offset_input(c.separation, c.months, c.ss);
+    auto plain = must(rs::csrs::compute_csrs(in));
+    auto r = must(rs::csrs_offset::compute_csrs_offset(in));
+    EXPECT_EQ(r.system, rs::RetirementSystem::csrs_offset);
+    EXPECT_EQ(r.gross_annual_annuity, plain.gross_annual_annuity);
+    EXPECT_EQ(r.net_annual_annuity, plain.net_annual_annuity - c.annual_offset);
+    EXPECT_EQ(r.net_monthly_annuity, tobrink::services::money::bankers_divide(r.net_annual_annuity, 12));
+    std::vector<std::string> labels;
+    for (const auto& s : r.breakdown)
+      if (s.kind == rs::StepKind::csrs_offset_reduction) labels.push_back(s.label);
+    ASSERT_EQ(labels.size(), c.offset_steps.size());
+    for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].rfind(c.offset_steps[i], 0), 0u) << labels[i];
+    if (c.warning) EXPECT_EQ(r.warnings.back().code, *c.warning);
+    else EXPECT_EQ(r.warnings.size(), plain.warnings.size());
+    // The net steps close the trail and carry the figures after the offset.
+    ASSERT_GE(r.breakdown.size(), 2u);
+    const auto& net = r.breakdown[r.breakdown.size() - 2];
+    const auto& monthly = r.breakdown.back();
+    EXPECT_EQ(net.kind, rs::StepKind::net_annuity);
+    EXPECT_EQ(net.result_annual, r.net_annual_annuity);
+    EXPECT_EQ(net.inputs.at("netAnnualCents"), std::to_string(static_cast<int64_t>(r.net_annual_annuity)));
+    EXPECT_EQ(monthly.kind, rs::StepKind::monthly_annuity);
+    EXPECT_EQ(monthly.result_annual, r.net_monthly_annuity);
+  }
+  auto r = must(rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, benefits(150'000, 100'000))));
+  EXPECT_EQ(r.reductions.back().description,
+            "CSRS Offset: method1 applied. Method 1 = $500.00/mo, Method 2 = $937.50/mo. min() = $500.00/mo.");
+  auto age61 = must(rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-14", 300, benefits(1, 0))));
+  EXPECT_EQ(find_step(age61, "CSRS Offset — not yet")->inputs.at("ageAtSeparationYears"), "61");
+}
+
+TEST(CsrsOffsetEngine, MethodsAndRounding) {
+  struct Case {
+    int64_t with, without, years, method1, method2, applied;
+    bool method2_applied;
+  } cases[] = {
+      {100'020, 0, 1, 100'020, 2'500, 2'500, true},
+      {100'060, 0, 1, 100'060, 2'502, 2'502, true},
+      {40'000, 39'000, 1, 1'000, 1'000, 1'000, false},  // a tie names method 1
+      {100'000, 120'000, 10, 0, 25'000, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto f = rs::csrs_offset::offset_figures(c.with, c.without, c.years);
+    EXPECT_EQ(f.method1, c.method1);
+    EXPECT_EQ(f.method2, c.method2);
+    EXPECT_EQ(f.applied, c.applied);
+    EXPECT_EQ(f.method2_applied, c.method2_applied);
+  }
+  // 318 months round to 27 years, 317 to 26.
+  auto y27 = must(rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 318, benefits(40'000, 0))));
+  EXPECT_EQ(find_step(y27, "CSRS Offset SS reduction — Method 2")->inputs.at("offsetServiceYearsRounded"), "27");
+  auto y26 = must(rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 317, benefits(40'000, 0))));
+  EXPECT_EQ(find_step(y26, "CSRS Offset SS reduction — Method 2")->inputs.at("offsetServiceYearsRounded"), "26");
+}

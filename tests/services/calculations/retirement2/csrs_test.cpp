@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
+#include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
+#include "services/calculations/retirement_systems/shared/survivor.hpp"
+#include "services/calculations/retirement2/support.hpp"
+
+using namespace tobrink::testing::retirement2;
+using rs::SeparationType;
+using rs::WarningCode;
+
+namespace {
+
+rs::AnnuityResult csrs(const rs::RetirementInput& in) { return must(rs::csrs::compute_csrs(in)); }
+
+}  // namespace
+
+TEST(CsrsEngine, TiersCapAndSickLeave) {
+  struct Case {
+    const char* name;
+    int64_t months;
+    int64_t sick_months;
+    int64_t gross;
+    std::vector<WarningCode> warnings;
+    bool cap_notes;
+  } cases[] = {
+      {"30 years", 360, 0, 5'625'000, {}, false},
+      {"502 months under the cap", 502, 0, 7'991'667, {}, false},
+      {"503 months capped", 503, 0, 8'000'000, {WarningCode::csrs80pct_cap_reached}, true},
+      {"42 years + 12 sick", 504, 12, 8'200'000,
+       {WarningCode::csrs80pct_cap_reached, WarningCode::sick_leave_pushes_over_cap}, true},
+      {"under cap, sick over", 480, 24, 8'025'000, {WarningCode::sick_leave_pushes_over_cap}, false},
+      // Sick months continue at the next tiers: 20 at 1.75 %, 10 at 2.0 %.
+      {"100 + 30 sick", 100, 30, 1'333'333 + 291'667 + 166'667, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = csrs(employee("1960-01-15", "2025-01-15", c.months, rs::SpecialCategory::regular, std::nullopt,
+                           sick_hours_for(c.sick_months)));
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_EQ(codes(r), c.warnings);
+    const auto* cap = find_step(r, "80% cap check");
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->notes.has_value(), c.cap_notes);
+  }
+  auto r = csrs(employee("1970-01-15", "2025-01-15", 360));
+  EXPECT_EQ(find_step(r, "1.5%")->formula, "0.015 × high3 × 5.00 years (60 months)");
+  EXPECT_EQ(find_step(r, "2.0%")->formula, "0.02 × high3 × 20.00 years (240 months)");
+  EXPECT_EQ(find_step(r, "1.75%")->inputs.at("multiplier"), "0.0175");
+  ASSERT_TRUE(r.eligibility.used_combination);
+  EXPECT_EQ(r.eligibility.used_combination->min_age, 55u);
+}
+
+TEST(CsrsEngine, Eligibility) {
+  struct Case {
+    const char* separation;
+    int64_t months;
+    int64_t sick_months;
+    std::optional<uint32_t> min_age;
+    const char* reason;
+  } cases[] = {
+      {"2035-01-15", 59, 0, std::nullopt, "CSRS requires ≥ 5 years of creditable civilian service; employee has 4"},
+      {"2029-01-15", 240, 0, std::nullopt,
+       "No age+YOS combination satisfied: age=59, YOS=20. CSRS requires 62+5, 60+20, or 55+30."},
+      {"2025-01-15", 336, 24, std::nullopt,
+       "No age+YOS combination satisfied: age=55, YOS=28. CSRS requires 62+5, 60+20, or 55+30."},
+      {"2033-01-15", 480, 0, 62u, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separation);
+    auto r = csrs(employee("1970-01-15", c.separation, c.months, rs::SpecialCategory::regular, std::nullopt,
+                           sick_hours_for(c.sick_months)));
+    if (c.reason) {
+      EXPECT_FALSE(r.eligibility.eligible);
+      EXPECT_EQ(r.eligibility.reason_if_ineligible, c.reason);
+      EXPECT_GT(r.gross_annual_annuity, 0);
+    } else {
+      EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
+    }
+  }
+}
+
+TEST(CsrsEngine, PreFiftyFiveReduction) {
+  struct Case {
+    const char* separation;
+    std::optional<SeparationType> type;
+    int64_t reduction_rate;  // millionths; -1 for none
+  } cases[] = {
+      {"2020-01-15", SeparationType::dsr, 100'000},
+      {"2024-12-15", SeparationType::vera, 1'667},
+      {"2025-01-15", SeparationType::dsr, -1},
+      {"2020-01-15", SeparationType::deferred, -1},
+      {"2020-01-15", std::nullopt, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separation);
+    auto r = csrs(employee("1970-01-15", c.separation, 360, rs::SpecialCategory::regular, c.type));
+    if (c.reduction_rate < 0) {
+      EXPECT_TRUE(r.reductions.empty());
+      EXPECT_EQ(find_step(r, "Pre-55"), nullptr);
+      continue;
+    }
+    ASSERT_EQ(r.reductions.size(), 1u);
+    EXPECT_EQ(r.reductions[0].amount_annual,
+              tobrink::services::money::money_mul_rate(r.gross_annual_annuity, c.reduction_rate));
+    EXPECT_EQ(r.net_annual_annuity, r.gross_annual_annuity - r.reductions[0].amount_annual);
+  }
+  auto cut = rs::csrs::csrs_age_reduction(1'000'000, 600);
+  EXPECT_EQ(cut.entry->description,
+            "CSRS pre-55 reduction: 60 full months under 55 × (1/6 of 1% per month) = 10.0000%");
+  EXPECT_EQ(cut.reduced_annual, 900'000);
+}
+
+TEST(CsrsEngine, AgeReductionBeforeSurvivor) {
+  auto in = employee("1970-01-15", "2022-01-15", 360, rs::SpecialCategory::regular, SeparationType::vera);
+  in.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::full, {}, {}};
+  auto r = csrs(in);
+  ASSERT_EQ(r.reductions.size(), 2u);
+  EXPECT_EQ(r.reductions[0].id, rs::ReductionKind::age_pre55_csrs);
+  EXPECT_EQ(r.reductions[1].id, rs::ReductionKind::survivor_csrs);
+  const auto after_age = r.gross_annual_annuity - r.reductions[0].amount_annual;
+  EXPECT_EQ(r.reductions[1].amount_annual, rs::shared::csrs_tiered_reduction(after_age));
+}
+
+TEST(CsrsEngine, AgeInMonthsAndDateFailures) {
+  auto r = csrs(employee("1960-05-31", "2015-05-30", 360, rs::SpecialCategory::regular, SeparationType::dsr));
+  ASSERT_EQ(r.reductions.size(), 1u);  // 659 months: one month under 55
+  EXPECT_NE(r.reductions[0].description.find(" 1 full months"), std::string::npos);
+  auto bad = rs::csrs::compute_csrs(employee("1960-5-31", "2015-05-30", 360));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(rs::ipc_error_text(bad.error()),
+            "invalid_input:could not derive age from birth_date=1960-5-31 / separation_date=2015-05-30");
+}

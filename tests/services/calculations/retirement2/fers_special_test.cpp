@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "services/calculations/retirement_systems/fers_special/orchestrator.hpp"
+#include "services/calculations/retirement2/support.hpp"
+
+using namespace tobrink::testing::retirement2;
+using rs::SpecialCategory;
+
+namespace {
+
+rs::AnnuityResult special(const rs::RetirementInput& in, std::optional<uint32_t> covered = std::nullopt,
+                          std::optional<uint32_t> frontline = std::nullopt) {
+  return must(rs::fers_special::compute_fers_special(in, covered, frontline));
+}
+
+}  // namespace
+
+TEST(FersSpecialEngine, EligibilityByAgeAndCoveredService) {
+  struct Case {
+    const char* separation;
+    int64_t months;
+    bool eligible;
+    std::optional<uint32_t> min_age;
+    uint32_t min_yos;
+    const char* reason;
+  } cases[] = {
+      {"2020-01-15", 240, true, 50, 20, nullptr},   // exactly 50
+      {"2015-01-15", 300, true, std::nullopt, 25, nullptr},  // 45, 25 years
+      {"2019-12-15", 250, false, std::nullopt, 0,
+       "Age below 50 with less than 25 years of covered service: have age 49 and 20 years covered."},
+      {"2025-01-15", 239, false, std::nullopt, 0,
+       "Insufficient covered service: need 20 years (with age ≥ 50) or 25 years (any age); have 19 years covered at "
+       "age 55."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separation);
+    auto r = special(employee("1970-01-15", c.separation, c.months, SpecialCategory::leo));
+    EXPECT_EQ(r.eligibility.eligible, c.eligible);
+    if (c.eligible) {
+      ASSERT_TRUE(r.eligibility.used_combination);
+      EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
+      EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
+    } else {
+      EXPECT_EQ(r.eligibility.reason_if_ineligible, c.reason);
+      EXPECT_GT(r.gross_annual_annuity, 0);  // still computed
+    }
+  }
+}
+
+TEST(FersSpecialEngine, TiersAndAtcFrontlineSplit) {
+  struct Case {
+    const char* name;
+    SpecialCategory category;
+    int64_t months;
+    std::optional<uint32_t> frontline;
+    std::vector<std::pair<const char*, int64_t>> steps;  // label start, amount
+  } cases[] = {
+      {"leo 300", SpecialCategory::leo, 300, std::nullopt,
+       {{"Covered service at 1.7%", 3'400'000}, {"Covered service at 1.0%", 500'000}}},
+      {"leo 240", SpecialCategory::leo, 240, std::nullopt, {{"Covered service at 1.7%", 3'400'000}}},
+      {"atc all frontline", SpecialCategory::atc, 300, std::nullopt, {{"ATC frontline", 4'250'000}}},
+      {"atc 180 frontline", SpecialCategory::atc, 300, 180,
+       {{"ATC frontline", 2'550'000}, {"ATC non-frontline service at 1.7%", 850'000},
+        {"ATC non-frontline service at 1.0%", 500'000}}},
+      {"atc no frontline", SpecialCategory::atc, 300, 0,
+       {{"ATC non-frontline service at 1.7%", 3'400'000}, {"ATC non-frontline service at 1.0%", 500'000}}},
+      {"atc frontline above covered", SpecialCategory::atc, 120, 500, {{"ATC frontline", 1'700'000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = special(employee("1970-01-15", "2025-01-15", c.months, c.category), std::nullopt, c.frontline);
+    int64_t sum = 0;
+    size_t tiers = 0;
+    for (const auto& s : r.breakdown) tiers += s.kind == rs::StepKind::formula_tier;
+    EXPECT_EQ(tiers, c.steps.size());
+    for (const auto& [label, amount] : c.steps) {
+      const auto* s = find_step(r, label);
+      ASSERT_NE(s, nullptr) << label;
+      EXPECT_EQ(s->result_annual, amount) << label;
+      sum += amount;
+    }
+    EXPECT_EQ(r.gross_annual_annuity, sum);
+    EXPECT_EQ(r.net_annual_annuity, sum);
+  }
+  auto none = special(employee("1970-01-15", "2025-01-15", 300, SpecialCategory::atc), std::nullopt, 0);
+  EXPECT_EQ(find_step(none, "ATC non-frontline service at 1.7%")->inputs.at("tier1SlotsUsedByFrontline"), "0");
+}
+
+TEST(FersSpecialEngine, NonCoveredServiceEarnsOnePercent) {
+  auto in = employee("1970-01-15", "2025-01-15", 240, SpecialCategory::firefighter, std::nullopt, sick_hours_for(12));
+  auto r = special(in);
+  const auto* nc = find_step(r, "Non-covered service");
+  ASSERT_NE(nc, nullptr);
+  EXPECT_EQ(nc->inputs.at("nonCoveredMonths"), "12");
+  EXPECT_EQ(nc->result_annual, 100'000);
+  EXPECT_EQ(find_step(r, "Total creditable months")->inputs.at("coveredMonths"), "240");
+  // An override above the total covers everything.
+  EXPECT_EQ(find_step(special(in, 400), "Non-covered service"), nullptr);
+}
+
+TEST(FersSpecialEngine, MandatorySeparationWarningComesFirst) {
+  auto r = special(employee("1980-02-29", "2030-03-01", 240, SpecialCategory::capitol_police));
+  ASSERT_FALSE(r.warnings.empty());
+  const auto& w = r.warnings.front();
+  EXPECT_EQ(w.code, rs::WarningCode::mandatory_separation);
+  EXPECT_EQ(w.message,
+            "Mandatory separation at age 57 (2037-02-28). Extension authority: Capitol Police Board to age 60 "
+            "(presidential exemption excluded per § 8425(c)).");
+  EXPECT_EQ(w.citation->statute, "5 U.S.C. § 8425(c)");
+  EXPECT_EQ(r.retirement_type, rs::SeparationType::voluntary_immediate);
+  EXPECT_EQ(r.system, rs::RetirementSystem::fers);
+}
+
+TEST(FersSpecialEngine, RefusesRegularCategoryAndBadInput) {
+  auto regular = rs::fers_special::compute_fers_special(employee("1970-01-15", "2025-01-15", 240), {}, {});
+  ASSERT_FALSE(regular);
+  EXPECT_EQ(regular.error().message, "FERS Special engine called with non-special category Regular");
+  auto in = employee("1970-01-15", "2025-01-15", 240, SpecialCategory::leo);
+  in.service_credit.deposited_military_months = -3;
+  auto negative = rs::fers_special::compute_fers_special(in, {}, {});
+  ASSERT_FALSE(negative);
+  EXPECT_EQ(rs::ipc_error_text(negative.error()).rfind("invalid_input:serviceCredit.depositedMilitaryMonths", 0), 0u);
+  in = employee("1970-1-15", "2025-01-15", 240, SpecialCategory::leo);
+  auto bad_date = rs::fers_special::compute_fers_special(in, {}, {});
+  ASSERT_FALSE(bad_date);
+  EXPECT_EQ(bad_date.error().message, "could not derive age from birth_date=1970-1-15 / separation_date=2025-01-15");
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/json/json.hpp"
+#include "services/calculations/retirement_systems/supplement/annuity_supplement.hpp"
+
+namespace rs = tobrink::services::calculations::retirement_systems;
+namespace sup = rs::supplement;
+namespace json = tobrink::json;
+using rs::SpecialCategory;
+
+namespace {
+
+sup::SupplementInput input(int64_t age, double yos, int64_t mra, std::string type,
+                           std::optional<double> pia = std::nullopt, SpecialCategory category = SpecialCategory::regular) {
+  return {age, yos, mra, std::move(type), pia, category};
+}
+
+}  // namespace
+
+TEST(AnnuitySupplement, ValidationInOrder) {
+  struct Case {
+    sup::SupplementInput in;
+    const char* message;
+  } cases[] = {
+      {input(200, 30, 57, "mra_plus10"), "retirementType mra_plus10 not supported by annuity supplement"},
+      {input(57, 30, 57, "phased"), "retirementType phased not supported by annuity supplement"},
+      {input(131, 30, 57, "voluntary_immediate"), "retirementAge 131 is out of range"},
+      {input(-1, 30, 57, "voluntary_immediate"), "retirementAge -1 is out of range"},
+      {input(57, -0.5, 57, "voluntary_immediate"), "yearsOfService must be a non-negative finite number"},
+      {input(57, std::nan(""), 57, "voluntary_immediate"), "yearsOfService must be a non-negative finite number"},
+      {input(57, 30, 0, "voluntary_immediate"), "mraYears 0 is out of range"},
+      {input(57, 30, 71, "voluntary_immediate"), "mraYears 71 is out of range"},
+      {input(57, 30, -3, "voluntary_immediate"), "mraYears -3 is out of range"},
+  };
+  for (const auto& c : cases) {
+    auto r = sup::compute_annuity_supplement(c.in);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+  }
+  for (auto ok : {input(130, 0, 1, "deferred"), input(57, -0.0, 70, "voluntary_immediate")})
+    EXPECT_TRUE(sup::compute_annuity_supplement(ok));
+}
+
+TEST(AnnuitySupplement, Eligibility) {
+  struct Case {
+    const char* name;
+    sup::SupplementInput in;
+    bool eligible;
+    const char* reason_start;
+    uint32_t years_until_stop;
+  } cases[] = {
+      {"mra+30", input(57, 30, 57, "voluntary_immediate"), true, nullptr, 5},
+      {"56 with 30", input(56, 30, 57, "voluntary_immediate"), false, "Does not meet MRA+30", 0},
+      {"29.9 years is not 30", input(57, 29.9, 57, "voluntary_immediate"), false, "Does not meet MRA+30", 0},
+      {"60+20", input(60, 20, 57, "voluntary_immediate"), true, nullptr, 2},
+      {"vera at 62", input(62, 30, 57, "vera"), false, "Retirement at or after age 62", 0},
+      {"vera at 61", input(61, 30, 57, "vera"), true, nullptr, 1},
+      {"mra+10", input(58, 15, 57, "mra_plus_10_postponed"), false, "MRA+10 retirees", 0},
+      {"deferred", input(58, 15, 57, "deferred"), false, "Deferred retirees", 0},
+      {"disability", input(58, 15, 57, "disability"), false, "Disability retirees", 0},
+      // Early-outs are entitled from the MRA, whatever their service.
+      {"dsr at mra with 25", input(57, 25, 57, "dsr"), true, nullptr, 5},
+      {"dsr before mra", input(52, 25, 57, "vera"), true, nullptr, 5},
+      // Special provisions are entitled from retirement.
+      {"leo 50+20", input(50, 20, 57, "voluntary_immediate", std::nullopt, SpecialCategory::leo), true, nullptr, 12},
+      {"atc any age 25", input(48, 25, 57, "voluntary_immediate", std::nullopt, SpecialCategory::atc), true, nullptr,
+       14},
+      {"leo 49+20", input(49, 20, 57, "voluntary_immediate", std::nullopt, SpecialCategory::leo), false,
+       "Does not meet MRA+30", 0},
+      {"regular 50+20", input(50, 20, 57, "voluntary_immediate"), false, "Does not meet MRA+30", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = sup::compute_annuity_supplement(c.in);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->eligible, c.eligible);
+    EXPECT_EQ(r->amount.has_value(), c.eligible);
+    if (c.eligible) {
+      EXPECT_FALSE(r->ineligibility_reason);
+      EXPECT_EQ(r->amount->years_until_stop, c.years_until_stop);
+    } else {
+      ASSERT_TRUE(r->ineligibility_reason);
+      EXPECT_EQ(r->ineligibility_reason->rfind(c.reason_start, 0), 0u) << *r->ineligibility_reason;
+    }
+  }
+}
+
+TEST(AnnuitySupplement, Amounts) {
+  struct Case {
+    const char* name;
+    sup::SupplementInput in;
+    int64_t annual, monthly;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"half", input(60, 20, 57, "voluntary_immediate", 24000), 1'200'000, 100'000, std::nullopt},
+      {"rounded month", input(60, 25, 57, "voluntary_immediate", 1000), 62'500, 5'200, std::nullopt},
+      {"capped fraction", input(57, 50, 57, "voluntary_immediate", 24000), 2'400'000, 200'000, std::nullopt},
+      {"months dropped", input(60, 20.9, 57, "voluntary_immediate", 24000), 1'200'000, 100'000, std::nullopt},
+      {"rounds to zero", input(57, 30, 57, "voluntary_immediate", 0.40), 0, 0, std::string()},
+      {"no pia", input(57, 30, 57, "voluntary_immediate"), 0, 0, std::string(sup::kNoPiaReason)},
+      {"zero pia", input(57, 30, 57, "voluntary_immediate", 0), 0, 0, std::string(sup::kNoPiaReason)},
+      {"negative pia", input(57, 30, 57, "voluntary_immediate", -5), 0, 0, std::string(sup::kNoPiaReason)},
+      {"huge pia", input(57, 40, 57, "voluntary_immediate", 1e300), std::numeric_limits<int64_t>::max(),
+       std::numeric_limits<int64_t>::max(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = sup::compute_annuity_supplement(c.in);
+    ASSERT_TRUE(r && r->amount);
+    EXPECT_EQ(r->amount->annual_cents, c.annual);
+    EXPECT_EQ(r->amount->monthly_cents, c.monthly);
+    EXPECT_EQ(r->amount->reason_if_no_amount, c.reason);
+  }
+}
+
+TEST(AnnuitySupplement, ReplyShape) {
+  auto eligible = sup::compute_annuity_supplement(input(60, 20, 57, "voluntary_immediate", 24000));
+  EXPECT_EQ(json::dump(to_json(*eligible)),
+            std::string(R"({"eligible":true,"ineligibilityReason":null,"citation":")") +
+                std::string(sup::kImmediateCitation) +
+                R"(","amount":{"annualCents":1200000,"monthlyCents":100000,"yearsUntilStop":2,"reasonIfNoAmount":null},)"
+                R"("ssEarningsTestLimit2026":24480.0})");
+  auto refused = sup::compute_annuity_supplement(input(58, 15, 57, "deferred"));
+  const std::string text = json::dump(to_json(*refused));
+  EXPECT_NE(text.find(R"("amount":null,"ssEarningsTestLimit2026":24480.0})"), std::string::npos);
+}
