@@ -23,6 +23,8 @@ ipc_commands tsp_lfund_commands();
 ipc_commands tsp_projection_commands();
 ipc_commands retirement_commands();
 ipc_commands planned_promotions_commands();
+ipc_commands unlock_commands();
+ipc_commands password_commands();
 ipc_commands fehb_areas_commands();
 ipc_commands settings_commands();
 ipc_commands telemetry_commands();

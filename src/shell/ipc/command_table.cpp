@@ -20,6 +20,8 @@ CommandTable build_command_table() {
   table.add_all(commands::tsp_projection_commands());
   table.add_all(commands::retirement_commands());
   table.add_all(commands::planned_promotions_commands());
+  table.add_all(commands::unlock_commands());
+  table.add_all(commands::password_commands());
   table.add_all(commands::fehb_areas_commands());
   table.add_all(commands::settings_commands());
   table.add_all(commands::telemetry_commands());

@@ -1,0 +1,458 @@
+// The master-password commands (password_set, password_change, password_remove) and
+// the first-run setup window's commands. Each password command re-keys the open
+// database, keeps the two key files of the data folder in step with it, updates the
+// key material held in boot, records a security event and takes a backup under the
+// new key. A step that fails after the re-key puts the database back on the key it
+// had, so the files, boot and the database always agree on whether a password is
+// configured.
+#include <sqlite3.h>
+
+#include <shared_mutex>
+#include <system_error>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/clock.hpp"
+#include "core/data_dir.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "crypto/key_derivation.hpp"
+#include "db/backup.hpp"
+#include "db/security_events.hpp"
+#include "db/settings.hpp"
+#include "shell/state.hpp"
+#include "shell/unlock/commands.hpp"
+#include "shell/unlock/orchestrator.hpp"
+#include "shell/unlock/password_kdf.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+using platform::framework::App;
+using platform::framework::Window;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::password";
+constexpr const char* kSetupTarget = "tobrink_lib::commands::setup";
+
+constexpr const char* kPasswordInvalid = "password_invalid";
+constexpr const char* kAlreadyConfigured = "already_configured";
+constexpr const char* kNotConfigured = "not_configured";
+constexpr const char* kWrongPassword = "wrong_password";
+constexpr const char* kDbNotEncrypted = "db_not_encrypted";
+constexpr const char* kLockedOut = "locked_out";
+
+// ---- log texts ----
+constexpr const char* kSetHashFailed = "password_set: hash compute failed";
+constexpr const char* kSetKeyFailed = "password_set: new key derivation failed";
+constexpr const char* kSetSaltWriteFailed = "password_set: failed to write install_salt sidecar";
+constexpr const char* kSetHashWriteFailed = "password_set: failed to write password_hash sidecar";
+constexpr const char* kSetEventFailed = "password_set: failed to record security event";
+constexpr const char* kSetRollbackFailed =
+    "password_set rollback rekey FAILED — DB is on the hybrid key with no hash sidecar; restore from backup";
+constexpr const char* kChangeVerifyFailed = "password_change: verify failed";
+constexpr const char* kChangeKeyFailed = "password_change: new key derivation failed";
+constexpr const char* kChangeHashFailed = "password_change: new hash compute failed";
+constexpr const char* kChangeHashWriteFailed = "password_change: failed to write new password_hash";
+constexpr const char* kChangeRolledBack =
+    "password_change: rolled the DB back to the previous key after the sidecar-write failure — old password still works";
+constexpr const char* kChangeRollbackFailed =
+    "password_change rollback rekey FAILED — DB is on the new key with the old hash sidecar; restore from backup";
+constexpr const char* kChangeEventFailed = "password_change: failed to record security event";
+constexpr const char* kRemoveVerifyFailed = "password_remove: verify failed";
+constexpr const char* kRemoveKeyFailed = "password_remove: master-only key derivation failed";
+constexpr const char* kRemoveHashDeleteFailed = "password_remove: failed to remove password_hash sidecar";
+constexpr const char* kRemoveRolledBack =
+    "password_remove: rolled the DB back to the password key after the sidecar-removal failure — the password still works";
+constexpr const char* kRemoveRollbackFailed =
+    "password_remove rollback rekey FAILED — DB is on the master-only key with the hash sidecar still present; restore "
+    "from backup";
+constexpr const char* kRemoveEventFailed = "password_remove: failed to record security event";
+constexpr const char* kRekeyNoKey =
+    "rekey_db: connection was opened without a SQLCipher key (plaintext DB) — PRAGMA rekey cannot encrypt it";
+constexpr const char* kRekeyFailed = "rekey_db: PRAGMA rekey failed";
+constexpr const char* kRekeyRestoreFailed =
+    "rekey_db: database opens under neither key after a failed rekey — restore from backup";
+constexpr const char* kRekeyNotApplied = "the database file does not open under the new key";
+constexpr const char* kBackupWritten = "post-rekey backup written under the new key";
+constexpr const char* kBackupFailed =
+    "post-rekey backup failed — snapshots taken before this password change cannot be restored";
+constexpr const char* kSetupShowWrongWindow = "setup_show_window invoked from non-main window — rejecting";
+constexpr const char* kSetupCloseWrongWindow = "setup_close_window invoked from non-setup window — rejecting";
+constexpr const char* kSetupVerifyWrongWindow = "setup_verify_window_integrity invoked from non-setup window — rejecting";
+
+// ---- arguments; each wipes its password texts when released ----
+struct PasswordSetArgs {
+  std::string password;
+  PasswordSetArgs() = default;
+  PasswordSetArgs(PasswordSetArgs&&) = default;
+  PasswordSetArgs& operator=(PasswordSetArgs&&) = default;
+  ~PasswordSetArgs() { crypto::drop_secret_bytes(password); }
+};
+struct PasswordChangeArgs {
+  std::string current_password;
+  std::string new_password;
+  PasswordChangeArgs() = default;
+  PasswordChangeArgs(PasswordChangeArgs&&) = default;
+  PasswordChangeArgs& operator=(PasswordChangeArgs&&) = default;
+  ~PasswordChangeArgs() {
+    crypto::drop_secret_bytes(current_password);
+    crypto::drop_secret_bytes(new_password);
+  }
+};
+struct PasswordRemoveArgs {
+  std::string current_password;
+  PasswordRemoveArgs() = default;
+  PasswordRemoveArgs(PasswordRemoveArgs&&) = default;
+  PasswordRemoveArgs& operator=(PasswordRemoveArgs&&) = default;
+  ~PasswordRemoveArgs() { crypto::drop_secret_bytes(current_password); }
+};
+
+json::Status from_json(json::Input in, PasswordSetArgs& out) {
+  json::ObjectReader r(in, "PasswordSetArgs");
+  r.required("password", out.password);
+  return r.finish();
+}
+json::Status from_json(json::Input in, PasswordChangeArgs& out) {
+  json::ObjectReader r(in, "PasswordChangeArgs");
+  r.required("currentPassword", out.current_password);
+  r.required("newPassword", out.new_password);
+  return r.finish();
+}
+json::Status from_json(json::Input in, PasswordRemoveArgs& out) {
+  json::ObjectReader r(in, "PasswordRemoveArgs");
+  r.required("currentPassword", out.current_password);
+  return r.finish();
+}
+
+CommandResult ok_true() { return json::ObjectWriter{}.field("ok", true).done(); }
+
+std::optional<std::string> validate_new_password(std::string_view password) {
+  if (password.empty() || password.size() > crypto::kPasswordMaxBytes) return std::string(kPasswordInvalid);
+  return std::nullopt;
+}
+
+std::optional<core::SecretArray<16>> held_salt(shell::BootContext& boot) {
+  std::shared_lock<std::shared_mutex> l(boot.salt_mutex);
+  if (!boot.install_salt) return std::nullopt;
+  return boot.install_salt->clone();
+}
+
+std::optional<core::SecretArray<32>> held_verifier(shell::BootContext& boot) {
+  std::shared_lock<std::shared_mutex> l(boot.hash_mutex);
+  if (!boot.password_hash) return std::nullopt;
+  return boot.password_hash->clone();
+}
+
+// ---- re-keying ----
+
+std::string pragma_text(const char* name, std::span<const unsigned char> key) {
+  core::SecretString text = db::raw_key_text(key);
+  std::string sql = std::string("PRAGMA ") + name + " = \"";
+  sql.append(text.view());
+  sql += "\";";
+  return sql;
+}
+
+db::SqlResult<void> run_rekey_pragma(db::Connection& conn, std::span<const unsigned char> key) {
+  std::string sql = pragma_text("rekey", key);
+  auto r = conn.execute_batch(sql);
+  core::secure_wipe(sql);
+  return r;
+}
+
+// Whether the file opens under `key` on a connection of its own.
+bool file_opens_under(const std::filesystem::path& path, std::span<const unsigned char> key) {
+  return db::verify_snapshot_key(path, key).has_value();
+}
+
+// Re-keys the open database and stores the new key in keyHandle; answers the key the
+// database had. SQLCipher answers "ok" to a rekey that could not rewrite the file
+// (another connection writing, an I/O error) and then writes pages under the new key
+// over a file still under the old one, so the result is checked on a connection of
+// its own and a refused rekey is undone on this one before it is used again.
+std::expected<crypto::DatabaseKey, std::string> rekey_db(core::DbHandle& db, shell::KeyHandle& keys,
+                                                         const crypto::DatabaseKey& new_key) {
+  auto guard = core::lock_db_handle(db);
+  if (!guard) return std::unexpected(guard.error());
+  auto& slot = **guard;
+  if (!slot) return std::unexpected(std::string(core::kDbNotOpen));
+  auto held = keys.key.lock();
+  if (!held) return std::unexpected(std::string(core::kInternalError));
+  if (!**held) {
+    log::error(kTarget, kRekeyNoKey);
+    return std::unexpected(std::string(kDbNotEncrypted));
+  }
+  crypto::DatabaseKey previous = (**held)->clone();
+  db::Connection& conn = *slot;
+  if (auto r = run_rekey_pragma(conn, new_key.view()); !r) {
+    log::error(kTarget, kRekeyFailed, {{"error", r.error().message}});
+    return std::unexpected(std::string(core::kInternalError));
+  }
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  const std::filesystem::path path = file ? file : "";
+  if (!path.empty() && !file_opens_under(path, new_key.view())) {
+    log::error(kTarget, kRekeyFailed, {{"error", kRekeyNotApplied}});
+    // Puts this connection's writer back on the file's key, whether or not its
+    // own rewrite gets through.
+    (void)run_rekey_pragma(conn, previous.view());
+    if (!file_opens_under(path, previous.view())) log::error(kTarget, kRekeyRestoreFailed);
+    return std::unexpected(std::string(core::kInternalError));
+  }
+  **held = new_key.clone();
+  return previous;
+}
+
+// ---- after the re-key ----
+
+std::expected<void, std::string> record_password_event(core::DbHandle& db, std::string_view event_type) {
+  auto guard = core::lock_db_handle(db);
+  if (!guard) return std::unexpected(std::string("db lock poisoned"));
+  auto& slot = **guard;
+  if (!slot) return std::unexpected(std::string("db not open"));
+  auto user = core::get_or_create_user(*slot);
+  if (!user) return std::unexpected(user.error().message);
+  return db::record_security_event(*slot, *user, event_type, std::nullopt, core::now_rfc3339_millis());
+}
+
+void post_rekey_backup(core::DbHandle& db, shell::KeyHandle& keys) {
+  std::optional<crypto::DatabaseKey> key;
+  {
+    auto held = keys.key.lock();
+    if (!held || !**held) return;
+    key = (**held)->clone();
+  }
+  auto guard = core::lock_db_handle(db);
+  if (!guard) return;
+  auto& slot = **guard;
+  if (!slot) return;
+  auto snap = db::run_backup(*slot, std::span<const unsigned char>(key->view()));
+  if (snap) log::info(kTarget, kBackupWritten, {{"path", snap->string()}});
+  else log::warn(kTarget, kBackupFailed, {{"error", snap.error().message()}});
+}
+
+// ---- the current-password check, under the unlock lockout ----
+
+// Nothing on a match, else the answer. Events the check raised are moved into the
+// open database at once.
+std::optional<std::string> check_current_password(std::string_view command, const char* verify_failed,
+                                                  core::DbHandle& db, shell::BootContext& boot,
+                                                  const core::SecretArray<16>& salt,
+                                                  const core::SecretArray<32>& verifier, std::string_view password) {
+  using Kind = shell::unlock::AttemptOutcome::Kind;
+  auto outcome = shell::unlock::run_checked_attempt(shell::unlock::CheckedAttempt{
+      .caller = command,
+      .target = kTarget,
+      .material = {boot.master_key.view(), salt.view(), verifier.view()},
+      .password = password,
+      .now = core::now(),
+      .check_source = command,
+  });
+  if (auto guard = core::lock_db_handle(db); guard && (**guard))
+    if (auto d = db::drain_boot_events(***guard); !d)
+      log::warn(kTarget, fmt::format("{}: failed to record queued security events", command),
+                {{"error", d.error().message()}});
+  switch (outcome.kind) {
+    case Kind::Matched:
+    case Kind::Unlocked: return std::nullopt;
+    case Kind::WrongPassword: return std::string(kWrongPassword);
+    case Kind::LockedOut: return fmt::format("{}:{}", kLockedOut, outcome.remaining_seconds);
+    case Kind::InvalidLength: {
+      const auto why = password.empty() ? crypto::CryptoError::of(crypto::CryptoError::Kind::PasswordEmpty)
+                                        : crypto::CryptoError::password_too_long(crypto::kPasswordMaxBytes);
+      log::error(kTarget, verify_failed, {{"error", why.message()}});
+      return std::string(core::kInternalError);
+    }
+    case Kind::InternalError:
+      if (!outcome.error.empty()) log::error(kTarget, verify_failed, {{"error", outcome.error}});
+      return std::string(core::kInternalError);
+  }
+  return std::string(core::kInternalError);
+}
+
+// Back to the key the database had before this command's re-key.
+bool rekey_back(core::DbHandle& db, shell::KeyHandle& keys, const crypto::DatabaseKey& previous, const char* failed_text) {
+  auto r = rekey_db(db, keys, previous);
+  if (!r) log::error(kTarget, failed_text, {{"error", r.error()}});
+  return r.has_value();
+}
+
+std::expected<void, std::error_code> write_verifier_file(const crypto::PasswordVerifier& verifier) {
+  return core::write_file_atomic(core::data_file_path(crypto::kPasswordHashFileName), verifier.view());
+}
+
+// ---- the commands ----
+
+CommandResult password_set(PasswordSetArgs args, core::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot) {
+  if (auto bad = validate_new_password(args.password)) return err(*bad);
+  std::optional<core::SecretArray<16>> salt = held_salt(boot);
+  if (!salt) {
+    const crypto::InstallSalt fresh = crypto::generate_install_salt();
+    salt.emplace(std::span<const std::uint8_t, 16>(fresh));
+  } else if (held_verifier(boot)) {
+    return err(kAlreadyConfigured);
+  }
+  auto verifier = shell::unlock::compute_verifier(args.password, salt->view());
+  if (!verifier) {
+    log::error(kTarget, kSetHashFailed, {{"error", verifier.error().message()}});
+    return err(core::kInternalError);
+  }
+  auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.password);
+  if (!key) {
+    log::error(kTarget, kSetKeyFailed, {{"error", key.error().message()}});
+    return err(core::kInternalError);
+  }
+  auto previous = rekey_db(db, keys, *key);
+  if (!previous) return err(previous.error());
+
+  crypto::InstallSalt salt_bytes{};
+  std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
+  if (auto w = crypto::write_install_salt(salt_bytes); !w) {
+    log::error(kTarget, kSetSaltWriteFailed, {{"error", w.error().message()}});
+    rekey_back(db, keys, *previous, kSetRollbackFailed);
+    return err(core::kInternalError);
+  }
+  if (auto w = write_verifier_file(*verifier); !w) {
+    log::error(kTarget, kSetHashWriteFailed, {{"error", w.error().message()}});
+    rekey_back(db, keys, *previous, kSetRollbackFailed);
+    return err(core::kInternalError);
+  }
+  {
+    std::unique_lock<std::shared_mutex> l(boot.salt_mutex);
+    boot.install_salt = salt->clone();
+  }
+  {
+    std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
+    boot.password_hash = verifier->clone();
+  }
+  if (auto e = record_password_event(db, "password_set"); !e) log::warn(kTarget, kSetEventFailed, {{"error", e.error()}});
+  post_rekey_backup(db, keys);
+  return ok_true();
+}
+
+CommandResult password_change(PasswordChangeArgs args, core::DbHandle& db, shell::KeyHandle& keys,
+                              shell::BootContext& boot) {
+  if (auto bad = validate_new_password(args.new_password)) return err(*bad);
+  auto salt = held_salt(boot);
+  if (!salt) return err(kNotConfigured);
+  auto verifier = held_verifier(boot);
+  if (!verifier) return err(kNotConfigured);
+  if (auto refused = check_current_password("password_change", kChangeVerifyFailed, db, boot, *salt, *verifier,
+                                            args.current_password))
+    return err(*refused);
+  auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.new_password);
+  if (!key) {
+    log::error(kTarget, kChangeKeyFailed, {{"error", key.error().message()}});
+    return err(core::kInternalError);
+  }
+  auto new_verifier = shell::unlock::compute_verifier(args.new_password, salt->view());
+  if (!new_verifier) {
+    log::error(kTarget, kChangeHashFailed, {{"error", new_verifier.error().message()}});
+    return err(core::kInternalError);
+  }
+  auto previous = rekey_db(db, keys, *key);
+  if (!previous) return err(previous.error());
+  if (auto w = write_verifier_file(*new_verifier); !w) {
+    log::error(kTarget, kChangeHashWriteFailed, {{"error", w.error().message()}});
+    if (rekey_back(db, keys, *previous, kChangeRollbackFailed)) log::warn(kTarget, kChangeRolledBack);
+    return err(core::kInternalError);
+  }
+  {
+    std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
+    boot.password_hash = new_verifier->clone();
+  }
+  if (auto e = record_password_event(db, "password_changed"); !e)
+    log::warn(kTarget, kChangeEventFailed, {{"error", e.error()}});
+  post_rekey_backup(db, keys);
+  return ok_true();
+}
+
+CommandResult password_remove(PasswordRemoveArgs args, core::DbHandle& db, shell::KeyHandle& keys,
+                              shell::BootContext& boot) {
+  auto salt = held_salt(boot);
+  if (!salt) return err(kNotConfigured);
+  auto verifier = held_verifier(boot);
+  if (!verifier) return err(kNotConfigured);
+  if (auto refused = check_current_password("password_remove", kRemoveVerifyFailed, db, boot, *salt, *verifier,
+                                            args.current_password))
+    return err(*refused);
+  auto key = crypto::derive_master_only_key(boot.master_key.view(), salt->view());
+  if (!key) {
+    log::error(kTarget, kRemoveKeyFailed, {{"error", key.error().message()}});
+    return err(core::kInternalError);
+  }
+  auto previous = rekey_db(db, keys, *key);
+  if (!previous) return err(previous.error());
+  std::error_code ec;
+  std::filesystem::remove(core::data_file_path(crypto::kPasswordHashFileName), ec);
+  if (ec) {
+    // The next start would still ask for the password and derive a key this
+    // database no longer has: put the password key back.
+    log::error(kTarget, kRemoveHashDeleteFailed, {{"error", ec.message()}});
+    if (rekey_back(db, keys, *previous, kRemoveRollbackFailed)) log::warn(kTarget, kRemoveRolledBack);
+    return err(core::kInternalError);
+  }
+  {
+    std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
+    boot.password_hash.reset();
+  }
+  if (auto e = record_password_event(db, "password_removed"); !e)
+    log::warn(kTarget, kRemoveEventFailed, {{"error", e.error()}});
+  post_rekey_backup(db, keys);
+  return ok_true();
+}
+
+CommandResult setup_show_window(const Window& window, App& app) {
+  if (window.label != "main") {
+    log::warn(kSetupTarget, kSetupShowWrongWindow, {{"label", window.label}});
+    return err("unauthorized_caller");
+  }
+  if (!app.window_exists("setup")) return err("setup_window_missing");
+  // The framework's show and focus cannot fail.
+  app.show_window("setup");
+  app.focus_window("setup");
+  return ok();
+}
+
+CommandResult setup_close_window(const Window& window, App& app) {
+  if (window.label != "setup") {
+    log::warn(kSetupTarget, kSetupCloseWrongWindow, {{"label", window.label}});
+    return err("unauthorized_caller");
+  }
+  app.hide_window("setup");
+  app.show_window("main");
+  app.focus_window("main");
+  return ok();
+}
+
+CommandResult setup_verify_window_integrity(const Window& window, App& app) {
+  if (window.label != "setup") {
+    log::warn(kSetupTarget, kSetupVerifyWrongWindow, {{"label", window.label}});
+    return err("unauthorized_caller");
+  }
+  if (!shell::unlock::embedded_page_intact(app, "setup.html")) return err("integrity_failed");
+  return ok();
+}
+
+}  // namespace
+
+ipc_commands password_commands() {
+  ipc_commands c;
+  c.push_back(make_command("password_set", RunMode::in_place, password_set, Arg<PasswordSetArgs>{"args"},
+                           State<core::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
+                           State<shell::BootContext>{"boot"}));
+  c.push_back(make_command("password_change", RunMode::in_place, password_change, Arg<PasswordChangeArgs>{"args"},
+                           State<core::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
+                           State<shell::BootContext>{"boot"}));
+  c.push_back(make_command("password_remove", RunMode::in_place, password_remove, Arg<PasswordRemoveArgs>{"args"},
+                           State<core::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
+                           State<shell::BootContext>{"boot"}));
+  c.push_back(make_command("setup_show_window", RunMode::in_place, setup_show_window, CallingWindow{}, AppHandle{}));
+  c.push_back(make_command("setup_close_window", RunMode::in_place, setup_close_window, CallingWindow{}, AppHandle{}));
+  c.push_back(make_command("setup_verify_window_integrity", RunMode::in_place, setup_verify_window_integrity,
+                           CallingWindow{}, AppHandle{}));
+  return c;
+}
+
+}  // namespace tobrink::commands

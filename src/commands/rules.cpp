@@ -1,0 +1,151 @@
+// The rules area: the user's categorisation rules (list, get, create, update,
+// delete), the preview of a condition, and the retroactive run of all enabled rules
+// by priority. Every command holds dbHandle for its whole run and resolves the local
+// user first.
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/local_user.hpp"
+#include "core/log.hpp"
+#include "services/rules/retroactive.hpp"
+#include "services/rules/rule_store.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace rl = services::rules;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::rules";
+constexpr const char* kUserFailed = "rules: get_or_create_user failed";
+constexpr const char* kNotFound = "not_found";
+constexpr const char* kInvalidRulePrefix = "invalid_rule: ";
+
+// The user id, or "internal_error" after logging the failure.
+std::expected<int64_t, std::string> rules_current_user(db::Connection& conn) {
+  auto id = core::get_or_create_user(conn);
+  if (!id) {
+    log::error(kTarget, kUserFailed, {{"error", id.error().message}});
+    return std::unexpected(std::string(core::kInternalError));
+  }
+  return *id;
+}
+
+template <typename Fn>
+CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = rules_current_user(conn);
+    if (!user) return err(user.error());
+    return fn(conn, *user);
+  });
+}
+
+CommandResult failed(std::string_view command, std::string_view step, const std::string& cause) {
+  log::error(kTarget, std::string(command) + ": " + std::string(step), {{"error", cause}});
+  return err(core::kInternalError);
+}
+
+// The reply of get, create and update.
+CommandResult respond_rule(const rl::RuleResult<rl::CategorizationRule>& result, std::string_view command) {
+  if (result) return ok(*result);
+  const rl::RuleError& e = result.error();
+  switch (e.kind) {
+    case rl::RuleError::Kind::invalid:
+      log::warn(kTarget, std::string(command) + ": invalid input", {{"error", e.detail}});
+      return err(kInvalidRulePrefix + e.detail);
+    case rl::RuleError::Kind::not_found: return err(kNotFound);
+    case rl::RuleError::Kind::storage: break;
+  }
+  return failed(command, "db error", e.text());
+}
+
+CommandResult rules_list(core::DbHandle& db) {
+  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rules = rl::list_rules(conn, user);
+    if (!rules) return failed("rules_list", "query failed", rules.error().text());
+    return ok(*rules);
+  });
+}
+
+CommandResult rules_get(std::string rule_id, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rule = rl::get_rule(conn, user, rule_id);
+    if (!rule) return failed("rules_get", "query failed", rule.error().text());
+    if (!*rule) return err(kNotFound);
+    return ok(**rule);
+  });
+}
+
+CommandResult rules_create(rl::CreateRuleInput input, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    return respond_rule(rl::create_rule(conn, user, input), "rules_create");
+  });
+}
+
+CommandResult rules_update(std::string rule_id, rl::UpdateRuleInput input, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    return respond_rule(rl::update_rule(conn, user, rule_id, input), "rules_update");
+  });
+}
+
+CommandResult rules_delete(std::string rule_id, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = rl::delete_rule(conn, user, rule_id);
+    if (!n) return failed("rules_delete", "query failed", n.error().message);
+    return json::Value(*n);
+  });
+}
+
+CommandResult rules_preview_matches(rl::RulesPreviewMatchesArgs args, core::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto preview = rl::preview_matches(conn, user, args);
+    if (!preview) return failed("rules_preview_matches", "query failed", preview.error().message);
+    return ok(*preview);
+  });
+}
+
+CommandResult rules_apply_all_retroactive(core::DbHandle& db) {
+  constexpr const char* kName = "rules_apply_all_retroactive";
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rules = rl::list_rules(conn, user);
+    if (!rules) return failed(kName, "list", rules.error().text());
+    // One pass runs the enabled rules by priority (creation order among equals).
+    auto stats = rl::apply_rules_retroactively(conn, user, *rules);
+    if (!stats) {
+      log::error(kTarget, std::string(kName) + ": apply", {{"error", stats.error().text}, {"rule_id", stats.error().rule_id}});
+      return err(core::kInternalError);
+    }
+    const auto rules_run = static_cast<int64_t>(stats->size());
+    uint64_t scanned = 0, matched = 0, applied = 0;
+    for (const auto& s : *stats) {
+      scanned += s.scanned;
+      matched += s.matched;
+      applied += s.applied;
+    }
+    return json::ObjectWriter{}
+        .field("rulesRun", rules_run)
+        .field("scanned", scanned)
+        .field("matched", matched)
+        .field("applied", applied)
+        .done();
+  });
+}
+
+}  // namespace
+
+ipc_commands rules_commands() {
+  const State<core::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("rules_list", RunMode::in_place, rules_list, db));
+  c.push_back(make_command("rules_get", RunMode::in_place, rules_get, Arg<std::string>{"ruleId"}, db));
+  c.push_back(make_command("rules_create", RunMode::in_place, rules_create, Arg<rl::CreateRuleInput>{"input"}, db));
+  c.push_back(make_command("rules_update", RunMode::in_place, rules_update, Arg<std::string>{"ruleId"},
+                           Arg<rl::UpdateRuleInput>{"input"}, db));
+  c.push_back(make_command("rules_delete", RunMode::in_place, rules_delete, Arg<std::string>{"ruleId"}, db));
+  c.push_back(make_command("rules_preview_matches", RunMode::in_place, rules_preview_matches,
+                           Arg<rl::RulesPreviewMatchesArgs>{"args"}, db));
+  c.push_back(make_command("rules_apply_all_retroactive", RunMode::dispatcher, rules_apply_all_retroactive, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,221 @@
+#include "services/categorization/card_payments.hpp"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+
+#include "core/clock.hpp"
+#include "core/programming_error.hpp"
+#include "services/categorization/text_case.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::categorization {
+
+namespace {
+
+constexpr std::string_view kCategoryHints[] = {"credit card", "credit_card_payment", "credit card payment"};
+
+// Each test holds when all of its patterns find a match; tests run in order.
+constexpr const char* kPayToCard = R"((?i)\bpayment\s+to\b.*\bcard\b)";
+constexpr const char* kCreditCardPaymentWords = R"((?i)\bcredit[\s-]*card\s+payment\b)";
+constexpr const char* kCrCardPmt = R"((?i)\bcr\s*card\s*p(?:m|ay)?t\b)";
+constexpr const char* kCardPayment = R"((?i)\bcard\s+p(?:ayment|m|ay)t?\b)";
+constexpr const char* kAutopayCard = R"((?i)\bautopay\b.*\b(?:card|credit)\b)";
+constexpr const char* kAutoPayPmt = R"((?i)\bauto\s*pay\s*pmt\b)";
+constexpr const char* kIssuer =
+    R"((?i)\b(?:amex|american\s*express|discover|capital\s*one|chase|citi|barclay|synchrony|wells\s*fargo|usaa|navy\s*federal|nfcu|paypal|apple\s*card)\b)";
+constexpr const char* kPaymentWord = R"((?i)\b(?:epay|e-pay|epayment|e-payment|autopay|payment|pmt|pymt)\b)";
+constexpr const char* kBankingTransfer = R"((?i)\b(?:online|mobile|web|internet)\s+banking\s+(?:payment|xfer|transfer)\b)";
+constexpr const char* kCreditWord = R"((?i)\b(?:card|credit|loan|cc)\b)";
+constexpr const char* kCardEnding = R"((?i)\bcard\s+ending\s+(?:in|with)?\s*\d+)";
+constexpr const char* kPaymentShort = R"((?i)\b(?:payment|pmt|pymt)\b)";
+constexpr const char* kAchPayment = R"((?i)\bach\b.*\b(?:payment|pmt|xfer)\b)";
+constexpr const char* kPaymentThankYou = R"((?i)\bpayment\s+thank\s+you\b)";
+
+constexpr std::array<std::array<const char*, 2>, 11> kTests = {{
+    {kPayToCard, nullptr},
+    {kCreditCardPaymentWords, nullptr},
+    {kCrCardPmt, nullptr},
+    {kCardPayment, nullptr},
+    {kAutopayCard, nullptr},
+    {kAutoPayPmt, nullptr},
+    {kIssuer, kPaymentWord},
+    {kBankingTransfer, kCreditWord},
+    {kCardEnding, kPaymentShort},
+    {kAchPayment, kCreditWord},
+    {kPaymentThankYou, nullptr},
+}};
+
+constexpr const char* kOverlaySql = "SELECT categorized_by, excluded, is_transfer FROM transaction_overlays WHERE transaction_id = ?1";
+constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
+constexpr const char* kFlagSql =
+    "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
+    "updated_at) VALUES (?1, 'Credit Card Payment', 1, 1, 'rule', ?2) ON CONFLICT(transaction_id) DO UPDATE SET "
+    "user_category = COALESCE(transaction_overlays.user_category, 'Credit Card Payment'), excluded = 1, "
+    "is_transfer = 1, categorized_by = CASE WHEN transaction_overlays.categorized_by = 'user' THEN "
+    "transaction_overlays.categorized_by ELSE 'rule' END, updated_at = ?2";
+constexpr const char* kLiveRowsSql =
+    "SELECT id, plaid_category, plaid_subcategory, merchant_name, raw_description FROM transactions_raw "
+    "WHERE user_id = ?1 AND removed = 0";
+constexpr const char* kFlaggedSql =
+    "SELECT o.transaction_id FROM transaction_overlays o JOIN transactions_raw t ON t.id = o.transaction_id "
+    "WHERE t.user_id = ?1 AND o.categorized_by = 'rule' AND o.user_category = 'Credit Card Payment'";
+constexpr const char* kClearSql =
+    "UPDATE transaction_overlays SET excluded = 0, is_transfer = 0, user_category = NULL, categorized_by = NULL, "
+    "updated_at = ?2 WHERE transaction_id = ?1 AND categorized_by = 'rule' AND user_category = 'Credit Card Payment'";
+
+constexpr const char* kCategorizedByUser = "user";
+
+// The distinct patterns, compiled once for the life of the process.
+class CardPatterns {
+ public:
+  static const CardPatterns& get() {
+    static const CardPatterns patterns;
+    return patterns;
+  }
+
+  const RE2& operator[](const char* pattern) const { return *compiled_.at(pattern); }
+
+ private:
+  CardPatterns() {
+    RE2::Options options;
+    options.set_log_errors(false);
+    for (const auto& test : kTests)
+      for (const char* p : test) {
+        if (!p || compiled_.contains(p)) continue;
+        auto re = std::make_unique<RE2>(p, options);
+        if (!re->ok()) throw ProgrammingError(std::string("card-payment pattern does not compile: ") + p);
+        compiled_.emplace(p, std::move(re));
+      }
+  }
+  std::unordered_map<const char*, std::unique_ptr<RE2>> compiled_;
+};
+
+bool search(const RE2& re, std::string_view text) { return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re); }
+
+// Maps a row by position; a column of another type makes the row unusable.
+db::SqlResult<CardPaymentRow> map_card_payment_row(const db::Row& r) {
+  auto id = r.get_text(0);
+  auto category = r.get_opt_text(1);
+  auto subcategory = r.get_opt_text(2);
+  auto merchant = r.get_opt_text(3);
+  auto raw = r.get_opt_text(4);
+  for (const db::SqlError* e : {id ? nullptr : &id.error(), category ? nullptr : &category.error(),
+                                subcategory ? nullptr : &subcategory.error(), merchant ? nullptr : &merchant.error(),
+                                raw ? nullptr : &raw.error()})
+    if (e) return std::unexpected(*e);
+  return CardPaymentRow{std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
+                        std::move(*raw)};
+}
+
+db::SqlResult<std::vector<CardPaymentRow>> live_rows(db::Connection& conn, int64_t user_id) {
+  auto st = conn.prepare(kLiveRowsSql);
+  if (!st) return std::unexpected(st.error());
+  std::vector<CardPaymentRow> rows;
+  auto walked = st->for_each({user_id}, [&](const db::Row& r) {
+    if (auto row = map_card_payment_row(r)) rows.push_back(std::move(*row));  // unreadable rows are skipped
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return rows;
+}
+
+}  // namespace
+
+bool is_card_payment(const CardPaymentInput& in) {
+  if (in.categories)
+    for (const auto& c : *in.categories) {
+      const std::string lower = unicode_lower(c);
+      for (std::string_view hint : kCategoryHints)
+        if (lower.find(hint) != std::string::npos) return true;
+    }
+  const std::string combined = in.first.value_or("") + " " + in.second.value_or("");
+  if (transactions::trim_white_space(combined).empty()) return false;
+  const CardPatterns& patterns = CardPatterns::get();
+  for (const auto& test : kTests) {
+    bool holds = true;
+    for (const char* p : test)
+      if (p && !search(patterns[p], combined)) {
+        holds = false;
+        break;
+      }
+    if (holds) return true;
+  }
+  return false;
+}
+
+bool row_is_card_payment(const CardPaymentRow& row) {
+  std::vector<std::string> categories;
+  if (row.plaid_category) categories.push_back(*row.plaid_category);
+  if (row.plaid_subcategory) categories.push_back(*row.plaid_subcategory);
+  return is_card_payment({row.raw_description, row.merchant_name, std::move(categories)});
+}
+
+db::SqlResult<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t user_id,
+                                                const std::vector<CardPaymentRow>& rows) {
+  if (rows.empty()) return 0;
+  const std::string now = core::now_rfc3339_millis();
+  int64_t flagged = 0;
+  for (const auto& row : rows) {
+    if (!row_is_card_payment(row)) continue;
+    struct State {
+      std::optional<std::string> categorized_by;
+      int64_t excluded = 0;
+      int64_t is_transfer = 0;
+    };
+    auto overlay = conn.query_optional(kOverlaySql, {row.id}, [](const db::Row& r) -> db::SqlResult<State> {
+      auto by = r.get_opt_text(0);
+      auto ex = r.get_opt_i64(1);
+      auto tr = r.get_opt_i64(2);
+      if (!by) return std::unexpected(by.error());
+      if (!ex) return std::unexpected(ex.error());
+      if (!tr) return std::unexpected(tr.error());
+      return State{*by, ex->value_or(0), tr->value_or(0)};
+    });
+    const State state = overlay && *overlay ? **overlay : State{};  // a failed read counts as no overlay
+    if (state.categorized_by == kCategorizedByUser) continue;
+    if (state.excluded == 1 && state.is_transfer == 1) continue;
+    auto owner = conn.query_optional(kOwnerSql, {row.id}, [](const db::Row& r) { return r.get_i64(0); });
+    if (!owner || !*owner || **owner != user_id) continue;
+    if (auto w = conn.execute(kFlagSql, {row.id, now}); !w) return std::unexpected(w.error());
+    ++flagged;
+  }
+  return flagged;
+}
+
+db::SqlResult<int64_t> clear_card_payment_flag(db::Connection& conn, std::string_view transaction_id,
+                                               std::string_view now) {
+  return conn.execute(kClearSql, {transaction_id, now});
+}
+
+db::SqlResult<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64_t user_id,
+                                                      const std::vector<CardPaymentRow>& rows) {
+  auto flagged = conn.query_all(kFlaggedSql, {user_id}, [](const db::Row& r) { return r.get_text(0); });
+  if (!flagged) return std::unexpected(flagged.error());
+  if (flagged->empty()) return 0;
+  std::unordered_map<std::string_view, const CardPaymentRow*> by_id;
+  by_id.reserve(rows.size());
+  for (const auto& row : rows) by_id.emplace(row.id, &row);
+  const std::string now = core::now_rfc3339_millis();
+  int64_t cleared = 0;
+  for (const auto& id : *flagged) {
+    auto it = by_id.find(id);
+    if (it == by_id.end() || row_is_card_payment(*it->second)) continue;  // removed rows are left alone
+    if (auto w = clear_card_payment_flag(conn, id, now); !w) return std::unexpected(w.error());
+    ++cleared;
+  }
+  return cleared;
+}
+
+db::SqlResult<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, int64_t user_id) {
+  auto rows = live_rows(conn, user_id);
+  if (!rows) return std::unexpected(rows.error());
+  auto cleared = clear_stale_card_payment_flags(conn, user_id, *rows);
+  if (!cleared) return std::unexpected(cleared.error());
+  auto flagged = flag_credit_card_payment(conn, user_id, *rows);
+  if (!flagged) return std::unexpected(flagged.error());
+  return *cleared + *flagged;
+}
+
+}  // namespace tobrink::services::categorization

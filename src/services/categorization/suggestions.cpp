@@ -1,0 +1,318 @@
+#include "services/categorization/suggestions.hpp"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/json/write.hpp"
+#include "core/log.hpp"
+#include "services/categories/categories.hpp"
+#include "services/categorization/text_case.hpp"
+#include "services/rules/matching.hpp"
+#include "services/rules/rule_store.hpp"
+#include "services/transactions/display.hpp"
+#include "services/transactions/overlays.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::categorization {
+
+namespace {
+
+namespace tx = services::transactions;
+namespace rl = services::rules;
+
+constexpr const char* kOther = "Other";
+constexpr const char* kUnknownMerchant = "(unknown)";
+constexpr const char* kMatchedRulePrefix = "Matched rule: ";
+constexpr const char* kAssignmentsEmpty = "assignments is empty";
+constexpr const char* kNoValidAssignments = "no valid assignments";
+constexpr const char* kRuleNameArrow = " \u2192 ";
+constexpr const char* kCreateRuleFailed = "create_rule failed; skipping";
+constexpr const char* kRuleLearningFailed = "apply_categorizations: rule creation failed";
+constexpr const char* kRulePrep = "rule prep: ";
+constexpr const char* kRuleQuery = "rule query: ";
+constexpr const char* kRuleRow = "rule row: ";
+constexpr const char* kListRules = "list_rules: ";
+constexpr const char* kTextsSqlHead =
+    "SELECT id, merchant_name, raw_description FROM transactions_raw WHERE user_id = ?1 AND id IN (";
+
+rl::RuleTxnRow rule_row(const tx::TransactionDisplay& t) {
+  return {t.id, t.merchant_name, t.raw_description, t.amount_cents, t.plaid_category, t.plaid_subcategory,
+          t.account_id, t.date};
+}
+
+CategorizationInput derivation_input(const tx::TransactionDisplay& t) {
+  CategorizationInput in{t.amount_cents, t.merchant_name, t.raw_description, t.plaid_category, t.plaid_subcategory,
+                         std::nullopt};
+  std::vector<std::string> categories;
+  if (t.plaid_category && !t.plaid_category->empty()) categories.push_back(*t.plaid_category);
+  if (t.plaid_subcategory && !t.plaid_subcategory->empty() && t.plaid_subcategory != t.plaid_category)
+    categories.push_back(*t.plaid_subcategory);
+  if (!categories.empty()) in.categories = std::move(categories);
+  return in;
+}
+
+// The first `max` Unicode scalar values of the text.
+std::string first_chars(const std::string& text, std::size_t max) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  for (std::size_t n = 0; n < max && i < length; ++n) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+  }
+  return text.substr(0, static_cast<std::size_t>(i));
+}
+
+struct MerchantRule {
+  rl::RuleField field;
+  rl::RuleOp op;
+  std::string value;
+  std::string category;
+};
+
+std::string signature(rl::RuleField field, rl::RuleOp op, const std::string& value, const std::string& category) {
+  return std::string(rl::field_name(field)) + "|" + std::string(rl::op_key_name(op)) + "|" + unicode_lower(value) + "|" +
+         category;
+}
+
+// Signatures of the stored rules shaped like learned merchant rules.
+std::unordered_set<std::string> existing_signatures(const std::vector<rl::CategorizationRule>& rules) {
+  std::unordered_set<std::string> out;
+  for (const auto& r : rules) {
+    if (r.condition.predicates.size() != 1 || !r.action.set_user_category) continue;
+    const auto& p = r.condition.predicates.front();
+    const bool field_ok = p.field == rl::RuleField::merchant_name || p.field == rl::RuleField::raw_description;
+    const bool op_ok = p.op == rl::RuleOp::equals_ci || p.op == rl::RuleOp::contains_ci;
+    if (!field_ok || !op_ok || !p.value || !p.value->is_string()) continue;
+    out.insert(signature(p.field, p.op, p.value->as_string(), *r.action.set_user_category));
+  }
+  return out;
+}
+
+struct TxnTexts {
+  std::optional<std::string> merchant_name;
+  std::optional<std::string> raw_description;
+};
+
+// The texts of the assigned transactions, or the failure text.
+std::expected<std::unordered_map<std::string, TxnTexts>, std::string> read_texts(
+    db::Connection& conn, int64_t user_id, const std::vector<tx::UserCategoryAssignment>& valid) {
+  std::string sql = kTextsSqlHead;
+  std::vector<db::Param> params{user_id};
+  for (const auto& a : valid) {
+    if (params.size() > 1) sql += ',';
+    params.push_back(a.id);
+    sql += "?" + std::to_string(params.size());
+  }
+  sql += ')';
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(kRulePrep + st.error().message);
+  if (auto b = st->bind(params); !b) return std::unexpected(kRuleQuery + b.error().message);
+  std::unordered_map<std::string, TxnTexts> out;
+  while (true) {
+    auto s = st->step();
+    if (!s) return std::unexpected(kRuleQuery + s.error().message);
+    if (!*s) return out;
+    const db::Row r = st->row();
+    auto id = r.get_text(0);
+    auto merchant = r.get_opt_text(1);
+    auto raw = r.get_opt_text(2);
+    for (const db::SqlError* e : {id ? nullptr : &id.error(), merchant ? nullptr : &merchant.error(),
+                                  raw ? nullptr : &raw.error()})
+      if (e) return std::unexpected(kRuleRow + e->message);
+    out.emplace(std::move(*id), TxnTexts{std::move(*merchant), std::move(*raw)});
+  }
+}
+
+// Learns one rule per new merchant signature; gives the number created.
+int64_t learn_merchant_rules(db::Connection& conn, int64_t user_id,
+                             const std::vector<tx::UserCategoryAssignment>& valid) {
+  auto texts = read_texts(conn, user_id, valid);
+  if (!texts) {
+    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", texts.error()}});
+    return 0;
+  }
+  std::vector<MerchantRule> candidates;
+  std::unordered_set<std::string> seen;
+  for (const auto& a : valid) {
+    if (!a.user_category) continue;
+    auto it = texts->find(a.id);
+    if (it == texts->end()) continue;
+    MerchantRule c;
+    const std::string merchant = it->second.merchant_name ? tx::trim_white_space(*it->second.merchant_name) : "";
+    const std::string raw = it->second.raw_description ? tx::trim_white_space(*it->second.raw_description) : "";
+    if (!merchant.empty()) c = {rl::RuleField::merchant_name, rl::RuleOp::equals_ci, merchant, *a.user_category};
+    else if (!raw.empty()) c = {rl::RuleField::raw_description, rl::RuleOp::contains_ci, raw, *a.user_category};
+    else continue;
+    if (seen.insert(signature(c.field, c.op, c.value, c.category)).second) candidates.push_back(std::move(c));
+  }
+  if (candidates.empty()) return 0;
+
+  auto rules = rl::list_rules(conn, user_id);
+  if (!rules) {
+    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", kListRules + rules.error().text()}});
+    return 0;
+  }
+  const auto existing = existing_signatures(*rules);
+  int64_t created = 0;
+  for (const auto& c : candidates) {
+    if (existing.contains(signature(c.field, c.op, c.value, c.category))) continue;
+    rl::CreateRuleInput input;
+    input.name = first_chars(c.value + kRuleNameArrow + c.category, kMaxLearnedRuleNameChars);
+    input.enabled = true;
+    input.condition = {rl::RuleCondition::Kind::all_of, {{c.field, c.op, json::Value(c.value)}}};
+    input.action.set_user_category = c.category;
+    if (auto rule = rl::create_rule(conn, user_id, input); rule) ++created;
+    else log::warn(kCategorizationTarget, kCreateRuleFailed, {{"error", rule.error().text()}});
+  }
+  return created;
+}
+
+}  // namespace
+
+bool is_uncategorized(const std::optional<std::string>& user_category) {
+  return !user_category || user_category->empty() || *user_category == kOther;
+}
+
+json::Status from_json(json::Input in, SuggestCategorizationsArgs& out) {
+  json::ObjectReader r(in, "SuggestCategorizationsArgs");
+  r.optional("startDate", out.start_date);
+  r.optional("endDate", out.end_date);
+  r.optional("limit", out.limit);
+  return r.finish();
+}
+
+json::Value to_json(const CategorizationSuggestion& s) {
+  return json::ObjectWriter{}
+      .field("id", s.id)
+      .field("merchant", s.merchant)
+      .field("currentCategory", s.current_category)
+      .field("suggestedCategory", s.suggested_category)
+      .field("confidence", s.confidence)
+      .field("reason", s.reason)
+      .field("amountCents", s.amount_cents)
+      .field("dateIso", s.date_iso)
+      .done();
+}
+
+json::Value to_json(const SuggestCategorizationsReply& r) {
+  json::Value standard = json::Value::array();
+  for (std::string_view name : categories::kStandardCategories) standard.push_back(name);
+  return json::ObjectWriter{}
+      .field("suggestions", r.suggestions)
+      .field("totalUncategorized", r.total_uncategorized)
+      .field("standardCategories", standard)
+      .done();
+}
+
+std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
+    db::Connection& conn, int64_t user_id, const SuggestCategorizationsArgs& args) {
+  auto [start, end] = rl::default_lookback_range(args.start_date, args.end_date);
+  const uint64_t limit = std::clamp<uint64_t>(args.limit.value_or(kDefaultSuggestionLimit), 1, kMaxSuggestionLimit);
+
+  tx::ListTransactionsFilter filter;
+  filter.start_date = std::move(start);
+  filter.end_date = std::move(end);
+  filter.limit = kSuggestionReadLimit;
+  filter.offset = 0;
+  auto rows = tx::query_transaction_display(conn, user_id, filter);
+  if (!rows) return std::unexpected(rows.error().message);
+  auto rules = rl::list_rules(conn, user_id);
+  if (!rules) return std::unexpected(rules.error().text());
+
+  std::vector<const rl::CategorizationRule*> category_rules;
+  for (const auto& r : *rules)
+    if (r.enabled && r.action.set_user_category) category_rules.push_back(&r);
+
+  SuggestCategorizationsReply out;
+  rl::RegexCache cache;
+  for (const auto& t : *rows) {
+    if (!is_uncategorized(t.user_category)) continue;
+    ++out.total_uncategorized;
+    if (out.suggestions.size() >= limit) continue;
+
+    CategorizationSuggestion s;
+    bool found = false;
+    if (!category_rules.empty()) {
+      const rl::RuleTxnRow row = rule_row(t);
+      for (const auto* r : category_rules) {
+        if (r->action.set_user_category->empty() || !rl::condition_matches(r->condition, row, &cache)) continue;
+        s.suggested_category = *r->action.set_user_category;
+        s.confidence = SuggestionConfidence::high;
+        s.reason = kMatchedRulePrefix + r->name;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      CategorySuggestion derived = suggest_category(derivation_input(t));
+      if (!derived.category) continue;
+      s.suggested_category = std::move(*derived.category);
+      s.confidence = derived.confidence;
+      s.reason = std::move(derived.reason);
+    }
+    s.id = t.id;
+    s.merchant = t.merchant_name ? *t.merchant_name : t.raw_description ? *t.raw_description : kUnknownMerchant;
+    s.current_category = t.effective_category;
+    s.amount_cents = t.amount_cents;
+    s.date_iso = t.date;
+    out.suggestions.push_back(std::move(s));
+  }
+  return out;
+}
+
+json::Status from_json(json::Input in, CategorizationAssignment& out) {
+  json::ObjectReader r(in, "CategorizationAssignment");
+  r.required("id", out.id);
+  r.optional("category", out.category);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, ApplyCategorizationsArgs& out) {
+  json::ObjectReader r(in, "ApplyCategorizationsArgs");
+  r.required("assignments", out.assignments);
+  std::optional<bool> create_rules;
+  r.optional("createRules", create_rules);
+  auto done = r.finish();
+  out.create_rules = create_rules.value_or(false);
+  return done;
+}
+
+json::Value to_json(const ApplyCategorizationsReply& r) {
+  return json::ObjectWriter{}
+      .field("applied", r.applied)
+      .field("rulesCreated", r.rules_created)
+      .field("requested", r.requested)
+      .done();
+}
+
+tx::TransactionsResult<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
+                                                                        const ApplyCategorizationsArgs& args) {
+  ApplyCategorizationsReply out;
+  out.requested = static_cast<int64_t>(args.assignments.size());
+  if (args.assignments.empty()) return std::unexpected(tx::TransactionsError::invalid_input(kAssignmentsEmpty));
+
+  std::vector<tx::UserCategoryAssignment> valid;
+  for (const auto& a : args.assignments) {
+    if (tx::trim_white_space(a.id).empty()) continue;
+    std::optional<std::string> category;
+    if (a.category) {
+      std::string trimmed = tx::trim_white_space(*a.category);
+      if (trimmed.size() > kMaxAssignedCategoryBytes) continue;
+      if (!trimmed.empty()) category = std::move(trimmed);
+    }
+    valid.push_back({a.id, std::move(category)});
+  }
+  if (valid.empty()) return std::unexpected(tx::TransactionsError::invalid_input(kNoValidAssignments));
+
+  auto applied = tx::apply_user_categories(conn, user_id, valid);
+  if (!applied) return std::unexpected(applied.error());
+  out.applied = *applied;
+  if (args.create_rules) out.rules_created = learn_merchant_rules(conn, user_id, valid);
+  return out;
+}
+
+}  // namespace tobrink::services::categorization

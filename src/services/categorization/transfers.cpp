@@ -1,0 +1,255 @@
+#include "services/categorization/transfers.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "core/clock.hpp"
+#include "core/json/write.hpp"
+#include "services/calculations/iso_date.hpp"
+#include "services/categorization/text_case.hpp"
+#include "services/transactions/display.hpp"
+
+namespace tobrink::services::categorization {
+
+namespace {
+
+namespace tx = services::transactions;
+namespace calc = services::calculations;
+
+constexpr const char* kSameTransaction = "a transfer pair must be two distinct transactions";
+constexpr const char* kPairNotFound = "transfer pair: one or both transactions not found";
+constexpr const char* kPairNotOwned = "transfer pair: not owned by user";
+constexpr const char* kPairRemoved = "transfer pair: cannot mark removed transactions";
+constexpr const char* kPairSameItem = "transfer pair: both legs must be from different Plaid items";
+constexpr const char* kAlreadyPairedPrefix = "transfer pair: ";
+constexpr const char* kAlreadyPairedMiddle = " is already paired with ";
+constexpr const char* kAlreadyPairedSuffix = "; unmark first";
+constexpr const char* kUnmarkNotFound = "transfer unmark: transaction not found";
+constexpr const char* kUnmarkNotOwned = "transfer unmark: not owned by user";
+
+constexpr const char* kLegsSql =
+    "SELECT r.id, r.user_id, r.removed, r.item_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r "
+    "LEFT JOIN transaction_overlays o ON o.transaction_id = r.id WHERE r.id IN (?1, ?2)";
+constexpr const char* kMarkSql =
+    "INSERT INTO transaction_overlays (transaction_id, is_transfer, transfer_partner_id, updated_at, excluded) "
+    "VALUES (?1, 1, ?2, ?3, 1) ON CONFLICT(transaction_id) DO UPDATE SET is_transfer = 1, transfer_partner_id = ?2, "
+    "excluded = 1, updated_at = ?3";
+constexpr const char* kUnmarkReadSql =
+    "SELECT r.user_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r LEFT JOIN transaction_overlays o "
+    "ON o.transaction_id = r.id WHERE r.id = ?1";
+// A leg that marking paired (it names a partner) also loses the exclusion marking
+// gave it; the right-hand sides read the row as it was.
+constexpr const char* kUnmarkSql =
+    "UPDATE transaction_overlays SET is_transfer = 0, excluded = CASE WHEN transfer_partner_id IS NOT NULL THEN 0 "
+    "ELSE excluded END, transfer_partner_id = NULL, updated_at = ?1 WHERE transaction_id = ?2";
+
+constexpr std::string_view kTransferKeywords[] = {"TRANSFER", "XFER", "ACH", "WIRE", "ZELLE",
+                                                  "VENMO", "PAYPAL", "CASH APP", "CASHAPP"};
+constexpr int kLookbackDays = 90;
+constexpr double kDateWeight = 0.30;
+constexpr double kAmountWeight = 0.55;
+constexpr double kKeywordBonus = 0.15;
+constexpr double kMinTolerance = 0.000000001;
+
+struct Leg {
+  std::string id;
+  int64_t user_id = 0;
+  int64_t removed = 0;
+  std::optional<std::string> item_id;
+  int64_t is_transfer = 0;
+  std::optional<std::string> partner;
+};
+
+db::SqlResult<Leg> map_leg(const db::Row& r) {
+  auto id = r.get_text(0);
+  auto user = r.get_i64(1);
+  auto removed = r.get_i64(2);
+  auto item = r.get_opt_text(3);
+  auto is_transfer = r.get_opt_i64(4);
+  auto partner = r.get_opt_text(5);
+  for (const db::SqlError* e : {id ? nullptr : &id.error(), user ? nullptr : &user.error(),
+                                removed ? nullptr : &removed.error(), item ? nullptr : &item.error(),
+                                is_transfer ? nullptr : &is_transfer.error(), partner ? nullptr : &partner.error()})
+    if (e) return std::unexpected(*e);
+  return Leg{std::move(*id), *user, *removed, std::move(*item), is_transfer->value_or(0), std::move(*partner)};
+}
+
+tx::TransactionsError invalid(std::string message) { return tx::TransactionsError::invalid_input(std::move(message)); }
+tx::TransactionsError database(const db::SqlError& e) { return tx::TransactionsError::database(e); }
+
+std::string local_date_minus(int days) { return calc::format_ymd(calc::local_today() - std::chrono::days(days)); }
+
+// The date of the text's first ten characters (or the whole, shorter, text).
+std::optional<calc::Day> parse_leading_date(std::string_view text) {
+  return calc::parse_ymd(text.substr(0, std::min<std::size_t>(10, text.size())));
+}
+
+struct Candidate {
+  const tx::TransactionDisplay* row;
+  uint64_t magnitude;  // |amount_cents|
+};
+
+}  // namespace
+
+tx::TransactionsResult<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std::string_view outflow_id,
+                                                std::string_view inflow_id) {
+  if (outflow_id == inflow_id) return std::unexpected(invalid(kSameTransaction));
+  auto legs = conn.query_all(kLegsSql, {outflow_id, inflow_id}, map_leg);
+  if (!legs) return std::unexpected(database(legs.error()));
+  auto find = [&](std::string_view id) -> const Leg* {
+    for (const auto& l : *legs)
+      if (l.id == id) return &l;
+    return nullptr;
+  };
+  const Leg* out = find(outflow_id);
+  const Leg* in = find(inflow_id);
+  if (!out || !in) return std::unexpected(invalid(kPairNotFound));
+  if (out->user_id != user_id || in->user_id != user_id) return std::unexpected(invalid(kPairNotOwned));
+  if (out->removed != 0 || in->removed != 0) return std::unexpected(invalid(kPairRemoved));
+  if (!out->item_id || !in->item_id || *out->item_id == *in->item_id) return std::unexpected(invalid(kPairSameItem));
+  for (const auto& [leg, other] : {std::pair{out, in}, std::pair{in, out}})
+    if (leg->is_transfer == 1 && leg->partner && *leg->partner != other->id)
+      return std::unexpected(invalid(kAlreadyPairedPrefix + leg->id + kAlreadyPairedMiddle + *leg->partner +
+                                     kAlreadyPairedSuffix));
+
+  const std::string now = core::now_rfc3339_millis();
+  auto t = conn.transaction();
+  if (!t) return std::unexpected(database(t.error()));
+  if (auto w = conn.execute(kMarkSql, {outflow_id, inflow_id, now}); !w) return std::unexpected(database(w.error()));
+  if (auto w = conn.execute(kMarkSql, {inflow_id, outflow_id, now}); !w) return std::unexpected(database(w.error()));
+  if (auto c = t->commit(); !c) return std::unexpected(database(c.error()));
+  return {};
+}
+
+tx::TransactionsResult<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
+                                                  std::string_view transaction_id) {
+  struct Row {
+    int64_t user_id;
+    int64_t is_transfer;
+    std::optional<std::string> partner;
+  };
+  auto found = conn.query_optional(kUnmarkReadSql, {transaction_id}, [](const db::Row& r) -> db::SqlResult<Row> {
+    auto user = r.get_i64(0);
+    auto is_transfer = r.get_opt_i64(1);
+    auto partner = r.get_opt_text(2);
+    if (!user) return std::unexpected(user.error());
+    if (!is_transfer) return std::unexpected(is_transfer.error());
+    if (!partner) return std::unexpected(partner.error());
+    return Row{*user, is_transfer->value_or(0), std::move(*partner)};
+  });
+  if (!found) return std::unexpected(database(found.error()));
+  if (!*found) return std::unexpected(invalid(kUnmarkNotFound));
+  const Row& row = **found;
+  if (row.user_id != user_id) return std::unexpected(invalid(kUnmarkNotOwned));
+  if (row.is_transfer != 1) return {};
+
+  const std::string now = core::now_rfc3339_millis();
+  auto t = conn.transaction();
+  if (!t) return std::unexpected(database(t.error()));
+  if (auto w = conn.execute(kUnmarkSql, {now, transaction_id}); !w) return std::unexpected(database(w.error()));
+  if (row.partner)
+    if (auto w = conn.execute(kUnmarkSql, {now, *row.partner}); !w) return std::unexpected(database(w.error()));
+  if (auto c = t->commit(); !c) return std::unexpected(database(c.error()));
+  return {};
+}
+
+json::Status from_json(json::Input in, SuggestCrossInstitutionTransfersOptions& out) {
+  json::ObjectReader r(in, "SuggestCrossInstitutionTransfersOptions");
+  r.optional("startDate", out.start_date);
+  r.optional("endDate", out.end_date);
+  r.optional("windowDays", out.window_days);
+  r.optional("amountTolerancePct", out.amount_tolerance_pct);
+  return r.finish();
+}
+
+json::Value to_json(const TransferPairSuggestion& s) {
+  return json::ObjectWriter{}
+      .field("outflowId", s.outflow_id)
+      .field("inflowId", s.inflow_id)
+      .field("daysApart", s.days_apart)
+      .field("amountRatio", s.amount_ratio)
+      .field("score", s.score)
+      .done();
+}
+
+bool transfer_keyword_hit(const std::optional<std::string>& merchant_name,
+                          const std::optional<std::string>& effective_category) {
+  auto hit = [](const std::optional<std::string>& text) {
+    if (!text) return false;
+    const std::string upper = unicode_upper(*text);
+    return std::any_of(std::begin(kTransferKeywords), std::end(kTransferKeywords),
+                       [&](std::string_view k) { return upper.find(k) != std::string::npos; });
+  };
+  return hit(merchant_name) || hit(effective_category);
+}
+
+db::SqlResult<std::vector<TransferPairSuggestion>> suggest_cross_institution_transfers(
+    db::Connection& conn, int64_t user_id, const SuggestCrossInstitutionTransfersOptions& options) {
+  const int64_t window = options.window_days.value_or(kDefaultTransferWindowDays);
+  const double tolerance = options.amount_tolerance_pct.value_or(kDefaultAmountTolerance);
+
+  tx::ListTransactionsFilter filter;
+  filter.start_date = options.start_date ? *options.start_date : local_date_minus(kLookbackDays);
+  filter.end_date = options.end_date ? *options.end_date : local_date_minus(0);
+  filter.limit = kTransferReadLimit;
+  filter.offset = 0;
+  filter.respect_account_inclusion = true;
+  auto rows = tx::query_transaction_display(conn, user_id, filter);
+  if (!rows) return std::unexpected(rows.error());
+
+  std::vector<Candidate> outflows, inflows;
+  for (const auto& r : *rows) {
+    if (!r.item_id) continue;
+    const auto bits = static_cast<uint64_t>(r.amount_cents);
+    if (r.amount_cents > 0) outflows.push_back({&r, bits});
+    else if (r.amount_cents < 0) inflows.push_back({&r, uint64_t{0} - bits});
+  }
+
+  struct Scored {
+    TransferPairSuggestion s;
+    double distance;  // |1 - ratio|
+  };
+  std::vector<Scored> kept;
+  for (const auto& o : outflows) {
+    for (const auto& i : inflows) {
+      if (*o.row->item_id == *i.row->item_id) continue;
+      const double oa = static_cast<double>(o.magnitude);
+      const double ia = static_cast<double>(i.magnitude);
+      const double difference = static_cast<double>(i.magnitude > o.magnitude ? i.magnitude - o.magnitude
+                                                                               : o.magnitude - i.magnitude);
+      if (difference > std::max(oa, ia) * tolerance) continue;
+      const auto od = parse_leading_date(o.row->date);
+      const auto id = parse_leading_date(i.row->date);
+      const int64_t days = od && id ? std::abs((*od - *id).count()) : std::numeric_limits<int64_t>::max();
+      if (days > window) continue;
+      const double ratio = ia / oa;
+      const double distance = std::abs(1.0 - ratio);
+      const double date_part = std::max(0.0, 1.0 - static_cast<double>(days) / static_cast<double>(std::max<int64_t>(window, 1)));
+      const double amount_part = std::max(0.0, 1.0 - distance / std::max(tolerance, kMinTolerance));
+      const bool keyword = transfer_keyword_hit(o.row->merchant_name, o.row->effective_category) ||
+                           transfer_keyword_hit(i.row->merchant_name, i.row->effective_category);
+      const double score =
+          std::min(1.0, date_part * kDateWeight + amount_part * kAmountWeight + (keyword ? kKeywordBonus : 0.0));
+      if (score > 0) kept.push_back({{o.row->id, i.row->id, days, ratio, score}, distance});
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
+    if (a.s.score != b.s.score) return a.s.score > b.s.score;
+    if (a.s.days_apart != b.s.days_apart) return a.s.days_apart < b.s.days_apart;
+    return a.distance < b.distance;
+  });
+  std::unordered_set<std::string_view> taken;
+  std::vector<TransferPairSuggestion> out;
+  for (const auto& k : kept) {
+    if (taken.contains(k.s.outflow_id) || taken.contains(k.s.inflow_id)) continue;
+    taken.insert(k.s.outflow_id);
+    taken.insert(k.s.inflow_id);
+    out.push_back(k.s);
+  }
+  return out;
+}
+
+}  // namespace tobrink::services::categorization

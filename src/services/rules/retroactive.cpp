@@ -1,0 +1,328 @@
+#include "services/rules/retroactive.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/clock.hpp"
+#include "core/json/write.hpp"
+#include "services/rules/matching.hpp"
+#include "services/rules/rule_store.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::rules {
+
+namespace {
+
+constexpr const char* kPreviewBaseSql =
+    "SELECT id, merchant_name, raw_description, amount_cents, plaid_category, plaid_subcategory, account_id, date "
+    "FROM transactions_raw WHERE user_id = ?1 AND removed = 0";
+constexpr const char* kPreviewStart = " AND date >= ?";
+constexpr const char* kPreviewEnd = " AND date <= ?";
+constexpr const char* kPreviewTail = " ORDER BY date DESC, id ASC LIMIT ?";
+
+constexpr const char* kOverlaysSql =
+    "SELECT o.transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by, "
+    "o.categorized_by_rule_id FROM transaction_overlays o INNER JOIN transactions_raw t ON t.id = o.transaction_id "
+    "WHERE t.user_id = ?1 AND t.removed = 0";
+constexpr const char* kTransactionsSql =
+    "SELECT id, merchant_name, raw_description, amount_cents, plaid_category, plaid_subcategory, account_id, date "
+    "FROM transactions_raw WHERE user_id = ?1 AND removed = 0";
+constexpr const char* kUpsertSql =
+    "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, user_note, excluded, "
+    "categorized_by, categorized_by_rule_id, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+    "ON CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, tax_category = "
+    "excluded.tax_category, user_note = excluded.user_note, excluded = excluded.excluded, categorized_by = "
+    "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
+    "excluded.updated_at";
+constexpr const char* kStampSql = "UPDATE categorization_rules SET last_applied_at = ?1 WHERE id = ?2";
+
+constexpr const char* kCategorizedByUser = "user";
+constexpr const char* kCategorizedByRule = "rule";
+constexpr const char* kRulePrefix = "rule ";
+constexpr const char* kNotFoundSuffix = " not found";
+
+struct Overlay {
+  std::optional<std::string> user_category;
+  std::optional<std::string> tax_category;
+  std::optional<std::string> user_note;
+  int64_t excluded = 0;
+  std::optional<std::string> categorized_by;
+  std::optional<std::string> categorized_by_rule_id;
+};
+
+db::SqlResult<RuleTxnRow> map_txn_row(const db::Row& r) {
+  auto id = r.get_text(0);
+  auto merchant = r.get_opt_text(1);
+  auto raw = r.get_opt_text(2);
+  auto amount = r.get_i64(3);
+  auto category = r.get_opt_text(4);
+  auto subcategory = r.get_opt_text(5);
+  auto account = r.get_text(6);
+  auto date = r.get_text(7);
+  for (const db::SqlError* e : {id ? nullptr : &id.error(), merchant ? nullptr : &merchant.error(),
+                                raw ? nullptr : &raw.error(), amount ? nullptr : &amount.error(),
+                                category ? nullptr : &category.error(), subcategory ? nullptr : &subcategory.error(),
+                                account ? nullptr : &account.error(), date ? nullptr : &date.error()})
+    if (e) return std::unexpected(*e);
+  return RuleTxnRow{std::move(*id),       std::move(*merchant),    std::move(*raw),     *amount,
+                    std::move(*category), std::move(*subcategory), std::move(*account), std::move(*date)};
+}
+
+db::SqlResult<std::pair<std::string, Overlay>> map_overlay_row(const db::Row& r) {
+  auto id = r.get_text(0);
+  auto uc = r.get_opt_text(1);
+  auto tc = r.get_opt_text(2);
+  auto note = r.get_opt_text(3);
+  auto ex = r.get_opt_i64(4);
+  auto by = r.get_opt_text(5);
+  auto rule = r.get_opt_text(6);
+  for (const db::SqlError* e : {id ? nullptr : &id.error(), uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(),
+                                note ? nullptr : &note.error(), ex ? nullptr : &ex.error(), by ? nullptr : &by.error(),
+                                rule ? nullptr : &rule.error()})
+    if (e) return std::unexpected(*e);
+  return std::pair{std::move(*id), Overlay{std::move(*uc), std::move(*tc), std::move(*note), ex->value_or(0),
+                                           std::move(*by), std::move(*rule)}};
+}
+
+bool is_blank(const std::string& s) { return transactions::trim_white_space(s).empty(); }
+
+// Whether the action writes anything that makes the row the rule's.
+bool action_claims_row(const RuleAction& a) {
+  return a.set_user_category || a.set_tax_category || (a.add_note && !is_blank(*a.add_note)) ||
+         a.mark_excluded.value_or(false);
+}
+
+Overlay merged_overlay(const Overlay& existing, const CategorizationRule& rule) {
+  const RuleAction& a = rule.action;
+  Overlay out = existing;
+  if (a.set_user_category) out.user_category = a.set_user_category;
+  if (a.set_tax_category) out.tax_category = a.set_tax_category;
+  if (a.add_note && !is_blank(*a.add_note)) out.user_note = note_with_rule_note(existing.user_note, *a.add_note);
+  if (a.mark_excluded.value_or(false)) out.excluded = 1;
+  if (action_claims_row(a)) {
+    out.categorized_by = kCategorizedByRule;
+    out.categorized_by_rule_id = rule.id;
+  }
+  return out;
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, RulesPreviewMatchesArgs& out) {
+  json::ObjectReader r(in, "RulesPreviewMatchesArgs");
+  r.required("condition", out.condition);
+  r.optional("startDate", out.start_date);
+  r.optional("endDate", out.end_date);
+  r.optional("limit", out.limit);
+  return r.finish();
+}
+
+json::Value to_json(const RulePreviewSample& s) {
+  return json::ObjectWriter{}
+      .field("transactionId", s.transaction_id)
+      .field("date", s.date)
+      .field("merchantName", s.merchant_name)
+      .field("rawDescription", s.raw_description)
+      .field("amountCents", s.amount_cents)
+      .done();
+}
+
+json::Value to_json(const RulePreview& p) {
+  return json::ObjectWriter{}
+      .field("scanned", p.scanned)
+      .field("matched", p.matched)
+      .field("samples", p.samples)
+      .field("limitHit", p.limit_hit)
+      .done();
+}
+
+db::SqlResult<RulePreview> preview_matches(db::Connection& conn, int64_t user_id, const RulesPreviewMatchesArgs& args) {
+  const int64_t limit = args.limit ? std::clamp<int64_t>(*args.limit, 1, kPreviewMaxRows) : kPreviewMaxRows;
+  // Fixed fragments only; every value is bound.
+  std::string sql = kPreviewBaseSql;
+  std::vector<db::Param> params{user_id};
+  auto placeholder = [&](const char* fragment, db::Param value) {
+    params.push_back(value);
+    sql += fragment + std::to_string(params.size());
+  };
+  if (args.start_date) placeholder(kPreviewStart, *args.start_date);
+  if (args.end_date) placeholder(kPreviewEnd, *args.end_date);
+  placeholder(kPreviewTail, limit);
+
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(params); !b) return std::unexpected(b.error());
+  RulePreview out;
+  RegexCache cache;
+  while (true) {
+    auto s = st->step();
+    if (!s) return std::unexpected(s.error());
+    if (!*s) break;
+    auto row = map_txn_row(st->row());
+    if (!row) return std::unexpected(row.error());
+    ++out.scanned;
+    if (!condition_matches(args.condition, *row, &cache)) continue;
+    ++out.matched;
+    if (out.samples.size() < kPreviewMaxSamples)
+      out.samples.push_back({row->id, row->date, row->merchant_name, row->raw_description, row->amount_cents});
+  }
+  out.limit_hit = out.scanned == limit;
+  return out;
+}
+
+std::string note_with_rule_note(const std::optional<std::string>& existing, const std::string& note) {
+  if (!existing || existing->empty()) return note;
+  const std::string& e = *existing;
+  const std::string line = "\n" + note;
+  const bool present = e == note || e.starts_with(note + "\n") || e.ends_with(line) || e.find(line + "\n") != std::string::npos;
+  return present ? e : e + line;
+}
+
+db::SqlResult<void> stamp_rule_applied(db::Connection& conn, std::string_view rule_id) {
+  auto r = conn.execute(kStampSql, {core::now_rfc3339_millis(), rule_id});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+namespace {
+
+// The rules a pass runs (in order) and what it knows of each row.
+class RulePass {
+ public:
+  RulePass(const std::vector<CategorizationRule>& rules, std::vector<const CategorizationRule*> runners)
+      : runners_(std::move(runners)) {
+    for (const auto& r : rules)
+      if (r.enabled) enabled_.push_back(&r);
+    matched_.resize(enabled_.size());
+    for (const auto* r : runners_) {
+      auto it = std::find(enabled_.begin(), enabled_.end(), r);
+      runner_slot_.push_back(it == enabled_.end() ? kNoSlot : static_cast<std::size_t>(it - enabled_.begin()));
+    }
+  }
+
+  const std::vector<const CategorizationRule*>& runners() const { return runners_; }
+
+  void start_row(const RuleTxnRow& row) {
+    row_ = &row;
+    std::fill(matched_.begin(), matched_.end(), kUnknown);
+  }
+
+  // Whether the i-th runner is enabled and matches the row.
+  bool runner_matches(std::size_t i) { return runner_slot_[i] != kNoSlot && matches_enabled(runner_slot_[i]); }
+
+  // Whether an enabled rule with a strictly lower priority number matches the row.
+  bool pre_empted(const CategorizationRule& rule) {
+    for (std::size_t i = 0; i < enabled_.size(); ++i)
+      if (enabled_[i]->priority < rule.priority && matches_enabled(i)) return true;
+    return false;
+  }
+
+ private:
+  static constexpr signed char kUnknown = -1;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
+  bool matches_enabled(std::size_t i) {
+    if (matched_[i] == kUnknown) matched_[i] = condition_matches(enabled_[i]->condition, *row_, &cache_) ? 1 : 0;
+    return matched_[i] == 1;
+  }
+
+  std::vector<const CategorizationRule*> runners_;
+  std::vector<const CategorizationRule*> enabled_;
+  std::vector<std::size_t> runner_slot_;  // each runner's place among the enabled rules
+  std::vector<signed char> matched_;      // per enabled rule, for the current row
+  const RuleTxnRow* row_ = nullptr;
+  RegexCache cache_;
+};
+
+std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connection& conn, int64_t user_id,
+                                                                    RulePass& pass) {
+  const std::string first_rule = pass.runners().empty() ? std::string() : pass.runners().front()->id;
+  auto fail = [&](const db::SqlError& e, const std::string& rule_id) {
+    return std::unexpected(RuleApplyError{RuleApplyError::Kind::database, e.message, rule_id});
+  };
+
+  auto overlay_rows = conn.query_all(kOverlaysSql, {user_id}, map_overlay_row);
+  if (!overlay_rows) return fail(overlay_rows.error(), first_rule);
+  std::unordered_map<std::string, Overlay> overlays;
+  overlays.reserve(overlay_rows->size());
+  for (auto& [id, o] : *overlay_rows) overlays.emplace(std::move(id), std::move(o));
+  overlay_rows->clear();
+
+  // One transaction for the whole pass: a statement per written row, one commit.
+  auto tx = conn.transaction();
+  if (!tx) return fail(tx.error(), first_rule);
+  auto upsert = conn.prepare(kUpsertSql);
+  if (!upsert) return fail(upsert.error(), first_rule);
+  auto scan = conn.prepare(kTransactionsSql);
+  if (!scan) return fail(scan.error(), first_rule);
+  if (auto b = scan->bind({user_id}); !b) return fail(b.error(), first_rule);
+
+  const std::string now = core::now_rfc3339_millis();
+  std::vector<RuleApplyStats> stats;
+  for (const auto* r : pass.runners()) stats.push_back({r->id});
+  const Overlay none;
+  while (true) {
+    auto s = scan->step();
+    if (!s) return fail(s.error(), first_rule);
+    if (!*s) break;
+    auto row = map_txn_row(scan->row());
+    if (!row) return fail(row.error(), first_rule);
+    pass.start_row(*row);
+    auto found = overlays.find(row->id);
+    const Overlay& stored = found == overlays.end() ? none : found->second;
+    const bool users_own = stored.categorized_by == kCategorizedByUser;
+    std::optional<Overlay> written;  // the overlay as the rules so far leave it
+    const CategorizationRule* last_writer = nullptr;
+    for (std::size_t i = 0; i < pass.runners().size(); ++i) {
+      const CategorizationRule& rule = *pass.runners()[i];
+      ++stats[i].scanned;
+      if (!pass.runner_matches(i)) continue;
+      ++stats[i].matched;
+      if (pass.pre_empted(rule) || users_own) continue;
+      written = merged_overlay(written ? *written : stored, rule);
+      last_writer = &rule;
+      ++stats[i].applied;
+    }
+    if (!written) continue;
+    const Overlay& o = *written;
+    auto w = upsert->execute({row->id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by,
+                              o.categorized_by_rule_id, now});
+    if (!w) return fail(w.error(), last_writer->id);
+  }
+  // Within the transaction only the last stamp of a rule is ever seen, so each rule
+  // is stamped once, after its last write.
+  for (const auto* r : pass.runners())
+    if (auto st = stamp_rule_applied(conn, r->id); !st) return fail(st.error(), r->id);
+  if (auto c = tx->commit(); !c) return fail(c.error(), first_rule);
+  return stats;
+}
+
+}  // namespace
+
+std::expected<RuleApplyStats, RuleApplyError> apply_rule_retroactively(db::Connection& conn, int64_t user_id,
+                                                                      std::string_view rule_id) {
+  auto rules = list_rules(conn, user_id);
+  if (!rules)
+    return std::unexpected(RuleApplyError{RuleApplyError::Kind::storage, rules.error().text(), std::string(rule_id)});
+  auto it = std::find_if(rules->begin(), rules->end(), [&](const CategorizationRule& r) { return r.id == rule_id; });
+  if (it == rules->end())
+    return std::unexpected(RuleApplyError{RuleApplyError::Kind::not_found,
+                                          kRulePrefix + std::string(rule_id) + kNotFoundSuffix, std::string(rule_id)});
+  RulePass pass(*rules, {&*it});
+  auto stats = run_pass(conn, user_id, pass);
+  if (!stats) return std::unexpected(stats.error());
+  return std::move(stats->front());
+}
+
+std::expected<std::vector<RuleApplyStats>, RuleApplyError> apply_rules_retroactively(
+    db::Connection& conn, int64_t user_id, const std::vector<CategorizationRule>& rules) {
+  std::vector<const CategorizationRule*> runners;
+  for (const auto& r : rules)
+    if (r.enabled) runners.push_back(&r);
+  std::stable_sort(runners.begin(), runners.end(),
+                   [](const CategorizationRule* a, const CategorizationRule* b) { return a->priority < b->priority; });
+  RulePass pass(rules, std::move(runners));
+  return run_pass(conn, user_id, pass);
+}
+
+}  // namespace tobrink::services::rules

@@ -1,0 +1,59 @@
+// The table categorization_rules: each user's rules with their stored condition and
+// action JSON. Rules are validated when written (create, update), never when read; a
+// stored JSON text that no longer decodes is a storage failure. Listing order is
+// priority ascending, then creation time. Callers hold dbHandle; nothing here locks
+// and no function opens a database transaction (the caller's lock keeps the
+// duplicate test, the priority lookup and the insert of create_rule together).
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "services/rules/rule_model.hpp"
+
+namespace tobrink::services::rules {
+
+inline constexpr int64_t kPriorityStep = 10;
+
+struct RuleError {
+  enum class Kind { invalid, not_found, storage };
+  Kind kind;
+  std::string detail;  // invalid: the joined messages; not found: the rule id; storage: the cause
+
+  static RuleError invalid(std::string messages) { return {Kind::invalid, std::move(messages)}; }
+  static RuleError not_found(std::string id) { return {Kind::not_found, std::move(id)}; }
+  static RuleError storage(std::string cause) { return {Kind::storage, std::move(cause)}; }
+
+  // "invalid rule: …", "rule <id> not found for user", or the cause.
+  std::string text() const;
+};
+
+template <typename T>
+using RuleResult = std::expected<T, RuleError>;
+
+// One row of the rule statements, columns read by name.
+RuleResult<CategorizationRule> map_rule_row(const db::Row& row);
+
+// Every rule of the user (disabled ones too); one bad row fails the whole call.
+RuleResult<std::vector<CategorizationRule>> list_rules(db::Connection& conn, int64_t user_id);
+// The user's rule with that id, or none.
+RuleResult<std::optional<CategorizationRule>> get_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id);
+
+// Validates and stores a new rule, or gives the user's equal rule (same condition
+// and action texts) unchanged. Without a priority the rule goes 10 after the
+// user's highest (0 for the first).
+RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input);
+
+// Merges the input over the stored rule (condition and action replaced whole),
+// validates the result and stores it. Not found when the user has no such rule.
+RuleResult<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id,
+                                           const UpdateRuleInput& input);
+
+// The number of rows deleted (0 or 1). Overlays naming the rule keep its id.
+db::SqlResult<int64_t> delete_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id);
+
+}  // namespace tobrink::services::rules

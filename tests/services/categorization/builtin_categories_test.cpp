@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "services/categories/categories.hpp"
+#include "services/categorization/builtin_categories.hpp"
+#include "services/categorization/card_payments.hpp"
+
+using namespace tobrink::services::categorization;
+
+namespace {
+
+struct DeriveCase {
+  const char* name;
+  CategorizationInput input;
+  std::optional<std::string> category;
+  std::string reason;
+  SuggestionConfidence confidence;
+};
+
+}  // namespace
+
+TEST(SuggestCategory, DerivationSteps) {
+  using C = SuggestionConfidence;
+  const DeriveCase cases[] = {
+      {"detailed before primary",
+       {.plaid_category = "FOOD_AND_DRINK", .plaid_subcategory = "FOOD_AND_DRINK_COFFEE",
+        .categories = std::vector<std::string>{"FOOD_AND_DRINK", "FOOD_AND_DRINK_COFFEE"}},
+       "Food & Dining", "Plaid FOOD_AND_DRINK_COFFEE", C::high},
+      {"card-payment code is its own category",
+       {.plaid_category = "LOAN_PAYMENTS", .plaid_subcategory = "LOAN_PAYMENTS_CREDIT_CARD_PAYMENT"},
+       "Credit Card Payment", "Plaid LOAN_PAYMENTS_CREDIT_CARD_PAYMENT", C::high},
+      {"primary code", {.plaid_category = "LOAN_PAYMENTS"}, "Loan Payments", "Plaid LOAN_PAYMENTS", C::high},
+      {"code form of a text", {.plaid_category = "Food and Drink > Coffee"}, "Food & Dining",
+       "Plaid FOOD_AND_DRINK_COFFEE", C::high},
+      {"bank keyword", {.plaid_category = "Travel > Airlines"}, "Travel", "Plaid category match: travel", C::high},
+      {"card payment by description", {.amount_cents = 5000, .raw_description = "PAYMENT THANK YOU"}, "Transfer",
+       "Credit-card payment pattern", C::high},
+      {"merchant keyword", {.amount_cents = 450, .merchant_name = "STARBUCKS 1234"}, "Food & Dining",
+       "Merchant match: starbucks", C::medium},
+      {"trailing space needs a following character", {.amount_cents = 100, .merchant_name = "Store heb"}, "Other",
+       "No signal matched", C::low},
+      {"trailing space keyword", {.amount_cents = 100, .merchant_name = "heb grocery"}, "Groceries",
+       "Merchant match: heb", C::medium},
+      {"inflow", {.amount_cents = -2500}, "Income", "Negative amount (inflow)", C::low},
+      {"outflow with an unknown bank text", {.amount_cents = 2500, .plaid_category = "Misc"}, "Other",
+       "No standard match for \"misc\"", C::low},
+      {"nothing at all", {.amount_cents = 0}, std::nullopt, "No signal matched", C::low},
+      {"no amount", {}, std::nullopt, "No signal matched", C::low},
+  };
+  for (const auto& c : cases) {
+    const CategorySuggestion s = suggest_category(c.input);
+    EXPECT_EQ(s.category, c.category) << c.name;
+    EXPECT_EQ(s.reason, c.reason) << c.name;
+    EXPECT_EQ(s.confidence, c.confidence) << c.name;
+  }
+}
+
+TEST(SuggestCategory, TextForms) {
+  EXPECT_EQ(category_code_form("Food and Drink > Coffee"), "FOOD_AND_DRINK_COFFEE");
+  EXPECT_EQ(category_code_form("Food & Drink"), "FOOD_DRINK");
+  EXPECT_EQ(category_code_form("  _Café__bar_ "), "CAF_BAR");
+  EXPECT_EQ(category_keyword_form("FOOD_AND_DRINK_COFFEE"), "food and drink coffee");
+  EXPECT_EQ(category_keyword_form(" Travel >  Airlines "), "travel airlines");
+}
+
+TEST(SuggestCategory, TablesHoldEveryEntryOfTheStandardList) {
+  std::size_t bank = 0, merchant = 0;
+  std::set<std::string_view> standard(tobrink::services::categories::kStandardCategories.begin(),
+                                      tobrink::services::categories::kStandardCategories.end());
+  for (const auto& row : category_keywords()) {
+    bank += row.bank_keywords.size();
+    merchant += row.merchant_keywords.size();
+    EXPECT_TRUE(standard.contains(row.category)) << row.category;
+  }
+  EXPECT_EQ(category_keywords().size(), 26u);
+  EXPECT_EQ(bank, 89u);
+  EXPECT_EQ(merchant, 350u);
+  EXPECT_EQ(detailed_code_table().size(), 130u);
+  EXPECT_EQ(primary_code_table().size(), 18u);
+  std::set<std::string_view> codes;
+  for (const auto& e : detailed_code_table()) {
+    EXPECT_TRUE(codes.insert(e.code).second) << e.code;
+    EXPECT_TRUE(standard.contains(e.category)) << e.code;
+  }
+  for (const auto& e : primary_code_table()) EXPECT_TRUE(standard.contains(e.category)) << e.code;
+}
+
+TEST(IsCardPayment, CategoryTextsAndPatterns) {
+  const struct {
+    CardPaymentInput input;
+    bool want;
+  } cases[] = {
+      {{"PAYMENT THANK YOU", std::nullopt, std::nullopt}, true},
+      {{"CHASE", std::nullopt, std::nullopt}, false},
+      {{"CHASE EPAY", std::nullopt, std::nullopt}, true},
+      {{std::nullopt, std::nullopt, std::vector<std::string>{"Credit Card"}}, true},
+      {{std::nullopt, std::nullopt, std::vector<std::string>{"LOAN_PAYMENTS_CREDIT_CARD_PAYMENT"}}, true},
+      {{std::nullopt, std::nullopt, std::nullopt}, false},
+      {{"  ", " ", std::nullopt}, false},
+      {{"Payment to Visa card", std::nullopt, std::nullopt}, true},
+      {{"CREDIT-CARD PAYMENT", std::nullopt, std::nullopt}, true},
+      {{"CR CARD PMT", std::nullopt, std::nullopt}, true},
+      {{"autopay for credit", std::nullopt, std::nullopt}, true},
+      {{"AUTOPAY PMT", std::nullopt, std::nullopt}, true},
+      {{"ONLINE BANKING TRANSFER", "loan", std::nullopt}, true},  // spans both texts
+      {{"ONLINE BANKING TRANSFER", std::nullopt, std::nullopt}, false},
+      {{"card ending in 1234", "pmt", std::nullopt}, true},
+      {{"ACH debit xfer cc", std::nullopt, std::nullopt}, true},
+      {{"ACH debit xfer", std::nullopt, std::nullopt}, false},
+      {{"Cardinal payment", std::nullopt, std::nullopt}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_card_payment(c.input), c.want) << c.input.first.value_or("") << " | " << c.input.second.value_or("");
+}
