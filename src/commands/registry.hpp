@@ -22,6 +22,8 @@ ipc_commands tsp_limits_commands();
 ipc_commands tsp_lfund_commands();
 ipc_commands tsp_projection_commands();
 ipc_commands retirement_commands();
+ipc_commands military_commands();
+ipc_commands pslf_commands();
 ipc_commands planned_promotions_commands();
 ipc_commands unlock_commands();
 ipc_commands password_commands();

@@ -19,6 +19,8 @@ CommandTable build_command_table() {
   table.add_all(commands::tsp_lfund_commands());
   table.add_all(commands::tsp_projection_commands());
   table.add_all(commands::retirement_commands());
+  table.add_all(commands::military_commands());
+  table.add_all(commands::pslf_commands());
   table.add_all(commands::planned_promotions_commands());
   table.add_all(commands::unlock_commands());
   table.add_all(commands::password_commands());

@@ -1,0 +1,131 @@
+// Commands of the military retired-pay calculators: resolving the system from the
+// DIEMS and elections, the combined resolve-and-compute, each engine on its own, and
+// the reserve points and reduced-age calculators. All are pure computations on `args`.
+#include <variant>
+
+#include "commands/registry.hpp"
+#include "services/calculations/military/active_duty.hpp"
+#include "services/calculations/military/records.hpp"
+#include "services/calculations/military/reserve.hpp"
+#include "services/calculations/military/resolver.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace mil = services::calculations::military;
+
+namespace {
+
+template <typename T>
+struct InputArgs {
+  T input;
+};
+template <typename T>
+json::Status from_json(json::Input in, InputArgs<T>& out) {
+  json::ObjectReader r(in, "Args");
+  r.required("input", out.input);
+  return r.finish();
+}
+
+struct DispatchArgs {
+  mil::DiemsResolverInput diems_input;
+  std::optional<mil::FinalPayInput> final_pay_input;
+  std::optional<mil::High36Input> high36_input;
+  std::optional<mil::ReduxInput> redux_input;
+  std::optional<mil::BrsInput> brs_input;
+  std::optional<mil::ReserveInput> reserve_input;
+};
+json::Status from_json(json::Input in, DispatchArgs& out) {
+  json::ObjectReader r(in, "DispatchArgs");
+  r.required("diemsInput", out.diems_input);
+  r.optional("finalPayInput", out.final_pay_input);
+  r.optional("high36Input", out.high36_input);
+  r.optional("reduxInput", out.redux_input);
+  r.optional("brsInput", out.brs_input);
+  r.optional("reserveInput", out.reserve_input);
+  return r.finish();
+}
+
+constexpr const char* kFinalPayRequired = "invalid_input:finalPayInput:required for MILITARY_FINAL_PAY";
+constexpr const char* kHigh36Required = "invalid_input:high36Input:required for MILITARY_HIGH_36";
+constexpr const char* kReduxRequired = "invalid_input:reduxInput:required for MILITARY_REDUX";
+constexpr const char* kBrsRequired = "invalid_input:brsInput:required for MILITARY_BRS";
+
+template <typename T>
+CommandResult reply(const mil::MilitaryOutcome<T>& outcome) {
+  if (!outcome) return err(mil::military_error_text(outcome.error()));
+  return ok(*outcome);
+}
+
+template <typename T>
+CommandResult tagged(const char* tag, const mil::MilitaryOutcome<T>& outcome) {
+  if (!outcome) return err(mil::military_error_text(outcome.error()));
+  return json::ObjectWriter{}.field("tag", tag).field("result", *outcome).done();
+}
+
+CommandResult military_retirement_compute(DispatchArgs args) {
+  if (args.reserve_input) return tagged("reserve", mil::compute_reserve_non_regular(*args.reserve_input));
+  switch (mil::resolve_military_system(args.diems_input).system_id) {
+    case mil::MilitarySystem::final_pay:
+      if (!args.final_pay_input) return err(kFinalPayRequired);
+      return tagged("finalPay", mil::compute_final_pay(*args.final_pay_input));
+    case mil::MilitarySystem::high_36:
+      if (!args.high36_input) return err(kHigh36Required);
+      return tagged("high36", mil::compute_high_36(*args.high36_input));
+    case mil::MilitarySystem::redux:
+      if (!args.redux_input) return err(kReduxRequired);
+      return tagged("redux", mil::compute_redux(*args.redux_input));
+    case mil::MilitarySystem::brs:
+    case mil::MilitarySystem::reserve:
+      if (!args.brs_input) return err(kBrsRequired);
+      return tagged("brs", mil::compute_brs(*args.brs_input));
+  }
+  return err(kBrsRequired);
+}
+
+CommandResult military_retirement_reduced_age(InputArgs<mil::ReducedAgeInput> args) {
+  const int64_t days = args.input.active_duty_days_post_2008;
+  if (auto e = mil::check_active_duty_days(days)) return err(mil::military_error_text(*e));
+  return ok(mil::reduced_eligibility_age(days));
+}
+
+}  // namespace
+
+ipc_commands military_commands() {
+  ipc_commands c;
+  c.push_back(make_command(
+      "military_retirement_resolve_system", RunMode::in_place,
+      [](InputArgs<mil::DiemsResolverInput> a) -> CommandResult { return ok(mil::resolve_military_system(a.input)); },
+      Arg<InputArgs<mil::DiemsResolverInput>>{"args"}));
+  c.push_back(make_command("military_retirement_compute", RunMode::in_place, military_retirement_compute,
+                           Arg<DispatchArgs>{"args"}));
+  c.push_back(make_command(
+      "military_retirement_compute_final_pay", RunMode::in_place,
+      [](InputArgs<mil::FinalPayInput> a) { return reply(mil::compute_final_pay(a.input)); },
+      Arg<InputArgs<mil::FinalPayInput>>{"args"}));
+  c.push_back(make_command(
+      "military_retirement_compute_high_36", RunMode::in_place,
+      [](InputArgs<mil::High36Input> a) { return reply(mil::compute_high_36(a.input)); },
+      Arg<InputArgs<mil::High36Input>>{"args"}));
+  c.push_back(make_command(
+      "military_retirement_compute_redux", RunMode::in_place,
+      [](InputArgs<mil::ReduxInput> a) { return reply(mil::compute_redux(a.input)); },
+      Arg<InputArgs<mil::ReduxInput>>{"args"}));
+  c.push_back(make_command(
+      "military_retirement_compute_brs", RunMode::in_place,
+      [](InputArgs<mil::BrsInput> a) { return reply(mil::compute_brs(a.input)); },
+      Arg<InputArgs<mil::BrsInput>>{"args"}));
+  c.push_back(make_command(
+      "military_retirement_compute_reserve", RunMode::in_place,
+      [](InputArgs<mil::ReserveInput> a) { return reply(mil::compute_reserve_non_regular(a.input)); },
+      Arg<InputArgs<mil::ReserveInput>>{"args"}));
+  c.push_back(make_command(
+      "military_retirement_annual_points", RunMode::in_place,
+      [](InputArgs<mil::AnnualPointsInput> a) { return reply(mil::compute_annual_points(a.input)); },
+      Arg<InputArgs<mil::AnnualPointsInput>>{"args"}));
+  c.push_back(make_command("military_retirement_reduced_age", RunMode::in_place, military_retirement_reduced_age,
+                           Arg<InputArgs<mil::ReducedAgeInput>>{"args"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

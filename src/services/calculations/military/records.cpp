@@ -1,0 +1,247 @@
+#include "services/calculations/military/records.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/json/write.hpp"
+#include "core/programming_error.hpp"
+
+namespace tobrink::services::calculations::military {
+
+namespace {
+
+constexpr const char* kMoneyTimesIntOverflow = "Money * int overflow";
+
+json::Value inputs_json(const std::map<std::string, std::string>& inputs) {
+  json::ObjectWriter w;
+  for (const auto& [k, v] : inputs) w.field(k, v);  // std::map: ascending byte order
+  return w.done();
+}
+
+void head_fields(json::ObjectWriter& w, const MilitaryResultHead& h) {
+  w.field("systemId", h.system_id)
+      .field("diems", h.diems)
+      .field("grade", h.grade)
+      .field("yearsOfService", h.years_of_service)
+      .field("payBase", h.pay_base)
+      .field("multiplier", h.multiplier)
+      .field("monthlyGrossRetiredPay", h.monthly_gross_retired_pay)
+      .field("annualGrossRetiredPay", h.annual_gross_retired_pay)
+      .field("colaTreatment", h.cola_treatment);
+}
+
+void tail_fields(json::ObjectWriter& w, const std::vector<MilitaryCalcStep>& breakdown,
+                 const std::vector<MilitaryWarning>& warnings) {
+  w.field("breakdown", breakdown).field("warnings", warnings);
+}
+
+}  // namespace
+
+std::string_view grade_text(MilitaryGrade g) { return json::enum_text(kMilitaryGradeTexts, g); }
+
+json::Status from_json(json::Input in, BasicPayMonth& out) {
+  json::ObjectReader r(in, "BasicPayMonth");
+  r.required("month", out.month);
+  r.required("monthlyBasicPay", out.monthly_basic_pay);
+  return r.finish();
+}
+
+MilitaryCitation statute_citation(std::string_view statute, std::string_view url) {
+  MilitaryCitation c;
+  c.statute = std::string(statute);
+  c.url = std::string(url);
+  return c;
+}
+
+json::Value to_json(const MilitaryCitation& c) {
+  return json::ObjectWriter{}
+      .field_if_present("statute", c.statute)
+      .field("url", c.url)
+      .field_if_present("dodfmr", c.dodfmr)
+      .field_if_present("dodfmrUrl", c.dodfmr_url)
+      .field_if_present("dfas", c.dfas)
+      .field_if_present("dfasUrl", c.dfas_url)
+      .field_if_present("agency", c.agency)
+      .done();
+}
+
+json::Value to_json(const MilitaryCalcStep& s) {
+  return json::ObjectWriter{}
+      .field("kind", s.kind)
+      .field("label", s.label)
+      .field("inputs", inputs_json(s.inputs))
+      .field("formula", s.formula)
+      .field_if_present("resultMoney", s.result_money)
+      .field_if_present("resultNumber", s.result_number)
+      .field_if_present("resultString", s.result_string)
+      .field("citation", s.citation)
+      .field_if_present("notes", s.notes)
+      .done();
+}
+
+json::Value to_json(const MilitaryWarning& w) {
+  return json::ObjectWriter{}
+      .field("code", w.code)
+      .field("message", w.message)
+      .field_if_present("citation", w.citation)
+      .done();
+}
+
+json::Value to_json(const MilitaryRetirementResult& r) {
+  json::ObjectWriter w;
+  head_fields(w, r.head);
+  tail_fields(w, r.breakdown, r.warnings);
+  return w.done();
+}
+
+json::Value to_json(const ReduxRetirementResult& r) {
+  json::ObjectWriter w;
+  head_fields(w, r.head);
+  w.field("preAge62MonthlyGross", r.pre_age62_monthly_gross)
+      .field("postAge62MonthlyGross", r.post_age62_monthly_gross)
+      .field("reductionPercentagePoints", r.reduction_percentage_points)
+      .field_if_present("age62RecomputationYear", r.age62_recomputation_year);
+  tail_fields(w, r.breakdown, r.warnings);
+  return w.done();
+}
+
+json::Value to_json(const BrsRetirementResult& r) {
+  json::ObjectWriter w;
+  head_fields(w, r.head);
+  w.field("tspAutoContributionAnnual", r.tsp_auto_contribution_annual)
+      .field("tspMatchAnnual", r.tsp_match_annual)
+      .field("tspTotalAgencyAnnual", r.tsp_total_agency_annual)
+      .field("tspMatchingEligible", r.tsp_matching_eligible)
+      .field("continuationPayAvailableAt12Yos", r.continuation_pay_available_at_12_yos)
+      .field_if_present("continuationPayTaken", r.continuation_pay_taken);
+  tail_fields(w, r.breakdown, r.warnings);
+  return w.done();
+}
+
+json::Value to_json(const ReserveRetirementResult& r) {
+  json::ObjectWriter w;
+  w.field("systemId", r.system_id)
+      .field("diems", r.diems)
+      .field("grade", r.grade)
+      .field("totalRetirementPoints", r.total_retirement_points)
+      .field("pointsEquivalentYears", r.points_equivalent_years)
+      .field("qualifyingYears", r.qualifying_years)
+      .field("payBase", r.pay_base)
+      .field("multiplier", r.multiplier)
+      .field("monthlyGrossRetiredPay", r.monthly_gross_retired_pay)
+      .field("annualGrossRetiredPay", r.annual_gross_retired_pay)
+      .field("colaTreatment", r.cola_treatment)
+      .field("retiredPayEligibilityAge", r.retired_pay_eligibility_age)
+      .field("retiredPayEligibilityAgeUnreduced", r.retired_pay_eligibility_age_unreduced);
+  tail_fields(w, r.breakdown, r.warnings);
+  return w.done();
+}
+
+json::Value to_json(const MilitarySystemResolution& r) {
+  return json::ObjectWriter{}
+      .field("systemId", r.system_id)
+      .field("reason", r.reason)
+      .field("citation", r.citation)
+      .field("warnings", r.warnings)
+      .done();
+}
+
+json::Value to_json(const AnnualPointsResult& r) {
+  const auto& b = r.breakdown;
+  return json::ObjectWriter{}
+      .field("totalPoints", r.total_points)
+      .field("inactiveCap", r.inactive_cap)
+      .field("totalCap", r.total_cap)
+      .field("inactiveCapApplied", r.inactive_cap_applied)
+      .field("totalCapApplied", r.total_cap_applied)
+      .field("warnings", r.warnings)
+      .field("breakdown", json::ObjectWriter{}
+                              .field("activeDutyDays", b.active_duty_days)
+                              .field("inactiveDutyPointsRaw", b.inactive_duty_points_raw)
+                              .field("inactiveDutyPointsCapped", b.inactive_duty_points_capped)
+                              .field("membershipPoints", b.membership_points)
+                              .field("correspondencePoints", b.correspondence_points)
+                              .done())
+      .done();
+}
+
+json::Value to_json(const ReducedAgeResult& r) {
+  const auto& b = r.breakdown;
+  return json::ObjectWriter{}
+      .field("reducedAge", r.reduced_age)
+      .field("monthsReduced", r.months_reduced)
+      .field("qualifyingAggregates", r.qualifying_aggregates)
+      .field("floorReached", r.floor_reached)
+      .field("breakdown", json::ObjectWriter{}
+                              .field("aggregateUnit", b.aggregate_unit)
+                              .field("monthsPerAggregate", b.months_per_aggregate)
+                              .field("baseAge", b.base_age)
+                              .field("floor", b.floor)
+                              .done())
+      .field("warnings", r.warnings)
+      .done();
+}
+
+MilitaryCalcError MilitaryCalcError::invalid_input(std::optional<std::string> field, std::string message) {
+  MilitaryCalcError e;
+  e.kind = Kind::InvalidInput;
+  e.field = std::move(field);
+  e.message = std::move(message);
+  return e;
+}
+MilitaryCalcError MilitaryCalcError::missing_rule(std::string message) {
+  MilitaryCalcError e;
+  e.kind = Kind::MissingRule;
+  e.message = std::move(message);
+  return e;
+}
+MilitaryCalcError MilitaryCalcError::pending_dod_data(std::string grade, std::string band) {
+  MilitaryCalcError e;
+  e.kind = Kind::PendingDodData;
+  e.grade = std::move(grade);
+  e.band = std::move(band);
+  return e;
+}
+MilitaryCalcError MilitaryCalcError::ineligible(std::string message) {
+  MilitaryCalcError e;
+  e.kind = Kind::Ineligible;
+  e.message = std::move(message);
+  return e;
+}
+
+std::string military_error_text(const MilitaryCalcError& e) {
+  switch (e.kind) {
+    case MilitaryCalcError::Kind::InvalidInput:
+      return e.field ? "invalid_input:" + *e.field + ":" + e.message : "invalid_input:" + e.message;
+    case MilitaryCalcError::Kind::MissingRule: return "missing_rule:" + e.message;
+    case MilitaryCalcError::Kind::PendingDodData: return "pending_dod_data:" + e.grade + ":" + e.band;
+    case MilitaryCalcError::Kind::Ineligible: return "ineligible:" + e.message;
+    case MilitaryCalcError::Kind::NotImplemented: return "not_implemented:" + e.message;
+  }
+  return "not_implemented:" + e.message;
+}
+
+std::string shortest(double x) { return fmt::format("{}", x); }
+
+std::string fixed(double x, int decimals) { return fmt::format("{:.{}f}", x, decimals); }
+
+std::string dollars(Money cents) { return shortest(static_cast<double>(cents) / 100.0); }
+
+money::Rate to_rate(double fraction) {
+  const double scaled = std::round(fraction * 1'000'000.0);
+  constexpr double kLimit = 170141183460469231731687303715884105728.0;  // 2^127
+  if (std::isnan(scaled)) return 0;
+  if (scaled >= kLimit) return static_cast<money::Rate>(~static_cast<unsigned __int128>(0) >> 1);
+  if (scaled <= -kLimit) return -static_cast<money::Rate>(~static_cast<unsigned __int128>(0) >> 1) - 1;
+  return static_cast<money::Rate>(scaled);
+}
+
+Money mul_whole(Money amount, int64_t n) {
+  Money out = 0;
+  if (__builtin_mul_overflow(amount, static_cast<__int128>(n), &out)) throw ProgrammingError(kMoneyTimesIntOverflow);
+  return out;
+}
+
+}  // namespace tobrink::services::calculations::military

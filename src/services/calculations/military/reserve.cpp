@@ -1,0 +1,274 @@
+#include "services/calculations/military/reserve.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "services/calculations/military/citations.hpp"
+#include "services/calculations/military/pay_tables.hpp"
+
+namespace tobrink::services::calculations::military {
+
+namespace {
+
+constexpr int64_t kMinQualifyingYears = 20;
+constexpr double kPointsPerYear = 360.0;
+constexpr std::string_view kFinalPayCutoff = "1980-09-08";
+constexpr std::string_view kBrsCutoff = "2018-01-01";
+constexpr double kMaxMultiplier = 0.75;
+constexpr std::size_t kHigh36Records = 36;
+
+constexpr const char* kFinalPayApproximation =
+    "Reserve pay base approximated from current DFAS pay table at {} × proxy YOS {}. Under the frozen-benefit rule "
+    "(NDAA FY2008), the authoritative pay base is the basic-pay table in effect at retired-pay eligibility date (age "
+    "60 or reduced age). Supply finalMonthBasicPay with the table value at eligibility for accuracy.";
+constexpr const char* kHigh36Approximation =
+    "Reserve High-36 approximated from current DFAS pay table at {} × proxy YOS {}. Under the frozen-benefit rule, "
+    "the authoritative pay base is the basic-pay table in effect at retired-pay eligibility date. Supply high36Months "
+    "for accuracy.";
+
+MilitaryCalcStep row(MilitaryStepKind kind, std::string label, std::string formula,
+                     std::map<std::string, std::string> inputs, MilitaryCitation citation) {
+  MilitaryCalcStep s;
+  s.kind = kind;
+  s.label = std::move(label);
+  s.formula = std::move(formula);
+  s.inputs = std::move(inputs);
+  s.citation = std::move(citation);
+  return s;
+}
+
+std::optional<MilitaryCalcError> refuse_negative(std::string_view field, int64_t value, std::string_view what) {
+  if (value >= 0) return std::nullopt;
+  return MilitaryCalcError::invalid_input(std::string(field),
+                                          fmt::format("{} must not be negative; got {}", what, value));
+}
+
+// The year of the first four bytes, or 2024 when they are not a number.
+int64_t year_of(std::string_view text) {
+  if (text.size() < 4) return 2024;
+  std::string_view head = text.substr(0, 4);
+  if (head[0] == '+') head.remove_prefix(1);
+  int64_t year = 0;
+  auto [p, ec] = std::from_chars(head.data(), head.data() + head.size(), year);
+  if (ec != std::errc() || p != head.data() + head.size()) return 2024;
+  return year;
+}
+
+}  // namespace
+
+bool sorts_before_date(std::string_view text, std::string_view date) { return text.substr(0, 10) < date; }
+
+json::Status from_json(json::Input in, ReserveInput& out) {
+  json::ObjectReader r(in, "ReserveInput");
+  r.required("diems", out.diems);
+  r.required("grade", out.grade);
+  r.required("totalRetirementPoints", out.total_retirement_points);
+  r.required("qualifyingYears", out.qualifying_years);
+  r.optional("reserveYearsOfService", out.reserve_years_of_service);
+  r.optional("brsOptInElected", out.brs_opt_in_elected);
+  r.optional("finalMonthBasicPay", out.final_month_basic_pay);
+  r.required("high36Months", out.high36_months);
+  r.optional("activeDutyDaysPost2008", out.active_duty_days_post_2008);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, AnnualPointsInput& out) {
+  json::ObjectReader r(in, "AnnualPointsInput");
+  r.required("activeDutyDays", out.active_duty_days);
+  r.required("inactiveDutyPoints", out.inactive_duty_points);
+  r.required("membershipPoints", out.membership_points);
+  r.required("correspondencePoints", out.correspondence_points);
+  r.required("retirementYearEnd", out.retirement_year_end);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, ReducedAgeInput& out) {
+  json::ObjectReader r(in, "ReducedAgeInput");
+  r.required("activeDutyDaysPost2008", out.active_duty_days_post_2008);
+  return r.finish();
+}
+
+std::optional<MilitaryCalcError> check_active_duty_days(int64_t days) {
+  return refuse_negative("activeDutyDaysPost2008", days, "days of qualifying active duty");
+}
+
+ReducedAgeResult reduced_eligibility_age(int64_t days) {
+  ReducedAgeResult r;
+  r.qualifying_aggregates = days / 90;
+  r.months_reduced = r.qualifying_aggregates * 3;
+  const double uncapped = 60.0 - static_cast<double>(r.months_reduced) / 12.0;
+  if (uncapped < 50.0) {
+    r.floor_reached = true;
+    r.reduced_age = 50.0;
+    r.warnings.push_back({MilitaryWarningCode::reduced_age_floor_reached,
+                          fmt::format("Reduced retirement age floor of {} reached — further qualifying duty does not "
+                                      "lower eligibility age further. Uncapped reduction would have put eligibility at "
+                                      "age {}.",
+                                      50, fixed(uncapped, 2)),
+                          reduced_age_citation()});
+  } else {
+    r.reduced_age = uncapped;
+  }
+  return r;
+}
+
+MilitaryOutcome<AnnualPointsResult> compute_annual_points(const AnnualPointsInput& in) {
+  for (auto [field, value] : {std::pair<std::string_view, int64_t>{"activeDutyDays", in.active_duty_days},
+                              {"inactiveDutyPoints", in.inactive_duty_points},
+                              {"membershipPoints", in.membership_points},
+                              {"correspondencePoints", in.correspondence_points}})
+    if (auto e = refuse_negative(field, value, field)) return std::unexpected(std::move(*e));
+
+  AnnualPointsResult r;
+  const std::string_view end = in.retirement_year_end;
+  if (!sorts_before_date(end, "2007-10-30")) r.inactive_cap = 130;
+  else if (!sorts_before_date(end, "2000-10-30")) r.inactive_cap = 90;
+  else if (!sorts_before_date(end, "1996-09-23")) r.inactive_cap = 75;
+  else r.inactive_cap = 60;
+  const int64_t year = year_of(end);
+  const bool leap = year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+  r.total_cap = leap ? 366 : 365;
+
+  int64_t inactive = in.inactive_duty_points;
+  if (inactive > r.inactive_cap) {
+    inactive = r.inactive_cap;
+    r.inactive_cap_applied = true;
+    r.warnings.push_back({MilitaryWarningCode::reserve_inactive_points_cap_applied,
+                          fmt::format("Inactive-duty points capped at {} for anniversary year ending {}. Raw input was "
+                                      "{}; excess ignored.",
+                                      r.inactive_cap, end, in.inactive_duty_points),
+                          annual_points_citation()});
+  }
+  const int64_t uncapped = inactive + in.active_duty_days + in.membership_points + in.correspondence_points;
+  if (uncapped > r.total_cap) {
+    r.total_points = r.total_cap;
+    r.total_cap_applied = true;
+    r.warnings.push_back({MilitaryWarningCode::reserve_total_points_cap_applied,
+                          fmt::format("Total points capped at {} (annual maximum) for anniversary year ending {}. "
+                                      "Excess ignored.",
+                                      r.total_cap, end),
+                          annual_points_citation()});
+  } else {
+    r.total_points = uncapped;
+  }
+  r.breakdown = {in.active_duty_days, in.inactive_duty_points, inactive, in.membership_points, in.correspondence_points};
+  return r;
+}
+
+MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const ReserveInput& in) {
+  if (in.qualifying_years < kMinQualifyingYears)
+    return std::unexpected(MilitaryCalcError::ineligible(
+        fmt::format("Reserve/Guard retired pay requires at least {} qualifying years; member has {}.",
+                    kMinQualifyingYears, in.qualifying_years)));
+  if (auto e = refuse_negative("totalRetirementPoints", in.total_retirement_points, "retirement points"))
+    return std::unexpected(std::move(*e));
+  if (in.active_duty_days_post_2008)
+    if (auto e = check_active_duty_days(*in.active_duty_days_post_2008)) return std::unexpected(std::move(*e));
+
+  ReserveRetirementResult r;
+  r.diems = in.diems;
+  r.grade = in.grade;
+  r.total_retirement_points = in.total_retirement_points;
+  r.qualifying_years = in.qualifying_years;
+
+  const bool final_pay_era = sorts_before_date(in.diems, kFinalPayCutoff);
+  double per_year = 0.025;
+  if (!final_pay_era && (in.brs_opt_in_elected.value_or(false) || !sorts_before_date(in.diems, kBrsCutoff)))
+    per_year = 0.020;
+
+  const double equivalent_years = static_cast<double>(in.total_retirement_points) / kPointsPerYear;
+  r.points_equivalent_years = equivalent_years;
+  const double proxy_years = std::clamp(std::round(equivalent_years), 20.0, 40.0);
+  const std::string g(grade_text(in.grade));
+
+  if (final_pay_era) {
+    if (in.final_month_basic_pay) {
+      r.pay_base = *in.final_month_basic_pay;
+    } else {
+      auto pay = monthly_basic_pay(in.grade, proxy_years);
+      if (!pay) return std::unexpected(std::move(pay.error()));
+      r.pay_base = *pay;
+      r.warnings.push_back({MilitaryWarningCode::reserve_frozen_benefit_pay_base_approximation,
+                            fmt::format(fmt::runtime(kFinalPayApproximation), g, shortest(proxy_years)),
+                            reserve_citation()});
+    }
+  } else if (in.high36_months.size() >= kHigh36Records) {
+    r.pay_base = high_36_from_records(in.high36_months);
+    auto s = row(MilitaryStepKind::pay_base, "Reserve High-36 average (from explicit records)",
+                 "sum(top 36 monthlyBasicPay) / 36", {{"recordCount", std::to_string(in.high36_months.size())}},
+                 reserve_citation());
+    s.result_money = r.pay_base;
+    r.breakdown.push_back(std::move(s));
+  } else {
+    auto approx = approximate_high_36(in.grade, proxy_years);
+    if (!approx) return std::unexpected(std::move(approx.error()));
+    r.pay_base = approx->average;
+    r.warnings.push_back({MilitaryWarningCode::reserve_frozen_benefit_pay_base_approximation,
+                          fmt::format(fmt::runtime(kHigh36Approximation), g, shortest(proxy_years)), reserve_citation()});
+    auto s = row(MilitaryStepKind::pay_base, "Reserve High-36 average (approximated)",
+                 "(band1Pay + band2Pay + band3Pay) / 3", {{"grade", g}, {"proxyYearsOfService", shortest(proxy_years)}},
+                 reserve_citation());
+    s.result_money = r.pay_base;
+    r.breakdown.push_back(std::move(s));
+  }
+
+  auto points = row(MilitaryStepKind::reserve_points_ratio, "Points-equivalent years", "points / 360",
+                    {{"totalRetirementPoints", std::to_string(in.total_retirement_points)}, {"divisor", "360"}},
+                    reserve_citation());
+  points.result_number = equivalent_years;
+  r.breakdown.push_back(std::move(points));
+
+  const double effective = per_year * equivalent_years;
+  auto mult = row(MilitaryStepKind::multiplier, "Effective multiplier", "perYearMultiplier × pointsEquivalentYears",
+                  {{"perYearMultiplier", fixed(per_year, 4)}, {"pointsEquivalentYears", fixed(equivalent_years, 4)}},
+                  reserve_citation());
+  mult.result_number = effective;
+  r.breakdown.push_back(std::move(mult));
+
+  // Retired pay may not exceed 75 % of the retired pay base.
+  double applied = effective;
+  if (effective > kMaxMultiplier) {
+    applied = kMaxMultiplier;
+    auto cap = row(MilitaryStepKind::reserve_cap_applied, "Retired-pay limit (75% of the retired pay base)",
+                   "min(effectiveMultiplier, 0.75)", {{"effectiveMultiplier", fixed(effective, 6)}, {"cappedAt", "0.75"}},
+                   reserve_cap_citation());
+    cap.result_number = applied;
+    r.breakdown.push_back(std::move(cap));
+  }
+  r.multiplier = applied;
+
+  r.monthly_gross_retired_pay = money::money_mul_rate(r.pay_base, to_rate(applied));
+  auto monthly = row(MilitaryStepKind::monthly_gross, "Monthly Reserve non-regular retired pay",
+                     "payBase × (points / 360) × (0.025 or 0.020)",
+                     {{"payBase", dollars(r.pay_base)}, {"effectiveMultiplier", fixed(applied, 6)}}, reserve_citation());
+  monthly.result_money = r.monthly_gross_retired_pay;
+  r.breakdown.push_back(std::move(monthly));
+
+  r.annual_gross_retired_pay = mul_whole(r.monthly_gross_retired_pay, 12);
+  auto annual = row(MilitaryStepKind::annual_gross, "Annual Reserve non-regular retired pay", "monthly × 12",
+                    {{"monthly", dollars(r.monthly_gross_retired_pay)}}, reserve_citation());
+  annual.result_money = r.annual_gross_retired_pay;
+  r.breakdown.push_back(std::move(annual));
+
+  r.retired_pay_eligibility_age = 60.0;
+  if (in.active_duty_days_post_2008 && *in.active_duty_days_post_2008 >= 1) {
+    const int64_t days = *in.active_duty_days_post_2008;
+    auto reduced = reduced_eligibility_age(days);
+    r.retired_pay_eligibility_age = reduced.reduced_age;
+    for (auto& w : reduced.warnings) r.warnings.push_back(std::move(w));
+    auto age = row(MilitaryStepKind::reduced_age_reduction, "Reduced retirement-pay eligibility age (§ 12731(f))",
+                   "60 − (floor(days/90) × 3 months), clamped ≥ 50",
+                   {{"activeDutyDaysPost2008", std::to_string(days)},
+                    {"qualifyingAggregates", std::to_string(reduced.qualifying_aggregates)},
+                    {"monthsReduced", std::to_string(reduced.months_reduced)}},
+                   reduced_age_citation());
+    age.result_number = reduced.reduced_age;
+    r.breakdown.push_back(std::move(age));
+  }
+  return r;
+}
+
+}  // namespace tobrink::services::calculations::military

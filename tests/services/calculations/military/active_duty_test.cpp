@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/calculations/military/active_duty.hpp"
+
+using namespace tobrink;
+using namespace tobrink::services::calculations::military;
+using G = MilitaryGrade;
+using W = MilitaryWarningCode;
+
+namespace {
+
+std::vector<BasicPayMonth> repeated(std::size_t n, Money amount) { return std::vector<BasicPayMonth>(n, {"2025-01", amount}); }
+
+std::vector<W> codes(const std::vector<MilitaryWarning>& ws) {
+  std::vector<W> out;
+  for (const auto& w : ws) out.push_back(w.code);
+  return out;
+}
+
+TEST(MilitaryFinalPay, FromThePayTable) {
+  auto r = compute_final_pay({"1979-06-01", G::e7, 20, std::nullopt});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->head.system_id, MilitarySystem::final_pay);
+  EXPECT_EQ(r->head.pay_base, 624570);
+  EXPECT_DOUBLE_EQ(r->head.multiplier, 0.5);
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 312285);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 3747420);
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0].code, W::pay_table_approximation_from_grade_yos);
+  EXPECT_EQ(r->warnings[0].message,
+            "Final-month basic pay derived from DFAS pay table at E-7 × 20 YOS. For accuracy, supply "
+            "finalMonthBasicPay when the member's actual separation-month pay differs from the current pay table "
+            "(e.g., a separation in a prior year).");
+  ASSERT_EQ(r->breakdown.size(), 4u);
+  EXPECT_EQ(r->breakdown[0].inputs.at("source"), "pay-table");
+  EXPECT_EQ(r->breakdown[0].formula, "payTable[grade][yosBand]");
+  EXPECT_EQ(r->breakdown[1].formula, "min(0.025 × 20, 0.75)");
+  EXPECT_EQ(r->breakdown[1].inputs.at("rawMultiplier"), "0.5000");
+  EXPECT_EQ(r->breakdown[2].inputs.at("payBase"), "6245.7");
+  EXPECT_EQ(r->breakdown[3].inputs.at("monthly"), "3122.85");
+}
+
+TEST(MilitaryFinalPay, ExplicitFinalMonth) {
+  auto r = compute_final_pay({"1979-06-01", G::e7, 20, Money{700000}});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->warnings.empty());
+  EXPECT_EQ(r->breakdown[0].inputs.at("source"), "explicit");
+  EXPECT_EQ(r->breakdown[0].formula, "input.finalMonthBasicPay");
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 350000);
+  auto zero = compute_final_pay({"1979-06-01", G::e7, 0, Money{700000}});
+  EXPECT_EQ(zero->head.monthly_gross_retired_pay, 0);
+  EXPECT_EQ(zero->head.annual_gross_retired_pay, 0);
+}
+
+TEST(MilitaryFinalPay, NegativeYearsAreRefusedEvenWithAnExplicitPay) {
+  for (auto pay : {std::optional<Money>{}, std::optional<Money>{700000}}) {
+    auto r = compute_final_pay({"1979-06-01", G::e7, -1, pay});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(military_error_text(r.error()), "invalid_input:yos:YOS must be a non-negative finite number; got -1");
+  }
+  auto h = compute_high_36({"1985-01-01", G::e7, -2, repeated(36, 500000)});
+  EXPECT_EQ(military_error_text(h.error()), "invalid_input:yos:YOS must be a non-negative finite number; got -2");
+  EXPECT_FALSE(compute_redux({"1990-01-01", G::e7, -0.5, repeated(36, 500000), std::nullopt}));
+  EXPECT_FALSE(compute_brs({"2019-01-01", G::e5, -3, repeated(36, 500000), ServiceComponent::active, 5.0, std::nullopt}));
+}
+
+TEST(MilitaryFinalPay, PendingCell) {
+  EXPECT_EQ(military_error_text(compute_final_pay({"1979-06-01", G::e9, 9, std::nullopt}).error()),
+            "pending_dod_data:E-9:8-10");
+}
+
+TEST(MilitaryHigh36, ApproximatedFromTheTable) {
+  auto r = compute_high_36({"1985-01-01", G::e7, 20, {}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->head.pay_base, 620010);
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 310005);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 3720060);
+  ASSERT_EQ(r->breakdown.size(), 4u);
+  const auto& base = r->breakdown[0];
+  EXPECT_EQ(base.label, "High-36 average basic pay (approximated from grade × YOS)");
+  EXPECT_EQ(base.inputs.at("band1Pay"), "6245.7");
+  EXPECT_EQ(base.inputs.at("band2Pay"), "6177.3");
+  EXPECT_EQ(base.inputs.at("band3Pay"), "6177.3");
+  EXPECT_EQ(codes(r->warnings), std::vector<W>{W::pay_table_approximation_from_grade_yos});
+  EXPECT_EQ(r->breakdown[1].label, "High-36 multiplier");
+}
+
+TEST(MilitaryHigh36, RecordsCountOnlyFrom36) {
+  auto short_history = compute_high_36({"1985-01-01", G::e7, 20, repeated(35, 900000)});
+  EXPECT_EQ(short_history->head.pay_base, 620010);
+  EXPECT_EQ(short_history->warnings.size(), 1u);
+  auto full = compute_high_36({"1985-01-01", G::e7, 20, repeated(36, 900000)});
+  EXPECT_EQ(full->head.pay_base, 900000);
+  EXPECT_TRUE(full->warnings.empty());
+  EXPECT_EQ(full->breakdown[0].inputs.at("recordCount"), "36");
+}
+
+// Years beyond 30 keep adding 2.5 % a year (10 U.S.C. § 1409(b)(3)(B)) instead of stopping at 75 %.
+TEST(MilitaryHigh36, MultiplierAtAndBeyondThirtyYears) {
+  const struct { double years; double multiplier; const char* raw; bool beyond; } cases[] = {
+      {30, 0.75, "0.7500", false}, {35, 0.875, "0.8750", true}, {40, 1.0, "1.0000", true}};
+  for (const auto& c : cases) {
+    auto r = compute_high_36({"1985-01-01", G::o6, c.years, repeated(36, 1000000)});
+    ASSERT_TRUE(r);
+    EXPECT_DOUBLE_EQ(r->head.multiplier, c.multiplier) << c.years;
+    EXPECT_EQ(r->breakdown[1].inputs.at("rawMultiplier"), c.raw);
+    EXPECT_EQ(r->head.monthly_gross_retired_pay, static_cast<Money>(1000000 * c.multiplier));
+    EXPECT_EQ(codes(r->warnings).size(), c.beyond ? 1u : 0u);
+    if (c.beyond) {
+      EXPECT_EQ(r->warnings[0].code, W::multiplier_beyond_30_yos);
+      EXPECT_NE(r->warnings[0].message.find("10 U.S.C. § 1409(b)(3)(B)"), std::string::npos);
+      EXPECT_EQ(r->breakdown[1].inputs.count("cappedAt"), 0u);
+    }
+  }
+  auto fp = compute_final_pay({"1979-06-01", G::o6, 35, Money{1000000}});
+  EXPECT_EQ(fp->head.monthly_gross_retired_pay, 875000);
+  EXPECT_EQ(codes(fp->warnings), std::vector<W>{W::multiplier_beyond_30_yos});
+}
+
+TEST(MilitaryRedux, TwentyYearsApproximated) {
+  auto r = compute_redux({"1990-01-01", G::e7, 20, {}, 42.0});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->head.system_id, MilitarySystem::redux);
+  EXPECT_EQ(r->head.cola_treatment, ColaTreatment::cpi_minus1);
+  EXPECT_EQ(r->head.pay_base, 620010);
+  EXPECT_DOUBLE_EQ(r->head.multiplier, 0.4);
+  EXPECT_EQ(r->pre_age62_monthly_gross, 248004);
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 248004);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 2976048);
+  EXPECT_EQ(r->post_age62_monthly_gross, 310005);
+  EXPECT_DOUBLE_EQ(r->reduction_percentage_points, 0.1);
+  EXPECT_FALSE(r->age62_recomputation_year);
+  EXPECT_EQ(codes(r->warnings), (std::vector<W>{W::pay_table_approximation_from_grade_yos,
+                                                W::redux_age62_recomputation_pending,
+                                                W::cola_treatment_differs_redux_vs_standard}));
+  ASSERT_EQ(r->breakdown.size(), 6u);
+  EXPECT_EQ(r->breakdown[2].inputs.at("yearsUnder30"), "10");
+  EXPECT_EQ(r->breakdown[2].formula, "0.01 × max(0, 30 − 20)");
+  EXPECT_EQ(r->breakdown[5].kind, MilitaryStepKind::cola_applied);
+  EXPECT_EQ(json::to_text(*r).find("age62RecomputationYear"), std::string::npos);
+}
+
+TEST(MilitaryRedux, MultipliersByYears) {
+  const struct { double years; Money pre_rate; Money post_rate; double reduction; } cases[] = {
+      {30, 750000, 750000, 0}, {35, 750000, 750000, 0}, {20.5, 417500, 512500, 0.095},
+      {10, 50000, 250000, 0.2}, {5, 0, 125000, 0.25},
+  };
+  for (const auto& c : cases) {
+    auto r = compute_redux({"1990-01-01", G::e7, c.years, repeated(36, 1000000), std::nullopt});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->pre_age62_monthly_gross, c.pre_rate) << c.years;
+    EXPECT_EQ(r->post_age62_monthly_gross, c.post_rate) << c.years;
+    EXPECT_NEAR(r->reduction_percentage_points, c.reduction, 1e-12) << c.years;
+  }
+  auto r35 = compute_redux({"1990-01-01", G::e7, 35, repeated(36, 1000000), std::nullopt});
+  EXPECT_DOUBLE_EQ(*r35->breakdown[1].result_number, 0.875);
+  EXPECT_EQ(r35->warnings.size(), 2u);  // REDUX keeps its own formula beyond 30
+}
+
+BrsInput brs_e5(double years, ServiceComponent component = ServiceComponent::active, std::optional<double> pct = 5.0) {
+  return {"2019-01-01", G::e5, years, {}, component, pct, std::nullopt};
+}
+
+TEST(MilitaryBrs, TenYearsActive) {
+  auto r = compute_brs(brs_e5(10));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->head.pay_base, 433170);
+  EXPECT_DOUBLE_EQ(r->head.multiplier, 0.2);
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 86634);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 1039608);
+  EXPECT_EQ(r->tsp_auto_contribution_annual, 52744);
+  EXPECT_EQ(r->tsp_match_annual, 210974);
+  EXPECT_EQ(r->tsp_total_agency_annual, 263718);
+  EXPECT_TRUE(r->tsp_matching_eligible);
+  EXPECT_EQ(r->continuation_pay_available_at_12_yos, 1098825);
+  EXPECT_FALSE(r->continuation_pay_taken);
+  EXPECT_EQ(codes(r->warnings),
+            (std::vector<W>{W::pay_table_approximation_from_grade_yos, W::continuation_pay_informational_only}));
+  EXPECT_EQ(r->warnings[1].message,
+            "Continuation Pay becomes available at 12 YOS (current: 10). Election requires commitment to 4 additional "
+            "years; Tobrink does not recommend election vs. non-election — consult a personal financial counselor or "
+            "DFAS for the decision.");
+  ASSERT_EQ(r->breakdown.size(), 7u);
+  EXPECT_EQ(r->breakdown[4].inputs.at("basicMonthly"), "4395.3");
+  EXPECT_EQ(r->breakdown[5].inputs.at("employeePct"), "5%");
+  EXPECT_EQ(r->breakdown[6].formula, "basicMonthly × 2.50");
+
+  auto reserve = compute_brs(brs_e5(10, ServiceComponent::reserve));
+  EXPECT_EQ(reserve->continuation_pay_available_at_12_yos, 219765);
+  EXPECT_EQ(reserve->breakdown[6].inputs.at("multiplier"), "0.50");
+}
+
+TEST(MilitaryBrs, MatchingStartsInMonth25) {
+  auto two = compute_brs(brs_e5(2));
+  EXPECT_EQ(two->tsp_match_annual, 0);
+  EXPECT_FALSE(two->tsp_matching_eligible);
+  EXPECT_EQ(two->warnings[1].message,
+            "BRS agency matching begins at completion of 2 years of service. At current YOS 2, only the auto-1% is "
+            "payable; matching will begin later.");
+  auto later = compute_brs(brs_e5(2.1));
+  EXPECT_GT(later->tsp_match_annual, 0);
+  EXPECT_TRUE(later->tsp_matching_eligible);
+  auto none = compute_brs(brs_e5(10, ServiceComponent::active, std::nullopt));
+  EXPECT_EQ(none->tsp_match_annual, 0);
+  EXPECT_TRUE(none->tsp_matching_eligible);
+}
+
+TEST(MilitaryBrs, MatchRatesAndPensionCap) {
+  // 5,274,360 cents of annual basic pay at 3 %, 3.5 % and 4 %, half to even.
+  const struct { double pct; Money match; } cases[] = {
+      {3, 158231}, {4, 184603}, {5, 210974}, {9, 210974}, {-2, 0}};
+  for (const auto& c : cases) EXPECT_EQ(compute_brs(brs_e5(10, ServiceComponent::active, c.pct))->tsp_match_annual, c.match) << c.pct;
+  auto thirty = compute_brs({"2019-01-01", G::e9, 30, repeated(36, 1000000), ServiceComponent::active, 5.0, std::nullopt});
+  EXPECT_DOUBLE_EQ(thirty->head.multiplier, 0.6);
+  EXPECT_TRUE(thirty->warnings.empty());
+  // Beyond 30 years BRS keeps adding 2.0 % a year.
+  auto thirty_five = compute_brs({"2019-01-01", G::e9, 35, repeated(36, 1000000), ServiceComponent::active, 5.0, std::nullopt});
+  EXPECT_DOUBLE_EQ(thirty_five->head.multiplier, 0.7);
+  EXPECT_EQ(thirty_five->head.monthly_gross_retired_pay, 700000);
+  EXPECT_EQ(codes(thirty_five->warnings), std::vector<W>{W::multiplier_beyond_30_yos});
+}
+
+TEST(MilitaryBrs, FailedTableLookupFallsBackToThePayBase) {
+  auto r = compute_brs({"2019-01-01", G::e9, 9, repeated(40, 800000), ServiceComponent::active, 5.0, std::nullopt});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->tsp_auto_contribution_annual, 96000);  // 1 % of 12 × 8,000.00
+  auto twelve = compute_brs(brs_e5(12));
+  EXPECT_EQ(codes(twelve->warnings), std::vector<W>{W::pay_table_approximation_from_grade_yos});
+  EXPECT_GT(twelve->continuation_pay_available_at_12_yos, 0);
+}
+
+}  // namespace
