@@ -23,6 +23,9 @@ CommandTable build_command_table() {
   table.add_all(commands::pslf_commands());
   table.add_all(commands::planned_promotions_commands());
   table.add_all(commands::unlock_commands());
+  table.add_all(commands::retirement_compute_commands());
+  table.add_all(commands::retirement_inputs_commands());
+  table.add_all(commands::social_security_estimates_commands());
   table.add_all(commands::password_commands());
   table.add_all(commands::fehb_areas_commands());
   table.add_all(commands::settings_commands());

@@ -1,0 +1,135 @@
+// The stored retirement inputs and Social Security estimate behind the compute forms.
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "services/tsp_profile/pay_test_db.hpp"
+
+using tobrink::testing::PayHarness;
+namespace db = tobrink::db;
+
+namespace {
+
+constexpr const char* kEmptyInputs =
+    R"({"category":null,"retirementType":null,"foreignService":false,"creditableMonths":null,"sickLeaveHours":null,)"
+    R"("militaryMonths":null,"militaryDeposited":false,"coveredServiceMonths":null,"atcFrontlineMonths":null,)"
+    R"("survivorElection":null,"systemOverride":null})";
+
+std::string save_inputs(const std::string& members) {
+  return R"({"args":{"inputs":{"foreignService":false,"militaryDeposited":false)" + members + "}}}";
+}
+
+}  // namespace
+
+TEST(RetirementInputsCommands, EmptyRecordThenRoundTrip) {
+  PayHarness p;
+  auto empty = p.call("retirement_inputs_get");
+  ASSERT_TRUE(empty.ok) << empty.error();
+  EXPECT_EQ(empty.text(), kEmptyInputs);
+
+  const std::string full =
+      R"({"category":"fers_special_other","retirementType":"mra_plus_10","foreignService":true,"creditableMonths":300,)"
+      R"("sickLeaveHours":1200,"militaryMonths":24,"militaryDeposited":true,"coveredServiceMonths":240,)"
+      R"("atcFrontlineMonths":0,"survivorElection":"full","systemOverride":"FSPS_FRAE"})";
+  auto saved = p.call("retirement_inputs_save", R"({"args":{"inputs":)" + full + "}}");
+  ASSERT_TRUE(saved.ok) << saved.error();
+  EXPECT_TRUE(saved.value.is_null());
+  EXPECT_EQ(p.call("retirement_inputs_get").text(), full);
+
+  // A save replaces the whole row: absent keys clear their columns.
+  ASSERT_TRUE(p.call("retirement_inputs_save", save_inputs("")).ok);
+  EXPECT_EQ(p.call("retirement_inputs_get").text(), kEmptyInputs);
+  EXPECT_EQ(p.with_conn([](db::Connection& c) {
+    return *c.query_row("SELECT COUNT(*) FROM retirement_inputs", {}, [](const db::Row& r) { return r.get_i64(0); });
+  }), 1);
+}
+
+TEST(RetirementInputsCommands, RefusesTextsOutsideTheirListsAndNegativeCounts) {
+  PayHarness p;
+  struct Case {
+    std::string members;
+    const char* error;
+  } cases[] = {
+      {R"(,"retirementType":"mra_plus10")", "invalid_input:retirement_type=mra_plus10"},
+      {R"(,"category":"ff")", "invalid_input:category=ff"},
+      {R"(,"systemOverride":"fsps")", "invalid_input:system_override=fsps"},
+      {R"(,"category":"ff","survivorElection":"most")", "invalid_input:category=ff"},
+      {R"(,"survivorElection":"most")", "invalid_input:survivor_election=most"},
+      {R"(,"creditableMonths":-5)", "invalid_input:creditable_months=-5"},
+      {R"(,"atcFrontlineMonths":-1)", "invalid_input:atc_frontline_months=-1"},
+  };
+  for (const auto& c : cases) {
+    auto r = p.call("retirement_inputs_save", save_inputs(c.members));
+    ASSERT_FALSE(r.ok) << c.members;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_EQ(p.call("retirement_inputs_get").text(), kEmptyInputs);  // nothing stored
+  auto fraction = p.call("retirement_inputs_save", save_inputs(R"(,"creditableMonths":12.5)"));
+  ASSERT_FALSE(fraction.ok);
+  EXPECT_EQ(fraction.error().rfind("invalid args `args` for command `retirement_inputs_save`: ", 0), 0u);
+  ASSERT_TRUE(p.call("retirement_inputs_save", save_inputs(R"(,"category":"firefighter","retirementType":"mra_plus_10")")).ok);
+}
+
+TEST(RetirementInputsCommands, NoDatabase) {
+  tobrink::testing::IpcHarness h;
+  h.app.manage(std::make_shared<tobrink::core::DbHandle>());
+  EXPECT_EQ(h.call("retirement_inputs_get").error(), "db_not_open");
+  EXPECT_EQ(h.call("social_security_estimates_get").error(), "db_not_open");
+}
+
+class SocialSecurityEstimates : public ::testing::Test {
+ protected:
+  std::optional<double> mirror() {
+    return p.with_conn([](db::Connection& c) {
+      auto v = c.query_row("SELECT ss_pia_fra_monthly FROM user_settings WHERE user_id = 1", {},
+                           [](const db::Row& r) { return r.get_opt_f64(0); });
+      EXPECT_TRUE(v);
+      return v ? *v : std::nullopt;
+    });
+  }
+  PayHarness p;
+};
+
+TEST_F(SocialSecurityEstimates, SaveGetAndMirror) {
+  EXPECT_EQ(p.call("social_security_estimates_get").text(), R"({"piaAt62Dollars":null,"estimateAsOfDate":null})");
+  auto saved = p.call("social_security_estimates_save",
+                      R"({"args":{"estimates":{"piaAt62Dollars":21000,"estimateAsOfDate":"2025-10-01"}}})");
+  ASSERT_TRUE(saved.ok) << saved.error();
+  EXPECT_TRUE(saved.value.is_null());
+  EXPECT_EQ(p.call("social_security_estimates_get").text(),
+            R"({"piaAt62Dollars":21000.0,"estimateAsOfDate":"2025-10-01"})");
+  EXPECT_DOUBLE_EQ(*mirror(), 2500.0);
+
+  ASSERT_TRUE(p.call("social_security_estimates_save", R"({"args":{"estimates":{"estimateAsOfDate":"last spring"}}})").ok);
+  EXPECT_EQ(p.call("social_security_estimates_get").text(), R"({"piaAt62Dollars":null,"estimateAsOfDate":"last spring"})");
+  EXPECT_FALSE(mirror());
+  ASSERT_TRUE(p.call("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":0}}})").ok);
+  EXPECT_EQ(p.call("social_security_estimates_get").text(), R"({"piaAt62Dollars":0.0,"estimateAsOfDate":null})");
+  EXPECT_FALSE(mirror());
+  ASSERT_TRUE(p.call("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":200000}}})").ok);
+}
+
+TEST_F(SocialSecurityEstimates, RefusesFiguresOutOfRange) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"200000.01", "invalid_input:pia_at_62_dollars=200000.01_above_cap"},
+      {"-1", "invalid_input:pia_at_62_dollars=-1"},
+      {"250000.5", "invalid_input:pia_at_62_dollars=250000.5_above_cap"},
+  };
+  for (const auto& [figure, error] : cases) {
+    auto r = p.call("social_security_estimates_save",
+                    std::string(R"({"args":{"estimates":{"piaAt62Dollars":)") + figure + "}}}");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), error);
+  }
+  EXPECT_EQ(p.call("social_security_estimates_get").text(), R"({"piaAt62Dollars":null,"estimateAsOfDate":null})");
+}
+
+// A failing mirror must not leave the new estimate stored.
+TEST_F(SocialSecurityEstimates, FailedMirrorKeepsTheOldEstimate) {
+  ASSERT_TRUE(p.call("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":12000}}})").ok);
+  p.exec("CREATE TRIGGER block_mirror BEFORE UPDATE ON user_settings BEGIN SELECT RAISE(ABORT, 'blocked'); END");
+  auto r = p.call("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":21000}}})");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error(), "internal_error");
+  EXPECT_EQ(p.call("social_security_estimates_get").text(), R"({"piaAt62Dollars":12000.0,"estimateAsOfDate":null})");
+  EXPECT_DOUBLE_EQ(*mirror(), 12000.0 / 12.0 / 0.7);
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "core/db_handle.hpp"
+#include "support/ipc.hpp"
+
+using tobrink::testing::IpcHarness;
+namespace json = tobrink::json;
+
+namespace {
+
+// Born 1960-01-15, separating 2022-01-15 (age 62) after 30 years, paid $100,000.
+std::string input(const std::string& hire, const std::string& category, int months = 360,
+                  const std::string& extra = "") {
+  return R"({"employee":{"birthDate":"1960-01-15","hireDate":")" + hire + R"(","separationDate":"2022-01-15",)"
+         R"("category":")" + category + R"("},"payHistory":[{"from":"2019-01-01","to":"2022-01-01","annualBasicPay":10000000}],)"
+         R"("serviceCredit":{"creditableCivilianMonths":)" + std::to_string(months) +
+         R"(,"unusedSickLeaveHours":0},"asOfDate":"2022-01-01")" + extra + "}";
+}
+
+std::string args(const std::string& in, const std::string& extra = "") {
+  return R"({"args":{"input":)" + in + extra + "}}";
+}
+
+const json::Value& at(const json::Value& v, std::string_view key) {
+  static const json::Value missing;
+  const json::Value* found = v.find(key);
+  EXPECT_NE(found, nullptr) << key;
+  return found ? *found : missing;
+}
+
+std::vector<std::string> warning_codes(const json::Value& v) {
+  std::vector<std::string> out;
+  for (const auto& w : at(v, "warnings").as_array()) out.push_back(at(w, "code").as_string());
+  return out;
+}
+
+}  // namespace
+
+TEST(RetirementComputeCommand, DispatchesBySystemAndCategory) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    const char* system;
+    const char* first_formula_label;  // start of the first formula step's label, or null
+    std::vector<std::string> last_codes;
+  } cases[] = {
+      {"2015 regular", args(input("2015-03-01", "regular")), "FERS_FRAE", "1.", {}},
+      {"2015 capitol police", args(input("2015-03-01", "capitol_police")), "FERS", "Covered service at 1.7%",
+       {"mandatory_separation"}},
+      {"2015 member of congress", args(input("2015-03-01", "member_of_congress")), "FERS_FRAE", "1.",
+       {"system_resolver_note"}},
+      {"1980 scpd", args(input("1980-03-01", "scpd")), "CSRS", "1.5%",
+       {"system_resolver_note", "system_resolver_note"}},
+      {"pre-1984 leo with a break", args(input("1980-03-01", "leo"), R"(,"breaks":[{"start":"1985-01-01","end":"1987-01-01"}])"),
+       "CSRS", "CSRS LEO at 2.5%", {}},
+      {"fsps override", args(input("1995-03-01", "regular"), R"(,"systemOverride":"FSPS")"), "FSPS", "FSPS service", {}},
+      {"foreign service 2016", args(input("2016-03-01", "regular"), R"(,"foreignService":true)"), "FSPS_FRAE",
+       "FSPS service", {"system_resolver_note"}},
+      {"fsrds override", args(input("1980-03-01", "regular"), R"(,"systemOverride":"FSRDS")"), "FSRDS", nullptr,
+       {"fsrds_legacy_routes_to_state_gtm"}},
+  };
+  IpcHarness h;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = h.call("retirement_compute", c.payload);
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(at(r.value, "system").as_string(), c.system);
+    if (c.first_formula_label) {
+      std::string label;
+      for (const auto& s : at(r.value, "breakdown").as_array())
+        if (at(s, "kind").as_string() == "formula_tier" || at(s, "kind").as_string() == "formula_enhanced") {
+          label = at(s, "label").as_string();
+          break;
+        }
+      EXPECT_EQ(label.rfind(c.first_formula_label, 0), 0u) << label;
+    }
+    const auto codes = warning_codes(r.value);
+    ASSERT_GE(codes.size(), c.last_codes.size());
+    EXPECT_EQ(std::vector<std::string>(codes.end() - c.last_codes.size(), codes.end()), c.last_codes);
+  }
+}
+
+TEST(RetirementComputeCommand, ResolverWarningsCarryTheirCitation) {
+  IpcHarness h;
+  auto r = h.call("retirement_compute", args(input("1980-03-01", "scpd")));
+  ASSERT_TRUE(r.ok) << r.error();
+  const auto& w = at(r.value, "warnings").as_array();
+  const auto& category = w[w.size() - 2];
+  EXPECT_EQ(at(at(category, "citation"), "statute").as_string(), "5 U.S.C. § 8412(d); 2 U.S.C. § 1946 (Capitol Police)");
+  EXPECT_TRUE(at(w.back(), "citation").is_null());
+  EXPECT_EQ(at(w.back(), "message").as_string(), "CSRS suggestion based on hire date alone; verify break-in-service history with HR.");
+}
+
+TEST(RetirementComputeCommand, Pre1987YearsDecideInterimHires) {
+  IpcHarness h;
+  auto interim = h.call("retirement_compute", args(input("1985-03-01", "regular"), R"(,"pre1987CreditableYears":6)"));
+  ASSERT_TRUE(interim.ok) << interim.error();
+  EXPECT_EQ(at(interim.value, "system").as_string(), "CSRS_OFFSET");
+  auto moved = h.call("retirement_compute", args(input("1985-03-01", "regular"), R"(,"pre1987CreditableYears":2)"));
+  ASSERT_TRUE(moved.ok) << moved.error();
+  EXPECT_EQ(at(moved.value, "system").as_string(), "FERS");
+}
+
+TEST(RetirementComputeCommand, EngineErrorsDropResolverNotesAndNegativesAreRefused) {
+  IpcHarness h;
+  struct Case {
+    const char* command;
+    std::string payload;
+    const char* error;
+  } cases[] = {
+      {"retirement_compute", args(input("1980-03-01", "scpd", -5)),
+       "invalid_input:serviceCredit.creditableCivilianMonths must not be negative; got -5"},
+      {"retirement_compute", args(input("2015-03-01", "leo"), R"(,"coveredServiceMonths":-1)"),
+       "invalid_input:coveredServiceMonths must not be negative; got -1"},
+      {"retirement_compute_fers_special", args(input("2015-03-01", "atc"), R"(,"atcFrontlineMonths":-12)"),
+       "invalid_input:atcFrontlineMonths must not be negative; got -12"},
+      {"retirement_compute_fsps", args(input("1995-03-01", "regular"), R"(,"systemId":"FSPS","foreignServiceYears":-2)"),
+       "invalid_input:foreignServiceYears must not be negative; got -2"},
+      {"retirement_compute_fsrds", args(input("1980-03-01", "regular", -1)),
+       "invalid_input:serviceCredit.creditableCivilianMonths must not be negative; got -1"},
+      {"retirement_compute_fsps", args(input("1995-03-01", "regular"), R"(,"systemId":"FERS")"),
+       "invalid_input:unknown FSPS tier FERS"},
+      {"retirement_compute_fsps", args(input("1995-03-01", "regular"), R"(,"systemId":"fsps")"),
+       "invalid_input:unknown FSPS tier fsps"},
+      {"retirement_compute_fers_special", args(input("2015-03-01", "regular")),
+       "invalid_input:FERS Special engine called with non-special category Regular"},
+      {"retirement_compute_csrs_special", args(input("1980-03-01", "scpd")),
+       "invalid_input:CSRS Special engine called with non-special category Scpd (Capitol Police / SCPD are FERS-only "
+       "— no CSRS analog)"},
+  };
+  for (const auto& c : cases) {
+    auto r = h.call(c.command, c.payload);
+    ASSERT_FALSE(r.ok) << c.command;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(RetirementComputeCommand, SingleEngineCommands) {
+  IpcHarness h;
+  struct Case {
+    const char* command;
+    std::string payload;
+    const char* system;
+  } cases[] = {
+      {"retirement_compute_csrs", args(input("1980-03-01", "regular")), "CSRS"},
+      {"retirement_compute_csrs_offset", args(input("1980-03-01", "regular")), "CSRS_OFFSET"},
+      {"retirement_compute_csrs_special", args(input("1980-03-01", "leo"), R"(,"coveredServiceMonths":300)"), "CSRS"},
+      {"retirement_compute_fers_special", args(input("2015-03-01", "atc"), R"(,"atcFrontlineMonths":100)"), "FERS"},
+      {"retirement_compute_fsps", args(input("1995-03-01", "regular"), R"(,"systemId":"FSPS_RAE")"), "FSPS_RAE"},
+      {"retirement_compute_fsrds", args(input("1980-03-01", "regular")), "FSRDS"},
+      {"retirement_compute_fsrds_offset", args(input("1980-03-01", "regular")), "FSRDS_OFFSET"},
+  };
+  for (const auto& c : cases) {
+    auto r = h.call(c.command, c.payload);
+    ASSERT_TRUE(r.ok) << c.command << ": " << r.error();
+    EXPECT_EQ(at(r.value, "system").as_string(), c.system) << c.command;
+  }
+  auto missing = h.call("retirement_compute_csrs", R"({"args":{}})");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error(), "invalid args `args` for command `retirement_compute_csrs`: missing field `input`");
+}
+
+TEST(RetirementComputeCommand, AnnuitySupplement) {
+  IpcHarness h;
+  h.app.manage(std::make_shared<tobrink::core::DbHandle>());  // registered with it; never opened
+  auto r = h.call("retirement_compute_annuity_supplement",
+                  R"({"args":{"retirementAge":60,"yearsOfService":20,"mraYears":57,"retirementType":"voluntary_immediate","ssPiaAt62Dollars":24000}})");
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(at(at(r.value, "amount"), "annualCents").as_number(), 1200000.0);
+  auto special = h.call("retirement_compute_annuity_supplement",
+                        R"({"args":[50,20,57,"voluntary_immediate",null,"leo"]})");
+  ASSERT_TRUE(special.ok) << special.error();
+  EXPECT_TRUE(at(special.value, "eligible").as_bool());
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"args":{"retirementAge":-1,"yearsOfService":20,"mraYears":57,"retirementType":"dsr"}})",
+       "invalid_input:retirementAge -1 is out of range"},
+      {R"({"args":{"retirementAge":57,"yearsOfService":20,"mraYears":57,"retirementType":"mra_plus10"}})",
+       "invalid_input:retirementType mra_plus10 not supported by annuity supplement"},
+  };
+  for (const auto& [payload, error] : refused) {
+    auto e = h.call("retirement_compute_annuity_supplement", payload);
+    ASSERT_FALSE(e.ok);
+    EXPECT_EQ(e.error(), error);
+  }
+}
