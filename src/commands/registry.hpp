@@ -14,6 +14,8 @@ ipc_commands accounts_commands();
 ipc_commands accounts_import_commands();
 ipc_commands transactions_commands();
 ipc_commands categories_commands();
+ipc_commands rules_commands();
+ipc_commands categorization_commands();
 ipc_commands app_config_commands();
 ipc_commands backup_commands();
 ipc_commands wipe_commands();

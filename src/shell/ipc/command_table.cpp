@@ -11,6 +11,8 @@ CommandTable build_command_table() {
   table.add_all(commands::accounts_import_commands());
   table.add_all(commands::transactions_commands());
   table.add_all(commands::categories_commands());
+  table.add_all(commands::rules_commands());
+  table.add_all(commands::categorization_commands());
   table.add_all(commands::app_config_commands());
   table.add_all(commands::backup_commands());
   table.add_all(commands::wipe_commands());
