@@ -1,7 +1,8 @@
 // Commands of the military retired-pay calculators: resolving the system from the
 // DIEMS and elections, the combined resolve-and-compute, each engine on its own, and
 // the reserve points and reduced-age calculators. All are pure computations on `args`.
-#include <variant>
+#include <algorithm>
+#include <cstddef>
 
 #include "commands/registry.hpp"
 #include "services/calculations/military/active_duty.hpp"
@@ -16,16 +17,33 @@ namespace mil = services::calculations::military;
 
 namespace {
 
-template <typename T>
+// A record name as a template argument, so each argument record names itself in messages.
+template <std::size_t N>
+struct RecordName {
+  constexpr RecordName(const char (&s)[N]) { std::copy_n(s, N, text); }
+  char text[N];
+};
+
+// The `{"input": …}` argument records of the single-input commands.
+template <typename T, RecordName Name>
 struct InputArgs {
   T input;
 };
-template <typename T>
-json::Status from_json(json::Input in, InputArgs<T>& out) {
-  json::ObjectReader r(in, "Args");
+template <typename T, RecordName Name>
+json::Status from_json(json::Input in, InputArgs<T, Name>& out) {
+  json::ObjectReader r(in, Name.text);
   r.required("input", out.input);
   return r.finish();
 }
+
+using ResolveSystemArgs = InputArgs<mil::DiemsResolverInput, "ResolveSystemArgs">;
+using ComputeFinalPayArgs = InputArgs<mil::FinalPayInput, "ComputeFinalPayArgs">;
+using ComputeHigh36Args = InputArgs<mil::High36Input, "ComputeHigh36Args">;
+using ComputeReduxArgs = InputArgs<mil::ReduxInput, "ComputeReduxArgs">;
+using ComputeBrsArgs = InputArgs<mil::BrsInput, "ComputeBrsArgs">;
+using ComputeReserveArgs = InputArgs<mil::ReserveInput, "ComputeReserveArgs">;
+using ComputeAnnualPointsArgs = InputArgs<mil::AnnualPointsInput, "ComputeAnnualPointsArgs">;
+using ComputeReducedAgeArgs = InputArgs<mil::ReducedAgeInput, "ComputeReducedAgeArgs">;
 
 struct DispatchArgs {
   mil::DiemsResolverInput diems_input;
@@ -83,7 +101,7 @@ CommandResult military_retirement_compute(DispatchArgs args) {
   return err(kBrsRequired);
 }
 
-CommandResult military_retirement_reduced_age(InputArgs<mil::ReducedAgeInput> args) {
+CommandResult military_retirement_reduced_age(ComputeReducedAgeArgs args) {
   const int64_t days = args.input.active_duty_days_post_2008;
   if (auto e = mil::check_active_duty_days(days)) return err(mil::military_error_text(*e));
   return ok(mil::reduced_eligibility_age(days));
@@ -95,36 +113,36 @@ ipc_commands military_commands() {
   ipc_commands c;
   c.push_back(make_command(
       "military_retirement_resolve_system", RunMode::in_place,
-      [](InputArgs<mil::DiemsResolverInput> a) -> CommandResult { return ok(mil::resolve_military_system(a.input)); },
-      Arg<InputArgs<mil::DiemsResolverInput>>{"args"}));
+      [](ResolveSystemArgs a) -> CommandResult { return ok(mil::resolve_military_system(a.input)); },
+      Arg<ResolveSystemArgs>{"args"}));
   c.push_back(make_command("military_retirement_compute", RunMode::in_place, military_retirement_compute,
                            Arg<DispatchArgs>{"args"}));
   c.push_back(make_command(
       "military_retirement_compute_final_pay", RunMode::in_place,
-      [](InputArgs<mil::FinalPayInput> a) { return reply(mil::compute_final_pay(a.input)); },
-      Arg<InputArgs<mil::FinalPayInput>>{"args"}));
+      [](ComputeFinalPayArgs a) { return reply(mil::compute_final_pay(a.input)); },
+      Arg<ComputeFinalPayArgs>{"args"}));
   c.push_back(make_command(
       "military_retirement_compute_high_36", RunMode::in_place,
-      [](InputArgs<mil::High36Input> a) { return reply(mil::compute_high_36(a.input)); },
-      Arg<InputArgs<mil::High36Input>>{"args"}));
+      [](ComputeHigh36Args a) { return reply(mil::compute_high_36(a.input)); },
+      Arg<ComputeHigh36Args>{"args"}));
   c.push_back(make_command(
       "military_retirement_compute_redux", RunMode::in_place,
-      [](InputArgs<mil::ReduxInput> a) { return reply(mil::compute_redux(a.input)); },
-      Arg<InputArgs<mil::ReduxInput>>{"args"}));
+      [](ComputeReduxArgs a) { return reply(mil::compute_redux(a.input)); },
+      Arg<ComputeReduxArgs>{"args"}));
   c.push_back(make_command(
       "military_retirement_compute_brs", RunMode::in_place,
-      [](InputArgs<mil::BrsInput> a) { return reply(mil::compute_brs(a.input)); },
-      Arg<InputArgs<mil::BrsInput>>{"args"}));
+      [](ComputeBrsArgs a) { return reply(mil::compute_brs(a.input)); },
+      Arg<ComputeBrsArgs>{"args"}));
   c.push_back(make_command(
       "military_retirement_compute_reserve", RunMode::in_place,
-      [](InputArgs<mil::ReserveInput> a) { return reply(mil::compute_reserve_non_regular(a.input)); },
-      Arg<InputArgs<mil::ReserveInput>>{"args"}));
+      [](ComputeReserveArgs a) { return reply(mil::compute_reserve_non_regular(a.input)); },
+      Arg<ComputeReserveArgs>{"args"}));
   c.push_back(make_command(
       "military_retirement_annual_points", RunMode::in_place,
-      [](InputArgs<mil::AnnualPointsInput> a) { return reply(mil::compute_annual_points(a.input)); },
-      Arg<InputArgs<mil::AnnualPointsInput>>{"args"}));
+      [](ComputeAnnualPointsArgs a) { return reply(mil::compute_annual_points(a.input)); },
+      Arg<ComputeAnnualPointsArgs>{"args"}));
   c.push_back(make_command("military_retirement_reduced_age", RunMode::in_place, military_retirement_reduced_age,
-                           Arg<InputArgs<mil::ReducedAgeInput>>{"args"}));
+                           Arg<ComputeReducedAgeArgs>{"args"}));
   return c;
 }
 

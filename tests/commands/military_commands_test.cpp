@@ -128,6 +128,8 @@ TEST_F(MilitaryCommands, ReservePointsAndReducedAge) {
             "invalid_input:activeDutyDaysPost2008:days of qualifying active duty must not be negative; got -100");
   auto fractional = h.call("military_retirement_reduced_age", R"({"args":{"input":{"activeDutyDaysPost2008":90.5}}})");
   EXPECT_FALSE(fractional.ok);
+  const std::string wrong_type = h.call("military_retirement_reduced_age", R"({"args":5})").error();
+  EXPECT_NE(wrong_type.find("expected struct ComputeReducedAgeArgs"), std::string::npos) << wrong_type;
 }
 
 }  // namespace
