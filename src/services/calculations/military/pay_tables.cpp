@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kFewerThan36 = "high_36_from_records needs at least 36 records";
 constexpr std::size_t kHigh36Months = 36;
+constexpr const char* kSumOverflow = "Money + Money overflow";
 
 json::Status read_citation(json::Input in, PayTablesCitationJson& out) {
   json::ObjectReader r(in, "PayTablesCitationJson");
@@ -133,7 +134,8 @@ Money high_36_from_records(std::span<const BasicPayMonth> records) {
   std::stable_sort(order.begin(), order.end(),
                    [](const BasicPayMonth* a, const BasicPayMonth* b) { return a->monthly_basic_pay > b->monthly_basic_pay; });
   Money sum = 0;
-  for (std::size_t i = 0; i < kHigh36Months; ++i) sum += order[i]->monthly_basic_pay;
+  for (std::size_t i = 0; i < kHigh36Months; ++i)
+    if (__builtin_add_overflow(sum, order[i]->monthly_basic_pay, &sum)) throw ProgrammingError(kSumOverflow);
   return money::bankers_divide(sum, static_cast<Money>(kHigh36Months));
 }
 
