@@ -14,6 +14,7 @@
 #include "platform/dialog.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
+#include "shell/unlock/commands.hpp"
 
 namespace tobrink::shell {
 
@@ -173,6 +174,8 @@ void boot_setup(platform::framework::App& app) {
   app.manage(std::make_shared<DbHandle>());
   app.manage(std::make_shared<KeyHandle>());
   app.manage(std::make_shared<ProjectionLocks>());
+  // db_open reconciles the lockout floor through this.
+  unlock::install_unlock_hooks();
 
   integrity::check_pages_at_startup(app);
 
