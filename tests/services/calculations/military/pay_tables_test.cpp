@@ -30,7 +30,8 @@ TEST(MilitaryPayTable, EmbeddedDocumentHasEveryGradeAndBand) {
     EXPECT_EQ(row->second.size(), 22u) << g.text;
   }
   EXPECT_EQ(t.citation.effective_year, 2026);
-  EXPECT_EQ(t.citation.pending_primary_source_verification, false);
+  // Most cells are not yet checked against the published 2026 tables.
+  EXPECT_EQ(t.citation.pending_primary_source_verification, true);
   EXPECT_DOUBLE_EQ(*t.executive_schedule_level_ii_cap_monthly_2026, 18999.90);
 }
 
