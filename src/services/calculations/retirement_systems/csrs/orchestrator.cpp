@@ -150,13 +150,7 @@ CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
   result.net_monthly_annuity = net_monthly;
 
   auto& steps = result.breakdown;
-  steps.push_back({StepKind::high3_computation,
-                   "High-3 from pay history (" + high3->window_start + " → " + high3->window_end + ")",
-                   {{"high3Cents", cents_text(h3)}},
-                   "highest 36-month time-weighted average of basic pay",
-                   h3,
-                   statute_citation("5 U.S.C. § 8331(4)", urls::k5Usc8331),
-                   std::nullopt});
+  steps.push_back(shared::high3_step(*high3, statute_citation("5 U.S.C. § 8331(4)", urls::k5Usc8331)));
   steps.push_back({StepKind::creditable_service_sum,
                    "Total creditable service months (including sick-leave whole months)",
                    {{"creditableCivilianMonths", std::to_string(totals->civilian_months)},

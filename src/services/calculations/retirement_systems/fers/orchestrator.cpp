@@ -243,13 +243,7 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   result.net_monthly_annuity = net_monthly;
 
   auto& steps = result.breakdown;
-  steps.push_back({StepKind::high3_computation,
-                   "High-3 from pay history (" + high3->window_start + " → " + high3->window_end + ")",
-                   {{"high3Cents", cents_text(h3)}},
-                   "highest 36-month time-weighted average of basic pay",
-                   h3,
-                   statute_citation("5 U.S.C. § 8401(3)", urls::k5Usc8401),
-                   std::nullopt});
+  steps.push_back(shared::high3_step(*high3, statute_citation("5 U.S.C. § 8401(3)", urls::k5Usc8401)));
   Citation service_citation = statute_citation("5 U.S.C. § 8332 / § 8415(g)", urls::k5Usc8332);
   service_citation.opm_bal = "BAL 18-103";
   steps.push_back({StepKind::creditable_service_sum,

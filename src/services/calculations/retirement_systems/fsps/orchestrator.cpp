@@ -180,13 +180,7 @@ CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::option
   result.net_monthly_annuity = net_monthly;
 
   auto& steps = result.breakdown;
-  steps.push_back({StepKind::high3_computation,
-                   "High-3 from pay history (" + high3->window_start + " → " + high3->window_end + ")",
-                   {{"high3Cents", cents_text(h3)}},
-                   "highest 36-month time-weighted average of basic pay",
-                   h3,
-                   c1(),
-                   std::nullopt});
+  steps.push_back(shared::high3_step(*high3, c1()));
   steps.push_back({StepKind::creditable_service_sum,
                    "Total creditable months for FSPS pension",
                    {{"creditableCivilianMonths", std::to_string(totals->civilian_months)},

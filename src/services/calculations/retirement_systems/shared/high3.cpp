@@ -1,4 +1,5 @@
 #include "services/calculations/retirement_systems/shared/high3.hpp"
+#include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
 #include <algorithm>
 
@@ -189,6 +190,16 @@ json::Value to_json(const High3Result& r) {
       .field("contributingRecords", r.contributing_records)
       .field("insufficientHistory", r.insufficient_history)
       .done();
+}
+
+CalcStep high3_step(const High3Result& result, Citation citation) {
+  return {StepKind::high3_computation,
+          "High-3 from pay history (" + result.window_start + " → " + result.window_end + ")",
+          {{"high3Cents", cents_text(result.high3)}},
+          "highest 36-month time-weighted average of basic pay",
+          result.high3,
+          std::move(citation),
+          std::nullopt};
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems::shared

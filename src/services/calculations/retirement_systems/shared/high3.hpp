@@ -51,6 +51,10 @@ CalcError to_calc_error(const High3Error& error);
 // The warning an engine adds when the High-3 came from the fallback.
 CalcWarning high3_insufficient_history_warning(const High3Result& result);
 
+// The trace step every annuity engine opens with: the High-3 and its window, under
+// the engine's own statute.
+CalcStep high3_step(const High3Result& result, Citation citation);
+
 // 30/360 days from `from` to `to`, never negative.
 int64_t days_30_360(std::string_view from, std::string_view to);
 // The date `months` calendar months later (or earlier), day clamped to the month's end.
