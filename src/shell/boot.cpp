@@ -15,6 +15,7 @@
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/commands.hpp"
+#include "shell/window_commands.hpp"
 
 namespace tobrink::shell {
 
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 using platform::framework::WindowConfig;
 
 namespace {
-
-// What the unlock page calls; everything else from that window is refused.
-const std::vector<std::string> kUnlockCommands = {"db_unlock", "db_unlock_quit", "verify_unlock_window_integrity",
-                                                  "report_window_error", "tobrink_version"};
 
 template <std::size_t N>
 std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(std::string_view name,
@@ -65,7 +62,7 @@ std::vector<WindowConfig> declared_windows() {
   unlock.resizable = false;
   unlock.decorations = false;
   unlock.always_on_top = true;
-  unlock.allowed_commands = kUnlockCommands;
+  unlock.allowed_commands = unlock_window_commands();
 
   WindowConfig setup;
   setup.label = "setup";
@@ -73,7 +70,7 @@ std::vector<WindowConfig> declared_windows() {
   setup.page = "setup.html";
   setup.width = 720;
   setup.height = 640;
-  setup.allowed_commands = kUnlockCommands;  // narrowed further when the setup page lands
+  setup.allowed_commands = setup_window_commands();
   return {main, unlock, setup};
 }
 
