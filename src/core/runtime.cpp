@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "core/log.hpp"
+#include "core/programming_error.hpp"
 
 namespace tobrink::runtime {
 
@@ -23,6 +24,9 @@ asio::thread_pool& pool() {
 void run_guarded(const std::function<void()>& fn) {
   try {
     fn();
+  } catch (const ProgrammingError& e) {
+    notify_programming_error(e.what());
+    log::error(kTarget, "task stopped", {{"error", e.what()}});
   } catch (const std::exception& e) {
     log::error(kTarget, "task stopped", {{"error", e.what()}});
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "ai/model_policy.hpp"
 #include "core/data_dir.hpp"
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
@@ -30,7 +31,7 @@ std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(st
                                                                                SidecarError::Kind unreadable) {
   const fs::path path = core::data_file_path(name);
   std::error_code ec;
-  fs::status(path, ec);
+  (void)fs::status(path, ec);
   if (ec) return std::optional<core::SecretArray<N>>{};  // absent
   auto bytes = crypto::read_whole_file(path);
   if (!bytes) return std::unexpected(SidecarError{unreadable, bytes.error().message()});
@@ -137,6 +138,8 @@ void register_calendar_scheduler_hook(CalendarRefreshHook hook) {
 }
 
 void boot_setup(platform::framework::App& app) {
+  if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().message());
+
   auto loaded = crypto::load_or_create();
   if (!loaded) {
     if (!crypto::is_older_build_key_file()) fatal_boot_error(key_load_message(loaded.error().message()));

@@ -1,5 +1,7 @@
 #include "shell/entry.hpp"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -33,6 +35,14 @@ std::optional<uint32_t> parse_pid(std::string_view text) {
   return uint32_t(value);
 }
 
+ProgrammingErrorHook g_previous_hook = nullptr;
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<std::function<void()>*>(arg);
+  (*job)();
+  return nullptr;
+}
+
 bool has_display() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -51,15 +61,55 @@ Role decide_role(const std::vector<std::string>& args) {
   return {};
 }
 
+void flush_reports_on_panic(std::string_view description) {
+  if (g_previous_hook) g_previous_hook(description);
+}
+
+std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_thread(
+    const std::function<std::unique_ptr<platform::framework::App>()>& make) {
+  std::unique_ptr<platform::framework::App> made;
+  std::string failure;
+  std::function<void()> job = [&] {
+    try {
+      made = make();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw ProgrammingError("unable to create thread with 8MiB stack");
+  pthread_setname_np(thread, "tobrink-context");
+  pthread_join(thread, nullptr);
+  if (!made) {
+    std::cerr << "tobrink: the generated application context failed during creation: " << failure << "\n";
+    return std::unexpected(101);
+  }
+  return made;
+}
+
 int run_app(const std::vector<std::string>& args) {
   // libcurl runs without signals; a closed peer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  g_previous_hook = set_programming_error_hook(&flush_reports_on_panic);
   log::init_from_env();
 
-  platform::framework::App app(declared_windows());
+  auto context = create_context_on_thread([] {
+    auto app = std::make_unique<platform::framework::App>(declared_windows());
+    platform::assets::install_page_protocol(*app, platform::assets::embedded_assets(),
+                                            platform::assets::production_policy());
+    return app;
+  });
+  if (!context) return context.error();
+  platform::framework::App& app = **context;
   static const ipc::CommandTable table = ipc::build_command_table();
   app.set_invoke_handler([](platform::framework::InvokeCall call) { return ipc::dispatch_command(table, std::move(call)); });
-  platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
 
   const char* webview = std::getenv("TOBRINK_WEBVIEW");
   const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();

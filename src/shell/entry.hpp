@@ -2,9 +2,17 @@
 // process serves crash dumps for that parent; otherwise it starts the application.
 #pragma once
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace tobrink::platform::framework {
+class App;
+}
 
 namespace tobrink::shell {
 
@@ -17,6 +25,18 @@ struct Role {
 // Looks at the arguments after the program name; only the first one carrying the
 // switch counts.
 Role decide_role(const std::vector<std::string>& args);
+
+inline constexpr std::size_t kContextStackBytes = 8u << 20;
+
+// Builds the application context on its own thread with an 8 MiB stack while the
+// caller waits. A failure inside `make` is written to standard error and answers the
+// exit status 101; a thread that cannot start is a programming error.
+std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_thread(
+    const std::function<std::unique_ptr<platform::framework::App>()>& make);
+
+// The programming-error hook of the application: the hook it replaced, then the
+// flush of queued error reports (at most 2 s).
+void flush_reports_on_panic(std::string_view description);
 
 // Runs the application and returns the process's exit status.
 int run_app(const std::vector<std::string>& args);

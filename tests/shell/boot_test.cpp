@@ -1,5 +1,7 @@
 #include "shell/boot.hpp"
 
+#include <pthread.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -125,4 +127,28 @@ TEST(BootSetup, ConfiguredPasswordShowsUnlock) {
   platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
   shell::boot_setup(app);
   EXPECT_TRUE(app.window_visible("unlock"));
+}
+
+TEST(Entry, ContextIsBuiltOnAnEightMebibyteThread) {
+  std::size_t stack = 0;
+  auto made = shell::create_context_on_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    return std::make_unique<platform::framework::App>();
+  });
+  ASSERT_TRUE(made.has_value());
+  EXPECT_NE(made->get(), nullptr);
+  EXPECT_GE(stack, shell::kContextStackBytes);
+}
+
+TEST(Entry, FailingContextAnswers101WithOneLine) {
+  ::testing::internal::CaptureStderr();
+  auto made = shell::create_context_on_thread(
+      []() -> std::unique_ptr<platform::framework::App> { throw std::runtime_error("asset set unreadable"); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), 101);
+  EXPECT_EQ(err, "tobrink: the generated application context failed during creation: asset set unreadable\n");
 }

@@ -1,5 +1,4 @@
 // tobrink: the desktop program and, with --crash-dumper-pid=<pid>, its own crash watcher.
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -12,10 +11,13 @@ int main(int argc, char** argv) {
   const auto role = tobrink::shell::decide_role(args);
   if (role.kind == tobrink::shell::Role::Kind::Malformed) return 0;
   if (role.kind == tobrink::shell::Role::Kind::Watcher) return 0;  // the watcher comes with crash capture
+  // A stop on the main thread: the hook reports it (and flushes queued reports), then 101.
   try {
     return tobrink::shell::run_app(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tobrink: %s\n", e.what());
-    return 101;
+    tobrink::notify_programming_error(e.what());
+  } catch (...) {
+    tobrink::notify_programming_error("unknown error");
   }
+  return 101;
 }
