@@ -29,3 +29,8 @@ add_library(sqlcipher_static INTERFACE)
 target_include_directories(sqlcipher_static SYSTEM INTERFACE ${SQLCIPHER_INCLUDE_DIR})
 target_compile_definitions(sqlcipher_static INTERFACE SQLITE_HAS_CODEC)
 target_link_libraries(sqlcipher_static INTERFACE ${SQLCIPHER_STATIC} OpenSSL::Crypto ZLIB::ZLIB m ${CMAKE_DL_LIBS} Threads::Threads)
+
+# gio: the opener's launch of the user's default program for an address
+# (src/platform/plugins/). Only gio, never GTK, goes into tobrink_core.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+cmake_language(DEFER CALL target_link_libraries tobrink_core PRIVATE PkgConfig::GIO)

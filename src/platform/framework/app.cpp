@@ -73,6 +73,11 @@ void App::focus_window(const std::string& label) {
 
 void App::invoke(InvokeCall call) {
   call.app = this;
+  if (std::string_view(call.command).starts_with(kPluginCommandPrefix)) {
+    if (plugin_handler_) plugin_handler_(std::move(call));
+    else call.responder->reject("Command " + call.command + " not found");
+    return;
+  }
   const WindowConfig* w = window_config(call.window_label);
   if (w && !w->allowed_commands.empty() &&
       std::find(w->allowed_commands.begin(), w->allowed_commands.end(), call.command) == w->allowed_commands.end()) {

@@ -150,6 +150,14 @@ class App {
   // "unauthorized_caller"; a name the handler declines is rejected "Command <name> not found".
   void invoke(InvokeCall call);
 
+  // ---- framework commands ----
+  // Calls named "plugin:<plugin>|<command>" go to this handler, never to the program's
+  // dispatcher, and the window allow-lists above do not apply to them: the handler
+  // checks its own grants. Without one they are rejected "Command <name> not found".
+  static constexpr std::string_view kPluginCommandPrefix = "plugin:";
+  using PluginHandler = std::function<void(InvokeCall)>;
+  void set_plugin_handler(PluginHandler handler) { plugin_handler_ = std::move(handler); }
+
   // ---- events ----
   using EventListener = std::function<void(const std::string&, const json::Value&)>;
   void emit(const std::string& event, const json::Value& payload);
@@ -175,6 +183,7 @@ class App {
   mutable std::mutex window_mutex_;
   std::unordered_map<std::string, bool> visible_;
   InvokeHandler invoke_handler_;
+  PluginHandler plugin_handler_;
   std::mutex listener_mutex_;
   std::vector<std::pair<int, EventListener>> listeners_;
   int next_listener_ = 1;

@@ -1,0 +1,325 @@
+#include "platform/plugins/deep_link.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/json/json.hpp"
+#include "core/log.hpp"
+#include "platform/framework/app.hpp"
+
+namespace tobrink::platform::plugins {
+
+namespace {
+
+constexpr std::string_view kTarget = "tobrink_lib::deep_link";
+constexpr std::string_view kSocketName = "deep-link.sock";
+constexpr std::string_view kLockName = "deep-link.lock";
+constexpr std::string_view kAccepted = "ok\n";
+constexpr std::string_view kRefused = "refused\n";
+constexpr int kPeerTimeoutSeconds = 5;
+
+// Closes on destruction.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A folder of ours alone: a real folder (not a link), owned by us, no access for others.
+bool private_dir(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!private_dir(path)) return std::nullopt;
+  return path;
+}
+
+void set_timeouts(int fd, int seconds) {
+  timeval tv{};
+  tv.tv_sec = seconds;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  return cred.uid == ::geteuid();
+}
+
+std::optional<sockaddr_un> address_of(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.empty() || text.size() >= sizeof(addr.sun_path)) return std::nullopt;
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  return addr;
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+// Reads until the peer ends its side; none when it sends more than `cap` or stalls.
+std::optional<std::string> read_to_end(int fd, std::size_t cap) {
+  std::string out;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    if (out.size() + std::size_t(n) > cap) return std::nullopt;
+    out.append(buffer, std::size_t(n));
+  }
+}
+
+// The links of a forwarding message (a JSON array of strings); none when it holds none.
+std::optional<std::vector<std::string>> read_message(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<std::string> urls;
+  for (const auto& item : value->as_array()) {
+    if (!item.is_string() || !is_deep_link(item.as_string())) continue;
+    if (urls.size() == kMaxForwardUrls) break;
+    urls.push_back(item.as_string());
+  }
+  if (urls.empty()) return std::nullopt;
+  return urls;
+}
+
+json::Value url_list(const std::vector<std::string>& urls) {
+  json::Value list = json::Value::array();
+  for (const auto& u : urls) list.push_back(json::Value(u));
+  return list;
+}
+
+}  // namespace
+
+bool is_deep_link(std::string_view text) {
+  constexpr std::string_view prefix = "tobrink:";
+  if (text.size() <= prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  for (unsigned char c : text)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+std::vector<std::string> deep_links_in(const std::vector<std::string>& args) {
+  std::vector<std::string> urls;
+  for (const auto& a : args)
+    if (is_deep_link(a)) urls.push_back(a);
+  return urls;
+}
+
+DeepLinkState::DeepLinkState(std::vector<std::string> at_start) : urls_(std::move(at_start)) {}
+
+std::optional<std::vector<std::string>> DeepLinkState::current() const {
+  std::lock_guard l(mutex_);
+  if (urls_.empty()) return std::nullopt;
+  return urls_;
+}
+
+void DeepLinkState::replace(std::vector<std::string> urls) {
+  std::lock_guard l(mutex_);
+  urls_ = std::move(urls);
+}
+
+std::expected<std::filesystem::path, std::string> deep_link_socket_dir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && private_dir(runtime))
+    if (auto dir = make_private_dir(std::filesystem::path(runtime) / "tobrink")) return *dir;
+  std::error_code ec;
+  const auto temp = std::filesystem::temp_directory_path(ec);
+  if (!ec)
+    if (auto dir = make_private_dir(temp / ("tobrink-" + std::to_string(::geteuid())))) return *dir;
+  return std::unexpected("no private folder for the link socket (the runtime and temporary folders are not usable)");
+}
+
+std::expected<std::filesystem::path, std::string> deep_link_socket_path() {
+  auto dir = deep_link_socket_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kSocketName;
+}
+
+bool forward_deep_links(const std::filesystem::path& socket_path, const std::vector<std::string>& urls) {
+  std::vector<std::string> links;
+  for (const auto& u : urls)
+    if (is_deep_link(u) && links.size() < kMaxForwardUrls) links.push_back(u);
+  std::string message = json::dump(url_list(links));
+  while (message.size() > kMaxForwardBytes && !links.empty()) {
+    links.pop_back();
+    message = json::dump(url_list(links));
+  }
+  if (links.empty()) return false;
+
+  const auto addr = address_of(socket_path);
+  if (!addr) return false;
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  set_timeouts(fd.get(), kPeerTimeoutSeconds);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return false;
+  // Whoever answers must be this user's own instance.
+  if (!peer_is_us(fd.get())) return false;
+  if (!send_all(fd.get(), message)) return false;
+  ::shutdown(fd.get(), SHUT_WR);
+  const auto reply = read_to_end(fd.get(), 64);
+  return reply && *reply == kAccepted;
+}
+
+bool forward_to_running_instance(const std::vector<std::string>& args) {
+  const auto urls = deep_links_in(args);
+  if (urls.empty()) return false;
+  const auto path = deep_link_socket_path();
+  if (!path) return false;
+  return forward_deep_links(*path, urls);
+}
+
+struct DeepLinkListener::Impl {
+  std::filesystem::path socket_path;
+  Fd lock;
+  Fd listener;
+  Fd stop_read, stop_write;
+  OnUrls on_urls;
+  std::thread thread;
+
+  void serve() {
+    while (true) {
+      pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        log::error(kTarget, "link socket stopped", {{"error", std::strerror(errno)}});
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer) continue;
+      handle(peer.get());
+    }
+  }
+
+  void handle(int fd) {
+    set_timeouts(fd, kPeerTimeoutSeconds);
+    if (!peer_is_us(fd)) {
+      log::warn(kTarget, "link from another user refused");
+      return;
+    }
+    const auto text = read_to_end(fd, kMaxForwardBytes);
+    const auto urls = text ? read_message(*text) : std::nullopt;
+    if (!urls) {
+      log::warn(kTarget, "malformed link message refused");
+      send_all(fd, kRefused);
+      return;
+    }
+    try {
+      on_urls(*urls);
+    } catch (const std::exception& e) {
+      log::error(kTarget, "link delivery failed", {{"error", e.what()}});
+    }
+    send_all(fd, kAccepted);
+  }
+};
+
+DeepLinkListener::DeepLinkListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DeepLinkListener::~DeepLinkListener() {
+  if (impl_->stop_write) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(impl_->stop_write.get(), &byte, 1);
+  }
+  if (impl_->thread.joinable()) impl_->thread.join();
+  ::unlink(impl_->socket_path.c_str());
+}
+
+std::expected<std::unique_ptr<DeepLinkListener>, std::string> DeepLinkListener::start(
+    const std::filesystem::path& socket_path, OnUrls on_urls) {
+  auto impl = std::make_unique<Impl>();
+  impl->socket_path = socket_path;
+  impl->on_urls = std::move(on_urls);
+  const auto addr = address_of(socket_path);
+  if (!addr) return std::unexpected("the link socket's path is too long");
+
+  // The lock says which instance owns the socket; it goes with the process.
+  const auto lock_path = socket_path.parent_path() / kLockName;
+  impl->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!impl->lock) return std::unexpected(std::string("the link socket's lock cannot be opened: ") + std::strerror(errno));
+  if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0)
+    return std::unexpected("another instance is already listening for links");
+
+  ::unlink(socket_path.c_str());  // left by an instance that ended without cleaning up
+  impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!impl->listener) return std::unexpected(std::string("the link socket cannot be made: ") + std::strerror(errno));
+  if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(impl->listener.get(), 8) != 0)
+    return std::unexpected(std::string("the link socket cannot be bound: ") + std::strerror(errno));
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  impl->stop_read = Fd(pipe_fds[0]);
+  impl->stop_write = Fd(pipe_fds[1]);
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->serve(); });
+  return std::unique_ptr<DeepLinkListener>(new DeepLinkListener(std::move(impl)));
+}
+
+std::expected<std::unique_ptr<DeepLinkListener>, std::string> start_deep_link_listener(framework::App& app) {
+  auto state = app.try_state<DeepLinkState>();
+  if (!state) {
+    state = std::make_shared<DeepLinkState>(std::vector<std::string>{});
+    app.manage(state);
+  }
+  auto path = deep_link_socket_path();
+  if (!path) return std::unexpected(path.error());
+  return DeepLinkListener::start(*path, [&app, state](std::vector<std::string> urls) {
+    log::info(kTarget, "link received from another start", {{"count", urls.size()}});
+    state->replace(urls);
+    app.emit(std::string(kNewUrlEvent), url_list(urls));
+  });
+}
+
+}  // namespace tobrink::platform::plugins
