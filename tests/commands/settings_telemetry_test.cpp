@@ -194,6 +194,8 @@ TEST(ScrubReportText, Cases) {
       {"C:\\Users/mixed", std::nullopt},  // backslash before Users, slash after: no pre-check hit
       {"/Users/frank/Library", "/Users/frank/Library"},  // passes the pre-check, nothing to mask
       {"/home/grace/.local/share and /home//henry", "/home/<USER>/.local/share and /home//<USER>"},
+      {"/root/.local/share and \"/root/x\"", "/<USER>/.local/share and \"/<USER>/x\""},
+      {"/opt/root/lib and /rooted/x", "/opt/root/lib and /rooted/x"},  // not root's home
       {"key sk-ant-" + k19 + " end", "key sk-ant-" + k19 + " end"},
       {"key sk-ant-" + k20 + "-_9 end", "key sk-ant-<REDACTED> end"},
       {"sk-ant-" + k20 + " at C:\\Users\\ivy\\k", "sk-ant-<REDACTED> at C:\\Users\\<USER>\\k"},

@@ -1,6 +1,7 @@
 // Masks what must not leave the machine in an error report: the user name in
 // user-profile paths (Windows "X:\Users\<name>" in any mix of slashes, doubled
-// backslashes of JSON text included, and Linux "/home/<name>") and the secret part
+// backslashes of JSON text included, Linux "/home/<name>" and root's "/root/", which
+// becomes "/<USER>/") and the secret part
 // of AI API keys ("sk-ant-" + 20 or more key characters).
 //
 // The patterns are compiled once, on first use, for the whole process; the scrubber
@@ -16,7 +17,7 @@ inline constexpr std::string_view kUserPlaceholder = "<USER>";
 inline constexpr std::string_view kRedacted = "<REDACTED>";
 inline constexpr std::string_view kApiKeyPrefix = "sk-ant-";
 
-// None: the text holds none of "\Users\", "/Users/", "/home/" or the key prefix, and
+// None: the text holds none of "\Users\", "/Users/", "/home/", "/root/" or the key prefix, and
 // stays as it is (no copy is made). Otherwise the rewritten text, which may equal
 // the input when nothing matched.
 std::optional<std::string> scrub_report_text(std::string_view text);
