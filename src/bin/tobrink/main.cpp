@@ -4,13 +4,21 @@
 #include <vector>
 
 #include "core/programming_error.hpp"
+#include "platform/crash/watcher.hpp"
 #include "shell/entry.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto role = tobrink::shell::decide_role(args);
   if (role.kind == tobrink::shell::Role::Kind::Malformed) return 0;
-  if (role.kind == tobrink::shell::Role::Kind::Watcher) return 0;  // the watcher comes with crash capture
+  if (role.kind == tobrink::shell::Role::Kind::Watcher) {
+    try {
+      tobrink::platform::crash::serve_crash_requests(role.parent_pid);
+    } catch (const tobrink::ProgrammingError&) {
+      return 101;  // the watcher never logs
+    }
+    return 0;
+  }
   // A stop on the main thread: the hook reports it (and flushes queued reports), then 101.
   try {
     return tobrink::shell::run_app(args);

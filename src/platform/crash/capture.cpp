@@ -1,0 +1,249 @@
+#include "platform/crash/capture.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/log.hpp"
+#include "platform/crash/paths.hpp"
+#include "platform/crash/protocol.hpp"
+
+extern char** environ;
+
+namespace tobrink::platform::crash {
+namespace {
+
+constexpr int kConnectAttempts = 30;
+constexpr auto kConnectPause = std::chrono::milliseconds(100);
+constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr int kHookedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr const char* kWatcherSwitch = "--crash-dumper-pid=";
+
+std::atomic<bool> g_started{false};
+std::atomic<int> g_socket{-1};
+std::atomic<pid_t> g_pid{0};
+// The thread that is handling a crash now (0: none). Crashes are handled one at a time.
+std::atomic<int> g_owner{0};
+// The watcher serves one dump; later crashes go straight to the replaced handlers.
+std::atomic<bool> g_served{false};
+struct sigaction g_previous[NSIG];
+std::terminate_handler g_previous_terminate = nullptr;
+CrashContext g_context;
+
+int current_tid() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+void pause_briefly() {
+  timespec t{0, 1'000'000};
+  ::nanosleep(&t, nullptr);
+}
+
+enum class Guard { Taken, Recursive };
+
+// A spin guard, since no lock may be taken in a signal handler.
+Guard take_guard(int tid) {
+  for (;;) {
+    int expected = 0;
+    if (g_owner.compare_exchange_strong(expected, tid)) return Guard::Taken;
+    if (expected == tid) return Guard::Recursive;
+    pause_briefly();
+  }
+}
+
+bool send_all(int fd, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool recv_all(int fd, std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::recv(fd, data + done, size - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void fill_context(int tid, const siginfo_t* info, const ucontext_t* uc) {
+  g_context.magic = kCrashContextMagic;
+  g_context.tid = static_cast<std::uint32_t>(tid);
+  g_context.siginfo = *info;
+  g_context.ucontext = *uc;
+  g_context.has_fpregs = uc->uc_mcontext.fpregs != nullptr;
+  if (g_context.has_fpregs) g_context.fpregs = *uc->uc_mcontext.fpregs;
+}
+
+void on_crash_signal(int sig, siginfo_t* info, void* uc) {
+  const int saved_errno = errno;
+  const int tid = current_tid();
+  // A forked child shares the connection, but the watcher serves this process only.
+  if (::getpid() == g_pid.load() && !g_served.load() && take_guard(tid) == Guard::Taken) {
+    fill_context(tid, info, static_cast<const ucontext_t*>(uc));
+    if (request_crash_dump(g_context)) g_served.store(true);
+    g_owner.store(0);
+  }
+  // Pass the crash on: the replaced action takes over, and the process still ends by
+  // this signal. A fault re-runs its instruction on return; a sent signal is re-sent.
+  ::sigaction(sig, &g_previous[sig], nullptr);
+  const bool fault = sig != SIGABRT && info->si_code > 0;
+  if (!fault) ::syscall(SYS_tgkill, ::getpid(), tid, sig);
+  errno = saved_errno;
+}
+
+void on_terminate() {
+  const int tid = current_tid();
+  if (::getpid() == g_pid.load() && !g_served.load() && take_guard(tid) == Guard::Taken) {
+    siginfo_t info{};
+    info.si_signo = SIGABRT;
+    info.si_code = SI_TKILL;
+    ucontext_t uc;
+    if (::getcontext(&uc) == 0) {
+      fill_context(tid, &info, &uc);
+      if (request_crash_dump(g_context)) g_served.store(true);
+    }
+    g_owner.store(0);
+  }
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+std::optional<pid_t> spawn_watcher(const std::string& exe, pid_t self) {
+  std::string flag = kWatcherSwitch + std::to_string(self);
+  char* argv[] = {const_cast<char*>(exe.c_str()), flag.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::nullopt;
+  }
+  // The watcher writes nothing and holds none of our files (database, pipes).
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  // /proc/self/exe is this very program even if its file was replaced since.
+  int rc = posix_spawn(&child, "/proc/self/exe", &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  return child;
+}
+
+int connect_once(const sockaddr_un& addr, pid_t watcher) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    // The socket folder is ours alone, but the listener must also be our watcher.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid == watcher) return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+void install_alternate_stack() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // someone set one already
+  void* mem = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mem == MAP_FAILED) return;
+  stack_t ss{};
+  ss.ss_sp = mem;
+  ss.ss_size = kAltStackSize;
+  if (::sigaltstack(&ss, nullptr) != 0) ::munmap(mem, kAltStackSize);
+}
+
+void install_hooks() {
+  install_alternate_stack();
+  for (int sig : kHookedSignals) {
+    struct sigaction action {};
+    action.sa_sigaction = on_crash_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, &g_previous[sig]);
+  }
+  g_previous_terminate = std::set_terminate(on_terminate);
+}
+
+}  // namespace
+
+bool request_crash_dump(const CrashContext& context) {
+  const int fd = g_socket.load();
+  if (fd < 0) return false;
+  CrashRequest request;
+  request.context_address = reinterpret_cast<std::uint64_t>(&context);
+  request.pid = static_cast<std::uint32_t>(::getpid());
+  request.tid = context.tid;
+  request.code = static_cast<std::uint32_t>(context.siginfo.si_signo);
+  auto bytes = encode_crash_request(request);
+  if (!send_all(fd, bytes.data(), bytes.size())) return false;
+  std::array<std::uint8_t, kHeaderSize> reply{};
+  if (!recv_all(fd, reply.data(), reply.size())) return false;
+  return decode_header(reply).kind == kKindAck;
+}
+
+void start_crash_capture() {
+  if (g_started.exchange(true)) return;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  const pid_t self = ::getpid();
+  auto folder = socket_folder();
+  if (!folder) return;
+  sweep_stale_sockets(*folder);
+
+  auto watcher = spawn_watcher(exe.string(), self);
+  if (!watcher) return;
+  // Under Yama's restricted ptrace only a named tracer may read us; elsewhere this fails harmlessly.
+  ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(*watcher), 0, 0, 0);
+
+  auto path = crash_socket_path(static_cast<std::uint32_t>(self));
+  std::optional<sockaddr_un> addr;
+  if (path) {
+    if (auto a = socket_address(*path)) addr = *a;
+  }
+  int fd = -1;
+  for (int attempt = 0; addr && attempt < kConnectAttempts && fd < 0; ++attempt) {
+    fd = connect_once(*addr, *watcher);
+    if (fd < 0) std::this_thread::sleep_for(kConnectPause);
+  }
+  if (fd < 0) {
+    int status = 0;
+    ::waitpid(*watcher, &status, WNOHANG);  // collect it if it has already given up
+    return;
+  }
+  g_pid.store(self);
+  g_socket.store(fd);
+  install_hooks();
+  log::info(kBootLogTarget, kAttachedMessage, {{"parent_pid", static_cast<std::int64_t>(self)}});
+}
+
+}  // namespace tobrink::platform::crash

@@ -1,0 +1,146 @@
+#include "platform/crash/paths.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "core/data_dir.hpp"
+
+namespace tobrink::platform::crash {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A folder that is ours alone: a real directory (not a symlink), owned by us, with
+// no access for group or others.
+bool private_folder(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::expected<fs::path, std::error_code> own_temp_folder() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  fs::path folder = base / ("tobrink-" + std::to_string(::geteuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(last_error());
+  // Someone else's folder or a symlink planted in a shared /tmp: never use it.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(std::make_error_code(std::errc::permission_denied));
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::unexpected(last_error());
+  return folder;
+}
+
+std::optional<std::uint32_t> socket_pid(std::string_view name) {
+  if (!name.starts_with(kSocketPrefix)) return std::nullopt;
+  std::string_view digits = name.substr(kSocketPrefix.size());
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  std::uint32_t pid = 0;
+  auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (err != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::error_code> crash_dir() {
+  fs::path dir = core::data_dir() / kCrashFolderName;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec);
+  return dir;
+}
+
+std::expected<fs::path, std::error_code> socket_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    if (private_folder(runtime)) return fs::path(runtime);
+  }
+  return own_temp_folder();
+}
+
+std::expected<fs::path, std::error_code> crash_socket_path(std::uint32_t pid) {
+  auto folder = socket_folder();
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / (std::string(kSocketPrefix) + std::to_string(pid));
+}
+
+std::expected<sockaddr_un, std::error_code> socket_address(const fs::path& path) {
+  const std::string& text = path.native();
+  sockaddr_un addr {};
+  if (!is_valid_utf8(text) || text.size() >= sizeof(addr.sun_path) || text.find('\0') != std::string::npos) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, text.data(), text.size());
+  return addr;
+}
+
+void sweep_stale_sockets(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    auto pid = socket_pid(name);
+    if (!pid || process_running(*pid)) continue;
+    struct stat st {};
+    // lstat: a symlink is never followed, and only a socket is ever removed.
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+bool process_running(std::uint32_t pid) {
+  if (pid == 0 || pid > 0x7fffffffu) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended; only its parent has not collected it yet.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close != std::string::npos && close + 2 < text.size()) {
+    char state = text[close + 2];
+    if (state == 'Z' || state == 'X') return false;
+  }
+  return true;
+}
+
+}  // namespace tobrink::platform::crash

@@ -1,0 +1,62 @@
+// A program that attaches crash capture and then fails on purpose, for the crash
+// capture tests. Like the desktop program it is its own watcher when started with
+// --crash-dumper-pid=<pid>. Modes: "null" (null write on a second thread), "abort",
+// "terminate", "exit" (attach, then end normally). It prints "tid <n>" for the
+// thread that is about to fail.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/crash/capture.hpp"
+#include "platform/crash/watcher.hpp"
+#include "shell/entry.hpp"
+
+namespace {
+
+void announce() {
+  std::printf("tid %ld\n", static_cast<long>(::syscall(SYS_gettid)));
+  std::fflush(stdout);
+}
+
+[[gnu::noinline]] void write_null() {
+  volatile int* volatile p = nullptr;  // volatile twice: the store must stay
+  *p = 42;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto role = tobrink::shell::decide_role(args);
+  if (role.kind == tobrink::shell::Role::Kind::Malformed) return 0;
+  if (role.kind == tobrink::shell::Role::Kind::Watcher) {
+    tobrink::platform::crash::serve_crash_requests(role.parent_pid);
+    return 0;
+  }
+  tobrink::platform::crash::start_crash_capture();
+  std::fflush(stdout);
+  const std::string mode = args.empty() ? "" : args[0];
+  if (mode == "null") {
+    std::thread t([] {
+      announce();
+      write_null();
+    });
+    t.join();
+  } else if (mode == "abort") {
+    announce();
+    std::abort();
+  } else if (mode == "terminate") {
+    announce();
+    std::terminate();
+  } else if (mode == "exit") {
+    announce();
+    return 0;
+  }
+  return 2;
+}
