@@ -300,10 +300,13 @@ void add_updater(Registry& registry, App& app) {
 
 // ---- deep-link ----
 void add_deep_link(Registry& registry, App& app, const std::vector<std::string>& args) {
+  auto at_start = deep_links_in(args);
   auto state = app.try_state<DeepLinkState>();
   if (!state) {
-    state = std::make_shared<DeepLinkState>(deep_links_in(args));
+    state = std::make_shared<DeepLinkState>(std::move(at_start));
     app.manage(state);
+  } else if (!state->current() && !at_start.empty()) {
+    state->replace(std::move(at_start));  // the listener was started first
   }
   registry.add(std::string(kDeepLinkGetCurrent), [state](InvokeCall call) {
     auto urls = state->current();

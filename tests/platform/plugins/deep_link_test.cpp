@@ -179,3 +179,13 @@ TEST_F(DeepLink, SocketFolderMustBePrivate) {
   EXPECT_NE(*linked, *dir);
   EXPECT_EQ(linked->parent_path(), std::filesystem::temp_directory_path());
 }
+
+TEST_F(DeepLink, StartLinksSurviveEitherStartOrder) {
+  App app({WindowConfig{.label = "main"}});
+  auto listener = start_deep_link_listener(app);
+  ASSERT_TRUE(listener) << listener.error();
+  install_plugins(app, {"tobrink://first"});
+  EXPECT_EQ(call(app, "plugin:deep-link|get_current", "main").value, list({"tobrink://first"}));
+  EXPECT_TRUE(forward_to_running_instance({"tobrink://later"}));
+  EXPECT_EQ(call(app, "plugin:deep-link|get_current", "main").value, list({"tobrink://later"}));
+}
