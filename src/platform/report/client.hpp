@@ -14,7 +14,6 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
