@@ -31,7 +31,7 @@ target_link_libraries(tobrink_asset_tool PRIVATE PkgConfig::GUMBO PkgConfig::BRO
 file(GLOB_RECURSE TOBRINK_UI_SOURCES CONFIGURE_DEPENDS
   ${TOBRINK_UI_DIR}/src/* ${TOBRINK_UI_DIR}/public/* ${TOBRINK_UI_DIR}/scripts/*)
 list(APPEND TOBRINK_UI_SOURCES
-  ${TOBRINK_UI_DIR}/index.html ${TOBRINK_UI_DIR}/unlock.html
+  ${TOBRINK_UI_DIR}/index.html ${TOBRINK_UI_DIR}/unlock.html ${TOBRINK_UI_DIR}/setup.html
   ${TOBRINK_UI_DIR}/package.json ${TOBRINK_UI_DIR}/package-lock.json
   ${TOBRINK_UI_DIR}/vite.config.ts ${TOBRINK_UI_DIR}/tsconfig.json
   ${TOBRINK_UI_DIR}/node_modules/.package-lock.json)
@@ -50,7 +50,7 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${TOBRINK_ASSETS_CPP}
   COMMAND tobrink_asset_tool --input ${TOBRINK_UI_DIST} --output ${TOBRINK_ASSETS_CPP}
-          --require index.html --require unlock.html --check unlock.html --check setup.html
+          --require index.html --require unlock.html --require setup.html --check unlock.html --check setup.html
   DEPENDS tobrink_asset_tool ${TOBRINK_UI_STAMP}
   COMMENT "Embedding the web user interface"
   VERBATIM)
@@ -75,3 +75,9 @@ set_tests_properties(ui_e2e PROPERTIES
   ENVIRONMENT "TOBRINK_E2E_HOST=$<TARGET_FILE:tobrink_e2e_host>;TOBRINK_CHROMIUM=/usr/bin/chromium;NO_COLOR=1"
   TIMEOUT 300)
 set_tests_properties(ui_unit ui_typecheck PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)
+
+# The end-to-end tests of the setup window: the real start-up and commands on a fresh
+# data folder, behind the browser host.
+add_executable(tobrink_e2e_setup_host ${TOBRINK_UI_DIR}/e2e/host/setup_host.cpp)
+target_link_libraries(tobrink_e2e_setup_host PRIVATE tobrink_core)
+set_property(TEST ui_e2e APPEND PROPERTY ENVIRONMENT "TOBRINK_E2E_SETUP_HOST=$<TARGET_FILE:tobrink_e2e_setup_host>")

@@ -14,7 +14,7 @@ const root = path.dirname(fileURLToPath(import.meta.url));
 // page covers every byte the window runs. Each template names its entry module in
 // <script data-inline-entry="...">; the module is bundled on its own and its code
 // replaces the element's content.
-const STANDALONE_PAGES = ["unlock.html"];
+const STANDALONE_PAGES = ["unlock.html", "setup.html"];
 const INLINE_SCRIPT = /<script data-inline-entry="([^"]+)"><\/script>/g;
 
 async function bundleInline(entry: string): Promise<string> {
@@ -45,8 +45,11 @@ function standalonePages(): Plugin {
       for (const page of STANDALONE_PAGES) {
         const template = await readFile(path.join(root, page), "utf8");
         let html = template;
-        for (const [element, entry] of template.matchAll(INLINE_SCRIPT))
-          html = html.replace(element, `<script>${await bundleInline(entry)}</script>`);
+        for (const [element, entry] of template.matchAll(INLINE_SCRIPT)) {
+          const script = `<script>${await bundleInline(entry)}</script>`;
+          // A function, so that "$&" or "$$" in the code are not replacement patterns.
+          html = html.replace(element, () => script);
+        }
         this.emitFile({ type: "asset", fileName: page, source: html });
       }
     },

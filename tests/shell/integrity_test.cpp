@@ -27,26 +27,35 @@ constexpr const char* kFailedUnlock =
     "bundle.";
 constexpr const char* kMissingUnlock =
     "Tobrink: unlock.html missing from asset resolver in release build — bundle is incomplete. Refusing to launch.";
+constexpr const char* kFailedSetup =
+    "Tobrink: setup window integrity check failed (AeadAuth) — see {}. Refusing to launch a tampered or out-of-sync "
+    "bundle.";
+constexpr const char* kMissingSetup =
+    "Tobrink: setup.html missing from asset resolver in release build — bundle is incomplete. Refusing to launch.";
 
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The unlock page as the program serves it (fresh nonces filled in).
-std::string served_unlock_page() {
-  auto r = assets::answer_page_request(assets::embedded_assets(), "unlock.html", assets::production_policy());
+// A page as the program serves it (fresh nonces filled in).
+std::string served_page(const char* name) {
+  auto r = assets::answer_page_request(assets::embedded_assets(), name, assets::production_policy());
   return r ? r->body : std::string();
 }
+std::string served_unlock_page() { return served_page("unlock.html"); }
+std::string served_setup_page() { return served_page("setup.html"); }
 
-// An application whose resolver answers unlock.html with the given bytes (or not at all).
+// An application whose resolver answers the two pages with the given bytes (or not at
+// all); the setup page is the built one unless given.
 struct ResolverApp {
-  explicit ResolverApp(std::optional<std::string> unlock) {
-    app.set_asset_provider([unlock](std::string_view path) -> std::optional<fw::Asset> {
-      if (path != "unlock.html" || !unlock) return std::nullopt;
+  explicit ResolverApp(std::optional<std::string> unlock, std::optional<std::string> setup = served_setup_page()) {
+    app.set_asset_provider([unlock, setup](std::string_view path) -> std::optional<fw::Asset> {
+      const std::optional<std::string>* page = path == "unlock.html" ? &unlock : path == "setup.html" ? &setup : nullptr;
+      if (!page || !*page) return std::nullopt;
       fw::Asset a;
       a.mime = "text/html";
-      a.body.assign(unlock->begin(), unlock->end());
+      a.body.assign((*page)->begin(), (*page)->end());
       return a;
     });
   }
@@ -179,10 +188,23 @@ TEST(VerifyPage, TheServedUnlockPagePassesWhateverItsNonces) {
   const auto expected = built_in_expectation("unlock.html");
   ASSERT_TRUE(expected);
   EXPECT_EQ(expected->canonical_length, canonicalize_page(a).size());
-  // No setup page in this build: its check fails rather than passing by default.
-  if (!built_in_expectation("setup.html")) {
-    EXPECT_FALSE(verify_setup_page(a));
-  }
+  // Each page passes only its own check.
+  EXPECT_FALSE(verify_setup_page(a));
+}
+
+TEST(VerifyPage, TheServedSetupPagePassesWhateverItsNonces) {
+  const std::string a = served_setup_page(), b = served_setup_page();
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(verify_setup_page(a));
+  EXPECT_TRUE(verify_setup_page(b));
+  EXPECT_FALSE(verify_unlock_page(a));
+  const auto expected = built_in_expectation("setup.html");
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(expected->canonical_length, canonicalize_page(a).size());
+  // The one image and the one inline script the page is built with.
+  EXPECT_NE(a.find("<img src=\"icon.png\""), std::string::npos);
+  EXPECT_EQ(assets::embedded_assets().page_digests("/setup.html").size(), 1u);
 }
 
 TEST(IntegrityReport, Layout) {
@@ -297,5 +319,51 @@ TEST(StartupCheck, PassesForTheBuildAndRefusesATamperedOrMissingPage) {
     ADD_FAILURE() << "a missing unlock page must stop the start";
   } catch (const ProgrammingError& e) {
     EXPECT_STREQ(e.what(), kMissingUnlock);
+  }
+}
+
+TEST(StartupCheck, RefusesAnAlteredOrMissingSetupPage) {
+  tobrink::testing::TempDir tmp;
+  tobrink::testing::EnvScope env("TMPDIR", tmp.path().string());
+  log::CaptureSink sink;
+
+  ResolverApp good(served_unlock_page());
+  EXPECT_NO_THROW(check_pages_at_startup(good.app));
+  EXPECT_EQ(sink.find("setup window integrity OK", "tobrink_lib").size(), 1u);
+
+  const std::string page = served_setup_page();
+  const auto in_script = page.find("setup_close_window");
+  const auto body = page.find("<body>");
+  ASSERT_NE(in_script, std::string::npos);
+  ASSERT_NE(body, std::string::npos);
+  std::string same_length = page;
+  same_length[in_script + 6] = 'C';                    // one character of the script
+  const std::string longer = std::string(page).insert(body + 6, " ");  // one blank in the body
+  std::string other_image = page;
+  other_image.replace(other_image.find("icon.png"), 8, "logo.png");
+  for (const std::string& altered : {same_length, longer, other_image}) {
+    ResolverApp bad(served_unlock_page(), altered);
+    std::string message;
+    try {
+      check_pages_at_startup(bad.app);
+      ADD_FAILURE() << "an altered setup page must stop the start";
+    } catch (const ProgrammingError& e) {
+      message = e.what();
+    }
+    const auto reports = sink.find("wrote integrity diagnostic");
+    ASSERT_FALSE(reports.empty());
+    const std::string report_path = *reports.back().field("report_path");
+    EXPECT_EQ(message, fmt::format(fmt::runtime(kFailedSetup), report_path));
+    EXPECT_EQ(std::filesystem::path(report_path).filename(), "tobrink-setup-integrity-report.txt");
+    EXPECT_EQ(read_all(*reports.back().field("html_path")), altered);
+  }
+  EXPECT_EQ(sink.find("wrote integrity diagnostic").size(), 3u);
+
+  ResolverApp missing(served_unlock_page(), std::nullopt);
+  try {
+    check_pages_at_startup(missing.app);
+    ADD_FAILURE() << "a missing setup page must stop the start";
+  } catch (const ProgrammingError& e) {
+    EXPECT_STREQ(e.what(), kMissingSetup);
   }
 }

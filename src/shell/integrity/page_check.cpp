@@ -83,13 +83,11 @@ std::optional<std::filesystem::path> make_private_folder() {
 }
 
 void check_one(const platform::framework::App& app, const CheckedPage& page) {
+  // The build records both pages (the asset tool requires them); a build without the
+  // constants is as incomplete as one without the page.
   const std::optional<ExpectedPage> expected = built_in_expectation(page.name);
-  if (!expected) {
-    log::debug(kBootTarget, "page not part of this build; not checked", {{"page", page.name}});
-    return;
-  }
   std::optional<platform::framework::Asset> asset = app.asset(page.name);
-  if (!asset) throw ProgrammingError(std::string(page.missing_text));
+  if (!expected || !asset) throw ProgrammingError(std::string(page.missing_text));
   const std::string_view bytes(reinterpret_cast<const char*>(asset->body.data()), asset->body.size());
   auto verified = verify_page(bytes, *expected);
   if (verified) {

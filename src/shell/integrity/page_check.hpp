@@ -52,9 +52,9 @@ std::string integrity_report(std::string_view label, std::string_view page, std:
 DiagnosticFiles write_integrity_diagnostic(std::string_view label, std::string_view page, std::size_t expected_length,
                                            std::string_view expected_sha256);
 
-// The start-up check of every standalone page the build embeds, through the app's
-// asset resolver. Throws ProgrammingError with the refusal text when a page the build
-// has is missing or fails (after writing its diagnostic files).
+// The start-up check of the unlock page, then the setup page, through the app's asset
+// resolver. Throws ProgrammingError with the refusal text when a page is missing or
+// fails (after writing its diagnostic files).
 void check_pages_at_startup(const platform::framework::App& app);
 
 }  // namespace tobrink::shell::integrity

@@ -1,0 +1,58 @@
+// tobrink_e2e_setup_host: the end-to-end tests' stand-in for the desktop program
+// around the setup window. It starts like the program does (declared windows, the
+// real asset set, every real command, the start-up hook on the data folder named by
+// TOBRINK_DATA_DIR) behind the browser host, and adds one command for the tests:
+//   e2e_window_visible {label}   whether the core holds that window shown
+// It prints the browser host's window lines, then "e2e-host: ready", and ends when
+// its standard input closes. Nothing here is part of the program.
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/assets/asset_set.hpp"
+#include "platform/assets/csp.hpp"
+#include "platform/assets/page_protocol.hpp"
+#include "platform/framework/app.hpp"
+#include "platform/framework/browser_host.hpp"
+#include "shell/boot.hpp"
+#include "shell/ipc/command.hpp"
+#include "shell/ipc/dispatcher.hpp"
+
+namespace fw = tobrink::platform::framework;
+namespace ipc = tobrink::shell::ipc;
+namespace assets = tobrink::platform::assets;
+
+int main() {
+  fw::App app(tobrink::shell::declared_windows());
+  assets::install_page_protocol(app, assets::embedded_assets(), assets::production_policy());
+
+  static const ipc::CommandTable program = ipc::build_command_table();
+  static ipc::CommandTable extra;
+  extra.add(ipc::make_command(
+      "e2e_window_visible", ipc::RunMode::in_place,
+      [](fw::App& a, std::string label) -> ipc::CommandResult { return tobrink::json::Value(a.window_visible(label)); },
+      ipc::AppHandle{}, ipc::Arg<std::string>{"label"}));
+  app.set_invoke_handler([](fw::InvokeCall call) {
+    if (extra.find(call.command)) return ipc::dispatch_command(extra, std::move(call));
+    return ipc::dispatch_command(program, std::move(call));
+  });
+
+  tobrink::shell::boot_setup(app);
+  auto host = fw::BrowserHost::start(app);
+  if (!host) {
+    std::cerr << "e2e-host: " << host.error() << "\n";
+    return 1;
+  }
+  std::cout << "e2e-host: ready" << std::endl;
+
+  std::thread stdin_watch([&app] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    app.request_exit(0);
+  });
+  stdin_watch.detach();
+  const int status = (*host)->run();
+  std::cout << "e2e-host: exit " << status << std::endl;
+  std::_Exit(status);
+}

@@ -1,0 +1,194 @@
+// The first-run setup window in Chromium through the browser host, on a fresh data
+// folder with the real start-up and commands.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+
+import { internals, launchChromium, type Browser } from "./support";
+import { call, startSetupHost, type SetupHost } from "./setup_host";
+import { HINT_PICK_GS, MSG_KEY_EMPTY, MSG_PAY_NEEDS_GS } from "../src/setup/setup";
+
+let host: SetupHost;
+let browser: Browser;
+let main: Page;
+let setup: Page;
+const violations: string[] = [];
+
+async function open(url: string): Promise<Page> {
+  const p = await browser.context.newPage();
+  p.on("console", (m) => {
+    if (/Content Security Policy/i.test(m.text()) && !/frame-ancestors/.test(m.text())) violations.push(m.text());
+  });
+  await p.goto(url);
+  await expect.poll(() => p.evaluate((k) => typeof (window as never)[k], internals)).toBe("object");
+  return p;
+}
+
+beforeAll(async () => {
+  host = await startSetupHost();
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const visibleStep = () => setup.evaluate(() => document.querySelector<HTMLElement>("section:not([hidden])")?.dataset.step);
+const text = (id: string) => setup.locator(`#${id}`).textContent();
+const focusedTag = () => setup.evaluate(() => document.activeElement?.tagName);
+const button = (action: string) => setup.locator(`section:not([hidden]) [data-action="${action}"]`);
+const value = async (cmd: string, args: Record<string, unknown> = {}) => {
+  const r = await call(main, cmd, args);
+  expect(r.ok, `${cmd}: ${JSON.stringify(r.value)}`).toBe(true);
+  return r.value as Record<string, unknown>;
+};
+
+describe("setup window", () => {
+  test("main opens the database and shows the setup window when nothing is acknowledged", async () => {
+    const shown = host.nextShow("setup");
+    main = await open(host.urls.get("main")!);
+    const url = await shown;
+    expect(await value("e2e_window_visible", { label: "setup" })).toBe(true);
+    expect(await value("db_status")).toEqual({ state: "open" });
+
+    setup = await open(url);
+    await expect.poll(() => setup.title()).toBe("Tobrink — Setup");
+    expect(await visibleStep()).toBe("welcome");
+    // The one image, the inline style and script, all admitted by both policies.
+    await expect.poll(() => setup.evaluate(() => document.querySelector<HTMLImageElement>(".tile img")!.naturalWidth)).toBeGreaterThan(0);
+    expect(await setup.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgb(7, 8, 11)");
+    expect(await setup.evaluate(() => document.activeElement?.getAttribute("data-action"))).toBe("next");
+    await expect.poll(() => text("stepAnnouncement")).toBe("Step 1 of 7: Tobrink — Initial setup");
+    // The prefetch filled the pickers; nothing stored yet, so the pay cannot be derived.
+    await expect.poll(() => setup.locator("#payLocality option").count()).toBeGreaterThan(50);
+    expect(await setup.locator("#payGsGrade option").count()).toBe(16);
+    expect(await text("payDerivedHint")).toBe(HINT_PICK_GS);
+    expect(violations).toEqual([]);
+  });
+
+  test("the setup window reaches only its own commands", async () => {
+    expect(await call(setup, "app_config_summary")).toEqual({ ok: false, value: "unauthorized_caller" });
+    expect(await call(setup, "setup_show_window")).toEqual({ ok: false, value: "unauthorized_caller" });
+    expect(await call(main, "setup_close_window")).toEqual({ ok: false, value: "unauthorized_caller" });
+  });
+
+  test("walks the seven steps with Enter and the buttons and stores each one", async () => {
+    // 1 → 2 by Enter, and back by the button.
+    await setup.keyboard.press("Enter");
+    await expect.poll(visibleStep).toBe("name");
+    await expect.poll(focusedTag).toBe("H2");
+    await expect.poll(() => text("stepAnnouncement")).toBe("Step 2 of 7: What should we call you?");
+    await button("back").click();
+    await expect.poll(visibleStep).toBe("welcome");
+    await button("next").click();
+    await expect.poll(visibleStep).toBe("name");
+
+    // 2: the name, saved by Enter.
+    await setup.fill("#nameInput", "  Sam Rivera ");
+    await setup.keyboard.press("Enter");
+    await expect.poll(visibleStep).toBe("ai");
+    expect(await value("settings_get_display_name")).toBe("Sam Rivera");
+
+    // 3: Enter on an empty key asks for one; a key is saved.
+    await expect.poll(focusedTag).toBe("H2");
+    await setup.keyboard.press("Enter");
+    await expect.poll(() => text("aiErr")).toBe(MSG_KEY_EMPTY);
+    expect(await visibleStep()).toBe("ai");
+    await setup.fill("#aiKey", "sk-ant-e2e-0123456789");
+    await button("save-ai").click();
+    await expect.poll(visibleStep).toBe("disclaimer");
+    expect(await value("app_config_summary")).toMatchObject({ anthropicApiKeySet: true });
+
+    // 4: the acknowledgement, by its button.
+    const before = Date.now();
+    await button("ack").click();
+    await expect.poll(visibleStep).toBe("pay");
+    const ack = (await value("app_config_summary")).ackDisclaimerAt as string;
+    expect(ack).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(Date.parse(ack)).toBeGreaterThanOrEqual(before - 1000);
+
+    // 5: the GS position derives the pay and names its source.
+    await setup.keyboard.press("Enter");
+    await expect.poll(() => text("payErr")).toBe(MSG_PAY_NEEDS_GS);
+    await setup.fill("#payBirthDate", "1980-04-02");
+    await setup.fill("#payRetirementDate", "2040-06-30");
+    await setup.selectOption("#payGsGrade", "GS-12");
+    await setup.selectOption("#payGsStep", "3");
+    await setup.selectOption("#payLocality", "DCB");
+    const label = ((await setup.locator('#payLocality option[value="DCB"]').textContent()) ?? "").split(" — ")[1];
+    await expect.poll(() => text("payDerivedHint")).toBe(`From GS-12 · step 3 · ${label} (2026 OPM table)`);
+    const derived = Number(await setup.inputValue("#payAnnualBasicPay"));
+    expect(derived).toBe(await value("settings_gs_salary_lookup", { args: { grade: "GS-12", step: 3, locality: "DCB" } }));
+    expect(await setup.evaluate(() => (document.getElementById("payAnnualBasicPay") as HTMLInputElement).readOnly)).toBe(true);
+    // Then a manual figure of $250,000, so the TSP step can show the limit.
+    await setup.selectOption("#paySalarySource", "manual");
+    await setup.fill("#payAnnualBasicPay", "250000");
+    await setup.fill("#payYos", "12.5");
+    await setup.fill("#payPriorYearFica", "85000");
+    await button("save-pay").click();
+    await expect.poll(visibleStep).toBe("tsp");
+    expect(await text("payErr")).toBe("");
+
+    // 6: 10 % of $250,000 is over the elective limit.
+    await setup.fill("#tspEmpPct", "10");
+    await expect.poll(() => text("tspContribLine")).toBe(
+      "Annual personal contribution: $25,000 · agency match: $12,500 · over IRS elective limit $24,500 — payroll will cap",
+    );
+    await setup.fill("#tspBalance", "150000");
+    await setup.fill("#tspRothPct", "1");
+    await setup.selectOption("#tspForwardReturn", "conservative");
+    await setup.selectOption("#tspLFundTarget", "L 2040");
+    await setup.keyboard.press("Enter");
+    await expect.poll(visibleStep).toBe("done");
+    expect(await setup.locator(".pills li.done").count()).toBe(6);
+
+    // 7: Open Tobrink hides the setup window and brings main back.
+    const mainShown = host.nextShow("main");
+    await setup.keyboard.press("Enter");
+    await mainShown;
+    await expect.poll(() => value("e2e_window_visible", { label: "setup" })).toBe(false);
+    expect(await value("e2e_window_visible", { label: "main" })).toBe(true);
+  });
+
+  test("every value entered reads back through its get command", async () => {
+    expect(await value("settings_get_display_name")).toBe("Sam Rivera");
+    expect(await value("settings_get_gs_profile")).toMatchObject({ gsGrade: "GS-12", gsStep: 3, localityPay: "DCB" });
+    expect(await value("app_config_summary")).toMatchObject({ anthropicApiKeySet: true });
+    expect(((await value("app_config_summary")).ackDisclaimerAt as string).length).toBeGreaterThan(0);
+    expect(await value("tsp_profile_get")).toEqual({
+      currentBalanceDollars: 150000,
+      allocationMode: "lfund",
+      selectedLFund: "L 2040",
+      allocG: 0,
+      allocF: 0,
+      allocC: 0,
+      allocS: 0,
+      allocI: 0,
+      rothPct: 1,
+      priorYearFicaDollars: 85000,
+      forwardReturnAssumption: "conservative",
+      system: "FERS",
+      birthDate: "1980-04-02",
+      retirementDate: "2040-06-30",
+      currentYos: 12.5,
+      annualBasicPayDollars: 250000,
+      empPct: 10,
+      salarySource: "manual",
+      manualSalaryDollars: 250000,
+    });
+  });
+
+  test("opened again, the wizard reads the stored profile and GS position back", async () => {
+    const again = await open(host.urls.get("setup")!);
+    await expect.poll(() => again.inputValue("#tspBalance")).toBe("150000");
+    expect(await again.inputValue("#payGsGrade")).toBe("GS-12");
+    expect(await again.inputValue("#payLocality")).toBe("DCB");
+    expect(await again.inputValue("#paySalarySource")).toBe("manual");
+    expect(await again.inputValue("#payAnnualBasicPay")).toBe("250000");
+    expect(await again.inputValue("#tspLFundTarget")).toBe("L 2040");
+    // The name and the key always start empty.
+    expect(await again.inputValue("#nameInput")).toBe("");
+    expect(await again.inputValue("#aiKey")).toBe("");
+    await again.close();
+    expect(violations).toEqual([]);
+  });
+});
