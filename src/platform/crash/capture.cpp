@@ -142,12 +142,11 @@ std::optional<pid_t> spawn_watcher(const std::string& exe, pid_t self) {
   // The watcher writes nothing and holds none of our files (database, pipes).
   for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t none, all;
+  // A blocked signal would stay blocked in the watcher; ignored ones (nohup) stay ignored.
+  sigset_t none;
   sigemptyset(&none);
-  sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
   // /proc/self/exe is this very program even if its file was replaced since.
   int rc = posix_spawn(&child, "/proc/self/exe", &actions, &attr, argv, environ);

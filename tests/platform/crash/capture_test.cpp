@@ -62,7 +62,17 @@ struct CrashCase {
 
 class CrashCapture : public ::testing::TestWithParam<CrashCase> {};
 
+// Yama's "admin only" and "no attach" modes leave a watcher nothing to read; its
+// default mode is what PR_SET_PTRACER is for.
+bool ptrace_possible() {
+  std::ifstream in("/proc/sys/kernel/yama/ptrace_scope");
+  int scope = 0;
+  if (!(in >> scope)) return true;
+  return scope < 2 || (scope == 2 && ::geteuid() == 0);
+}
+
 TEST_P(CrashCapture, CrashLeavesOneDumpOfTheFailingThread) {
+  if (!ptrace_possible()) GTEST_SKIP() << "ptrace is restricted to administrators here";
   CrashScope scope;
   RunResult run = run_program(kCrasher, {GetParam().mode});
   ASSERT_NE(run.status, -1) << "the crasher hung";
