@@ -1,14 +1,17 @@
 // A program that attaches crash capture and then fails on purpose, for the crash
 // capture tests. Like the desktop program it is its own watcher when started with
 // --crash-dumper-pid=<pid>. Modes: "null" (null write on a second thread), "abort",
-// "terminate", "exit" (attach, then end normally). It prints "tid <n>" for the
-// thread that is about to fail.
+// "terminate", "unwatched" (kill the watcher, then write to null), "exit" (attach,
+// then end normally). It prints "tid <n>" for the thread that is about to fail.
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,16 @@ void announce() {
 [[gnu::noinline]] void write_null() {
   volatile int* volatile p = nullptr;  // volatile twice: the store must stay
   *p = 42;
+}
+
+// The watcher is this process's only child.
+void kill_watcher() {
+  std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+  pid_t child = 0;
+  if (in >> child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
 }
 
 }  // namespace
@@ -54,6 +67,10 @@ int main(int argc, char** argv) {
   } else if (mode == "terminate") {
     announce();
     std::terminate();
+  } else if (mode == "unwatched") {
+    kill_watcher();
+    announce();
+    write_null();
   } else if (mode == "exit") {
     announce();
     return 0;

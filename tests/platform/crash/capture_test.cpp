@@ -121,6 +121,16 @@ INSTANTIATE_TEST_SUITE_P(Crash, CrashCapture,
                                            CrashCase{"terminate", SIGABRT}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
+TEST(CrashCaptureWatcher, WithoutAWatcherTheCrashPassesOnAndNothingIsWritten) {
+  CrashScope scope;
+  RunResult run = run_program(kCrasher, {"unwatched"});
+  ASSERT_NE(run.status, -1) << "the crasher hung";
+  EXPECT_NE(run.out.find("tid "), std::string::npos) << run.out;
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGSEGV) << run.status;
+  EXPECT_TRUE(files_with(scope.crash_dir(), ".dmp").empty());
+  EXPECT_TRUE(files_with(scope.crash_dir(), ".json").empty());
+}
+
 TEST(CrashCaptureWatcher, EndsAfterItsParentAndRemovesItsSocket) {
   CrashScope scope;
   RunResult run = run_program(kCrasher, {"exit"});
