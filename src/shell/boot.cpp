@@ -13,6 +13,7 @@
 #include "crypto/legacy_key.hpp"
 #include "crypto/master_key.hpp"
 #include "platform/dialog.hpp"
+#include "shell/crash_upload/crash_upload.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/commands.hpp"
@@ -173,6 +174,8 @@ void boot_setup(platform::framework::App& app) {
   app.manage(std::make_shared<UnlockSession>());
   app.manage(std::make_shared<DbHandle>());
   app.manage(std::make_shared<KeyHandle>());
+  // Dumps of earlier crashes: uploaded or purged in the background, as the user chose.
+  crash_upload::spawn_crash_dump_task(crash_upload::choose_crash_dump_task());
   app.manage(std::make_shared<ProjectionLocks>());
   // db_open reconciles the lockout floor through this.
   unlock::install_unlock_hooks();

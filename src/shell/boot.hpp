@@ -45,9 +45,6 @@ std::string older_data_message();
 // The setup hook. Ends the process on a fatal start-up error.
 void boot_setup(platform::framework::App& app);
 
-// true: let the main web view load the URL; false: it was handed to the system browser.
-bool on_main_window_navigation(std::string_view url);
-
 // Slots the twin and calendar schedulers call through; each holds at most one callback.
 using TwinRecomputeHook = std::function<void(int64_t user_id, std::string trigger_kind, std::optional<std::string> by)>;
 using CalendarRefreshHook = std::function<void(int64_t user_id)>;

@@ -13,7 +13,11 @@
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "platform/framework/browser_host.hpp"
+#include "platform/crash/capture.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "platform/plugins/deep_link.hpp"
+#include "platform/plugins/plugins.hpp"
+#include "platform/report/reporting.hpp"
 #include "shell/boot.hpp"
 #include "shell/ipc/dispatcher.hpp"
 
@@ -63,6 +67,7 @@ Role decide_role(const std::vector<std::string>& args) {
 
 void flush_reports_on_panic(std::string_view description) {
   if (g_previous_hook) g_previous_hook(description);
+  platform::report::flush_reports(platform::report::kShutdownTimeout);
 }
 
 std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_thread(
@@ -97,8 +102,15 @@ std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_
 int run_app(const std::vector<std::string>& args) {
   // libcurl runs without signals; a closed peer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A later start with tobrink: links hands them to the running instance and ends
+  // before it starts anything of its own.
+  if (platform::plugins::forward_to_running_instance(args)) return 0;
+  platform::report::start_error_reporting();
+  // After the client's start, so the hook replaced includes the client's own handling.
   g_previous_hook = set_programming_error_hook(&flush_reports_on_panic);
+  platform::crash::start_crash_capture();
   log::init_from_env();
+  platform::report::install_report_log_layer();
 
   auto context = create_context_on_thread([] {
     auto app = std::make_unique<platform::framework::App>(declared_windows());
@@ -110,6 +122,11 @@ int run_app(const std::vector<std::string>& args) {
   platform::framework::App& app = **context;
   static const ipc::CommandTable table = ipc::build_command_table();
   app.set_invoke_handler([](platform::framework::InvokeCall call) { return ipc::dispatch_command(table, std::move(call)); });
+  platform::plugins::install_plugins(app, args);
+  // Declared after the application: it goes first.
+  auto deep_links = platform::plugins::start_deep_link_listener(app);
+  if (!deep_links)
+    log::warn(kBootTarget, "links from later starts will not be received", {{"error", deep_links.error()}});
 
   const char* webview = std::getenv("TOBRINK_WEBVIEW");
   const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();

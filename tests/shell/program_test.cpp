@@ -18,8 +18,11 @@ namespace {
 
 class Program {
  public:
-  explicit Program(const std::filesystem::path& root, std::vector<std::string> extra_env = {}) {
-    out_ = root / "stdout.log";
+  explicit Program(const std::filesystem::path& root, std::vector<std::string> extra_env = {},
+                   std::vector<std::string> args = {}, std::string log_name = "stdout.log") {
+    out_ = root / log_name;
+    std::filesystem::create_directories(root / "run");
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
     pid_ = fork();
     if (pid_ == 0) {
       int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -30,8 +33,12 @@ class Program {
       setenv("HOME", root.c_str(), 1);
       setenv("TOBRINK_WEBVIEW", "browser", 1);
       setenv("NO_COLOR", "1", 1);
+      setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
       for (const auto& e : extra_env) putenv(const_cast<char*>(e.c_str()));
-      execl(TOBRINK_BINARY, "tobrink", nullptr);
+      std::vector<char*> argv{const_cast<char*>("tobrink")};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TOBRINK_BINARY, argv.data());
       _exit(127);
     }
   }
@@ -115,4 +122,26 @@ TEST(Program, CorruptSaltSidecarExitsWithStatusOne) {
   std::ifstream in(root.path() / "stdout.log");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(all.find("Error: install salt sidecar is corrupt (got 15 bytes, expected 16)"), std::string::npos);
+}
+
+TEST(Program, SecondStartHandsItsLinkToTheFirstAndEnds) {
+  tobrink::testing::TempDir root;
+  Program first(root.path());
+  auto main = first.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  EXPECT_EQ(c.call("plugin:deep-link|get_current").text(), "null");
+
+  Program second(root.path(), {}, {"tobrink://accounts/7"}, "second.log");
+  EXPECT_EQ(second.exit_status(), 0);
+  std::string current;
+  for (int i = 0; i < 250 && current != R"(["tobrink://accounts/7"])"; ++i) {
+    current = c.call("plugin:deep-link|get_current").text();
+    usleep(20'000);
+  }
+  EXPECT_EQ(current, R"(["tobrink://accounts/7"])");
+  // The second start opened no window of its own.
+  std::ifstream in(root.path() / "second.log");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all.find("tobrink: window"), std::string::npos) << all;
 }
