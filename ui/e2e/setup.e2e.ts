@@ -128,7 +128,10 @@ describe("setup window", () => {
     await expect.poll(visibleStep).toBe("tsp");
     expect(await text("payErr")).toBe("");
 
-    // 6: 10 % of $250,000 is over the elective limit.
+    // 6: the L-fund mode shows only its own section.
+    expect(await setup.locator("#tspLFundSection").isVisible()).toBe(true);
+    expect(await setup.locator("#tspCustomSection").isVisible()).toBe(false);
+    // 10 % of $250,000 is over the elective limit.
     await setup.fill("#tspEmpPct", "10");
     await expect.poll(() => text("tspContribLine")).toBe(
       "Annual personal contribution: $25,000 · agency match: $12,500 · over IRS elective limit $24,500 — payroll will cap",
