@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <unicode/utf8.h>
+#include "core/utf8.hpp"
 
 namespace tobrink::core {
 
@@ -13,23 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  int32_t i = 0;
-  const int32_t n = int32_t(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // A variable that is set, non-empty when required, and valid UTF-8.
 std::optional<std::string> env_text(const char* name, bool allow_empty) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   std::string s(v);
-  if (!valid_utf8(s)) return std::nullopt;
+  if (!is_valid_utf8(s)) return std::nullopt;
   if (!allow_empty && s.empty()) return std::nullopt;
   return s;
 }

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include <unistd.h>
-#include <unicode/utf8.h>
 
 #include "core/data_dir.hpp"
 #include "core/json/text.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "crypto/base64.hpp"
 #include "platform/protect/aes_gcm.hpp"
 
@@ -57,17 +57,6 @@ bool has_older_shape(std::span<const std::uint8_t> content) {
          std::string_view(reinterpret_cast<const char*>(content.data()) + 1, kOlderMagic.size()) == kOlderMagic;
 }
 
-bool valid_utf8(std::string_view s) {
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 std::string_view as_text(const core::SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -76,7 +65,7 @@ std::string_view as_text(const core::SecretBytes& bytes) {
 std::expected<core::SecretBytes, CryptoError> session_key() {
   auto raw = read_whole_file(core::data_file_path(kLocalStateFileName));
   if (!raw) return failed(CryptoError::Kind::Dpapi, kLocalStateMissing, {{"error", raw.error().message()}});
-  if (!valid_utf8(as_text(*raw))) return failed(CryptoError::Kind::Dpapi, kLocalStateMissing, {{"error", kNotUtf8}});
+  if (!core::is_valid_utf8(as_text(*raw))) return failed(CryptoError::Kind::Dpapi, kLocalStateMissing, {{"error", kNotUtf8}});
 
   auto doc = json::parse(as_text(*raw));
   if (!doc) return failed(CryptoError::Kind::Dpapi, kLocalStateNotJson, {{"error", doc.error().message}});

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "core/secret.hpp"
+#include "core/utf8.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 
@@ -32,41 +33,6 @@ bool has_prefix(std::string_view value) {
   return value.size() >= kEncV1Prefix.size() && value.starts_with(kEncV1Prefix);
 }
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i < len; ++i)
-      if (!cont(p[i])) return false;
-    p += len;
-  }
-  return true;
-}
-
 bool key_ok(KeyView key) { return key.size() == kMasterKeyLen; }
 
 }  // namespace
@@ -74,7 +40,7 @@ bool key_ok(KeyView key) { return key.size() == kMasterKeyLen; }
 std::expected<std::string, CryptoError> wrap_enc_v1(KeyView key, std::string_view plaintext) {
   if (plaintext.empty()) return std::string();
   if (!key_ok(key)) return std::unexpected(CryptoError::master_key_invalid(kMasterKeyLen, key.size()));
-  if (!is_valid_utf8(plaintext)) return std::unexpected(err(CryptoError::Kind::MalformedWrap));
+  if (!core::is_valid_utf8(plaintext)) return std::unexpected(err(CryptoError::Kind::MalformedWrap));
   if (plaintext.size() > kMaxPlaintextLen) return std::unexpected(err(CryptoError::Kind::AeadAuth));
 
   std::vector<std::uint8_t> blob(kHeaderLen + plaintext.size());
@@ -152,7 +118,7 @@ std::expected<std::string, CryptoError> maybe_decrypt(KeyView key, std::string_v
     core::secure_wipe(plaintext);
     return aead;
   }
-  if (!is_valid_utf8(plaintext)) {
+  if (!core::is_valid_utf8(plaintext)) {
     core::secure_wipe(plaintext);
     return malformed;
   }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/data_dir.hpp"
+#include "core/utf8.hpp"
 
 namespace tobrink::platform::crash {
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ std::expected<fs::path, std::error_code> crash_socket_path(std::uint32_t pid) {
 std::expected<sockaddr_un, std::error_code> socket_address(const fs::path& path) {
   const std::string& text = path.native();
   sockaddr_un addr {};
-  if (!is_valid_utf8(text) || text.size() >= sizeof(addr.sun_path) || text.find('\0') != std::string::npos) {
+  if (!core::is_valid_utf8(text) || text.size() >= sizeof(addr.sun_path) || text.find('\0') != std::string::npos) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
   addr.sun_family = AF_UNIX;
@@ -100,33 +101,6 @@ void sweep_stale_sockets(const fs::path& folder) {
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
     ::unlink(it->path().c_str());
   }
-}
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
 }
 
 bool process_running(std::uint32_t pid) {

@@ -35,7 +35,6 @@ std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem
 // Errors are ignored.
 void sweep_stale_sockets(const std::filesystem::path& folder);
 
-bool is_valid_utf8(std::string_view text);
 // True while a process with this id exists (a zombie counts as gone).
 bool process_running(std::uint32_t pid);
 

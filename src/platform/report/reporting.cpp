@@ -1,6 +1,5 @@
 #include "platform/report/reporting.hpp"
 
-#include <unicode/utf8.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
+#include "core/utf8.hpp"
 #include "platform/report/client.hpp"
 #include "platform/report/filters.hpp"
 #include "services/telemetry/markers.hpp"
@@ -26,18 +26,6 @@ constexpr std::string_view kVersion = "1.0.1";
 constexpr std::string_view kProgrammingErrorType = "ProgrammingError";
 constexpr std::string_view kJsStackExtra = "js_stack";
 constexpr std::string_view kLoggerAttribute = "logger.name";
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c = 0;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // The window error reports' view of the bound client.
 class HubReportClient final : public services::telemetry::ErrorReportClient {
@@ -119,7 +107,7 @@ const std::string& release_name() {
 
 std::optional<std::string> choose_report_dsn_from(const char* env_value, std::string_view built_in) {
   std::string_view chosen = built_in;
-  if (env_value != nullptr && valid_utf8(env_value)) chosen = env_value;
+  if (env_value != nullptr && core::is_valid_utf8(env_value)) chosen = env_value;
   if (chosen.empty()) return std::nullopt;
   return std::string(chosen);
 }
