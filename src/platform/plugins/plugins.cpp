@@ -26,6 +26,8 @@ constexpr std::string_view kTarget = "tobrink_lib::plugins";
 constexpr std::string_view kEventNameRule = "only alphanumeric, '-', '/', ':', '_' permitted for event names";
 constexpr std::string_view kDownloadRunning = "an update download is already running";
 constexpr std::string_view kNothingDownloaded = "no update has been downloaded";
+// What a call is answered with when its command stopped with an exception.
+constexpr std::string_view kInternalError = "internal_error";
 // Progress is reported in steps of at least this much, so a large package does not
 // flood the pages with events.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
@@ -47,6 +49,19 @@ std::optional<T> read_args(InvokeCall& call) {
   }
   call.responder->reject("invalid args for command " + std::string(short_name(call.command)) + ": " + problem);
   return std::nullopt;
+}
+
+// Runs a command's blocking part on the runtime. A stop still answers the page, whose
+// promise would otherwise never settle; the runtime logs it.
+void spawn_answered(std::shared_ptr<framework::Responder> responder, std::function<void()> fn) {
+  runtime::spawn([responder = std::move(responder), fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (...) {
+      responder->reject(std::string(kInternalError));
+      throw;
+    }
+  });
 }
 
 bool event_name_ok(std::string_view name) {
@@ -243,10 +258,19 @@ std::expected<std::filesystem::path, std::string> run_download(App& app, Updater
     if (unreported) report();
     app.emit(event, progress_event("Finished", std::nullopt));
   };
+  // Cleared however the download ends, so one that stopped does not refuse the next.
+  struct Running {
+    UpdaterState& state;
+    ~Running() {
+      std::lock_guard l(state.mutex);
+      state.downloading = false;
+    }
+  } running{state};
   auto result = updater::download(*offer, updater::settings_from_env(), updater::package_folder(), progress);
-  std::lock_guard l(state.mutex);
-  state.downloading = false;
-  if (result) state.verified = *result;
+  if (result) {
+    std::lock_guard l(state.mutex);
+    state.verified = *result;
+  }
   return result;
 }
 
@@ -254,7 +278,7 @@ void add_updater(Registry& registry, App& app) {
   auto state = std::make_shared<UpdaterState>();
   registry.add(std::string(kUpdaterCheck), [state](InvokeCall call) {
     if (!read_args<NoArgs>(call)) return;
-    runtime::spawn([state, responder = call.responder] {
+    spawn_answered(call.responder, [state, responder = call.responder] {
       auto found = updater::check(updater::settings_from_env());
       if (!found) {
         log::warn(kTarget, "update check failed", {{"error", found.error()}});
@@ -275,7 +299,7 @@ void add_updater(Registry& registry, App& app) {
     });
   });
   registry.add(std::string(kUpdaterDownload), [state, &app](InvokeCall call) {
-    runtime::spawn([state, &app, responder = call.responder] {
+    spawn_answered(call.responder, [state, &app, responder = call.responder] {
       auto done = run_download(app, *state);
       if (!done) return responder->reject(done.error());
       responder->resolve(json::Value());
@@ -289,7 +313,7 @@ void add_updater(Registry& registry, App& app) {
     call.responder->reject(install_refusal(*state->verified));
   });
   registry.add(std::string(kUpdaterDownloadAndInstall), [state, &app](InvokeCall call) {
-    runtime::spawn([state, &app, responder = call.responder] {
+    spawn_answered(call.responder, [state, &app, responder = call.responder] {
       auto done = run_download(app, *state);
       if (!done) return responder->reject(done.error());
       log::info(kTarget, "update package verified; installation left to the package manager");

@@ -233,3 +233,28 @@ TEST(UpdaterPlugin, UnconfiguredUpdaterSaysSo) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(text_of(answer.value), updater::kNotConfigured);
 }
+
+TEST(UpdaterPlugin, ADownloadThatStopsIsAnsweredAndDoesNotBlockTheNext) {
+  const auto key = MinisignKey::generate();
+  UpdateServer server("2.0.0", package_bytes(), key);
+  TempDir cache;
+  EnvScope endpoint(updater::kEndpointEnv, server.endpoint());
+  EnvScope pubkey(updater::kPubkeyEnv, key.setting());
+  EnvScope xdg_cache("XDG_CACHE_HOME", cache.path().string());
+
+  App app({WindowConfig{.label = "main"}});
+  install_plugins(app, {});
+  // The first progress event stops the task that downloads.
+  std::atomic<bool> stop{true};
+  app.listen([&](const std::string& e, const json::Value&) {
+    if (e == kDownloadProgressEvent && stop.exchange(false)) throw std::runtime_error("listener stopped");
+  });
+  ASSERT_TRUE(call(app, "plugin:updater|check", "main").ok);
+
+  auto stopped = call(app, "plugin:updater|download_and_install", "main");
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(text_of(stopped.value), "internal_error");
+  auto again = call(app, "plugin:updater|download_and_install", "main");
+  EXPECT_FALSE(again.ok);
+  EXPECT_TRUE(text_of(again.value).starts_with(updater::kInstallLeftToSystem)) << text_of(again.value);
+}
