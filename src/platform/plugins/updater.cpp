@@ -1,6 +1,7 @@
 #include "platform/plugins/updater.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,7 +246,17 @@ std::filesystem::path package_folder() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   if (cache && *cache == '/') return std::filesystem::path(cache) / "tobrink" / "updates";
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "tobrink" / "updates";
+  if (home && *home == '/') return std::filesystem::path(home) / ".cache" / "tobrink" / "updates";
+  // Never the shared temp folder, where another user could swap a package once it
+  // is verified; without a home folder there is nowhere to keep one.
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+      found->pw_dir[0] != '/')
+    return {};
+  return std::filesystem::path(found->pw_dir) / ".cache" / "tobrink" / "updates";
 }
 
 std::expected<std::filesystem::path, std::string> download(const Offer& offer, const Settings& settings,

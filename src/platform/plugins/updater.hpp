@@ -91,7 +91,8 @@ std::expected<std::filesystem::path, std::string> download(const Offer& offer, c
                                                            const Progress& progress = {});
 
 // Where verified packages are kept: $XDG_CACHE_HOME/tobrink/updates, else
-// $HOME/.cache/tobrink/updates.
+// .cache/tobrink/updates in $HOME or the account's home folder; empty (a download then
+// fails) when there is no home folder.
 std::filesystem::path package_folder();
 
 }  // namespace tobrink::platform::plugins::updater

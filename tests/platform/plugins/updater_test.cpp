@@ -180,6 +180,17 @@ TEST(UpdaterDownload, KeepsOnlyVerifiedPackages) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "other"));
 }
 
+TEST(UpdaterDownload, WithoutAHomeVariableThePackageFolderIsNotInTheSharedTempFolder) {
+  EnvScope cache("XDG_CACHE_HOME", std::nullopt);
+  for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    EnvScope unset("HOME", home);
+    const std::string folder = updater::package_folder().string();
+    // Others may write there: a verified package could be swapped before it is kept.
+    EXPECT_FALSE(folder.starts_with("/tmp")) << folder;
+    EXPECT_FALSE(folder.starts_with(std::filesystem::temp_directory_path().string())) << folder;
+  }
+}
+
 TEST(UpdaterPlugin, CheckThenDownloadAndInstallThroughThePage) {
   const auto key = MinisignKey::generate();
   const std::string package = package_bytes();
