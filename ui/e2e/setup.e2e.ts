@@ -137,9 +137,13 @@ describe("setup window", () => {
       "Annual personal contribution: $25,000 · agency match: $12,500 · over IRS elective limit $24,500 — payroll will cap",
     );
     await setup.fill("#tspBalance", "150000");
-    await setup.fill("#tspRothPct", "1");
+    // The Roth share and a custom split as fractions; the profile stores percents.
+    await setup.fill("#tspRothPct", "0.25");
     await setup.selectOption("#tspForwardReturn", "conservative");
-    await setup.selectOption("#tspLFundTarget", "L 2040");
+    await setup.check('input[name="tspAllocMode"][value="custom"]');
+    expect(await setup.locator("#tspCustomSection").isVisible()).toBe(true);
+    expect(await setup.locator("#tspLFundSection").isVisible()).toBe(false);
+    for (const f of ["G", "F", "C", "S", "I"]) await setup.fill(`#tspAlloc${f}`, "0.2");
     await setup.keyboard.press("Enter");
     await expect.poll(visibleStep).toBe("done");
     expect(await setup.locator(".pills li.done").count()).toBe(6);
@@ -159,14 +163,14 @@ describe("setup window", () => {
     expect(((await value("app_config_summary")).ackDisclaimerAt as string).length).toBeGreaterThan(0);
     expect(await value("tsp_profile_get")).toEqual({
       currentBalanceDollars: 150000,
-      allocationMode: "lfund",
-      selectedLFund: "L 2040",
-      allocG: 0,
-      allocF: 0,
-      allocC: 0,
-      allocS: 0,
-      allocI: 0,
-      rothPct: 1,
+      allocationMode: "custom",
+      selectedLFund: null,
+      allocG: 20,
+      allocF: 20,
+      allocC: 20,
+      allocS: 20,
+      allocI: 20,
+      rothPct: 25,
       priorYearFicaDollars: 85000,
       forwardReturnAssumption: "conservative",
       system: "FERS",
@@ -187,10 +191,35 @@ describe("setup window", () => {
     expect(await again.inputValue("#payLocality")).toBe("DCB");
     expect(await again.inputValue("#paySalarySource")).toBe("manual");
     expect(await again.inputValue("#payAnnualBasicPay")).toBe("250000");
-    expect(await again.inputValue("#tspLFundTarget")).toBe("L 2040");
+    // The stored percents show as the fraction and the split as entered into the command.
+    expect(await again.inputValue("#tspRothPct")).toBe("0.25");
+    expect(await again.isChecked('input[name="tspAllocMode"][value="custom"]')).toBe(true);
+    for (const f of ["G", "F", "C", "S", "I"]) expect(await again.inputValue(`#tspAlloc${f}`)).toBe("20");
     // The name and the key always start empty.
     expect(await again.inputValue("#nameInput")).toBe("");
     expect(await again.inputValue("#aiKey")).toBe("");
+
+    // Saved again in L-fund mode: the fund goes by its stored name, the Roth share stays 25 %.
+    const step = () => again.evaluate(() => document.querySelector<HTMLElement>("section:not([hidden])")?.dataset.step);
+    const press = (action: string) => again.locator(`section:not([hidden]) [data-action="${action}"]`).click();
+    for (const [action, to] of [["next", "name"], ["skip-name", "ai"], ["skip-ai", "disclaimer"], ["ack", "pay"], ["skip-pay", "tsp"]]) {
+      await press(action);
+      await expect.poll(step).toBe(to);
+    }
+    await again.check('input[name="tspAllocMode"][value="lfund"]');
+    await again.selectOption("#tspLFundTarget", "L 2050");
+    await press("save-tsp");
+    await expect.poll(step).toBe("done");
+    expect(await value("tsp_profile_get")).toMatchObject({
+      allocationMode: "lfund",
+      selectedLFund: "L2050",
+      allocG: 0,
+      allocF: 0,
+      allocC: 0,
+      allocS: 0,
+      allocI: 0,
+      rothPct: 25,
+    });
     await again.close();
     expect(violations).toEqual([]);
   });

@@ -8,12 +8,17 @@ import {
   allocationConfirmText,
   allocationSumNeedsConfirm,
   contributionLine,
+  DEFAULT_L_FUND_LABEL,
   formatDollars,
+  fractionFromPercent,
   HINT_LOOKUP_FAILED,
   HINT_NO_RATE,
   HINT_PICK_GS,
   KEY_ACK,
   KEY_ANTHROPIC,
+  L_FUNDS,
+  lFundLabel,
+  lFundName,
   MSG_BRIDGE_MISSING,
   MSG_KEY_EMPTY,
   MSG_KEY_SHAPE,
@@ -23,8 +28,10 @@ import {
   MSG_PROFILE_FAILED,
   MSG_ROTH_RANGE,
   MSG_YOS_RANGE,
+  percentFromFraction,
   startSetupPage,
   STEPS,
+  weightsAsPercent,
 } from "./setup";
 
 const template = readFileSync(path.join(__dirname, "../../setup.html"), "utf8");
@@ -179,6 +186,59 @@ describe("custom split sums", () => {
 
   test("the question", () => {
     expect(allocationConfirmText(5)).toBe("Custom allocation sums to 5.00 — expected ~1.0 or ~100. Save anyway?");
+  });
+});
+
+describe("units of the profile command", () => {
+  test.each([
+    // fraction on the page, percent sent
+    [0, 0],
+    [0.15, 15],
+    [0.25, 25],
+    [0.29, 29],
+    [0.07, 7],
+    [0.333, 33.3],
+    [1, 100],
+  ])("Roth %d sends %d", (fraction, percent) => {
+    expect(percentFromFraction(fraction)).toBe(percent);
+    expect(fractionFromPercent(percent)).toBe(fraction);
+  });
+
+  test.each([
+    // entered, sent
+    [[0.2, 0.2, 0.2, 0.2, 0.2], [20, 20, 20, 20, 20]],
+    [[0.1, 0.2, 0.3, 0.25, 0.15], [10, 20, 30, 25, 15]],
+    [[0, 0, 1.05, 0, 0], [0, 0, 105, 0, 0]], // the top of the fraction range
+    [[0, 0, 0.5, 0, 0], [0, 0, 50, 0, 0]],
+    [[20, 20, 20, 20, 20], [20, 20, 20, 20, 20]],
+    [[10, 20, 30, 25, 15], [10, 20, 30, 25, 15]],
+    [[0, 0, 5, 0, 0], [0, 0, 5, 0, 0]], // confirmed odd sums go as they are
+    [[0, 0, 1.06, 0, 0], [0, 0, 1.06, 0, 0]],
+    [[0, 0, 0, 0, 0], [0, 0, 0, 0, 0]],
+  ])("weights %j send %j", (entered, sent) => expect(weightsAsPercent(entered)).toEqual(sent));
+
+  test.each([
+    ["L Income", "LIncome"],
+    ["L 2030", "L2030"],
+    ["L 2050", "L2050"],
+    ["L 2070", "L2070"],
+  ])("fund %s is stored as %s and shown again", (label, name) => {
+    expect(lFundName(label)).toBe(name);
+    expect(lFundLabel(name)).toBe(label);
+    expect(lFundLabel(label)).toBe(label);
+  });
+
+  test("a fund the page does not offer has no option", () => {
+    expect(lFundLabel("L2075")).toBeUndefined();
+    expect(lFundLabel(null)).toBeUndefined();
+    expect(lFundLabel("")).toBeUndefined();
+  });
+
+  test("the page offers exactly the listed funds, the default selected", () => {
+    document.body.innerHTML = body;
+    const options = Array.from(document.querySelectorAll<HTMLOptionElement>("#tspLFundTarget option"));
+    expect(options.map((o) => [o.textContent, o.value])).toEqual(L_FUNDS.map((f) => [f.label, f.label]));
+    expect(options.find((o) => o.hasAttribute("selected"))?.value).toBe(DEFAULT_L_FUND_LABEL);
   });
 });
 
@@ -364,13 +424,44 @@ describe("wizard", () => {
     expect(confirm).not.toHaveBeenCalled();
     expect(visible()).toBe("done");
     const dto = (called("tsp_profile_upsert")[0].args as { dto: Record<string, unknown> }).dto;
-    expect(dto).toMatchObject({ allocationMode: "custom", selectedLFund: "L 2050", allocC: 20, rothPct: 0.5, empPct: 10 });
+    expect(dto).toMatchObject({ allocationMode: "custom", selectedLFund: "L2050", allocC: 20, rothPct: 50, empPct: 10 });
+  });
+
+  test.each([
+    // what is entered on the TSP step, what goes to the profile command
+    [{ roth: "0.15" }, { allocationMode: "lfund", selectedLFund: "L2050", rothPct: 15, allocG: 0, allocI: 0 }],
+    [{ roth: "0.25", fund: "L Income" }, { allocationMode: "lfund", selectedLFund: "LIncome", rothPct: 25 }],
+    [
+      { roth: "0.25", weights: ["0.1", "0.2", "0.3", "0.25", "0.15"] },
+      { allocationMode: "custom", allocG: 10, allocF: 20, allocC: 30, allocS: 25, allocI: 15, rothPct: 25 },
+    ],
+    [
+      { roth: "1", weights: ["20", "20", "20", "20", "20"] },
+      { allocationMode: "custom", allocG: 20, allocF: 20, allocC: 20, allocS: 20, allocI: 20, rothPct: 100 },
+    ],
+  ])("the TSP step sends %j in the command's units", async (entered, sent) => {
+    await start();
+    await goTo("tsp");
+    el<HTMLInputElement>("tspRothPct").value = entered.roth;
+    if ("fund" in entered) select("tspLFundTarget", entered.fund!);
+    if ("weights" in entered) {
+      const custom = document.querySelector<HTMLInputElement>('input[name="tspAllocMode"][value="custom"]')!;
+      custom.checked = true;
+      custom.dispatchEvent(new Event("change"));
+      entered.weights!.forEach((v, i) => (el<HTMLInputElement>(`tspAlloc${"GFCSI"[i]}`).value = v));
+    }
+    await click("save-tsp");
+    expect(visible()).toBe("done");
+    const dto = (called("tsp_profile_upsert").at(-1)!.args as { dto: Record<string, unknown> }).dto;
+    expect(dto).toMatchObject(sent);
+    // What was entered stays on the page as entered.
+    expect(el<HTMLInputElement>("tspRothPct").value).toBe(entered.roth);
   });
 
   test("the stored profile and GS position fill the forms", async () => {
     answer = (cmd, args) => {
       if (cmd === "tsp_profile_get")
-        return Promise.resolve({ currentBalanceDollars: 1234, empPct: 7, rothPct: 0.25, selectedLFund: "L 2040", salarySource: "gs_derived", annualBasicPayDollars: 98_496 });
+        return Promise.resolve({ currentBalanceDollars: 1234, empPct: 7, rothPct: 25, selectedLFund: "L2040", salarySource: "gs_derived", annualBasicPayDollars: 98_496 });
       if (cmd === "settings_get_gs_profile") return Promise.resolve({ gsGrade: "GS-12", gsStep: 3, localityPay: "RUS" });
       return defaultAnswer(cmd, args);
     };
@@ -383,6 +474,22 @@ describe("wizard", () => {
     expect(el<HTMLInputElement>("tspRothPct").value).toBe("0.25");
     expect(el<HTMLSelectElement>("tspLFundTarget").value).toBe("L 2040");
     expect(el("tspAnnual").textContent).toBe("$6,895");
+  });
+
+  test("a stored custom split shows its percents and saves them unchanged", async () => {
+    answer = (cmd, args) =>
+      cmd === "tsp_profile_get"
+        ? Promise.resolve({ allocationMode: "custom", selectedLFund: null, rothPct: 29, allocG: 10, allocF: 20, allocC: 30, allocS: 25, allocI: 15 })
+        : defaultAnswer(cmd, args);
+    await start();
+    expect(el<HTMLInputElement>("tspRothPct").value).toBe("0.29");
+    expect(["G", "F", "C", "S", "I"].map((f) => el<HTMLInputElement>(`tspAlloc${f}`).value)).toEqual(["10", "20", "30", "25", "15"]);
+    expect(el("tspCustomSection").hidden).toBe(false);
+    expect(el<HTMLSelectElement>("tspLFundTarget").value).toBe(DEFAULT_L_FUND_LABEL);
+    await goTo("tsp");
+    await click("save-tsp");
+    const dto = (called("tsp_profile_upsert")[0].args as { dto: Record<string, unknown> }).dto;
+    expect(dto).toMatchObject({ allocationMode: "custom", selectedLFund: null, rothPct: 29, allocG: 10, allocC: 30, allocI: 15 });
   });
 
   test("without the bridge a save says so, and a failed close closes the window", async () => {

@@ -32,8 +32,49 @@ export const KEY_ACK = "ACK_DISCLAIMER_AT";
 export const ELECTIVE_LIMIT_DOLLARS = 24_500;
 const NAME_MAX = 64;
 
+// The L funds the page offers: the label shown, and the fund's name as the profile
+// command stores it.
+export const L_FUNDS: readonly { label: string; name: string }[] = [
+  { label: "L Income", name: "LIncome" },
+  ...[2030, 2035, 2040, 2045, 2050, 2055, 2060, 2065, 2070].map((y) => ({ label: `L ${y}`, name: `L${y}` })),
+];
+export const DEFAULT_L_FUND_LABEL = "L 2050";
+const compact = (s: string) => s.replace(/\s+/g, "").toLowerCase();
+
+// The stored name of the fund an option shows ("L 2050" → "L2050").
+export function lFundName(label: string): string {
+  return L_FUNDS.find((f) => compact(f.label) === compact(label))?.name ?? label.replace(/\s+/g, "");
+}
+
+// The option showing a stored fund; undefined when the page offers none for it.
+export function lFundLabel(name: unknown): string | undefined {
+  if (typeof name !== "string" || name === "") return undefined;
+  return L_FUNDS.find((f) => compact(f.name) === compact(name))?.label;
+}
+
+// The profile command keeps shares as percents; the page shows the Roth share as a
+// fraction. Rounded so that 0.15 becomes 15, not 15.000000000000002.
+export function percentFromFraction(fraction: number): number {
+  return Math.round(fraction * 100 * 1e6) / 1e6;
+}
+
+export function fractionFromPercent(percent: number): number {
+  return Math.round(percent * 1e6) / 1e8;
+}
+
+// Custom weights entered as fractions (sum above 0, at most 1.05) become percents;
+// anything else is taken as percents already.
+export function weightsAsPercent(weights: readonly number[]): number[] {
+  const sum = weights.reduce((a, b) => a + b, 0);
+  return sum > 0 && sum <= 1.05 ? weights.map(percentFromFraction) : [...weights];
+}
+
+const finiteOr = (value: unknown, fallback: number) =>
+  typeof value === "number" && Number.isFinite(value) ? value : fallback;
+
 type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
+// Held in the profile command's own units: percents and stored fund names.
 export interface TspProfile {
   currentBalanceDollars: number;
   allocationMode: string;
@@ -60,7 +101,7 @@ export function startingProfile(): TspProfile {
   return {
     currentBalanceDollars: 0,
     allocationMode: "lfund",
-    selectedLFund: "L 2050",
+    selectedLFund: lFundName(DEFAULT_L_FUND_LABEL),
     allocG: 0,
     allocF: 0,
     allocC: 0,
@@ -316,10 +357,10 @@ export function startSetupPage(doc: Document, win: Window): void {
   const copyToTspForm = () => {
     tsp.balance.value = String(profile.currentBalanceDollars ?? 0);
     tsp.emp.value = String(profile.empPct ?? 5);
-    tsp.roth.value = String(profile.rothPct ?? 0);
+    tsp.roth.value = String(fractionFromPercent(finiteOr(profile.rothPct, 0)));
     setIfPresent(tsp.forward, profile.forwardReturnAssumption);
-    tsp.lfund.value = profile.selectedLFund || "L 2050";
-    if (!tsp.lfund.value) tsp.lfund.value = "L 2050";
+    tsp.lfund.value = lFundLabel(profile.selectedLFund) ?? DEFAULT_L_FUND_LABEL;
+    if (!tsp.lfund.value) tsp.lfund.value = DEFAULT_L_FUND_LABEL;
     const weights = [profile.allocG, profile.allocF, profile.allocC, profile.allocS, profile.allocI];
     tsp.weights.forEach((w, i) => (w.value = String(weights[i] ?? 0)));
     const mode = profile.allocationMode === "custom" ? "custom" : "lfund";
@@ -514,20 +555,21 @@ export function startSetupPage(doc: Document, win: Window): void {
     let selectedLFund: string | null;
     let weights: number[];
     if (mode === "lfund") {
-      selectedLFund = tsp.lfund.value || "L 2050";
+      selectedLFund = lFundName(tsp.lfund.value || DEFAULT_L_FUND_LABEL);
       weights = [0, 0, 0, 0, 0];
     } else {
       selectedLFund = profile.selectedLFund;
-      weights = tsp.weights.map((w) => numberOf(w.value));
-      const sum = weights.reduce((a, b) => a + b, 0);
+      const entered = tsp.weights.map((w) => numberOf(w.value));
+      const sum = entered.reduce((a, b) => a + b, 0);
       if (allocationSumNeedsConfirm(sum) && !win.confirm(allocationConfirmText(sum))) return false;
+      weights = weightsAsPercent(entered);
     }
     const [allocG, allocF, allocC, allocS, allocI] = weights;
     profile = {
       ...profile,
       currentBalanceDollars: balance,
       empPct: emp,
-      rothPct: roth,
+      rothPct: percentFromFraction(roth),
       forwardReturnAssumption: forward,
       allocationMode: mode,
       selectedLFund,
