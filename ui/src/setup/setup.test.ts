@@ -492,6 +492,19 @@ describe("wizard", () => {
     expect(dto).toMatchObject({ allocationMode: "custom", selectedLFund: null, rothPct: 29, allocG: 10, allocC: 30, allocI: 15 });
   });
 
+  test("a stored fund the list does not offer is kept when the step is saved", async () => {
+    answer = (cmd, args) =>
+      cmd === "tsp_profile_get"
+        ? Promise.resolve({ allocationMode: "lfund", selectedLFund: "L2075", rothPct: 0, allocG: 0, allocF: 0, allocC: 0, allocS: 0, allocI: 0 })
+        : defaultAnswer(cmd, args);
+    await start();
+    expect(el<HTMLSelectElement>("tspLFundTarget").value).toBe("L2075");
+    await goTo("tsp");
+    await click("save-tsp");
+    const dto = (called("tsp_profile_upsert")[0].args as { dto: Record<string, unknown> }).dto;
+    expect(dto).toMatchObject({ allocationMode: "lfund", selectedLFund: "L2075" });
+  });
+
   test("without the bridge a save says so, and a failed close closes the window", async () => {
     await start();
     await goTo("name");

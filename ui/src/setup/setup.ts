@@ -359,7 +359,16 @@ export function startSetupPage(doc: Document, win: Window): void {
     tsp.emp.value = String(profile.empPct ?? 5);
     tsp.roth.value = String(fractionFromPercent(finiteOr(profile.rothPct, 0)));
     setIfPresent(tsp.forward, profile.forwardReturnAssumption);
-    tsp.lfund.value = lFundLabel(profile.selectedLFund) ?? DEFAULT_L_FUND_LABEL;
+    // A stored fund the list does not offer (e.g. L2075) stays selectable, so saving
+    // this step never swaps the user's fund for the default.
+    const stored = profile.selectedLFund;
+    if (typeof stored === "string" && stored !== "" && !lFundLabel(stored) &&
+        ![...tsp.lfund.options].some((o) => o.value === stored)) {
+      const option = document.createElement("option");
+      option.value = option.textContent = stored;
+      tsp.lfund.add(option);
+    }
+    tsp.lfund.value = lFundLabel(stored) ?? (typeof stored === "string" && stored !== "" ? stored : DEFAULT_L_FUND_LABEL);
     if (!tsp.lfund.value) tsp.lfund.value = DEFAULT_L_FUND_LABEL;
     const weights = [profile.allocG, profile.allocF, profile.allocC, profile.allocS, profile.allocI];
     tsp.weights.forEach((w, i) => (w.value = String(weights[i] ?? 0)));
