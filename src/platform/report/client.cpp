@@ -3,9 +3,11 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <openssl/ssl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <cstdlib>
@@ -116,6 +118,60 @@ std::string dsn_display(const Dsn& d) {
   return out + "/" + d.project_id;
 }
 
+// OpenSSL frees its global state from an exit handler; a transport thread still inside
+// a request at that point would use freed memory and crash the exiting process. So exit
+// lets the requests in flight finish (at most the longest shutdown time-out) and no
+// request starts after it. Never destroyed: transport threads use it until the end.
+struct ExitGate {
+  std::mutex mutex;
+  std::condition_variable done;
+  int in_flight = 0;
+  bool exiting = false;
+  std::chrono::milliseconds bound{0};
+};
+
+ExitGate& exit_gate() {
+  static ExitGate* g = new ExitGate;
+  return *g;
+}
+
+void wait_for_requests_at_exit() {
+  ExitGate& g = exit_gate();
+  std::unique_lock l(g.mutex);
+  g.exiting = true;
+  g.done.wait_for(l, g.bound, [&g] { return g.in_flight == 0; });
+}
+
+void watch_exit(std::chrono::milliseconds bound) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Exit handlers run in reverse order: OpenSSL's must be registered before ours.
+    OPENSSL_init_ssl(0, nullptr);
+    std::atexit(&wait_for_requests_at_exit);
+  });
+  ExitGate& g = exit_gate();
+  std::lock_guard l(g.mutex);
+  g.bound = std::max(g.bound, bound);
+}
+
+// False once the process is exiting: the request must not start.
+bool begin_request() {
+  ExitGate& g = exit_gate();
+  std::lock_guard l(g.mutex);
+  if (g.exiting) return false;
+  ++g.in_flight;
+  return true;
+}
+
+void end_request() {
+  ExitGate& g = exit_gate();
+  {
+    std::lock_guard l(g.mutex);
+    --g.in_flight;
+  }
+  g.done.notify_all();
+}
+
 }  // namespace
 
 struct Client::Scope {
@@ -210,7 +266,10 @@ struct Client::Transport : std::enable_shared_from_this<Client::Transport> {
       queue.pop_front();
       in_flight = true;
       l.unlock();
-      send(item);
+      if (begin_request()) {
+        send(item);
+        end_request();
+      }
       l.lock();
       in_flight = false;
       idle.notify_all();
@@ -246,6 +305,7 @@ Client::Client(ClientOptions options, Dsn dsn)
   transport_->auth = auth_header_;
   transport_->dsn_text = dsn_display(dsn_);
   transport_->request_timeout = options_.request_timeout;
+  watch_exit(options_.shutdown_timeout);
   transport_->start();
 }
 

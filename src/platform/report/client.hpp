@@ -5,7 +5,8 @@
 // a transport thread of its own, which POSTs it to <scheme>://<host>/api/<project>/
 // envelope/ with the X-Sentry-Auth header. Report logs are batched on that thread
 // (100 per envelope, or every 5 s). Capturing never blocks on the network: when the
-// queue is full the envelope is dropped.
+// queue is full the envelope is dropped. At process exit the requests in flight get up
+// to the shutdown time-out to finish, and no new request starts.
 //
 // The DSN's scheme must be https; plain http is accepted only for a loopback host.
 //

@@ -1,8 +1,15 @@
 // The error-report client against a fake service on loopback: what arrives in the
 // envelopes, the filters, the log layer, the bounded flush and the start-up rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,8 @@
 #include "services/telemetry/report_client.hpp"
 #include "services/telemetry/window_report.hpp"
 #include "support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace tobrink::platform::report {
 namespace {
@@ -256,6 +265,74 @@ TEST(ReportClientFlush, ReturnsWithinItsLimitWhenTheServiceHangs) {
   EXPECT_FALSE((*client)->flush(std::chrono::milliseconds(200)));
   gate.open();
   EXPECT_TRUE((*client)->flush(kBound));
+}
+
+constexpr const char* kExitChildDsnEnv = "TOBRINK_TEST_REPORT_EXIT_CHILD_DSN";
+
+// The child half of ExitLetsTheRequestInFlightFinish, in a process of its own: reports
+// once and exits as soon as the service has the request (a byte on standard input).
+TEST(ReportClientExit, ChildReportsThenExits) {
+  const char* dsn = std::getenv(kExitChildDsnEnv);
+  if (dsn == nullptr) GTEST_SKIP() << "started by ExitLetsTheRequestInFlightFinish";
+  ClientOptions options;
+  options.dsn_text = dsn;
+  options.attach_stacktrace = false;
+  options.shutdown_timeout = kBound;
+  auto client = Client::create(options);
+  if (!client) ::_exit(3);
+  (*client)->capture_event(ReportEvent{});
+  char c = 0;
+  if (::read(0, &c, 1) != 1) ::_exit(4);
+  std::exit(0);
+}
+
+// The process exits while a report is on its way: exit waits for the request, since
+// OpenSSL's exit handler would free what a request still running uses.
+TEST(ReportClientExit, ExitLetsTheRequestInFlightFinish) {
+  if (std::getenv(kExitChildDsnEnv) != nullptr) GTEST_SKIP();
+  int arrived[2];
+  ASSERT_EQ(::pipe2(arrived, O_CLOEXEC), 0);
+  std::atomic<bool> in_handler{false};
+  Gate gate;
+  auto held = gate.waiter();
+  LoopbackServer server([&, held](httplib::Server& s) {
+    s.Post(R"(/api/\d+/envelope/)", [&, held](const httplib::Request&, httplib::Response& res) {
+      in_handler = true;
+      const char c = 1;
+      (void)!::write(arrived[1], &c, 1);
+      held.wait_for(kBound);
+      res.status = 200;
+    });
+  });
+  std::string filter = "--gtest_filter=ReportClientExit.ChildReportsThenExits";
+  std::string self = "/proc/self/exe";
+  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  std::string dsn_entry = std::string(kExitChildDsnEnv) + "=http://" + std::string(kKey) + "@127.0.0.1:" +
+                          std::to_string(server.port()) + "/1";
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(dsn_entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, arrived[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int rc = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(rc, 0);
+
+  for (int i = 0; i < 1000 && !in_handler; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(in_handler);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  const pid_t early = ::waitpid(child, &status, WNOHANG);
+  EXPECT_EQ(early, 0) << "the child exited with its request in flight";
+  gate.open();
+  if (early == 0) ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(arrived[0]);
+  ::close(arrived[1]);
 }
 
 TEST(ErrorReportingStart, StartsOnlyWithAUsableDsnAndNoOptOut) {
