@@ -1,8 +1,10 @@
 #include "shell/entry.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -158,7 +160,15 @@ int run_app(const std::vector<std::string>& args) {
     }
     host = std::move(*browser_host);
   }
-  return host->run();
+  // The process ends from here, as a webview framework ends it from its event loop:
+  // nothing is unwound under the tasks and threads that may still be at work.
+  end_process(host->run());
+}
+
+void end_process(int status) {
+  platform::report::flush_reports(platform::report::kShutdownTimeout);
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 }  // namespace tobrink::shell

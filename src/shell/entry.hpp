@@ -38,7 +38,13 @@ std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_
 // flush of queued error reports (at most 2 s).
 void flush_reports_on_panic(std::string_view description);
 
-// Runs the application and returns the process's exit status.
+// Sends what error reports are queued (at most 2 s), flushes standard streams and
+// ends the process without running static destructors: they would race threads still
+// at work (a task logging, a report request inside the TLS library).
+[[noreturn]] void end_process(int status);
+
+// Runs the application. When its event loop ends the process ends with it; a status
+// comes back only when start-up stops before the loop runs.
 int run_app(const std::vector<std::string>& args);
 
 }  // namespace tobrink::shell

@@ -20,12 +20,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   // A stop on the main thread: the hook reports it (and flushes queued reports), then 101.
+  int status = 101;
   try {
-    return tobrink::shell::run_app(args);
+    status = tobrink::shell::run_app(args);
   } catch (const std::exception& e) {
     tobrink::notify_programming_error(e.what());
   } catch (...) {
     tobrink::notify_programming_error("unknown error");
   }
-  return 101;
+  tobrink::shell::end_process(status);
 }

@@ -329,7 +329,9 @@ TEST(ReportClientExit, ExitLetsTheRequestInFlightFinish) {
   const pid_t early = ::waitpid(child, &status, WNOHANG);
   EXPECT_EQ(early, 0) << "the child exited with its request in flight";
   gate.open();
-  if (early == 0) ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (early == 0) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::close(arrived[0]);
   ::close(arrived[1]);
@@ -351,9 +353,10 @@ TEST(ErrorReportingStart, StartsOnlyWithAUsableDsnAndNoOptOut) {
   for (const auto& c : cases) {
     DataDirScope data;
     EnvScope env(kSentryDsnEnv, c.env);
-    if (c.opted_out)
+    if (c.opted_out) {
       ASSERT_TRUE(services::telemetry::write_marker(services::telemetry::kTelemetryOptOutFile,
                                                     services::telemetry::kTelemetryOptOutText));
+    }
     EXPECT_FALSE(start_error_reporting()) << c.name;
     EXPECT_EQ(bound_client(), nullptr) << c.name;
   }
