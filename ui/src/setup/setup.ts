@@ -3,6 +3,8 @@
 // It reaches the core only through the bridge object the window carries, looked up
 // afresh before every call.
 
+import { type Invoke, installErrorRelay } from "../standalone/errorRelay";
+
 export const STEPS = ["welcome", "name", "ai", "disclaimer", "pay", "tsp", "done"] as const;
 export type StepKey = (typeof STEPS)[number];
 
@@ -71,8 +73,6 @@ export function weightsAsPercent(weights: readonly number[]): number[] {
 
 const finiteOr = (value: unknown, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) ? value : fallback;
-
-type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 // Held in the profile command's own units: percents and stored fund names.
 export interface TspProfile {
@@ -184,15 +184,6 @@ export function failureText(e: unknown): string {
 function numberOf(text: string): number {
   const n = Number(text);
   return Number.isFinite(n) ? n : 0;
-}
-
-function textOf(value: unknown): string | undefined {
-  if (value === undefined || value === null) return undefined;
-  try {
-    return String(value);
-  } catch {
-    return undefined;
-  }
 }
 
 function isRecord(v: unknown): v is Record<string, unknown> {
@@ -661,29 +652,7 @@ export function startSetupPage(doc: Document, win: Window): void {
   for (const r of modeRadios()) r.addEventListener("change", showModeSection);
 
   // ---- error relay ----
-  const report = (message: string | undefined, stack: unknown) => {
-    try {
-      invoke("report_window_error", { message: message ?? "unknown", stack: textOf(stack) ?? null }).catch(() => {});
-    } catch {
-      // The relay never disturbs the wizard.
-    }
-  };
-  win.addEventListener("error", (e) => {
-    try {
-      report(e.message || "script error", (e.error as { stack?: unknown } | null | undefined)?.stack);
-    } catch {
-      // ignored, as above
-    }
-  });
-  win.addEventListener("unhandledrejection", (e) => {
-    try {
-      const reason = e.reason as { message?: unknown; stack?: unknown } | null | undefined;
-      const own = reason !== null && reason !== undefined ? textOf(reason.message) : undefined;
-      report(own ?? textOf(reason), reason?.stack);
-    } catch {
-      // ignored, as above
-    }
-  });
+  installErrorRelay(win, () => invoke);
 
   show(0);
   void prefetch();

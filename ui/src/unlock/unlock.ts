@@ -2,6 +2,8 @@
 // shows the outcome. It reaches the core only through the bridge object the window
 // carries, looked up afresh before every call; the lockout rules live in the core.
 
+import { type Invoke, installErrorRelay } from "../standalone/errorRelay";
+
 export const MSG_BRIDGE_MISSING = "Internal error. Please restart Tobrink.";
 export const MSG_EMPTY = "Enter your password.";
 export const MSG_CHECKING = "Checking…";
@@ -9,8 +11,6 @@ export const MSG_UNLOCKED = "Unlocked.";
 export const MSG_INCORRECT = "Incorrect password.";
 export const MSG_CALL_FAILED = "Internal error. Please try again.";
 export const MSG_LOCKED_PREFIX = "Too many incorrect attempts. Try again in ";
-
-type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 interface UnlockReply {
   ok?: unknown;
@@ -30,15 +30,6 @@ function bridgeInvoke(win: Window): Invoke | null {
   if (!internals || typeof internals.invoke !== "function") return null;
   const fn = internals.invoke as Invoke;
   return (cmd, args) => fn.call(internals, cmd, args);
-}
-
-function textOf(value: unknown): string | undefined {
-  if (value === undefined || value === null) return undefined;
-  try {
-    return String(value);
-  } catch {
-    return undefined;
-  }
 }
 
 export function startUnlockPage(doc: Document, win: Window): void {
@@ -143,31 +134,7 @@ export function startUnlockPage(doc: Document, win: Window): void {
     true,
   );
 
-  const report = (message: string | undefined, stack: unknown) => {
-    try {
-      const invoke = bridgeInvoke(win);
-      if (!invoke) return;
-      invoke("report_window_error", { message: message ?? "unknown", stack: textOf(stack) ?? null }).catch(() => {});
-    } catch {
-      // The relay never disturbs the unlock flow.
-    }
-  };
-  win.addEventListener("error", (e) => {
-    try {
-      report(e.message || "script error", (e.error as { stack?: unknown } | null | undefined)?.stack);
-    } catch {
-      // ignored, as above
-    }
-  });
-  win.addEventListener("unhandledrejection", (e) => {
-    try {
-      const reason = e.reason as { message?: unknown; stack?: unknown } | null | undefined;
-      const own = reason !== null && reason !== undefined ? textOf(reason.message) : undefined;
-      report(own ?? textOf(reason), reason?.stack);
-    } catch {
-      // ignored, as above
-    }
-  });
+  installErrorRelay(win, () => bridgeInvoke(win));
 
   field.focus();
 }
