@@ -80,6 +80,41 @@ TEST(CsrsEngine, Eligibility) {
   }
 }
 
+// Discontinued-service and early-out separations qualify at 50 with 20 years or at any age with 25.
+TEST(CsrsEngine, EarlyOutEligibility) {
+  struct Case {
+    const char* separation;
+    int64_t months;
+    std::optional<SeparationType> type;
+    bool eligible;
+    std::optional<uint32_t> min_age;
+    uint32_t min_yos;
+  } cases[] = {
+      {"2022-01-15", 300, SeparationType::vera, true, 50u, 20},
+      {"2020-01-15", 240, SeparationType::dsr, true, 50u, 20},
+      {"2015-01-15", 300, SeparationType::dsr, true, std::nullopt, 25},
+      {"2015-01-15", 299, SeparationType::vera, false, std::nullopt, 0},
+      {"2019-12-15", 240, SeparationType::dsr, false, std::nullopt, 0},  // 49 and 11 months
+      {"2022-01-15", 300, std::nullopt, false, std::nullopt, 0},
+      {"2022-01-15", 300, SeparationType::deferred, false, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.separation) + " " + std::to_string(c.months));
+    auto r = csrs(employee("1970-01-15", c.separation, c.months, rs::SpecialCategory::regular, c.type));
+    EXPECT_EQ(r.eligibility.eligible, c.eligible);
+    if (!c.eligible) {
+      EXPECT_FALSE(r.eligibility.used_combination);
+      EXPECT_TRUE(r.eligibility.reason_if_ineligible);
+      continue;
+    }
+    ASSERT_TRUE(r.eligibility.used_combination);
+    EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
+    EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
+    EXPECT_FALSE(r.eligibility.reason_if_ineligible);
+    EXPECT_EQ(r.reductions.size(), 1u);  // under 55: the age reduction still applies
+  }
+}
+
 TEST(CsrsEngine, PreFiftyFiveReduction) {
   struct Case {
     const char* separation;

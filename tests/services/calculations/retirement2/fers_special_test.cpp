@@ -111,6 +111,26 @@ TEST(FersSpecialEngine, MandatorySeparationWarningComesFirst) {
   EXPECT_EQ(r.system, rs::RetirementSystem::fers);
 }
 
+// Separation falls on the last day of the month in which the age is reached, not on the birthday.
+TEST(FersSpecialEngine, MandatorySeparationAtTheEndOfTheBirthdayMonth) {
+  struct Case {
+    const char* birth;
+    SpecialCategory category;
+    const char* date;
+  } cases[] = {
+      {"1970-01-15", SpecialCategory::leo, "(2027-01-31)"},
+      {"1972-02-03", SpecialCategory::atc, "(2028-02-29)"},
+      {"1975-04-01", SpecialCategory::firefighter, "(2032-04-30)"},
+      {"1980-02-29", SpecialCategory::capitol_police, "(2037-02-28)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.birth);
+    auto r = special(employee(c.birth, "2025-01-15", 240, c.category));
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_NE(r.warnings.front().message.find(c.date), std::string::npos) << r.warnings.front().message;
+  }
+}
+
 TEST(FersSpecialEngine, RefusesRegularCategoryAndBadInput) {
   auto regular = rs::fers_special::compute_fers_special(employee("1970-01-15", "2025-01-15", 240), {}, {});
   ASSERT_FALSE(regular);

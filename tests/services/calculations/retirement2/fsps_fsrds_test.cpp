@@ -94,6 +94,40 @@ TEST(FspsEngine, FormulaDeferredAndMraPlus10Reduction) {
   EXPECT_NE(find_step(waived, "MRA+10 reduction waived"), nullptr);
 }
 
+// The MRA is reached on its date, and the reduction counts the full months left to 62.
+TEST(FspsEngine, MraPlus10FromTheMraDateByFullMonths) {
+  struct Case {
+    const char* birth;
+    const char* separation;
+    int64_t months;
+    bool mra_plus10;
+    int64_t months_under_62;
+  } cases[] = {
+      {"1970-01-15", "2027-01-15", 239, true, 60},
+      {"1970-01-15", "2027-07-15", 239, true, 54},   // age 57 and 6 months
+      {"1970-01-15", "2027-12-14", 239, true, 49},   // one day short of 57 and 11 months
+      {"1966-03-10", "2022-03-10", 120, false, 0},   // MRA 56 and 4 months not reached yet
+      {"1966-03-10", "2022-07-10", 120, true, 68},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.birth) + " " + c.separation);
+    auto r = fsps(employee(c.birth, c.separation, c.months));
+    ASSERT_TRUE(r.eligibility.used_combination);
+    if (!c.mra_plus10) {
+      EXPECT_EQ(r.eligibility.used_combination->min_age, 62u);
+      EXPECT_TRUE(r.reductions.empty());
+      continue;
+    }
+    EXPECT_EQ(r.eligibility.used_combination->min_yos, 10u);
+    const auto* step = find_step(r, "FSPS MRA+10 age reduction");
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->inputs.at("monthsUnder62"), std::to_string(c.months_under_62));
+    ASSERT_EQ(r.reductions.size(), 1u);
+    const int64_t rate = (c.months_under_62 * 5 * 1'000'000 + 600) / 1200;  // nearest millionth
+    EXPECT_EQ(r.reductions[0].amount_annual, tobrink::services::money::money_mul_rate(r.gross_annual_annuity, rate));
+  }
+}
+
 TEST(FspsEngine, NetIsGrossLessReductionsWithSurvivor) {
   auto in = employee("1970-01-15", "2027-01-15", 239);
   in.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::full, {}, {}};

@@ -140,7 +140,7 @@ TEST(FersEngine, MraPlus10ReductionFromSeparation) {
   EXPECT_EQ(r.warnings[0].citation, rs::fers::mra_plus10_citation());
   EXPECT_EQ(r.warnings[1].message,
             "FERS retirees under age 62 do NOT receive Cost-of-Living Adjustments (COLAs) until the year they reach 62 "
-            "(5 USC § 8462(b)). Separation age 57 → first COLA in the year you reach 62. FERS Special / DSR / "
+            "(5 USC § 8462(b)). Separation age 57 → first COLA in the year you reach 62. FERS Special and "
             "disability retirees are exempt and receive immediate COLA per § 8462(c).");
   EXPECT_EQ(r.warnings[1].citation->statute, "5 U.S.C. § 8462(b)–(c)");
 
@@ -236,16 +236,44 @@ TEST(FersEngine, IneligibleResultsStillCarryFigures) {
   EXPECT_TRUE(vera.warnings.empty());
 }
 
-TEST(FersEngine, EarlyOutWarningsAndMraPlus10First) {
+// Early-out annuities (§ 8414(b)) are unreduced and, under 62, get no COLA (§ 8462(c)(3));
+// disability annuities get theirs.
+TEST(FersEngine, EarlyOutWarningsAndEarlyOutBeforeMraPlus10) {
   const auto vera = fers(employee("2022-01-15", 252, SeparationType::vera));
-  ASSERT_EQ(codes(vera), std::vector{rs::WarningCode::ineligible_for_annuity_supplement});
+  ASSERT_EQ(codes(vera), (std::vector{rs::WarningCode::ineligible_for_annuity_supplement,
+                                      rs::WarningCode::fers_cola_suspended_until62}));
   EXPECT_EQ(vera.warnings[0].message, rs::fers::kEarlyOutSupplementMessage);
   EXPECT_EQ(vera.warnings[0].citation->statute, "5 U.S.C. § 8421");
 
-  const auto late_vera = fers(employee("2027-01-15", 312, SeparationType::vera));
-  EXPECT_EQ(late_vera.eligibility.used_combination->min_yos, 10u);  // 26 years: MRA+10 before the early-out rows
-  EXPECT_EQ(late_vera.reductions.size(), 1u);
-  EXPECT_EQ(codes(late_vera), std::vector{rs::WarningCode::mra_plus10_reduction_permanent});
+  struct Case {
+    const char* name;
+    std::string separation;
+    int64_t months;
+    SeparationType type;
+    std::optional<uint32_t> min_age;
+    uint32_t min_yos;
+    std::size_t reductions;
+    std::vector<rs::WarningCode> warnings;
+  } cases[] = {
+      {"VERA at the MRA with 26 years: 50 + 20, unreduced", "2027-01-15", 312, SeparationType::vera, 50u, 20, 0,
+       {rs::WarningCode::ineligible_for_annuity_supplement, rs::WarningCode::fers_cola_suspended_until62}},
+      {"DSR at 58 with 22 years: 50 + 20, unreduced", "2028-01-15", 264, SeparationType::dsr, 50u, 20, 0,
+       {rs::WarningCode::ineligible_for_annuity_supplement, rs::WarningCode::fers_cola_suspended_until62}},
+      {"VERA at the MRA with 12 years: MRA+10, reduced", "2027-01-15", 144, SeparationType::vera, std::nullopt, 10,
+       1, {rs::WarningCode::mra_plus10_reduction_permanent, rs::WarningCode::fers_cola_suspended_until62}},
+      {"disability at 60 with 20 years: COLAs are not withheld", "2030-01-15", 240, SeparationType::disability, 60u,
+       20, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = fers(employee(c.separation, c.months, c.type));
+    ASSERT_TRUE(r.eligibility.used_combination);
+    EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
+    EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
+    EXPECT_EQ(r.reductions.size(), c.reductions);
+    if (c.reductions == 0) EXPECT_EQ(r.net_annual_annuity, r.gross_annual_annuity);
+    EXPECT_EQ(codes(r), c.warnings);
+  }
 }
 
 TEST(FersEngine, ZeroHigh3SurvivorAndInsufficientHistory) {

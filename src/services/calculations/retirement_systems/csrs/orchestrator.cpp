@@ -70,6 +70,7 @@ CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
   const uint32_t service = totals->months_without_sick_leave;
   const uint32_t service_years = service / 12;
   const uint32_t age_years = *age_months / 12;
+  const SeparationType type = input.retirement_type.value_or(SeparationType::voluntary_immediate);
 
   EligibilityResult eligibility;
   if (service < 60) {
@@ -82,6 +83,16 @@ CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
         eligibility.eligible = true;
         eligibility.used_combination = UsedCombination{rule[0], rule[1]};
         break;
+      }
+    }
+    // Discontinued service and early-out retirements: 50 with 20 years, or any age with 25.
+    if (!eligibility.eligible && takes_age_reduction(type)) {
+      if (age_years >= 50 && service_years >= 20) {
+        eligibility.eligible = true;
+        eligibility.used_combination = UsedCombination{50, 20};
+      } else if (service_years >= 25) {
+        eligibility.eligible = true;
+        eligibility.used_combination = UsedCombination{std::nullopt, 25};
       }
     }
     if (!eligibility.eligible)
@@ -125,7 +136,6 @@ CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
   const Money cap = money::money_mul_rate(h3, kCsrsCap);
   const Money gross = std::min(regular, cap) + sick_portion;
 
-  const SeparationType type = input.retirement_type.value_or(SeparationType::voluntary_immediate);
   AgeReduction age_cut;
   age_cut.reduced_annual = gross;
   if (takes_age_reduction(type) && *age_months <= 659) age_cut = csrs_age_reduction(gross, *age_months);

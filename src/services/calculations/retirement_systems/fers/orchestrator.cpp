@@ -121,12 +121,15 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
     const Combination rows[] = {
         {62, 5, false, false}, {60, 20, false, false}, {std::nullopt, 30, false, false}, {std::nullopt, 10, true, false}};
     const bool age_ok[] = {age >= 62, age >= 60, reached_mra, reached_mra};
-    for (std::size_t i = 0; i < 4 && !matched; ++i)
+    for (std::size_t i = 0; i < 3 && !matched; ++i)
       if (age_ok[i] && service_years >= rows[i].min_yos) matched = rows[i];
+    // An early-out separation that qualifies under § 8414(b) takes its unreduced annuity
+    // before the reduced MRA+10 one.
     if (!matched && early_out) {
       if (age >= 50 && service_years >= 20) matched = Combination{50, 20, false, true};
       else if (service_years >= 25) matched = Combination{std::nullopt, 25, false, true};
     }
+    if (!matched && age_ok[3] && service_years >= rows[3].min_yos) matched = rows[3];
     if (!matched) {
       std::string reason = "No FERS age+YOS combination satisfied: age=" + std::to_string(age) +
                            ", YOS=" + std::to_string(service_years) + ", MRA=" + mra_text(mra_years, mra_age_parts) +
@@ -272,14 +275,16 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   for (auto& w : mra_warnings) warnings.push_back(std::move(w));
   for (auto& w : survivor.warnings) warnings.push_back(std::move(w));
   if (high3->insufficient_history) warnings.push_back(shared::high3_insufficient_history_warning(*high3));
-  if (age <= 61 && !early_out && result.eligibility.eligible) {
+  // § 8462(c)(3) withholds COLAs until 62 from annuities under §§ 8412–8414, early-out (DSR/VERA,
+  // § 8414(b)) included; disability annuities (§ 8451) are outside it.
+  if (age <= 61 && type != SeparationType::disability && result.eligibility.eligible) {
     Citation c = statute_citation("5 U.S.C. § 8462(b)–(c)", urls::k5Usc8462);
     c.opm_handbook = "CSRS/FERS Handbook Chapter 2";
     warnings.push_back({WarningCode::fers_cola_suspended_until62,
                         "FERS retirees under age 62 do NOT receive Cost-of-Living Adjustments (COLAs) until the year "
                         "they reach 62 (5 USC § 8462(b)). Separation age " +
                             std::to_string(age) +
-                            " → first COLA in the year you reach 62. FERS Special / DSR / disability retirees are "
+                            " → first COLA in the year you reach 62. FERS Special and disability retirees are "
                             "exempt and receive immediate COLA per § 8462(c).",
                         std::move(c)});
   }

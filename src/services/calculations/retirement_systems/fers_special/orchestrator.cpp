@@ -47,7 +47,8 @@ const CategoryRules* rules_for(SpecialCategory c) {
   return nullptr;
 }
 
-// The category's separation date, or "—" when the birth date cannot give one.
+// The category's separation date — the last day of the month in which the age is reached
+// (§ 8425) — or "—" when the birth date cannot give one.
 std::string separation_date_text(std::string_view birth_date, uint32_t age) {
   if (birth_date.size() < 10 || birth_date[4] != '-' || birth_date[7] != '-') return "—";
   auto head = leading_ten(birth_date);
@@ -55,7 +56,7 @@ std::string separation_date_text(std::string_view birth_date, uint32_t age) {
   auto birth = parse_ymd(*head);
   if (!birth || birth->month < 1 || birth->month > 12) return "—";
   const int64_t year = static_cast<int64_t>(birth->year) + age;
-  return format_ymd_text(year, birth->month, std::min(birth->day, days_in_month(year, birth->month)));
+  return format_ymd_text(year, birth->month, days_in_month(year, birth->month));
 }
 
 Citation with_handbook(Citation c, std::string_view handbook, std::optional<std::string_view> url) {

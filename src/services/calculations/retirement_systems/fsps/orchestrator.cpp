@@ -8,6 +8,7 @@
 
 #include "services/calculations/mra.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
+#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/fers_special/orchestrator.hpp"
 #include "services/calculations/retirement_systems/fers_special/urls.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
@@ -69,6 +70,10 @@ CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::option
         CalcError::invalid_input("could not derive MRA from birth_date=" + employee.birth_date, "employee.birthDate"));
   const uint32_t mra_years = whole_months_between(employee.birth_date, *mra).transform([](uint32_t m) { return m / 12; }).value_or(57);
   const uint32_t age_years = *age_months / 12;
+  // Both read: whole_months_between accepted them, and mra_date wrote the MRA date. The MRA
+  // is reached on its date, not when the whole-year age first equals its year figure.
+  const Ymd birth = *parse_ymd(employee.birth_date);
+  const bool reached_mra = *parse_ymd(employee.separation_date) >= *parse_ymd(*mra);
   const uint32_t service = totals->months_without_sick_leave;
   const uint32_t service_years = service / 12;
   const uint32_t fs_years = foreign_service_years.value_or(service_years);
@@ -92,7 +97,7 @@ CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::option
     eligible(Path::regular, 50, 20);
   } else if (service >= 300 && fs_years >= 20) {
     eligible(Path::regular, std::nullopt, 25);
-  } else if (service >= 120 && age_years >= mra_years) {
+  } else if (service >= 120 && reached_mra) {
     eligible(Path::mra_plus10, std::nullopt, 10);
   } else if (service >= 60) {
     eligible(Path::deferred, 62, 5);
@@ -141,7 +146,9 @@ CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::option
                            "Per 3 FAM 6183.4(2), no age reduction applies when the participant has 20 or more years "
                            "of FSPS service at MRA+10."});
       } else {
-        const uint32_t months_under_62 = (age_years < 62 ? 62 - age_years : 0) * 12;
+        // Full months from the separation to the 62nd birthday, not whole years times 12.
+        const std::string birthday62 = format_ymd_text(static_cast<int64_t>(birth.year) + 62, birth.month, birth.day);
+        const uint32_t months_under_62 = whole_months_between(employee.separation_date, birthday62).value_or(0);
         const double fraction = std::min(months_under_62 * 0.004166666666666667, 1.0);
         const auto rate = static_cast<money::Rate>(std::floor(fraction * 1'000'000.0 + 0.5));
         const Money reduction = money::money_mul_rate(gross, rate);
