@@ -25,4 +25,11 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                        std::string_view bytes);
 
+// fsync of a file written by someone else (SQLite, a copy) before it is renamed
+// into place.
+std::expected<void, std::error_code> sync_file(const std::filesystem::path& path);
+// fsync of the folder holding `path`, so that a rename into it survives a power
+// loss. Best effort: the rename has already happened.
+void sync_parent_dir(const std::filesystem::path& path);
+
 }  // namespace tobrink::core

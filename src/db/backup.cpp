@@ -75,13 +75,14 @@ std::string snapshot_time_text(core::TimePoint instant) {
 }
 
 SqlResult<void> export_keyed(Connection& conn, const fs::path& target, std::string_view alias,
-                             std::span<const unsigned char> key) {
+                             std::span<const unsigned char> key, bool* export_done) {
   // The alias is one of our constants; the path and the key are bound.
   core::SecretString key_text = raw_key_text(key);
   const std::string attach = "ATTACH DATABASE ?1 AS " + std::string(alias) + " KEY ?2";
   if (auto a = conn.execute(attach, {target.string(), key_text.view()}); !a) return std::unexpected(a.error());
   auto exported = conn.query_row("SELECT sqlcipher_export(?1)", {alias}, [](const Row&) { return 0; });
   auto detached = conn.execute_batch("DETACH DATABASE " + std::string(alias));
+  if (export_done) *export_done = exported.has_value();
   if (!exported) {
     std::error_code ec;
     fs::remove(target, ec);
@@ -92,12 +93,39 @@ SqlResult<void> export_keyed(Connection& conn, const fs::path& target, std::stri
 }
 
 DbResult<void> write_snapshot(Connection& conn, const fs::path& target, OptionalKey key) {
+  if (key && key->size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
+  // The export commits table by table, so the file is written under a name that is
+  // no snapshot's and takes the target's name only when complete: a stop in the
+  // middle never leaves a torn file that passes for a fresh, restorable snapshot.
+  const fs::path partial = target.native() + ".tmp";
+  std::error_code ec;
+  fs::remove(partial, ec);
+  fs::remove(partial.native() + "-journal", ec);
+  SqlResult<void> written;
+  bool complete = false;
   if (!key) {
-    if (auto r = conn.execute("VACUUM INTO ?1", {target.string()}); !r) return std::unexpected(DbError::db(r.error()));
-    return {};
+    if (auto r = conn.execute("VACUUM INTO ?1", {partial.string()}); !r) written = std::unexpected(r.error());
+    complete = written.has_value();
+  } else {
+    written = export_keyed(conn, partial, "tobrink_backup_target", *key, &complete);
   }
-  if (key->size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
-  if (auto r = export_keyed(conn, target, "tobrink_backup_target", *key); !r) return std::unexpected(DbError::db(r.error()));
+  if (!complete) {
+    fs::remove(partial, ec);
+    return std::unexpected(DbError::db(written.error()));
+  }
+  if (auto s = core::sync_file(partial); !s) {
+    fs::remove(partial, ec);
+    return std::unexpected(DbError::io(s.error()));
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    std::error_code rec;
+    fs::remove(partial, rec);
+    return std::unexpected(DbError::io(ec));
+  }
+  core::sync_parent_dir(target);
+  // A failed DETACH after a good export: the complete snapshot stays.
+  if (!written) return std::unexpected(DbError::db(written.error()));
   return {};
 }
 

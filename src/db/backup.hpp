@@ -30,6 +30,8 @@ bool is_backup_file_name(std::string_view file_name);
 // "%Y%m%dT%H%M%S.mmmZ" of an instant.
 std::string snapshot_time_text(core::TimePoint instant);
 
+// Written as "<target>.tmp", fsynced and renamed into place, so the target's name
+// only ever holds a complete snapshot.
 DbResult<void> write_snapshot(Connection& conn, const std::filesystem::path& target, OptionalKey key);
 DbResult<std::filesystem::path> run_backup(Connection& conn, OptionalKey key);
 DbResult<std::filesystem::path> take_safety_snapshot(Connection& conn, OptionalKey key);
@@ -53,7 +55,9 @@ std::optional<SnapshotInfo> snapshot_list_entry(const std::filesystem::directory
 // ATTACH of `target` as an encrypted database under `alias`, sqlcipher_export into
 // it, then DETACH whatever the export gave. A failed export deletes the target.
 // Shared by snapshots and the plaintext conversion; path and key are bound.
+// `export_done`, when given, tells whether the target is complete (also when only
+// the DETACH failed).
 SqlResult<void> export_keyed(Connection& conn, const std::filesystem::path& target, std::string_view alias,
-                             std::span<const unsigned char> key);
+                             std::span<const unsigned char> key, bool* export_done = nullptr);
 
 }  // namespace tobrink::db

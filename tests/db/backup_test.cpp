@@ -1,9 +1,12 @@
 #include "db/backup.hpp"
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -54,6 +57,64 @@ void touch_snapshot(const std::string& name, std::chrono::seconds age) {
   std::ofstream(path) << "x";
   fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
+
+// A VFS over the default one that kills the process at the n-th write to a file of
+// the backup folder (the snapshot or its journal).
+struct KillingVfs {
+  static inline sqlite3_vfs* real = nullptr;
+  static inline std::atomic<int> writes_left{-1};  // -1: not armed
+  static inline sqlite3_vfs vfs{};
+  static inline sqlite3_io_methods methods{};
+
+  struct File {
+    sqlite3_file base;
+    bool in_backups;
+    sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+  static sqlite3_file* in(sqlite3_file* f) { return of(f)->inner(); }
+
+  static int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+    File* file = of(f);
+    file->in_backups = name && std::strstr(name, "/backups/") != nullptr;
+    file->base.pMethods = nullptr;
+    int rc = real->xOpen(real, name, file->inner(), flags, out_flags);
+    if (rc == SQLITE_OK && file->inner()->pMethods) file->base.pMethods = &methods;
+    return rc;
+  }
+  static int x_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
+    if (of(f)->in_backups && writes_left.load() >= 0 && writes_left.fetch_sub(1) == 0) ::raise(SIGKILL);
+    return in(f)->pMethods->xWrite(in(f), data, n, offset);
+  }
+
+  static void install() {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "killing-backups";
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+    vfs.xOpen = x_open;
+    methods.iVersion = 3;
+    methods.xClose = [](sqlite3_file* f) { return in(f)->pMethods->xClose(in(f)); };
+    methods.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return in(f)->pMethods->xRead(in(f), d, n, o); };
+    methods.xWrite = x_write;
+    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return in(f)->pMethods->xTruncate(in(f), s); };
+    methods.xSync = [](sqlite3_file* f, int fl) { return in(f)->pMethods->xSync(in(f), fl); };
+    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return in(f)->pMethods->xFileSize(in(f), s); };
+    methods.xLock = [](sqlite3_file* f, int l) { return in(f)->pMethods->xLock(in(f), l); };
+    methods.xUnlock = [](sqlite3_file* f, int l) { return in(f)->pMethods->xUnlock(in(f), l); };
+    methods.xCheckReservedLock = [](sqlite3_file* f, int* r) { return in(f)->pMethods->xCheckReservedLock(in(f), r); };
+    methods.xFileControl = [](sqlite3_file* f, int op, void* a) { return in(f)->pMethods->xFileControl(in(f), op, a); };
+    methods.xSectorSize = [](sqlite3_file* f) { return in(f)->pMethods->xSectorSize(in(f)); };
+    methods.xDeviceCharacteristics = [](sqlite3_file* f) { return in(f)->pMethods->xDeviceCharacteristics(in(f)); };
+    methods.xShmMap = [](sqlite3_file* f, int i, int sz, int ext, void volatile** p) { return in(f)->pMethods->xShmMap(in(f), i, sz, ext, p); };
+    methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) { return in(f)->pMethods->xShmLock(in(f), o, n, fl); };
+    methods.xShmBarrier = [](sqlite3_file* f) { in(f)->pMethods->xShmBarrier(in(f)); };
+    methods.xShmUnmap = [](sqlite3_file* f, int d) { return in(f)->pMethods->xShmUnmap(in(f), d); };
+    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return in(f)->pMethods->xFetch(in(f), o, n, p); };
+    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) { return in(f)->pMethods->xUnfetch(in(f), o, p); };
+    sqlite3_vfs_register(&vfs, 1);
+  }
+};
 
 struct Fixture {
   tobrink::testing::DataDirScope dir;
@@ -235,5 +296,44 @@ TEST(BackupCommands, KilledMidBackupOrRestoreLosesNothing) {
       waitpid(child, nullptr, 0);
       EXPECT_EQ(f.live_rows(), 50) << (restore ? "restore" : "backup") << " " << delay_ms;
     }
+  }
+}
+
+// The export commits table by table: a snapshot cut short must not be left under a
+// snapshot's name, where it would count as fresh, take a place in the sweep and pass
+// the restore's key check with tables missing their rows.
+TEST(BackupCommands, SnapshotCutShortIsNeverListedOrFresh) {
+  for (int writes : {0, 2, 5, 9, 20, 60}) {
+    Fixture f;
+    const int rows = 300;
+    {
+      auto conn = live_db(f.key, 0);
+      ASSERT_TRUE(conn.execute_batch("CREATE TABLE u (v INTEGER)"));
+      ASSERT_TRUE(conn.execute_batch("BEGIN"));
+      for (int i = 0; i < rows; ++i) ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (randomblob(2000))"));
+      ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingVfs::install();
+      f.open(0);
+      KillingVfs::writes_left = writes;
+      f.h.call("backup_run_now");
+      ::_exit(3);  // not reached when the kill happened
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << writes << ": child exit status " << WEXITSTATUS(status);
+
+    EXPECT_EQ(f.h.call("backup_list_snapshots").text(), "[]") << writes;
+    EXPECT_TRUE(db::is_backup_stale()) << writes;
+    EXPECT_EQ(f.live_rows(), rows) << writes;
+    // The next snapshot is whole.
+    f.open(0);
+    auto path = f.h.call("backup_run_now");
+    ASSERT_TRUE(path.ok) << path.error();
+    auto snap = open_keyed(path.value.as_string(), f.key);
+    EXPECT_EQ(count_rows(snap), rows) << writes;
   }
 }
