@@ -1,7 +1,4 @@
 // The backup commands: list, staleness, take one now, restore one.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include "commands/common.hpp"
@@ -54,13 +51,11 @@ std::error_code replace_file(const fs::path& from, const fs::path& to) {
   ec.clear();
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) return ec;
-  int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (auto synced = core::sync_file(tmp); !synced) return synced.error();
   fs::rename(tmp, to, ec);
-  return ec;
+  if (ec) return ec;
+  core::sync_parent_dir(to);
+  return {};
 }
 
 CommandResult backup_list_snapshots() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/data_dir.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
 #include "db/code_migrations.hpp"
@@ -58,6 +59,9 @@ DbResult<void> convert_plaintext(const fs::path& path, std::span<const unsigned 
   remove_wal_shm_sidecars(path);
   fs::rename(temp, path, ec);
   if (ec) return std::unexpected(DbError::io(ec));
+  // Otherwise a power loss could bring the plaintext file back under the new
+  // database's write-ahead log.
+  core::sync_parent_dir(path);
   return {};
 }
 
