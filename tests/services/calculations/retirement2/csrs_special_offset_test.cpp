@@ -57,7 +57,7 @@ TEST(CsrsSpecialEngine, TiersCapAndSickLeaveRate) {
       {"36 years capped", 432, 0, std::nullopt, 8'000'000, true, nullptr},
       {"230 covered + 12 sick", 230, 12, std::nullopt, 4'791'667 + 250'000, false, "250"},
       {"240 covered + 12 sick", 240, 12, std::nullopt, 5'000'000 + 200'000, false, "200"},
-      {"override 200 of 300", 300, 0, 200u, 4'166'667, false, nullptr},
+      {"override 200 of 300: the formula still runs over all 300", 300, 0, 200u, 6'000'000, false, nullptr},
       {"no covered months", 0, 12, std::nullopt, 250'000, false, "250"},
   };
   for (const auto& c : cases) {
@@ -79,6 +79,33 @@ TEST(CsrsSpecialEngine, TiersCapAndSickLeaveRate) {
             "covered.");
   auto wide = special(employee("1970-01-15", "2025-01-15", 300, SpecialCategory::leo), 400);
   EXPECT_EQ(find_step(wide, "Total creditable")->inputs.at("coveredMonths"), "300");
+}
+
+// The 2.5 % / 2.0 % tiers run over total service (military and non-covered service
+// included); covered service only decides eligibility.
+TEST(CsrsSpecialEngine, FormulaRunsOverTotalService) {
+  struct Case {
+    const char* name;
+    int64_t civilian;
+    int64_t military;
+    int64_t sick_months;
+    std::optional<uint32_t> covered;
+    int64_t gross;
+  } cases[] = {
+      {"25 covered years + 4 military", 300, 48, 0, std::nullopt, 5'000'000 + 1'800'000},
+      {"20 of 25 civilian years covered", 300, 0, 0, 240u, 5'000'000 + 1'000'000},
+      {"20 covered + 5 military + 12 sick", 240, 60, 12, std::nullopt, 5'000'000 + 1'000'000 + 200'000},
+      {"36 years with military: capped", 408, 24, 0, std::nullopt, 8'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = employee("1970-01-15", "2022-01-15", c.civilian, SpecialCategory::leo, std::nullopt,
+                       sick_hours_for(c.sick_months));
+    in.service_credit.deposited_military_months = c.military;
+    auto r = special(in, c.covered);
+    EXPECT_TRUE(r.eligibility.eligible);
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+  }
 }
 
 TEST(CsrsSpecialEngine, MandatorySeparationWarning) {

@@ -80,6 +80,9 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   const uint32_t civilian = totals->civilian_months;
   const uint32_t covered = covered_service_months ? std::min(*covered_service_months, civilian) : civilian;
   const uint32_t covered_years = covered / 12;
+  // Covered months decide eligibility; the formula runs over all service, sick leave apart
+  // (§ 8339(d)(1): "so much of his total service").
+  const uint32_t service = totals->months_without_sick_leave;
   const uint32_t age_years = *age_months / 12;
   const std::string name(display_name(employee.category));
   const std::string label(rules->label);
@@ -98,16 +101,16 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   const Money h3 = high3->high3;
   std::vector<CalcStep> formula;
   Money base = 0;
-  if (covered > 0) {
-    const uint32_t tier1 = std::min<uint32_t>(covered, 240);
+  if (service > 0) {
+    const uint32_t tier1 = std::min<uint32_t>(service, 240);
     const Money amount = accrue_months(h3, 250, tier1);
     base += amount;
     formula.push_back({StepKind::formula_tier, "CSRS " + label + " at 2.5% × High-3 × first 20 years",
                        {{"tier1Months", std::to_string(tier1)}, {"category", label}},
                        "0.025 × high3 × min(coveredMonths, 240) / 12", amount, formula_citation(), std::nullopt});
   }
-  if (covered > 240) {
-    const uint32_t tier2 = covered - 240;
+  if (service > 240) {
+    const uint32_t tier2 = service - 240;
     const Money amount = accrue_months(h3, 200, tier2);
     base += amount;
     formula.push_back({StepKind::formula_tier, "CSRS " + label + " at 2.0% × High-3 × each year over 20",
@@ -123,7 +126,7 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   }
   Money gross = base;
   if (sick > 0) {
-    const uint32_t rate = covered >= 240 ? 200 : 250;
+    const uint32_t rate = service >= 240 ? 200 : 250;
     const Money credit = accrue_months(h3, rate, sick);
     gross = base + credit;
     formula.push_back({StepKind::sick_leave_conversion, "Sick leave credit (added after 80% cap per § 8339(m))",
