@@ -196,6 +196,28 @@ TEST(CsrsOffsetEngine, OffsetCases) {
   EXPECT_EQ(find_step(age61, "CSRS Offset — not yet")->inputs.at("ageAtSeparationYears"), "61");
 }
 
+// A negative benefit would turn the offset into an addition to the annuity.
+TEST(CsrsOffsetEngine, RefusesNegativeBenefits) {
+  struct Case {
+    rs::SocialSecurityInput ss;
+    const char* message;
+    const char* field;
+  } cases[] = {
+      {benefits(-150'000, 0), "socialSecurity.monthlySsBenefitWithOffsetService must not be negative; got -150000",
+       "socialSecurity.monthlySsBenefitWithOffsetService"},
+      {benefits(150'000, -1), "socialSecurity.monthlySsBenefitWithoutOffsetService must not be negative; got -1",
+       "socialSecurity.monthlySsBenefitWithoutOffsetService"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, c.ss));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, rs::CalcError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(r.error().field, c.field);
+  }
+}
+
 TEST(CsrsOffsetEngine, MethodsAndRounding) {
   struct Case {
     int64_t with, without, years, method1, method2, applied;

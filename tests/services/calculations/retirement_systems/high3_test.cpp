@@ -126,6 +126,8 @@ TEST(High3, Errors) {
       {{{"2020-01-01", "2021-02-01", 1}, {"2021-01-01", "2023-01-01", 1}}, "2023-01-01", K::InvalidInput,
        "payHistory records overlap: [2020-01-01, 2021-02-01) and [2021-01-01, 2023-01-01)", pay},
       {three_years(), "2019-06-01", K::InsufficientHistory, "No paid days fall on or before asOfDate.", std::nullopt},
+      {{{"2020-01-01", "2021-01-01", 9'000'000}, {"2021-01-01", "2023-01-01", -1}}, "2023-01-01", K::InvalidInput,
+       "payHistory record has a negative annualBasicPay: -1", pay},
   };
   for (const auto& c : cases) {
     auto r = sh::compute_high3(c.history, c.as_of);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/programming_error.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
@@ -69,6 +70,16 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
   if (age < 1) age = 0;
 
   const SocialSecurityInput ss = input.social_security.value_or(SocialSecurityInput{});
+  // A negative benefit would make the offset add to the annuity.
+  const std::pair<const char*, const std::optional<Money>&> benefits[] = {
+      {"monthlySsBenefitWithOffsetService", ss.monthly_ss_benefit_with_offset_service},
+      {"monthlySsBenefitWithoutOffsetService", ss.monthly_ss_benefit_without_offset_service},
+  };
+  for (const auto& [key, value] : benefits)
+    if (value && *value < 0)
+      return std::unexpected(CalcError::invalid_input("socialSecurity." + std::string(key) +
+                                                          " must not be negative; got " + cents_text(*value),
+                                                      "socialSecurity." + std::string(key)));
   // compute_csrs refused negative counts, so the months are a valid u32.
   const auto offset_years =
       static_cast<int64_t>(std::llround(static_cast<double>(input.service_credit.creditable_civilian_months) / 12.0));

@@ -109,6 +109,10 @@ std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> 
     if (!parse_iso_ymd(r.from)) return std::unexpected(invalid("invalid ISO date in payHistory.from: " + r.from));
     if (!parse_iso_ymd(r.to)) return std::unexpected(invalid("invalid ISO date in payHistory.to: " + r.to));
     if (!less(r.from, r.to)) return std::unexpected(invalid("payHistory record has from >= to: " + r.from + " → " + r.to));
+    // A negative rate would carry through to a negative annuity.
+    if (r.annual_basic_pay < 0)
+      return std::unexpected(invalid("payHistory record has a negative annualBasicPay: " +
+                                     money::to_string(r.annual_basic_pay)));
   }
 
   std::vector<PayRecord> sorted(history.begin(), history.end());
