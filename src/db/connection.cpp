@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/secret.hpp"
+
 namespace tobrink::db {
 
 namespace {
@@ -246,6 +248,8 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
   std::string text(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  // The batch may be the key statement: its copy goes without leaving the key behind.
+  core::secure_wipe(text);
   if (rc != SQLITE_OK) {
     SqlError e = error_from(db_, rc);
     if (err) {

@@ -24,7 +24,9 @@ SqlResult<void> set_cipher_compatibility(Connection& conn) {
 SqlResult<void> apply_key(Connection& conn, std::span<const unsigned char> key) {
   // The key text is hex digits we made ourselves; it cannot change the statement.
   core::SecretString text = raw_key_text(key);
-  std::string sql = "PRAGMA key = \"";
+  std::string sql;
+  sql.reserve(text.view().size() + 20);  // no reallocation leaves a partial key behind
+  sql = "PRAGMA key = \"";
   sql.append(text.view());
   sql += "\";";
   auto r = conn.execute_batch(sql);
