@@ -133,12 +133,34 @@ TEST(CsrsSpecialEngine, MandatorySeparationWarning) {
   }
 }
 
-TEST(CsrsSpecialEngine, DsrReductionAfterSickLeaveCredit) {
-  auto r = special(employee("1975-01-15", "2025-01-15", 300, SpecialCategory::leo, rs::SeparationType::dsr,
-                            sick_hours_for(12)));
-  ASSERT_EQ(r.reductions.size(), 1u);
-  EXPECT_EQ(r.gross_annual_annuity, 6'200'000);
-  EXPECT_EQ(r.reductions[0].amount_annual, 620'000);
+// An officer who meets 50 with 20 covered years takes the unreduced special annuity also when
+// the separation is a DSR; short of that, the pre-55 cut applies after the sick-leave credit.
+TEST(CsrsSpecialEngine, DsrReductionOnlyShortOfSpecialEligibility) {
+  struct Case {
+    const char* birth;
+    rs::SeparationType type;
+    int64_t gross;
+    int64_t reduction;  // -1 for none
+  } cases[] = {
+      {"1975-01-15", rs::SeparationType::dsr, 6'200'000, -1},   // 50 with 25 covered years
+      {"1975-01-15", rs::SeparationType::vera, 6'200'000, -1},
+      {"1977-01-15", rs::SeparationType::dsr, 6'200'000, 868'000},  // 48: 84 months under 55, 14 %
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.birth);
+    auto r = special(employee(c.birth, "2025-01-15", 300, SpecialCategory::leo, c.type, sick_hours_for(12)));
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    if (c.reduction < 0) {
+      EXPECT_TRUE(r.eligibility.eligible);
+      EXPECT_TRUE(r.reductions.empty());
+      EXPECT_EQ(find_step(r, "Pre-55"), nullptr);
+      EXPECT_EQ(r.net_annual_annuity, c.gross);
+      continue;
+    }
+    EXPECT_FALSE(r.eligibility.eligible);
+    ASSERT_EQ(r.reductions.size(), 1u);
+    EXPECT_EQ(r.reductions[0].amount_annual, c.reduction);
+  }
 }
 
 TEST(CsrsOffsetEngine, OffsetCases) {

@@ -138,7 +138,10 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   const SeparationType type = input.retirement_type.value_or(SeparationType::voluntary_immediate);
   csrs::AgeReduction age_cut;
   age_cut.reduced_annual = gross;
-  if (csrs::takes_age_reduction(type) && *age_months <= 659) age_cut = csrs::csrs_age_reduction(gross, *age_months);
+  // Meeting 50 with 20 covered years entitles to the unreduced special annuity (§ 8336(c)) whatever
+  // the reason for the separation; the pre-55 cut is for early-out retirements under § 8336(d).
+  if (csrs::takes_age_reduction(type) && *age_months <= 659 && !eligibility.eligible)
+    age_cut = csrs::csrs_age_reduction(gross, *age_months);
   auto survivor = shared::compute_survivor_reduction(input.survivor_election, age_cut.reduced_annual,
                                                      employee.birth_date, shared::SurvivorRuleFamily::csrs);
   const Money net_annual = survivor.reduced_annual;
