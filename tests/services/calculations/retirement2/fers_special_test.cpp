@@ -68,7 +68,9 @@ TEST(FersSpecialEngine, TiersAndAtcFrontlineSplit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = special(employee("1970-01-15", "2025-01-15", c.months, c.category), std::nullopt, c.frontline);
+    // At 62: a controller's frontline service counts at 1.7% without the 20-year cap only then.
+    const char* birth = c.category == SpecialCategory::atc ? "1963-01-15" : "1970-01-15";
+    auto r = special(employee(birth, "2025-01-15", c.months, c.category), std::nullopt, c.frontline);
     int64_t sum = 0;
     size_t tiers = 0;
     for (const auto& s : r.breakdown) tiers += s.kind == rs::StepKind::formula_tier;
@@ -82,7 +84,7 @@ TEST(FersSpecialEngine, TiersAndAtcFrontlineSplit) {
     EXPECT_EQ(r.gross_annual_annuity, sum);
     EXPECT_EQ(r.net_annual_annuity, sum);
   }
-  auto none = special(employee("1970-01-15", "2025-01-15", 300, SpecialCategory::atc), std::nullopt, 0);
+  auto none = special(employee("1963-01-15", "2025-01-15", 300, SpecialCategory::atc), std::nullopt, 0);
   EXPECT_EQ(find_step(none, "ATC non-frontline service at 1.7%")->inputs.at("tier1SlotsUsedByFrontline"), "0");
 }
 
@@ -109,6 +111,28 @@ TEST(FersSpecialEngine, MandatorySeparationWarningComesFirst) {
   EXPECT_EQ(w.citation->statute, "5 U.S.C. § 8425(c)");
   EXPECT_EQ(r.retirement_type, rs::SeparationType::voluntary_immediate);
   EXPECT_EQ(r.system, rs::RetirementSystem::fers);
+}
+
+// Before 62 a controller retires under the special provisions and gets 1.7% for the first 20
+// years and 1.0% beyond, however much of the service was frontline.
+TEST(FersSpecialEngine, AtcBefore62TakesTheCappedTiers) {
+  struct Case {
+    const char* birth;
+    std::optional<uint32_t> frontline;
+    int64_t gross;
+    bool frontline_step;
+  } cases[] = {
+      {"1970-01-15", std::nullopt, 3'400'000 + 500'000, false},  // 55, 25 years all frontline
+      {"1970-01-15", 180u, 3'400'000 + 500'000, false},
+      {"1963-01-16", std::nullopt, 3'400'000 + 500'000, false},  // a day short of 62
+      {"1963-01-15", std::nullopt, 4'250'000, true},             // 62 on the day
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.birth);
+    auto r = special(employee(c.birth, "2025-01-15", 300, SpecialCategory::atc), std::nullopt, c.frontline);
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_EQ(find_step(r, "ATC frontline") != nullptr, c.frontline_step);
+  }
 }
 
 // Separation falls on the last day of the month in which the age is reached, not on the birthday.

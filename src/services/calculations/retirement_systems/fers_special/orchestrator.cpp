@@ -141,7 +141,9 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
   const Money h3 = high3->high3;
   const std::string name(rules->name);
   std::vector<CalcStep> formula;
-  if (employee.category != SpecialCategory::atc) {
+  // The uncapped 1.7% for controller service (§ 8415(f)) is for retirements under § 8412(a), at 62;
+  // a controller retiring under the special provisions before 62 gets the § 8415(e) tiers.
+  if (employee.category != SpecialCategory::atc || age_years < 62) {
     const uint32_t tier1 = std::min<uint32_t>(covered, 240);
     if (covered > 0)
       formula.push_back(tier_step("Covered service at 1.7% × High-3 × first 20 years (" + name + ")",
