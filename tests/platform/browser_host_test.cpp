@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/assets/asset_set.hpp"
+#include "platform/assets/csp.hpp"
+#include "platform/assets/page_protocol.hpp"
 #include "support/browser_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -223,6 +226,32 @@ TEST_F(BrowserHostTest, RefusedRequestsNeverReachTheDispatcher) {
   EXPECT_EQ(h.dispatched, 2);
 }
 
+// Only one Content-Length bounds what is read of a body before any check: a body
+// framed otherwise (chunked, compressed, up to the end of the connection) would be
+// read whole into memory first.
+TEST_F(BrowserHostTest, BodiesNotFramedByOneLengthAreRefusedUnread) {
+  const std::string head = "POST /ipc/probe_version HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                           "\r\nAuthorization: Bearer " + token("main") + "\r\nConnection: close\r\n";
+  const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\xae\x05\x00\x43\xbf\xa6\xa3\x02\x00\x00\x00", 22);
+  struct Case {
+    const char* what;
+    std::string request;
+    int want;
+  };
+  const Case cases[] = {
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 411},
+      {"chunked and a length", head + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 411},
+      {"no length", head + "\r\n{}", 411},
+      {"two lengths", head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 400},
+      {"compressed", head + "Content-Encoding: gzip\r\nContent-Length: 22\r\n\r\n" + gzipped, 415},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tobrink::testing::raw_request_status(port(), c.request), c.want) << c.what;
+  EXPECT_EQ(h.dispatched, 0);
+  // An empty body with its length is a call like any other.
+  EXPECT_EQ(tobrink::testing::raw_request_status(port(), head + "Content-Length: 0\r\n\r\n"), 200);
+  EXPECT_EQ(h.dispatched, 1);
+}
+
 TEST_F(BrowserHostTest, ServesAssetsThroughTheProvider) {
   h.app.set_asset_provider([](std::string_view path) -> std::optional<Asset> {
     if (path == "index.html") return html("<main>");
@@ -254,6 +283,18 @@ TEST_F(BrowserHostTest, ServesAssetsThroughTheProvider) {
     EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
   }
   EXPECT_EQ(http.Get("/unlock.html")->get_header_value("Content-Security-Policy"), "default-src 'self'");
+
+}
+
+// A request target that is not a path ("#x" reaches the host as an empty one) is
+// refused before the page protocol sees it.
+TEST_F(BrowserHostTest, TargetsThatAreNotPathsAreRefused) {
+  platform::assets::install_page_protocol(h.app, platform::assets::embedded_assets(),
+                                          platform::assets::production_policy());
+  const std::string rest = " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\nConnection: close\r\n\r\n";
+  for (const char* target : {"#x", "*", "index.html"})
+    EXPECT_EQ(tobrink::testing::raw_request_status(port(), std::string("GET ") + target + rest), 400) << target;
+  EXPECT_EQ(tobrink::testing::raw_request_status(port(), "GET /" + rest), 200);
 }
 
 TEST_F(BrowserHostTest, EventStreamsCarryEveryEmittedEvent) {

@@ -1,5 +1,8 @@
 // The lockout as the unlock page meets it: over the browser host, with the clock
 // pinned and moved by the test.
+#include <algorithm>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "shell/unlock/floor.hpp"
@@ -109,4 +112,23 @@ TEST(UnlockBrowser, LockoutScript) {
   // From the main window the command is refused.
   EXPECT_EQ(p.h.client("main").call("db_unlock", R"({"password":"x"})").text(),
             R"({"ok":false,"reason":"invalid_payload"})");
+}
+
+// Attempts sent all at once count one by one, as typed: none reads the lockout file
+// before the one ahead of it has saved its count.
+TEST(UnlockBrowser, AttemptsSentTogetherCountOneByOne) {
+  UnlockPage p;
+  ASSERT_TRUE(p.h.host) << p.h.start_error;
+  // A check that takes a little while, as a real one does (every attempt is wrong).
+  shell::unlock::for_testing::set_hash_params(crypto::PasswordHashParams{0x13, 1024, 1, 1, 32});
+  constexpr int kCallers = 8;
+  std::vector<std::string> answers(kCallers);
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCallers; ++i) callers.emplace_back([&, i] { answers[i] = p.attempt("wrong"); });
+  }
+  // Three failures, the fourth locks, and the rest are refused unchecked.
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), kWrong), 3);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), locked(30)), kCallers - 3);
+  EXPECT_EQ(load_lockout_state(p.boot->master_key.view())->attempts, 4u);
 }

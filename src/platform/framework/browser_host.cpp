@@ -103,6 +103,7 @@ struct BrowserHost::Impl {
   std::optional<std::string> focused;
 
   std::mutex out_mutex;
+  std::mutex invoke_mutex;
 
   Impl(App& a, BrowserHostOptions o) : app(a), options(o) {}
 
@@ -168,6 +169,11 @@ struct BrowserHost::Impl {
 
   void serve_asset(const httplib::Request& req, httplib::Response& res) {
     std::string_view path(req.path);
+    // The library hands on targets that are not paths ("*", or "" for "#x").
+    if (!path.starts_with('/')) {
+      plain(res, 400, "bad request");
+      return;
+    }
     if (path == "/") path = "index.html";
     else path.remove_prefix(1);
     std::optional<Asset> asset = app.asset(path);
@@ -269,6 +275,9 @@ struct BrowserHost::Impl {
 
     auto responder = std::make_shared<CapturingResponder>();
     try {
+      // One call at a time, as a window's event loop delivers them: in-place commands
+      // (the unlock attempt count, the re-key) rely on it. Task commands only start here.
+      std::lock_guard one_at_a_time(invoke_mutex);
       app.invoke({std::move(command), std::move(payload), label, &app, responder});
     } catch (const std::exception& e) {
       // The command layer has logged and answered; anything else still gets its one answer.
@@ -321,7 +330,21 @@ struct BrowserHost::Impl {
     // stays usable.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       using R = httplib::Server::HandlerResponse;
-      if (req.method != "GET" && req.method != "HEAD") return R::Unhandled;
+      if (req.method != "GET" && req.method != "HEAD") {
+        // The library bounds a body by its one Content-Length only; one framed
+        // otherwise would be read whole into memory before any check. Such a request
+        // is refused unread, and its connection closed.
+        auto refuse = [&res](int status, const char* text) {
+          plain(res, status, text);
+          res.set_header("Connection", "close");
+          return R::Handled;
+        };
+        if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length"))
+          return refuse(411, "length required");
+        if (req.get_header_value_count("Content-Length") != 1) return refuse(400, "bad length");
+        if (req.has_header("Content-Encoding")) return refuse(415, "encoded body");
+        return R::Unhandled;
+      }
       if (!host_allowed(req)) plain(res, 403, "forbidden host");
       else if (req.path == "/events" && req.method == "GET") serve_events(req, res);
       else serve_asset(req, res);

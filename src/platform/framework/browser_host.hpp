@@ -19,6 +19,10 @@
 // An event stream is registered before its response starts, so once the page sees the
 // stream open it gets every later event.
 //
+// Calls reach App::invoke one at a time, as a window's event loop delivers them (a
+// task command only starts there). A request body must come with one Content-Length
+// and no transfer or content coding (411, 400 or 415 otherwise, unread).
+//
 // Thread-safe: the server answers on its own threads; show/hide/focus/emit and
 // request_exit may be called from any thread. Destroy the host only after the
 // application has stopped emitting and calling (it detaches itself from the App).
