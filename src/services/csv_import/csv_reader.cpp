@@ -184,20 +184,35 @@ std::vector<std::string_view> split_csv_records(std::string_view text) {
   };
   std::size_t start = 0;
   bool quoted = false;
+  // Only a quote that opens its cell makes a quoted field that may hold line
+  // breaks. A quote inside a cell (an inch mark, say) must not join the following
+  // lines into one record, silently losing the transactions on them.
+  bool spans_lines = false;
+  bool cell_start = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
       if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
         ++i;
+      } else if (quoted) {
+        quoted = false;
       } else {
-        quoted = !quoted;
+        quoted = true;
+        spans_lines = cell_start;
       }
-    } else if (!quoted && (c == '\n' || c == '\r')) {
+      cell_start = false;
+    } else if (c == '\n' || c == '\r') {
+      if (quoted && spans_lines) continue;
       keep(start, i);
       start = i + 1;
+      quoted = false;
+      cell_start = true;
+    } else if (!quoted) {
+      if (c == ',') cell_start = true;
+      else if (c != ' ' && c != '\t') cell_start = false;
     }
   }
-  if (quoted) {
+  if (quoted && spans_lines) {
     for (std::size_t i = start; i < text.size(); ++i) {
       if (text[i] == '\n' || text[i] == '\r') {
         keep(start, i);

@@ -51,7 +51,8 @@ std::string_view trim_text(std::string_view text);
 std::string lower_case(std::string_view text);
 
 // The non-blank records of the text, in order. A record ends at "\n" or "\r"
-// outside quotes; a quoted cell may hold line breaks. If the text ends inside an
+// outside quotes; a cell that opens with a quote may hold line breaks (a quote
+// inside a cell never carries the record past its line). If the text ends inside an
 // open quote, that last record is read line by line instead, so one stray quote
 // cannot swallow the rest of the file.
 std::vector<std::string_view> split_csv_records(std::string_view text);

@@ -119,6 +119,12 @@ TEST_F(CsvImport, EdgeCases) {
        .balance = -1000,
        .rows = {"2025-01-01|100|-|Smith, John", "2025-01-02|200|-|The \"Best\" Diner",
                 "2025-01-03|300|-|Memo line one\nline two", "2025-01-04|400|-|D"}},
+      {.name = "quotes inside cells never join lines: each line is kept or warned about",
+       .csv = "Date,Description,Amount\n2025-01-01,TV 55\" screen,10.00\n2025-01-02,Coffee,4.50\n"
+              "2025-01-03,Cable 6\" long,5.00\n",
+       .balance = -450,
+       .rows = {"2025-01-02|450|-|Coffee"},
+       .warnings = {"Row 2: zero or unparseable amount", "Row 4: zero or unparseable amount"}},
       {.name = "balance of the latest date, later line among equals",
        .csv = "Date,Description,Amount,Balance\n2025-01-03,A,1,50.00\n2025-01-05,B,1,40.00\n"
               "2025-01-05,C,1,\"1,030.25\"\n2025-01-04,D,1,10\n2025-01-06,E,x,999\n2025-01-07,F,1,n/a\n",

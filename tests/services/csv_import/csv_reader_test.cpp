@@ -82,6 +82,12 @@ TEST(CsvReader, RecordsOfAText) {
       {"h\n\"x\ny\",1\n\"a\"\"\nb\",2", {"h", "\"x\ny\",1", "\"a\"\"\nb\",2"}},
       // A stray quote that never closes is read line by line.
       {"h\na,1\n\"b,2\nc,3", {"h", "a,1", "\"b,2", "c,3"}},
+      // Quotes inside a cell end at their line: they never join records.
+      {"h\na,TV 55\" screen,10\nb,ok,2\nc,Cable 6\" long,5",
+       {"h", "a,TV 55\" screen,10", "b,ok,2", "c,Cable 6\" long,5"}},
+      {"h\na,x\"y\nz\"w,1", {"h", "a,x\"y", "z\"w,1"}},
+      // A quote after a cell's leading spaces still opens a quoted field.
+      {"h\na, \"x\ny\",1", {"h", "a, \"x\ny\",1"}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_csv_records(c.text), c.records) << "text: " << c.text;
