@@ -142,8 +142,12 @@ MilitaryOutcome<AnnualPointsResult> compute_annual_points(const AnnualPointsInpu
                                       r.inactive_cap, end, in.inactive_duty_points),
                           annual_points_citation()});
   }
-  const int64_t uncapped = inactive + in.active_duty_days + in.membership_points + in.correspondence_points;
-  if (uncapped > r.total_cap) {
+  // The counts are non-negative here, so a sum beyond 64 bits is far above the cap.
+  int64_t uncapped = inactive;
+  bool beyond_range = false;
+  for (int64_t v : {in.active_duty_days, in.membership_points, in.correspondence_points})
+    beyond_range = beyond_range || __builtin_add_overflow(uncapped, v, &uncapped);
+  if (beyond_range || uncapped > r.total_cap) {
     r.total_points = r.total_cap;
     r.total_cap_applied = true;
     r.warnings.push_back({MilitaryWarningCode::reserve_total_points_cap_applied,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "services/calculations/military/reserve.hpp"
 
 using namespace tobrink::services::calculations::military;
@@ -198,6 +200,19 @@ TEST(MilitaryAnnualPoints, Example) {
   ASSERT_EQ(both->warnings.size(), 2u);
   EXPECT_EQ(both->warnings[0].code, W::reserve_inactive_points_cap_applied);
   EXPECT_EQ(both->breakdown.inactive_duty_points_raw, 200);
+}
+
+// Sums beyond the 64-bit range are far above the yearly cap, never a wrapped negative total.
+TEST(MilitaryAnnualPoints, HugeInputsStayAtTheCap) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const AnnualPointsInput cases[] = {
+      {kMax, 0, 1, 0, "2023-05-31"}, {kMax, 130, kMax, kMax, "2023-05-31"}, {1, 0, 0, kMax, "2023-05-31"}};
+  for (const auto& c : cases) {
+    auto r = compute_annual_points(c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->total_points, 365);
+    EXPECT_TRUE(r->total_cap_applied);
+  }
 }
 
 TEST(MilitaryAnnualPoints, NegativePointsAreRefused) {
