@@ -88,6 +88,15 @@ LegacyMultiplier legacy_multiplier(double y, const char* label, const MilitaryCi
   return m;
 }
 
+// Beyond 30 years the multiplier has no cap, so years of service far past any career can
+// take pay base × rate out of the money range: refuse them rather than stop the process.
+// (Within that range, the monthly amount × 12 cannot overflow.)
+std::optional<MilitaryCalcError> pay_out_of_range(Money pay_base, double multiplier, double y) {
+  __int128 product = 0;
+  if (!__builtin_mul_overflow(pay_base, to_rate(multiplier), &product)) return std::nullopt;
+  return MilitaryCalcError::invalid_input("yos", "retired pay at YOS " + shortest(y) + " is beyond the money range");
+}
+
 // Monthly and annual rows of Final Pay and High-36.
 void gross_rows(MilitaryRetirementResult& r, const MilitaryCitation& citation) {
   auto& h = r.head;
@@ -217,6 +226,7 @@ MilitaryOutcome<MilitaryRetirementResult> compute_final_pay(const FinalPayInput&
   base.result_money = r.head.pay_base;
   r.breakdown.push_back(std::move(base));
   auto m = legacy_multiplier(y, "Final Pay multiplier", final_pay_citation(), kFinalPayNotFinite);
+  if (auto e = pay_out_of_range(r.head.pay_base, m.value, y)) return std::unexpected(std::move(*e));
   r.head.multiplier = m.value;
   if (y > kThirtyYears) r.warnings.push_back(beyond_30_warning(kBeyond30Legacy));
   r.breakdown.push_back(std::move(m.row));
@@ -235,6 +245,7 @@ MilitaryOutcome<MilitaryRetirementResult> compute_high_36(const High36Input& inp
   r.breakdown = std::move(avg->steps);
   r.warnings = std::move(avg->warnings);
   auto m = legacy_multiplier(y, "High-36 multiplier", high_36_citation(), kHigh36NotFinite);
+  if (auto e = pay_out_of_range(r.head.pay_base, m.value, y)) return std::unexpected(std::move(*e));
   r.head.multiplier = m.value;
   if (y > kThirtyYears) r.warnings.push_back(beyond_30_warning(kBeyond30Legacy));
   r.breakdown.push_back(std::move(m.row));
@@ -255,7 +266,9 @@ MilitaryOutcome<ReduxRetirementResult> compute_redux(const ReduxInput& input) {
 
   const double raw = 0.025 * y;
   const double years_under_30 = std::max(30.0 - y, 0.0);
-  const double reduction = 0.01 * years_under_30;
+  // The reduction applies only to members under 62 at retirement (10 U.S.C. § 1409(b)(2)).
+  const bool retires_at_62_or_later = input.age_at_retirement && *input.age_at_retirement >= 62.0;
+  const double reduction = retires_at_62_or_later ? 0.0 : 0.01 * years_under_30;
   const double final_mult = std::min(std::max(raw - reduction, 0.0), 0.75);
   if (!std::isfinite(final_mult)) throw ProgrammingError(kReduxNotFinite);
   const double reimposed = std::min(raw, 0.75);
@@ -274,6 +287,7 @@ MilitaryOutcome<ReduxRetirementResult> compute_redux(const ReduxInput& input) {
   s1.result_number = raw;
   auto s2 = step(MilitaryStepKind::redux_reduction, "REDUX reduction", "0.01 × max(0, 30 − " + ys + ")",
                  {{"yearsUnder30", shortest(years_under_30)}, {"perYearPoints", "0.01"}}, redux_citation());
+  if (retires_at_62_or_later) s2.inputs["ageAtRetirement"] = shortest(*input.age_at_retirement);
   s2.result_number = reduction;
   s2.notes = kReduxReductionNote;
   auto s3 = step(MilitaryStepKind::multiplier, "REDUX final multiplier", "raw − reduction (clamped [0, 0.75])",
@@ -309,6 +323,7 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   const bool beyond_30 = y > kThirtyYears;
   const double mult = beyond_30 ? 0.020 * y : std::min(0.020 * y, 0.60);
   if (!std::isfinite(mult)) throw ProgrammingError(kBrsNotFinite);
+  if (auto e = pay_out_of_range(r.head.pay_base, mult, y)) return std::unexpected(std::move(*e));
   if (beyond_30) r.warnings.push_back(beyond_30_warning(kBeyond30Brs));
   r.head.multiplier = mult;
   r.head.monthly_gross_retired_pay = money::money_mul_rate(r.head.pay_base, to_rate(mult));

@@ -35,7 +35,7 @@ struct ReduxInput {
   MilitaryGrade grade = MilitaryGrade::e1;
   double years_of_service = 0;
   std::vector<BasicPayMonth> high36_months;
-  std::optional<double> age_at_retirement;  // accepted, not used
+  std::optional<double> age_at_retirement;  // 62 or older: no REDUX reduction
 };
 json::Status from_json(json::Input in, ReduxInput& out);
 

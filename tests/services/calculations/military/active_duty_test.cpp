@@ -159,6 +159,32 @@ TEST(MilitaryRedux, MultipliersByYears) {
   EXPECT_EQ(r35->warnings.size(), 2u);  // REDUX keeps its own formula beyond 30
 }
 
+// A member retiring at 62 or older is not under the REDUX reduction (10 U.S.C. § 1409(b)(2)).
+TEST(MilitaryRedux, NoReductionWhenRetiringAt62OrOlder) {
+  const struct { std::optional<double> age; Money pre; double reduction; } cases[] = {
+      {std::nullopt, 400000, 0.1}, {61.9, 400000, 0.1}, {62, 500000, 0}, {64, 500000, 0}};
+  for (const auto& c : cases) {
+    auto r = compute_redux({"1990-01-01", G::o6, 20, repeated(36, 1000000), c.age});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->pre_age62_monthly_gross, c.pre) << c.age.value_or(-1);
+    EXPECT_EQ(r->head.monthly_gross_retired_pay, c.pre);
+    EXPECT_EQ(r->post_age62_monthly_gross, 500000);
+    EXPECT_NEAR(r->reduction_percentage_points, c.reduction, 1e-12);
+  }
+}
+
+// Years of service so large that retired pay leaves the money range are refused, not a crash.
+TEST(MilitaryFinalPay, RetiredPayBeyondTheMoneyRangeIsRefused) {
+  const double years[] = {1e30, 1e300};
+  for (double y : years) {
+    auto fp = compute_final_pay({"1979-06-01", G::o6, y, Money{1000000}});
+    ASSERT_FALSE(fp) << y;
+    EXPECT_EQ(military_error_text(fp.error()).rfind("invalid_input:yos:", 0), 0u);
+    EXPECT_FALSE(compute_high_36({"1985-01-01", G::o6, y, repeated(36, 1000000)}));
+    EXPECT_FALSE(compute_brs({"2019-01-01", G::o6, y, repeated(36, 1000000), ServiceComponent::active, 5.0, Money{1000000}}));
+  }
+}
+
 BrsInput brs_e5(double years, ServiceComponent component = ServiceComponent::active, std::optional<double> pct = 5.0) {
   return {"2019-01-01", G::e5, years, {}, component, pct, std::nullopt};
 }
