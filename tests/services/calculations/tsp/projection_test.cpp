@@ -182,6 +182,20 @@ TEST(TspBalanceProjection, Vesting) {
   EXPECT_EQ(c(s.unvested_cents), c(s.years[0].agency_automatic_cents));
   EXPECT_EQ(c(s.unvested_cents), 100'000);
   EXPECT_EQ(c(s.vested_cents), c(s.projected_balance_cents - s.unvested_cents));
+
+  // BRS before month 25: no match and the automatic 1 % unvested, each flagged once.
+  ProjectionInput brs = base_input("2026-01-01", "2027-12-31", 1980);
+  brs.system = TspSystem::brs;
+  brs.current_years_of_service = 1.5;
+  const ProjectionResult b = compute_balance_projection(brs);
+  ASSERT_EQ(b.years.size(), 2u);
+  EXPECT_EQ(c(b.years[0].agency_match_cents), 0);
+  EXPECT_EQ(c(b.years[1].agency_match_cents), 400'000);
+  ASSERT_EQ(b.warnings.size(), 2u);
+  EXPECT_EQ(b.warnings[0].code, ProjectionFlag::automatic_1pct_unvested);
+  EXPECT_EQ(b.warnings[1].code, ProjectionFlag::brs_match_blocked_pre_month25);
+  EXPECT_EQ(b.warnings[1].year, 2026);
+  EXPECT_EQ(c(b.unvested_cents), 0);  // 1.5 + 1 years reaches the 2-year vesting
 }
 
 TEST(TspBalanceProjection, ReturnsByAllocationAndMode) {
