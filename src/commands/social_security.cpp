@@ -1,7 +1,11 @@
 // The user's Social Security estimate at 62 from their statement, one row per user,
 // mirrored on every save into the settings row as the monthly amount at full
-// retirement age (÷ 12 ÷ 0.7) that the retirement twin reads. The estimate and its
-// mirror are written in one transaction, so a failed mirror leaves neither changed.
+// retirement age that the retirement twin reads: ÷ 12, then ÷ the early-claiming factor
+// at 62 for the user's birth year (0.7 for full retirement age 67, the assumption when
+// no birth date is stored). The estimate and its mirror are written in one
+// transaction, so a failed mirror leaves neither changed.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -15,6 +19,7 @@
 #include "core/json/write.hpp"
 #include "core/local_user.hpp"
 #include "core/log.hpp"
+#include "services/calculations/iso_date.hpp"
 
 namespace tobrink::commands {
 
@@ -28,6 +33,7 @@ constexpr const char* kGetQueryFailed = "social_security_estimates_get: query fa
 constexpr const char* kSaveUserFailed = "social_security_estimates_save: user resolve failed";
 constexpr const char* kSaveUpsertFailed = "social_security_estimates_save: upsert failed";
 constexpr double kPiaCap = 200000.0;
+constexpr const char* kBirthDateSql = "SELECT birth_date FROM user_settings WHERE user_id = ?1";
 
 constexpr const char* kReadSql =
     "SELECT pia_at_62_dollars, estimate_as_of_date FROM social_security_estimates WHERE user_id = ?1";
@@ -66,6 +72,31 @@ json::Status from_json(json::Input in, SocialSecurityEstimatesSaveArgs& out) {
   return r.finish();
 }
 
+// Full retirement age in months for a birth date; someone born on January 1 is
+// treated as born in the year before.
+int full_retirement_age_months(std::chrono::year_month_day birth) {
+  int year = static_cast<int>(birth.year());
+  if (birth.month() == std::chrono::January && birth.day() == std::chrono::day{1}) --year;
+  if (year <= 1937) return 65 * 12;
+  if (year <= 1942) return 65 * 12 + 2 * (year - 1937);
+  if (year <= 1954) return 66 * 12;
+  if (year <= 1959) return 66 * 12 + 2 * (year - 1954);
+  return 67 * 12;
+}
+
+// The share of the full-age benefit paid when claiming at 62: 5/9 % less for each of
+// the first 36 months early and 5/12 % for each month beyond, counted in 1/3600ths.
+double factor_at_62(const std::optional<std::string>& birth_date) {
+  int early_months = 60;
+  if (birth_date) {
+    if (auto day = services::calculations::parse_ymd(std::string_view(*birth_date).substr(0, 10)))
+      early_months = full_retirement_age_months(std::chrono::year_month_day(*day)) - 62 * 12;
+  }
+  const int first = std::min(early_months, 36);
+  const int beyond = std::max(early_months - 36, 0);
+  return static_cast<double>(3600 - first * 20 - beyond * 15) / 3600.0;
+}
+
 CommandResult failed(const char* message, const std::string& cause) {
   log::error(kTarget, message, {{"error", cause}});
   return err(std::string(core::kInternalError));
@@ -97,10 +128,14 @@ CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs arg
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto user = core::get_or_create_user(conn);
     if (!user) return failed(kSaveUserFailed, user.error().message);
-    std::optional<double> fra_monthly;
-    if (pia && *pia > 0) fra_monthly = *pia / 12.0 / 0.7;
     auto tx = conn.transaction();
     if (!tx) return failed(kSaveUpsertFailed, tx.error().message);
+    std::optional<double> fra_monthly;
+    if (pia && *pia > 0) {
+      auto birth = conn.query_optional(kBirthDateSql, {*user}, [](const db::Row& r) { return r.get_opt_text(0); });
+      if (!birth) return failed(kSaveUpsertFailed, birth.error().message);
+      fra_monthly = *pia / 12.0 / factor_at_62(birth->value_or(std::nullopt));
+    }
     const auto& date = args.estimates.estimate_as_of_date;
     if (auto w = conn.execute(kWriteSql, {*user, pia, date}); !w) return failed(kSaveUpsertFailed, w.error().message);
     if (auto m = conn.execute(kMirrorSql, {*user, fra_monthly, date}); !m)

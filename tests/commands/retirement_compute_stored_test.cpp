@@ -133,3 +133,28 @@ TEST_F(SocialSecurityEstimates, FailedMirrorKeepsTheOldEstimate) {
   EXPECT_EQ(p.call("social_security_estimates_get").text(), R"({"piaAt62Dollars":12000.0,"estimateAsOfDate":null})");
   EXPECT_DOUBLE_EQ(*mirror(), 12000.0 / 12.0 / 0.7);
 }
+
+// The benefit at 62 is a smaller share of the full-age amount the later full retirement
+// age falls: 5/9 % per month for the first 36 months early, 5/12 % beyond; a January 1
+// birthday counts as the year before.
+TEST_F(SocialSecurityEstimates, MirrorUsesTheReductionAt62ForTheBirthYear) {
+  struct Case {
+    const char* birth_date;
+    int factor_3600ths;  // share of the full-age benefit at 62, in 1/3600ths
+  } cases[] = {
+      {"1960-05-10", 2520},  // full age 67: 60 months early, 30 % less
+      {"1954-07-15", 2700},  // full age 66: 48 months, 25 % less
+      {"1957-03-02", 2610},  // full age 66 and 6 months: 54 months
+      {"1960-01-01", 2550},  // counts as 1959, full age 66 and 10 months: 58 months
+      {"1961-01-01", 2520},  // counts as 1960
+      {"1943-01-01", 2730},  // counts as 1942, full age 65 and 10 months: 46 months
+      {"1937-06-30", 2880},  // full age 65: 36 months, 20 % less
+  };
+  ASSERT_TRUE(p.call("social_security_estimates_get").ok);
+  for (const auto& c : cases) {
+    p.exec(std::string("INSERT INTO user_settings (user_id, birth_date) VALUES (1, '") + c.birth_date +
+           "') ON CONFLICT(user_id) DO UPDATE SET birth_date = excluded.birth_date");
+    ASSERT_TRUE(p.call("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":21000}}})").ok);
+    EXPECT_DOUBLE_EQ(*mirror(), 1750.0 * 3600.0 / c.factor_3600ths) << c.birth_date;
+  }
+}
