@@ -49,8 +49,8 @@ constexpr const char* kSetKeyFailed = "password_set: new key derivation failed";
 constexpr const char* kSetSaltWriteFailed = "password_set: failed to write install_salt sidecar";
 constexpr const char* kSetHashWriteFailed = "password_set: failed to write password_hash sidecar";
 constexpr const char* kSetEventFailed = "password_set: failed to record security event";
-constexpr const char* kSetRollbackFailed =
-    "password_set rollback rekey FAILED — DB is on the hybrid key with no hash sidecar; restore from backup";
+constexpr const char* kSetHashRemoveFailed =
+    "password_set: failed to remove password_hash sidecar after the failed rekey — unlock falls back to the master-only key";
 constexpr const char* kChangeVerifyFailed = "password_change: verify failed";
 constexpr const char* kChangeKeyFailed = "password_change: new key derivation failed";
 constexpr const char* kChangeHashFailed = "password_change: new hash compute failed";
@@ -149,7 +149,11 @@ std::optional<core::SecretArray<32>> held_verifier(shell::BootContext& boot) {
 
 std::string pragma_text(const char* name, std::span<const unsigned char> key) {
   core::SecretString text = db::raw_key_text(key);
-  std::string sql = std::string("PRAGMA ") + name + " = \"";
+  std::string sql;
+  sql.reserve(text.view().size() + 32);  // no reallocation leaves a copy of the key behind
+  sql = std::string_view("PRAGMA ");
+  sql += name;
+  sql += " = \"";
   sql.append(text.view());
   sql += "\";";
   return sql;
@@ -202,6 +206,21 @@ std::expected<crypto::DatabaseKey, std::string> rekey_db(core::DbHandle& db, she
   }
   **held = new_key.clone();
   return previous;
+}
+
+// What rekey_db would refuse before touching anything, so that no key file is
+// written for a re-key that cannot happen.
+std::optional<std::string> rekey_refusal(core::DbHandle& db, shell::KeyHandle& keys) {
+  auto guard = core::lock_db_handle(db);
+  if (!guard) return guard.error();
+  if (!**guard) return std::string(core::kDbNotOpen);
+  auto held = keys.key.lock();
+  if (!held) return std::string(core::kInternalError);
+  if (!**held) {
+    log::error(kTarget, kRekeyNoKey);
+    return std::string(kDbNotEncrypted);
+  }
+  return std::nullopt;
 }
 
 // ---- after the re-key ----
@@ -303,20 +322,28 @@ CommandResult password_set(PasswordSetArgs args, core::DbHandle& db, shell::KeyH
     log::error(kTarget, kSetKeyFailed, {{"error", key.error().message()}});
     return err(core::kInternalError);
   }
-  auto previous = rekey_db(db, keys, *key);
-  if (!previous) return err(previous.error());
-
+  // The key files go first: a stop after the re-key with no verifier on disk would
+  // leave a database whose key the next start cannot derive. A stop before the
+  // re-key lands is met at unlock, which falls back to the master-only key.
+  if (auto refused = rekey_refusal(db, keys)) return err(*refused);
+  const auto verifier_path = core::data_file_path(crypto::kPasswordHashFileName);
   crypto::InstallSalt salt_bytes{};
   std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
   if (auto w = crypto::write_install_salt(salt_bytes); !w) {
     log::error(kTarget, kSetSaltWriteFailed, {{"error", w.error().message()}});
-    rekey_back(db, keys, *previous, kSetRollbackFailed);
     return err(core::kInternalError);
   }
   if (auto w = write_verifier_file(*verifier); !w) {
     log::error(kTarget, kSetHashWriteFailed, {{"error", w.error().message()}});
-    rekey_back(db, keys, *previous, kSetRollbackFailed);
     return err(core::kInternalError);
+  }
+  auto previous = rekey_db(db, keys, *key);
+  if (!previous) {
+    // The database stays on its key: take back the verifier that says otherwise.
+    std::error_code ec;
+    std::filesystem::remove(verifier_path, ec);
+    if (ec) log::error(kTarget, kSetHashRemoveFailed, {{"error", ec.message()}});
+    return err(previous.error());
   }
   {
     std::unique_lock<std::shared_mutex> l(boot.salt_mutex);

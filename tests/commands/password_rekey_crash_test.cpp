@@ -1,6 +1,6 @@
-// A process killed in the middle of password_set's re-key: the re-key is one
-// transaction, so the next start finds the database whole under its old key and the
-// key files still saying "no password".
+// A process killed in the middle of a password command's re-key, or between the
+// re-key and its key files: the next start must open the data with what the user
+// knows (no password, or the password they just set).
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db/backup.hpp"
@@ -20,10 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A VFS over the default one that kills the process at the n-th write to a WAL file.
+// A VFS over the default one that kills the process at the n-th write to a WAL file,
+// or at the n-th opening of a main database file (the re-key's own check that the
+// file opens under the new key, which runs once the re-key has committed).
 struct KillingVfs {
   static inline sqlite3_vfs* real = nullptr;
   static inline std::atomic<int> wal_writes_left{-1};  // -1: not armed
+  static inline std::atomic<int> main_opens_left{-1};
   static inline sqlite3_vfs vfs{};
   static inline sqlite3_io_methods methods{};
 
@@ -35,6 +39,8 @@ struct KillingVfs {
   static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
 
   static int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+    if ((flags & SQLITE_OPEN_MAIN_DB) && main_opens_left.load() >= 0 && main_opens_left.fetch_sub(1) == 0)
+      ::raise(SIGKILL);
     File* file = of(f);
     file->wal = (flags & SQLITE_OPEN_WAL) != 0;
     file->base.pMethods = nullptr;
@@ -78,6 +84,7 @@ struct KillingVfs {
 };
 
 constexpr const char* kMarker = "written before the crash";
+constexpr const char* kUnlocked = R"({"ok":true,"reason":null})";
 
 }  // namespace
 
@@ -109,8 +116,10 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
   EXPECT_GT(fs::file_size(db::wal_path(s.file("tobrink.db"))), 0u);  // frames of the unfinished rekey
 
   s.restart();
-  EXPECT_FALSE(fs::exists(s.file(std::string(crypto::kPasswordHashFileName))));
-  EXPECT_EQ(s.status(), "closed");
+  // The key files were written before the re-key; unlock opens with the key the
+  // database still has.
+  EXPECT_TRUE(fs::exists(s.file(std::string(crypto::kPasswordHashFileName))));
+  ASSERT_EQ(s.unlock("pw").text(), kUnlocked);
   ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
   auto g = s.db->conn.lock();
   auto marker = (***g).query_row("SELECT value FROM app_config WHERE key = 'ACK_DISCLAIMER_AT'", {},
@@ -121,4 +130,68 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
   auto key = shell::unlock::derive_password_key(s.boot->master_key.view(), s.boot->install_salt->view(), "pw");
   ASSERT_TRUE(key);
   EXPECT_FALSE(db::verify_snapshot_key(s.file("tobrink.db"), std::span<const unsigned char>(key->view())));
+}
+
+namespace {
+
+void put_marker(tobrink::testing::ShellFixture& s) {
+  auto g = s.db->conn.lock();
+  ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kMarker}));
+}
+
+std::string read_marker(tobrink::testing::ShellFixture& s) {
+  auto g = s.db->conn.lock();
+  if (!g || !**g) return "<not open>";
+  auto m = (***g).query_row("SELECT value FROM app_config WHERE key = 'ACK_DISCLAIMER_AT'", {},
+                            [](const db::Row& r) { return r.get_text(0); });
+  return m.value_or("?");
+}
+
+struct StopAfterRekeyCase {
+  const char* name;
+  const char* prior_password;  // set before the killed run; nullptr: none
+  const char* command;
+  const char* args;
+  const char* unlock_with;  // after the kill; nullptr: no unlock expected
+};
+
+}  // namespace
+
+// Killed once the re-key has committed, before the command's key files are in step.
+TEST(PasswordRekeyCrash, KilledAfterRekeyCommitStillOpens) {
+  const StopAfterRekeyCase cases[] = {
+      {"set", nullptr, "password_set", R"({"args":{"password":"pw"}})", "pw"},
+      {"remove", "pw", "password_remove", R"({"args":{"currentPassword":"pw"}})", "pw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tobrink::testing::CheapPasswordCosts costs;
+    tobrink::testing::ShellFixture s;
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+    put_marker(s);
+    if (c.prior_password) {
+      ASSERT_TRUE(s.h.call("password_set", fmt::format(R"({{"args":{{"password":"{}"}}}})", c.prior_password)).ok);
+    }
+    ASSERT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingVfs::install();
+      s.restart();
+      if (c.prior_password && s.unlock(c.prior_password).text() != kUnlocked) ::_exit(4);
+      if (!s.h.call("db_open").ok) ::_exit(2);
+      KillingVfs::main_opens_left = 0;
+      s.h.call(c.command, c.args);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit status " << WEXITSTATUS(status);
+
+    s.restart();
+    if (c.unlock_with) ASSERT_EQ(s.unlock(c.unlock_with).text(), kUnlocked);
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+    EXPECT_EQ(read_marker(s), kMarker);
+  }
 }

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <shared_mutex>
 
+#include "core/data_dir.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "crypto/key_derivation.hpp"
+#include "db/backup.hpp"
 #include "shell/floor_sync.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/unlock/floor.hpp"
@@ -28,6 +30,9 @@ constexpr const char* kSaltQueueFailed = "db_unlock: FAILED to queue install_sal
 constexpr const char* kHashMissing = "db_unlock: password hash sidecar missing (surfacing as internal_error)";
 constexpr const char* kHashQueueFailed = "db_unlock: FAILED to queue password_hash missing audit event";
 constexpr const char* kCheckFailed = "db_unlock: password check failed";
+constexpr const char* kDbFile = "tobrink.db";
+constexpr const char* kMasterOnlyFallback =
+    "db_unlock: database is on the master-only key after an unfinished password change — opening with it";
 constexpr const char* kSessionPoisoned = "db_unlock: session mutex poisoned";
 constexpr const char* kQuitWrongWindow = "db_unlock_quit invoked from non-unlock window — ignoring";
 constexpr const char* kQuitQueueFailed = "db_unlock_quit: failed to queue quit event";
@@ -124,6 +129,19 @@ UnlockResult db_unlock(const platform::framework::Window& window, platform::fram
       if (!outcome.error.empty()) log::error(kCommandsTarget, kCheckFailed, {{"error", outcome.error}});
       return refused("internal_error");
     case Kind::Unlocked: break;
+  }
+  // A password change stopped between its key files and its re-key leaves the
+  // database on the master-only key while a verifier is on disk; the password has
+  // been checked, so that key is the one to open with.
+  const auto db_path = core::data_file_path(kDbFile);
+  std::error_code ec;
+  if (std::filesystem::exists(db_path, ec) &&
+      !db::verify_snapshot_key(db_path, std::span<const unsigned char>(outcome.key->view()))) {
+    auto master_only = crypto::derive_master_only_key(boot.master_key.view(), salt->view());
+    if (master_only && db::verify_snapshot_key(db_path, std::span<const unsigned char>(master_only->view()))) {
+      log::warn(kCommandsTarget, kMasterOnlyFallback);
+      outcome.key = std::move(*master_only);
+    }
   }
   {
     auto held = session.key.lock();
