@@ -16,35 +16,12 @@
 
 #include "core/data_dir.hpp"
 #include "core/utf8.hpp"
+#include "platform/private_folder.hpp"
 
 namespace tobrink::platform::crash {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// A folder that is ours alone: a real directory (not a symlink), owned by us, with
-// no access for group or others.
-bool private_folder(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-std::expected<fs::path, std::error_code> own_temp_folder() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  fs::path folder = base / ("tobrink-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(last_error());
-  // Someone else's folder or a symlink planted in a shared /tmp: never use it.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(std::make_error_code(std::errc::permission_denied));
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::unexpected(last_error());
-  return folder;
-}
 
 std::optional<std::uint32_t> socket_pid(std::string_view name) {
   if (!name.starts_with(kSocketPrefix)) return std::nullopt;
@@ -68,9 +45,9 @@ std::expected<fs::path, std::error_code> crash_dir() {
 
 std::expected<fs::path, std::error_code> socket_folder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    if (private_folder(runtime)) return fs::path(runtime);
+    if (is_private_folder(runtime)) return fs::path(runtime);
   }
-  return own_temp_folder();
+  return private_temp_folder();
 }
 
 std::expected<fs::path, std::error_code> crash_socket_path(std::uint32_t pid) {

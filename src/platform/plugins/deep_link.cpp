@@ -17,6 +17,7 @@
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "platform/framework/app.hpp"
+#include "platform/private_folder.hpp"
 
 namespace tobrink::platform::plugins {
 
@@ -54,16 +55,9 @@ class Fd {
   int fd_ = -1;
 };
 
-// A folder of ours alone: a real folder (not a link), owned by us, no access for others.
-bool private_dir(const std::filesystem::path& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  if (!private_dir(path)) return std::nullopt;
+  if (!is_private_folder(path)) return std::nullopt;
   return path;
 }
 
@@ -171,12 +165,9 @@ void DeepLinkState::replace(std::vector<std::string> urls) {
 
 std::expected<std::filesystem::path, std::string> deep_link_socket_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/' && private_dir(runtime))
+  if (runtime && *runtime == '/' && is_private_folder(runtime))
     if (auto dir = make_private_dir(std::filesystem::path(runtime) / "tobrink")) return *dir;
-  std::error_code ec;
-  const auto temp = std::filesystem::temp_directory_path(ec);
-  if (!ec)
-    if (auto dir = make_private_dir(temp / ("tobrink-" + std::to_string(::geteuid())))) return *dir;
+  if (auto dir = private_temp_folder()) return *dir;
   return std::unexpected("no private folder for the link socket (the runtime and temporary folders are not usable)");
 }
 

@@ -10,6 +10,7 @@
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "platform/crash/paths.hpp"
 #include "platform/report/reporting.hpp"
 #include "services/telemetry/markers.hpp"
 
@@ -77,14 +78,6 @@ void warn_drain(std::string_view error) { log::warn(kCrashUploadTarget, kDrainFa
 
 }  // namespace
 
-std::expected<fs::path, std::error_code> crash_folder() {
-  fs::path folder = core::data_file_path(kCrashFolderName);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec);
-  return folder;
-}
-
 std::expected<std::vector<fs::path>, std::error_code> list_pending_dumps(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -142,7 +135,7 @@ UploadResult classify_upload(const std::expected<int, std::string>& status) {
 void drain_crash_dumps(std::string_view dsn) { drain_crash_dumps(dsn, DrainOptions{}); }
 
 void drain_crash_dumps(std::string_view dsn_text, const DrainOptions& options) {
-  auto folder = crash_folder();
+  auto folder = platform::crash::crash_dir();
   if (!folder) return warn_drain(folder.error().message());
   auto dumps = list_pending_dumps(*folder);
   if (!dumps) return warn_drain(dumps.error().message());
@@ -189,7 +182,7 @@ void drain_crash_dumps(std::string_view dsn_text, const DrainOptions& options) {
 }
 
 void purge_crash_dumps() {
-  auto folder = crash_folder();
+  auto folder = platform::crash::crash_dir();
   if (!folder) return log::warn(kCrashUploadTarget, kPurgeFailed, {{"error", folder.error().message()}});
   auto dumps = list_pending_dumps(*folder);
   if (!dumps) return log::warn(kCrashUploadTarget, kPurgeFailed, {{"error", dumps.error().message()}});

@@ -23,7 +23,6 @@
 namespace tobrink::shell::crash_upload {
 
 inline constexpr const char* kCrashUploadTarget = "tobrink_lib::services::crash_upload";
-inline constexpr std::string_view kCrashFolderName = "crashes";
 
 inline constexpr std::string_view kDrainFailed = "crash-dump drain failed";
 inline constexpr std::string_view kDiscardingDump = "discarding minidump after permanent upload failure";
@@ -36,9 +35,6 @@ inline constexpr std::string_view kDumpPartName = "upload_file_minidump";
 inline constexpr std::string_view kDumpFileName = "minidump.dmp";
 inline constexpr std::string_view kDumpContentType = "application/octet-stream";
 inline constexpr std::string_view kMetadataPartName = "sentry";
-
-// "crashes" in the data folder, created when missing.
-std::expected<std::filesystem::path, std::error_code> crash_folder();
 
 // Entries whose extension is exactly "dmp", in listing order.
 std::expected<std::vector<std::filesystem::path>, std::error_code> list_pending_dumps(

@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "fakes/loopback_server.hpp"
+#include "platform/crash/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tobrink::shell::crash_upload {
@@ -55,7 +56,7 @@ class CrashDrain : public ::testing::Test {
             if (status_ == 302) res.set_header("Location", "/elsewhere");
           });
         }) {
-    folder_ = crash_folder().value();
+    folder_ = platform::crash::crash_dir().value();
     options_.loopback_port = static_cast<std::uint16_t>(server_.port());
   }
   ~CrashDrain() override { gate_.open(); }
@@ -232,7 +233,7 @@ TEST_F(CrashDrain, PurgeDeletesDumpsAndTheirSidecarsOnly) {
 
 TEST(CrashUpload, SidecarMustBeExactlyTheRecord) {
   DataDirScope data;
-  const fs::path folder = crash_folder().value();
+  const fs::path folder = platform::crash::crash_dir().value();
   const fs::path d = folder / "x.dmp";
   write(d, "dump");
   EXPECT_FALSE(read_dump_sidecar(d)) << "missing";
