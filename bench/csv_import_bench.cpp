@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "crypto/random.hpp"
 #include "db/migrate.hpp"
 #include "db/settings.hpp"
@@ -50,7 +50,7 @@ struct Fixture {
   std::string text = bank_export();
 
   Fixture() : dir(std::filesystem::temp_directory_path() / fmt::format("tobrink-csv-bench-{}", ::getpid())), conn(open(dir)) {
-    auto id = core::get_or_create_user(conn);
+    auto id = db::get_or_create_user(conn);
     if (!id) throw std::runtime_error(id.error().message);
     user = *id;
   }

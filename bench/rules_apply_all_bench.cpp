@@ -14,9 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "core/db_handle.hpp"
+#include "app/command_table.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/text.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "crypto/random.hpp"
 #include "db/migrate.hpp"
 #include "db/settings.hpp"
@@ -38,9 +39,9 @@ void must(bool ok, const std::string& what) {
 
 struct Fixture {
   std::filesystem::path dir;
-  std::shared_ptr<core::DbHandle> handle = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> handle = std::make_shared<db::DbHandle>();
   std::unique_ptr<platform::framework::App> app;
-  shell::ipc::CommandTable table = shell::ipc::build_command_table();
+  shell::ipc::CommandTable table = app::build_command_table();
 
   Fixture() {
     dir = std::filesystem::temp_directory_path() / fmt::format("tobrink-rules-bench-{}", ::getpid());
@@ -58,7 +59,7 @@ struct Fixture {
          "migrations");
     seed(*conn);
     {
-      auto guard = core::lock_db_handle(*handle);
+      auto guard = db::lock_db_handle(*handle);
       **guard = std::move(*conn);
     }
     platform::framework::WindowConfig main_window;
@@ -75,7 +76,7 @@ struct Fixture {
   }
 
   static void seed(db::Connection& conn) {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     must(user.has_value(), "user");
     must(conn.execute("INSERT INTO plaid_items (user_id, item_id, access_token) VALUES (?1, 'item-1', 'tok')", {*user})
              .has_value(),

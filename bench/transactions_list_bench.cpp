@@ -14,7 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "core/db_handle.hpp"
+#include "app/command_table.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/text.hpp"
 #include "crypto/random.hpp"
 #include "db/settings.hpp"
@@ -33,9 +34,9 @@ constexpr const char* kListPayload = R"({"filter":{"limit":25000}})";
 
 struct Fixture {
   std::filesystem::path dir;
-  std::shared_ptr<core::DbHandle> handle = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> handle = std::make_shared<db::DbHandle>();
   std::unique_ptr<platform::framework::App> app;
-  shell::ipc::CommandTable table = shell::ipc::build_command_table();
+  shell::ipc::CommandTable table = app::build_command_table();
 
   Fixture() {
     dir = std::filesystem::temp_directory_path() / fmt::format("tobrink-bench-{}", ::getpid());
@@ -49,7 +50,7 @@ struct Fixture {
     ledger::create_ledger_schema(*conn);
     seed(*conn);
     {
-      auto guard = core::lock_db_handle(*handle);
+      auto guard = db::lock_db_handle(*handle);
       **guard = std::move(*conn);
     }
     platform::framework::WindowConfig main_window;
@@ -134,7 +135,7 @@ void BM_QueryTransactionDisplay25k(benchmark::State& state) {
   Fixture& f = fixture();
   services::transactions::ListTransactionsFilter filter;
   filter.limit = 25'000;
-  auto guard = core::lock_db_handle(*f.handle);
+  auto guard = db::lock_db_handle(*f.handle);
   db::Connection& conn = **(*guard);
   for (auto _ : state) {
     auto rows = services::transactions::query_transaction_display(conn, 1, filter);

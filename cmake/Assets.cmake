@@ -24,7 +24,7 @@ endif()
 # The build tool: ours, in C++, built first in the same run.
 add_executable(tobrink_asset_tool
   ${PROJECT_SOURCE_DIR}/tools/asset_tool/main.cpp
-  ${PROJECT_SOURCE_DIR}/src/shell/integrity/canonicalize.cpp)
+  ${PROJECT_SOURCE_DIR}/src/platform/assets/canonicalize.cpp)
 target_include_directories(tobrink_asset_tool PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tobrink_asset_tool PRIVATE PkgConfig::GUMBO PkgConfig::BROTLI OpenSSL::Crypto)
 

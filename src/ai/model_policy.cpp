@@ -1,6 +1,6 @@
 #include "ai/model_policy.hpp"
 
-#include "services/categorization/text_case.hpp"
+#include "core/text_case.hpp"
 
 namespace tobrink::ai {
 
@@ -11,7 +11,7 @@ std::string ModelPolicyError::message() const {
 }
 
 std::expected<void, ModelPolicyError> check_model_policy(std::string_view model) {
-  const std::string lower = services::categorization::unicode_lower(model);
+  const std::string lower = core::unicode_lower(model);
   // Opus is tested first: an id naming both families is refused.
   if (lower.find("opus") != std::string::npos)
     return std::unexpected(ModelPolicyError{ModelPolicyError::Kind::ForbidsOpus, std::string(model)});

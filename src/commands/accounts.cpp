@@ -3,7 +3,7 @@
 // user. (The CSV import of this area lives with the importer.)
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/accounts/accounts.hpp"
 
@@ -19,7 +19,7 @@ constexpr const char* kUserFailed = "accounts: get_or_create_user failed";
 constexpr const char* kNotFound = "not_found";
 
 std::optional<int64_t> accounts_current_user(db::Connection& conn) {
-  auto id = core::get_or_create_user(conn);
+  auto id = db::get_or_create_user(conn);
   if (!id) {
     log::error(kTarget, kUserFailed, {{"error", id.error().message}});
     return std::nullopt;
@@ -29,20 +29,20 @@ std::optional<int64_t> accounts_current_user(db::Connection& conn) {
 
 CommandResult query_failed(std::string_view command, const db::SqlError& e) {
   log::error(kTarget, std::string(command) + ": query failed", {{"error", e.message}});
-  return err(core::kInternalError);
+  return err(db::kInternalError);
 }
 
 // Runs fn(conn, user) under the lock, after resolving the user.
 template <typename Fn>
-CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto user = accounts_current_user(conn);
-    if (!user) return err(core::kInternalError);
+    if (!user) return err(db::kInternalError);
     return fn(conn, *user);
   });
 }
 
-CommandResult accounts_list(core::DbHandle& db) {
+CommandResult accounts_list(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = acc::list_user_accounts(conn, user);
     if (!rows) return query_failed("accounts_list", rows.error());
@@ -53,7 +53,7 @@ CommandResult accounts_list(core::DbHandle& db) {
   });
 }
 
-CommandResult accounts_get(std::string account_id, core::DbHandle& db) {
+CommandResult accounts_get(std::string account_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto row = acc::get_user_account(conn, user, account_id);
     if (!row) return query_failed("accounts_get", row.error());
@@ -62,7 +62,7 @@ CommandResult accounts_get(std::string account_id, core::DbHandle& db) {
   });
 }
 
-CommandResult accounts_set_included(std::string account_id, bool included, core::DbHandle& db) {
+CommandResult accounts_set_included(std::string account_id, bool included, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto u = acc::set_account_included(conn, user, account_id, included); !u)
       return query_failed("accounts_set_included", u.error());
@@ -74,7 +74,7 @@ CommandResult accounts_set_included(std::string account_id, bool included, core:
   });
 }
 
-CommandResult accounts_set_item_included(int64_t plaid_item_id, bool included, core::DbHandle& db) {
+CommandResult accounts_set_item_included(int64_t plaid_item_id, bool included, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = acc::set_item_included(conn, user, plaid_item_id, included);
     if (!n) return query_failed("accounts_set_item_included", n.error());
@@ -82,7 +82,7 @@ CommandResult accounts_set_item_included(int64_t plaid_item_id, bool included, c
   });
 }
 
-CommandResult accounts_summary(core::DbHandle& db) {
+CommandResult accounts_summary(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto s = acc::accounts_summary(conn, user);
     if (!s) return query_failed("accounts_summary", s.error());
@@ -93,7 +93,7 @@ CommandResult accounts_summary(core::DbHandle& db) {
 }  // namespace
 
 ipc_commands accounts_commands() {
-  const State<core::DbHandle> db{"dbHandle"};
+  const State<db::DbHandle> db{"dbHandle"};
   ipc_commands c;
   c.push_back(make_command("accounts_list", RunMode::in_place, accounts_list, db));
   c.push_back(make_command("accounts_get", RunMode::in_place, accounts_get, Arg<std::string>{"accountId"}, db));

@@ -3,7 +3,7 @@
 // the user lookup to its commit.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/csv_import/csv_reader.hpp"
@@ -26,17 +26,17 @@ constexpr const char* kSucceededLog = "accounts_import_csv: import succeeded";
 constexpr const char* kNoRowsLog = "accounts_import_csv: no rows parsed";
 constexpr const char* kFailedLog = "accounts_import_csv: failed";
 
-CommandResult accounts_import_csv(std::string csv_text, std::string label, core::DbHandle& db, shell::BootContext&) {
+CommandResult accounts_import_csv(std::string csv_text, std::string label, db::DbHandle& db, shell::BootContext&) {
   if (csv::is_blank(csv_text)) return err(kCsvEmpty);
   if (csv_text.size() > csv::kCsvMaxBytes) {
     log::warn(kTarget, kTooLargeLog, {{"bytes", csv_text.size()}, {"cap", csv::kCsvMaxBytes}});
     return err(kCsvTooLarge);
   }
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, kUserFailed, {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     auto result = csv::import_csv_transactions(conn, *user, csv_text, label);
     if (result) {
@@ -44,13 +44,13 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, core:
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
       return ok(*result);
     }
-    const core::ServiceError& e = result.error();
-    if (e.kind == core::ServiceError::Kind::InvalidInput && e.detail.starts_with(kCsvNoRowsParsed)) {
+    const services::ServiceError& e = result.error();
+    if (e.kind == services::ServiceError::Kind::InvalidInput && e.detail.starts_with(kCsvNoRowsParsed)) {
       log::warn(kTarget, kNoRowsLog, {{"error", e.detail}});
       return err(kCsvNoRowsParsed);
     }
     log::error(kTarget, kFailedLog, {{"error", e.message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   });
 }
 
@@ -59,7 +59,7 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, core:
 ipc_commands accounts_import_commands() {
   ipc_commands c;
   c.push_back(make_command("accounts_import_csv", RunMode::in_place, accounts_import_csv, Arg<std::string>{"csvText"},
-                           Arg<std::string>{"label"}, State<core::DbHandle>{"dbHandle"},
+                           Arg<std::string>{"label"}, State<db::DbHandle>{"dbHandle"},
                            State<shell::BootContext>{"boot"}));
   return c;
 }

@@ -34,7 +34,7 @@ bool password_configured(const shell::BootContext& boot) {
   return boot.password_hash.has_value() && boot.install_salt.has_value();
 }
 
-CommandResult app_config_summary(core::DbHandle& db, shell::BootContext& boot) {
+CommandResult app_config_summary(db::DbHandle& db, shell::BootContext& boot) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     ac::MasterKey mk = std::span<const unsigned char>(boot.master_key.view());
     auto client_id = ac::app_config_get(conn, mk, ac::AppConfigKey::PlaidClientId);
@@ -64,7 +64,7 @@ CommandResult app_config_summary(core::DbHandle& db, shell::BootContext& boot) {
   });
 }
 
-CommandResult app_config_set(AppConfigSetArgs args, core::DbHandle& db, shell::BootContext& boot) {
+CommandResult app_config_set(AppConfigSetArgs args, db::DbHandle& db, shell::BootContext& boot) {
   auto key = ac::key_from_text(args.key);
   if (key == ac::AppConfigKey::LockoutFloor) {
     log::warn(kTarget, "app_config_set: refused write to internally-owned key from public IPC", {{"key", args.key}});
@@ -82,10 +82,10 @@ CommandResult app_config_set(AppConfigSetArgs args, core::DbHandle& db, shell::B
 
 ipc_commands app_config_commands() {
   ipc_commands c;
-  c.push_back(make_command("app_config_summary", RunMode::in_place, app_config_summary, State<core::DbHandle>{"dbHandle"},
+  c.push_back(make_command("app_config_summary", RunMode::in_place, app_config_summary, State<db::DbHandle>{"dbHandle"},
                            State<shell::BootContext>{"boot"}));
   c.push_back(make_command("app_config_set", RunMode::in_place, app_config_set, Arg<AppConfigSetArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}, State<shell::BootContext>{"boot"}));
+                           State<db::DbHandle>{"dbHandle"}, State<shell::BootContext>{"boot"}));
   return c;
 }
 

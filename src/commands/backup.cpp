@@ -32,7 +32,7 @@ json::Status from_json(json::Input in, BackupRestoreFromArgs& out) {
 // A copy of the key held by keyHandle; "internal_error" when the lock is poisoned.
 std::expected<std::optional<core::SecretArray<32>>, std::string> copy_key(shell::KeyHandle& keys) {
   auto guard = keys.key.lock();
-  if (!guard) return std::unexpected(std::string(core::kInternalError));
+  if (!guard) return std::unexpected(std::string(db::kInternalError));
   if (!guard->operator*()) return std::optional<core::SecretArray<32>>{};
   return std::optional<core::SecretArray<32>>{(**guard)->clone()};
 }
@@ -65,7 +65,7 @@ CommandResult backup_list_snapshots() {
   if (ec == std::errc::no_such_file_or_directory) return json::Value::array();
   if (ec) {
     log::error(kTarget, "backup_list_snapshots failed", {{"error", ec.message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   std::vector<db::SnapshotInfo> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -77,25 +77,25 @@ CommandResult backup_list_snapshots() {
   return ok(entries);
 }
 
-CommandResult backup_run_now(core::DbHandle& db, shell::KeyHandle& keys) {
+CommandResult backup_run_now(db::DbHandle& db, shell::KeyHandle& keys) {
   auto key = copy_key(keys);
   if (!key) return err(key.error());
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     // A keyed database is never copied without its key.
     if (!*key) {
       log::error(kTarget, "backup_run_now failed", {{"error", "no database key held"}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     auto path = db::run_backup(conn, view_of(*key));
     if (!path) {
       log::error(kTarget, "backup_run_now failed", {{"error", path.error().message()}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     return json::Value(path->string());
   });
 }
 
-CommandResult backup_restore_from(core::DbHandle& db, shell::KeyHandle& keys, BackupRestoreFromArgs args) {
+CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, BackupRestoreFromArgs args) {
   std::error_code ec;
   const fs::path snapshot = fs::canonical(args.snapshot_path, ec);
   if (ec) {
@@ -105,7 +105,7 @@ CommandResult backup_restore_from(core::DbHandle& db, shell::KeyHandle& keys, Ba
   const fs::path dir = fs::canonical(db::backup_dir(), ec);
   if (ec) {
     log::error(kTarget, "backup_restore_from: backup dir invalid", {{"error", ec.message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   auto d = dir.begin();
   auto s = snapshot.begin();
@@ -124,18 +124,18 @@ CommandResult backup_restore_from(core::DbHandle& db, shell::KeyHandle& keys, Ba
 
   fs::path safety;
   {
-    auto guard = core::lock_db_handle(db);
+    auto guard = db::lock_db_handle(db);
     if (!guard) return err(guard.error());
     auto& slot = **guard;
-    if (!slot) return err(core::kDbNotOpen);
+    if (!slot) return err(db::kDbNotOpen);
     if (!*key) {
       log::error(kTarget, "backup_restore_from: safety snapshot failed", {{"error", "no database key held"}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     auto taken = db::take_safety_snapshot(*slot, view_of(*key));
     if (!taken) {
       log::error(kTarget, "backup_restore_from: safety snapshot failed", {{"error", taken.error().message()}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     safety = *taken;
     slot.reset();
@@ -177,9 +177,9 @@ ipc_commands backup_commands() {
   ipc_commands c;
   c.push_back(make_command("backup_list_snapshots", RunMode::in_place, backup_list_snapshots));
   c.push_back(make_command("backup_is_stale", RunMode::in_place, [] { return CommandResult(json::Value(db::is_backup_stale())); }));
-  c.push_back(make_command("backup_run_now", RunMode::in_place, backup_run_now, State<core::DbHandle>{"dbHandle"},
+  c.push_back(make_command("backup_run_now", RunMode::in_place, backup_run_now, State<db::DbHandle>{"dbHandle"},
                            State<shell::KeyHandle>{"keyHandle"}));
-  c.push_back(make_command("backup_restore_from", RunMode::in_place, backup_restore_from, State<core::DbHandle>{"dbHandle"},
+  c.push_back(make_command("backup_restore_from", RunMode::in_place, backup_restore_from, State<db::DbHandle>{"dbHandle"},
                            State<shell::KeyHandle>{"keyHandle"}, Arg<BackupRestoreFromArgs>{"args"}));
   return c;
 }

@@ -3,7 +3,7 @@
 // check and the insert of a create see no writer in between).
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/categories/categories.hpp"
 
@@ -19,22 +19,22 @@ constexpr const char* kUserFailed = "categories: get_or_create_user failed";
 
 CommandResult db_error(std::string_view command, const db::SqlError& e) {
   log::error(kTarget, std::string(command) + ": db error", {{"error", e.message}});
-  return err(core::kInternalError);
+  return err(db::kInternalError);
 }
 
 template <typename Fn>
-CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, kUserFailed, {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     return fn(conn, *user);
   });
 }
 
-CommandResult categories_list(core::DbHandle& db) {
+CommandResult categories_list(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = cat::list_user_categories(conn, user);
     if (!rows) return db_error("categories_list", rows.error());
@@ -42,7 +42,7 @@ CommandResult categories_list(core::DbHandle& db) {
   });
 }
 
-CommandResult categories_list_merged(core::DbHandle& db) {
+CommandResult categories_list_merged(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = cat::list_user_categories(conn, user);
     if (!rows) return db_error("categories_list_merged", rows.error());
@@ -53,7 +53,7 @@ CommandResult categories_list_merged(core::DbHandle& db) {
   });
 }
 
-CommandResult categories_create(cat::CreateUserCategoryInput input, core::DbHandle& db) {
+CommandResult categories_create(cat::CreateUserCategoryInput input, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto created = cat::create_user_category(conn, user, input.name);
     if (!created) {
@@ -65,7 +65,7 @@ CommandResult categories_create(cat::CreateUserCategoryInput input, core::DbHand
   });
 }
 
-CommandResult categories_delete(std::string id, core::DbHandle& db) {
+CommandResult categories_delete(std::string id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto deleted = cat::delete_user_category(conn, user, id);
     if (!deleted) return db_error("categories_delete", deleted.error());
@@ -76,7 +76,7 @@ CommandResult categories_delete(std::string id, core::DbHandle& db) {
 }  // namespace
 
 ipc_commands categories_commands() {
-  const State<core::DbHandle> db{"dbHandle"};
+  const State<db::DbHandle> db{"dbHandle"};
   ipc_commands c;
   c.push_back(make_command("categories_list", RunMode::in_place, categories_list, db));
   c.push_back(make_command("categories_list_merged", RunMode::in_place, categories_list_merged, db));

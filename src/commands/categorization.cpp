@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kTarget = tx::kCommandsTarget;
 
 template <typename Fn>
-CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto user = tx::transactions_current_user(conn);
     if (!user) return err(user.error());
@@ -32,10 +32,10 @@ CommandResult with_user(core::DbHandle& db, Fn&& fn) {
 
 CommandResult failed(std::string_view message, const std::string& cause) {
   log::error(kTarget, message, {{"error", cause}});
-  return err(core::kInternalError);
+  return err(db::kInternalError);
 }
 
-CommandResult transactions_rerun_plaid_categorization(core::DbHandle& db) {
+CommandResult transactions_rerun_plaid_categorization(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = cz::rerun_plaid_categorization(conn, user);
     if (!n) return failed("transactions_rerun_plaid_categorization: db error", n.error().message);
@@ -43,7 +43,7 @@ CommandResult transactions_rerun_plaid_categorization(core::DbHandle& db) {
   });
 }
 
-CommandResult transactions_backfill_credit_card_payment_flags(core::DbHandle& db) {
+CommandResult transactions_backfill_credit_card_payment_flags(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = cz::backfill_credit_card_payment_flags(conn, user);
     if (!n) return failed("transactions_backfill_credit_card_payment_flags: db error", n.error().message);
@@ -52,7 +52,7 @@ CommandResult transactions_backfill_credit_card_payment_flags(core::DbHandle& db
 }
 
 CommandResult transactions_suggest_categorizations(std::optional<cz::SuggestCategorizationsArgs> args,
-                                                   core::DbHandle& db) {
+                                                   db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto reply = cz::suggest_categorizations(conn, user, args.value_or(cz::SuggestCategorizationsArgs{}));
     if (!reply) return failed("transactions_suggest_categorizations: failed", reply.error());
@@ -60,7 +60,7 @@ CommandResult transactions_suggest_categorizations(std::optional<cz::SuggestCate
   });
 }
 
-CommandResult transactions_apply_categorizations(cz::ApplyCategorizationsArgs args, core::DbHandle& db) {
+CommandResult transactions_apply_categorizations(cz::ApplyCategorizationsArgs args, db::DbHandle& db) {
   constexpr const char* kName = "transactions_apply_categorizations";
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto reply = cz::apply_categorizations(conn, user, args);
@@ -74,7 +74,7 @@ CommandResult transactions_apply_categorizations(cz::ApplyCategorizationsArgs ar
   });
 }
 
-CommandResult transactions_mark_transfer_pair(std::string outflow_id, std::string inflow_id, core::DbHandle& db) {
+CommandResult transactions_mark_transfer_pair(std::string outflow_id, std::string inflow_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = cz::mark_transfer_pair(conn, user, outflow_id, inflow_id); !r)
       return err(tx::transactions_error_to_ipc(r.error(), "transactions_mark_transfer_pair"));
@@ -82,7 +82,7 @@ CommandResult transactions_mark_transfer_pair(std::string outflow_id, std::strin
   });
 }
 
-CommandResult transactions_unmark_transfer_pair(std::string transaction_id, core::DbHandle& db) {
+CommandResult transactions_unmark_transfer_pair(std::string transaction_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = cz::unmark_transfer_pair(conn, user, transaction_id); !r)
       return err(tx::transactions_error_to_ipc(r.error(), "transactions_unmark_transfer_pair"));
@@ -91,7 +91,7 @@ CommandResult transactions_unmark_transfer_pair(std::string transaction_id, core
 }
 
 CommandResult transactions_suggest_cross_institution_transfers(
-    std::optional<cz::SuggestCrossInstitutionTransfersOptions> options, core::DbHandle& db) {
+    std::optional<cz::SuggestCrossInstitutionTransfersOptions> options, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto pairs = cz::suggest_cross_institution_transfers(
         conn, user, options.value_or(cz::SuggestCrossInstitutionTransfersOptions{}));
@@ -103,7 +103,7 @@ CommandResult transactions_suggest_cross_institution_transfers(
 }  // namespace
 
 ipc_commands categorization_commands() {
-  const State<core::DbHandle> db{"dbHandle"};
+  const State<db::DbHandle> db{"dbHandle"};
   ipc_commands c;
   c.push_back(make_command("transactions_suggest_categorizations", RunMode::dispatcher,
                            transactions_suggest_categorizations, OptArg<cz::SuggestCategorizationsArgs>{"args"}, db));

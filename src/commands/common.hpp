@@ -4,17 +4,17 @@
 #pragma once
 #include <utility>
 
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "shell/ipc/command.hpp"
 
 namespace tobrink::commands {
 
 template <typename Fn>
-shell::ipc::CommandResult with_connection(core::DbHandle& handle, Fn&& fn) {
-  auto guard = core::lock_db_handle(handle);
+shell::ipc::CommandResult with_connection(db::DbHandle& handle, Fn&& fn) {
+  auto guard = db::lock_db_handle(handle);
   if (!guard) return std::unexpected(guard.error());
   auto& slot = **guard;
-  if (!slot.has_value()) return std::unexpected(std::string(core::kDbNotOpen));
+  if (!slot.has_value()) return std::unexpected(std::string(db::kDbNotOpen));
   return std::forward<Fn>(fn)(*slot);
 }
 

@@ -5,7 +5,7 @@
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
 #include "core/data_dir.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
@@ -25,17 +25,17 @@ constexpr const char* kDbFile = "tobrink.db";
 
 CommandResult state_reply(const char* state) { return json::ObjectWriter{}.field("state", state).done(); }
 
-CommandResult db_status(shell::BootContext& boot, shell::UnlockSession& session, core::DbHandle& db) {
+CommandResult db_status(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db) {
   bool open = false;
   {
-    auto g = core::lock_db_handle(db);
+    auto g = db::lock_db_handle(db);
     if (!g) return err(g.error());
     open = (**g).has_value();
   }
   bool session_key = false;
   {
     auto g = session.key.lock();
-    if (!g) return err(core::kInternalError);
+    if (!g) return err(db::kInternalError);
     session_key = (**g).has_value();
   }
   if (open) return state_reply("open");
@@ -54,7 +54,7 @@ CommandResult db_status(shell::BootContext& boot, shell::UnlockSession& session,
 std::expected<core::SecretArray<32>, std::string> choose_key(shell::BootContext& boot, shell::UnlockSession& session) {
   {
     auto g = session.key.lock();
-    if (!g) return std::unexpected(std::string(core::kInternalError));
+    if (!g) return std::unexpected(std::string(db::kInternalError));
     if (auto& held = **g) {
       auto key = core::SecretArray<32>::from_span(held->view());
       if (!key) return std::unexpected(std::string("kdf_failed"));
@@ -119,8 +119,8 @@ void reconcile_floor(db::Connection& conn, shell::BootContext& boot) {
   }
 }
 
-CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, core::DbHandle& db, shell::KeyHandle& keys) {
-  auto guard = core::lock_db_handle(db);
+CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {
+  auto guard = db::lock_db_handle(db);
   if (!guard) return err(guard.error());
   auto& slot = **guard;
   if (slot) return state_reply("open");
@@ -143,7 +143,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, c
     log::error(kTarget, "db::open failed", {{"error", conn.error().message()}});
     return err("db_open_failed");
   }
-  if (auto u = core::get_or_create_user(*conn); !u)
+  if (auto u = db::get_or_create_user(*conn); !u)
     log::error(kTarget, "get_or_create_user failed during db_open", {{"error", u.error().message}});
   if (auto d = db::drain_boot_events(*conn); !d)
     log::warn(kTarget, "drain_boot_events failed during db_open", {{"error", d.error().message()}});
@@ -152,7 +152,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, c
 
   {
     auto k = keys.key.lock();
-    if (!k) return err(core::kInternalError);
+    if (!k) return err(db::kInternalError);
     **k = key->clone();
   }
   auto snap = db::auto_backup_if_stale(*slot, std::span<const unsigned char>(key->view()));
@@ -161,12 +161,12 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, c
   return state_reply("open");
 }
 
-CommandResult db_close(core::DbHandle& db, shell::KeyHandle& keys) {
-  auto guard = core::lock_db_handle(db);
+CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
+  auto guard = db::lock_db_handle(db);
   if (!guard) return err(guard.error());
   (**guard).reset();
   auto k = keys.key.lock();
-  if (!k) return err(core::kInternalError);
+  if (!k) return err(db::kInternalError);
   (**k).reset();
   return state_reply("closed");
 }
@@ -176,12 +176,12 @@ CommandResult db_close(core::DbHandle& db, shell::KeyHandle& keys) {
 ipc_commands db_commands() {
   ipc_commands c;
   c.push_back(make_command("db_open", RunMode::dispatcher, db_open, State<shell::BootContext>{"boot"},
-                           State<shell::UnlockSession>{"session"}, State<core::DbHandle>{"dbHandle"},
+                           State<shell::UnlockSession>{"session"}, State<db::DbHandle>{"dbHandle"},
                            State<shell::KeyHandle>{"keyHandle"}));
-  c.push_back(make_command("db_close", RunMode::in_place, db_close, State<core::DbHandle>{"dbHandle"},
+  c.push_back(make_command("db_close", RunMode::in_place, db_close, State<db::DbHandle>{"dbHandle"},
                            State<shell::KeyHandle>{"keyHandle"}));
   c.push_back(make_command("db_status", RunMode::in_place, db_status, State<shell::BootContext>{"boot"},
-                           State<shell::UnlockSession>{"session"}, State<core::DbHandle>{"dbHandle"}));
+                           State<shell::UnlockSession>{"session"}, State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

@@ -3,7 +3,7 @@
 // need an open database as a precondition only; they run no statement.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "services/fehb_areas/enrollment_areas.hpp"
 
 namespace tobrink::commands {
@@ -51,11 +51,11 @@ CommandResult resolve_enrollment_area(ResolveEnrollmentAreaArgs args) {
 
 CommandResult list_selectable_areas() { return ok(areas::list_selectable_enrollment_areas()); }
 
-CommandResult find_plans_by_state(FindPlansByStateArgs args, core::DbHandle& db) {
+CommandResult find_plans_by_state(FindPlansByStateArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection&) -> CommandResult { return ok(areas::find_plans_by_state(args.state_code)); });
 }
 
-CommandResult is_plan_available_somewhere(PlanCodeArgs args, core::DbHandle& db) {
+CommandResult is_plan_available_somewhere(PlanCodeArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection&) -> CommandResult {
     return json::Value(areas::is_plan_available_somewhere(args.plan_code));
   });
@@ -69,9 +69,9 @@ ipc_commands fehb_areas_commands() {
                            Arg<ResolveEnrollmentAreaArgs>{"args"}));
   c.push_back(make_command("calendar_fehb_list_selectable_areas", RunMode::in_place, list_selectable_areas));
   c.push_back(make_command("calendar_fehb_find_plans_by_state", RunMode::in_place, find_plans_by_state,
-                           Arg<FindPlansByStateArgs>{"args"}, State<core::DbHandle>{"dbHandle"}));
+                           Arg<FindPlansByStateArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("calendar_fehb_is_plan_available_somewhere", RunMode::in_place, is_plan_available_somewhere,
-                           Arg<PlanCodeArgs>{"args"}, State<core::DbHandle>{"dbHandle"}));
+                           Arg<PlanCodeArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

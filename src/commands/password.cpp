@@ -14,7 +14,7 @@
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
 #include "core/data_dir.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
@@ -176,14 +176,14 @@ bool file_opens_under(const std::filesystem::path& path, std::span<const unsigne
 // (another connection writing, an I/O error) and then writes pages under the new key
 // over a file still under the old one, so the result is checked on a connection of
 // its own and a refused rekey is undone on this one before it is used again.
-std::expected<crypto::DatabaseKey, std::string> rekey_db(core::DbHandle& db, shell::KeyHandle& keys,
+std::expected<crypto::DatabaseKey, std::string> rekey_db(db::DbHandle& db, shell::KeyHandle& keys,
                                                          const crypto::DatabaseKey& new_key) {
-  auto guard = core::lock_db_handle(db);
+  auto guard = db::lock_db_handle(db);
   if (!guard) return std::unexpected(guard.error());
   auto& slot = **guard;
-  if (!slot) return std::unexpected(std::string(core::kDbNotOpen));
+  if (!slot) return std::unexpected(std::string(db::kDbNotOpen));
   auto held = keys.key.lock();
-  if (!held) return std::unexpected(std::string(core::kInternalError));
+  if (!held) return std::unexpected(std::string(db::kInternalError));
   if (!**held) {
     log::error(kTarget, kRekeyNoKey);
     return std::unexpected(std::string(kDbNotEncrypted));
@@ -192,7 +192,7 @@ std::expected<crypto::DatabaseKey, std::string> rekey_db(core::DbHandle& db, she
   db::Connection& conn = *slot;
   if (auto r = run_rekey_pragma(conn, new_key.view()); !r) {
     log::error(kTarget, kRekeyFailed, {{"error", r.error().message}});
-    return std::unexpected(std::string(core::kInternalError));
+    return std::unexpected(std::string(db::kInternalError));
   }
   const char* file = sqlite3_db_filename(conn.raw(), "main");
   const std::filesystem::path path = file ? file : "";
@@ -202,7 +202,7 @@ std::expected<crypto::DatabaseKey, std::string> rekey_db(core::DbHandle& db, she
     // own rewrite gets through.
     (void)run_rekey_pragma(conn, previous.view());
     if (!file_opens_under(path, previous.view())) log::error(kTarget, kRekeyRestoreFailed);
-    return std::unexpected(std::string(core::kInternalError));
+    return std::unexpected(std::string(db::kInternalError));
   }
   **held = new_key.clone();
   return previous;
@@ -210,12 +210,12 @@ std::expected<crypto::DatabaseKey, std::string> rekey_db(core::DbHandle& db, she
 
 // What rekey_db would refuse before touching anything, so that no key file is
 // written for a re-key that cannot happen.
-std::optional<std::string> rekey_refusal(core::DbHandle& db, shell::KeyHandle& keys) {
-  auto guard = core::lock_db_handle(db);
+std::optional<std::string> rekey_refusal(db::DbHandle& db, shell::KeyHandle& keys) {
+  auto guard = db::lock_db_handle(db);
   if (!guard) return guard.error();
-  if (!**guard) return std::string(core::kDbNotOpen);
+  if (!**guard) return std::string(db::kDbNotOpen);
   auto held = keys.key.lock();
-  if (!held) return std::string(core::kInternalError);
+  if (!held) return std::string(db::kInternalError);
   if (!**held) {
     log::error(kTarget, kRekeyNoKey);
     return std::string(kDbNotEncrypted);
@@ -225,24 +225,24 @@ std::optional<std::string> rekey_refusal(core::DbHandle& db, shell::KeyHandle& k
 
 // ---- after the re-key ----
 
-std::expected<void, std::string> record_password_event(core::DbHandle& db, std::string_view event_type) {
-  auto guard = core::lock_db_handle(db);
+std::expected<void, std::string> record_password_event(db::DbHandle& db, std::string_view event_type) {
+  auto guard = db::lock_db_handle(db);
   if (!guard) return std::unexpected(std::string("db lock poisoned"));
   auto& slot = **guard;
   if (!slot) return std::unexpected(std::string("db not open"));
-  auto user = core::get_or_create_user(*slot);
+  auto user = db::get_or_create_user(*slot);
   if (!user) return std::unexpected(user.error().message);
   return db::record_security_event(*slot, *user, event_type, std::nullopt, core::now_rfc3339_millis());
 }
 
-void post_rekey_backup(core::DbHandle& db, shell::KeyHandle& keys) {
+void post_rekey_backup(db::DbHandle& db, shell::KeyHandle& keys) {
   std::optional<crypto::DatabaseKey> key;
   {
     auto held = keys.key.lock();
     if (!held || !**held) return;
     key = (**held)->clone();
   }
-  auto guard = core::lock_db_handle(db);
+  auto guard = db::lock_db_handle(db);
   if (!guard) return;
   auto& slot = **guard;
   if (!slot) return;
@@ -256,7 +256,7 @@ void post_rekey_backup(core::DbHandle& db, shell::KeyHandle& keys) {
 // Nothing on a match, else the answer. Events the check raised are moved into the
 // open database at once.
 std::optional<std::string> check_current_password(std::string_view command, const char* verify_failed,
-                                                  core::DbHandle& db, shell::BootContext& boot,
+                                                  db::DbHandle& db, shell::BootContext& boot,
                                                   const core::SecretArray<16>& salt,
                                                   const core::SecretArray<32>& verifier, std::string_view password) {
   using Kind = shell::unlock::AttemptOutcome::Kind;
@@ -268,7 +268,7 @@ std::optional<std::string> check_current_password(std::string_view command, cons
       .now = core::now(),
       .check_source = command,
   });
-  if (auto guard = core::lock_db_handle(db); guard && (**guard))
+  if (auto guard = db::lock_db_handle(db); guard && (**guard))
     if (auto d = db::drain_boot_events(***guard); !d)
       log::warn(kTarget, fmt::format("{}: failed to record queued security events", command),
                 {{"error", d.error().message()}});
@@ -281,17 +281,17 @@ std::optional<std::string> check_current_password(std::string_view command, cons
       const auto why = password.empty() ? crypto::CryptoError::of(crypto::CryptoError::Kind::PasswordEmpty)
                                         : crypto::CryptoError::password_too_long(crypto::kPasswordMaxBytes);
       log::error(kTarget, verify_failed, {{"error", why.message()}});
-      return std::string(core::kInternalError);
+      return std::string(db::kInternalError);
     }
     case Kind::InternalError:
       if (!outcome.error.empty()) log::error(kTarget, verify_failed, {{"error", outcome.error}});
-      return std::string(core::kInternalError);
+      return std::string(db::kInternalError);
   }
-  return std::string(core::kInternalError);
+  return std::string(db::kInternalError);
 }
 
 // Back to the key the database had before this command's re-key.
-bool rekey_back(core::DbHandle& db, shell::KeyHandle& keys, const crypto::DatabaseKey& previous, const char* failed_text) {
+bool rekey_back(db::DbHandle& db, shell::KeyHandle& keys, const crypto::DatabaseKey& previous, const char* failed_text) {
   auto r = rekey_db(db, keys, previous);
   if (!r) log::error(kTarget, failed_text, {{"error", r.error()}});
   return r.has_value();
@@ -303,7 +303,7 @@ std::expected<void, std::error_code> write_verifier_file(const crypto::PasswordV
 
 // ---- the commands ----
 
-CommandResult password_set(PasswordSetArgs args, core::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot) {
+CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot) {
   if (auto bad = validate_new_password(args.password)) return err(*bad);
   std::optional<core::SecretArray<16>> salt = held_salt(boot);
   if (!salt) {
@@ -315,12 +315,12 @@ CommandResult password_set(PasswordSetArgs args, core::DbHandle& db, shell::KeyH
   auto verifier = shell::unlock::compute_verifier(args.password, salt->view());
   if (!verifier) {
     log::error(kTarget, kSetHashFailed, {{"error", verifier.error().message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.password);
   if (!key) {
     log::error(kTarget, kSetKeyFailed, {{"error", key.error().message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   // The key files go first: a stop after the re-key with no verifier on disk would
   // leave a database whose key the next start cannot derive. A stop before the
@@ -331,11 +331,11 @@ CommandResult password_set(PasswordSetArgs args, core::DbHandle& db, shell::KeyH
   std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
   if (auto w = crypto::write_install_salt(salt_bytes); !w) {
     log::error(kTarget, kSetSaltWriteFailed, {{"error", w.error().message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   if (auto w = write_verifier_file(*verifier); !w) {
     log::error(kTarget, kSetHashWriteFailed, {{"error", w.error().message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   auto previous = rekey_db(db, keys, *key);
   if (!previous) {
@@ -358,7 +358,7 @@ CommandResult password_set(PasswordSetArgs args, core::DbHandle& db, shell::KeyH
   return ok_true();
 }
 
-CommandResult password_change(PasswordChangeArgs args, core::DbHandle& db, shell::KeyHandle& keys,
+CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::KeyHandle& keys,
                               shell::BootContext& boot) {
   if (auto bad = validate_new_password(args.new_password)) return err(*bad);
   auto salt = held_salt(boot);
@@ -371,19 +371,19 @@ CommandResult password_change(PasswordChangeArgs args, core::DbHandle& db, shell
   auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.new_password);
   if (!key) {
     log::error(kTarget, kChangeKeyFailed, {{"error", key.error().message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   auto new_verifier = shell::unlock::compute_verifier(args.new_password, salt->view());
   if (!new_verifier) {
     log::error(kTarget, kChangeHashFailed, {{"error", new_verifier.error().message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   auto previous = rekey_db(db, keys, *key);
   if (!previous) return err(previous.error());
   if (auto w = write_verifier_file(*new_verifier); !w) {
     log::error(kTarget, kChangeHashWriteFailed, {{"error", w.error().message()}});
     if (rekey_back(db, keys, *previous, kChangeRollbackFailed)) log::warn(kTarget, kChangeRolledBack);
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
@@ -395,7 +395,7 @@ CommandResult password_change(PasswordChangeArgs args, core::DbHandle& db, shell
   return ok_true();
 }
 
-CommandResult password_remove(PasswordRemoveArgs args, core::DbHandle& db, shell::KeyHandle& keys,
+CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::KeyHandle& keys,
                               shell::BootContext& boot) {
   auto salt = held_salt(boot);
   if (!salt) return err(kNotConfigured);
@@ -407,7 +407,7 @@ CommandResult password_remove(PasswordRemoveArgs args, core::DbHandle& db, shell
   auto key = crypto::derive_master_only_key(boot.master_key.view(), salt->view());
   if (!key) {
     log::error(kTarget, kRemoveKeyFailed, {{"error", key.error().message()}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   auto previous = rekey_db(db, keys, *key);
   if (!previous) return err(previous.error());
@@ -418,7 +418,7 @@ CommandResult password_remove(PasswordRemoveArgs args, core::DbHandle& db, shell
     // database no longer has: put the password key back.
     log::error(kTarget, kRemoveHashDeleteFailed, {{"error", ec.message()}});
     if (rekey_back(db, keys, *previous, kRemoveRollbackFailed)) log::warn(kTarget, kRemoveRolledBack);
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   }
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
@@ -467,13 +467,13 @@ CommandResult setup_verify_window_integrity(const Window& window, App& app) {
 ipc_commands password_commands() {
   ipc_commands c;
   c.push_back(make_command("password_set", RunMode::in_place, password_set, Arg<PasswordSetArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
+                           State<db::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
                            State<shell::BootContext>{"boot"}));
   c.push_back(make_command("password_change", RunMode::in_place, password_change, Arg<PasswordChangeArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
+                           State<db::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
                            State<shell::BootContext>{"boot"}));
   c.push_back(make_command("password_remove", RunMode::in_place, password_remove, Arg<PasswordRemoveArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
+                           State<db::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
                            State<shell::BootContext>{"boot"}));
   c.push_back(make_command("setup_show_window", RunMode::in_place, setup_show_window, CallingWindow{}, AppHandle{}));
   c.push_back(make_command("setup_close_window", RunMode::in_place, setup_close_window, CallingWindow{}, AppHandle{}));

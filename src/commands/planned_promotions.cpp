@@ -4,8 +4,8 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
-#include "core/local_user.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/calculations/planned_promotions.hpp"
@@ -22,12 +22,12 @@ constexpr const char* kUserResolveFailed = "planned_promotions: user resolve fai
 constexpr const char* kNotFound = "not_found";
 
 template <typename Fn>
-CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, kUserResolveFailed, {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     return fn(conn, *user);
   });
@@ -35,7 +35,7 @@ CommandResult with_user(core::DbHandle& db, Fn&& fn) {
 
 CommandResult db_error(const char* command, const db::SqlError& e) {
   log::error(kTarget, std::string(command) + ": db error", {{"error", e.message}});
-  return err(core::kInternalError);
+  return err(db::kInternalError);
 }
 
 CommandResult store_error(const char* command, const calc::PromotionError& e) {
@@ -44,7 +44,7 @@ CommandResult store_error(const char* command, const calc::PromotionError& e) {
   return err(kNotFound);
 }
 
-CommandResult planned_promotions_list(core::DbHandle& db) {
+CommandResult planned_promotions_list(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = calc::federal_pay::list_planned_promotions(conn, user);
     if (!rows) return db_error("planned_promotions_list", rows.error());
@@ -54,7 +54,7 @@ CommandResult planned_promotions_list(core::DbHandle& db) {
   });
 }
 
-CommandResult planned_promotions_insert(calc::PlannedPromotionInput input, core::DbHandle& db) {
+CommandResult planned_promotions_insert(calc::PlannedPromotionInput input, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto id = calc::insert_planned_promotion(conn, user, std::move(input));
     if (!id) return store_error("planned_promotions_insert", id.error());
@@ -62,7 +62,7 @@ CommandResult planned_promotions_insert(calc::PlannedPromotionInput input, core:
   });
 }
 
-CommandResult planned_promotions_update(int64_t id, calc::PlannedPromotionInput input, core::DbHandle& db) {
+CommandResult planned_promotions_update(int64_t id, calc::PlannedPromotionInput input, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto done = calc::update_planned_promotion(conn, user, id, std::move(input));
     if (!done) return store_error("planned_promotions_update", done.error());
@@ -70,7 +70,7 @@ CommandResult planned_promotions_update(int64_t id, calc::PlannedPromotionInput 
   });
 }
 
-CommandResult planned_promotions_delete(int64_t id, core::DbHandle& db) {
+CommandResult planned_promotions_delete(int64_t id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto deleted = calc::delete_planned_promotion(conn, user, id);
     if (!deleted) return db_error("planned_promotions_delete", deleted.error());
@@ -83,14 +83,14 @@ CommandResult planned_promotions_delete(int64_t id, core::DbHandle& db) {
 ipc_commands planned_promotions_commands() {
   ipc_commands c;
   c.push_back(make_command("planned_promotions_list", RunMode::in_place, planned_promotions_list,
-                           State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("planned_promotions_insert", RunMode::in_place, planned_promotions_insert,
-                           Arg<calc::PlannedPromotionInput>{"input"}, State<core::DbHandle>{"dbHandle"}));
+                           Arg<calc::PlannedPromotionInput>{"input"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("planned_promotions_update", RunMode::in_place, planned_promotions_update,
                            Arg<int64_t>{"id"}, Arg<calc::PlannedPromotionInput>{"input"},
-                           State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("planned_promotions_delete", RunMode::in_place, planned_promotions_delete,
-                           Arg<int64_t>{"id"}, State<core::DbHandle>{"dbHandle"}));
+                           Arg<int64_t>{"id"}, State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

@@ -3,9 +3,9 @@
 // forgiveness projection.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/text.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 
@@ -153,12 +153,12 @@ void read_details(const std::string& text, PslfPrefillLoan& loan) {
   }
 }
 
-CommandResult pslf_info_get(core::DbHandle& db) {
+CommandResult pslf_info_get(db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, kGetUserFailed, {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     auto row = conn.query_optional(kSelectInfo, {*user}, [](const db::Row& r) -> db::SqlResult<PslfInfo> {
       PslfInfo info;
@@ -197,18 +197,18 @@ CommandResult pslf_info_get(core::DbHandle& db) {
     });
     if (!row) {
       log::error(kTarget, kGetQueryFailed, {{"error", row.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     return ok(row->value_or(PslfInfo{}));
   });
 }
 
-CommandResult pslf_info_save(PslfInfoSaveArgs args, core::DbHandle& db) {
+CommandResult pslf_info_save(PslfInfoSaveArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, kSaveUserFailed, {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     const PslfInfo& i = args.info;
     std::optional<int64_t> monthly_cents, balance_cents;
@@ -220,18 +220,18 @@ CommandResult pslf_info_save(PslfInfoSaveArgs args, core::DbHandle& db) {
                                            i.certifications, slrp, i.notes});
     if (!done) {
       log::error(kTarget, kSaveUpsertFailed, {{"error", done.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     return ok();
   });
 }
 
-CommandResult pslf_load_plaid_prefill(core::DbHandle& db) {
+CommandResult pslf_load_plaid_prefill(db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, kPrefillUserFailed, {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     auto loans = conn.query_all(kSelectPrefill, {*user}, [](const db::Row& r) -> db::SqlResult<PslfPrefillLoan> {
       auto id = r.get_opt_text(0);
@@ -254,13 +254,13 @@ CommandResult pslf_load_plaid_prefill(core::DbHandle& db) {
     });
     if (!loans) {
       log::error(kTarget, kPrefillQueryFailed, {{"error", loans.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     return json::ObjectWriter{}.field("loans", *loans).done();
   });
 }
 
-CommandResult pslf_compute(PslfComputeArgs args, core::DbHandle&) {
+CommandResult pslf_compute(PslfComputeArgs args, db::DbHandle&) {
   std::optional<std::chrono::sys_seconds> as_of;
   if (args.as_of) as_of = pslf::parse_rfc3339(*args.as_of);
   return ok(pslf::pslf_projection(args.monthly_payment, args.loan_balance, args.qualifying_payments, as_of));
@@ -271,12 +271,12 @@ CommandResult pslf_compute(PslfComputeArgs args, core::DbHandle&) {
 ipc_commands pslf_commands() {
   ipc_commands c;
   c.push_back(make_command("pslf_compute", RunMode::in_place, pslf_compute, Arg<PslfComputeArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("pslf_load_plaid_prefill", RunMode::in_place, pslf_load_plaid_prefill,
-                           State<core::DbHandle>{"dbHandle"}));
-  c.push_back(make_command("pslf_info_get", RunMode::in_place, pslf_info_get, State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("pslf_info_get", RunMode::in_place, pslf_info_get, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("pslf_info_save", RunMode::in_place, pslf_info_save, Arg<PslfInfoSaveArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

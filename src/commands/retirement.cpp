@@ -2,8 +2,8 @@
 // average, from a pay history sent by the page or from the stored salary history.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
-#include "core/local_user.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
 #include "services/calculations/retirement_systems/dates.hpp"
@@ -76,12 +76,12 @@ CommandResult bridge_failed(std::string text) {
   return err(std::move(text));
 }
 
-CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs args, core::DbHandle& db) {
+CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, kFromHistoryUserFailed, {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     const std::string as_of = args.as_of_date.value_or(rs::utc_today_text());
     if (auto shape = services::calculations::validate_iso_date(as_of); !shape)
@@ -89,7 +89,7 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
     auto rows = services::tsp_profile::load_salary_history(conn, *user);
     if (!rows) {
       log::error(kTarget, kFromHistoryBridgeFailed, {{"error", rows.error().message()}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     if (rows->empty()) return ok();
     std::vector<rs::PayRecord> records;
@@ -114,7 +114,7 @@ ipc_commands retirement_commands() {
   c.push_back(make_command("retirement_compute_high3", RunMode::in_place, retirement_compute_high3,
                            Arg<ComputeHigh3Args>{"args"}));
   c.push_back(make_command(kFromHistory, RunMode::in_place, retirement_compute_high3_from_history,
-                           Arg<ComputeHigh3FromHistoryArgs>{"args"}, State<core::DbHandle>{"dbHandle"}));
+                           Arg<ComputeHigh3FromHistoryArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

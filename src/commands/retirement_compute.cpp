@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/orchestrator.hpp"
@@ -261,7 +261,7 @@ CommandResult retirement_compute_fsrds(ComputeFsrdsArgs args) { return reply(fsr
 CommandResult retirement_compute_fsrds_offset(ComputeFsrdsArgs args) { return reply(fsrds_outcome(args.input, true)); }
 
 // The handle is part of the command's registered shape; the supplement reads nothing stored.
-CommandResult retirement_compute_annuity_supplement(ComputeAnnuitySupplementArgs args, core::DbHandle&) {
+CommandResult retirement_compute_annuity_supplement(ComputeAnnuitySupplementArgs args, db::DbHandle&) {
   auto result = rs::supplement::compute_annuity_supplement(args.in);
   if (!result) return err("invalid_input:" + result.error());
   return to_json(*result);
@@ -275,7 +275,7 @@ ipc_commands retirement_compute_commands() {
                            Arg<ComputeRetirementArgs>{"args"}));
   c.push_back(make_command("retirement_compute_annuity_supplement", RunMode::in_place,
                            retirement_compute_annuity_supplement, Arg<ComputeAnnuitySupplementArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("retirement_compute_csrs", RunMode::in_place, retirement_compute_csrs,
                            Arg<ComputeCsrsArgs>{"args"}));
   c.push_back(make_command("retirement_compute_csrs_offset", RunMode::in_place, retirement_compute_csrs_offset,

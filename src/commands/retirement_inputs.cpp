@@ -8,10 +8,10 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 
 namespace tobrink::commands {
@@ -130,7 +130,7 @@ std::optional<std::string> validate(const RetirementInputsDto& d) {
 
 CommandResult failed(const char* message, const std::string& cause) {
   log::error(kTarget, message, {{"error", cause}});
-  return err(std::string(core::kInternalError));
+  return err(std::string(db::kInternalError));
 }
 
 db::SqlResult<RetirementInputsDto> map_row(const db::Row& r) {
@@ -163,9 +163,9 @@ db::SqlResult<RetirementInputsDto> map_row(const db::Row& r) {
   return d;
 }
 
-CommandResult retirement_inputs_get(core::DbHandle& db) {
+CommandResult retirement_inputs_get(db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) return failed(kGetUserFailed, user.error().message);
     auto row = conn.query_optional(kReadSql, {*user}, map_row);
     if (!row) return failed(kGetQueryFailed, row.error().message);
@@ -173,11 +173,11 @@ CommandResult retirement_inputs_get(core::DbHandle& db) {
   });
 }
 
-CommandResult retirement_inputs_save(RetirementInputsSaveArgs args, core::DbHandle& db) {
+CommandResult retirement_inputs_save(RetirementInputsSaveArgs args, db::DbHandle& db) {
   const auto& d = args.inputs;
   if (auto bad = validate(d)) return err(*bad);
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) return failed(kSaveUserFailed, user.error().message);
     auto w = conn.execute(kWriteSql, {*user, d.category, d.retirement_type, d.foreign_service, d.creditable_months,
                                       d.sick_leave_hours, d.military_months, d.military_deposited,
@@ -193,9 +193,9 @@ CommandResult retirement_inputs_save(RetirementInputsSaveArgs args, core::DbHand
 ipc_commands retirement_inputs_commands() {
   ipc_commands c;
   c.push_back(make_command("retirement_inputs_get", RunMode::in_place, retirement_inputs_get,
-                           State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("retirement_inputs_save", RunMode::in_place, retirement_inputs_save,
-                           Arg<RetirementInputsSaveArgs>{"args"}, State<core::DbHandle>{"dbHandle"}));
+                           Arg<RetirementInputsSaveArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

@@ -4,7 +4,7 @@
 // user first.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/rules/retroactive.hpp"
 #include "services/rules/rule_store.hpp"
@@ -23,16 +23,16 @@ constexpr const char* kInvalidRulePrefix = "invalid_rule: ";
 
 // The user id, or "internal_error" after logging the failure.
 std::expected<int64_t, std::string> rules_current_user(db::Connection& conn) {
-  auto id = core::get_or_create_user(conn);
+  auto id = db::get_or_create_user(conn);
   if (!id) {
     log::error(kTarget, kUserFailed, {{"error", id.error().message}});
-    return std::unexpected(std::string(core::kInternalError));
+    return std::unexpected(std::string(db::kInternalError));
   }
   return *id;
 }
 
 template <typename Fn>
-CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto user = rules_current_user(conn);
     if (!user) return err(user.error());
@@ -42,7 +42,7 @@ CommandResult with_user(core::DbHandle& db, Fn&& fn) {
 
 CommandResult failed(std::string_view command, std::string_view step, const std::string& cause) {
   log::error(kTarget, std::string(command) + ": " + std::string(step), {{"error", cause}});
-  return err(core::kInternalError);
+  return err(db::kInternalError);
 }
 
 // The reply of get, create and update.
@@ -59,7 +59,7 @@ CommandResult respond_rule(const rl::RuleResult<rl::CategorizationRule>& result,
   return failed(command, "db error", e.text());
 }
 
-CommandResult rules_list(core::DbHandle& db) {
+CommandResult rules_list(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rules = rl::list_rules(conn, user);
     if (!rules) return failed("rules_list", "query failed", rules.error().text());
@@ -67,7 +67,7 @@ CommandResult rules_list(core::DbHandle& db) {
   });
 }
 
-CommandResult rules_get(std::string rule_id, core::DbHandle& db) {
+CommandResult rules_get(std::string rule_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rule = rl::get_rule(conn, user, rule_id);
     if (!rule) return failed("rules_get", "query failed", rule.error().text());
@@ -76,19 +76,19 @@ CommandResult rules_get(std::string rule_id, core::DbHandle& db) {
   });
 }
 
-CommandResult rules_create(rl::CreateRuleInput input, core::DbHandle& db) {
+CommandResult rules_create(rl::CreateRuleInput input, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     return respond_rule(rl::create_rule(conn, user, input), "rules_create");
   });
 }
 
-CommandResult rules_update(std::string rule_id, rl::UpdateRuleInput input, core::DbHandle& db) {
+CommandResult rules_update(std::string rule_id, rl::UpdateRuleInput input, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     return respond_rule(rl::update_rule(conn, user, rule_id, input), "rules_update");
   });
 }
 
-CommandResult rules_delete(std::string rule_id, core::DbHandle& db) {
+CommandResult rules_delete(std::string rule_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = rl::delete_rule(conn, user, rule_id);
     if (!n) return failed("rules_delete", "query failed", n.error().message);
@@ -96,7 +96,7 @@ CommandResult rules_delete(std::string rule_id, core::DbHandle& db) {
   });
 }
 
-CommandResult rules_preview_matches(rl::RulesPreviewMatchesArgs args, core::DbHandle& db) {
+CommandResult rules_preview_matches(rl::RulesPreviewMatchesArgs args, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto preview = rl::preview_matches(conn, user, args);
     if (!preview) return failed("rules_preview_matches", "query failed", preview.error().message);
@@ -104,7 +104,7 @@ CommandResult rules_preview_matches(rl::RulesPreviewMatchesArgs args, core::DbHa
   });
 }
 
-CommandResult rules_apply_all_retroactive(core::DbHandle& db) {
+CommandResult rules_apply_all_retroactive(db::DbHandle& db) {
   constexpr const char* kName = "rules_apply_all_retroactive";
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rules = rl::list_rules(conn, user);
@@ -113,7 +113,7 @@ CommandResult rules_apply_all_retroactive(core::DbHandle& db) {
     auto stats = rl::apply_rules_retroactively(conn, user, *rules);
     if (!stats) {
       log::error(kTarget, std::string(kName) + ": apply", {{"error", stats.error().text}, {"rule_id", stats.error().rule_id}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     const auto rules_run = static_cast<int64_t>(stats->size());
     uint64_t scanned = 0, matched = 0, applied = 0;
@@ -134,7 +134,7 @@ CommandResult rules_apply_all_retroactive(core::DbHandle& db) {
 }  // namespace
 
 ipc_commands rules_commands() {
-  const State<core::DbHandle> db{"dbHandle"};
+  const State<db::DbHandle> db{"dbHandle"};
   ipc_commands c;
   c.push_back(make_command("rules_list", RunMode::in_place, rules_list, db));
   c.push_back(make_command("rules_get", RunMode::in_place, rules_get, Arg<std::string>{"ruleId"}, db));

@@ -5,8 +5,8 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
-#include "core/local_user.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/settings/error.hpp"
@@ -81,12 +81,12 @@ json::Status from_json(json::Input in, GsProjectSalaryScheduleArgs& out) {
 // Locks dbHandle, gets the local user (logging "<command>: user resolve failed") and
 // answers fn(conn, user). The lock is released when this returns.
 template <typename Fn>
-CommandResult with_user(core::DbHandle& db, std::string_view command, Fn&& fn) {
+CommandResult with_user(db::DbHandle& db, std::string_view command, Fn&& fn) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) {
       log::error(kTarget, std::string(command) + ": user resolve failed", {{"error", user.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     return fn(conn, *user);
   });
@@ -95,7 +95,7 @@ CommandResult with_user(core::DbHandle& db, std::string_view command, Fn&& fn) {
 // Runs a save under the lock; after a successful save (lock released) asks the twin
 // to recompute with the command's name as the reason.
 template <typename Fn>
-CommandResult save_then_recompute(core::DbHandle& db, std::string_view command, bool recompute, Fn&& fn) {
+CommandResult save_then_recompute(db::DbHandle& db, std::string_view command, bool recompute, Fn&& fn) {
   std::optional<int64_t> saved_for;
   CommandResult reply = with_user(db, command, [&](db::Connection& conn, int64_t user) -> CommandResult {
     CommandResult r = fn(conn, user);
@@ -106,12 +106,12 @@ CommandResult save_then_recompute(core::DbHandle& db, std::string_view command, 
   return reply;
 }
 
-CommandResult settings_get_display_name(core::DbHandle& db) {
+CommandResult settings_get_display_name(db::DbHandle& db) {
   return with_user(db, "settings_get_display_name",
                    [](db::Connection& conn, int64_t user) -> CommandResult { return ok(st::load_display_name(conn, user)); });
 }
 
-CommandResult settings_set_display_name(SetDisplayNameArgs args, core::DbHandle& db) {
+CommandResult settings_set_display_name(SetDisplayNameArgs args, db::DbHandle& db) {
   return save_then_recompute(db, "settings_set_display_name", false, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto name = st::normalize_display_name(args.value);
     if (!name) return err(st::settings_error_reply(name.error()));
@@ -121,12 +121,12 @@ CommandResult settings_set_display_name(SetDisplayNameArgs args, core::DbHandle&
   });
 }
 
-CommandResult settings_get_fehb_area_override(core::DbHandle& db) {
+CommandResult settings_get_fehb_area_override(db::DbHandle& db) {
   return with_user(db, "settings_get_fehb_area_override",
                    [](db::Connection& conn, int64_t user) -> CommandResult { return ok(st::load_area_override(conn, user)); });
 }
 
-CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, core::DbHandle& db) {
+CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::DbHandle& db) {
   return save_then_recompute(db, "settings_set_fehb_area_override", true,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                auto code = st::normalize_area_override(args.value);
@@ -137,13 +137,13 @@ CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, core
                              });
 }
 
-CommandResult settings_get_gs_profile(core::DbHandle& db) {
+CommandResult settings_get_gs_profile(db::DbHandle& db) {
   return with_user(db, "settings_get_gs_profile", [](db::Connection& conn, int64_t user) -> CommandResult {
     return st::gs_profile_to_json(fp::get_gs_profile_row(conn, user));
   });
 }
 
-CommandResult settings_set_gs_profile(SetGsProfileArgs args, core::DbHandle& db) {
+CommandResult settings_set_gs_profile(SetGsProfileArgs args, db::DbHandle& db) {
   return save_then_recompute(db, "settings_set_gs_profile", true, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto saved = st::save_gs_profile(conn, user, args.profile); !saved) return err(st::settings_error_reply(saved.error()));
     return ok();
@@ -156,14 +156,14 @@ CommandResult settings_gs_salary_lookup(GsSalaryLookupArgs args) {
   return json::Value(st::gs_salary_lookup(args.grade, args.step, args.locality, args.year));
 }
 
-CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, core::DbHandle& db) {
+CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, db::DbHandle& db) {
   return with_user(db, "gs_project_salary_schedule", [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto schedule = fp::load_gs_salary_schedule(conn, user, args.as_of_date, args.target_date);
     if (schedule) return ok(*schedule);
     if (const auto* bad = std::get_if<fp::GsScheduleError::InvalidDate>(&schedule.error().value))
       return err("invalid_input:bad date '" + bad->text + "'");
     log::error(kTarget, kProjectionFailed, {{"error", fp::debug_text(schedule.error())}});
-    return err(core::kInternalError);
+    return err(db::kInternalError);
   });
 }
 
@@ -171,7 +171,7 @@ CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, core:
 
 ipc_commands settings_commands() {
   ipc_commands c;
-  const State<core::DbHandle> db{"dbHandle"};
+  const State<db::DbHandle> db{"dbHandle"};
   c.push_back(make_command("settings_get_display_name", RunMode::in_place, settings_get_display_name, db));
   c.push_back(make_command("settings_set_display_name", RunMode::in_place, settings_set_display_name,
                            Arg<SetDisplayNameArgs>{"args"}, db));

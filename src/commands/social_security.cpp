@@ -14,10 +14,10 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
 
@@ -99,12 +99,12 @@ double factor_at_62(const std::optional<std::string>& birth_date) {
 
 CommandResult failed(const char* message, const std::string& cause) {
   log::error(kTarget, message, {{"error", cause}});
-  return err(std::string(core::kInternalError));
+  return err(std::string(db::kInternalError));
 }
 
-CommandResult social_security_estimates_get(core::DbHandle& db) {
+CommandResult social_security_estimates_get(db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) return failed(kGetUserFailed, user.error().message);
     auto row = conn.query_optional(kReadSql, {*user}, [](const db::Row& r) -> db::SqlResult<SocialSecurityEstimatesDto> {
       auto pia = r.get_opt_f64(0);
@@ -118,7 +118,7 @@ CommandResult social_security_estimates_get(core::DbHandle& db) {
   });
 }
 
-CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs args, core::DbHandle& db) {
+CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs args, db::DbHandle& db) {
   const auto& pia = args.estimates.pia_at_62_dollars;
   if (pia) {
     if (!std::isfinite(*pia)) return err("invalid_input:pia_at_62_dollars=not_finite");
@@ -126,7 +126,7 @@ CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs arg
     if (*pia > kPiaCap) return err(fmt::format("invalid_input:pia_at_62_dollars={}_above_cap", *pia));
   }
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = core::get_or_create_user(conn);
+    auto user = db::get_or_create_user(conn);
     if (!user) return failed(kSaveUserFailed, user.error().message);
     auto tx = conn.transaction();
     if (!tx) return failed(kSaveUpsertFailed, tx.error().message);
@@ -150,9 +150,9 @@ CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs arg
 ipc_commands social_security_estimates_commands() {
   ipc_commands c;
   c.push_back(make_command("social_security_estimates_get", RunMode::in_place, social_security_estimates_get,
-                           State<core::DbHandle>{"dbHandle"}));
+                           State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("social_security_estimates_save", RunMode::in_place, social_security_estimates_save,
-                           Arg<SocialSecurityEstimatesSaveArgs>{"args"}, State<core::DbHandle>{"dbHandle"}));
+                           Arg<SocialSecurityEstimatesSaveArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

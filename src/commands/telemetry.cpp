@@ -1,17 +1,17 @@
 // Commands of the telemetry preferences (two marker files in the data folder) and the
 // error reports of the unlock and setup windows. None touches the database.
 #include "commands/registry.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/log.hpp"
 #include "platform/framework/app.hpp"
-#include "services/telemetry/markers.hpp"
-#include "services/telemetry/report_client.hpp"
+#include "platform/report/markers.hpp"
+#include "platform/report/report_client.hpp"
 #include "services/telemetry/window_report.hpp"
 
 namespace tobrink::commands {
 
 using namespace shell::ipc;
-namespace tel = services::telemetry;
+namespace tel = platform::report;
 
 namespace {
 
@@ -30,7 +30,7 @@ json::Status from_json(json::Input in, SetReportingEnabledArgs& out) {
 
 CommandResult persist_failed(const char* message, const std::error_code& ec) {
   log::error(kTarget, message, {{"error", ec.message()}});
-  return err(core::kInternalError);
+  return err(db::kInternalError);
 }
 
 CommandResult telemetry_get_reporting_enabled() { return json::Value(!tel::telemetry_opted_out()); }
@@ -59,7 +59,7 @@ CommandResult telemetry_set_crash_upload_enabled(SetReportingEnabledArgs args) {
 
 CommandResult report_window_error(std::string message, std::optional<std::string> stack,
                                   const platform::framework::Window& window) {
-  tel::report_window_error(window.label, message, stack);
+  services::telemetry::report_window_error(window.label, message, stack);
   return ok();
 }
 

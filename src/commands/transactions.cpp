@@ -22,12 +22,12 @@ constexpr const char* kTarget = tx::kCommandsTarget;
 
 CommandResult query_failed(std::string_view command, const db::SqlError& e) {
   log::error(kTarget, std::string(command) + ": query failed", {{"error", e.message}});
-  return err(core::kInternalError);
+  return err(db::kInternalError);
 }
 
 // Runs fn(conn, user) under the lock, after resolving the user.
 template <typename Fn>
-CommandResult with_user(core::DbHandle& db, Fn&& fn) {
+CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto user = tx::transactions_current_user(conn);
     if (!user) return err(user.error());
@@ -36,13 +36,13 @@ CommandResult with_user(core::DbHandle& db, Fn&& fn) {
 }
 
 // The rows are mapped under the lock; the lock is released before they become JSON.
-CommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter, core::DbHandle& db) {
+CommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter, db::DbHandle& db) {
   std::vector<tx::TransactionDisplay> rows;
   {
-    auto guard = core::lock_db_handle(db);
+    auto guard = db::lock_db_handle(db);
     if (!guard) return err(guard.error());
     auto& slot = **guard;
-    if (!slot) return err(core::kDbNotOpen);
+    if (!slot) return err(db::kDbNotOpen);
     auto user = tx::transactions_current_user(*slot);
     if (!user) return err(user.error());
     auto found = tx::query_transaction_display(*slot, *user, filter.value_or(tx::ListTransactionsFilter{}));
@@ -55,7 +55,7 @@ CommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter
   return json::Value(std::move(page));
 }
 
-CommandResult transactions_count(core::DbHandle& db) {
+CommandResult transactions_count(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::count_transactions(conn, user);
     if (!n) return query_failed("transactions_count", n.error());
@@ -63,7 +63,7 @@ CommandResult transactions_count(core::DbHandle& db) {
   });
 }
 
-CommandResult transactions_ytd_tax_totals(std::string start_date, std::string end_date, core::DbHandle& db) {
+CommandResult transactions_ytd_tax_totals(std::string start_date, std::string end_date, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto totals = tx::tax_category_totals(conn, user, start_date, end_date);
     if (!totals) return query_failed("transactions_ytd_tax_totals", totals.error());
@@ -71,7 +71,7 @@ CommandResult transactions_ytd_tax_totals(std::string start_date, std::string en
   });
 }
 
-CommandResult transactions_set_user_overlay(std::string transaction_id, tx::OverlayPatch patch, core::DbHandle& db) {
+CommandResult transactions_set_user_overlay(std::string transaction_id, tx::OverlayPatch patch, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = tx::apply_overlay_patch(conn, user, transaction_id, patch); !r)
       return err(tx::transactions_error_to_ipc(r.error(), "transactions_set_user_overlay"));
@@ -80,7 +80,7 @@ CommandResult transactions_set_user_overlay(std::string transaction_id, tx::Over
 }
 
 CommandResult transactions_bulk_set_user_category(std::vector<tx::UserCategoryAssignment> assignments,
-                                                  core::DbHandle& db) {
+                                                  db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::apply_user_categories(conn, user, assignments);
     if (!n) return err(tx::transactions_error_to_ipc(n.error(), "transactions_bulk_set_user_category"));
@@ -89,7 +89,7 @@ CommandResult transactions_bulk_set_user_category(std::vector<tx::UserCategoryAs
 }
 
 CommandResult transactions_bulk_set_tax_category(std::vector<std::string> ids, std::optional<std::string> tax_category,
-                                                 core::DbHandle& db) {
+                                                 db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::apply_tax_category(conn, user, ids, tax_category);
     if (!n) return err(tx::transactions_error_to_ipc(n.error(), "transactions_bulk_set_tax_category"));
@@ -99,7 +99,7 @@ CommandResult transactions_bulk_set_tax_category(std::vector<std::string> ids, s
 
 // ---- splits ----
 
-CommandResult transactions_splits_list(std::string parent_txn_id, core::DbHandle& db) {
+CommandResult transactions_splits_list(std::string parent_txn_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
       return err(tx::transactions_error_to_ipc(owned.error(), "transactions_splits_list"));
@@ -110,7 +110,7 @@ CommandResult transactions_splits_list(std::string parent_txn_id, core::DbHandle
 }
 
 CommandResult transactions_splits_replace(std::string parent_txn_id, std::vector<tx::SplitInput> splits,
-                                          core::DbHandle& db) {
+                                          db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto stored = tx::replace_transaction_splits(conn, user, parent_txn_id, splits);
     if (!stored) return err(tx::transactions_error_to_ipc(stored.error(), "transactions_splits_replace"));
@@ -118,7 +118,7 @@ CommandResult transactions_splits_replace(std::string parent_txn_id, std::vector
   });
 }
 
-CommandResult transactions_splits_delete(std::string parent_txn_id, core::DbHandle& db) {
+CommandResult transactions_splits_delete(std::string parent_txn_id, db::DbHandle& db) {
   constexpr const char* kName = "transactions_splits_delete";
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
@@ -131,7 +131,7 @@ CommandResult transactions_splits_delete(std::string parent_txn_id, core::DbHand
 
 // ---- tags ----
 
-CommandResult transactions_tags_list(core::DbHandle& db) {
+CommandResult transactions_tags_list(db::DbHandle& db) {
   return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto tags = tx::list_tags(conn, user);
     if (!tags) return query_failed("transactions_tags_list", tags.error());
@@ -139,7 +139,7 @@ CommandResult transactions_tags_list(core::DbHandle& db) {
   });
 }
 
-CommandResult transactions_tags_create(tx::CreateTagInput input, core::DbHandle& db) {
+CommandResult transactions_tags_create(tx::CreateTagInput input, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto tag = tx::create_tag(conn, user, input);
     if (!tag) return err(tx::transactions_error_to_ipc(tag.error(), "transactions_tags_create"));
@@ -147,7 +147,7 @@ CommandResult transactions_tags_create(tx::CreateTagInput input, core::DbHandle&
   });
 }
 
-CommandResult transactions_tags_delete(int64_t tag_id, core::DbHandle& db) {
+CommandResult transactions_tags_delete(int64_t tag_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto deleted = tx::delete_tag(conn, user, tag_id);
     if (!deleted) return err(tx::transactions_error_to_ipc(deleted.error(), "transactions_tags_delete"));
@@ -155,7 +155,7 @@ CommandResult transactions_tags_delete(int64_t tag_id, core::DbHandle& db) {
   });
 }
 
-CommandResult transactions_tags_for_txn(std::string txn_id, core::DbHandle& db) {
+CommandResult transactions_tags_for_txn(std::string txn_id, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, txn_id); !owned)
       return err(tx::transactions_error_to_ipc(owned.error(), "transactions_tags_for_txn"));
@@ -165,7 +165,7 @@ CommandResult transactions_tags_for_txn(std::string txn_id, core::DbHandle& db) 
   });
 }
 
-CommandResult transactions_tags_set_for_txn(std::string txn_id, std::vector<int64_t> tag_ids, core::DbHandle& db) {
+CommandResult transactions_tags_set_for_txn(std::string txn_id, std::vector<int64_t> tag_ids, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = tx::set_tags_for_transaction(conn, user, txn_id, tag_ids); !r)
       return err(tx::transactions_error_to_ipc(r.error(), "transactions_tags_set_for_txn"));
@@ -176,7 +176,7 @@ CommandResult transactions_tags_set_for_txn(std::string txn_id, std::vector<int6
 }  // namespace
 
 ipc_commands transactions_commands() {
-  const State<core::DbHandle> db{"dbHandle"};
+  const State<db::DbHandle> db{"dbHandle"};
   ipc_commands c;
   c.push_back(make_command("transactions_list", RunMode::task, transactions_list,
                            OptArg<tx::ListTransactionsFilter>{"filter"}, db));

@@ -7,7 +7,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
@@ -128,14 +128,14 @@ auto guarded_projection(Fn&& fn) -> std::expected<decltype(fn()), std::string> {
   }
 }
 
-CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, core::DbHandle& db, shell::ProjectionLocks& locks) {
+CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, db::DbHandle& db, shell::ProjectionLocks& locks) {
   int64_t user_id = 0;
   std::optional<std::vector<int64_t>> gs_schedule;
   CommandResult read = with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto id = core::get_or_create_user(conn);
+    auto id = db::get_or_create_user(conn);
     if (!id) {
       log::error(kTarget, kUserResolveFailed, {{"error", id.error().message}});
-      return err(core::kInternalError);
+      return err(db::kInternalError);
     }
     user_id = *id;
     // Dates that will be refused anyway are not worth a schedule.
@@ -177,7 +177,7 @@ CommandResult tsp_project_scenarios(tsp::TspProjectScenariosArgs args) {
 ipc_commands tsp_projection_commands() {
   ipc_commands c;
   c.push_back(make_command("tsp_project_balance", RunMode::in_place, tsp_project_balance,
-                           Arg<tsp::TspProjectBalanceArgs>{"args"}, State<core::DbHandle>{"dbHandle"},
+                           Arg<tsp::TspProjectBalanceArgs>{"args"}, State<db::DbHandle>{"dbHandle"},
                            State<shell::ProjectionLocks>{"locks"}));
   c.push_back(make_command("tsp_project_scenarios", RunMode::in_place, tsp_project_scenarios,
                            Arg<tsp::TspProjectScenariosArgs>{"args"}));

@@ -77,11 +77,11 @@ uint32_t empty_folder(const fs::path& dir, uint64_t& total, const char* failure_
   return removed;
 }
 
-CommandResult wipe_all_data(WipeAllDataArgs args, core::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot,
+CommandResult wipe_all_data(WipeAllDataArgs args, db::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot,
                             shell::UnlockSession& session) {
   if (args.confirmation != kConfirmation) return err("invalid_input:confirmation_token_mismatch");
   {
-    auto guard = core::lock_db_handle(db);
+    auto guard = db::lock_db_handle(db);
     if (!guard) return err(guard.error());
     (**guard).reset();
   }
@@ -133,7 +133,7 @@ CommandResult wipe_all_data(WipeAllDataArgs args, core::DbHandle& db, shell::Key
 ipc_commands wipe_commands() {
   ipc_commands c;
   c.push_back(make_command("wipe_all_data", RunMode::task, wipe_all_data, Arg<WipeAllDataArgs>{"args"},
-                           State<core::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
+                           State<db::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
                            State<shell::BootContext>{"boot"}, State<shell::UnlockSession>{"session"}));
   return c;
 }

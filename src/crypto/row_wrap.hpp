@@ -14,14 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/aes_gcm.hpp"
 #include "crypto/crypto_error.hpp"
 
 namespace tobrink::crypto {
 
 inline constexpr std::string_view kEncV1Prefix = "enc:v1:";
 inline constexpr std::size_t kMasterKeyLen = 32;
-inline constexpr std::size_t kGcmNonceLen = 12;
-inline constexpr std::size_t kGcmTagLen = 16;
 
 using KeyView = std::span<const std::uint8_t>;
 

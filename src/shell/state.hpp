@@ -1,7 +1,7 @@
 // The managed states the setup hook registers and the handlers receive by type:
 // boot (start-up key material), session (the unlocked key), keyHandle (the key of
 // the open database) and locks (per-user projection locks). dbHandle lives in
-// core/db_handle.hpp. Each is shared by reference and guarded as noted.
+// db/db_handle.hpp. Each is shared by reference and guarded as noted.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/guarded.hpp"
 #include "core/secret.hpp"
 
@@ -54,6 +54,6 @@ class ProjectionLocks {
   std::map<int64_t, std::shared_ptr<std::mutex>> locks_;
 };
 
-using core::DbHandle;
+using db::DbHandle;
 
 }  // namespace tobrink::shell

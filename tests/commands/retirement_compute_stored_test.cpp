@@ -71,7 +71,7 @@ TEST(RetirementInputsCommands, RefusesTextsOutsideTheirListsAndNegativeCounts) {
 
 TEST(RetirementInputsCommands, NoDatabase) {
   tobrink::testing::IpcHarness h;
-  h.app.manage(std::make_shared<tobrink::core::DbHandle>());
+  h.app.manage(std::make_shared<db::DbHandle>());
   EXPECT_EQ(h.call("retirement_inputs_get").error(), "db_not_open");
   EXPECT_EQ(h.call("social_security_estimates_get").error(), "db_not_open");
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "support/ipc.hpp"
 
 using tobrink::testing::IpcHarness;
@@ -163,7 +163,7 @@ TEST(RetirementComputeCommand, SingleEngineCommands) {
 
 TEST(RetirementComputeCommand, AnnuitySupplement) {
   IpcHarness h;
-  h.app.manage(std::make_shared<tobrink::core::DbHandle>());  // registered with it; never opened
+  h.app.manage(std::make_shared<tobrink::db::DbHandle>());  // registered with it; never opened
   auto r = h.call("retirement_compute_annuity_supplement",
                   R"({"args":{"retirementAge":60,"yearsOfService":20,"mraYears":57,"retirementType":"voluntary_immediate","ssPiaAt62Dollars":24000}})");
   ASSERT_TRUE(r.ok) << r.error();

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/log.hpp"
 #include "support/ipc.hpp"
 
 using tobrink::testing::IpcHarness;
-namespace core = tobrink::core;
 namespace db = tobrink::db;
 namespace tlog = tobrink::log;
 
@@ -14,7 +13,7 @@ namespace {
 class PlannedPromotions : public ::testing::Test {
  protected:
   void SetUp() override {
-    h.app.manage(std::make_shared<core::DbHandle>());
+    h.app.manage(std::make_shared<db::DbHandle>());
     auto conn = db::Connection::open_in_memory();
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->execute_batch(
@@ -26,7 +25,7 @@ class PlannedPromotions : public ::testing::Test {
         "INTEGER NOT NULL, notes TEXT, created_at TEXT NOT NULL DEFAULT (datetime('now')), annual_salary_override_cents "
         "INTEGER);"
         "CREATE INDEX idx_user_planned_promotions_user_date ON user_planned_promotions (user_id, effective_date);"));
-    auto guard = h.app.try_state<core::DbHandle>()->conn.lock();
+    auto guard = h.app.try_state<db::DbHandle>()->conn.lock();
     **guard = std::move(*conn);
   }
 
@@ -36,13 +35,13 @@ class PlannedPromotions : public ::testing::Test {
   }
 
   std::string query(const std::string& sql) {
-    auto guard = h.app.try_state<core::DbHandle>()->conn.lock();
+    auto guard = h.app.try_state<db::DbHandle>()->conn.lock();
     auto v = (**guard)->query_row(sql, {}, [](const db::Row& r) { return r.get_text(0); });
     return v ? *v : "(none)";
   }
 
   void exec(const std::string& sql) {
-    auto guard = h.app.try_state<core::DbHandle>()->conn.lock();
+    auto guard = h.app.try_state<db::DbHandle>()->conn.lock();
     ASSERT_TRUE((**guard)->execute_batch(sql));
   }
 
@@ -147,7 +146,7 @@ TEST_F(PlannedPromotions, ClosedDatabaseAndDatabaseErrors) {
   EXPECT_EQ(h.call("planned_promotions_delete", R"({"id":1})").error(), "internal_error");
   EXPECT_EQ(sink.find("planned_promotions: user resolve failed", "tobrink_lib::commands::planned_promotions").size(), 1u);
   {
-    auto guard = h.app.try_state<core::DbHandle>()->conn.lock();
+    auto guard = h.app.try_state<db::DbHandle>()->conn.lock();
     (**guard).reset();
   }
   EXPECT_EQ(h.call("planned_promotions_list").error(), "db_not_open");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/log.hpp"
 #include "support/ipc.hpp"
 
@@ -35,13 +35,13 @@ void open_database(IpcHarness& h) {
       "CREATE TABLE user_salary_history (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL REFERENCES "
       "users(id) ON DELETE CASCADE, start_date TEXT NOT NULL, end_date TEXT NOT NULL, annual_salary_cents INTEGER NOT "
       "NULL, source TEXT DEFAULT 'user_entered', notes TEXT, created_at TEXT NOT NULL DEFAULT (datetime('now')));"));
-  auto handle = h.app.try_state<core::DbHandle>();
+  auto handle = h.app.try_state<db::DbHandle>();
   auto guard = handle->conn.lock();
   **guard = std::move(*conn);
 }
 
 void exec(IpcHarness& h, const std::string& sql) {
-  auto handle = h.app.try_state<core::DbHandle>();
+  auto handle = h.app.try_state<db::DbHandle>();
   auto guard = handle->conn.lock();
   ASSERT_TRUE((**guard)->execute_batch(sql));
 }
@@ -107,7 +107,7 @@ TEST(RetirementHigh3Command, GivenHistory) {
 
 TEST(RetirementHigh3FromHistory, StoredRows) {
   IpcHarness h;
-  h.app.manage(std::make_shared<core::DbHandle>());
+  h.app.manage(std::make_shared<db::DbHandle>());
   EXPECT_EQ(h.call("retirement_compute_high3_from_history", R"({"args":{}})").error(), "db_not_open");
   open_database(h);
 
@@ -132,7 +132,7 @@ TEST(RetirementHigh3FromHistory, StoredRows) {
 
 TEST(RetirementHigh3FromHistory, ErrorsAreLogged) {
   IpcHarness h;
-  h.app.manage(std::make_shared<core::DbHandle>());
+  h.app.manage(std::make_shared<db::DbHandle>());
   open_database(h);
   exec(h, "INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents) VALUES "
           "(1, '2027-01-01', 'current', 12000000)");

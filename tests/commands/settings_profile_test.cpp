@@ -18,7 +18,7 @@ namespace {
 
 // Records the twin recompute requests and whether dbHandle was free when each came.
 struct RecomputeSpy {
-  explicit RecomputeSpy(core::DbHandle* handle) {
+  explicit RecomputeSpy(db::DbHandle* handle) {
     services::settings::set_twin_recompute_requester([this, handle](int64_t user, std::string_view reason) {
       // Another thread must be able to take dbHandle now; the wait only guards against a hang.
       auto taken = std::make_shared<std::promise<bool>>();
@@ -115,7 +115,7 @@ TEST_F(SettingsProfile, AreaOverrideValuesAndRecompute) {
       {R"({"value":null})", "null", "null", true},
       {R"({"value":"  "})", "null", "null", true},
   };
-  core::DbHandle* handle = p.h.app.try_state<core::DbHandle>().get();
+  db::DbHandle* handle = p.h.app.try_state<db::DbHandle>().get();
   for (const auto& c : cases) {
     RecomputeSpy spy(handle);
     EXPECT_EQ(set("settings_set_fehb_area_override", c.args), c.reply) << c.args;
@@ -132,7 +132,7 @@ TEST_F(SettingsProfile, AreaOverrideValuesAndRecompute) {
 }
 
 TEST_F(SettingsProfile, DisplayNameRequestsNoRecompute) {
-  RecomputeSpy spy(p.h.app.try_state<core::DbHandle>().get());
+  RecomputeSpy spy(p.h.app.try_state<db::DbHandle>().get());
   EXPECT_EQ(set("settings_set_display_name", R"({"value":"Ada"})"), "null");
   EXPECT_TRUE(spy.requests.empty());
 }
@@ -140,7 +140,7 @@ TEST_F(SettingsProfile, DisplayNameRequestsNoRecompute) {
 TEST_F(SettingsProfile, FailedUpsertIsLoggedAndInternal) {
   p.exec("CREATE TRIGGER refuse_names BEFORE INSERT ON user_settings BEGIN SELECT RAISE(ABORT, 'nope'); END");
   log::CaptureSink logs;
-  RecomputeSpy spy(p.h.app.try_state<core::DbHandle>().get());
+  RecomputeSpy spy(p.h.app.try_state<db::DbHandle>().get());
   EXPECT_EQ(set("settings_set_display_name", R"({"value":"Ada"})"), "ERR internal_error");
   EXPECT_EQ(set("settings_set_fehb_area_override", R"({"value":"va"})"), "ERR internal_error");
   auto events = logs.find("settings command failed", "tobrink_lib::commands::settings");
@@ -160,7 +160,7 @@ TEST_F(SettingsProfile, UnreadableStoredValueReadsAsNull) {
 
 TEST(SettingsNoDatabase, EveryCommandAnswersDbNotOpen) {
   tobrink::testing::IpcHarness h;
-  h.app.manage(std::make_shared<core::DbHandle>());
+  h.app.manage(std::make_shared<db::DbHandle>());
   const std::string long_name = R"({"args":{"value":")" + std::string(80, 'a') + R"("}})";
   const std::pair<const char*, std::string> calls[] = {
       {"settings_get_display_name", "{}"},

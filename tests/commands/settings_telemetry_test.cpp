@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "services/telemetry/markers.hpp"
-#include "services/telemetry/report_client.hpp"
-#include "services/telemetry/scrub.hpp"
+#include "platform/report/markers.hpp"
+#include "platform/report/report_client.hpp"
+#include "platform/report/scrub.hpp"
 #include "support/ipc.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
-namespace tel = services::telemetry;
+namespace tel = platform::report;
 namespace fs = std::filesystem;
 
 namespace {

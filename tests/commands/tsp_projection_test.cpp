@@ -156,11 +156,11 @@ TEST_F(TspProjection, RefusalsAndStates) {
             "invalid args `args` for command `tsp_project_balance`: missing field `birthDate`");
 
   tobrink::testing::IpcHarness closed;
-  closed.app.manage(std::make_shared<core::DbHandle>());
+  closed.app.manage(std::make_shared<db::DbHandle>());
   closed.app.manage(std::make_shared<shell::ProjectionLocks>());
   EXPECT_EQ(closed.call("tsp_project_balance", payload()).error(), "db_not_open");
   tobrink::testing::IpcHarness no_locks;
-  no_locks.app.manage(std::make_shared<core::DbHandle>());
+  no_locks.app.manage(std::make_shared<db::DbHandle>());
   EXPECT_EQ(no_locks.call("tsp_project_balance", payload()).error(),
             "state not managed for field `locks` on command `tsp_project_balance`. You must call `.manage()` before "
             "using this command");

@@ -260,7 +260,7 @@ TEST_F(SalaryHistory, DatabaseFailuresAndClosedDatabase) {
   EXPECT_EQ(answer("tsp_profile_salary_for_date", R"({"isoDate":"2026-01-01"})"), "null");
 
   tobrink::testing::IpcHarness closed;
-  closed.app.manage(std::make_shared<core::DbHandle>());
+  closed.app.manage(std::make_shared<db::DbHandle>());
   EXPECT_EQ(closed.call("tsp_profile_salary_list").error(), "db_not_open");
   EXPECT_EQ(closed.call("tsp_profile_get").error(), "db_not_open");
 }

@@ -15,7 +15,7 @@ namespace {
 struct Wipe {
   tobrink::testing::DataDirScope dir;
   tobrink::testing::IpcHarness h;
-  std::shared_ptr<core::DbHandle> db = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
   std::shared_ptr<shell::KeyHandle> keys = std::make_shared<shell::KeyHandle>();
   std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
   std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();

@@ -6,8 +6,8 @@
 
 #include "core/clock.hpp"
 #include "core/data_dir.hpp"
-#include "core/db_handle.hpp"
-#include "core/local_user.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "core/programming_error.hpp"
 #include "support/temp_dir.hpp"
 
@@ -93,18 +93,18 @@ TEST(WriteFileAtomic, FailureKeepsOldContent) {
 }
 
 TEST(Guarded, PoisonedAfterStopWhileHeld) {
-  core::DbHandle handle;
+  db::DbHandle handle;
   {
-    auto guard = core::lock_db_handle(handle);
+    auto guard = db::lock_db_handle(handle);
     ASSERT_TRUE(guard);
     EXPECT_FALSE((*guard)->has_value());
   }
   try {
-    auto guard = core::lock_db_handle(handle);
+    auto guard = db::lock_db_handle(handle);
     throw ProgrammingError("boom");
   } catch (const ProgrammingError&) {
   }
-  auto again = core::lock_db_handle(handle);
+  auto again = db::lock_db_handle(handle);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "internal_error");
 }
@@ -124,9 +124,9 @@ TEST(LocalUser, CreatedOnceThenReused) {
   auto conn = db::Connection::open_in_memory();
   ASSERT_TRUE(conn);
   ASSERT_TRUE(conn->execute_batch("CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT NOT NULL UNIQUE, password TEXT NOT NULL)"));
-  auto first = core::get_or_create_user(*conn);
+  auto first = db::get_or_create_user(*conn);
   ASSERT_TRUE(first);
-  auto second = core::get_or_create_user(*conn);
+  auto second = db::get_or_create_user(*conn);
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);
   auto count = conn->query_row("SELECT COUNT(*) FROM users", {}, [](const db::Row& r) { return r.get_i64(0); });
@@ -136,7 +136,7 @@ TEST(LocalUser, CreatedOnceThenReused) {
 TEST(LocalUser, InsertErrorIsReturned) {
   auto conn = db::Connection::open_in_memory();
   ASSERT_TRUE(conn);
-  auto id = core::get_or_create_user(*conn);
+  auto id = db::get_or_create_user(*conn);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message, "no such table: users");
 }

@@ -1,4 +1,4 @@
-#include "crypto/master_key.hpp"
+#include "crypto/keys/master_key.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 
 #include "core/log.hpp"
 #include "crypto/base64.hpp"
-#include "crypto/legacy_key.hpp"
+#include "crypto/keys/legacy_key.hpp"
 #include "crypto/random.hpp"
-#include "platform/protect/aes_gcm.hpp"
+#include "crypto/aes_gcm.hpp"
 #include "platform/protect/protect.hpp"
 #include "support/temp_dir.hpp"
 
@@ -285,7 +285,7 @@ class OlderBuildKey : public KeyStoreTest {
 
   Bytes older_key_file(const Bytes& payload) const {
     const Bytes nonce = random_bytes(12);
-    const auto out = platform::protect::aes256_gcm_seal(session, nonce, {}, payload).value();
+    const auto out = crypto::aes256_gcm_seal(session, nonce, {}, payload).value();
     return concat({{0x00}, bytes_of("v10"), nonce, out.ciphertext, Bytes(out.tag.begin(), out.tag.end())});
   }
   void write_older_files() {

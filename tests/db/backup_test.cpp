@@ -119,7 +119,7 @@ struct KillingVfs {
 struct Fixture {
   tobrink::testing::DataDirScope dir;
   tobrink::testing::IpcHarness h;
-  std::shared_ptr<core::DbHandle> db = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
   std::shared_ptr<shell::KeyHandle> keys = std::make_shared<shell::KeyHandle>();
   std::array<unsigned char, 32> key = test_key(1);
 

@@ -18,7 +18,7 @@
 
 #include "platform/crash/capture.hpp"
 #include "platform/crash/watcher.hpp"
-#include "shell/entry.hpp"
+#include "app/entry.hpp"
 
 namespace {
 
@@ -46,9 +46,9 @@ void kill_watcher() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const auto role = tobrink::shell::decide_role(args);
-  if (role.kind == tobrink::shell::Role::Kind::Malformed) return 0;
-  if (role.kind == tobrink::shell::Role::Kind::Watcher) {
+  const auto role = tobrink::app::decide_role(args);
+  if (role.kind == tobrink::app::Role::Kind::Malformed) return 0;
+  if (role.kind == tobrink::app::Role::Kind::Watcher) {
     tobrink::platform::crash::serve_crash_requests(role.parent_pid);
     return 0;
   }

@@ -10,12 +10,12 @@
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
-#include "shell/entry.hpp"
+#include "app/entry.hpp"
 #include "shell/state.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
-using tobrink::shell::Role;
+using app::Role;
 
 TEST(Entry, RoleSwitch) {
   struct Case {
@@ -37,7 +37,7 @@ TEST(Entry, RoleSwitch) {
       {{"--crash-dumper-pid=5", "--crash-dumper-pid=x"}, Role::Kind::Watcher, 5},
   };
   for (const auto& c : cases) {
-    auto role = shell::decide_role(c.args);
+    auto role = app::decide_role(c.args);
     EXPECT_EQ(role.kind, c.kind) << (c.args.empty() ? "" : c.args.back());
     EXPECT_EQ(role.parent_pid, c.pid);
   }
@@ -131,7 +131,7 @@ TEST(BootSetup, ConfiguredPasswordShowsUnlock) {
 
 TEST(Entry, ContextIsBuiltOnAnEightMebibyteThread) {
   std::size_t stack = 0;
-  auto made = shell::create_context_on_thread([&] {
+  auto made = app::create_context_on_thread([&] {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -140,12 +140,12 @@ TEST(Entry, ContextIsBuiltOnAnEightMebibyteThread) {
   });
   ASSERT_TRUE(made.has_value());
   EXPECT_NE(made->get(), nullptr);
-  EXPECT_GE(stack, shell::kContextStackBytes);
+  EXPECT_GE(stack, app::kContextStackBytes);
 }
 
 TEST(Entry, FailingContextAnswers101WithOneLine) {
   ::testing::internal::CaptureStderr();
-  auto made = shell::create_context_on_thread(
+  auto made = app::create_context_on_thread(
       []() -> std::unique_ptr<platform::framework::App> { throw std::runtime_error("asset set unreadable"); });
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(made.has_value());

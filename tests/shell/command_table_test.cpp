@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "shell/ipc/dispatcher.hpp"
 
 using namespace tobrink::shell::ipc;
@@ -58,7 +59,7 @@ Row describe(const Command& c) {
 TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {
   const auto rows = load_rows();
   ASSERT_EQ(rows.size(), 291u);
-  const CommandTable table = build_command_table();
+  const CommandTable table = tobrink::app::build_command_table();
   for (const auto& c : table.commands()) {
     auto it = rows.find(c.name);
     ASSERT_NE(it, rows.end()) << "unknown command " << c.name;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "support/ipc.hpp"
 
 using namespace tobrink;
@@ -17,14 +17,14 @@ CommandTable probe_table(std::atomic<int>* db_locks = nullptr) {
   CommandTable t;
   t.add(make_command(
       "probe_get", RunMode::in_place,
-      [db_locks](std::string id, std::optional<int64_t> limit, core::DbHandle& db) -> CommandResult {
+      [db_locks](std::string id, std::optional<int64_t> limit, db::DbHandle& db) -> CommandResult {
         if (db_locks) ++*db_locks;
         json::Value v = json::Value::object();
         v.set("id", id);
         v.set("limit", limit ? json::Value(*limit) : json::Value());
         return v;
       },
-      Arg<std::string>{"itemId"}, OptArg<int64_t>{"limit"}, State<core::DbHandle>{"dbHandle"}));
+      Arg<std::string>{"itemId"}, OptArg<int64_t>{"limit"}, State<db::DbHandle>{"dbHandle"}));
   t.add(make_command(
       "probe_window", RunMode::in_place,
       [](const platform::framework::Window& w, platform::framework::App& app) -> CommandResult {
@@ -75,7 +75,7 @@ TEST(Dispatcher, OptionalAbsentOrNullAndExtrasIgnored) {
   std::atomic<int> locks{0};
   IpcHarness h;
   h.table = probe_table(&locks);
-  h.app.manage(std::make_shared<core::DbHandle>());
+  h.app.manage(std::make_shared<db::DbHandle>());
   EXPECT_EQ(h.call("probe_get", R"({"itemId":"a"})").text(), R"({"id":"a","limit":null})");
   EXPECT_EQ(h.call("probe_get", R"({"itemId":"a","limit":null,"other":[1]})").text(), R"({"id":"a","limit":null})");
   EXPECT_EQ(h.call("probe_get", R"({"itemId":"a","limit":7})").text(), R"({"id":"a","limit":7})");
@@ -88,12 +88,12 @@ TEST(Dispatcher, OptionalAbsentOrNullAndExtrasIgnored) {
 
 TEST(Dispatcher, VersionAndLocalUser) {
   IpcHarness h;
-  h.app.manage(std::make_shared<core::DbHandle>());
+  h.app.manage(std::make_shared<db::DbHandle>());
   EXPECT_EQ(h.call("tobrink_version").text(), R"("1.0.1")");
   EXPECT_EQ(h.call("tobrink_version", "raw bytes").text(), R"("1.0.1")");
   EXPECT_EQ(h.call("users_get_or_create").error(), "db_not_open");
 
-  auto db = h.app.try_state<core::DbHandle>();
+  auto db = h.app.try_state<db::DbHandle>();
   {
     auto conn = db::Connection::open_in_memory();
     ASSERT_TRUE(conn);

@@ -11,12 +11,13 @@
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "platform/framework/app.hpp"
-#include "shell/integrity/canonicalize.hpp"
+#include "platform/assets/canonicalize.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
 using namespace tobrink::shell::integrity;
+using namespace tobrink::platform::assets;
 namespace assets = tobrink::platform::assets;
 namespace fw = tobrink::platform::framework;
 

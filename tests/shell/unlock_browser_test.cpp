@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "shell/unlock/floor.hpp"
 #include "shell/unlock/lockout.hpp"
 #include "support/browser_client.hpp"
@@ -23,7 +24,7 @@ struct UnlockPage {
   tobrink::testing::DataDirScope dir;
   tobrink::testing::CheapPasswordCosts costs;
   tobrink::testing::PinnedClock clock;
-  tobrink::testing::BrowserHarness h{shell::ipc::build_command_table(),
+  tobrink::testing::BrowserHarness h{app::build_command_table(),
                                      {{.label = "main", .page = "index.html"}, {.label = "unlock", .page = "unlock.html"}}};
   std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
   std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();

@@ -15,7 +15,7 @@
 
 #include "core/clock.hpp"
 #include "core/data_dir.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/json.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/security_events.hpp"
@@ -94,7 +94,7 @@ inline void configure_in_boot(shell::BootContext& boot, std::string_view passwor
 struct ShellFixture {
   DataDirScope dir;
   IpcHarness h{{{.label = "main"}, {.label = "unlock"}, {.label = "setup"}}};
-  std::shared_ptr<core::DbHandle> db = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
   std::shared_ptr<shell::KeyHandle> keys = std::make_shared<shell::KeyHandle>();
   std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
   std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();
@@ -115,7 +115,7 @@ struct ShellFixture {
     h.call("db_close");
     boot = boot_from_disk(*boot);
     session = std::make_shared<shell::UnlockSession>();
-    db = std::make_shared<core::DbHandle>();
+    db = std::make_shared<db::DbHandle>();
     keys = std::make_shared<shell::KeyHandle>();
     manage_all();
   }

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "app/command_table.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "shell/window_commands.hpp"
@@ -24,7 +25,7 @@ std::set<std::string> commands_named_in(const std::string& page, const shell::ip
 }  // namespace
 
 TEST(WindowCommands, EachStandaloneWindowMayCallExactlyWhatItsPageCalls) {
-  const auto table = shell::ipc::build_command_table();
+  const auto table = app::build_command_table();
   struct Case {
     const char* page;
     const std::vector<std::string>& allowed;

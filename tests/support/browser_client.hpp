@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_table.hpp"
 #include "core/json/json.hpp"
 #include "platform/framework/app.hpp"
 #include "platform/framework/browser_host.hpp"
@@ -291,7 +292,7 @@ class EventStream {
 // to on_dispatch first.
 class BrowserHarness {
  public:
-  explicit BrowserHarness(shell::ipc::CommandTable commands = shell::ipc::build_command_table(),
+  explicit BrowserHarness(shell::ipc::CommandTable commands = app::build_command_table(),
                           std::vector<platform::framework::WindowConfig> windows = {{.label = "main", .page = "index.html"}})
       : app(std::move(windows)), table(std::move(commands)) {
     app.set_invoke_handler([this](platform::framework::InvokeCall call) {

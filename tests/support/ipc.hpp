@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_table.hpp"
 #include "core/json/json.hpp"
 #include "platform/framework/app.hpp"
 #include "shell/ipc/dispatcher.hpp"
@@ -22,7 +23,7 @@ struct Reply {
 class IpcHarness {
  public:
   explicit IpcHarness(std::vector<platform::framework::WindowConfig> windows = {{.label = "main"}})
-      : app(std::move(windows)), table(shell::ipc::build_command_table()) {
+      : app(std::move(windows)), table(app::build_command_table()) {
     app.set_invoke_handler([this](platform::framework::InvokeCall call) {
       return shell::ipc::dispatch_command(table, std::move(call));
     });

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "platform/assets/csp.hpp"
-#include "shell/integrity/canonicalize.hpp"
+#include "platform/assets/canonicalize.hpp"
 
 namespace fs = std::filesystem;
-namespace integrity = tobrink::shell::integrity;
+namespace integrity = tobrink::platform::assets;
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include "core/programming_error.hpp"
 #include "platform/crash/watcher.hpp"
-#include "shell/entry.hpp"
+#include "app/entry.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const auto role = tobrink::shell::decide_role(args);
-  if (role.kind == tobrink::shell::Role::Kind::Malformed) return 0;
-  if (role.kind == tobrink::shell::Role::Kind::Watcher) {
+  const auto role = tobrink::app::decide_role(args);
+  if (role.kind == tobrink::app::Role::Kind::Malformed) return 0;
+  if (role.kind == tobrink::app::Role::Kind::Watcher) {
     try {
       tobrink::platform::crash::serve_crash_requests(role.parent_pid);
     } catch (const tobrink::ProgrammingError&) {
@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
   // A stop on the main thread: the hook reports it (and flushes queued reports), then 101.
   int status = 101;
   try {
-    status = tobrink::shell::run_app(args);
+    status = tobrink::app::run_app(args);
   } catch (const std::exception& e) {
     tobrink::notify_programming_error(e.what());
   } catch (...) {
     tobrink::notify_programming_error("unknown error");
   }
-  tobrink::shell::end_process(status);
+  tobrink::app::end_process(status);
 }

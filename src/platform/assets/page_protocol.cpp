@@ -2,7 +2,7 @@
 
 #include "core/log.hpp"
 #include "platform/assets/csp.hpp"
-#include "shell/integrity/canonicalize.hpp"
+#include "platform/assets/canonicalize.hpp"
 
 namespace tobrink::platform::assets {
 
@@ -64,7 +64,7 @@ std::string percent_decode(std::string_view text) {
     }
     bytes += text[i];
   }
-  return shell::integrity::sanitize_utf8(bytes);
+  return platform::assets::sanitize_utf8(bytes);
 }
 
 std::optional<PageResponse> answer_page_request(const AssetSet& set, std::string_view request_path,

@@ -13,7 +13,7 @@
 #include "platform/plugins/deep_link.hpp"
 #include "platform/plugins/opener.hpp"
 #include "platform/plugins/updater.hpp"
-#include "services/telemetry/scrub.hpp"
+#include "platform/report/scrub.hpp"
 
 namespace tobrink::platform::plugins {
 
@@ -186,7 +186,7 @@ void add_opener(Registry& registry) {
     if (args->with) return call.responder->reject(open_url_refused(args->url) + " with " + *args->with);
     if (auto opened = open_url(args->url); !opened) {
       if (open_url_allowed(args->url))
-        log::error(kTarget, "opener: failed to open url", {{"error", services::telemetry::scrubbed(opened.error())}});
+        log::error(kTarget, "opener: failed to open url", {{"error", platform::report::scrubbed(opened.error())}});
       return call.responder->reject(opened.error());
     }
     call.responder->resolve(json::Value());
@@ -212,7 +212,7 @@ std::string shown_path(const std::filesystem::path& path) {
   const char* home = std::getenv("HOME");
   std::string text = path.string();
   if (home && *home && text.starts_with(std::string(home) + "/")) return "~" + text.substr(std::strlen(home));
-  return services::telemetry::scrubbed(text);
+  return platform::report::scrubbed(text);
 }
 
 std::string install_refusal(const std::filesystem::path& package) {

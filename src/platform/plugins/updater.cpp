@@ -9,12 +9,12 @@
 
 #include "core/json/json.hpp"
 #include "platform/plugins/minisign.hpp"
-#include "services/http/capped_body.hpp"
-#include "services/http/client.hpp"
+#include "platform/net/capped_body.hpp"
+#include "platform/net/client.hpp"
 
 namespace tobrink::platform::plugins::updater {
 
-namespace http = services::http;
+namespace http = platform::net;
 
 namespace {
 

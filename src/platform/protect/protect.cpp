@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "crypto/random.hpp"
-#include "platform/protect/aes_gcm.hpp"
+#include "crypto/aes_gcm.hpp"
 
 namespace tobrink::platform::protect {
 
@@ -24,7 +24,7 @@ namespace {
 
 using WrappingKey = core::SecretArray<kWrappingKeyLen>;
 
-constexpr std::size_t kHeaderLen = 1 + kGcmNonceLen + kGcmTagLen;
+constexpr std::size_t kHeaderLen = 1 + crypto::kGcmNonceLen + crypto::kGcmTagLen;
 constexpr std::uint8_t kProbeByte = 0xAB;
 
 std::unexpected<ProtectError> fail(std::string message) { return std::unexpected(ProtectError{std::move(message)}); }
@@ -209,10 +209,10 @@ std::expected<std::vector<std::uint8_t>, ProtectError> protect(std::span<const s
   auto key = wrapping_key(true);
   if (!key) return std::unexpected(key.error());
 
-  std::array<std::uint8_t, kGcmNonceLen> nonce{};
+  std::array<std::uint8_t, crypto::kGcmNonceLen> nonce{};
   crypto::fill_random(nonce);
   const std::array<std::uint8_t, 1> header{kBlobVersion};
-  auto sealed = aes256_gcm_seal(key->view(), nonce, header, bytes);
+  auto sealed = crypto::aes256_gcm_seal(key->view(), nonce, header, bytes);
   if (!sealed) return fail("the cipher refused to seal");
 
   std::vector<std::uint8_t> blob;
@@ -231,10 +231,10 @@ std::expected<core::SecretBytes, ProtectError> unprotect(std::span<const std::ui
   if (!key) return std::unexpected(key.error());
 
   const auto header = blob.first(1);
-  const auto nonce = blob.subspan(1, kGcmNonceLen);
-  const auto tag = blob.subspan(1 + kGcmNonceLen, kGcmTagLen);
+  const auto nonce = blob.subspan(1, crypto::kGcmNonceLen);
+  const auto tag = blob.subspan(1 + crypto::kGcmNonceLen, crypto::kGcmTagLen);
   const auto ciphertext = blob.subspan(kHeaderLen);
-  auto plain = aes256_gcm_open(key->view(), nonce, header, ciphertext, tag);
+  auto plain = crypto::aes256_gcm_open(key->view(), nonce, header, ciphertext, tag);
   if (!plain) return fail("blob does not open under this user's wrapping key");
   return std::move(*plain);
 }

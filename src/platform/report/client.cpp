@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "services/http/client.hpp"
+#include "platform/net/client.hpp"
 
 namespace tobrink::platform::report {
 
@@ -236,14 +236,14 @@ struct Client::Transport : std::enable_shared_from_this<Client::Transport> {
     std::string body;
     if (const auto* event = std::get_if<std::string>(&item)) body = *event;
     else body = log_envelope(std::get<std::vector<ReportLog>>(item), dsn_text, now);
-    services::http::Request request;
+    platform::net::Request request;
     request.method = "POST";
     request.url = url;
     request.headers = {{"Content-Type", "application/x-sentry-envelope"}, {"X-Sentry-Auth", auth}};
-    request.body = services::http::bytes_of(body);
+    request.body = platform::net::bytes_of(body);
     request.timeouts.total = request_timeout;
     // The reply says nothing the client acts on; a failed send is dropped.
-    auto response = services::http::send(request);
+    auto response = platform::net::send(request);
     if (response) {
       while (true) {
         auto chunk = response->next_chunk();

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "services/telemetry/scrub.hpp"
+#include "platform/report/scrub.hpp"
 
 namespace tobrink::platform::report {
 
 namespace {
 
-using services::telemetry::scrub_report_text;
+using platform::report::scrub_report_text;
 
 void scrub_in_place(std::string& text) {
   if (auto replaced = scrub_report_text(text); replaced && *replaced != text) text = std::move(*replaced);

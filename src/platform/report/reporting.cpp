@@ -12,8 +12,8 @@
 #include "core/utf8.hpp"
 #include "platform/report/client.hpp"
 #include "platform/report/filters.hpp"
-#include "services/telemetry/markers.hpp"
-#include "services/telemetry/report_client.hpp"
+#include "platform/report/markers.hpp"
+#include "platform/report/report_client.hpp"
 
 namespace tobrink::platform::report {
 
@@ -28,10 +28,10 @@ constexpr std::string_view kJsStackExtra = "js_stack";
 constexpr std::string_view kLoggerAttribute = "logger.name";
 
 // The window error reports' view of the bound client.
-class HubReportClient final : public services::telemetry::ErrorReportClient {
+class HubReportClient final : public platform::report::ErrorReportClient {
  public:
   bool is_active() const override { return bound_client() != nullptr; }
-  void capture_error_message(const services::telemetry::ReportMessage& report) override {
+  void capture_error_message(const platform::report::ReportMessage& report) override {
     auto client = bound_client();
     if (!client) return;
     ReportEvent event;
@@ -115,7 +115,7 @@ std::optional<std::string> choose_report_dsn_from(const char* env_value, std::st
 std::optional<std::string> choose_report_dsn() { return choose_report_dsn_from(std::getenv(kSentryDsnEnv)); }
 
 bool start_error_reporting() {
-  if (services::telemetry::telemetry_opted_out()) return false;
+  if (platform::report::telemetry_opted_out()) return false;
   auto dsn = choose_report_dsn();
   if (!dsn) return false;
   ClientOptions options;
@@ -136,7 +136,7 @@ bool start_error_reporting() {
     return false;
   }
   bind_client(std::move(*client));
-  services::telemetry::set_error_report_client(std::make_shared<HubReportClient>());
+  platform::report::set_error_report_client(std::make_shared<HubReportClient>());
   static std::once_flag hook_once;
   std::call_once(hook_once, [] { g_hook_before_client = set_programming_error_hook(&report_programming_error); });
   return true;
@@ -144,7 +144,7 @@ bool start_error_reporting() {
 
 void stop_error_reporting() {
   unbind_client();
-  services::telemetry::set_error_report_client(nullptr);
+  platform::report::set_error_report_client(nullptr);
 }
 
 bool flush_reports(std::chrono::milliseconds timeout) {

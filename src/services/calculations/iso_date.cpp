@@ -37,10 +37,10 @@ bool take_char(std::string_view& text, char c) {
 
 }  // namespace
 
-core::ServiceResult<void> validate_iso_date(std::string_view text) {
+services::ServiceResult<void> validate_iso_date(std::string_view text) {
   bool ok = text.size() == 10;
   for (std::size_t i = 0; ok && i < 10; ++i) ok = (i == 4 || i == 7) ? text[i] == '-' : is_digit(text[i]);
-  if (!ok) return std::unexpected(core::ServiceError::invalid_input(std::string(text) + std::string(kNotIsoDateSuffix)));
+  if (!ok) return std::unexpected(services::ServiceError::invalid_input(std::string(text) + std::string(kNotIsoDateSuffix)));
   return {};
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/service_error.hpp"
+#include "services/service_error.hpp"
 
 namespace tobrink::services::calculations {
 
@@ -24,7 +24,7 @@ using Day = std::chrono::sys_days;
 
 // The shape check; the invalid-input error's message is the text followed by
 // " is not YYYY-MM-DD".
-core::ServiceResult<void> validate_iso_date(std::string_view text);
+services::ServiceResult<void> validate_iso_date(std::string_view text);
 inline constexpr std::string_view kNotIsoDateSuffix = " is not YYYY-MM-DD";
 
 // A real calendar day of the years -32767..32767, or none.

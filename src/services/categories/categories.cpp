@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/write.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -65,7 +65,7 @@ std::string UserCategoryError::reply() const {
     case Kind::Duplicate: return kDuplicatePrefix + name;
     case Kind::Database: break;
   }
-  return core::kInternalError;
+  return db::kInternalError;
 }
 
 std::string normalize_category_name(std::string_view name) { return transactions::collapse_white_space(name); }

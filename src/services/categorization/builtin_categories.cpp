@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "services/categorization/card_payments.hpp"
-#include "services/categorization/text_case.hpp"
+#include "core/text_case.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::categorization {
@@ -391,7 +391,7 @@ std::string merchant_text(const CategorizationInput& in) {
   for (const auto* t : {&in.merchant_name, &in.raw_description}) {
     if (!*t) continue;
     if (!joined.empty()) joined += ' ';
-    joined += unicode_lower(**t);
+    joined += core::unicode_lower(**t);
   }
   return tx::collapse_white_space(joined);
 }
@@ -431,7 +431,7 @@ std::string category_code_form(std::string_view text) {
 std::string category_keyword_form(std::string_view text) {
   std::string spaced = tx::trim_white_space(text);
   std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '>' || c == '_'; }, ' ');
-  return tx::collapse_white_space(unicode_lower(spaced));
+  return tx::collapse_white_space(core::unicode_lower(spaced));
 }
 
 CategorySuggestion suggest_category(const CategorizationInput& in) {

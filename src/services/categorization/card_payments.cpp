@@ -8,7 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/programming_error.hpp"
-#include "services/categorization/text_case.hpp"
+#include "core/text_case.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::categorization {
@@ -126,7 +126,7 @@ db::SqlResult<std::vector<CardPaymentRow>> live_rows(db::Connection& conn, int64
 bool is_card_payment(const CardPaymentInput& in) {
   if (in.categories)
     for (const auto& c : *in.categories) {
-      const std::string lower = unicode_lower(c);
+      const std::string lower = core::unicode_lower(c);
       for (std::string_view hint : kCategoryHints)
         if (lower.find(hint) != std::string::npos) return true;
     }

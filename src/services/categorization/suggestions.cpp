@@ -9,7 +9,7 @@
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "services/categories/categories.hpp"
-#include "services/categorization/text_case.hpp"
+#include "core/text_case.hpp"
 #include "services/rules/matching.hpp"
 #include "services/rules/rule_store.hpp"
 #include "services/transactions/display.hpp"
@@ -74,7 +74,7 @@ struct MerchantRule {
 };
 
 std::string signature(rl::RuleField field, rl::RuleOp op, const std::string& value, const std::string& category) {
-  return std::string(rl::field_name(field)) + "|" + std::string(rl::op_key_name(op)) + "|" + unicode_lower(value) + "|" +
+  return std::string(rl::field_name(field)) + "|" + std::string(rl::op_key_name(op)) + "|" + core::unicode_lower(value) + "|" +
          category;
 }
 

@@ -9,7 +9,7 @@
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/iso_date.hpp"
-#include "services/categorization/text_case.hpp"
+#include "core/text_case.hpp"
 #include "services/transactions/display.hpp"
 
 namespace tobrink::services::categorization {
@@ -179,7 +179,7 @@ bool transfer_keyword_hit(const std::optional<std::string>& merchant_name,
                           const std::optional<std::string>& effective_category) {
   auto hit = [](const std::optional<std::string>& text) {
     if (!text) return false;
-    const std::string upper = unicode_upper(*text);
+    const std::string upper = core::unicode_upper(*text);
     return std::any_of(std::begin(kTransferKeywords), std::end(kTransferKeywords),
                        [&](std::string_view k) { return upper.find(k) != std::string::npos; });
   };

@@ -108,7 +108,7 @@ int64_t clamp_to_int64(__int128 v) {
   return static_cast<int64_t>(std::clamp(v, lo, hi));
 }
 
-core::ServiceError db_error(const db::SqlError& e) { return core::ServiceError::database(e); }
+services::ServiceError db_error(const db::SqlError& e) { return services::ServiceError::database(e); }
 
 db::SqlResult<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
   return conn.query_optional(kSelectItem, {user_id, item_id}, [](const db::Row& r) { return r.get_i64(0); });
@@ -228,11 +228,11 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   return out;
 }
 
-core::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
+services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                              std::string_view csv_text, std::string_view label) {
   ParsedCsv parsed = parse_csv_import(csv_text);
   if (parsed.rows.empty()) {
-    return std::unexpected(core::ServiceError::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
+    return std::unexpected(services::ServiceError::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
                                                                          kNoRowsParsed,
                                                                          quoted_list(parsed.detected_headers),
                                                                          quoted_list(parsed.warnings))));

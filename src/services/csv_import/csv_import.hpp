@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "core/service_error.hpp"
+#include "services/service_error.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::csv_import {
@@ -59,7 +59,7 @@ ParsedCsv parse_csv_import(std::string_view csv_text);
 // Imports the text for the user. Errors: invalid input whose reason begins with
 // "csv_no_rows_parsed" when no line is usable (nothing written), or a database
 // error (everything of this call rolled back).
-core::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
+services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                              std::string_view csv_text, std::string_view label);
 
 }  // namespace tobrink::services::csv_import

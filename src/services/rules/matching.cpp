@@ -7,13 +7,12 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
-#include "services/categorization/text_case.hpp"
+#include "core/text_case.hpp"
 
 namespace tobrink::services::rules {
 
 namespace {
 
-namespace cat = services::categorization;
 
 constexpr int kLookbackDays = 90;
 
@@ -70,12 +69,12 @@ bool amount_matches(RuleOp op, const json::Value& value, int64_t amount) {
 bool text_matches(RuleOp op, const json::Value& value, std::string_view field, RegexCache* cache) {
   switch (op) {
     case RuleOp::equals: return value.is_string() && value.as_string() == field;
-    case RuleOp::equals_ci: return value.is_string() && cat::equals_ascii_ci(field, value.as_string());
+    case RuleOp::equals_ci: return value.is_string() && core::equals_ascii_ci(field, value.as_string());
     case RuleOp::contains_ci:
       return value.is_string() &&
-             cat::unicode_lower(field).find(cat::unicode_lower(value.as_string())) != std::string::npos;
+             core::unicode_lower(field).find(core::unicode_lower(value.as_string())) != std::string::npos;
     case RuleOp::starts_with_ci:
-      return value.is_string() && cat::unicode_lower(field).starts_with(cat::unicode_lower(value.as_string()));
+      return value.is_string() && core::unicode_lower(field).starts_with(core::unicode_lower(value.as_string()));
     case RuleOp::regex: {
       if (!value.is_string()) return false;
       if (cache) {

@@ -1,6 +1,6 @@
 #include "services/settings/error.hpp"
 
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/log.hpp"
 
 namespace tobrink::services::settings {
@@ -14,7 +14,7 @@ std::string settings_error_reply(const SettingsError& error) {
   if (const auto* bad = std::get_if<SettingsError::InvalidInput>(&error.value)) return kInvalidInputPrefix + bad->message;
   const auto& failed = std::get<SettingsError::Database>(error.value);
   log::error(kSettingsCommandsTarget, kCommandFailed, {{"error", failed.error.message}});
-  return core::kInternalError;
+  return db::kInternalError;
 }
 
 }  // namespace tobrink::services::settings

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "services/telemetry/markers.hpp"
-#include "services/telemetry/report_client.hpp"
-#include "services/telemetry/scrub.hpp"
+#include "platform/report/markers.hpp"
+#include "platform/report/report_client.hpp"
+#include "platform/report/scrub.hpp"
 
 namespace tobrink::services::telemetry {
 
@@ -32,12 +32,12 @@ std::string first_chars(std::string_view text, std::size_t max_chars) {
 void report_window_error(std::string_view window_label, std::string_view message,
                          const std::optional<std::string>& stack) {
   if (window_label != kSetupWindow && window_label != kUnlockWindow) return;
-  if (telemetry_opted_out()) return;
-  ReportMessage report;
-  report.message = "[" + std::string(window_label) + "] " + first_chars(scrubbed(message), kReportMessageMaxChars);
+  if (platform::report::telemetry_opted_out()) return;
+  platform::report::ReportMessage report;
+  report.message = "[" + std::string(window_label) + "] " + first_chars(platform::report::scrubbed(message), kReportMessageMaxChars);
   report.tags = {{kBoundaryTag, std::string(window_label)}, {kOriginTag, kOriginWebview}};
-  if (stack) report.js_stack = first_chars(scrubbed(*stack), kReportStackMaxChars);
-  error_report_client()->capture_error_message(report);
+  if (stack) report.js_stack = first_chars(platform::report::scrubbed(*stack), kReportStackMaxChars);
+  platform::report::error_report_client()->capture_error_message(report);
 }
 
 }  // namespace tobrink::services::telemetry

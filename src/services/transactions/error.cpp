@@ -1,7 +1,7 @@
 #include "services/transactions/error.hpp"
 
-#include "core/db_handle.hpp"
-#include "core/local_user.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "core/log.hpp"
 
 namespace tobrink::services::transactions {
@@ -34,14 +34,14 @@ std::string transactions_error_to_ipc(const TransactionsError& error, std::strin
       log::error(kCommandsTarget, std::string(command) + ": error", {{"error", error.detail}});
       break;
   }
-  return core::kInternalError;
+  return db::kInternalError;
 }
 
 std::expected<int64_t, std::string> transactions_current_user(db::Connection& conn) {
-  auto id = core::get_or_create_user(conn);
+  auto id = db::get_or_create_user(conn);
   if (!id) {
     log::error(kCommandsTarget, kUserFailed, {{"error", id.error().message}});
-    return std::unexpected(std::string(core::kInternalError));
+    return std::unexpected(std::string(db::kInternalError));
   }
   return *id;
 }

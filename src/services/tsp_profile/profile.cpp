@@ -233,7 +233,7 @@ TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id) {
   return d;
 }
 
-core::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {
+services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {
   const bool lfund = d.allocation_mode == AllocationMode::lfund;
   std::optional<std::string> l_funds_json;
   if (lfund && d.selected_l_fund)
@@ -258,7 +258,7 @@ core::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int6
                                d.roth_pct / 100.0, round_i64(d.prior_year_fica_dollars * 100.0),
                                json::enum_text(kForwardReturnAssumptionTexts, d.forward_return_assumption),
                                extras_json});
-  if (!written) return std::unexpected(core::ServiceError::database(written.error()));
+  if (!written) return std::unexpected(services::ServiceError::database(written.error()));
 
   std::optional<int> retirement_age;
   if (d.birth_date && d.retirement_date)
@@ -275,7 +275,7 @@ core::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int6
 
   auto settings = conn.execute(kUpsertSettingsSql, {user_id, d.birth_date, service_start, salary,
                                                     round_i64(salary * 100.0), retirement_age});
-  if (!settings) return std::unexpected(core::ServiceError::database(settings.error()));
+  if (!settings) return std::unexpected(services::ServiceError::database(settings.error()));
   return load_tsp_profile_row(conn, user_id);
 }
 

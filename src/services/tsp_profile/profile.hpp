@@ -17,7 +17,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
-#include "core/service_error.hpp"
+#include "services/service_error.hpp"
 #include "db/connection.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/calculations/tsp/agency_contributions.hpp"
@@ -72,6 +72,6 @@ TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id);
 // Writes the profile row, then the personal facts into user_settings (two statements,
 // no transaction: a failed second write leaves the first in place), and reads the
 // profile back.
-core::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& dto);
+services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& dto);
 
 }  // namespace tobrink::services::tsp_profile

@@ -15,7 +15,7 @@ namespace tobrink::services::tsp_profile {
 namespace {
 
 using calculations::Day;
-using core::ServiceError;
+using services::ServiceError;
 
 constexpr const char* kLogTarget = "tobrink_lib::services::tsp_profile::salary_history";
 
@@ -53,14 +53,14 @@ SalaryHistorySource source_from_stored(const std::optional<std::string>& text) {
 ServiceError db_error(const db::SqlError& e) { return ServiceError::database(e); }
 
 // A stored date written by these commands: the "YYYY-MM-DD" shape and a real day.
-core::ServiceResult<Day> calendar_date(std::string_view text) {
+services::ServiceResult<Day> calendar_date(std::string_view text) {
   if (auto shape = calculations::validate_iso_date(text); !shape) return std::unexpected(shape.error());
   auto day = calculations::parse_ymd(text);
   if (!day) return std::unexpected(ServiceError::invalid_input(std::string(text) + std::string(kNotCalendarDateSuffix)));
   return *day;
 }
 
-core::ServiceResult<void> check_row(const SalaryRowInput& in) {
+services::ServiceResult<void> check_row(const SalaryRowInput& in) {
   auto start = calendar_date(in.start_date);
   if (!start) return std::unexpected(start.error());
   std::optional<Day> end;
@@ -130,7 +130,7 @@ json::Value to_json(const UpsertCurrentResult& r) {
 
 json::Value to_json(const SalaryGap& g) { return json::ObjectWriter{}.field("from", g.from).field("to", g.to).done(); }
 
-core::ServiceResult<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id) {
+services::ServiceResult<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id) {
   auto rows = conn.query_all(kSelectHistorySql, {user_id}, [](const db::Row& r) -> db::SqlResult<SalaryHistoryEntry> {
     auto id = r.get_i64(0);
     if (!id) return std::unexpected(id.error());
@@ -153,7 +153,7 @@ core::ServiceResult<std::vector<SalaryHistoryEntry>> load_salary_history(db::Con
   return std::move(*rows);
 }
 
-core::ServiceResult<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
+services::ServiceResult<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
                                                                std::string_view date) {
   if (auto shape = calculations::validate_iso_date(date); !shape) return std::unexpected(shape.error());
   auto cents = conn.query_optional(kInForceSql, {user_id, date}, [](const db::Row& r) { return r.get_i64(0); });
@@ -161,7 +161,7 @@ core::ServiceResult<std::optional<int64_t>> salary_in_force_on(db::Connection& c
   return *cents;
 }
 
-core::ServiceResult<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& in) {
+services::ServiceResult<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& in) {
   if (auto ok = check_row(in); !ok) return std::unexpected(ok.error());
   auto done = conn.execute(kInsertSql, {user_id, in.start_date, in.end_date, in.annual_salary_cents,
                                         source_text(in.source), in.notes});
@@ -169,7 +169,7 @@ core::ServiceResult<int64_t> insert_salary_row(db::Connection& conn, int64_t use
   return conn.last_insert_rowid();
 }
 
-core::ServiceResult<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
+services::ServiceResult<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
                                             const SalaryRowInput& in) {
   if (auto ok = check_row(in); !ok) return std::unexpected(ok.error());
   auto done = conn.execute(kUpdateSql, {in.start_date, in.end_date, in.annual_salary_cents, source_text(in.source),
@@ -178,13 +178,13 @@ core::ServiceResult<void> update_salary_row(db::Connection& conn, int64_t user_i
   return {};
 }
 
-core::ServiceResult<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id) {
+services::ServiceResult<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id) {
   auto done = conn.execute(kDeleteSql, {id, user_id});
   if (!done) return std::unexpected(db_error(done.error()));
   return *done > 0;
 }
 
-core::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
+services::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
                                                                const UpsertCurrentSalaryInput& in) {
   auto new_start = calendar_date(in.start_date);
   if (!new_start) return std::unexpected(new_start.error());
@@ -226,7 +226,7 @@ core::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connection& c
   return result;
 }
 
-core::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
+services::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
                                                               std::string_view target_date,
                                                               std::optional<double> growth_rate) {
   const double factor = 1.0 + growth_rate.value_or(kDefaultGrowthRate);
@@ -258,7 +258,7 @@ core::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection& co
   return round_cents(std::pow(factor, years) * static_cast<double>(base->annual_salary_cents));
 }
 
-core::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id) {
+services::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id) {
   auto history = load_salary_history(conn, user_id);
   if (!history) return std::unexpected(history.error());
   std::vector<SalaryGap> gaps;
@@ -274,7 +274,7 @@ core::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& c
   return gaps;
 }
 
-core::ServiceResult<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
+services::ServiceResult<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
                                                                      int32_t reference_year) {
   const auto prior = static_cast<int32_t>(static_cast<uint32_t>(reference_year) - 1u);
   return salary_in_force_on(conn, user_id, fmt::format("{:04}-01-01", prior));

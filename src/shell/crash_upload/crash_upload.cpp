@@ -12,7 +12,7 @@
 #include "core/runtime.hpp"
 #include "platform/crash/paths.hpp"
 #include "platform/report/reporting.hpp"
-#include "services/telemetry/markers.hpp"
+#include "platform/report/markers.hpp"
 
 namespace tobrink::shell::crash_upload {
 
@@ -117,10 +117,10 @@ std::string crash_dump_metadata(const std::optional<DumpSidecar>& sidecar) {
       json::ObjectWriter{}.field("release", release).field("tags", tags).field("timestamp", timestamp).done());
 }
 
-std::vector<services::http::FormPart> crash_upload_form(services::http::Bytes dump, std::string metadata) {
-  std::vector<services::http::FormPart> parts;
+std::vector<platform::net::FormPart> crash_upload_form(platform::net::Bytes dump, std::string metadata) {
+  std::vector<platform::net::FormPart> parts;
   parts.push_back({std::string(kDumpPartName), std::move(dump), std::string(kDumpFileName), std::string(kDumpContentType)});
-  parts.push_back({std::string(kMetadataPartName), services::http::bytes_of(metadata), std::nullopt, std::nullopt});
+  parts.push_back({std::string(kMetadataPartName), platform::net::bytes_of(metadata), std::nullopt, std::nullopt});
   return parts;
 }
 
@@ -153,15 +153,15 @@ void drain_crash_dumps(std::string_view dsn_text, const DrainOptions& options) {
     if (!bytes) {
       result = {UploadOutcome::permanent, std::string(kReadDumpPrefix) + bytes.error().message()};
     } else {
-      services::http::Request request;
+      platform::net::Request request;
       request.method = "POST";
       request.url = url;
       request.headers = {{"User-Agent", ""}};
-      request.form = crash_upload_form(services::http::bytes_of(*bytes), crash_dump_metadata(sidecar));
+      request.form = crash_upload_form(platform::net::bytes_of(*bytes), crash_dump_metadata(sidecar));
       // One bound for the whole exchange; connecting has none of its own.
       request.timeouts.connect = std::chrono::milliseconds(0);
       request.timeouts.total = options.timeout;
-      auto response = services::http::send(request);
+      auto response = platform::net::send(request);
       result = response ? classify_upload(response->status()) : classify_upload(std::unexpected(response.error()));
     }
     switch (result.outcome) {
@@ -206,8 +206,8 @@ CrashDumpTask choose_crash_dump_task_from(bool upload_opted_in, bool reporting_o
 }
 
 CrashDumpTask choose_crash_dump_task() {
-  return choose_crash_dump_task_from(services::telemetry::crash_upload_opted_in(),
-                                     services::telemetry::telemetry_opted_out(),
+  return choose_crash_dump_task_from(platform::report::crash_upload_opted_in(),
+                                     platform::report::telemetry_opted_out(),
                                      std::getenv(platform::report::kSentryDsnEnv), platform::report::kBuiltInDsn);
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/report/dsn.hpp"
-#include "services/http/client.hpp"
+#include "platform/net/client.hpp"
 
 namespace tobrink::shell::crash_upload {
 
@@ -58,7 +58,7 @@ std::string crash_upload_endpoint(const platform::report::Dsn& dsn);
 std::string crash_dump_metadata(const std::optional<DumpSidecar>& sidecar);
 
 // The two parts of the upload: the dump as a file, then the metadata text.
-std::vector<services::http::FormPart> crash_upload_form(services::http::Bytes dump, std::string metadata);
+std::vector<platform::net::FormPart> crash_upload_form(platform::net::Bytes dump, std::string metadata);
 
 enum class UploadOutcome { uploaded, permanent, transient };
 struct UploadResult {

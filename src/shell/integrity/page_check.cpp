@@ -12,7 +12,7 @@
 #include "core/programming_error.hpp"
 #include "crypto/primitives.hpp"
 #include "platform/assets/asset_set.hpp"
-#include "shell/integrity/canonicalize.hpp"
+#include "platform/assets/canonicalize.hpp"
 
 namespace tobrink::shell::integrity {
 
@@ -120,7 +120,7 @@ bool digest_matches(std::string_view actual, std::string_view expected) {
 }
 
 std::expected<void, crypto::CryptoError> verify_page(std::string_view page, const ExpectedPage& expected) {
-  const std::string canonical = canonicalize_page(page);
+  const std::string canonical = platform::assets::canonicalize_page(page);
   if (canonical.size() != expected.canonical_length) return std::unexpected(aead_auth());
   if (!digest_matches(sha256_hex(canonical), expected.canonical_sha256)) return std::unexpected(aead_auth());
   return {};
@@ -148,7 +148,7 @@ std::expected<void, crypto::CryptoError> verify_setup_page(std::string_view page
 std::string integrity_report(std::string_view label, std::string_view page, std::size_t expected_length,
                              std::string_view expected_sha256, const std::filesystem::path& served_path,
                              const std::filesystem::path& canonical_path) {
-  const std::string canonical = canonicalize_page(page);
+  const std::string canonical = platform::assets::canonicalize_page(page);
   const std::string_view c(canonical);
   const std::size_t tail = c.size() > 64 ? c.size() - 64 : 0;
   std::string r;
@@ -171,7 +171,7 @@ std::string integrity_report(std::string_view label, std::string_view page, std:
 DiagnosticFiles write_integrity_diagnostic(std::string_view label, std::string_view page, std::size_t expected_length,
                                            std::string_view expected_sha256) {
   DiagnosticFiles files;
-  const std::string canonical = canonicalize_page(page);
+  const std::string canonical = platform::assets::canonicalize_page(page);
   if (auto folder = make_private_folder()) {
     files.served = *folder / fmt::format("tobrink-{}-served.html", label);
     files.canonical = *folder / fmt::format("tobrink-{}-canonical.html", label);

@@ -28,7 +28,4 @@ class CommandTable {
 // unanswered for the framework to reject.
 bool dispatch_command(const CommandTable& table, platform::framework::InvokeCall call);
 
-// Every command of the program, area by area.
-CommandTable build_command_table();
-
 }  // namespace tobrink::shell::ipc

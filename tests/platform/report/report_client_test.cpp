@@ -21,8 +21,8 @@
 #include "platform/report/dsn.hpp"
 #include "platform/report/filters.hpp"
 #include "platform/report/reporting.hpp"
-#include "services/telemetry/markers.hpp"
-#include "services/telemetry/report_client.hpp"
+#include "platform/report/markers.hpp"
+#include "platform/report/report_client.hpp"
 #include "services/telemetry/window_report.hpp"
 #include "support/temp_dir.hpp"
 
@@ -167,7 +167,7 @@ TEST_F(ReportClient, EventArrivesAsScrubbedEnvelope) {
 }
 
 TEST_F(ReportClient, WindowErrorReportsReachTheClient) {
-  EXPECT_TRUE(services::telemetry::error_report_client()->is_active());
+  EXPECT_TRUE(platform::report::error_report_client()->is_active());
   services::telemetry::report_window_error("unlock", R"(boom in C:\Users\dave\app)", std::string("at /root/x.js:1"));
   ASSERT_TRUE(flush_reports(kBound));
   auto events = items("event");
@@ -178,8 +178,8 @@ TEST_F(ReportClient, WindowErrorReportsReachTheClient) {
   EXPECT_EQ(str(events[0].find("extra")->find("js_stack")), "at /<USER>/x.js:1");
 
   // Switching reporting off unbinds the client: nothing more goes out.
-  services::telemetry::error_report_client()->unbind();
-  EXPECT_FALSE(services::telemetry::error_report_client()->is_active());
+  platform::report::error_report_client()->unbind();
+  EXPECT_FALSE(platform::report::error_report_client()->is_active());
   EXPECT_EQ(bound_client(), nullptr);
 }
 
@@ -354,8 +354,8 @@ TEST(ErrorReportingStart, StartsOnlyWithAUsableDsnAndNoOptOut) {
     DataDirScope data;
     EnvScope env(kSentryDsnEnv, c.env);
     if (c.opted_out) {
-      ASSERT_TRUE(services::telemetry::write_marker(services::telemetry::kTelemetryOptOutFile,
-                                                    services::telemetry::kTelemetryOptOutText));
+      ASSERT_TRUE(platform::report::write_marker(platform::report::kTelemetryOptOutFile,
+                                                    platform::report::kTelemetryOptOutText));
     }
     EXPECT_FALSE(start_error_reporting()) << c.name;
     EXPECT_EQ(bound_client(), nullptr) << c.name;

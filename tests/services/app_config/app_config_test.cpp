@@ -71,7 +71,7 @@ TEST(AppConfig, SealedKeysStoredSealed) {
 
 TEST(AppConfigCommands, SummaryAndSet) {
   tobrink::testing::IpcHarness h;
-  auto db = std::make_shared<core::DbHandle>();
+  auto db = std::make_shared<db::DbHandle>();
   auto boot = std::make_shared<shell::BootContext>();
   boot->master_key.data()[0] = 1;
   h.app.manage(db);

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
-#include "core/local_user.hpp"
+#include "db/local_user.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/csv_import/import_db.hpp"
 
@@ -26,7 +26,7 @@ struct Stored {
 class CsvImport : public ::testing::Test {
  protected:
   CsvImport() : conn(tobrink::testing::csv::schema_db()) {
-    auto id = core::get_or_create_user(conn);
+    auto id = db::get_or_create_user(conn);
     EXPECT_TRUE(id);
     user = id ? *id : 0;
   }
@@ -202,7 +202,7 @@ TEST_F(CsvImport, EdgeCases) {
     auto r = import_csv_transactions(conn, user, c.csv, "Case");
     if (!c.no_rows.empty()) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind, core::ServiceError::Kind::InvalidInput);
+      EXPECT_EQ(r.error().kind, services::ServiceError::Kind::InvalidInput);
       EXPECT_EQ(r.error().detail, c.no_rows);
       EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts_before);
       EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), rows_before);
@@ -301,7 +301,7 @@ TEST_F(CsvImport, DatabaseErrorRollsEverythingBack) {
                                  "WHEN NEW.raw_description = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   auto r = import_csv_transactions(conn, user, "Date,Description,Amount\n2025-01-01,fine,1\n2025-01-02,boom,2\n", "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, core::ServiceError::Kind::Database);
+  EXPECT_EQ(r.error().kind, services::ServiceError::Kind::Database);
   EXPECT_NE(r.error().message().find("refused"), std::string::npos) << r.error().message();
   EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);

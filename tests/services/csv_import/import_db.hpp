@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "core/json/json.hpp"
 #include "db/migrate.hpp"
 #include "shell/state.hpp"
@@ -53,14 +53,14 @@ class ImportIpc : public ::testing::Test {
   }
 
   void open() {
-    auto guard = core::lock_db_handle(*handle);
+    auto guard = db::lock_db_handle(*handle);
     ASSERT_TRUE(guard);
     **guard = schema_db();
   }
 
   template <typename Fn>
   auto with_db(Fn&& fn) {
-    auto guard = core::lock_db_handle(*handle);
+    auto guard = db::lock_db_handle(*handle);
     if (!guard) throw std::runtime_error("dbHandle poisoned");
     auto& slot = **guard;
     if (!slot) throw std::runtime_error("database not open");
@@ -80,7 +80,7 @@ class ImportIpc : public ::testing::Test {
   }
 
   IpcHarness h;
-  std::shared_ptr<core::DbHandle> handle = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> handle = std::make_shared<db::DbHandle>();
   std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
 };
 

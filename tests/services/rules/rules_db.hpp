@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db_handle.hpp"
-#include "core/local_user.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
 #include "support/ipc.hpp"
@@ -66,7 +66,7 @@ class Seeder {
   explicit Seeder(db::Connection& c) : c_(c) {}
 
   int64_t local_user() {
-    auto id = core::get_or_create_user(c_);
+    auto id = db::get_or_create_user(c_);
     if (!id) throw std::runtime_error(id.error().message);
     return *id;
   }
@@ -157,27 +157,27 @@ class RulesIpc : public ::testing::Test {
  protected:
   RulesIpc() {
     h.app.manage(handle);
-    auto guard = core::lock_db_handle(*handle);
+    auto guard = db::lock_db_handle(*handle);
     **guard = schema_db();
     Seeder(***guard).standard_accounts();
   }
 
   template <typename Fn>
   auto with_db(Fn&& fn) {
-    auto guard = core::lock_db_handle(*handle);
+    auto guard = db::lock_db_handle(*handle);
     if (!guard || !**guard) throw std::runtime_error("database not open");
     return fn(***guard);
   }
 
   void close_db() {
-    auto guard = core::lock_db_handle(*handle);
+    auto guard = db::lock_db_handle(*handle);
     (**guard).reset();
   }
 
   Reply call(const std::string& command, const std::string& payload = "{}") { return h.call(command, payload); }
 
   IpcHarness h;
-  std::shared_ptr<core::DbHandle> handle = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> handle = std::make_shared<db::DbHandle>();
 };
 
 }  // namespace tobrink::testing::rules

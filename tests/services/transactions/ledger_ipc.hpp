@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "services/transactions/ledger_db.hpp"
 #include "support/ipc.hpp"
 
@@ -16,7 +16,7 @@ class LedgerIpc : public ::testing::Test {
   LedgerIpc() { h.app.manage(handle); }
 
   void open() {
-    auto guard = core::lock_db_handle(*handle);
+    auto guard = db::lock_db_handle(*handle);
     ASSERT_TRUE(guard);
     **guard = open_ledger_db();
   }
@@ -24,7 +24,7 @@ class LedgerIpc : public ::testing::Test {
   // Runs fn on the open connection under the lock.
   template <typename Fn>
   auto with_db(Fn&& fn) {
-    auto guard = core::lock_db_handle(*handle);
+    auto guard = db::lock_db_handle(*handle);
     if (!guard) throw std::runtime_error("dbHandle poisoned");
     auto& slot = **guard;
     if (!slot) throw std::runtime_error("database not open");
@@ -34,7 +34,7 @@ class LedgerIpc : public ::testing::Test {
   Reply call(const std::string& command, const std::string& payload = "{}") { return h.call(command, payload); }
 
   IpcHarness h;
-  std::shared_ptr<core::DbHandle> handle = std::make_shared<core::DbHandle>();
+  std::shared_ptr<db::DbHandle> handle = std::make_shared<db::DbHandle>();
 };
 
 }  // namespace tobrink::testing::ledger

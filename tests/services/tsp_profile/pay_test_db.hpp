@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db_handle.hpp"
-#include "core/local_user.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "db/migrate.hpp"
 #include "support/ipc.hpp"
 
@@ -28,11 +28,11 @@ inline db::Connection pay_schema_db() {
 class PayHarness {
  public:
   PayHarness() {
-    handle_ = std::make_shared<core::DbHandle>();
+    handle_ = std::make_shared<db::DbHandle>();
     h.app.manage(handle_);
     auto guard = handle_->conn.lock();
     **guard = pay_schema_db();
-    auto id = core::get_or_create_user(***guard);
+    auto id = db::get_or_create_user(***guard);
     EXPECT_TRUE(id);
     user_id = id ? *id : 0;
   }
@@ -57,7 +57,7 @@ class PayHarness {
   int64_t user_id = 0;
 
  private:
-  std::shared_ptr<core::DbHandle> handle_;
+  std::shared_ptr<db::DbHandle> handle_;
 };
 
 }  // namespace tobrink::testing

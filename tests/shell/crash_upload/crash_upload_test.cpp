@@ -263,15 +263,15 @@ TEST(CrashUpload, EndpointAndFormParts) {
   auto dsn = platform::report::parse_dsn("http://k@O1.example.com:9000/7/");
   ASSERT_TRUE(dsn);
   EXPECT_EQ(crash_upload_endpoint(*dsn), "https://o1.example.com/api/7/minidump/");
-  auto parts = crash_upload_form(services::http::bytes_of("DUMP"), "{}");
+  auto parts = crash_upload_form(platform::net::bytes_of("DUMP"), "{}");
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].name, "upload_file_minidump");
   EXPECT_EQ(parts[0].filename, std::optional<std::string>("minidump.dmp"));
   EXPECT_EQ(parts[0].content_type, std::optional<std::string>("application/octet-stream"));
-  EXPECT_EQ(parts[0].data, services::http::bytes_of("DUMP"));
+  EXPECT_EQ(parts[0].data, platform::net::bytes_of("DUMP"));
   EXPECT_EQ(parts[1].name, "sentry");
   EXPECT_FALSE(parts[1].filename);
-  EXPECT_EQ(parts[1].data, services::http::bytes_of("{}"));
+  EXPECT_EQ(parts[1].data, platform::net::bytes_of("{}"));
 }
 
 TEST(CrashUpload, StatusClassification) {

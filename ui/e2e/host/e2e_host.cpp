@@ -28,6 +28,7 @@
 #include "shell/integrity/page_check.hpp"
 #include "shell/ipc/command.hpp"
 #include "shell/ipc/dispatcher.hpp"
+#include "app/command_table.hpp"
 
 namespace fw = tobrink::platform::framework;
 namespace ipc = tobrink::shell::ipc;

@@ -17,6 +17,7 @@
 #include "shell/boot.hpp"
 #include "shell/ipc/command.hpp"
 #include "shell/ipc/dispatcher.hpp"
+#include "app/command_table.hpp"
 
 namespace fw = tobrink::platform::framework;
 namespace ipc = tobrink::shell::ipc;
@@ -26,7 +27,7 @@ int main() {
   fw::App app(tobrink::shell::declared_windows());
   assets::install_page_protocol(app, assets::embedded_assets(), assets::production_policy());
 
-  static const ipc::CommandTable program = ipc::build_command_table();
+  static const ipc::CommandTable program = tobrink::app::build_command_table();
   static ipc::CommandTable extra;
   extra.add(ipc::make_command(
       "e2e_window_visible", ipc::RunMode::in_place,

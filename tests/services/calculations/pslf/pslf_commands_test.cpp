@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
-#include "core/db_handle.hpp"
+#include "db/db_handle.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "support/ipc.hpp"
 
@@ -105,7 +105,7 @@ TEST_F(PslfCommands, PrefillListsStudentLoansByName) {
 
 TEST(PslfCommandsClosed, DbNotOpen) {
   tobrink::testing::IpcHarness h;
-  h.app.manage(std::make_shared<tobrink::core::DbHandle>());
+  h.app.manage(std::make_shared<tobrink::db::DbHandle>());
   for (const char* c : {"pslf_info_get", "pslf_load_plaid_prefill"}) EXPECT_EQ(h.call(c).error(), "db_not_open") << c;
   EXPECT_EQ(h.call("pslf_info_save", R"({"args":{"info":{}}})").error(), "db_not_open");
 }

@@ -1,0 +1,175 @@
+#include "app/entry.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "core/log.hpp"
+#include "core/programming_error.hpp"
+#include "platform/assets/asset_set.hpp"
+#include "platform/assets/csp.hpp"
+#include "platform/assets/page_protocol.hpp"
+#include "platform/framework/browser_host.hpp"
+#include "platform/crash/capture.hpp"
+#include "platform/gtk/window_host.hpp"
+#include "platform/plugins/deep_link.hpp"
+#include "platform/plugins/plugins.hpp"
+#include "platform/report/reporting.hpp"
+#include "shell/boot.hpp"
+#include "shell/ipc/dispatcher.hpp"
+#include "app/command_table.hpp"
+
+namespace tobrink::app {
+
+namespace {
+
+constexpr std::string_view kSwitch = "--crash-dumper-pid=";
+
+std::optional<uint32_t> parse_pid(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return uint32_t(value);
+}
+
+ProgrammingErrorHook g_previous_hook = nullptr;
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<std::function<void()>*>(arg);
+  (*job)();
+  return nullptr;
+}
+
+bool has_display() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+Role decide_role(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (std::string_view(a).substr(0, kSwitch.size()) != kSwitch) continue;
+    auto pid = parse_pid(std::string_view(a).substr(kSwitch.size()));
+    if (!pid) return {Role::Kind::Malformed, 0};
+    return {Role::Kind::Watcher, *pid};
+  }
+  return {};
+}
+
+void flush_reports_on_panic(std::string_view description) {
+  if (g_previous_hook) g_previous_hook(description);
+  platform::report::flush_reports(platform::report::kShutdownTimeout);
+}
+
+std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_thread(
+    const std::function<std::unique_ptr<platform::framework::App>()>& make) {
+  std::unique_ptr<platform::framework::App> made;
+  std::string failure;
+  std::function<void()> job = [&] {
+    try {
+      made = make();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw ProgrammingError("unable to create thread with 8MiB stack");
+  pthread_setname_np(thread, "tobrink-context");
+  pthread_join(thread, nullptr);
+  if (!made) {
+    std::cerr << "tobrink: the generated application context failed during creation: " << failure << "\n";
+    return std::unexpected(101);
+  }
+  return made;
+}
+
+int run_app(const std::vector<std::string>& args) {
+  // libcurl runs without signals; a closed peer must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // A later start with tobrink: links hands them to the running instance and ends
+  // before it starts anything of its own.
+  if (platform::plugins::forward_to_running_instance(args)) return 0;
+  platform::report::start_error_reporting();
+  // After the client's start, so the hook replaced includes the client's own handling.
+  g_previous_hook = set_programming_error_hook(&flush_reports_on_panic);
+  platform::crash::start_crash_capture();
+  log::init_from_env();
+  platform::report::install_report_log_layer();
+
+  auto context = create_context_on_thread([] {
+    auto app = std::make_unique<platform::framework::App>(shell::declared_windows());
+    platform::assets::install_page_protocol(*app, platform::assets::embedded_assets(),
+                                            platform::assets::production_policy());
+    return app;
+  });
+  if (!context) return context.error();
+  platform::framework::App& app = **context;
+  static const shell::ipc::CommandTable table = build_command_table();
+  app.set_invoke_handler([](platform::framework::InvokeCall call) { return shell::ipc::dispatch_command(table, std::move(call)); });
+  platform::plugins::install_plugins(app, args);
+  // Declared after the application: it goes first.
+  auto deep_links = platform::plugins::start_deep_link_listener(app);
+  if (!deep_links)
+    log::warn(shell::kBootTarget, "links from later starts will not be received", {{"error", deep_links.error()}});
+
+  const char* webview = std::getenv("TOBRINK_WEBVIEW");
+  const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();
+  std::unique_ptr<platform::framework::Host> host;
+  if (!browser) {
+    // Registered when the GTK host is linked in (the desktop program). Its windows
+    // exist before the setup hook, as the hook expects, and take no call before run().
+    if (auto start_windows = platform::gtk::registered_window_host()) {
+      auto windows = start_windows(app);
+      if (windows) host = std::move(*windows);
+      else std::cerr << "tobrink: " << windows.error() << "; starting the browser host\n";
+    } else {
+      std::cerr << "tobrink: no window host in this build; starting the browser host (set TOBRINK_WEBVIEW=browser "
+                   "to choose it explicitly)\n";
+    }
+  }
+  auto options = platform::framework::browser_host_options_from_env();
+  if (!host && !options) {
+    std::cerr << "tobrink: " << options.error() << "\n";
+    return 1;
+  }
+  // The managed state exists before the first page can call a command.
+  shell::boot_setup(app);
+  if (!host) {
+    auto browser_host = platform::framework::BrowserHost::start(app, *options);
+    if (!browser_host) {
+      std::cerr << "tobrink: " << browser_host.error() << "\n";
+      return 1;
+    }
+    host = std::move(*browser_host);
+  }
+  // The process ends from here, as a webview framework ends it from its event loop:
+  // nothing is unwound under the tasks and threads that may still be at work.
+  end_process(host->run());
+}
+
+void end_process(int status) {
+  platform::report::flush_reports(platform::report::kShutdownTimeout);
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+}  // namespace tobrink::app

@@ -1,0 +1,25 @@
+// dbHandle: the one optional database connection behind a mutex. lock_db_handle is
+// the only way commands and tasks reach it; a lock poisoned by a programming-error
+// stop answers "internal_error".
+#pragma once
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/guarded.hpp"
+#include "db/connection.hpp"
+
+namespace tobrink::db {
+
+inline constexpr const char* kInternalError = "internal_error";
+inline constexpr const char* kDbNotOpen = "db_not_open";
+
+struct DbHandle {
+  Guarded<std::optional<db::Connection>> conn;
+};
+
+using DbGuard = Guarded<std::optional<db::Connection>>::Guard;
+
+std::expected<DbGuard, std::string> lock_db_handle(DbHandle& handle);
+
+}  // namespace tobrink::db
