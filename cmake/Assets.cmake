@@ -7,8 +7,6 @@
 # packages); the tool rewrites its output only when the text changes. ctest runs the
 # page unit tests, the type check and the end-to-end tests in Debian's Chromium.
 
-pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
-target_link_libraries(tobrink_core PRIVATE PkgConfig::GUMBO)
 
 set(TOBRINK_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(TOBRINK_UI_OUT ${CMAKE_BINARY_DIR}/ui)
@@ -59,9 +57,9 @@ add_library(tobrink_assets STATIC ${TOBRINK_ASSETS_CPP})
 target_include_directories(tobrink_assets PRIVATE ${PROJECT_SOURCE_DIR}/src)
 # Large constant data: optimising it gains nothing.
 target_compile_options(tobrink_assets PRIVATE -O0 -g0)
-# The core refers to the embedded set (start-up page check); every program and test
-# that links the core gets it, and the core itself compiles without waiting for it.
-target_link_libraries(tobrink_core INTERFACE tobrink_assets)
+# The platform layer refers to the embedded set (the page protocol, the start-up page
+# check); everything that links it gets it, and the layers compile without waiting for it.
+target_link_libraries(tobrink_layer_platform INTERFACE tobrink_assets)
 
 # A small stand-in program for the end-to-end tests: the browser host with the real
 # asset set and test doubles of the unlock commands.

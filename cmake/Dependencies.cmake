@@ -31,6 +31,8 @@ target_compile_definitions(sqlcipher_static INTERFACE SQLITE_HAS_CODEC)
 target_link_libraries(sqlcipher_static INTERFACE ${SQLCIPHER_STATIC} OpenSSL::Crypto ZLIB::ZLIB m ${CMAKE_DL_LIBS} Threads::Threads)
 
 # gio: the opener's launch of the user's default program for an address
-# (src/platform/plugins/). Only gio, never GTK, goes into tobrink_core.
+# (src/platform/plugins/). Only gio, never GTK, goes into the layers (src/CMakeLists.txt).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-cmake_language(DEFER CALL target_link_libraries tobrink_core PRIVATE PkgConfig::GIO)
+# gumbo: the page canonicaliser (src/platform/assets/).
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+

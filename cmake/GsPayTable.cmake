@@ -1,5 +1,5 @@
 # The 2026 GS pay table text, generated at build time from the base schedule and the
-# locality rates (tools/gs_table/) and compiled into tobrink_core.
+# locality rates (tools/gs_table/) and compiled into the services layer.
 set(GS_TABLE_DIR ${PROJECT_SOURCE_DIR}/tools/gs_table)
 set(GS_TABLE_OUT ${CMAKE_CURRENT_BINARY_DIR}/generated/federal_pay)
 
@@ -14,6 +14,6 @@ add_custom_command(
   COMMENT "Generating the 2026 GS pay table"
   VERBATIM)
 
-target_sources(tobrink_core PRIVATE ${GS_TABLE_OUT}/gs_2026_table_text.cpp)
+target_sources(tobrink_layer_services PRIVATE ${GS_TABLE_OUT}/gs_2026_table_text.cpp)
 # The generated source includes nothing heavy; the precompiled header would only slow it down.
 set_source_files_properties(${GS_TABLE_OUT}/gs_2026_table_text.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

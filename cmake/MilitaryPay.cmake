@@ -1,5 +1,5 @@
 # The 2026 military basic-pay table (src/services/calculations/military/data/), compiled
-# into tobrink_core as a byte array so its exact bytes (CRLF line ends included) are what
+# into the services layer as a byte array so its exact bytes (CRLF line ends included) are what
 # the loader parses. Included from src/CMakeLists.txt; the same file, run with
 # `cmake -P` and MIL_PAY_JSON / MIL_PAY_CPP set, writes the generated source.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -28,5 +28,5 @@ add_custom_command(
   DEPENDS ${MIL_PAY_JSON} ${PROJECT_SOURCE_DIR}/cmake/MilitaryPay.cmake
   COMMENT "Embedding the 2026 military basic-pay table"
   VERBATIM)
-target_sources(tobrink_core PRIVATE ${MIL_PAY_CPP})
+target_sources(tobrink_layer_services PRIVATE ${MIL_PAY_CPP})
 set_source_files_properties(${MIL_PAY_CPP} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
