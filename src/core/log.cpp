@@ -36,6 +36,7 @@ struct State {
   std::vector<ListenerEntry> listeners;
   int next_id = 1;
   bool initialised = false;
+  bool to_stderr = false;
 };
 
 State& state() {
@@ -113,9 +114,11 @@ spdlog::level::level_enum to_spd(Level l) {
   return spdlog::level::info;
 }
 
-std::shared_ptr<spdlog::logger> make_logger(bool colour) {
-  auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? spdlog::color_mode::automatic
-                                                                            : spdlog::color_mode::never);
+std::shared_ptr<spdlog::logger> make_logger(bool colour, bool to_stderr) {
+  const auto mode = colour ? spdlog::color_mode::automatic : spdlog::color_mode::never;
+  spdlog::sink_ptr sink;
+  if (to_stderr) sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
+  else sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(mode);
   auto logger = std::make_shared<spdlog::logger>("tobrink", sink);
   logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v", spdlog::pattern_time_type::utc);
   logger->set_level(spdlog::level::trace);
@@ -133,7 +136,7 @@ void ensure_init(State& s) {
   }
   const char* no_color = std::getenv("NO_COLOR");
   s.colour = !(no_color && *no_color);
-  s.logger = make_logger(s.colour);
+  s.logger = make_logger(s.colour, s.to_stderr);
 }
 
 std::string quote_if_needed(const std::string& v) {
@@ -175,6 +178,13 @@ void init_from_env() {
   s.initialised = false;
   s.directives = {{"", Level::Info}};
   ensure_init(s);
+}
+
+void use_standard_error() {
+  State& s = state();
+  std::lock_guard<std::mutex> l(s.mutex);
+  s.to_stderr = true;
+  if (s.initialised) s.logger = make_logger(s.colour, true);
 }
 
 void set_filter(std::string_view directives) {

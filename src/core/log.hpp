@@ -39,6 +39,9 @@ struct Event {
 
 // Reads TOBRINK_LOG and NO_COLOR again; called once at start-up, and by tests.
 void init_from_env();
+// Sends every later event to standard error instead, for the console tools, whose
+// standard output is their result.
+void use_standard_error();
 // Replaces the filter with a directive text ("info", "warn,tobrink_lib::db=debug").
 // An unreadable text falls back to "info".
 void set_filter(std::string_view directives);
