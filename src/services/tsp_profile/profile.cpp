@@ -4,9 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "core/dates.hpp"
+#include "core/dates/calendar.hpp"
+#include "core/dates/years.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/json.hpp"
-#include "services/calculations/iso_date.hpp"
 
 namespace tobrink::services::tsp_profile {
 
@@ -262,13 +263,13 @@ services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, 
 
   std::optional<int> retirement_age;
   if (d.birth_date && d.retirement_date)
-    retirement_age = core::whole_years_between(*d.birth_date, *d.retirement_date);
+    retirement_age = core::dates::whole_years_between(*d.birth_date, *d.retirement_date);
   std::optional<std::string> service_start;
   if (d.current_yos > 0) {
     const double days = std::round(d.current_yos * kDaysPerYear);
     if (days <= 2147483647.0) {
-      if (auto day = calculations::add_days(calculations::local_today(), -static_cast<int64_t>(days)))
-        service_start = calculations::format_ymd(*day);
+      if (auto day = core::dates::add_days(core::dates::local_today(), -static_cast<int64_t>(days)))
+        service_start = core::dates::format_ymd(*day);
     }
   }
   const double salary = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, manual);
