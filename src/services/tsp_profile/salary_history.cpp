@@ -1,7 +1,6 @@
 #include "services/tsp_profile/salary_history.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/calculations/iso_date.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::tsp_profile {
 
@@ -84,16 +84,6 @@ json::Status read_row(json::Input in, std::string_view record, SalaryRowInput& o
   r.required("source", out.source);
   r.optional("notes", out.notes);
   return r.finish();
-}
-
-// Half away from zero; NaN gives 0 and values beyond the 64-bit range saturate.
-int64_t round_cents(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::round(x);
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (r >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (r < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
 }
 
 }  // namespace
@@ -257,7 +247,7 @@ services::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection
   if (!from || !to) return std::unexpected(ServiceError::invalid_input(std::string(kInvalidProjectionDate)));
   const double years = static_cast<double>((*to - *from).count()) / kDaysPerYear;
   if (years <= 0) return base->annual_salary_cents;
-  return round_cents(std::pow(factor, years) * static_cast<double>(base->annual_salary_cents));
+  return money::round_to_int64_saturating(std::pow(factor, years) * static_cast<double>(base->annual_salary_cents));
 }
 
 services::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id) {
