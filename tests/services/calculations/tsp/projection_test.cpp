@@ -1,35 +1,39 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "core/log.hpp"
 #include "services/calculations/tsp/projection.hpp"
 
 using namespace tobrink;
+using namespace tobrink::services::calculations;
 using namespace tobrink::services::calculations::tsp;
 
 namespace {
 
-// FERS, 4 years of service, all in G, 5 % on 100,000 dollars, one year (2026).
-ProjectionInput base_input() {
+int64_t c(Money m) { return static_cast<int64_t>(m); }
+
+// One FERS participant fully in G, nothing in the balance, flat pay.
+ProjectionInput base_input(const std::string& as_of, const std::string& retirement, int birth_year) {
   ProjectionInput in;
-  in.as_of_date = "2026-01-15";
-  in.birth_date = "1980-06-01";
-  in.retirement_date = "2026-12-31";
-  in.current_balance_cents = 10'000'000;
+  in.as_of_date = as_of;
+  in.retirement_date = retirement;
+  in.birth_date = std::to_string(birth_year) + "-06-15";
   in.allocation_g = 1.0;
   in.annual_basic_pay_cents = 10'000'000;
-  in.current_years_of_service = 4;
+  in.annual_contribution_growth_rate = 0.0;
+  in.current_years_of_service = 10;
   in.employee_contribution_fraction = 0.05;
-  in.roth_fraction = 0;
   return in;
 }
 
-std::string year_text(int year, const char* rest = "-06-30") { return std::to_string(year) + rest; }
+bool has_flag(const ProjectionResult& r, ProjectionFlag flag) {
+  return std::any_of(r.warnings.begin(), r.warnings.end(), [&](const ProjectionWarning& w) { return w.code == flag; });
+}
 
-const ProjectionWarning* find_warning(const ProjectionResult& r, ProjectionFlag flag) {
+const ProjectionWarning* find_flag(const ProjectionResult& r, ProjectionFlag flag) {
   for (const auto& w : r.warnings)
     if (w.code == flag) return &w;
   return nullptr;
@@ -37,376 +41,184 @@ const ProjectionWarning* find_warning(const ProjectionResult& r, ProjectionFlag 
 
 }  // namespace
 
-TEST(BalanceProjection, OneYearInFull) {
-  const ProjectionResult r = compute_balance_projection(base_input());
-  ASSERT_EQ(r.years.size(), 1u);
-  const ProjectionYear& y = r.years[0];
-  EXPECT_EQ(y.year, 2026);
-  EXPECT_EQ(y.age_at_year_end, 46);
-  EXPECT_EQ(y.years_of_service_at_year_start, 4.0);
-  EXPECT_EQ(y.begin_balance_cents, 10'000'000);
-  EXPECT_EQ(y.weighted_return, 0.025);
-  EXPECT_EQ(y.growth_cents, 250'000);
-  EXPECT_EQ(y.employee_contribution_cents, 500'000);
-  EXPECT_EQ(y.employee_contribution_traditional_cents, 500'000);
-  EXPECT_EQ(y.employee_contribution_roth_cents, 0);
-  EXPECT_EQ(y.agency_automatic_cents, 100'000);
-  EXPECT_EQ(y.agency_match_cents, 400'000);
-  EXPECT_EQ(y.agency_total_cents, 500'000);
-  EXPECT_EQ(y.total_annual_additions_cents, 1'000'000);
-  EXPECT_EQ(y.end_balance_cents, 11'250'000);
-  EXPECT_EQ(r.projected_balance_cents, 11'250'000);
-  EXPECT_EQ(r.vested_cents, 11'250'000);
-  EXPECT_EQ(r.unvested_cents, 0);
-  EXPECT_EQ(r.average_weighted_return, 0.025);
-  EXPECT_TRUE(r.warnings.empty());
-  EXPECT_EQ(r.warning_language, kProjectionDisclaimer);
-}
-
-TEST(BalanceProjection, LaterYearsCarryBalanceAndGrowPay) {
-  ProjectionInput in = base_input();
-  in.retirement_date = "2027-03-01";
+TEST(TspBalanceProjection, RowsAndCompounding) {
+  ProjectionInput in = base_input("2026-05-01", "2027-12-31", 1980);
+  in.current_balance_cents = 1'000'000;
+  in.annual_basic_pay_cents = 0;
   const ProjectionResult r = compute_balance_projection(in);
   ASSERT_EQ(r.years.size(), 2u);
-  const ProjectionYear& y = r.years[1];
-  EXPECT_EQ(y.begin_balance_cents, 11'250'000);
-  EXPECT_EQ(y.years_of_service_at_year_start, 5.0);
-  EXPECT_EQ(y.growth_cents, 281'250);
-  EXPECT_EQ(y.employee_contribution_cents, 515'000);  // pay 10,300,000
-  EXPECT_EQ(y.agency_automatic_cents, 103'000);
-  EXPECT_EQ(y.agency_match_cents, 412'000);
-  EXPECT_EQ(y.end_balance_cents, 12'561'250);
-  EXPECT_EQ(r.projected_balance_cents, 12'561'250);
+  // The first year earns in full; the second earns on the first year's end balance.
+  EXPECT_EQ(c(r.years[0].growth_cents), 25'000);
+  EXPECT_EQ(c(r.years[0].end_balance_cents), 1'025'000);
+  EXPECT_EQ(c(r.years[1].growth_cents), 25'625);
+  EXPECT_EQ(c(r.projected_balance_cents), 1'050'625);
 
-  in.annual_contribution_growth_rate = 0.0;
-  EXPECT_EQ(compute_balance_projection(in).years[1].agency_automatic_cents, 100'000);
+  EXPECT_EQ(compute_balance_projection(base_input("2026-01-01", "2026-12-31", 1980)).years.size(), 1u);
+
+  ProjectionInput early = base_input("2026-01-01", "2025-12-31", 1980);
+  early.current_balance_cents = 500;
+  const ProjectionResult e = compute_balance_projection(early);
+  EXPECT_TRUE(e.years.empty());
+  EXPECT_TRUE(e.warnings.empty());
+  EXPECT_EQ(c(e.projected_balance_cents), 500);
+  EXPECT_EQ(c(e.vested_cents), 500);
+  EXPECT_EQ(e.warning_language, kRetirementBeforeAsOf);
 }
 
-TEST(BalanceProjection, RetirementBeforeAsOfProjectsNothing) {
-  ProjectionInput in = base_input();
-  in.retirement_date = "2025-12-31";
-  in.allocation_l_funds[LFund::l2050] = 1.0;  // no warning either
-  const ProjectionResult r = compute_balance_projection(in);
-  EXPECT_TRUE(r.years.empty());
-  EXPECT_TRUE(r.warnings.empty());
-  EXPECT_EQ(r.projected_balance_cents, 10'000'000);
-  EXPECT_EQ(r.vested_cents, 10'000'000);
-  EXPECT_EQ(r.unvested_cents, 0);
-  EXPECT_EQ(r.average_weighted_return, 0.0);
-  EXPECT_EQ(r.warning_language, kRetirementBeforeAsOf);
-}
-
-TEST(BalanceProjection, YearsAfterSeparationOnlyGrow) {
-  ProjectionInput in = base_input();
-  in.separation_date = "2027-06-30";
-  in.retirement_date = "2029-12-31";
-  const ProjectionResult r = compute_balance_projection(in);
-  ASSERT_EQ(r.years.size(), 4u);
-  EXPECT_GT(r.years[1].total_annual_additions_cents, 0);
-  for (std::size_t i = 2; i < 4; ++i) {
-    const ProjectionYear& y = r.years[i];
-    EXPECT_EQ(y.years_of_service_at_year_start, 4.0 + static_cast<double>(i));
-    EXPECT_GT(y.growth_cents, 0);
-    EXPECT_EQ(y.employee_contribution_cents, 0);
-    EXPECT_EQ(y.agency_total_cents, 0);
-    EXPECT_EQ(y.total_annual_additions_cents, 0);
-    EXPECT_EQ(y.end_balance_cents, y.begin_balance_cents + y.growth_cents);
-  }
-  EXPECT_TRUE(r.warnings.empty());  // 5 years at separation: vested
-}
-
-// Desired deferral 50,000,000 on 100,000,000 of pay: the 402(g) limit with the catch-up
-// of the age, then the 415(c) cut-back taken from the match.
-TEST(BalanceProjection, ElectiveLimitsCatchupAndAnnualAdditions) {
+TEST(TspBalanceProjection, ElectiveDeferralAndCatchup) {
   struct Case {
-    int year, age;
-    Money employee, match, additions;
-    bool additions_flag;
+    int birth_year;
+    int64_t employee;
+    bool capped;
   };
+  // 2026, desired deferral 100 % of 10,000,000 cents.
   const Case cases[] = {
-      {2026, 49, 2'450'000, 3'750'000, 7'200'000, true},
-      {2026, 50, 3'250'000, 2'950'000, 7'200'000, true},
-      {2026, 61, 3'575'000, 2'625'000, 7'200'000, true},
-      {2026, 64, 3'250'000, 2'950'000, 7'200'000, true},
-      {2025, 61, 3'475'000, 2'525'000, 7'000'000, true},
-      {2024, 55, 3'050'000, 2'850'000, 6'900'000, true},
-      // After the last table year its limits stay in force, 415(c) included.
-      {2027, 50, 3'250'000, 2'950'000, 7'200'000, true},
-      {2040, 62, 3'575'000, 2'625'000, 7'200'000, true},
-      // Before the tables: the 402(g) fallback and no 415(c) cap.
-      {2023, 50, 3'250'000, 4'000'000, 8'250'000, false},
+      {1977, 2'450'000, true},              // 49: no catch-up
+      {1976, 2'450'000 + 800'000, true},    // 50: standard catch-up
+      {1965, 2'450'000 + 1'125'000, true},  // 61: ages 60 to 63
+      {1962, 2'450'000 + 800'000, true},    // 64: standard again
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.year << " age " << c.age);
-    ProjectionInput in = base_input();
-    in.as_of_date = year_text(c.year, "-01-01");
-    in.retirement_date = year_text(c.year, "-12-31");
-    in.birth_date = year_text(c.year - c.age, "-03-01");
-    in.annual_basic_pay_cents = 100'000'000;
-    in.employee_contribution_fraction = 0.5;
+  for (const Case& k : cases) {
+    ProjectionInput in = base_input("2026-01-01", "2026-12-31", k.birth_year);
+    in.employee_contribution_fraction = 1.0;
     const ProjectionResult r = compute_balance_projection(in);
     ASSERT_EQ(r.years.size(), 1u);
-    const ProjectionYear& y = r.years[0];
-    EXPECT_EQ(y.employee_contribution_cents, c.employee);
-    EXPECT_EQ(y.agency_automatic_cents, 1'000'000);
-    EXPECT_EQ(y.agency_match_cents, c.match);
-    EXPECT_EQ(y.total_annual_additions_cents, c.additions);
-
-    ASSERT_FALSE(r.warnings.empty());
-    const ProjectionWarning& first = r.warnings[0];
-    EXPECT_EQ(first.code, ProjectionFlag::hit_elective_deferral_limit);
-    EXPECT_EQ(first.year, c.year);
-    ASSERT_TRUE(first.citation);
-    EXPECT_EQ(first.citation->statute, "IRC \u00a7 402(g)");
-    const ProjectionWarning* cap = find_warning(r, ProjectionFlag::hit_annual_additions_limit);
-    EXPECT_EQ(cap != nullptr, c.additions_flag);
-    if (cap) {
-      EXPECT_EQ(cap->year, c.year);
-      EXPECT_NE(cap->message.find("reached in " + std::to_string(c.year) + "."), std::string::npos) << cap->message;
-    }
+    EXPECT_EQ(c(r.years[0].employee_contribution_cents), k.employee) << k.birth_year;
+    EXPECT_EQ(has_flag(r, ProjectionFlag::hit_elective_deferral_limit), k.capped) << k.birth_year;
   }
+  // Under the limit: nothing is capped and no flag.
+  const ProjectionResult under = compute_balance_projection(base_input("2026-01-01", "2026-12-31", 1980));
+  EXPECT_EQ(c(under.years[0].employee_contribution_cents), 500'000);
+  EXPECT_FALSE(has_flag(under, ProjectionFlag::hit_elective_deferral_limit));
 }
 
-TEST(BalanceProjection, AnnualAdditionsTakeBackOrder) {
-  // Pay so high that the match alone is not enough: the automatic 1 % goes next, and
-  // the employee's own money stays.
-  ProjectionInput in = base_input();
-  in.annual_basic_pay_cents = 500'000'000;  // automatic 5,000,000, match 20,000,000
-  in.employee_contribution_fraction = 0.05;
-  in.roth_fraction = 0.5;
-  in.birth_date = "1970-01-01";  // 56: catch-up 800,000
-  const ProjectionYear y = compute_balance_projection(in).years[0];
-  // Employee 3,250,000 (Roth 1,625,000) + 25,000,000 agency; 21,050,000 over 7,200,000.
-  EXPECT_EQ(y.agency_match_cents, 0);
-  EXPECT_EQ(y.agency_automatic_cents, 3'950'000);
-  EXPECT_EQ(y.employee_contribution_roth_cents, 1'625'000);
-  EXPECT_EQ(y.total_annual_additions_cents, 7'200'000);
-
-  in.annual_basic_pay_cents = 2'000'000'000;  // automatic 20,000,000 alone exceeds the cap
-  const ProjectionYear z = compute_balance_projection(in).years[0];
-  EXPECT_EQ(z.agency_match_cents, 0);
-  EXPECT_EQ(z.employee_contribution_cents, 3'250'000);
-  EXPECT_EQ(z.agency_automatic_cents, 3'950'000);
-  EXPECT_EQ(z.total_annual_additions_cents, 7'200'000);
-}
-
-TEST(BalanceProjection, RothCatchupMandate) {
+TEST(TspBalanceProjection, RothCatchupMandate) {
   struct Case {
     int year;
-    std::optional<Money> fica;
+    int64_t fica;
+    int64_t roth, traditional;
     bool mandate;
-    Money roth, traditional;
   };
-  // Age 55, pay 100,000,000 at 50 %, a quarter Roth.
+  // Age 50 at year end, all-Traditional election, desired deferral above the limit.
   const Case cases[] = {
-      {2026, 15'000'000, false, 812'500, 2'437'500},
-      {2026, 15'000'001, true, 1'412'500, 1'837'500},
-      {2026, std::nullopt, false, 812'500, 2'437'500},
-      {2025, 15'000'001, false, 775'000, 2'325'000},
-      // The mandate is permanent law: every year from 2026 on.
-      {2027, 15'000'001, true, 1'412'500, 1'837'500},
-      {2031, 90'000'000, true, 1'412'500, 1'837'500},
+      {2026, 15'000'000, 0, 2'450'000 + 800'000, false},
+      {2026, 15'000'001, 800'000, 2'450'000, true},
+      {2025, 15'000'001, 0, 2'350'000 + 750'000, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.year << " fica " << (c.fica ? static_cast<int64_t>(*c.fica) : -1));
-    ProjectionInput in = base_input();
-    in.as_of_date = year_text(c.year, "-01-01");
-    in.retirement_date = year_text(c.year, "-12-31");
-    in.birth_date = year_text(c.year - 55, "-01-01");
-    in.annual_basic_pay_cents = 100'000'000;
-    in.employee_contribution_fraction = 0.5;
-    in.roth_fraction = 0.25;
-    in.prior_year_fica_wages_cents = c.fica;
+  for (const Case& k : cases) {
+    const std::string y = std::to_string(k.year);
+    ProjectionInput in = base_input(y + "-01-01", y + "-12-31", k.year - 50);
+    in.employee_contribution_fraction = 1.0;
+    in.prior_year_fica_wages_cents = k.fica;
     const ProjectionResult r = compute_balance_projection(in);
-    const ProjectionYear& y = r.years[0];
-    EXPECT_EQ(y.employee_contribution_roth_cents, c.roth);
-    EXPECT_EQ(y.employee_contribution_traditional_cents, c.traditional);
-    const ProjectionWarning* w = find_warning(r, ProjectionFlag::roth_catchup_mandate_triggered);
-    ASSERT_EQ(w != nullptr, c.mandate);
+    ASSERT_EQ(r.years.size(), 1u);
+    EXPECT_EQ(c(r.years[0].employee_contribution_roth_cents), k.roth) << k.year << " " << k.fica;
+    EXPECT_EQ(c(r.years[0].employee_contribution_traditional_cents), k.traditional) << k.year << " " << k.fica;
+    const ProjectionWarning* w = find_flag(r, ProjectionFlag::roth_catchup_mandate_triggered);
+    EXPECT_EQ(w != nullptr, k.mandate) << k.year << " " << k.fica;
     if (w) {
-      EXPECT_EQ(w->year, c.year);
-      EXPECT_NE(w->message.find("applies starting " + std::to_string(c.year) + "."), std::string::npos);
-      ASSERT_TRUE(w->citation);
-      EXPECT_EQ(w->citation->statute, "SECURE 2.0 Act of 2022 \u00a7 603 (P.L. 117-328); IRC \u00a7 414(v)(7)");
+      EXPECT_EQ(w->year, 2026);
     }
   }
 }
 
-TEST(BalanceProjection, MandateWarningCarriesTheFirstYear) {
-  ProjectionInput in = base_input();
-  in.as_of_date = "2025-01-01";
-  in.retirement_date = "2028-12-31";
-  in.birth_date = "1970-01-01";
+TEST(TspBalanceProjection, AnnualAdditionsLimitTakesTheMatchFirst) {
+  ProjectionInput in = base_input("2026-01-01", "2026-12-31", 1965);
   in.annual_basic_pay_cents = 100'000'000;
-  in.employee_contribution_fraction = 0.5;
-  in.prior_year_fica_wages_cents = 20'000'000;
+  in.employee_contribution_fraction = 1.0;
   const ProjectionResult r = compute_balance_projection(in);
-  int mandates = 0;
-  for (const auto& w : r.warnings) mandates += w.code == ProjectionFlag::roth_catchup_mandate_triggered;
-  EXPECT_EQ(mandates, 1);
-  EXPECT_EQ(find_warning(r, ProjectionFlag::roth_catchup_mandate_triggered)->year, 2026);
-  EXPECT_EQ(find_warning(r, ProjectionFlag::hit_elective_deferral_limit)->year, 2025);
+  ASSERT_EQ(r.years.size(), 1u);
+  const ProjectionYear& y = r.years[0];
+  // 3,575,000 employee + 1,000,000 automatic + 4,000,000 match is 1,375,000 over 7,200,000.
+  EXPECT_EQ(c(y.total_annual_additions_cents), 7'200'000);
+  EXPECT_EQ(c(y.employee_contribution_cents), 3'575'000);
+  EXPECT_EQ(c(y.agency_automatic_cents), 1'000'000);
+  EXPECT_EQ(c(y.agency_match_cents), 4'000'000 - 1'375'000);
+  const ProjectionWarning* w = find_flag(r, ProjectionFlag::hit_annual_additions_limit);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->year, 2026);
 }
 
-TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
-  {
-    // 1 year of service, 5 to go: the note once, in the first year; vested at the end.
-    ProjectionInput in = base_input();
-    in.current_years_of_service = 1;
-    in.retirement_date = "2031-12-31";
-    const ProjectionResult r = compute_balance_projection(in);
-    ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_EQ(r.warnings[0].code, ProjectionFlag::automatic_1pct_unvested);
-    EXPECT_EQ(r.warnings[0].year, 2026);
-    EXPECT_NE(r.warnings[0].message.find("FERS automatic 1% vests at 3 years of service. At current YOS 1.00"),
-              std::string::npos);
-    ASSERT_TRUE(r.warnings[0].citation);
-    EXPECT_EQ(r.warnings[0].citation->opm_handbook, "CSRS/FERS Handbook Chapter 80");
-    EXPECT_EQ(r.unvested_cents, 0);
-    EXPECT_EQ(r.vested_cents, r.projected_balance_cents);
-  }
-  {
-    // Half a year and retirement this year: that year's automatic 1 % is unvested.
-    ProjectionInput in = base_input();
-    in.current_years_of_service = 0.5;
-    const ProjectionResult r = compute_balance_projection(in);
-    EXPECT_EQ(r.unvested_cents, 100'000);
-    EXPECT_EQ(r.vested_cents, r.projected_balance_cents - 100'000);
-    EXPECT_EQ(find_warning(r, ProjectionFlag::separation_before_vesting), nullptr);
-  }
-  {
-    // Leaving after 2 years with retirement far off: service counts to the separation,
-    // so the automatic contributions are forfeited.
-    ProjectionInput in = base_input();
-    in.current_years_of_service = 1;
-    in.separation_date = "2027-08-01";
-    in.retirement_date = "2036-12-31";
-    const ProjectionResult r = compute_balance_projection(in);
-    const ProjectionWarning* w = find_warning(r, ProjectionFlag::separation_before_vesting);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->year, 2026);
-    EXPECT_FALSE(w->citation);
-    EXPECT_EQ(r.unvested_cents, 100'000 + 103'000);
-    EXPECT_EQ(r.vested_cents, r.projected_balance_cents - 203'000);
-
-    in.separation_date = "2028-08-01";  // 3 years at separation
-    const ProjectionResult vested = compute_balance_projection(in);
-    EXPECT_EQ(find_warning(vested, ProjectionFlag::separation_before_vesting), nullptr);
-    EXPECT_EQ(vested.unvested_cents, 0);
-  }
-  {
-    // BRS at 1.5 years: no match yet, and the 1 % vests at 2.
-    ProjectionInput in = base_input();
-    in.system = TspSystem::brs;
-    in.current_years_of_service = 1.5;
-    in.separation_date = "2026-12-31";
-    in.retirement_date = "2030-12-31";
-    const ProjectionResult r = compute_balance_projection(in);
-    ASSERT_EQ(r.warnings.size(), 2u);
-    EXPECT_EQ(r.warnings[0].code, ProjectionFlag::automatic_1pct_unvested);
-    EXPECT_EQ(r.warnings[1].code, ProjectionFlag::brs_match_blocked_pre_month25);
-    EXPECT_EQ(r.warnings[1].citation->agency, "DoD / FRTIB");
-    EXPECT_EQ(r.years[0].agency_match_cents, 0);
-    EXPECT_EQ(r.unvested_cents, 100'000);
-  }
-}
-
-TEST(BalanceProjection, LifecycleFundNoteComesFirstWithoutYear) {
-  ProjectionInput in = base_input();
-  in.allocation_g = 0;
-  in.allocation_l_funds[LFund::l2050] = 1.0;
-  in.current_years_of_service = 1;
-  const ProjectionResult r = compute_balance_projection(in);
-  ASSERT_EQ(r.warnings.size(), 2u);
-  EXPECT_EQ(r.warnings[0].code, ProjectionFlag::lfund_glide_approximation);
-  EXPECT_FALSE(r.warnings[0].year);
-  EXPECT_FALSE(r.warnings[0].citation);
-  EXPECT_EQ(r.years[0].weighted_return, l_fund_historical_return(LFund::l2050));
-}
-
-TEST(BalanceProjection, ShortScheduleRepeatsItsLastYear) {
-  ProjectionInput in = base_input();
-  in.retirement_date = "2029-12-31";
+TEST(TspBalanceProjection, PayScheduleAndSeparation) {
+  ProjectionInput in = base_input("2026-01-01", "2029-12-31", 1980);
   in.salary_schedule_cents = std::vector<Money>{5'000'000, 6'000'000};
   const ProjectionResult r = compute_balance_projection(in);
   ASSERT_EQ(r.years.size(), 4u);
-  const Money expected[] = {50'000, 60'000, 60'000, 60'000};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.years[i].agency_automatic_cents, expected[i]) << i;
+  const int64_t expected[] = {250'000, 300'000, 300'000, 300'000};  // the last element repeats
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(c(r.years[i].employee_contribution_cents), expected[i]) << i;
 
-  // An empty schedule is flat growth.
-  in.salary_schedule_cents = std::vector<Money>{};
-  ProjectionInput flat = in;
-  flat.salary_schedule_cents.reset();
-  EXPECT_TRUE(compute_balance_projection(in) == compute_balance_projection(flat));
+  ProjectionInput sep = base_input("2026-01-01", "2029-12-31", 1980);
+  sep.current_balance_cents = 1'000'000;
+  sep.separation_date = "2027-06-30";
+  const ProjectionResult s = compute_balance_projection(sep);
+  ASSERT_EQ(s.years.size(), 4u);
+  EXPECT_GT(c(s.years[1].total_annual_additions_cents), 0);
+  for (std::size_t i = 2; i < 4; ++i) {
+    const ProjectionYear& y = s.years[i];
+    EXPECT_GT(c(y.growth_cents), 0);
+    EXPECT_EQ(c(y.employee_contribution_cents), 0);
+    EXPECT_EQ(c(y.agency_automatic_cents), 0);
+    EXPECT_EQ(c(y.agency_match_cents), 0);
+    EXPECT_EQ(c(y.total_annual_additions_cents), 0);
+    EXPECT_EQ(y.years_of_service_at_year_start, 10.0 + static_cast<double>(i));
+    EXPECT_EQ(c(y.end_balance_cents), c(y.begin_balance_cents + y.growth_cents));
+  }
 }
 
-TEST(BalanceProjection, BirthYearZeroMakesAgesZero) {
-  ProjectionInput in = base_input();
-  in.birth_date = "n/a";
-  EXPECT_EQ(compute_balance_projection(in).years[0].age_at_year_end, 0);
+TEST(TspBalanceProjection, Vesting) {
+  ProjectionInput long_way = base_input("2026-01-01", "2031-12-31", 1980);
+  long_way.current_years_of_service = 1;
+  const ProjectionResult r = compute_balance_projection(long_way);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].code, ProjectionFlag::automatic_1pct_unvested);
+  EXPECT_EQ(r.warnings[0].year, 2026);
+  EXPECT_EQ(c(r.unvested_cents), 0);
+  EXPECT_EQ(c(r.vested_cents), c(r.projected_balance_cents));
+
+  ProjectionInput short_way = base_input("2026-01-01", "2026-12-31", 1980);
+  short_way.current_years_of_service = 0.5;
+  const ProjectionResult s = compute_balance_projection(short_way);
+  ASSERT_EQ(s.years.size(), 1u);
+  EXPECT_EQ(c(s.unvested_cents), c(s.years[0].agency_automatic_cents));
+  EXPECT_EQ(c(s.unvested_cents), 100'000);
+  EXPECT_EQ(c(s.vested_cents), c(s.projected_balance_cents - s.unvested_cents));
+
+  // BRS before month 25: no match and the automatic 1 % unvested, each flagged once.
+  ProjectionInput brs = base_input("2026-01-01", "2027-12-31", 1980);
+  brs.system = TspSystem::brs;
+  brs.current_years_of_service = 1.5;
+  const ProjectionResult b = compute_balance_projection(brs);
+  ASSERT_EQ(b.years.size(), 2u);
+  EXPECT_EQ(c(b.years[0].agency_match_cents), 0);
+  EXPECT_EQ(c(b.years[1].agency_match_cents), 400'000);
+  ASSERT_EQ(b.warnings.size(), 2u);
+  EXPECT_EQ(b.warnings[0].code, ProjectionFlag::automatic_1pct_unvested);
+  EXPECT_EQ(b.warnings[1].code, ProjectionFlag::brs_match_blocked_pre_month25);
+  EXPECT_EQ(b.warnings[1].year, 2026);
+  EXPECT_EQ(c(b.unvested_cents), 0);  // 1.5 + 1 years reaches the 2-year vesting
 }
 
-TEST(WeightedReturn, RatesByMode) {
-  auto rate = [](auto change) {
-    ProjectionInput in = base_input();
-    in.allocation_g = 0;
-    change(in);
-    return compute_balance_projection(in).years[0].weighted_return;
-  };
-  EXPECT_EQ(rate([](ProjectionInput& in) { in.allocation_g = 1; }), 0.025);
-  EXPECT_EQ(rate([](ProjectionInput& in) {
-              in.allocation_g = 1;
-              in.return_mode = ProjectionReturnMode::conservative;
-            }),
-            0.005);
-  EXPECT_DOUBLE_EQ(rate([](ProjectionInput& in) { in.allocation_c = in.allocation_s = 0.25; }),
-                   rate([](ProjectionInput& in) { in.allocation_c = in.allocation_s = 0.5; }) / 2);
-  EXPECT_EQ(rate([](ProjectionInput& in) { in.allocation_i = -1; }), 0.0);
+TEST(TspBalanceProjection, ReturnsByAllocationAndMode) {
+  ProjectionInput lfund = base_input("2026-01-01", "2027-12-31", 1980);
+  lfund.allocation_g = 0;
+  lfund.allocation_l_funds = {{LFund::l2050, 1.0}};
+  const ProjectionResult l = compute_balance_projection(lfund);
+  ASSERT_FALSE(l.warnings.empty());
+  EXPECT_EQ(l.warnings[0].code, ProjectionFlag::lfund_glide_approximation);
+  EXPECT_FALSE(l.warnings[0].year.has_value());
+  EXPECT_DOUBLE_EQ(l.years[0].weighted_return, l_fund_historical_return(LFund::l2050));
 
-  // User-specified rates replace the historical ones fund by fund; none: historical.
-  EXPECT_EQ(rate([](ProjectionInput& in) {
-              in.allocation_c = 1;
-              in.return_mode = ProjectionReturnMode::user_specified;
-            }),
-            0.103);
-  EXPECT_DOUBLE_EQ(rate([](ProjectionInput& in) {
-                     in.allocation_c = 0.5;
-                     in.allocation_g = 0.5;
-                     in.return_mode = ProjectionReturnMode::user_specified;
-                     in.return_overrides = ReturnOverrides{{{CoreFund::c, -0.2}}, {}};
-                   }),
-                   0.5 * 0.025 - 0.1);
-  // Overrides play no part outside the user-specified mode.
-  EXPECT_EQ(rate([](ProjectionInput& in) {
-              in.allocation_c = 1;
-              in.return_overrides = ReturnOverrides{{{CoreFund::c, 0.5}}, {}};
-            }),
-            0.103);
+  ProjectionInput full = base_input("2026-01-01", "2026-12-31", 1980);
+  full.allocation_g = 0;
+  full.allocation_c = 1.0;
+  ProjectionInput half = full;
+  half.allocation_c = 0.5;
+  EXPECT_DOUBLE_EQ(compute_balance_projection(half).years[0].weighted_return * 2,
+                   compute_balance_projection(full).years[0].weighted_return);
 
-  const double l2030 = l_fund_historical_return(LFund::l2030);
-  EXPECT_DOUBLE_EQ(l2030, 0.3881 * 0.025 + 0.0569 * 0.035 + 0.2886 * 0.103 + 0.0721 * 0.10 + 0.1943 * 0.085);
-  EXPECT_EQ(rate([](ProjectionInput& in) {
-              in.allocation_l_funds[LFund::l2030] = 1;
-              in.return_mode = ProjectionReturnMode::conservative;
-            }),
-            l2030 - 0.02);
-  EXPECT_EQ(rate([](ProjectionInput& in) {
-              in.allocation_l_funds[LFund::l2030] = 1;
-              in.return_mode = ProjectionReturnMode::user_specified;
-              in.return_overrides = ReturnOverrides{{}, {{LFund::l2030, 0.07}}};
-            }),
-            0.07);
-}
-
-TEST(DateYearPrefix, FirstFourCharacters) {
-  struct Case {
-    const char* text;
-    std::optional<int32_t> year;
-  };
-  const Case cases[] = {
-      {"2031-05-01", 2031}, {"1999", 1999},         {"+123-01-01", 123}, {"-123", -123}, {"0000-01-01", 0},
-      {"203", std::nullopt}, {"", std::nullopt},     {"20x1-01-01", std::nullopt},     {" 123", std::nullopt},
-      {"++12", std::nullopt}, {"12-3", std::nullopt}, {"\xc3\xa9" "12", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(date_year_prefix(c.text), c.year) << c.text;
+  ProjectionInput conservative = base_input("2026-01-01", "2028-12-31", 1980);
+  conservative.return_mode = ProjectionReturnMode::conservative;
+  const ProjectionResult g = compute_balance_projection(conservative);
+  for (const ProjectionYear& y : g.years) EXPECT_DOUBLE_EQ(y.weighted_return, 0.005);
+  EXPECT_DOUBLE_EQ(g.average_weighted_return, 0.005);
 }

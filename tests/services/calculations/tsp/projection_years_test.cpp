@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/log.hpp"
+#include "services/calculations/tsp/projection.hpp"
+
+using namespace tobrink;
+using namespace tobrink::services::calculations::tsp;
+
+namespace {
+
+// FERS, 4 years of service, all in G, 5 % on 100,000 dollars, one year (2026).
+ProjectionInput base_input() {
+  ProjectionInput in;
+  in.as_of_date = "2026-01-15";
+  in.birth_date = "1980-06-01";
+  in.retirement_date = "2026-12-31";
+  in.current_balance_cents = 10'000'000;
+  in.allocation_g = 1.0;
+  in.annual_basic_pay_cents = 10'000'000;
+  in.current_years_of_service = 4;
+  in.employee_contribution_fraction = 0.05;
+  in.roth_fraction = 0;
+  return in;
+}
+
+std::string year_text(int year, const char* rest = "-06-30") { return std::to_string(year) + rest; }
+
+const ProjectionWarning* find_warning(const ProjectionResult& r, ProjectionFlag flag) {
+  for (const auto& w : r.warnings)
+    if (w.code == flag) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(BalanceProjection, OneYearInFull) {
+  const ProjectionResult r = compute_balance_projection(base_input());
+  ASSERT_EQ(r.years.size(), 1u);
+  const ProjectionYear& y = r.years[0];
+  EXPECT_EQ(y.year, 2026);
+  EXPECT_EQ(y.age_at_year_end, 46);
+  EXPECT_EQ(y.years_of_service_at_year_start, 4.0);
+  EXPECT_EQ(y.begin_balance_cents, 10'000'000);
+  EXPECT_EQ(y.weighted_return, 0.025);
+  EXPECT_EQ(y.growth_cents, 250'000);
+  EXPECT_EQ(y.employee_contribution_cents, 500'000);
+  EXPECT_EQ(y.employee_contribution_traditional_cents, 500'000);
+  EXPECT_EQ(y.employee_contribution_roth_cents, 0);
+  EXPECT_EQ(y.agency_automatic_cents, 100'000);
+  EXPECT_EQ(y.agency_match_cents, 400'000);
+  EXPECT_EQ(y.agency_total_cents, 500'000);
+  EXPECT_EQ(y.total_annual_additions_cents, 1'000'000);
+  EXPECT_EQ(y.end_balance_cents, 11'250'000);
+  EXPECT_EQ(r.projected_balance_cents, 11'250'000);
+  EXPECT_EQ(r.vested_cents, 11'250'000);
+  EXPECT_EQ(r.unvested_cents, 0);
+  EXPECT_EQ(r.average_weighted_return, 0.025);
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_EQ(r.warning_language, kProjectionDisclaimer);
+}
+
+TEST(BalanceProjection, LaterYearsCarryBalanceAndGrowPay) {
+  ProjectionInput in = base_input();
+  in.retirement_date = "2027-03-01";
+  const ProjectionResult r = compute_balance_projection(in);
+  ASSERT_EQ(r.years.size(), 2u);
+  const ProjectionYear& y = r.years[1];
+  EXPECT_EQ(y.begin_balance_cents, 11'250'000);
+  EXPECT_EQ(y.years_of_service_at_year_start, 5.0);
+  EXPECT_EQ(y.growth_cents, 281'250);
+  EXPECT_EQ(y.employee_contribution_cents, 515'000);  // pay 10,300,000
+  EXPECT_EQ(y.agency_automatic_cents, 103'000);
+  EXPECT_EQ(y.agency_match_cents, 412'000);
+  EXPECT_EQ(y.end_balance_cents, 12'561'250);
+  EXPECT_EQ(r.projected_balance_cents, 12'561'250);
+
+  in.annual_contribution_growth_rate = 0.0;
+  EXPECT_EQ(compute_balance_projection(in).years[1].agency_automatic_cents, 100'000);
+}
+
+TEST(BalanceProjection, RetirementBeforeAsOfProjectsNothing) {
+  ProjectionInput in = base_input();
+  in.retirement_date = "2025-12-31";
+  in.allocation_l_funds[LFund::l2050] = 1.0;  // no warning either
+  const ProjectionResult r = compute_balance_projection(in);
+  EXPECT_TRUE(r.years.empty());
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_EQ(r.projected_balance_cents, 10'000'000);
+  EXPECT_EQ(r.vested_cents, 10'000'000);
+  EXPECT_EQ(r.unvested_cents, 0);
+  EXPECT_EQ(r.average_weighted_return, 0.0);
+  EXPECT_EQ(r.warning_language, kRetirementBeforeAsOf);
+}
+
+TEST(BalanceProjection, YearsAfterSeparationOnlyGrow) {
+  ProjectionInput in = base_input();
+  in.separation_date = "2027-06-30";
+  in.retirement_date = "2029-12-31";
+  const ProjectionResult r = compute_balance_projection(in);
+  ASSERT_EQ(r.years.size(), 4u);
+  EXPECT_GT(r.years[1].total_annual_additions_cents, 0);
+  for (std::size_t i = 2; i < 4; ++i) {
+    const ProjectionYear& y = r.years[i];
+    EXPECT_EQ(y.years_of_service_at_year_start, 4.0 + static_cast<double>(i));
+    EXPECT_GT(y.growth_cents, 0);
+    EXPECT_EQ(y.employee_contribution_cents, 0);
+    EXPECT_EQ(y.agency_total_cents, 0);
+    EXPECT_EQ(y.total_annual_additions_cents, 0);
+    EXPECT_EQ(y.end_balance_cents, y.begin_balance_cents + y.growth_cents);
+  }
+  EXPECT_TRUE(r.warnings.empty());  // 5 years at separation: vested
+}
+
+// Desired deferral 50,000,000 on 100,000,000 of pay: the 402(g) limit with the catch-up
+// of the age, then the 415(c) cut-back taken from the match.
+TEST(BalanceProjection, ElectiveLimitsCatchupAndAnnualAdditions) {
+  struct Case {
+    int year, age;
+    Money employee, match, additions;
+    bool additions_flag;
+  };
+  const Case cases[] = {
+      {2026, 49, 2'450'000, 3'750'000, 7'200'000, true},
+      {2026, 50, 3'250'000, 2'950'000, 7'200'000, true},
+      {2026, 61, 3'575'000, 2'625'000, 7'200'000, true},
+      {2026, 64, 3'250'000, 2'950'000, 7'200'000, true},
+      {2025, 61, 3'475'000, 2'525'000, 7'000'000, true},
+      {2024, 55, 3'050'000, 2'850'000, 6'900'000, true},
+      // After the last table year its limits stay in force, 415(c) included.
+      {2027, 50, 3'250'000, 2'950'000, 7'200'000, true},
+      {2040, 62, 3'575'000, 2'625'000, 7'200'000, true},
+      // Before the tables: the 402(g) fallback and no 415(c) cap.
+      {2023, 50, 3'250'000, 4'000'000, 8'250'000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.year << " age " << c.age);
+    ProjectionInput in = base_input();
+    in.as_of_date = year_text(c.year, "-01-01");
+    in.retirement_date = year_text(c.year, "-12-31");
+    in.birth_date = year_text(c.year - c.age, "-03-01");
+    in.annual_basic_pay_cents = 100'000'000;
+    in.employee_contribution_fraction = 0.5;
+    const ProjectionResult r = compute_balance_projection(in);
+    ASSERT_EQ(r.years.size(), 1u);
+    const ProjectionYear& y = r.years[0];
+    EXPECT_EQ(y.employee_contribution_cents, c.employee);
+    EXPECT_EQ(y.agency_automatic_cents, 1'000'000);
+    EXPECT_EQ(y.agency_match_cents, c.match);
+    EXPECT_EQ(y.total_annual_additions_cents, c.additions);
+
+    ASSERT_FALSE(r.warnings.empty());
+    const ProjectionWarning& first = r.warnings[0];
+    EXPECT_EQ(first.code, ProjectionFlag::hit_elective_deferral_limit);
+    EXPECT_EQ(first.year, c.year);
+    ASSERT_TRUE(first.citation);
+    EXPECT_EQ(first.citation->statute, "IRC \u00a7 402(g)");
+    const ProjectionWarning* cap = find_warning(r, ProjectionFlag::hit_annual_additions_limit);
+    EXPECT_EQ(cap != nullptr, c.additions_flag);
+    if (cap) {
+      EXPECT_EQ(cap->year, c.year);
+      EXPECT_NE(cap->message.find("reached in " + std::to_string(c.year) + "."), std::string::npos) << cap->message;
+    }
+  }
+}
+
+TEST(BalanceProjection, AnnualAdditionsTakeBackOrder) {
+  // Pay so high that the match alone is not enough: the automatic 1 % goes next, and
+  // the employee's own money stays.
+  ProjectionInput in = base_input();
+  in.annual_basic_pay_cents = 500'000'000;  // automatic 5,000,000, match 20,000,000
+  in.employee_contribution_fraction = 0.05;
+  in.roth_fraction = 0.5;
+  in.birth_date = "1970-01-01";  // 56: catch-up 800,000
+  const ProjectionYear y = compute_balance_projection(in).years[0];
+  // Employee 3,250,000 (Roth 1,625,000) + 25,000,000 agency; 21,050,000 over 7,200,000.
+  EXPECT_EQ(y.agency_match_cents, 0);
+  EXPECT_EQ(y.agency_automatic_cents, 3'950'000);
+  EXPECT_EQ(y.employee_contribution_roth_cents, 1'625'000);
+  EXPECT_EQ(y.total_annual_additions_cents, 7'200'000);
+
+  in.annual_basic_pay_cents = 2'000'000'000;  // automatic 20,000,000 alone exceeds the cap
+  const ProjectionYear z = compute_balance_projection(in).years[0];
+  EXPECT_EQ(z.agency_match_cents, 0);
+  EXPECT_EQ(z.employee_contribution_cents, 3'250'000);
+  EXPECT_EQ(z.agency_automatic_cents, 3'950'000);
+  EXPECT_EQ(z.total_annual_additions_cents, 7'200'000);
+}
+
+TEST(BalanceProjection, RothCatchupMandate) {
+  struct Case {
+    int year;
+    std::optional<Money> fica;
+    bool mandate;
+    Money roth, traditional;
+  };
+  // Age 55, pay 100,000,000 at 50 %, a quarter Roth.
+  const Case cases[] = {
+      {2026, 15'000'000, false, 812'500, 2'437'500},
+      {2026, 15'000'001, true, 1'412'500, 1'837'500},
+      {2026, std::nullopt, false, 812'500, 2'437'500},
+      {2025, 15'000'001, false, 775'000, 2'325'000},
+      // The mandate is permanent law: every year from 2026 on.
+      {2027, 15'000'001, true, 1'412'500, 1'837'500},
+      {2031, 90'000'000, true, 1'412'500, 1'837'500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.year << " fica " << (c.fica ? static_cast<int64_t>(*c.fica) : -1));
+    ProjectionInput in = base_input();
+    in.as_of_date = year_text(c.year, "-01-01");
+    in.retirement_date = year_text(c.year, "-12-31");
+    in.birth_date = year_text(c.year - 55, "-01-01");
+    in.annual_basic_pay_cents = 100'000'000;
+    in.employee_contribution_fraction = 0.5;
+    in.roth_fraction = 0.25;
+    in.prior_year_fica_wages_cents = c.fica;
+    const ProjectionResult r = compute_balance_projection(in);
+    const ProjectionYear& y = r.years[0];
+    EXPECT_EQ(y.employee_contribution_roth_cents, c.roth);
+    EXPECT_EQ(y.employee_contribution_traditional_cents, c.traditional);
+    const ProjectionWarning* w = find_warning(r, ProjectionFlag::roth_catchup_mandate_triggered);
+    ASSERT_EQ(w != nullptr, c.mandate);
+    if (w) {
+      EXPECT_EQ(w->year, c.year);
+      EXPECT_NE(w->message.find("applies starting " + std::to_string(c.year) + "."), std::string::npos);
+      ASSERT_TRUE(w->citation);
+      EXPECT_EQ(w->citation->statute, "SECURE 2.0 Act of 2022 \u00a7 603 (P.L. 117-328); IRC \u00a7 414(v)(7)");
+    }
+  }
+}
+
+TEST(BalanceProjection, MandateWarningCarriesTheFirstYear) {
+  ProjectionInput in = base_input();
+  in.as_of_date = "2025-01-01";
+  in.retirement_date = "2028-12-31";
+  in.birth_date = "1970-01-01";
+  in.annual_basic_pay_cents = 100'000'000;
+  in.employee_contribution_fraction = 0.5;
+  in.prior_year_fica_wages_cents = 20'000'000;
+  const ProjectionResult r = compute_balance_projection(in);
+  int mandates = 0;
+  for (const auto& w : r.warnings) mandates += w.code == ProjectionFlag::roth_catchup_mandate_triggered;
+  EXPECT_EQ(mandates, 1);
+  EXPECT_EQ(find_warning(r, ProjectionFlag::roth_catchup_mandate_triggered)->year, 2026);
+  EXPECT_EQ(find_warning(r, ProjectionFlag::hit_elective_deferral_limit)->year, 2025);
+}
+
+TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
+  {
+    // 1 year of service, 5 to go: the note once, in the first year; vested at the end.
+    ProjectionInput in = base_input();
+    in.current_years_of_service = 1;
+    in.retirement_date = "2031-12-31";
+    const ProjectionResult r = compute_balance_projection(in);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].code, ProjectionFlag::automatic_1pct_unvested);
+    EXPECT_EQ(r.warnings[0].year, 2026);
+    EXPECT_NE(r.warnings[0].message.find("FERS automatic 1% vests at 3 years of service. At current YOS 1.00"),
+              std::string::npos);
+    ASSERT_TRUE(r.warnings[0].citation);
+    EXPECT_EQ(r.warnings[0].citation->opm_handbook, "CSRS/FERS Handbook Chapter 80");
+    EXPECT_EQ(r.unvested_cents, 0);
+    EXPECT_EQ(r.vested_cents, r.projected_balance_cents);
+  }
+  {
+    // Half a year and retirement this year: that year's automatic 1 % is unvested.
+    ProjectionInput in = base_input();
+    in.current_years_of_service = 0.5;
+    const ProjectionResult r = compute_balance_projection(in);
+    EXPECT_EQ(r.unvested_cents, 100'000);
+    EXPECT_EQ(r.vested_cents, r.projected_balance_cents - 100'000);
+    EXPECT_EQ(find_warning(r, ProjectionFlag::separation_before_vesting), nullptr);
+  }
+  {
+    // Leaving after 2 years with retirement far off: service counts to the separation,
+    // so the automatic contributions are forfeited.
+    ProjectionInput in = base_input();
+    in.current_years_of_service = 1;
+    in.separation_date = "2027-08-01";
+    in.retirement_date = "2036-12-31";
+    const ProjectionResult r = compute_balance_projection(in);
+    const ProjectionWarning* w = find_warning(r, ProjectionFlag::separation_before_vesting);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->year, 2026);
+    EXPECT_FALSE(w->citation);
+    EXPECT_EQ(r.unvested_cents, 100'000 + 103'000);
+    EXPECT_EQ(r.vested_cents, r.projected_balance_cents - 203'000);
+
+    in.separation_date = "2028-08-01";  // 3 years at separation
+    const ProjectionResult vested = compute_balance_projection(in);
+    EXPECT_EQ(find_warning(vested, ProjectionFlag::separation_before_vesting), nullptr);
+    EXPECT_EQ(vested.unvested_cents, 0);
+  }
+  {
+    // BRS at 1.5 years: no match yet, and the 1 % vests at 2.
+    ProjectionInput in = base_input();
+    in.system = TspSystem::brs;
+    in.current_years_of_service = 1.5;
+    in.separation_date = "2026-12-31";
+    in.retirement_date = "2030-12-31";
+    const ProjectionResult r = compute_balance_projection(in);
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[0].code, ProjectionFlag::automatic_1pct_unvested);
+    EXPECT_EQ(r.warnings[1].code, ProjectionFlag::brs_match_blocked_pre_month25);
+    EXPECT_EQ(r.warnings[1].citation->agency, "DoD / FRTIB");
+    EXPECT_EQ(r.years[0].agency_match_cents, 0);
+    EXPECT_EQ(r.unvested_cents, 100'000);
+  }
+}
+
+TEST(BalanceProjection, LifecycleFundNoteComesFirstWithoutYear) {
+  ProjectionInput in = base_input();
+  in.allocation_g = 0;
+  in.allocation_l_funds[LFund::l2050] = 1.0;
+  in.current_years_of_service = 1;
+  const ProjectionResult r = compute_balance_projection(in);
+  ASSERT_EQ(r.warnings.size(), 2u);
+  EXPECT_EQ(r.warnings[0].code, ProjectionFlag::lfund_glide_approximation);
+  EXPECT_FALSE(r.warnings[0].year);
+  EXPECT_FALSE(r.warnings[0].citation);
+  EXPECT_EQ(r.years[0].weighted_return, l_fund_historical_return(LFund::l2050));
+}
+
+TEST(BalanceProjection, ShortScheduleRepeatsItsLastYear) {
+  ProjectionInput in = base_input();
+  in.retirement_date = "2029-12-31";
+  in.salary_schedule_cents = std::vector<Money>{5'000'000, 6'000'000};
+  const ProjectionResult r = compute_balance_projection(in);
+  ASSERT_EQ(r.years.size(), 4u);
+  const Money expected[] = {50'000, 60'000, 60'000, 60'000};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.years[i].agency_automatic_cents, expected[i]) << i;
+
+  // An empty schedule is flat growth.
+  in.salary_schedule_cents = std::vector<Money>{};
+  ProjectionInput flat = in;
+  flat.salary_schedule_cents.reset();
+  EXPECT_TRUE(compute_balance_projection(in) == compute_balance_projection(flat));
+}
+
+TEST(BalanceProjection, BirthYearZeroMakesAgesZero) {
+  ProjectionInput in = base_input();
+  in.birth_date = "n/a";
+  EXPECT_EQ(compute_balance_projection(in).years[0].age_at_year_end, 0);
+}
+
+TEST(WeightedReturn, RatesByMode) {
+  auto rate = [](auto change) {
+    ProjectionInput in = base_input();
+    in.allocation_g = 0;
+    change(in);
+    return compute_balance_projection(in).years[0].weighted_return;
+  };
+  EXPECT_EQ(rate([](ProjectionInput& in) { in.allocation_g = 1; }), 0.025);
+  EXPECT_EQ(rate([](ProjectionInput& in) {
+              in.allocation_g = 1;
+              in.return_mode = ProjectionReturnMode::conservative;
+            }),
+            0.005);
+  EXPECT_DOUBLE_EQ(rate([](ProjectionInput& in) { in.allocation_c = in.allocation_s = 0.25; }),
+                   rate([](ProjectionInput& in) { in.allocation_c = in.allocation_s = 0.5; }) / 2);
+  EXPECT_EQ(rate([](ProjectionInput& in) { in.allocation_i = -1; }), 0.0);
+
+  // User-specified rates replace the historical ones fund by fund; none: historical.
+  EXPECT_EQ(rate([](ProjectionInput& in) {
+              in.allocation_c = 1;
+              in.return_mode = ProjectionReturnMode::user_specified;
+            }),
+            0.103);
+  EXPECT_DOUBLE_EQ(rate([](ProjectionInput& in) {
+                     in.allocation_c = 0.5;
+                     in.allocation_g = 0.5;
+                     in.return_mode = ProjectionReturnMode::user_specified;
+                     in.return_overrides = ReturnOverrides{{{CoreFund::c, -0.2}}, {}};
+                   }),
+                   0.5 * 0.025 - 0.1);
+  // Overrides play no part outside the user-specified mode.
+  EXPECT_EQ(rate([](ProjectionInput& in) {
+              in.allocation_c = 1;
+              in.return_overrides = ReturnOverrides{{{CoreFund::c, 0.5}}, {}};
+            }),
+            0.103);
+
+  const double l2030 = l_fund_historical_return(LFund::l2030);
+  EXPECT_DOUBLE_EQ(l2030, 0.3881 * 0.025 + 0.0569 * 0.035 + 0.2886 * 0.103 + 0.0721 * 0.10 + 0.1943 * 0.085);
+  EXPECT_EQ(rate([](ProjectionInput& in) {
+              in.allocation_l_funds[LFund::l2030] = 1;
+              in.return_mode = ProjectionReturnMode::conservative;
+            }),
+            l2030 - 0.02);
+  EXPECT_EQ(rate([](ProjectionInput& in) {
+              in.allocation_l_funds[LFund::l2030] = 1;
+              in.return_mode = ProjectionReturnMode::user_specified;
+              in.return_overrides = ReturnOverrides{{}, {{LFund::l2030, 0.07}}};
+            }),
+            0.07);
+}
+
+TEST(DateYearPrefix, FirstFourCharacters) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> year;
+  };
+  const Case cases[] = {
+      {"2031-05-01", 2031}, {"1999", 1999},         {"+123-01-01", 123}, {"-123", -123}, {"0000-01-01", 0},
+      {"203", std::nullopt}, {"", std::nullopt},     {"20x1-01-01", std::nullopt},     {" 123", std::nullopt},
+      {"++12", std::nullopt}, {"12-3", std::nullopt}, {"\xc3\xa9" "12", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(date_year_prefix(c.text), c.year) << c.text;
+}
