@@ -20,6 +20,7 @@
 #include "db/migrate.hpp"
 #include "db/settings.hpp"
 #include "services/csv_import/csv_import.hpp"
+#include "services/csv_import/csv_parse.hpp"
 #include "../tests/services/transactions/ledger_db.hpp"
 
 namespace {

@@ -2,11 +2,11 @@
 // average, from a pay history sent by the page or from the stored salary history.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/dates/calendar.hpp"
 #include "db/db_handle.hpp"
 #include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/fers/orchestrator.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
@@ -65,7 +65,7 @@ CommandResult retirement_compute_fers(ComputeFersArgs args) {
 }
 
 CommandResult retirement_compute_high3(ComputeHigh3Args args) {
-  const std::string as_of = args.as_of_date.value_or(rs::utc_today_text());
+  const std::string as_of = args.as_of_date.value_or(core::dates::utc_today_text());
   auto result = rs::shared::compute_high3(args.pay_history, as_of);
   if (!result) return high3_error(result.error());
   return to_json(*result);
@@ -83,7 +83,7 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
       log::error(kTarget, kFromHistoryUserFailed, {{"error", user.error().message}});
       return err(db::kInternalError);
     }
-    const std::string as_of = args.as_of_date.value_or(rs::utc_today_text());
+    const std::string as_of = args.as_of_date.value_or(core::dates::utc_today_text());
     if (auto shape = services::calculations::validate_iso_date(as_of); !shape)
       return bridge_failed("invalid_input:" + shape.error().detail);
     auto rows = services::tsp_profile::load_salary_history(conn, *user);

@@ -14,12 +14,12 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/dates/ymd.hpp"
 #include "db/db_handle.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "db/local_user.hpp"
 #include "core/log.hpp"
-#include "services/calculations/iso_date.hpp"
 
 namespace tobrink::commands {
 
@@ -89,7 +89,7 @@ int full_retirement_age_months(std::chrono::year_month_day birth) {
 double factor_at_62(const std::optional<std::string>& birth_date) {
   int early_months = 60;
   if (birth_date) {
-    if (auto day = services::calculations::parse_ymd(std::string_view(*birth_date).substr(0, 10)))
+    if (auto day = core::dates::parse_ymd_calendar(std::string_view(*birth_date).substr(0, 10)))
       early_months = full_retirement_age_months(std::chrono::year_month_day(*day)) - 62 * 12;
   }
   const int first = std::min(early_months, 36);

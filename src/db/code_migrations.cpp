@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/dates.hpp"
+#include "core/dates/years.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "crypto/row_wrap.hpp"
@@ -150,7 +150,7 @@ DbResult<void> backfill_retirement_settings_projection(Transaction& tx, const Mi
     std::optional<std::string_view> birth, retirement;
     if (dates.birth_date) birth = *dates.birth_date;
     if (dates.retirement_date) retirement = *dates.retirement_date;
-    auto age = core::whole_years_between(birth, retirement);
+    auto age = core::dates::whole_years_between(birth, retirement);
     if (!age) continue;
     auto r = conn.execute(
         "UPDATE user_settings SET planned_retirement_age = ?1 WHERE user_id = ?2 AND planned_retirement_age IS NULL",

@@ -1,11 +1,9 @@
 #include "db/backup.hpp"
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -16,9 +14,11 @@
 #include "db/settings.hpp"
 #include "shell/state.hpp"
 #include "support/ipc.hpp"
+#include "support/killing_vfs.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
+using tobrink::testing::KillingVfs;
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,63 +58,7 @@ void touch_snapshot(const std::string& name, std::chrono::seconds age) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
-// A VFS over the default one that kills the process at the n-th write to a file of
-// the backup folder (the snapshot or its journal).
-struct KillingVfs {
-  static inline sqlite3_vfs* real = nullptr;
-  static inline std::atomic<int> writes_left{-1};  // -1: not armed
-  static inline sqlite3_vfs vfs{};
-  static inline sqlite3_io_methods methods{};
-
-  struct File {
-    sqlite3_file base;
-    bool in_backups;
-    sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-  };
-  static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
-  static sqlite3_file* in(sqlite3_file* f) { return of(f)->inner(); }
-
-  static int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
-    File* file = of(f);
-    file->in_backups = name && std::strstr(name, "/backups/") != nullptr;
-    file->base.pMethods = nullptr;
-    int rc = real->xOpen(real, name, file->inner(), flags, out_flags);
-    if (rc == SQLITE_OK && file->inner()->pMethods) file->base.pMethods = &methods;
-    return rc;
-  }
-  static int x_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
-    if (of(f)->in_backups && writes_left.load() >= 0 && writes_left.fetch_sub(1) == 0) ::raise(SIGKILL);
-    return in(f)->pMethods->xWrite(in(f), data, n, offset);
-  }
-
-  static void install() {
-    real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.zName = "killing-backups";
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-    vfs.xOpen = x_open;
-    methods.iVersion = 3;
-    methods.xClose = [](sqlite3_file* f) { return in(f)->pMethods->xClose(in(f)); };
-    methods.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return in(f)->pMethods->xRead(in(f), d, n, o); };
-    methods.xWrite = x_write;
-    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return in(f)->pMethods->xTruncate(in(f), s); };
-    methods.xSync = [](sqlite3_file* f, int fl) { return in(f)->pMethods->xSync(in(f), fl); };
-    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return in(f)->pMethods->xFileSize(in(f), s); };
-    methods.xLock = [](sqlite3_file* f, int l) { return in(f)->pMethods->xLock(in(f), l); };
-    methods.xUnlock = [](sqlite3_file* f, int l) { return in(f)->pMethods->xUnlock(in(f), l); };
-    methods.xCheckReservedLock = [](sqlite3_file* f, int* r) { return in(f)->pMethods->xCheckReservedLock(in(f), r); };
-    methods.xFileControl = [](sqlite3_file* f, int op, void* a) { return in(f)->pMethods->xFileControl(in(f), op, a); };
-    methods.xSectorSize = [](sqlite3_file* f) { return in(f)->pMethods->xSectorSize(in(f)); };
-    methods.xDeviceCharacteristics = [](sqlite3_file* f) { return in(f)->pMethods->xDeviceCharacteristics(in(f)); };
-    methods.xShmMap = [](sqlite3_file* f, int i, int sz, int ext, void volatile** p) { return in(f)->pMethods->xShmMap(in(f), i, sz, ext, p); };
-    methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) { return in(f)->pMethods->xShmLock(in(f), o, n, fl); };
-    methods.xShmBarrier = [](sqlite3_file* f) { in(f)->pMethods->xShmBarrier(in(f)); };
-    methods.xShmUnmap = [](sqlite3_file* f, int d) { return in(f)->pMethods->xShmUnmap(in(f), d); };
-    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return in(f)->pMethods->xFetch(in(f), o, n, p); };
-    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) { return in(f)->pMethods->xUnfetch(in(f), o, p); };
-    sqlite3_vfs_register(&vfs, 1);
-  }
-};
+bool in_backups(const char* path, int) { return path && std::strstr(path, "/backups/") != nullptr; }
 
 struct Fixture {
   tobrink::testing::DataDirScope dir;
@@ -299,6 +243,63 @@ TEST(BackupCommands, KilledMidBackupOrRestoreLosesNothing) {
   }
 }
 
+bool live_file(const char* path, int) { return path && std::strstr(path, "/backups/") == nullptr; }
+
+// A restore killed at a write of its safety snapshot, or of the checkpoint that moves
+// the live file's WAL into it as its connection closes: the live database keeps every
+// committed row and opens with its key, a safety snapshot is listed only whole, and
+// the restore then runs to its end.
+TEST(BackupCommands, RestoreKilledAtAWriteLosesNothing) {
+  struct Case {
+    const char* name;
+    tobrink::testing::WatchedFile watched;
+    int writes;
+  };
+  const Case cases[] = {
+      {"safety snapshot, first write", in_backups, 0},
+      {"safety snapshot, midway", in_backups, 12},
+      {"safety snapshot, late", in_backups, 30},
+      {"checkpoint, first write", live_file, 0},
+      {"checkpoint, midway", live_file, 8},
+      {"checkpoint, late", live_file, 20},
+  };
+  const int kSnapshotRows = 5, kLiveRows = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.open(kSnapshotRows);
+    const std::string snap = f.h.call("backup_run_now").value.as_string();
+    (**f.db->conn.lock()).reset();
+    const std::string payload = fmt::format(R"({{"args":{{"snapshotPath":"{}"}}}})", snap);
+    const std::string how = tobrink::testing::run_in_child([&] {
+      KillingVfs::install();
+      f.open(0);
+      {
+        // Committed rows that stay in the WAL until the restore closes the connection.
+        auto g = f.db->conn.lock();
+        for (int i = kSnapshotRows; i < kLiveRows; ++i)
+          if (!(**g)->execute("INSERT INTO t VALUES (randomblob(1500))")) ::_exit(2);
+      }
+      KillingVfs::kill_at_write(c.writes, c.watched);
+      f.h.call("backup_restore_from", payload);
+    });
+    ASSERT_EQ(how, tobrink::testing::kKilled);
+
+    EXPECT_EQ(f.live_rows(), kLiveRows);
+    EXPECT_TRUE(db::verify_snapshot_key(core::data_file_path("tobrink.db"), std::span<const unsigned char>(f.key)));
+    const auto listed = f.h.call("backup_list_snapshots");
+    for (const auto& entry : listed.value.as_array()) {
+      if (entry.find("kind")->as_string() != "safety") continue;
+      auto safety = open_keyed(entry.find("path")->as_string(), f.key);
+      EXPECT_EQ(count_rows(safety), kLiveRows);
+    }
+    f.open(0);
+    auto again = f.h.call("backup_restore_from", payload);
+    ASSERT_TRUE(again.ok) << again.error();
+    EXPECT_EQ(f.live_rows(), kSnapshotRows);
+  }
+}
+
 // The export commits table by table: a snapshot cut short must not be left under a
 // snapshot's name, where it would count as fresh, take a place in the sweep and pass
 // the restore's key check with tables missing their rows.
@@ -313,18 +314,14 @@ TEST(BackupCommands, SnapshotCutShortIsNeverListedOrFresh) {
       for (int i = 0; i < rows; ++i) ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (randomblob(2000))"));
       ASSERT_TRUE(conn.execute_batch("COMMIT"));
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      KillingVfs::install();
-      f.open(0);
-      KillingVfs::writes_left = writes;
-      f.h.call("backup_run_now");
-      ::_exit(3);  // not reached when the kill happened
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << writes << ": child exit status " << WEXITSTATUS(status);
+    ASSERT_EQ(tobrink::testing::run_in_child([&] {
+                KillingVfs::install();
+                f.open(0);
+                KillingVfs::kill_at_write(writes, in_backups);
+                f.h.call("backup_run_now");
+              }),
+              tobrink::testing::kKilled)
+        << writes;
 
     EXPECT_EQ(f.h.call("backup_list_snapshots").text(), "[]") << writes;
     EXPECT_TRUE(db::is_backup_stale()) << writes;

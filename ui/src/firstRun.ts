@@ -2,13 +2,11 @@
 // acknowledgement stored, the core is asked to show the setup window. Opening the
 // database follows the root loader's order (status, then open unless it is open or
 // waits for the unlock window); every failure leaves the setup window alone.
-import { invoke as bridgeInvoke } from "./platform/bridge";
-
-type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+import { invoke as platformInvoke, type Invoke } from "./platform/bridge";
 
 const stateOf = (reply: unknown) => (reply as { state?: unknown } | null | undefined)?.state;
 
-export async function showSetupWhenUnacknowledged(invoke: Invoke = bridgeInvoke): Promise<boolean> {
+export async function showSetupWhenUnacknowledged(invoke: Invoke = platformInvoke): Promise<boolean> {
   try {
     const status = stateOf(await invoke("db_status"));
     if (status === "needs_unlock") return false;

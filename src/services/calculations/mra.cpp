@@ -1,4 +1,5 @@
 #include "services/calculations/mra.hpp"
+#include "core/dates/ymd.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "services/calculations/iso_date.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 
 namespace tobrink::services::calculations {
 
@@ -35,9 +34,9 @@ MraAge mra_age(int32_t birth_year) {
 }
 
 std::optional<std::string> mra_date(std::string_view birth_date) {
-  auto head = retirement_systems::leading_ten(birth_date);
+  auto head = core::dates::leading_ten(birth_date);
   if (!head) return std::nullopt;
-  auto day = parse_ymd(*head);
+  auto day = core::dates::parse_ymd_calendar(*head);
   if (!day) return std::nullopt;
   const std::chrono::year_month_day birth{*day};
   const int32_t by = static_cast<int>(birth.year());
@@ -51,7 +50,7 @@ std::optional<std::string> mra_date(std::string_view birth_date) {
   const auto last = std::chrono::year_month_day_last{
       std::chrono::year(static_cast<int>(year)), std::chrono::month_day_last{std::chrono::month(month)}};
   const uint32_t d = std::min(static_cast<unsigned>(birth.day()), static_cast<unsigned>(last.day()));
-  return retirement_systems::format_ymd_text(year, month, d);
+  return core::dates::format_ymd_text(year, month, d);
 }
 
 }  // namespace tobrink::services::calculations

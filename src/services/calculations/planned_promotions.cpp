@@ -2,10 +2,9 @@
 
 #include <string>
 
+#include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
-#include "services/calculations/iso_date.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 
 namespace tobrink::services::calculations {
 
@@ -46,9 +45,9 @@ json::Status from_json(json::Input in, PlannedPromotionInput& out) {
 }
 
 std::expected<PlannedPromotionInput, std::string> validate_planned_promotion(PlannedPromotionInput in) {
-  auto day = parse_ymd(in.effective_date);
-  std::string padded = day ? format_ymd(*day) : std::string();
-  if (!day || !retirement_systems::is_ymd_text(padded))
+  auto day = core::dates::parse_ymd_calendar(in.effective_date);
+  std::string padded = day ? core::dates::format_ymd(*day) : std::string();
+  if (!day || !core::dates::is_ymd_shape(padded))
     return std::unexpected("effective_date '" + in.effective_date + "' is not YYYY-MM-DD");
   if (in.target_step < 1 || in.target_step > 10)
     return std::unexpected("target_step must be 1..=10; got " + std::to_string(in.target_step));

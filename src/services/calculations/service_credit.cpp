@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "core/dates/ymd.hpp"
 #include "core/log.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 
 namespace tobrink::services::calculations {
 
@@ -21,11 +21,11 @@ uint32_t sick_leave_whole_months(uint32_t hours) {
 }
 
 std::optional<uint32_t> whole_months_between(std::string_view from, std::string_view to) {
-  auto f_text = retirement_systems::leading_ten(from);
-  auto t_text = retirement_systems::leading_ten(to);
+  auto f_text = core::dates::leading_ten(from);
+  auto t_text = core::dates::leading_ten(to);
   if (!f_text || !t_text) return std::nullopt;
-  auto f = retirement_systems::parse_ymd(*f_text);
-  auto t = retirement_systems::parse_ymd(*t_text);
+  auto f = core::dates::parse_ymd_shape(*f_text);
+  auto t = core::dates::parse_ymd_shape(*t_text);
   if (!f || !t) return std::nullopt;
   int64_t months = 12 * (static_cast<int64_t>(t->year) - f->year) + (static_cast<int64_t>(t->month) - f->month);
   if (t->day < f->day) months -= 1;

@@ -22,8 +22,8 @@ inline constexpr const char* kSickLeaveClampMessage =
 uint32_t sick_leave_whole_months(uint32_t hours);
 
 // 12 × (years) + (months), less one when the to-day is before the from-day; never
-// below 0. None when either date does not read (retirement_systems::parse_ymd, first
-// ten bytes).
+// below 0. None when either date does not read (core::dates::parse_ymd_shape,
+// first ten bytes).
 std::optional<uint32_t> whole_months_between(std::string_view from, std::string_view to);
 
 struct ServiceTotals {

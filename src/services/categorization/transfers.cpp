@@ -7,8 +7,9 @@
 #include <unordered_set>
 
 #include "core/clock.hpp"
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
-#include "services/calculations/iso_date.hpp"
 #include "core/text_case.hpp"
 #include "services/transactions/display.hpp"
 
@@ -17,7 +18,6 @@ namespace tobrink::services::categorization {
 namespace {
 
 namespace tx = services::transactions;
-namespace calc = services::calculations;
 
 constexpr const char* kSameTransaction = "a transfer pair must be two distinct transactions";
 constexpr const char* kPairNotFound = "transfer pair: one or both transactions not found";
@@ -80,11 +80,11 @@ db::SqlResult<Leg> map_leg(const db::Row& r) {
 tx::TransactionsError invalid(std::string message) { return tx::TransactionsError::invalid_input(std::move(message)); }
 tx::TransactionsError database(const db::SqlError& e) { return tx::TransactionsError::database(e); }
 
-std::string local_date_minus(int days) { return calc::format_ymd(calc::local_today() - std::chrono::days(days)); }
+std::string local_date_minus(int days) { return core::dates::format_ymd(core::dates::local_today() - std::chrono::days(days)); }
 
 // The date of the text's first ten characters (or the whole, shorter, text).
-std::optional<calc::Day> parse_leading_date(std::string_view text) {
-  return calc::parse_ymd(text.substr(0, std::min<std::size_t>(10, text.size())));
+std::optional<core::dates::Day> parse_leading_date(std::string_view text) {
+  return core::dates::parse_ymd_calendar(text.substr(0, std::min<std::size_t>(10, text.size())));
 }
 
 struct Candidate {

@@ -5,9 +5,8 @@
 // import run in one database transaction. Every import makes a new account: no
 // line is compared with earlier imports.
 //
-// parse_csv_import reads the text without touching the database;
-// import_csv_transactions reads and writes. Callers hold dbHandle; nothing here
-// locks.
+// The text is read by parse_csv_import (csv_parse.hpp); this file only writes what
+// it found. Callers hold dbHandle; nothing here locks.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -24,15 +23,6 @@ namespace tobrink::services::csv_import {
 // Limit of the import's text, in bytes.
 inline constexpr std::size_t kCsvMaxBytes = 52'428'800;
 
-// One usable line.
-struct CsvImportRow {
-  std::string date;                     // "YYYY-MM-DD"
-  std::string description;              // non-empty; stored as raw_description
-  std::string merchant;                 // the description again; stored as merchant_name
-  std::optional<std::string> category;  // stored as plaid_category
-  double amount = 0;                    // dollars, never 0, positive = money leaving the account
-};
-
 struct CsvImportResult {
   std::string account_id;
   int64_t plaid_item_id = 0;
@@ -44,17 +34,6 @@ struct CsvImportResult {
 };
 
 json::Value to_json(const CsvImportResult& r);
-
-// What the text says, before any database work.
-struct ParsedCsv {
-  std::vector<std::string> detected_headers;
-  std::vector<std::string> warnings;
-  std::vector<CsvImportRow> rows;
-  bool card_statement = false;
-  std::optional<double> balance;  // of the latest-dated line with a readable balance
-};
-
-ParsedCsv parse_csv_import(std::string_view csv_text);
 
 // Imports the text for the user. Errors: invalid input whose reason begins with
 // "csv_no_rows_parsed" when no line is usable (nothing written), or a database

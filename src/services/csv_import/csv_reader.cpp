@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/calendar.hpp"
+
 namespace tobrink::services::csv_import {
 
 namespace {
@@ -32,19 +34,12 @@ std::optional<unsigned> read_unsigned(std::string_view text) {
   return v;
 }
 
-bool is_leap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned days_in_month(unsigned year, unsigned month) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
-
 std::optional<std::string> make_date(std::string_view year_digits, std::optional<unsigned> month,
                                      std::optional<unsigned> day) {
   if (!month || !day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
   const unsigned year = *read_unsigned(year_digits);
   // A date the calendar does not have is refused rather than stored as written.
-  if (*day > days_in_month(year, *month)) return std::nullopt;
+  if (*day > core::dates::days_in_month(year, *month)) return std::nullopt;
   return fmt::format("{}-{:02}-{:02}", year_digits, *month, *day);
 }
 

@@ -1,7 +1,9 @@
-// dollars_to_cents: the one conversion from a floating-point dollar amount to whole
-// cents. It goes through the amount's three-decimal text so that an amount that reads
-// as a half cent rounds away from zero (1.005 gives 101, where 1.005 * 100 is
-// 100.4999...). A non-finite amount gives 0. Pure; safe on any thread.
+// dollars_to_cents: a floating-point dollar amount to whole cents by way of its
+// three-decimal text, so that an amount that reads as a half cent rounds away from
+// zero (1.005 gives 101, where 1.005 * 100 is 100.4999...; round_to_int64_saturating
+// in rounding.hpp rounds that binary value and gives 100). A non-finite amount gives
+// 0; one whose thousandths pass the 64-bit range gives INT64_MAX / 10 cents with its
+// sign. Pure; safe on any thread.
 #pragma once
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 #include "services/rules/matching.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
 #include "core/text_case.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::rules {
 
@@ -120,12 +120,7 @@ std::optional<int64_t> read_as_integer(const json::Value& value) {
     if (v < kMin) return kMin;
     return static_cast<int64_t>(v);
   }
-  if (value.is_double()) {
-    const double r = std::round(value.as_double());  // halves away from zero
-    if (r >= 9223372036854775808.0) return kMax;
-    if (r <= -9223372036854775808.0) return kMin;
-    return static_cast<int64_t>(r);
-  }
+  if (value.is_double()) return money::round_to_int64_saturating(value.as_double());  // halves away from zero
   return std::nullopt;
 }
 

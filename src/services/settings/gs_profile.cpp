@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
-#include "services/calculations/iso_date.hpp"
 
 namespace tobrink::services::settings {
 
@@ -49,7 +50,7 @@ uint32_t round_into_u32(double x) {
 }
 
 int32_t current_local_year() {
-  const std::chrono::year_month_day today(calculations::local_today());
+  const std::chrono::year_month_day today(core::dates::local_today());
   const int y = static_cast<int>(today.year());
   return today.year().ok() ? static_cast<int32_t>(y) : kPayTableYear;
 }
@@ -88,7 +89,7 @@ std::expected<void, SettingsError> validate_gs_profile(const GsProfile& p) {
         SettingsError::invalid_input(fmt::format("gs_grade '{}' is not a valid grade (expected GS-1..GS-15)", *p.grade)));
   if (p.step && (*p.step < 1 || *p.step > 10))
     return std::unexpected(SettingsError::invalid_input(fmt::format("gs_step must be 1..=10; got {}", *p.step)));
-  if (p.step_anchor_date && !calculations::parse_ymd(*p.step_anchor_date))
+  if (p.step_anchor_date && !core::dates::parse_ymd_calendar(*p.step_anchor_date))
     return std::unexpected(
         SettingsError::invalid_input(fmt::format("gs_step_anchor_date '{}' is not YYYY-MM-DD", *p.step_anchor_date)));
   return {};

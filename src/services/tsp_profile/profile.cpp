@@ -1,12 +1,13 @@
 #include "services/tsp_profile/profile.hpp"
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
-#include "core/dates.hpp"
+#include "core/dates/calendar.hpp"
+#include "core/dates/years.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/json.hpp"
-#include "services/calculations/iso_date.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::tsp_profile {
 
@@ -69,16 +70,6 @@ json::Status from_json(json::Input in, TspProfileExtras& out) {
   r.optional("salarySource", out.salary_source);
   r.optional("manualSalaryDollars", out.manual_salary_dollars);
   return r.finish();
-}
-
-// Half away from zero; NaN gives 0 and values beyond the 64-bit range saturate.
-int64_t round_i64(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::round(x);
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (r >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (r < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
 }
 
 double whole_percent(double fraction) { return std::round(fraction * 100.0); }
@@ -253,28 +244,28 @@ services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, 
   const std::string extras_json = json::dump(extras.done());
 
   auto written = conn.execute(kUpsertProfileSql,
-                              {user_id, round_i64(d.current_balance_dollars * 100.0), alloc(d.alloc_g),
+                              {user_id, money::round_to_int64_saturating(d.current_balance_dollars * 100.0), alloc(d.alloc_g),
                                alloc(d.alloc_f), alloc(d.alloc_c), alloc(d.alloc_s), alloc(d.alloc_i), l_funds_json,
-                               d.roth_pct / 100.0, round_i64(d.prior_year_fica_dollars * 100.0),
+                               d.roth_pct / 100.0, money::round_to_int64_saturating(d.prior_year_fica_dollars * 100.0),
                                json::enum_text(kForwardReturnAssumptionTexts, d.forward_return_assumption),
                                extras_json});
   if (!written) return std::unexpected(services::ServiceError::database(written.error()));
 
   std::optional<int> retirement_age;
   if (d.birth_date && d.retirement_date)
-    retirement_age = core::whole_years_between(*d.birth_date, *d.retirement_date);
+    retirement_age = core::dates::whole_years_between(*d.birth_date, *d.retirement_date);
   std::optional<std::string> service_start;
   if (d.current_yos > 0) {
     const double days = std::round(d.current_yos * kDaysPerYear);
     if (days <= 2147483647.0) {
-      if (auto day = calculations::add_days(calculations::local_today(), -static_cast<int64_t>(days)))
-        service_start = calculations::format_ymd(*day);
+      if (auto day = core::dates::add_days(core::dates::local_today(), -static_cast<int64_t>(days)))
+        service_start = core::dates::format_ymd(*day);
     }
   }
   const double salary = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, manual);
 
   auto settings = conn.execute(kUpsertSettingsSql, {user_id, d.birth_date, service_start, salary,
-                                                    round_i64(salary * 100.0), retirement_age});
+                                                    money::round_to_int64_saturating(salary * 100.0), retirement_age});
   if (!settings) return std::unexpected(services::ServiceError::database(settings.error()));
   return load_tsp_profile_row(conn, user_id);
 }

@@ -1,20 +1,22 @@
 #include "services/tsp_profile/salary_history.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/calculations/iso_date.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::tsp_profile {
 
 namespace {
 
-using calculations::Day;
+using core::dates::Day;
 using services::ServiceError;
 
 constexpr const char* kLogTarget = "tobrink_lib::services::tsp_profile::salary_history";
@@ -55,7 +57,7 @@ ServiceError db_error(const db::SqlError& e) { return ServiceError::database(e);
 // A stored date written by these commands: the "YYYY-MM-DD" shape and a real day.
 services::ServiceResult<Day> calendar_date(std::string_view text) {
   if (auto shape = calculations::validate_iso_date(text); !shape) return std::unexpected(shape.error());
-  auto day = calculations::parse_ymd(text);
+  auto day = core::dates::parse_ymd_calendar(text);
   if (!day) return std::unexpected(ServiceError::invalid_input(std::string(text) + std::string(kNotCalendarDateSuffix)));
   return *day;
 }
@@ -82,16 +84,6 @@ json::Status read_row(json::Input in, std::string_view record, SalaryRowInput& o
   r.required("source", out.source);
   r.optional("notes", out.notes);
   return r.finish();
-}
-
-// Half away from zero; NaN gives 0 and values beyond the 64-bit range saturate.
-int64_t round_cents(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::round(x);
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (r >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (r < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
 }
 
 }  // namespace
@@ -207,13 +199,13 @@ services::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connectio
 
   UpsertCurrentResult result;
   if (*open) {
-    auto day_before = calculations::add_days(*new_start, -1);
+    auto day_before = core::dates::add_days(*new_start, -1);
     if (!day_before) return std::unexpected(ServiceError::invalid_input(std::string(kInvalidDateArithmetic)));
     // Closing on the day before must not end the open row before it starts.
-    if (auto open_start = calculations::parse_ymd((*open)->start_date); open_start && *day_before < *open_start)
+    if (auto open_start = core::dates::parse_ymd_calendar((*open)->start_date); open_start && *day_before < *open_start)
       return std::unexpected(ServiceError::invalid_input(fmt::format(
           "startDate {} must be after the start date {} of the current row", in.start_date, (*open)->start_date)));
-    auto closed = conn.execute(kCloseSql, {calculations::format_ymd(*day_before), (*open)->id});
+    auto closed = conn.execute(kCloseSql, {core::dates::format_ymd(*day_before), (*open)->id});
     if (!closed) return std::unexpected(db_error(closed.error()));
     result.closed_id = (*open)->id;
   }
@@ -232,7 +224,7 @@ services::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection
   const double factor = 1.0 + growth_rate.value_or(kDefaultGrowthRate);
   if (auto shape = calculations::validate_iso_date(target_date); !shape) return std::unexpected(shape.error());
 
-  const std::string today = calculations::format_ymd(calculations::local_today());
+  const std::string today = core::dates::format_ymd(core::dates::local_today());
   auto schedule = calculations::federal_pay::load_gs_salary_schedule(conn, user_id, today, target_date);
   if (schedule) {
     if (*schedule && !(*schedule)->empty()) return (*schedule)->back();
@@ -250,12 +242,12 @@ services::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection
       break;
     }
   }
-  auto from = calculations::parse_ymd(base->start_date);
-  auto to = calculations::parse_ymd(target_date);
+  auto from = core::dates::parse_ymd_calendar(base->start_date);
+  auto to = core::dates::parse_ymd_calendar(target_date);
   if (!from || !to) return std::unexpected(ServiceError::invalid_input(std::string(kInvalidProjectionDate)));
   const double years = static_cast<double>((*to - *from).count()) / kDaysPerYear;
   if (years <= 0) return base->annual_salary_cents;
-  return round_cents(std::pow(factor, years) * static_cast<double>(base->annual_salary_cents));
+  return money::round_to_int64_saturating(std::pow(factor, years) * static_cast<double>(base->annual_salary_cents));
 }
 
 services::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id) {
@@ -266,8 +258,8 @@ services::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connectio
     const auto& earlier = (*history)[i - 1];
     const auto& next = (*history)[i];
     if (earlier.end_date == kOpenEndDate || !(earlier.end_date < next.start_date)) continue;
-    auto end = calculations::parse_ymd(earlier.end_date);
-    auto start = calculations::parse_ymd(next.start_date);
+    auto end = core::dates::parse_ymd_calendar(earlier.end_date);
+    auto start = core::dates::parse_ymd_calendar(next.start_date);
     if (!end || !start) continue;
     if ((*start - *end).count() >= 2) gaps.push_back({earlier.end_date, next.start_date});
   }

@@ -13,29 +13,3 @@ TEST(IsoDate, ShapeCheck) {
     EXPECT_EQ(r.error().detail, std::string(bad) + " is not YYYY-MM-DD");
   }
 }
-
-TEST(IsoDate, CalendarReaderAndWriter) {
-  struct Case {
-    const char* text;
-    const char* written;  // nullptr: not a date
-  };
-  const Case cases[] = {
-      {"2024-02-29", "2024-02-29"}, {"2026-2-3", "2026-02-03"}, {"0001-01-01", "0001-01-01"},
-      {"+2026-01-01", "2026-01-01"}, {"-0001-12-31", "-001-12-31"},
-      {"2025-02-29", nullptr},      {"2025-13-01", nullptr},    {"2025-00-10", nullptr},
-      {"2025-01-32", nullptr},      {"20250-01-01", nullptr},   {"2025-01-01x", nullptr},
-      {" 2025-01-01", nullptr},     {"2025-001-01", nullptr},   {"", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto day = parse_ymd(c.text);
-    if (!c.written) {
-      EXPECT_FALSE(day) << c.text;
-    } else {
-      ASSERT_TRUE(day) << c.text;
-      EXPECT_EQ(format_ymd(*day), c.written);
-    }
-  }
-  EXPECT_EQ(format_ymd(*add_days(*parse_ymd("2026-03-01"), -1)), "2026-02-28");
-  EXPECT_FALSE(add_days(*parse_ymd("32767-12-31"), 1));
-  EXPECT_FALSE(add_days(*parse_ymd("-32767-01-01"), -1));
-}

@@ -2,10 +2,12 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 
 import {
   BRIDGE_MISSING,
+  bridgeInvoke,
   browserTransport,
   detectTransport,
   EVENT_ID_HEADER,
   gtkTransport,
+  installBridge,
   invoke,
   listen,
   setTransportForTests,
@@ -187,6 +189,28 @@ describe("detection and the page functions", () => {
     setTransportForTests(null);
     await expect(invoke("db_status")).rejects.toBe(BRIDGE_MISSING);
     await expect(listen("x", () => {})).rejects.toBe(BRIDGE_MISSING);
+  });
+
+  test("the standalone pages' lookup sees the bridge object the window carries now", async () => {
+    const win = {} as Record<string, unknown>;
+    expect(bridgeInvoke(win as never)).toBeNull();
+    win.__TOBRINK_INTERNALS__ = { invoke: "not a function" };
+    expect(bridgeInvoke(win as never)).toBeNull();
+    // A host's own object is called as a method and is not replaced by ours.
+    const injected = {
+      prefix: "host:",
+      invoke(this: { prefix: string }, cmd: string, args?: unknown) {
+        return Promise.resolve([this.prefix + cmd, args]);
+      },
+    };
+    win.__TOBRINK_INTERNALS__ = injected;
+    setTransportForTests(gtkTransport({} as never, { postMessage() {} }));
+    installBridge(win as never);
+    expect(win.__TOBRINK_INTERNALS__).toBe(injected);
+    await expect(bridgeInvoke(win as never)!("db_unlock", { password: "pw" })).resolves.toEqual([
+      "host:db_unlock",
+      { password: "pw" },
+    ]);
   });
 
   test("listen hands the callback the event name, id and payload", async () => {

@@ -28,8 +28,8 @@
  * "plugin:updater|download_and_install", "plugin:deep-link|get_current".
  *
  * `installBridge()` also publishes `window.__TOBRINK_INTERNALS__ = {invoke, listen}`, the
- * bridge object that the standalone pages (unlock, setup) look up before each call;
- * a host may inject its own object first, which is then left alone.
+ * bridge object that the standalone pages (unlock, setup) look up with `bridgeInvoke()`
+ * before each call; a host may inject its own object first, which is then left alone.
  */
 
 export type EventCallback<T> = (event: { event: string; id: number; payload: T }) => void;
@@ -44,8 +44,11 @@ interface Transport {
   subscribe(event: string, handler: Handler): Promise<UnlistenFn>;
 }
 
+/** A command call: resolves with the command's JSON value, rejects with its error text. */
+export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
 export interface BridgeInternals {
-  invoke(cmd: string, args?: unknown): Promise<unknown>;
+  invoke: Invoke;
   listen?(event: string, cb: EventCallback<unknown>): Promise<UnlistenFn>;
 }
 
@@ -296,7 +299,19 @@ export function installBridge(win: Window = window): void {
   if (w.__TOBRINK_INTERNALS__ && typeof w.__TOBRINK_INTERNALS__.invoke === "function") return;
   if (!current()) return;
   w.__TOBRINK_INTERNALS__ = {
-    invoke: (cmd, args) => invoke(cmd, args as Record<string, unknown> | undefined),
+    invoke: (cmd, args) => invoke(cmd, args),
     listen: (event, cb) => listen(event, cb),
   };
+}
+
+/**
+ * The standalone pages' call into the core: the invoke of the bridge object the window
+ * carries at this moment, or null when it carries none. Asked afresh before each call,
+ * since a host may put the object in place after the page has started.
+ */
+export function bridgeInvoke(win: Window): Invoke | null {
+  const internals = (win as BridgeWindow).__TOBRINK_INTERNALS__;
+  if (!internals || typeof internals.invoke !== "function") return null;
+  const fn = internals.invoke;
+  return (cmd, args) => fn.call(internals, cmd, args);
 }

@@ -3,7 +3,8 @@
 // It reaches the core only through the bridge object the window carries, looked up
 // afresh before every call.
 
-import { type Invoke, installErrorRelay } from "../standalone/errorRelay";
+import { bridgeInvoke, type Invoke } from "../platform/bridge";
+import { installErrorRelay } from "../standalone/errorRelay";
 
 export const STEPS = ["welcome", "name", "ai", "disclaimer", "pay", "tsp", "done"] as const;
 export type StepKey = (typeof STEPS)[number];
@@ -241,9 +242,9 @@ export function startSetupPage(doc: Document, win: Window): void {
   let lookupSeq = 0;
 
   const invoke: Invoke = async (cmd, args) => {
-    const internals = (win as Window & { __TOBRINK_INTERNALS__?: { invoke?: unknown } }).__TOBRINK_INTERNALS__;
-    if (!internals || typeof internals.invoke !== "function") throw new Error(MSG_BRIDGE_MISSING);
-    return (internals.invoke as Invoke).call(internals, cmd, args);
+    const call = bridgeInvoke(win);
+    if (!call) throw new Error(MSG_BRIDGE_MISSING);
+    return call(cmd, args);
   };
 
   // ---- steps ----

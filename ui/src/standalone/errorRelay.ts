@@ -1,7 +1,7 @@
 // The error relay of the standalone pages (unlock, setup): window error events and
 // unhandled rejections go to report_window_error. The relay never disturbs its page,
 // its own failures included.
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+import type { Invoke } from "../platform/bridge";
 
 export function textOf(value: unknown): string | undefined {
   if (value === undefined || value === null) return undefined;

@@ -2,7 +2,8 @@
 // shows the outcome. It reaches the core only through the bridge object the window
 // carries, looked up afresh before every call; the lockout rules live in the core.
 
-import { type Invoke, installErrorRelay } from "../standalone/errorRelay";
+import { bridgeInvoke } from "../platform/bridge";
+import { installErrorRelay } from "../standalone/errorRelay";
 
 export const MSG_BRIDGE_MISSING = "Internal error. Please restart Tobrink.";
 export const MSG_EMPTY = "Enter your password.";
@@ -23,13 +24,6 @@ export function formatRemaining(seconds: number): string {
   const m = Math.floor(seconds / 60);
   const s = seconds % 60;
   return m > 0 ? `${m}m ${s}s` : `${s}s`;
-}
-
-function bridgeInvoke(win: Window): Invoke | null {
-  const internals = (win as Window & { __TOBRINK_INTERNALS__?: { invoke?: unknown } }).__TOBRINK_INTERNALS__;
-  if (!internals || typeof internals.invoke !== "function") return null;
-  const fn = internals.invoke as Invoke;
-  return (cmd, args) => fn.call(internals, cmd, args);
 }
 
 export function startUnlockPage(doc: Document, win: Window): void {

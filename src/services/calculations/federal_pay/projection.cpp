@@ -4,9 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
 
 namespace tobrink::services::calculations::federal_pay {
+
+using core::dates::add_days;
+using core::dates::Day;
+using core::dates::parse_ymd_calendar;
 
 namespace {
 
@@ -168,9 +174,9 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
   auto invalid_date = [](std::string_view text) {
     return Result(std::unexpect, GsScheduleError{GsScheduleError::InvalidDate{std::string(text)}});
   };
-  auto from = parse_ymd(from_date);
+  auto from = parse_ymd_calendar(from_date);
   if (!from) return invalid_date(from_date);
-  auto to = parse_ymd(to_date);
+  auto to = parse_ymd_calendar(to_date);
   if (!to) return invalid_date(to_date);
 
   struct Stored {
@@ -197,11 +203,11 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
 
   Day anchor = *from;
   if (profile.anchor) {
-    auto parsed = parse_ymd(*profile.anchor);
+    auto parsed = parse_ymd_calendar(*profile.anchor);
     if (!parsed) return invalid_date(*profile.anchor);
     anchor = *parsed;
   } else if (profile.fers_start) {
-    if (auto parsed = parse_ymd(*profile.fers_start)) anchor = *parsed;
+    if (auto parsed = parse_ymd_calendar(*profile.fers_start)) anchor = *parsed;
   }
 
   auto planned = list_planned_promotions(conn, user_id);
@@ -210,7 +216,7 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
                   GsScheduleError{GsScheduleError::Promotion{PromotionError{PromotionError::Database{planned.error()}}}});
   std::vector<ProjectedPromotion> promotions;
   for (const auto& p : *planned) {
-    auto effective = parse_ymd(p.effective_date);
+    auto effective = parse_ymd_calendar(p.effective_date);
     if (!effective) return invalid_date(p.effective_date);
     std::optional<uint32_t> override_dollars;
     if (p.annual_salary_override_cents)

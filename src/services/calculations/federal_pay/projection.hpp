@@ -22,9 +22,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/dates/ymd.hpp"
 #include "core/json/read.hpp"
 #include "db/connection.hpp"
-#include "services/calculations/iso_date.hpp"
 
 namespace tobrink::services::calculations::federal_pay {
 
@@ -63,7 +63,7 @@ db::SqlResult<std::vector<PlannedPromotion>> list_planned_promotions(db::Connect
 struct ProjectedPromotion {
   std::string grade;
   std::optional<uint32_t> override_dollars;
-  Day effective_date;
+  core::dates::Day effective_date;
   uint32_t target_step = 0;
 };
 
@@ -72,9 +72,9 @@ struct SalaryProjectionInput {
   std::string grade;
   std::string locality;
   std::vector<ProjectedPromotion> promotions;
-  Day step_anchor;
-  Day start_date;
-  Day end_date;
+  core::dates::Day step_anchor;
+  core::dates::Day start_date;
+  core::dates::Day end_date;
   uint32_t step = 0;
 };
 

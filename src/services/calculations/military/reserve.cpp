@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/calendar.hpp"
 #include "services/calculations/military/citations.hpp"
 #include "services/calculations/military/pay_tables.hpp"
 
@@ -129,8 +130,7 @@ MilitaryOutcome<AnnualPointsResult> compute_annual_points(const AnnualPointsInpu
   else if (!sorts_before_date(end, "1996-09-23")) r.inactive_cap = 75;
   else r.inactive_cap = 60;
   const int64_t year = year_of(end);
-  const bool leap = year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
-  r.total_cap = leap ? 366 : 365;
+  r.total_cap = core::dates::is_leap_year(year) ? 366 : 365;
 
   int64_t inactive = in.inactive_duty_points;
   if (inactive > r.inactive_cap) {

@@ -10,6 +10,7 @@
 #include "core/json/read.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::calculations::pslf {
 
@@ -93,10 +94,7 @@ PslfProjection pslf_projection(double monthly_payment, double loan_balance, uint
 }
 
 std::optional<int64_t> cents_from_dollars_f64(double dollars) {
-  if (!std::isfinite(dollars)) return std::nullopt;
-  const double cents = std::round(dollars * 100.0);
-  if (cents >= 9223372036854775808.0 || cents < -9223372036854775808.0) return std::nullopt;
-  return static_cast<int64_t>(cents);
+  return money::round_to_int64_checked(dollars * 100.0);
 }
 
 std::optional<int64_t> dollars_to_cents_opt(std::optional<int64_t> cents, std::optional<double> dollars) {

@@ -1,9 +1,15 @@
 #include "services/calculations/retirement_systems/system_resolver.hpp"
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 
 namespace tobrink::services::calculations::retirement_systems {
+
+using core::dates::civil_day_number;
+using core::dates::compare_date_text;
+using core::dates::is_ymd_shape;
+using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -41,8 +47,8 @@ void check_category(ResolvedSystem& out, RetirementSystem base, SpecialCategory 
 bool has_qualifying_break(std::span<const BreakInServiceArg> breaks) {
   for (const auto& b : breaks) {
     if (before(b.end, "1984-01-01")) continue;
-    auto start = parse_ymd(b.start);
-    auto end = parse_ymd(b.end);
+    auto start = parse_ymd_shape(b.start);
+    auto end = parse_ymd_shape(b.end);
     if (!start || !end) continue;
     const int64_t days = civil_day_number(end->year, end->month, end->day) -
                          civil_day_number(start->year, start->month, start->day);
@@ -54,7 +60,7 @@ bool has_qualifying_break(std::span<const BreakInServiceArg> breaks) {
 ResolvedSystem resolve_retirement_system(const ResolverInput& in) {
   ResolvedSystem out;
   const std::string_view hire = in.hire_date;
-  const bool well_formed = is_ymd_text(hire);
+  const bool well_formed = is_ymd_shape(hire);
 
   // A: the base system from the hire date.
   RetirementSystem base = RetirementSystem::fers_frae;

@@ -1,11 +1,11 @@
 #include "services/calculations/tsp/scenarios.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include "core/json/error.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::calculations::tsp {
 
@@ -74,14 +74,6 @@ std::optional<std::string> year_error(std::string_view label, std::string_view d
   if (*year < kMinProjectionYear || *year > kMaxProjectionYear)
     return fmt::format("invalid_input:{} year {} is out of range", label, *year);
   return std::nullopt;
-}
-
-// Dollars to whole cents, half away from zero, saturating at the 64-bit limits.
-int64_t dollars_to_cents_saturating(double dollars) {
-  const double cents = std::round(dollars * 100.0);
-  if (cents >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (cents < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(cents);
 }
 
 }  // namespace
@@ -254,7 +246,7 @@ std::expected<std::vector<TspScenario>, std::string> convert_tsp_scenarios(const
       if (!std::isfinite(dollars) || dollars < 0)
         return std::unexpected(
             fmt::format("invalid_input:scenario {} extra contribution must be non-negative finite", s.name));
-      scenario.extra_cents_per_pay_period = dollars_to_cents_saturating(dollars);
+      scenario.extra_cents_per_pay_period = money::round_to_int64_saturating(dollars * 100.0);
     }
     if (s.roth_fraction_override) {
       const double roth = *s.roth_fraction_override;

@@ -12,10 +12,10 @@ using namespace tobrink::services::calculations::federal_pay;
 
 namespace {
 
-Day d(const char* text) {
-  auto day = parse_ymd(text);
+core::dates::Day d(const char* text) {
+  auto day = core::dates::parse_ymd_calendar(text);
   EXPECT_TRUE(day) << text;
-  return day.value_or(Day{});
+  return day.value_or(core::dates::Day{});
 }
 
 uint32_t table(const char* grade, uint32_t step, const char* locality = "RUS") {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
 
 namespace rs = tobrink::services::calculations::retirement_systems;
@@ -105,36 +104,4 @@ TEST(RetirementInputRead, ArrayForm) {
   auto pay = json::from_text<rs::PayRecord>(R"(["2020-01-01","2021-01-01",5])");
   ASSERT_TRUE(pay);
   EXPECT_EQ(json::to_text(*pay), R"({"from":"2020-01-01","to":"2021-01-01","annualBasicPay":5})");
-}
-
-TEST(CivilianDates, ShapeAndPositionalReading) {
-  EXPECT_TRUE(rs::is_ymd_text("2024-02-30"));
-  EXPECT_FALSE(rs::is_ymd_text("2024-2-03"));
-  EXPECT_FALSE(rs::is_ymd_text("2024-02-03 "));
-  EXPECT_FALSE(rs::is_ymd_text("2014/01/01"));
-
-  struct Case {
-    std::string text;
-    std::optional<rs::Ymd> want;
-  };
-  const Case cases[] = {
-      {"+123-05-06", rs::Ymd{123, 5, 6}},
-      {"2024-13-45", rs::Ymd{2024, 13, 45}},
-      {"2024-01-15T08:00:00", rs::Ymd{2024, 1, 15}},
-      {"-999-+1-02", rs::Ymd{-999, 1, 2}},
-      {"2024-01", std::nullopt},
-      {"2024-1-015", std::nullopt},
-      {"2024-01--1", std::nullopt},
-      {"abcd-01-01", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(rs::parse_ymd(c.text), c.want) << c.text;
-}
-
-TEST(CivilianDates, DayNumbersCountCalendarDays) {
-  EXPECT_EQ(rs::civil_day_number(2025, 1, 1) - rs::civil_day_number(2024, 1, 1), 366);
-  EXPECT_EQ(rs::civil_day_number(2024, 3, 1) - rs::civil_day_number(2023, 3, 1), 366);
-  EXPECT_EQ(rs::civil_day_number(2025, 3, 1) - rs::civil_day_number(2024, 3, 1), 365);
-  EXPECT_EQ(rs::civil_day_number(1986, 1, 2) - rs::civil_day_number(1985, 1, 1), 366);
-  EXPECT_EQ(rs::civil_day_number(2001, 1, 1) - rs::civil_day_number(2000, 1, 1), 366);
-  EXPECT_EQ(rs::civil_day_number(1901, 1, 1) - rs::civil_day_number(1900, 1, 1), 365);
 }

@@ -4,14 +4,17 @@
 #include <string>
 #include <utility>
 
+#include "core/dates/ymd.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
 #include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/fers_special/urls.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::csrs_offset {
+
+using core::dates::leading_ten;
+using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -59,8 +62,8 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
 
   auto birth_text = leading_ten(employee.birth_date);
   auto separation_text = leading_ten(employee.separation_date);
-  auto birth = birth_text ? parse_ymd(*birth_text) : std::nullopt;
-  auto separation = separation_text ? parse_ymd(*separation_text) : std::nullopt;
+  auto birth = birth_text ? parse_ymd_shape(*birth_text) : std::nullopt;
+  auto separation = separation_text ? parse_ymd_shape(*separation_text) : std::nullopt;
   if (!birth || !separation)
     return std::unexpected(CalcError::invalid_input("could not derive age from birth_date=" + employee.birth_date +
                                                         " / separation_date=" + employee.separation_date,

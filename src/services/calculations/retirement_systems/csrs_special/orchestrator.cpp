@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
 #include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/fers_special/orchestrator.hpp"
 #include "services/calculations/retirement_systems/fers_special/urls.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
@@ -14,6 +15,12 @@
 #include "services/calculations/service_credit.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::csrs_special {
+
+using core::dates::Ymd;
+using core::dates::days_in_month;
+using core::dates::format_ymd_text;
+using core::dates::leading_ten;
+using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -184,10 +191,10 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
 
   auto& warnings = result.warnings;
   // The age step read the birth date, so its first ten bytes parse.
-  const Ymd birth = *parse_ymd(*leading_ten(employee.birth_date));
+  const Ymd birth = *parse_ymd_shape(*leading_ten(employee.birth_date));
   if (birth.month >= 1 && birth.month <= 12) {
     const int64_t year = static_cast<int64_t>(birth.year) + rules->separation_age;
-    const std::string date = format_ymd_text(year, birth.month, fers_special::days_in_month(year, birth.month));
+    const std::string date = format_ymd_text(year, birth.month, days_in_month(year, birth.month));
     const std::string age = std::to_string(rules->separation_age);
     const std::string why =
         employee.category == SpecialCategory::firefighter

@@ -5,15 +5,19 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/ymd.hpp"
 #include "services/calculations/mra.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 #include "services/calculations/retirement_systems/shared/survivor.hpp"
 #include "services/calculations/service_credit.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::fers {
+
+using core::dates::Ymd;
+using core::dates::format_ymd_text;
+using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -89,10 +93,10 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   const uint32_t mra_years = whole_months_between(employee.birth_date, *mra).transform([](uint32_t m) { return m / 12; }).value_or(57);
 
   // Both read: whole_months_between accepted them, and mra_date wrote the MRA date.
-  const Ymd birth = *parse_ymd(employee.birth_date);
-  const Ymd separation = *parse_ymd(employee.separation_date);
+  const Ymd birth = *parse_ymd_shape(employee.birth_date);
+  const Ymd separation = *parse_ymd_shape(employee.separation_date);
   const MraAge mra_age_parts = mra_age(birth.year);
-  const bool reached_mra = separation >= *parse_ymd(*mra);
+  const bool reached_mra = separation >= *parse_ymd_shape(*mra);
 
   const SeparationType type = input.retirement_type.value_or(SeparationType::voluntary_immediate);
   const bool early_out = type == SeparationType::dsr || type == SeparationType::vera;
@@ -104,7 +108,7 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
     const std::string& start = *input.annuity_start_date;
     if (!whole_months_between(employee.birth_date, start))
       return std::unexpected(CalcError::invalid_input("could not read annuityStartDate=" + start, kStartDateField));
-    start_parts = *parse_ymd(start);
+    start_parts = *parse_ymd_shape(start);
     if (*start_parts < separation)
       return std::unexpected(CalcError::invalid_input(
           "annuityStartDate " + start + " is before separationDate " + employee.separation_date, kStartDateField));

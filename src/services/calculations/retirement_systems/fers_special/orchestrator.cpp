@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/fers_special/urls.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
@@ -12,6 +13,11 @@
 #include "services/calculations/service_credit.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::fers_special {
+
+using core::dates::days_in_month;
+using core::dates::format_ymd_text;
+using core::dates::leading_ten;
+using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -53,7 +59,7 @@ std::string separation_date_text(std::string_view birth_date, uint32_t age) {
   if (birth_date.size() < 10 || birth_date[4] != '-' || birth_date[7] != '-') return "—";
   auto head = leading_ten(birth_date);
   if (!head) return "—";
-  auto birth = parse_ymd(*head);
+  auto birth = parse_ymd_shape(*head);
   if (!birth || birth->month < 1 || birth->month > 12) return "—";
   const int64_t year = static_cast<int64_t>(birth->year) + age;
   return format_ymd_text(year, birth->month, days_in_month(year, birth->month));
@@ -72,15 +78,6 @@ CalcStep tier_step(std::string label, std::map<std::string, std::string> inputs,
 }
 
 }  // namespace
-
-uint32_t days_in_month(int64_t year, uint32_t month) {
-  switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 29 : 28;
-    default: return 0;
-  }
-}
 
 Money accrue_months(Money high3, uint32_t rate_bps, uint32_t months) {
   if (months == 0) return 0;

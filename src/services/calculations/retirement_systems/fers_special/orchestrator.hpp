@@ -29,7 +29,4 @@ Money accrue_months(Money high3, uint32_t rate_bps, uint32_t months);
 
 Citation special_formula_citation();
 
-// Days in a month of a year (Gregorian leap years); 0 for a month outside 1..12.
-uint32_t days_in_month(int64_t year, uint32_t month);
-
 }  // namespace tobrink::services::calculations::retirement_systems::fers_special

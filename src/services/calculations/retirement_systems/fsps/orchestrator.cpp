@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/ymd.hpp"
 #include "services/calculations/mra.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/fers_special/orchestrator.hpp"
 #include "services/calculations/retirement_systems/fers_special/urls.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
@@ -17,6 +17,10 @@
 #include "services/calculations/service_credit.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::fsps {
+
+using core::dates::Ymd;
+using core::dates::format_ymd_text;
+using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -72,8 +76,8 @@ CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::option
   const uint32_t age_years = *age_months / 12;
   // Both read: whole_months_between accepted them, and mra_date wrote the MRA date. The MRA
   // is reached on its date, not when the whole-year age first equals its year figure.
-  const Ymd birth = *parse_ymd(employee.birth_date);
-  const bool reached_mra = *parse_ymd(employee.separation_date) >= *parse_ymd(*mra);
+  const Ymd birth = *parse_ymd_shape(employee.birth_date);
+  const bool reached_mra = *parse_ymd_shape(employee.separation_date) >= *parse_ymd_shape(*mra);
   const uint32_t service = totals->months_without_sick_leave;
   const uint32_t service_years = service / 12;
   const uint32_t fs_years = foreign_service_years.value_or(service_years);

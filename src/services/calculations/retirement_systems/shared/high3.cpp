@@ -3,12 +3,19 @@
 
 #include <algorithm>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::shared {
+
+using core::dates::compare_date_text;
+using core::dates::days_in_month;
+using core::dates::format_ymd_text;
+using core::dates::parse_ymd_shape_in_range;
+using core::dates::Ymd;
 
 namespace {
 
@@ -18,31 +25,10 @@ bool less(std::string_view a, std::string_view b) { return compare_date_text(a, 
 const std::string& later_of(const std::string& a, const std::string& b) { return less(a, b) ? b : a; }
 const std::string& earlier_of(const std::string& a, const std::string& b) { return less(b, a) ? b : a; }
 
-std::optional<int64_t> signed_part(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return negative ? -v : v;
-}
-
 Ymd must_read(std::string_view text, const char* stop) {
-  auto d = parse_iso_ymd(text);
+  auto d = parse_ymd_shape_in_range(text);
   if (!d) throw ProgrammingError(stop);
   return *d;
-}
-
-uint32_t days_in_month(int64_t year, uint32_t month) {
-  static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 High3Error invalid(std::string message, bool with_field = true) {
@@ -61,16 +47,6 @@ void accumulate(__int128& sum, __int128 add, const char* stop) {
 }
 
 }  // namespace
-
-std::optional<Ymd> parse_iso_ymd(std::string_view t) {
-  if (t.size() < 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-  auto y = signed_part(t.substr(0, 4));
-  auto m = signed_part(t.substr(5, 2));
-  auto d = signed_part(t.substr(8, 2));
-  if (!y || !m || !d || t[5] == '-' || t[8] == '-') return std::nullopt;
-  if (*m < 1 || *m > 12 || *d < 1 || *d > 31) return std::nullopt;
-  return Ymd{static_cast<int32_t>(*y), static_cast<uint32_t>(*m), static_cast<uint32_t>(*d)};
-}
 
 int64_t days_30_360(std::string_view from, std::string_view to) {
   const Ymd a = must_read(from, "days_30_360: invalid from");
@@ -104,10 +80,10 @@ std::string month_start(std::string_view date) {
 std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> history, std::string_view as_of_text) {
   if (history.empty()) return std::unexpected(invalid(std::string(kEmptyPayHistory)));
   const std::string as_of(as_of_text);
-  if (!parse_iso_ymd(as_of)) return std::unexpected(invalid("invalid asOfDate: " + as_of, false));
+  if (!parse_ymd_shape_in_range(as_of)) return std::unexpected(invalid("invalid asOfDate: " + as_of, false));
   for (const auto& r : history) {
-    if (!parse_iso_ymd(r.from)) return std::unexpected(invalid("invalid ISO date in payHistory.from: " + r.from));
-    if (!parse_iso_ymd(r.to)) return std::unexpected(invalid("invalid ISO date in payHistory.to: " + r.to));
+    if (!parse_ymd_shape_in_range(r.from)) return std::unexpected(invalid("invalid ISO date in payHistory.from: " + r.from));
+    if (!parse_ymd_shape_in_range(r.to)) return std::unexpected(invalid("invalid ISO date in payHistory.to: " + r.to));
     if (!less(r.from, r.to)) return std::unexpected(invalid("payHistory record has from >= to: " + r.from + " → " + r.to));
     // A negative rate would carry through to a negative annuity.
     if (r.annual_basic_pay < 0)

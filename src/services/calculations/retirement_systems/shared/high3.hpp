@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
@@ -61,10 +60,6 @@ int64_t days_30_360(std::string_view from, std::string_view to);
 std::string add_months_iso(std::string_view date, int64_t months);
 // The first of the date's month.
 std::string month_start(std::string_view date);
-
-// At least ten bytes, "-" at the fifth and eighth; year signed, month 1..12, day 1..31
-// (not checked against the month's length); the rest is ignored.
-std::optional<Ymd> parse_iso_ymd(std::string_view text);
 
 inline constexpr std::string_view kEmptyPayHistory = "payHistory is empty";
 inline constexpr std::string_view kNoPaidDays = "No paid days fall on or before asOfDate.";

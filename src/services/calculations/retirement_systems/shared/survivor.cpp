@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/dates.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::shared {
+
+using core::dates::leading_ten;
+using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -175,8 +178,8 @@ int64_t insurable_interest_age_delta(std::string_view retiree, std::string_view 
   auto rt = leading_ten(retiree);
   auto bt = leading_ten(beneficiary);
   if (!rt || !bt) return 0;
-  auto r = parse_ymd(*rt);
-  auto b = parse_ymd(*bt);
+  auto r = parse_ymd_shape(*rt);
+  auto b = parse_ymd_shape(*bt);
   if (!r || !b) return 0;
   int64_t delta = static_cast<int64_t>(b->year) - r->year;
   if (std::pair(b->month, b->day) < std::pair(r->month, r->day)) delta -= 1;

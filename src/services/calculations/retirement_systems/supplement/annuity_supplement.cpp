@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/json/write.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::supplement {
 
@@ -31,12 +32,6 @@ bool is_fers_special(SpecialCategory c) {
     default:
       return false;
   }
-}
-
-int64_t saturate(double x) {
-  if (x >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(x);
 }
 
 AnnuitySupplementResult refused(std::string reason, std::string_view citation) {
@@ -95,8 +90,8 @@ std::expected<AnnuitySupplementResult, std::string> compute_annuity_supplement(c
   } else {
     const double fraction = std::min(whole_years / 40.0, 1.0);
     const double s = std::round(*pia * fraction);
-    amount.annual_cents = saturate(s * 100.0);
-    amount.monthly_cents = saturate(std::round(s / 12.0) * 100.0);
+    amount.annual_cents = money::round_to_int64_saturating(s * 100.0);
+    amount.monthly_cents = money::round_to_int64_saturating(std::round(s / 12.0) * 100.0);
     if (!(s > 0)) amount.reason_if_no_amount = std::string();
   }
   return AnnuitySupplementResult{true, std::nullopt, std::string(kImmediateCitation), std::move(amount)};

@@ -9,7 +9,7 @@
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
-namespace tobrink::testing::retirement2 {
+namespace tobrink::testing::engines {
 
 namespace rs = services::calculations::retirement_systems;
 
@@ -58,4 +58,4 @@ rs::AnnuityResult must(R&& r) {
   return r ? *r : rs::AnnuityResult{};
 }
 
-}  // namespace tobrink::testing::retirement2
+}  // namespace tobrink::testing::engines

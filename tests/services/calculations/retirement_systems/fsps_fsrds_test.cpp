@@ -3,9 +3,9 @@
 #include "core/json/json.hpp"
 #include "services/calculations/retirement_systems/fsps/orchestrator.hpp"
 #include "services/calculations/retirement_systems/fsrds/notes.hpp"
-#include "services/calculations/retirement2/support.hpp"
+#include "services/calculations/retirement_systems/engine_test_support.hpp"
 
-using namespace tobrink::testing::retirement2;
+using namespace tobrink::testing::engines;
 namespace json = tobrink::json;
 
 namespace {

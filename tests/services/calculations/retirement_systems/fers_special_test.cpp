@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "services/calculations/retirement_systems/fers_special/orchestrator.hpp"
-#include "services/calculations/retirement2/support.hpp"
+#include "services/calculations/retirement_systems/engine_test_support.hpp"
 
-using namespace tobrink::testing::retirement2;
+using namespace tobrink::testing::engines;
 using rs::SpecialCategory;
 
 namespace {

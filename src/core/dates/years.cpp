@@ -1,11 +1,13 @@
-#include "core/dates.hpp"
+#include "core/dates/years.hpp"
 
 #include <chrono>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-namespace tobrink::core {
+#include "core/dates/ymd.hpp"
+
+namespace tobrink::core::dates {
 
 namespace {
 
@@ -15,26 +17,14 @@ namespace chr = std::chrono;
 constexpr int64_t kMinYear = 0;
 constexpr int64_t kMaxYear = 9999;
 
-bool read_digits(std::string_view text, size_t pos, size_t count, unsigned& out) {
-  out = 0;
-  for (size_t i = pos; i < pos + count; ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + unsigned(c - '0');
-  }
-  return true;
-}
-
 // Exactly "YYYY-MM-DD" in the first 10 characters, naming a real calendar day.
 std::optional<chr::year_month_day> read_ymd(std::string_view text) {
   if (text.size() < 10) return std::nullopt;
   text = text.substr(0, 10);
-  unsigned y = 0, m = 0, d = 0;
-  if (text[4] != '-' || text[7] != '-') return std::nullopt;
-  if (!read_digits(text, 0, 4, y) || !read_digits(text, 5, 2, m) || !read_digits(text, 8, 2, d)) return std::nullopt;
-  chr::year_month_day ymd{chr::year(int(y)), chr::month(m), chr::day(d)};
-  if (!ymd.ok()) return std::nullopt;
-  return ymd;
+  if (!is_ymd_shape(text)) return std::nullopt;
+  auto day = parse_ymd_calendar(text);
+  if (!day) return std::nullopt;
+  return chr::year_month_day{*day};
 }
 
 std::string write_ymd(const chr::year_month_day& ymd) {
@@ -74,4 +64,4 @@ std::optional<int> whole_years_between(std::optional<std::string_view> start, st
   return chr::sys_days(*to) < chr::sys_days(*anniversary) ? diff - 1 : diff;
 }
 
-}  // namespace tobrink::core
+}  // namespace tobrink::core::dates

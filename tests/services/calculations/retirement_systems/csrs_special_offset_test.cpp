@@ -3,9 +3,9 @@
 #include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/orchestrator.hpp"
 #include "services/calculations/retirement_systems/csrs_special/orchestrator.hpp"
-#include "services/calculations/retirement2/support.hpp"
+#include "services/calculations/retirement_systems/engine_test_support.hpp"
 
-using namespace tobrink::testing::retirement2;
+using namespace tobrink::testing::engines;
 using rs::SpecialCategory;
 
 namespace {

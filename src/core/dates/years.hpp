@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tobrink::core {
+namespace tobrink::core::dates {
 
 // Whole years from `start` to `end` (an age, a length of service). Each text is
 // read by its first 10 characters as "YYYY-MM-DD". Absent when either date is
@@ -19,4 +19,4 @@ std::optional<int> whole_years_between(std::optional<std::string_view> start, st
 // the result lies outside the years 0000 to 9999.
 std::optional<std::string> add_years_to_iso_date(std::string_view date, int years);
 
-}  // namespace tobrink::core
+}  // namespace tobrink::core::dates

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dates.hpp"
+#include "core/dates/years.hpp"
 
-using tobrink::core::add_years_to_iso_date;
-using tobrink::core::whole_years_between;
+using tobrink::core::dates::add_years_to_iso_date;
+using tobrink::core::dates::whole_years_between;
 
 namespace {
 

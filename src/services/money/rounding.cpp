@@ -1,0 +1,29 @@
+#include "services/money/rounding.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tobrink::services::money {
+
+namespace {
+
+constexpr double kLimit = 9223372036854775808.0;  // 2^63
+
+}  // namespace
+
+int64_t round_to_int64_saturating(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::round(x);
+  if (r >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (r < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
+}
+
+std::optional<int64_t> round_to_int64_checked(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  const double r = std::round(x);
+  if (r >= kLimit || r < -kLimit) return std::nullopt;
+  return static_cast<int64_t>(r);
+}
+
+}  // namespace tobrink::services::money

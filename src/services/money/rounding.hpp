@@ -1,0 +1,18 @@
+// A double rounded to a whole 64-bit number (cents, points, a rule's amount), half
+// away from zero, straight from the binary value: 1.005 * 100 is 100.4999... and
+// gives 100. (dollars_to_cents in dollars.hpp rounds by the amount's decimal text
+// instead and gives 101.) Pure; safe on any thread.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+namespace tobrink::services::money {
+
+// NaN gives 0; values beyond the 64-bit range, infinities included, give the
+// nearest limit.
+int64_t round_to_int64_saturating(double x);
+
+// None for NaN, an infinity, or a value beyond the 64-bit range.
+std::optional<int64_t> round_to_int64_checked(double x);
+
+}  // namespace tobrink::services::money
