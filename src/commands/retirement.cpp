@@ -7,7 +7,7 @@
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
 #include "services/calculations/retirement_systems/dates.hpp"
-#include "services/calculations/retirement_systems/fers/orchestrator.hpp"
+#include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/calculations/retirement_systems/fers_special/orchestrator.hpp"
+#include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
 #include "services/calculations/retirement2/support.hpp"
 
 using namespace tobrink::testing::retirement2;
