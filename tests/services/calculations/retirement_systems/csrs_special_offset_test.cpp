@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
-#include "services/calculations/retirement_systems/csrs_offset/orchestrator.hpp"
-#include "services/calculations/retirement_systems/csrs_special/orchestrator.hpp"
+#include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
+#include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
+#include "services/calculations/retirement_systems/csrs_special/csrs_special_annuity.hpp"
 #include "services/calculations/retirement_systems/engine_test_support.hpp"
 
 using namespace tobrink::testing::engines;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
-#include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
+#include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
 #include "services/calculations/retirement_systems/shared/survivor.hpp"
 #include "services/calculations/retirement_systems/engine_test_support.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/calculations/retirement_systems/fers_special/orchestrator.hpp"
+#include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
 #include "services/calculations/retirement_systems/engine_test_support.hpp"
 
 using namespace tobrink::testing::engines;

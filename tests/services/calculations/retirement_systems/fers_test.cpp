@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
-#include "services/calculations/retirement_systems/fers/orchestrator.hpp"
+#include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 
 namespace rs = tobrink::services::calculations::retirement_systems;
 namespace json = tobrink::json;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
-#include "services/calculations/retirement_systems/fsps/orchestrator.hpp"
+#include "services/calculations/retirement_systems/fsps/fsps_annuity.hpp"
 #include "services/calculations/retirement_systems/fsrds/notes.hpp"
 #include "services/calculations/retirement_systems/engine_test_support.hpp"
 

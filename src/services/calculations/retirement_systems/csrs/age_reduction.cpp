@@ -37,4 +37,12 @@ AgeReduction csrs_age_reduction(Money gross, uint32_t age_months) {
   return out;
 }
 
+shared::Reduction as_reduction(AgeReduction cut) {
+  shared::Reduction out;
+  out.amount = cut.reduction;
+  out.entry = std::move(cut.entry);
+  out.steps = std::move(cut.steps);
+  return out;
+}
+
 }  // namespace tobrink::services::calculations::retirement_systems::csrs

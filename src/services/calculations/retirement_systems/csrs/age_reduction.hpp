@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::csrs {
@@ -20,6 +21,9 @@ struct AgeReduction {
 };
 
 AgeReduction csrs_age_reduction(Money gross, uint32_t age_months);
+
+// The reduction the annuity pipeline takes before the survivor election.
+shared::Reduction as_reduction(AgeReduction cut);
 
 // Whether the retirement type takes the pre-55 reduction (DSR or VERA).
 bool takes_age_reduction(SeparationType type);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/fers_special/urls.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::fsrds {
 

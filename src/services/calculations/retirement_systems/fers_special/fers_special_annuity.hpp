@@ -10,8 +10,6 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
@@ -23,10 +21,5 @@ namespace tobrink::services::calculations::retirement_systems::fers_special {
 CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
                                                std::optional<uint32_t> covered_service_months,
                                                std::optional<uint32_t> atc_frontline_months);
-
-// money_mul_rate(high3, rate_bps × 100) × months, ÷ 12 half to even; 0 for no months.
-Money accrue_months(Money high3, uint32_t rate_bps, uint32_t months);
-
-Citation special_formula_citation();
 
 }  // namespace tobrink::services::calculations::retirement_systems::fers_special

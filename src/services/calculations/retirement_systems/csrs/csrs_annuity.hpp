@@ -11,14 +11,20 @@
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
+namespace tobrink::services::calculations::retirement_systems::shared {
+struct AnnuityBasis;
+struct AnnuityRules;
+}  // namespace tobrink::services::calculations::retirement_systems::shared
+
 namespace tobrink::services::calculations::retirement_systems::csrs {
 
 // Errors, in order: High-3 errors; negative service counts; unreadable birth or
 // separation date (field "employee.birthDate").
 CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input);
 
-// money_mul_rate(high3, rate) × months ÷ 12 half to even; 0 for no months.
-Money csrs_tier_amount(Money high3, money::Rate rate, uint32_t months);
+// The CSRS rules for the annuity pipeline (shared/annuity_pipeline.hpp), which the
+// CSRS Offset engine extends.
+shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis);
 
 inline constexpr money::Rate kCsrsCap = 800'000;
 

@@ -15,7 +15,8 @@
 
 namespace tobrink::services::calculations::retirement_systems::csrs_offset {
 
-// The errors of compute_csrs, unchanged.
+// The errors of compute_csrs, then a negative Social Security benefit (field
+// "socialSecurity.<key>").
 CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input);
 
 struct OffsetFigures {

@@ -1,4 +1,4 @@
-#include "services/calculations/retirement_systems/csrs_offset/orchestrator.hpp"
+#include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
 
 #include <cmath>
 #include <string>
@@ -7,11 +7,15 @@
 #include "core/dates/ymd.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/csrs/orchestrator.hpp"
-#include "services/calculations/retirement_systems/fers_special/urls.hpp"
+#include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
+#include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::csrs_offset {
+
+using core::dates::Ymd;
 
 using core::dates::leading_ten;
 using core::dates::parse_ymd_shape;
@@ -55,21 +59,15 @@ OffsetFigures offset_figures(Money with, Money without, int64_t offset_service_y
 }
 
 CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
-  auto csrs_result = csrs::compute_csrs(input);
-  if (!csrs_result) return csrs_result;
-  AnnuityResult result = std::move(*csrs_result);
+  auto basis = shared::prepare_annuity(input);
+  if (!basis) return std::unexpected(std::move(basis.error()));
   const auto& employee = input.employee;
 
-  auto birth_text = leading_ten(employee.birth_date);
-  auto separation_text = leading_ten(employee.separation_date);
-  auto birth = birth_text ? parse_ymd_shape(*birth_text) : std::nullopt;
-  auto separation = separation_text ? parse_ymd_shape(*separation_text) : std::nullopt;
-  if (!birth || !separation)
-    return std::unexpected(CalcError::invalid_input("could not derive age from birth_date=" + employee.birth_date +
-                                                        " / separation_date=" + employee.separation_date,
-                                                    "employee.birthDate"));
-  int64_t age = static_cast<int64_t>(separation->year) - birth->year;
-  if (separation->month < birth->month || (separation->month == birth->month && separation->day < birth->day)) --age;
+  // Both read: prepare_annuity derived the age from their first ten bytes.
+  const Ymd birth = *parse_ymd_shape(*leading_ten(employee.birth_date));
+  const Ymd separation = *parse_ymd_shape(*leading_ten(employee.separation_date));
+  int64_t age = static_cast<int64_t>(separation.year) - birth.year;
+  if (separation.month < birth.month || (separation.month == birth.month && separation.day < birth.day)) --age;
   if (age < 1) age = 0;
 
   const SocialSecurityInput ss = input.social_security.value_or(SocialSecurityInput{});
@@ -83,82 +81,57 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
       return std::unexpected(CalcError::invalid_input("socialSecurity." + std::string(key) +
                                                           " must not be negative; got " + cents_text(*value),
                                                       "socialSecurity." + std::string(key)));
-  // compute_csrs refused negative counts, so the months are a valid u32.
+  // prepare_annuity refused negative counts, so the months are a valid u32.
   const auto offset_years =
       static_cast<int64_t>(std::llround(static_cast<double>(input.service_credit.creditable_civilian_months) / 12.0));
 
-  std::vector<CalcStep> offset_steps;
-  std::optional<CalcWarning> offset_warning;
-  Money annual_offset = 0;
+  shared::AnnuityRules rules = csrs::csrs_rules(*basis);
+  rules.system = RetirementSystem::csrs_offset;
+  auto& offset = rules.after_survivor;
   if (age < 62) {
-    offset_steps.push_back(offset_step("CSRS Offset — not yet active (retiree under age 62)",
+    offset.steps.push_back(offset_step("CSRS Offset — not yet active (retiree under age 62)",
                                        {{"ageAtSeparationYears", std::to_string(age)}}, "offset = 0 when age < 62", 0,
                                        "Offset will apply at age 62 even if SS is not claimed at that time."));
   } else if (!ss.is_ss_eligible) {
-    offset_steps.push_back(offset_step("CSRS Offset — retiree not SS-eligible (< 40 quarters)",
+    offset.steps.push_back(offset_step("CSRS Offset — retiree not SS-eligible (< 40 quarters)",
                                        {{"isSSEligible", "false"}}, "offset = 0 when employee has < 40 SS quarters", 0));
   } else if (!ss.monthly_ss_benefit_with_offset_service || !ss.monthly_ss_benefit_without_offset_service) {
-    offset_warning = CalcWarning{WarningCode::deposit_recommended,
-                                 "CSRS Offset: both monthlySSBenefitWithOffsetService and "
-                                 "monthlySSBenefitWithoutOffsetService must be provided to compute the offset. "
-                                 "Defaulting to zero offset.",
-                                 offset_citation()};
+    offset.warnings.push_back({WarningCode::deposit_recommended,
+                               "CSRS Offset: both monthlySSBenefitWithOffsetService and "
+                               "monthlySSBenefitWithoutOffsetService must be provided to compute the offset. "
+                               "Defaulting to zero offset.",
+                               offset_citation()});
   } else {
     const Money with = *ss.monthly_ss_benefit_with_offset_service;
     const Money without = *ss.monthly_ss_benefit_without_offset_service;
     const OffsetFigures f = offset_figures(with, without, offset_years);
-    annual_offset = shared::mul_whole(f.applied, 12);
+    offset.amount = shared::mul_whole(f.applied, 12);
     const std::string method = f.method2_applied ? "method2" : "method1";
-    offset_steps.push_back(offset_step("CSRS Offset SS reduction — Method 1 (difference)",
+    offset.steps.push_back(offset_step("CSRS Offset SS reduction — Method 1 (difference)",
                                        {{"ssWithCents", cents_text(with)}, {"ssWithoutCents", cents_text(without)}},
                                        "ss_with_offset − ss_without_offset", shared::mul_whole(f.method1, 12)));
-    offset_steps.push_back(offset_step(
+    offset.steps.push_back(offset_step(
         "CSRS Offset SS reduction — Method 2 (fractional)",
         {{"ssWithCents", cents_text(with)}, {"offsetServiceYearsRounded", std::to_string(offset_years)}},
         "ss_with_offset × (round(offsetServiceYears) / 40)", shared::mul_whole(f.method2, 12)));
-    offset_steps.push_back(offset_step(
+    offset.steps.push_back(offset_step(
         "CSRS Offset — min() selected " + method,
         {{"method1MonthlyCents", cents_text(f.method1)},
          {"method2MonthlyCents", cents_text(f.method2)},
          {"methodApplied", method}},
-        "applied = min(method1, method2)", annual_offset,
+        "applied = min(method1, method2)", offset.amount,
         "Social Security Fairness Act of 2024 repealed WEP/GPO but did NOT eliminate the CSRS Offset reduction "
         "(distinct statutory provisions)."));
-    offset_warning = CalcWarning{WarningCode::ss_fairness_act_applies,
-                                 "SSFA 2024 eliminated WEP/GPO for SS benefits but does not remove the CSRS Offset "
-                                 "reduction.",
-                                 fairness_act_citation()};
-    result.reductions.push_back({ReductionKind::csrs_offset_ss, annual_offset, offset_citation(),
-                                 "CSRS Offset: " + method + " applied. Method 1 = $" + dollars_text(f.method1) +
-                                     "/mo, Method 2 = $" + dollars_text(f.method2) + "/mo. min() = $" +
-                                     dollars_text(f.applied) + "/mo."});
+    offset.warnings.push_back({WarningCode::ss_fairness_act_applies,
+                               "SSFA 2024 eliminated WEP/GPO for SS benefits but does not remove the CSRS Offset "
+                               "reduction.",
+                               fairness_act_citation()});
+    offset.entry = ReductionEntry{ReductionKind::csrs_offset_ss, offset.amount, offset_citation(),
+                                  "CSRS Offset: " + method + " applied. Method 1 = $" + dollars_text(f.method1) +
+                                      "/mo, Method 2 = $" + dollars_text(f.method2) + "/mo. min() = $" +
+                                      dollars_text(f.applied) + "/mo."};
   }
-
-  result.system = RetirementSystem::csrs_offset;
-  result.net_annual_annuity -= annual_offset;
-  result.net_monthly_annuity = money::bankers_divide(result.net_annual_annuity, 12);
-
-  // The CSRS net steps move behind the offset steps and show the figures after it.
-  auto& steps = result.breakdown;
-  std::vector<CalcStep> net_steps;
-  while (!steps.empty() &&
-         (steps.back().kind == StepKind::net_annuity || steps.back().kind == StepKind::monthly_annuity)) {
-    net_steps.insert(net_steps.begin(), std::move(steps.back()));
-    steps.pop_back();
-  }
-  for (auto& s : offset_steps) steps.push_back(std::move(s));
-  for (auto& s : net_steps) {
-    if (s.kind == StepKind::net_annuity) {
-      s.inputs["netAnnualCents"] = cents_text(result.net_annual_annuity);
-      s.result_annual = result.net_annual_annuity;
-    } else {
-      s.inputs["netMonthlyCents"] = cents_text(result.net_monthly_annuity);
-      s.result_annual = result.net_monthly_annuity;
-    }
-    steps.push_back(std::move(s));
-  }
-  if (offset_warning) result.warnings.push_back(std::move(*offset_warning));
-  return result;
+  return shared::finish_annuity(input, *basis, std::move(rules));
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems::csrs_offset

@@ -1,0 +1,174 @@
+#include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "services/calculations/retirement_systems/citations.hpp"
+#include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
+#include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
+#include "services/calculations/retirement_systems/shared/money_ops.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::csrs {
+
+namespace {
+
+using shared::accrue_months;
+using shared::AnnuityBasis;
+using shared::cents_text;
+
+struct Tier {
+  uint32_t from_year;
+  std::optional<uint32_t> to_year;
+  money::Rate rate;
+  const char* multiplier;  // four decimals
+  const char* short_rate;  // shortest form
+  const char* label;
+};
+
+constexpr Tier kTiers[] = {
+    {0, 5, 15'000, "0.0150", "0.015", "1.5% × High-3 × first 5 years"},
+    {5, 10, 17'500, "0.0175", "0.0175", "1.75% × High-3 × next 5 years"},
+    {10, std::nullopt, 20'000, "0.0200", "0.02", "2.0% × High-3 × each year over 10"},
+};
+
+uint32_t tier_end(const Tier& t) { return t.to_year ? *t.to_year * 12 : std::numeric_limits<uint32_t>::max(); }
+
+Citation handbook_citation(std::string_view statute, std::string_view section) {
+  Citation c = statute_citation(statute, urls::k5Usc8339);
+  c.opm_handbook = std::string(section);
+  c.opm_handbook_url = std::string(urls::kHandbookChapter50);
+  return c;
+}
+
+Citation cap_citation() {
+  return handbook_citation("5 U.S.C. § 8339(f) (80% cap; sick-leave excess permitted)", "Chapter 50, Section 50A3.1-2");
+}
+
+EligibilityResult eligibility_of(const AnnuityBasis& basis) {
+  const uint32_t service = basis.totals.months_without_sick_leave;
+  const uint32_t service_years = service / 12;
+  const uint32_t age_years = basis.age_years();
+  EligibilityResult eligibility;
+  if (service < 60) {
+    eligibility.reason_if_ineligible =
+        "CSRS requires ≥ 5 years of creditable civilian service; employee has " + std::to_string(service_years);
+    return eligibility;
+  }
+  constexpr uint32_t kRules[][2] = {{62, 5}, {60, 20}, {55, 30}};
+  for (const auto& rule : kRules) {
+    if (age_years >= rule[0] && service_years >= rule[1]) {
+      eligibility.eligible = true;
+      eligibility.used_combination = UsedCombination{rule[0], rule[1]};
+      return eligibility;
+    }
+  }
+  // Discontinued service and early-out retirements: 50 with 20 years, or any age with 25.
+  if (takes_age_reduction(basis.type)) {
+    if (age_years >= 50 && service_years >= 20) {
+      eligibility.eligible = true;
+      eligibility.used_combination = UsedCombination{50, 20};
+      return eligibility;
+    }
+    if (service_years >= 25) {
+      eligibility.eligible = true;
+      eligibility.used_combination = UsedCombination{std::nullopt, 25};
+      return eligibility;
+    }
+  }
+  eligibility.reason_if_ineligible = "No age+YOS combination satisfied: age=" + std::to_string(age_years) +
+                                     ", YOS=" + std::to_string(service_years) +
+                                     ". CSRS requires 62+5, 60+20, or 55+30.";
+  return eligibility;
+}
+
+// The tiers on regular service, capped at 80 % of the High-3, and sick leave on top at
+// the rates of the tiers that follow the last month of service.
+void accrue(const AnnuityBasis& basis, shared::Accrual& accrual) {
+  const Money h3 = basis.high3.high3;
+  const uint32_t service = basis.totals.months_without_sick_leave;
+  Money regular = 0;
+  for (const auto& t : kTiers) {
+    const uint32_t start = t.from_year * 12;
+    const uint32_t beyond = service > start ? service - start : 0;
+    const uint32_t months = std::min(tier_end(t) - start, beyond);
+    const Money amount = accrue_months(h3, t.rate, months);
+    regular += amount;
+    accrual.steps.push_back(
+        {StepKind::formula_tier,
+         t.label,
+         {{"multiplier", t.multiplier}, {"high3Cents", cents_text(h3)}, {"months", std::to_string(months)}},
+         fmt::format("{} × high3 × {:.2f} years ({} months)", t.short_rate, months / 12.0, months),
+         amount,
+         handbook_citation("5 U.S.C. § 8339(a)", "Chapter 50, Section 50A3.1-1"),
+         std::nullopt});
+  }
+
+  Money sick_portion = 0;
+  uint32_t remaining = basis.totals.sick_leave_months;
+  uint32_t reached = service;
+  for (const auto& t : kTiers) {
+    if (remaining == 0) break;
+    if (tier_end(t) <= reached) continue;
+    const uint32_t start = std::max(t.from_year * 12, reached);
+    const uint32_t taken = t.to_year ? std::min(tier_end(t) - start, remaining) : remaining;
+    sick_portion += accrue_months(h3, t.rate, taken);
+    reached += taken;
+    remaining -= taken;
+  }
+
+  const Money cap = money::money_mul_rate(h3, kCsrsCap);
+  accrual.gross = std::min(regular, cap) + sick_portion;
+  std::optional<std::string> cap_notes;
+  if (regular > cap)
+    cap_notes = "Regular-service annuity exceeded 80% × H3 and was clamped; sick-leave portion added on top per 5 USC § "
+                "8339(f) exception.";
+  accrual.steps.push_back({StepKind::eighty_pct_cap_check,
+                           "80% cap check (sick-leave excess permitted)",
+                           {{"regularServiceAnnuityCents", cents_text(regular)},
+                            {"sickLeavePortionCents", cents_text(sick_portion)},
+                            {"capCents", cents_text(cap)}},
+                           "gross = min(regularServiceAnnuity, 0.80 × H3) + sickLeavePortion",
+                           accrual.gross,
+                           cap_citation(),
+                           std::move(cap_notes)});
+  if (regular > cap)
+    accrual.warnings.push_back(
+        {WarningCode::csrs80pct_cap_reached, "Regular-service annuity reached the 80% cap.", cap_citation()});
+  if (accrual.gross > cap)
+    accrual.warnings.push_back(
+        {WarningCode::sick_leave_pushes_over_cap,
+         "Unused sick leave pushed the total annuity above the 80% cap (permitted per 5 USC § 8339(f)).",
+         cap_citation()});
+}
+
+}  // namespace
+
+shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
+  shared::AnnuityRules rules;
+  rules.system = RetirementSystem::csrs;
+  rules.high3_citation = statute_citation("5 U.S.C. § 8331(4)", urls::k5Usc8331);
+  rules.service_step = shared::service_totals_step(
+      basis.totals, "Total creditable service months (including sick-leave whole months)",
+      "creditable_civilian_months + sick_leave_whole_months + other_deposited",
+      statute_citation("5 U.S.C. § 8332 / § 8339(m)", urls::k5Usc8332));
+  rules.accrual.eligibility = eligibility_of(basis);
+  accrue(basis, rules.accrual);
+  if (takes_age_reduction(basis.type) && basis.age_months <= 659)
+    rules.before_survivor = as_reduction(csrs_age_reduction(rules.accrual.gross, basis.age_months));
+  rules.survivor_family = shared::SurvivorRuleFamily::csrs;
+  rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
+  rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
+  return rules;
+}
+
+CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
+  auto basis = shared::prepare_annuity(input);
+  if (!basis) return std::unexpected(std::move(basis.error()));
+  return shared::finish_annuity(input, *basis, csrs_rules(*basis));
+}
+
+}  // namespace tobrink::services::calculations::retirement_systems::csrs

@@ -1,0 +1,131 @@
+#include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
+
+#include <utility>
+
+#include "services/calculations/mra.hpp"
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
+#include "services/calculations/retirement_systems/shared/money_ops.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::shared {
+
+using core::dates::days_in_month;
+using core::dates::format_ymd_text;
+using core::dates::leading_ten;
+using core::dates::parse_ymd_shape;
+
+namespace {
+
+constexpr const char* kBirthDateField = "employee.birthDate";
+
+void append(std::vector<CalcStep>& to, std::vector<CalcStep>& from) {
+  for (auto& s : from) to.push_back(std::move(s));
+}
+
+void append(std::vector<CalcWarning>& to, std::vector<CalcWarning>& from) {
+  for (auto& w : from) to.push_back(std::move(w));
+}
+
+}  // namespace
+
+CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
+  const auto& employee = input.employee;
+  auto high3 = compute_high3(input.pay_history, employee.separation_date);
+  if (!high3) return std::unexpected(to_calc_error(high3.error()));
+  auto totals = compute_service_totals(input.service_credit);
+  if (!totals) return std::unexpected(std::move(totals.error()));
+  auto age_months = whole_months_between(employee.birth_date, employee.separation_date);
+  if (!age_months)
+    return std::unexpected(CalcError::invalid_input("could not derive age from birth_date=" + employee.birth_date +
+                                                        " / separation_date=" + employee.separation_date,
+                                                    kBirthDateField));
+  return AnnuityBasis{std::move(*high3), *totals, *age_months,
+                      input.retirement_type.value_or(SeparationType::voluntary_immediate)};
+}
+
+CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& employee) {
+  auto mra = mra_date(employee.birth_date);
+  if (!mra)
+    return std::unexpected(
+        CalcError::invalid_input("could not derive MRA from birth_date=" + employee.birth_date, kBirthDateField));
+  MinimumRetirementAge out;
+  out.years = whole_months_between(employee.birth_date, *mra).transform([](uint32_t m) { return m / 12; }).value_or(57);
+  // Both read: the age was derived from the separation date, and mra_date wrote the MRA
+  // date. The MRA is reached on its date, not when the whole-year age first equals its
+  // year figure.
+  out.reached = *parse_ymd_shape(employee.separation_date) >= *parse_ymd_shape(*mra);
+  out.date = std::move(*mra);
+  return out;
+}
+
+AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& basis, AnnuityRules rules) {
+  const Money gross = rules.accrual.gross;
+  const Money before_survivor = gross - rules.before_survivor.amount;
+  auto survivor = compute_survivor_reduction(input.survivor_election, before_survivor, input.employee.birth_date,
+                                             rules.survivor_family);
+  const Money net_annual = survivor.reduced_annual - rules.after_survivor.amount;
+  const Money net_monthly = money::bankers_divide(net_annual, 12);
+
+  AnnuityResult result;
+  result.system = rules.system;
+  result.retirement_type = basis.type;
+  result.eligibility = std::move(rules.accrual.eligibility);
+  result.high3 = basis.high3.high3;
+  result.creditable_service_months = basis.totals.civilian_months;
+  result.sick_leave_service_months = basis.totals.sick_leave_months;
+  result.total_service_months = basis.totals.total_months;
+  result.gross_annual_annuity = gross;
+  for (auto* entry : {&rules.before_survivor.entry, &survivor.reduction, &rules.after_survivor.entry})
+    if (*entry) result.reductions.push_back(std::move(**entry));
+  result.net_annual_annuity = net_annual;
+  result.net_monthly_annuity = net_monthly;
+
+  auto& steps = result.breakdown;
+  steps.push_back(high3_step(basis.high3, std::move(rules.high3_citation)));
+  steps.push_back(std::move(rules.service_step));
+  append(steps, rules.accrual.steps);
+  append(steps, rules.before_survivor.steps);
+  append(steps, survivor.steps);
+  append(steps, rules.after_survivor.steps);
+  steps.push_back({StepKind::net_annuity, "Net annual annuity", {{"netAnnualCents", cents_text(net_annual)}},
+                   "gross − sum(reductions)", net_annual, std::move(rules.net_citation), std::nullopt});
+  steps.push_back({StepKind::monthly_annuity, "Net monthly annuity", {{"netMonthlyCents", cents_text(net_monthly)}},
+                   "annual / 12", net_monthly, std::move(rules.monthly_citation), std::nullopt});
+
+  auto& warnings = result.warnings;
+  append(warnings, rules.accrual.warnings);
+  append(warnings, rules.before_survivor.warnings);
+  append(warnings, survivor.warnings);
+  if (basis.high3.insufficient_history) warnings.push_back(high3_insufficient_history_warning(basis.high3));
+  append(warnings, rules.after_survivor.warnings);
+  append(warnings, rules.closing_warnings);
+  return result;
+}
+
+CalcStep service_totals_step(const ServiceTotals& totals, std::string label, std::string formula, Citation citation) {
+  return {StepKind::creditable_service_sum,
+          std::move(label),
+          {{"creditableCivilianMonths", std::to_string(totals.civilian_months)},
+           {"sickLeaveWholeMonths", std::to_string(totals.sick_leave_months)},
+           {"totalMonths", std::to_string(totals.total_months)}},
+          std::move(formula),
+          0,
+          std::move(citation),
+          std::nullopt};
+}
+
+Money accrue_months(Money high3, money::Rate rate, uint32_t months) {
+  if (months == 0) return 0;
+  return money::bankers_divide(mul_whole(money::money_mul_rate(high3, rate), months), 12);
+}
+
+std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age) {
+  auto head = leading_ten(birth_date);
+  if (!head) return std::nullopt;
+  auto birth = parse_ymd_shape(*head);
+  if (!birth || birth->month < 1 || birth->month > 12) return std::nullopt;
+  const int64_t year = static_cast<int64_t>(birth->year) + age;
+  return format_ymd_text(year, birth->month, days_in_month(year, birth->month));
+}
+
+}  // namespace tobrink::services::calculations::retirement_systems::shared

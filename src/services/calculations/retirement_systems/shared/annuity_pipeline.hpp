@@ -1,0 +1,99 @@
+// The computation every civilian annuity engine runs, so that an engine supplies only
+// its own rules:
+//   1. prepare_annuity: the High-3 at the separation date, the service totals and the
+//      age at separation (and minimum_retirement_age for the MRA-keyed systems);
+//   2. the engine's eligibility and accrual (Accrual) and its own reductions taken
+//      before the survivor election (MRA+10, pre-55) or after it (CSRS Offset), given
+//      together as AnnuityRules;
+//   3. finish_annuity: those reductions and the survivor reduction of the engine's
+//      rule family, the net annual and monthly annuity, and the result.
+//
+// The result lists, in this order,
+//   steps:      High-3, service totals, accrual, reduction before the survivor's,
+//               survivor, reduction after it, net annual, net monthly;
+//   reductions: before the survivor's, the survivor's, after it;
+//   warnings:   accrual, reduction before the survivor's, survivor, High-3 fallback,
+//               reduction after the survivor's, the engine's closing ones.
+//
+// Pure functions; safe on any thread.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/calculations/retirement_systems/input.hpp"
+#include "services/calculations/retirement_systems/shared/high3.hpp"
+#include "services/calculations/retirement_systems/shared/survivor.hpp"
+#include "services/calculations/retirement_systems/trace.hpp"
+#include "services/calculations/service_credit.hpp"
+
+namespace tobrink::services::calculations::retirement_systems::shared {
+
+struct AnnuityBasis {
+  High3Result high3;
+  ServiceTotals totals;
+  uint32_t age_months = 0;  // whole months of age at the separation date
+  SeparationType type = SeparationType::voluntary_immediate;  // as given, this when not
+  uint32_t age_years() const { return age_months / 12; }
+};
+
+// Errors, in order: High-3 errors; negative service counts; an age that cannot be
+// derived from the birth and separation dates (field "employee.birthDate").
+CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input);
+
+struct MinimumRetirementAge {
+  std::string date;      // the day the MRA is reached
+  uint32_t years = 57;   // whole years from birth to that day
+  bool reached = false;  // by the separation date
+};
+
+// For a birth date that prepare_annuity read. Error: no MRA date for the birth date
+// (field "employee.birthDate").
+CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& employee);
+
+// What the engine's rules give: eligibility, the gross annual annuity and the steps
+// and warnings explaining them.
+struct Accrual {
+  EligibilityResult eligibility;
+  Money gross = 0;
+  std::vector<CalcStep> steps;
+  std::vector<CalcWarning> warnings;
+};
+
+// One reduction of the running annual annuity. Empty (the default) takes nothing.
+struct Reduction {
+  Money amount = 0;
+  std::optional<ReductionEntry> entry;
+  std::vector<CalcStep> steps;
+  std::vector<CalcWarning> warnings;
+};
+
+struct AnnuityRules {
+  RetirementSystem system = RetirementSystem::fers;
+  Citation high3_citation;
+  CalcStep service_step;  // service_totals_step
+  Accrual accrual;
+  Reduction before_survivor;
+  SurvivorRuleFamily survivor_family = SurvivorRuleFamily::fers;
+  Reduction after_survivor;
+  Citation net_citation;
+  Citation monthly_citation;
+  std::vector<CalcWarning> closing_warnings;
+};
+
+AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& basis, AnnuityRules rules);
+
+// The service-totals step: civilian, sick-leave and total months (add the engine's
+// own inputs to it).
+CalcStep service_totals_step(const ServiceTotals& totals, std::string label, std::string formula, Citation citation);
+
+// money_mul_rate(high3, rate) × months ÷ 12 half to even; 0 for no months.
+Money accrue_months(Money high3, money::Rate rate, uint32_t months);
+
+// The last day of the month in which the birth date reaches `age`, the day a special
+// category must separate; none when the birth date does not give one.
+std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age);
+
+}  // namespace tobrink::services::calculations::retirement_systems::shared
