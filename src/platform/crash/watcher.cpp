@@ -248,6 +248,12 @@ void serve_crash_requests(std::uint32_t parent_pid) {
   }
 
   std::list<Client> clients;
+  // The parent's end was connected before we started: requests may already wait in it.
+  if (peer_is(kWatcherChannelFd, parent_pid)) {
+    ::fcntl(kWatcherChannelFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kWatcherChannelFd, F_SETFL, ::fcntl(kWatcherChannelFd, F_GETFL) | O_NONBLOCK);
+    clients.push_back({kWatcherChannelFd, {}});
+  }
   serving_loop(listener, parent_pid, parent_gone, clients);
 
   ::close(listener);
