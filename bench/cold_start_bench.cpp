@@ -3,6 +3,7 @@
 // same binary (a run that ends in main at once, before any start-up work). Goal: the
 // window line within 1.5x the bare start. Both runs use one temporary data folder;
 // the crash watcher each start leaves behind ends on its own a few seconds later.
+// TOBRINK_BENCH_BINARY names another build of the program to measure.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,6 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const char* binary() {
+  const char* other = std::getenv("TOBRINK_BENCH_BINARY");
+  return other && *other ? other : TOBRINK_BINARY;
+}
+
 struct Started {
   pid_t pid = 0;
   int out = -1;
@@ -49,13 +55,13 @@ Started spawn(const std::vector<std::string>& args, const std::vector<std::strin
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::vector<std::string> argv_text{TOBRINK_BINARY};
+  std::vector<std::string> argv_text{binary()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   Started s;
-  const int rc = posix_spawn(&s.pid, TOBRINK_BINARY, &actions, nullptr, argv.data(), env.data());
+  const int rc = posix_spawn(&s.pid, binary(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
   if (rc != 0) throw std::runtime_error("spawn");

@@ -26,7 +26,8 @@
 namespace tobrink::platform::crash {
 namespace {
 
-constexpr int kWaitMillis = 10;
+// Only for noticing parent_gone, which is set every few seconds at most.
+constexpr int kWaitMillis = 250;
 constexpr auto kParentCheckInterval = std::chrono::seconds(5);
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
