@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -29,6 +30,7 @@ namespace {
 constexpr std::size_t kAltStackSize = 64 * 1024;
 constexpr int kHookedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr const char* kWatcherSwitch = "--crash-dumper-pid=";
+constexpr int kWatcherNice = 10;
 
 std::atomic<bool> g_started{false};
 std::atomic<int> g_socket{-1};
@@ -230,6 +232,8 @@ void start_crash_capture() {
   }
   // Under Yama's restricted ptrace only a named tracer may read us; elsewhere this fails harmlessly.
   ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(*watcher), 0, 0, 0);
+  // Its own start (loading the whole program again) must not take the processor from ours.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(*watcher), kWatcherNice);
 
   g_pid.store(self);
   g_socket.store(ours);
