@@ -1,7 +1,5 @@
 #include "platform/framework/browser_host.hpp"
 
-
-#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -10,7 +8,6 @@
 #include <iostream>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
