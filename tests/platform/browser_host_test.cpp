@@ -361,6 +361,54 @@ TEST_F(BrowserHostTest, ClosedEventStreamDoesNotHoldReplies) {
   }
 }
 
+// A local process may open many connections and send slowly, or hold event streams
+// open with a window's token: the pages' calls are still answered.
+TEST_F(BrowserHostTest, SlowConnectionsAndOpenStreamsLeaveCallsAnswered) {
+  namespace net = tobrink::testing::detail;
+  struct Held {
+    int fd;
+    ~Held() { ::close(fd); }
+  };
+  std::vector<std::unique_ptr<Held>> slow;
+  const std::string p = std::to_string(port());
+  for (int i = 0; i < 200; ++i) {
+    int fd = net::connect_loopback(port());
+    ASSERT_GE(fd, 0) << i;
+    slow.push_back(std::make_unique<Held>(fd));
+    // Half a head, or an 8 KB header line still coming.
+    const std::string part = i % 2 ? "POST /ipc/probe_version HTTP/1.1\r\nHost: 127.0.0.1:" + p
+                                   : "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nX-Pad: " + std::string(8000, 'a');
+    ASSERT_TRUE(net::send_all(fd, part));
+  }
+  std::vector<std::unique_ptr<EventStream>> streams;
+  bool refused = false;
+  while (!refused && streams.size() < 40) {
+    auto s = std::make_unique<EventStream>(port(), token("main"));
+    refused = s->status() == 503;
+    if (!refused) {
+      ASSERT_EQ(s->status(), 200);
+      streams.push_back(std::move(s));
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_GE(streams.size(), 4u);
+  EXPECT_LT(streams.size(), 32u);
+
+  auto r = h.client("main").call("probe_emit", R"({"name":"tick"})");
+  EXPECT_TRUE(r.ok) << r.body;
+  // Every held stream still gets its events.
+  for (auto& s : streams) EXPECT_TRUE(s->next()) << "a stream lost its event";
+
+  // A stream whose page went frees its place for the next one.
+  streams.pop_back();
+  bool reopened = false;
+  for (int i = 0; i < 50 && !reopened; ++i) {
+    reopened = EventStream(port(), token("main")).status() == 200;
+    if (!reopened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(reopened);
+}
+
 TEST_F(BrowserHostTest, TaskCommandAnswersAfterOthersWereServed) {
   std::atomic<bool> task_answered{false};
   tobrink::testing::BrowserReply task_reply;

@@ -4,20 +4,19 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "core/log.hpp"
 #include "platform/crash/paths.hpp"
@@ -28,11 +27,10 @@ extern char** environ;
 namespace tobrink::platform::crash {
 namespace {
 
-constexpr int kConnectAttempts = 30;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
 constexpr std::size_t kAltStackSize = 64 * 1024;
 constexpr int kHookedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr const char* kWatcherSwitch = "--crash-dumper-pid=";
+constexpr int kWatcherNice = 10;
 
 std::atomic<bool> g_started{false};
 std::atomic<int> g_socket{-1};
@@ -129,7 +127,8 @@ void on_terminate() {
   std::abort();
 }
 
-std::optional<pid_t> spawn_watcher(const std::string& exe, pid_t self) {
+// Starts the watcher with `channel` as its descriptor kWatcherChannelFd.
+std::optional<pid_t> spawn_watcher(const std::string& exe, pid_t self, int channel) {
   std::string flag = kWatcherSwitch + std::to_string(self);
   char* argv[] = {const_cast<char*>(exe.c_str()), flag.data(), nullptr};
   posix_spawn_file_actions_t actions;
@@ -139,9 +138,11 @@ std::optional<pid_t> spawn_watcher(const std::string& exe, pid_t self) {
     posix_spawn_file_actions_destroy(&actions);
     return std::nullopt;
   }
-  // The watcher writes nothing and holds none of our files (database, pipes).
+  // The watcher writes nothing and holds none of our files (database, pipes), only
+  // its end of the channel.
   for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_adddup2(&actions, channel, kWatcherChannelFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kWatcherChannelFd + 1);
   // A blocked signal would stay blocked in the watcher; ignored ones (nohup) stay ignored.
   sigset_t none;
   sigemptyset(&none);
@@ -156,17 +157,13 @@ std::optional<pid_t> spawn_watcher(const std::string& exe, pid_t self) {
   return child;
 }
 
-int connect_once(const sockaddr_un& addr, pid_t watcher) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    // The socket folder is ours alone, but the listener must also be our watcher.
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid == watcher) return fd;
-  }
+// `fd` moved above the watcher's channel number: a dup2 onto itself would keep its
+// close-on-exec flag.
+int above_channel_number(int fd) {
+  if (fd > kWatcherChannelFd) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kWatcherChannelFd + 1);
   ::close(fd);
-  return -1;
+  return moved;
 }
 
 void install_alternate_stack() {
@@ -215,32 +212,31 @@ void start_crash_capture() {
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return;
   const pid_t self = ::getpid();
-  auto folder = socket_folder();
-  if (!folder) return;
-  sweep_stale_sockets(*folder);
+  if (auto folder = socket_folder()) sweep_stale_sockets(*folder);
 
-  auto watcher = spawn_watcher(exe.string(), self);
-  if (!watcher) return;
-  // Under Yama's restricted ptrace only a named tracer may read us; elsewhere this fails harmlessly.
-  ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(*watcher), 0, 0, 0);
-
-  auto path = crash_socket_path(static_cast<std::uint32_t>(self));
-  std::optional<sockaddr_un> addr;
-  if (path) {
-    if (auto a = socket_address(*path)) addr = *a;
-  }
-  int fd = -1;
-  for (int attempt = 0; addr && attempt < kConnectAttempts && fd < 0; ++attempt) {
-    fd = connect_once(*addr, *watcher);
-    if (fd < 0) std::this_thread::sleep_for(kConnectPause);
-  }
-  if (fd < 0) {
-    int status = 0;
-    ::waitpid(*watcher, &status, WNOHANG);  // collect it if it has already given up
+  // The watcher gets the other end of a connected pair: a request sent before it is
+  // up waits in the socket, so start-up never waits for the watcher.
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  const int ours = pair[0];
+  const int theirs = above_channel_number(pair[1]);
+  if (theirs < 0) {
+    ::close(ours);
     return;
   }
+  auto watcher = spawn_watcher(exe.string(), self, theirs);
+  ::close(theirs);
+  if (!watcher) {
+    ::close(ours);
+    return;
+  }
+  // Under Yama's restricted ptrace only a named tracer may read us; elsewhere this fails harmlessly.
+  ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(*watcher), 0, 0, 0);
+  // Its own start (loading the whole program again) must not take the processor from ours.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(*watcher), kWatcherNice);
+
   g_pid.store(self);
-  g_socket.store(fd);
+  g_socket.store(ours);
   install_hooks();
   log::info(kBootLogTarget, kAttachedMessage, {{"parent_pid", static_cast<std::int64_t>(self)}});
 }

@@ -1,6 +1,7 @@
 // The application's side of crash capture. start_crash_capture starts this
-// executable as the crash watcher (--crash-dumper-pid=<own pid>), lets it trace this
-// process, connects to its socket and installs the crash hooks: handlers of SIGSEGV,
+// executable as the crash watcher (--crash-dumper-pid=<own pid>) with one end of a
+// connected socket pair as its descriptor 3, lets it trace this process and installs
+// the crash hooks at once, without waiting for the watcher to be up: handlers of SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE and SIGABRT on an alternate signal stack, and a terminate
 // handler. A hooked crash asks the watcher for a dump, waits for its answer, then
 // passes the crash on to the handler it replaced, so the process still ends by its

@@ -12,6 +12,10 @@
 
 namespace tobrink::platform::crash {
 
+// The watcher's end of the channel its parent made: this descriptor number in the
+// watcher process.
+inline constexpr int kWatcherChannelFd = 3;
+
 inline constexpr std::uint32_t kKindCrashRequest = 0;
 inline constexpr std::uint32_t kKindAck = 1;
 inline constexpr std::size_t kHeaderSize = 8;

@@ -26,7 +26,8 @@
 namespace tobrink::platform::crash {
 namespace {
 
-constexpr int kWaitMillis = 10;
+// Only for noticing parent_gone, which is set every few seconds at most.
+constexpr int kWaitMillis = 250;
 constexpr auto kParentCheckInterval = std::chrono::seconds(5);
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -149,6 +150,20 @@ void serving_loop(int listener, std::uint32_t parent_pid, const std::atomic<bool
   }
 }
 
+// The parent's named crash socket, bound and listening; -1 when it cannot be.
+int listen_on(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  auto addr = socket_address(path);
+  if (!addr) return -1;
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0) return -1;
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(listener, 128) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 }  // namespace
 
 MinidumpFile::~MinidumpFile() { close(); }
@@ -225,34 +240,35 @@ void watch_parent_process(std::uint32_t parent_pid, std::atomic<bool>& parent_go
 
 void serve_crash_requests(std::uint32_t parent_pid) {
   if (!crash_dir()) return;
-  auto path = crash_socket_path(parent_pid);
-  if (!path) return;
-  ::unlink(path->c_str());
-  auto addr = socket_address(*path);
-  if (!addr) return;
-  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return;
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(listener, 128) != 0) {
-    ::close(listener);
-    return;
+  std::list<Client> clients;
+  // The parent's end was connected before we started: requests may already wait in it.
+  if (peer_is(kWatcherChannelFd, parent_pid)) {
+    ::fcntl(kWatcherChannelFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kWatcherChannelFd, F_SETFL, ::fcntl(kWatcherChannelFd, F_GETFL) | O_NONBLOCK);
+    clients.push_back({kWatcherChannelFd, {}});
   }
+  auto path = crash_socket_path(parent_pid);
+  const int listener = path ? listen_on(*path) : -1;
+  auto close_all = [&] {
+    if (listener >= 0) {
+      ::close(listener);
+      ::unlink(path->c_str());
+    }
+    for (auto& c : clients) ::close(c.fd);
+  };
+  if (listener < 0 && clients.empty()) return;
 
   std::atomic<bool> parent_gone{false};
   std::jthread watch;
   try {
     watch = std::jthread([&](std::stop_token stop) { watch_parent_process(parent_pid, parent_gone, stop); });
   } catch (const std::system_error& e) {
-    ::close(listener);
-    ::unlink(path->c_str());
+    close_all();
     throw ProgrammingError(std::string("unable to start the parent-watch thread: ") + e.what());
   }
-
-  std::list<Client> clients;
+  // Without a listener (-1) poll skips its entry.
   serving_loop(listener, parent_pid, parent_gone, clients);
-
-  ::close(listener);
-  ::unlink(path->c_str());
-  for (auto& c : clients) ::close(c.fd);
+  close_all();
   watch.request_stop();
 }
 

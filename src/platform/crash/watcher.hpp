@@ -1,5 +1,7 @@
-// The crash watcher: the process `tobrink --crash-dumper-pid=<pid>`. It listens on
-// the parent's crash socket, accepts connections from that parent only, writes one
+// The crash watcher: the process `tobrink --crash-dumper-pid=<pid>`. It serves the
+// channel its parent handed it (descriptor 3, when that is a socket whose peer is the
+// parent), listens on the parent's crash socket, accepts connections from that parent
+// only, writes one
 // minidump (with a JSON sidecar) into the crash folder when the parent asks, and
 // ends after that dump or about 5 s after the parent is gone. It never logs.
 // serve_crash_requests runs on the watcher's main thread; the other functions are

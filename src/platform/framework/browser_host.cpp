@@ -1,9 +1,5 @@
 #include "platform/framework/browser_host.hpp"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
-#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -12,7 +8,6 @@
 #include <iostream>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +16,7 @@
 #include "core/log.hpp"
 #include "crypto/primitives.hpp"
 #include "crypto/random.hpp"
+#include "platform/framework/request_gate.hpp"
 
 namespace tobrink::platform::framework {
 
@@ -31,12 +27,17 @@ constexpr const char* kPortVariable = "TOBRINK_BROWSER_PORT";
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kEventIdHeader = "Tobrink-Event-Id";
 constexpr std::size_t kTokenBytes = 32;
-// Event streams and calls waiting for a task each hold a server thread.
+// Event streams and calls waiting for a task each hold a server thread; requests
+// still being read hold none (the gate reads them).
 constexpr std::size_t kServerThreads = 32;
+// Half the threads at most, so that open streams never stop calls.
+constexpr std::size_t kMaxEventStreams = kServerThreads / 2;
 // Raw-bytes payloads carry imported files.
 constexpr std::size_t kMaxPayload = std::size_t{256} << 20;
-// A comment line now and then finds streams whose page has gone.
+// A comment line now and then keeps proxies and idle timers from closing a stream.
 constexpr auto kHeartbeat = std::chrono::seconds(15);
+// How often a waiting stream looks whether its page has gone, freeing its thread.
+constexpr auto kPeerCheck = std::chrono::seconds(1);
 // How often a call waiting for its answer looks whether the host is closing.
 constexpr auto kAnswerPoll = std::chrono::milliseconds(100);
 
@@ -86,9 +87,7 @@ std::expected<BrowserHostOptions, std::string> browser_host_options_from_env() {
 struct BrowserHost::Impl {
   App& app;
   BrowserHostOptions options;
-  httplib::Server server;
-  std::thread thread;
-  std::atomic<bool> listen_returned{false};
+  GatedServer server{GateLimits{.workers = kServerThreads, .max_body = kMaxPayload}};
   int port = 0;
   std::string host_ip, host_name, origin_ip, origin_name;
   std::vector<WindowToken> windows;  // fixed after start
@@ -198,6 +197,10 @@ struct BrowserHost::Impl {
     {
       // Registered before the response starts: every event from here on is owed.
       std::lock_guard l(mutex);
+      if (streams.size() >= kMaxEventStreams) {
+        plain(res, 503, "too many event streams");
+        return;
+      }
       stream->written = sequence;
       streams.push_back(stream);
     }
@@ -210,9 +213,14 @@ struct BrowserHost::Impl {
   }
 
   // One turn of an event stream: waits for events (or the heartbeat) and writes them.
+  // A stream whose page has gone ends within kPeerCheck.
   bool write_events(EventStream& stream, httplib::DataSink& sink) {
     std::unique_lock l(mutex);
-    bool any = changed.wait_for(l, kHeartbeat, [&] { return closing || !stream.pending.empty(); });
+    bool any = false;
+    for (auto waited = std::chrono::seconds(0); !any && waited < kHeartbeat; waited += kPeerCheck) {
+      any = changed.wait_for(l, kPeerCheck, [&] { return closing || !stream.pending.empty(); });
+      if (!any && GatedServer::peer_closed()) return false;
+    }
     if (closing) {
       l.unlock();
       sink.done();
@@ -304,16 +312,6 @@ struct BrowserHost::Impl {
   }
 
   void configure() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    server.set_payload_max_length(kMaxPayload);
-    server.set_tcp_nodelay(true);
-    // The library's default adds SO_REUSEPORT, which would let a second process bind
-    // the same port and take some of our connections. SO_REUSEADDR alone only allows a
-    // quick restart.
-    server.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     // Never let an exception's text reach the response.
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
       try {
@@ -326,25 +324,11 @@ struct BrowserHost::Impl {
       plain(res, 500, "internal error");
     });
     // GET and HEAD are answered here, before the library's own routing. Requests with
-    // a body go on, so that the body is read before the answer and the connection
-    // stays usable.
+    // a body go on to it; the gate has framed them by their one Content-Length and
+    // refused any other framing.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       using R = httplib::Server::HandlerResponse;
-      if (req.method != "GET" && req.method != "HEAD") {
-        // The library bounds a body by its one Content-Length only; one framed
-        // otherwise would be read whole into memory before any check. Such a request
-        // is refused unread, and its connection closed.
-        auto refuse = [&res](int status, const char* text) {
-          plain(res, status, text);
-          res.set_header("Connection", "close");
-          return R::Handled;
-        };
-        if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length"))
-          return refuse(411, "length required");
-        if (req.get_header_value_count("Content-Length") != 1) return refuse(400, "bad length");
-        if (req.has_header("Content-Encoding")) return refuse(415, "encoded body");
-        return R::Unhandled;
-      }
+      if (req.method != "GET" && req.method != "HEAD") return R::Unhandled;
       if (!host_allowed(req)) plain(res, 403, "forbidden host");
       else if (req.path == "/events" && req.method == "GET") serve_events(req, res);
       else serve_asset(req, res);
@@ -373,27 +357,15 @@ std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App&
     impl->windows.push_back({w.label, w.page, crypto::hex_encode(crypto::random_bytes(kTokenBytes))});
   impl->configure();
 
-  int port = options.port;
-  if (port == 0) port = impl->server.bind_to_any_port(kLoopback);
-  else if (!impl->server.bind_to_port(kLoopback, port)) port = -1;
-  if (port <= 0) return std::unexpected(fmt::format("cannot listen on {}:{}", kLoopback, options.port));
+  auto bound = impl->server.bind(kLoopback, options.port);
+  if (!bound) return std::unexpected(fmt::format("cannot listen on {}:{}", kLoopback, options.port));
+  const int port = *bound;
   impl->port = port;
   impl->host_ip = fmt::format("{}:{}", kLoopback, port);
   impl->host_name = fmt::format("localhost:{}", port);
   impl->origin_ip = "http://" + impl->host_ip;
   impl->origin_name = "http://" + impl->host_name;
-
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    raw->server.listen_after_bind();
-    raw->listen_returned = true;
-  });
-  // stop() does nothing until the accept loop runs.
-  while (!raw->server.is_running() && !raw->listen_returned) std::this_thread::yield();
-  if (!raw->server.is_running()) {
-    raw->thread.join();
-    return std::unexpected(fmt::format("cannot serve on {}:{}", kLoopback, port));
-  }
+  impl->server.start();
 
   std::unique_ptr<BrowserHost> host(new BrowserHost(std::move(impl)));
   app.attach_host(host.get());
@@ -409,7 +381,6 @@ BrowserHost::~BrowserHost() {
   }
   impl_->changed.notify_all();
   impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
   if (impl_->app.host() == this) impl_->app.attach_host(nullptr);
 }
 

@@ -23,6 +23,11 @@
 // task command only starts there). A request body must come with one Content-Length
 // and no transfer or content coding (411, 400 or 415 otherwise, unread).
 //
+// Slow clients: a gate in front of the HTTP library (request_gate.hpp) reads every
+// request whole before a server thread takes it, with bounds on the head and deadlines,
+// and caps the connections. Open event streams each hold a thread, so at most half the
+// threads serve streams (503 beyond); a stream whose client has gone ends within a second.
+//
 // Thread-safe: the server answers on its own threads; show/hide/focus/emit and
 // request_exit may be called from any thread. Destroy the host only after the
 // application has stopped emitting and calling (it detaches itself from the App).

@@ -137,7 +137,8 @@ TEST(CrashCaptureWatcher, EndsAfterItsParentAndRemovesItsSocket) {
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   auto watcher = watcher_of(run.pid);
   ASSERT_TRUE(watcher) << "no watcher for " << run.pid;
-  EXPECT_TRUE(fs::exists(socket_of(scope, run.pid)));
+  // Start-up does not wait for the watcher, so it may come up after its parent ended.
+  EXPECT_TRUE(eventually([&] { return fs::exists(socket_of(scope, run.pid)); }));
   EXPECT_TRUE(eventually([&] { return !process_running(static_cast<std::uint32_t>(*watcher)); }));
   EXPECT_FALSE(fs::exists(socket_of(scope, run.pid)));
   EXPECT_TRUE(!fs::exists(scope.crash_dir()) || fs::is_empty(scope.crash_dir()));
