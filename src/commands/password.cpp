@@ -16,6 +16,7 @@
 #include "crypto/key_derivation.hpp"
 #include "db/security_events.hpp"
 #include "services/password/rekey.hpp"
+#include "services/password/verifier_files.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/orchestrator.hpp"
 #include "shell/unlock/page_checks.hpp"
@@ -58,6 +59,7 @@ constexpr const char* kChangeRolledBack =
     "password_change: rolled the DB back to the previous key after the sidecar-write failure — old password still works";
 constexpr const char* kChangeRollbackFailed =
     "password_change rollback rekey FAILED — DB is on the new key with the old hash sidecar; restore from backup";
+constexpr const char* kPendingDiscardFailed = "failed to remove the pending password_hash";
 constexpr const char* kChangeEventFailed = "password_change: failed to record security event";
 constexpr const char* kRemoveVerifyFailed = "password_remove: verify failed";
 constexpr const char* kRemoveKeyFailed = "password_remove: master-only key derivation failed";
@@ -135,6 +137,13 @@ std::optional<core::SecretArray<32>> held_verifier(shell::BootContext& boot) {
   return boot.password_hash->clone();
 }
 
+// A pending verifier of an earlier, unfinished change names no key the database is
+// on once this command's key files stand.
+void discard_stale_pending() {
+  if (auto d = pw::discard_pending_verifier(); !d)
+    log::warn(kTarget, kPendingDiscardFailed, {{"error", d.error().message()}});
+}
+
 Error rekey_error(pw::RekeyError e) {
   switch (e) {
     case pw::RekeyError::db_not_open: return db_not_open();
@@ -169,20 +178,14 @@ std::optional<Error> check_current_password(std::string_view command, const char
     case Kind::Unlocked: return std::nullopt;
     case Kind::WrongPassword: return code(kWrongPassword);
     case Kind::LockedOut: return Error{ErrorKind::locked_out, std::to_string(outcome.remaining_seconds)};
-    case Kind::InvalidLength: {
-      const auto why = password.empty() ? crypto::CryptoError::of(crypto::CryptoError::Kind::PasswordEmpty)
-                                        : crypto::CryptoError::password_too_long(crypto::kPasswordMaxBytes);
-      return logged(kTarget, verify_failed, why.message());
-    }
+    // No password of that length can be set, so it is not the current one; it is
+    // not counted, as it cannot be a guess.
+    case Kind::InvalidLength: return code(kWrongPassword);
     case Kind::InternalError:
       if (!outcome.error.empty()) log::error(kTarget, verify_failed, {{"error", outcome.error}});
       return internal();
   }
   return internal();
-}
-
-std::expected<void, std::error_code> write_verifier_file(const crypto::PasswordVerifier& verifier) {
-  return core::write_file_atomic(core::data_file_path(crypto::kPasswordHashFileName), verifier.view());
 }
 
 // ---- the commands ----
@@ -208,7 +211,8 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
   crypto::InstallSalt salt_bytes{};
   std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
   if (auto w = crypto::write_install_salt(salt_bytes); !w) return fail(logged(kTarget, kSetSaltWriteFailed, w.error().message()));
-  if (auto w = write_verifier_file(*verifier); !w) return fail(logged(kTarget, kSetHashWriteFailed, w.error().message()));
+  discard_stale_pending();
+  if (auto w = pw::write_verifier(*verifier); !w) return fail(logged(kTarget, kSetHashWriteFailed, w.error().message()));
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) {
     // The database stays on its key: take back the verifier that says otherwise.
@@ -244,13 +248,29 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
   if (!key) return fail(logged(kTarget, kChangeKeyFailed, key.error().message()));
   auto new_verifier = shell::unlock::compute_verifier(args.new_password, salt->view());
   if (!new_verifier) return fail(logged(kTarget, kChangeHashFailed, new_verifier.error().message()));
+  // The new verifier is on disk, under its pending name, before the re-key: a stop
+  // after the re-key commits and before the verifier is in place still leaves the
+  // new password able to open the database (unlock tries the pending verifier).
+  if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(rekey_error(*refused));
+  if (auto w = pw::write_pending_verifier(*new_verifier); !w) {
+    discard_stale_pending();
+    return fail(logged(kTarget, kChangeHashWriteFailed, w.error().message()));
+  }
   auto previous = pw::rekey(db, keys.key, *key);
-  if (!previous) return fail(rekey_error(previous.error()));
-  if (auto w = write_verifier_file(*new_verifier); !w) {
+  if (!previous) {
+    discard_stale_pending();
+    return fail(rekey_error(previous.error()));
+  }
+  if (auto w = pw::write_verifier(*new_verifier); !w) {
     log::error(kTarget, kChangeHashWriteFailed, {{"error", w.error().message()}});
-    if (pw::rekey_back(db, keys.key, *previous, kChangeRollbackFailed)) log::warn(kTarget, kChangeRolledBack);
+    // Without the undo the pending verifier is what names the database's key.
+    if (pw::rekey_back(db, keys.key, *previous, kChangeRollbackFailed)) {
+      log::warn(kTarget, kChangeRolledBack);
+      discard_stale_pending();
+    }
     return fail(internal());
   }
+  discard_stale_pending();
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash = new_verifier->clone();
@@ -274,6 +294,7 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
   if (!key) return fail(logged(kTarget, kRemoveKeyFailed, key.error().message()));
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) return fail(rekey_error(previous.error()));
+  discard_stale_pending();
   std::error_code ec;
   std::filesystem::remove(core::data_file_path(crypto::kPasswordHashFileName), ec);
   if (ec) {

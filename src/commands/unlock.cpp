@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
+#include "services/password/verifier_files.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/orchestrator.hpp"
 #include "shell/unlock/page_checks.hpp"
@@ -41,6 +42,10 @@ constexpr const char* kCheckFailed = "db_unlock: password check failed";
 constexpr const char* kMasterOnlyFallback =
     "db_unlock: database is on the master-only key after an unfinished password change — opening with it";
 constexpr const char* kSessionPoisoned = "db_unlock: session mutex poisoned";
+constexpr const char* kPendingPromoted =
+    "db_unlock: database is on the new password of an unfinished password change — its verifier is now the stored one";
+constexpr const char* kPendingPromoteFailed = "db_unlock: failed to put the pending password_hash in place";
+constexpr const char* kPendingDiscardFailed = "db_unlock: failed to remove the stale pending password_hash";
 constexpr const char* kQuitWrongWindow = "db_unlock_quit invoked from non-unlock window — ignoring";
 constexpr const char* kQuitQueueFailed = "db_unlock_quit: failed to queue quit event";
 constexpr const char* kVerifyWrongWindow = "verify_unlock_window_integrity invoked from non-unlock window — rejecting";
@@ -76,6 +81,28 @@ UnlockResult sidecar_missing(const char* message, const char* missing, const cha
   return refused(db::kInternalError);
 }
 
+// After an unlock that met a pending verifier: the one the database is on stays.
+void settle_pending(su::AttemptOutcome::Pending what, const std::optional<crypto::PasswordVerifier>& pending,
+                    shell::BootContext& boot) {
+  namespace pw = services::password;
+  if (what == su::AttemptOutcome::Pending::promote && pending) {
+    log::warn(kCommandsTarget, kPendingPromoted);
+    {
+      std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
+      boot.password_hash = pending->clone();
+    }
+    // Until the file is written the next start settles it again the same way.
+    if (auto w = pw::write_verifier(*pending); !w) {
+      log::error(kCommandsTarget, kPendingPromoteFailed, {{"error", w.error().message()}});
+      return;
+    }
+  } else if (what != su::AttemptOutcome::Pending::discard) {
+    return;
+  }
+  if (auto d = pw::discard_pending_verifier(); !d)
+    log::warn(kCommandsTarget, kPendingDiscardFailed, {{"error", d.error().message()}});
+}
+
 UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot, shell::UnlockSession& session,
                        std::string password) {
   WipeOnExit wipe{password};
@@ -102,13 +129,21 @@ UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot,
   if (!salt) return sidecar_missing(kSaltMissing, "install_salt", kSaltQueueFailed, now);
   if (!hash) return sidecar_missing(kHashMissing, "password_hash", kHashQueueFailed, now);
 
+  const auto db_path = core::data_file_path(kDbFile);
+  const std::optional<crypto::PasswordVerifier> pending = services::password::read_pending_verifier();
   su::AttemptOutcome outcome = su::run_checked_attempt(su::CheckedAttempt{
       .caller = "db_unlock",
       .target = kCommandsTarget,
-      .material = {boot.master_key.view(), salt->view(), hash->view()},
+      .material = {boot.master_key.view(), salt->view(), hash->view(),
+                   pending ? pending->view() : std::span<const std::uint8_t>{}},
       .password = password,
       .now = now,
       .check_source = std::nullopt,
+      .opens = [&](std::span<const std::uint8_t> key) {
+        std::error_code ec;
+        return !std::filesystem::exists(db_path, ec) ||
+               db::verify_snapshot_key(db_path, std::span<const unsigned char>(key)).has_value();
+      },
   });
   using Kind = su::AttemptOutcome::Kind;
   switch (outcome.kind) {
@@ -121,10 +156,10 @@ UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot,
       return refused(db::kInternalError);
     case Kind::Unlocked: break;
   }
-  // A password change stopped between its key files and its re-key leaves the
+  settle_pending(outcome.pending, pending, boot);
+  // A password set stopped between its key files and its re-key leaves the
   // database on the master-only key while a verifier is on disk; the password has
   // been checked, so that key is the one to open with.
-  const auto db_path = core::data_file_path(kDbFile);
   std::error_code ec;
   if (std::filesystem::exists(db_path, ec) &&
       !db::verify_snapshot_key(db_path, std::span<const unsigned char>(outcome.key->view()))) {

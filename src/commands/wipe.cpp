@@ -111,6 +111,7 @@ CommandResult wipe_all_data(WipeAllDataArgs args, db::DbHandle& db, shell::KeyHa
   out.field("deletedPasswordHash", file("sqlcipher-password-hash.bin"));
   // Leftovers that would keep old key material or data recoverable.
   for (const char* name : {"master.key.enc.tmp", "sqlcipher-salt.bin.tmp", "sqlcipher-password-hash.bin.tmp",
+                           "sqlcipher-password-hash.bin.pending", "sqlcipher-password-hash.bin.pending.tmp",
                            "master.key.enc.electron-bak", "Local State", "tobrink.db.encrypting", "tobrink.db.restoring",
                            "unlock-attempts.json.tmp", "unlock-attempts-floor.bin.tmp", "pending-security-events.json.tmp"})
     file(name);
