@@ -2,9 +2,10 @@
 // the first-run setup window's commands. Each password command re-keys the open
 // database (services/password), keeps the two key files of the data folder in step
 // with it, updates the key material held in boot, records a security event and takes
-// a backup under the new key. A step that fails after the re-key puts the database
-// back on the key it had, so the files, boot and the database always agree on
-// whether a password is configured.
+// a backup under the new key. The key files are written before the re-key (a
+// change's new verifier under its pending name, put in place after the re-key), so
+// a stop at any point leaves a verifier for the key the database is on; a step that
+// fails after the re-key puts the database back on the key it had.
 #include <shared_mutex>
 #include <system_error>
 
