@@ -23,6 +23,7 @@
 #include "shell/boot.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "app/command_table.hpp"
+#include "app/windows.hpp"
 
 namespace tobrink::app {
 
@@ -116,7 +117,7 @@ int run_app(const std::vector<std::string>& args) {
   platform::report::install_report_log_layer();
 
   auto context = create_context_on_thread([] {
-    auto app = std::make_unique<platform::framework::App>(shell::declared_windows());
+    auto app = std::make_unique<platform::framework::App>(declared_windows());
     platform::assets::install_page_protocol(*app, platform::assets::embedded_assets(),
                                             platform::assets::production_policy());
     return app;

@@ -3,8 +3,6 @@
 // user. (The CSV import of this area lives with the importer.)
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 #include "services/accounts/accounts.hpp"
 
 namespace tobrink::commands {
@@ -15,35 +13,14 @@ namespace acc = services::accounts;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::accounts";
-constexpr const char* kUserFailed = "accounts: get_or_create_user failed";
-constexpr const char* kNotFound = "not_found";
-
-std::optional<int64_t> accounts_current_user(db::Connection& conn) {
-  auto id = db::get_or_create_user(conn);
-  if (!id) {
-    log::error(kTarget, kUserFailed, {{"error", id.error().message}});
-    return std::nullopt;
-  }
-  return *id;
-}
+constexpr UserLookup kUser{kTarget, "accounts: get_or_create_user failed"};
 
 CommandResult query_failed(std::string_view command, const db::SqlError& e) {
-  log::error(kTarget, std::string(command) + ": query failed", {{"error", e.message}});
-  return err(db::kInternalError);
-}
-
-// Runs fn(conn, user) under the lock, after resolving the user.
-template <typename Fn>
-CommandResult with_user(db::DbHandle& db, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = accounts_current_user(conn);
-    if (!user) return err(db::kInternalError);
-    return fn(conn, *user);
-  });
+  return fail(logged(kTarget, std::string(command) + ": query failed", e.message));
 }
 
 CommandResult accounts_list(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = acc::list_user_accounts(conn, user);
     if (!rows) return query_failed("accounts_list", rows.error());
     std::vector<acc::AccountDto> dtos;
@@ -54,28 +31,28 @@ CommandResult accounts_list(db::DbHandle& db) {
 }
 
 CommandResult accounts_get(std::string account_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto row = acc::get_user_account(conn, user, account_id);
     if (!row) return query_failed("accounts_get", row.error());
-    if (!*row) return err(kNotFound);
+    if (!*row) return fail(not_found());
     return ok(acc::to_dto(**row));
   });
 }
 
 CommandResult accounts_set_included(std::string account_id, bool included, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto u = acc::set_account_included(conn, user, account_id, included); !u)
       return query_failed("accounts_set_included", u.error());
     // The read-back alone decides between the account and "not_found".
     auto row = acc::get_user_account(conn, user, account_id);
     if (!row) return query_failed("accounts_set_included", row.error());
-    if (!*row) return err(kNotFound);
+    if (!*row) return fail(not_found());
     return ok(acc::to_dto(**row));
   });
 }
 
 CommandResult accounts_set_item_included(int64_t plaid_item_id, bool included, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = acc::set_item_included(conn, user, plaid_item_id, included);
     if (!n) return query_failed("accounts_set_item_included", n.error());
     return json::Value(*n);
@@ -83,7 +60,7 @@ CommandResult accounts_set_item_included(int64_t plaid_item_id, bool included, d
 }
 
 CommandResult accounts_summary(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto s = acc::accounts_summary(conn, user);
     if (!s) return query_failed("accounts_summary", s.error());
     return ok(*s);

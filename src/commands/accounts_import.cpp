@@ -3,7 +3,6 @@
 // the user lookup to its commit.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/csv_import/csv_reader.hpp"
@@ -17,7 +16,7 @@ namespace csv = services::csv_import;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::accounts";
-constexpr const char* kUserFailed = "accounts: get_or_create_user failed";
+constexpr UserLookup kUser{kTarget, "accounts: get_or_create_user failed"};
 constexpr const char* kCsvEmpty = "csv_empty";
 constexpr const char* kCsvTooLarge = "csv_too_large";
 constexpr const char* kCsvNoRowsParsed = "csv_no_rows_parsed";
@@ -27,18 +26,13 @@ constexpr const char* kNoRowsLog = "accounts_import_csv: no rows parsed";
 constexpr const char* kFailedLog = "accounts_import_csv: failed";
 
 CommandResult accounts_import_csv(std::string csv_text, std::string label, db::DbHandle& db, shell::BootContext&) {
-  if (csv::is_blank(csv_text)) return err(kCsvEmpty);
+  if (csv::is_blank(csv_text)) return fail(code(kCsvEmpty));
   if (csv_text.size() > csv::kCsvMaxBytes) {
     log::warn(kTarget, kTooLargeLog, {{"bytes", csv_text.size()}, {"cap", csv::kCsvMaxBytes}});
-    return err(kCsvTooLarge);
+    return fail(code(kCsvTooLarge));
   }
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, kUserFailed, {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
-    auto result = csv::import_csv_transactions(conn, *user, csv_text, label);
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto result = csv::import_csv_transactions(conn, user, csv_text, label);
     if (result) {
       log::info(kTarget, kSucceededLog,
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
@@ -47,10 +41,9 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
     const services::ServiceError& e = result.error();
     if (e.kind == services::ServiceError::Kind::InvalidInput && e.detail.starts_with(kCsvNoRowsParsed)) {
       log::warn(kTarget, kNoRowsLog, {{"error", e.detail}});
-      return err(kCsvNoRowsParsed);
+      return fail(code(kCsvNoRowsParsed));
     }
-    log::error(kTarget, kFailedLog, {{"error", e.message()}});
-    return err(db::kInternalError);
+    return fail(logged(kTarget, kFailedLog, e.message()));
   });
 }
 

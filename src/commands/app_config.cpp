@@ -15,6 +15,7 @@ namespace ac = services::app_config;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::app_config";
+constexpr const char* kInvalidKey = "invalid_key";
 
 struct AppConfigSetArgs {
   std::string key;
@@ -38,17 +39,17 @@ CommandResult app_config_summary(db::DbHandle& db, shell::BootContext& boot) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     ac::MasterKey mk = std::span<const unsigned char>(boot.master_key.view());
     auto client_id = ac::app_config_get(conn, mk, ac::AppConfigKey::PlaidClientId);
-    if (!client_id) return err(ac::map_app_config_error(client_id.error()));
+    if (!client_id) return fail(to_error(client_id.error()));
     auto secret = ac::app_config_get(conn, mk, ac::AppConfigKey::PlaidSecret);
-    if (!secret) return err(ac::map_app_config_error(secret.error()));
+    if (!secret) return fail(to_error(secret.error()));
     auto env = ac::app_config_get(conn, std::nullopt, ac::AppConfigKey::PlaidEnv);
-    if (!env) return err(ac::map_app_config_error(env.error()));
+    if (!env) return fail(to_error(env.error()));
     auto api_key = ac::app_config_get(conn, mk, ac::AppConfigKey::AnthropicApiKey);
-    if (!api_key) return err(ac::map_app_config_error(api_key.error()));
+    if (!api_key) return fail(to_error(api_key.error()));
     auto days = ac::ai_retention_days(conn);
-    if (!days) return err(ac::map_app_config_error(days.error()));
+    if (!days) return fail(to_error(days.error()));
     auto ack = ac::app_config_get(conn, std::nullopt, ac::AppConfigKey::AckDisclaimerAt);
-    if (!ack) return err(ac::map_app_config_error(ack.error()));
+    if (!ack) return fail(to_error(ack.error()));
     return json::ObjectWriter{}
         .field("plaidClientIdMasked", ac::mask_secret(*client_id))
         .field("plaidClientIdSet", !client_id->empty())
@@ -68,12 +69,12 @@ CommandResult app_config_set(AppConfigSetArgs args, db::DbHandle& db, shell::Boo
   auto key = ac::key_from_text(args.key);
   if (key == ac::AppConfigKey::LockoutFloor) {
     log::warn(kTarget, "app_config_set: refused write to internally-owned key from public IPC", {{"key", args.key}});
-    return err("invalid_key");
+    return fail(code(kInvalidKey));
   }
-  if (!key) return err("invalid_key");
+  if (!key) return fail(code(kInvalidKey));
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto r = ac::app_config_set_value(conn, std::span<const unsigned char>(boot.master_key.view()), *key, args.value);
-    if (!r) return err(ac::map_app_config_error(r.error()));
+    if (!r) return fail(to_error(r.error()));
     return ok();
   });
 }

@@ -18,6 +18,11 @@ namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::backup";
 constexpr const char* kLiveDb = "tobrink.db";
+constexpr const char* kOutsideBackupDir = "snapshot must be inside backup directory";
+constexpr const char* kNoKeyHeld = "no database key held";
+constexpr const char* kSnapshotKeyMismatch = "snapshot_key_mismatch";
+constexpr const char* kRollbackFailed = "restore_failed_rollback_failed";
+constexpr const char* kRolledBack = "restore_failed_rolled_back";
 
 struct BackupRestoreFromArgs {
   std::string snapshot_path;
@@ -30,9 +35,9 @@ json::Status from_json(json::Input in, BackupRestoreFromArgs& out) {
 }
 
 // A copy of the key held by keyHandle; "internal_error" when the lock is poisoned.
-std::expected<std::optional<core::SecretArray<32>>, std::string> copy_key(shell::KeyHandle& keys) {
+std::expected<std::optional<core::SecretArray<32>>, Error> copy_key(shell::KeyHandle& keys) {
   auto guard = keys.key.lock();
-  if (!guard) return std::unexpected(std::string(db::kInternalError));
+  if (!guard) return std::unexpected(internal());
   if (!guard->operator*()) return std::optional<core::SecretArray<32>>{};
   return std::optional<core::SecretArray<32>>{(**guard)->clone()};
 }
@@ -63,10 +68,7 @@ CommandResult backup_list_snapshots() {
   const fs::path dir = db::backup_dir();
   fs::directory_iterator it(dir, ec);
   if (ec == std::errc::no_such_file_or_directory) return json::Value::array();
-  if (ec) {
-    log::error(kTarget, "backup_list_snapshots failed", {{"error", ec.message()}});
-    return err(db::kInternalError);
-  }
+  if (ec) return fail(logged(kTarget, "backup_list_snapshots failed", ec.message()));
   std::vector<db::SnapshotInfo> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -79,18 +81,12 @@ CommandResult backup_list_snapshots() {
 
 CommandResult backup_run_now(db::DbHandle& db, shell::KeyHandle& keys) {
   auto key = copy_key(keys);
-  if (!key) return err(key.error());
+  if (!key) return fail(key.error());
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     // A keyed database is never copied without its key.
-    if (!*key) {
-      log::error(kTarget, "backup_run_now failed", {{"error", "no database key held"}});
-      return err(db::kInternalError);
-    }
+    if (!*key) return fail(logged(kTarget, "backup_run_now failed", kNoKeyHeld));
     auto path = db::run_backup(conn, view_of(*key));
-    if (!path) {
-      log::error(kTarget, "backup_run_now failed", {{"error", path.error().message()}});
-      return err(db::kInternalError);
-    }
+    if (!path) return fail(logged(kTarget, "backup_run_now failed", path.error().message()));
     return json::Value(path->string());
   });
 }
@@ -100,26 +96,23 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
   const fs::path snapshot = fs::canonical(args.snapshot_path, ec);
   if (ec) {
     log::error(kTarget, "backup_restore_from: snapshot path invalid", {{"error", ec.message()}});
-    return err("invalid_input:" + ec.message());
+    return fail(invalid_input(ec.message()));
   }
   const fs::path dir = fs::canonical(db::backup_dir(), ec);
-  if (ec) {
-    log::error(kTarget, "backup_restore_from: backup dir invalid", {{"error", ec.message()}});
-    return err(db::kInternalError);
-  }
+  if (ec) return fail(logged(kTarget, "backup_restore_from: backup dir invalid", ec.message()));
   auto d = dir.begin();
   auto s = snapshot.begin();
   for (; d != dir.end(); ++d, ++s)
-    if (s == snapshot.end() || *s != *d) return err("invalid_input:snapshot must be inside backup directory");
-  if (!fs::is_regular_file(snapshot, ec)) return err("not_found");
+    if (s == snapshot.end() || *s != *d) return fail(invalid_input(kOutsideBackupDir));
+  if (!fs::is_regular_file(snapshot, ec)) return fail(not_found());
   const fs::path live = core::data_file_path(kLiveDb);
 
   auto key = copy_key(keys);
-  if (!key) return err(key.error());
+  if (!key) return fail(key.error());
   if (auto v = db::verify_snapshot_key(snapshot, view_of(*key)); !v) {
     log::error(kTarget, "backup_restore_from: snapshot does not open with the current key (taken before a password change?)",
                {{"error", v.error().message()}, {"snapshot", snapshot.string()}});
-    return err("snapshot_key_mismatch");
+    return fail(code(kSnapshotKeyMismatch));
   }
 
   fs::path safety;
@@ -127,16 +120,10 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
     auto guard = db::lock_db_handle(db);
     if (!guard) return err(guard.error());
     auto& slot = **guard;
-    if (!slot) return err(db::kDbNotOpen);
-    if (!*key) {
-      log::error(kTarget, "backup_restore_from: safety snapshot failed", {{"error", "no database key held"}});
-      return err(db::kInternalError);
-    }
+    if (!slot) return fail(db_not_open());
+    if (!*key) return fail(logged(kTarget, "backup_restore_from: safety snapshot failed", kNoKeyHeld));
     auto taken = db::take_safety_snapshot(*slot, view_of(*key));
-    if (!taken) {
-      log::error(kTarget, "backup_restore_from: safety snapshot failed", {{"error", taken.error().message()}});
-      return err(db::kInternalError);
-    }
+    if (!taken) return fail(logged(kTarget, "backup_restore_from: safety snapshot failed", taken.error().message()));
     safety = *taken;
     slot.reset();
   }
@@ -157,12 +144,12 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
     if (auto back = replace_file(safety, live); back) {
       log::error(kTarget, "backup_restore_from: restore failed AND rollback failed — recover manually from the safety snapshot",
                  {{"error", back.message()}, {"safety", safety.string()}});
-      return err("restore_failed_rollback_failed");
+      return fail(code(kRollbackFailed));
     }
     db::remove_wal_shm_sidecars(live);
     log::warn(kTarget, "backup_restore_from: restore failed; live DB rolled back from the safety snapshot",
               {{"safety", safety.string()}});
-    return err("restore_failed_rolled_back");
+    return fail(code(kRolledBack));
   }
   return json::ObjectWriter{}
       .field("safetySnapshotPath", safety.string())

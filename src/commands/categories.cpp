@@ -3,8 +3,6 @@
 // check and the insert of a create see no writer in between).
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 #include "services/categories/categories.hpp"
 
 namespace tobrink::commands {
@@ -15,27 +13,14 @@ namespace cat = services::categories;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::categories";
-constexpr const char* kUserFailed = "categories: get_or_create_user failed";
+constexpr UserLookup kUser{kTarget, "categories: get_or_create_user failed"};
 
 CommandResult db_error(std::string_view command, const db::SqlError& e) {
-  log::error(kTarget, std::string(command) + ": db error", {{"error", e.message}});
-  return err(db::kInternalError);
-}
-
-template <typename Fn>
-CommandResult with_user(db::DbHandle& db, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, kUserFailed, {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
-    return fn(conn, *user);
-  });
+  return fail(logged(kTarget, std::string(command) + ": db error", e.message));
 }
 
 CommandResult categories_list(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = cat::list_user_categories(conn, user);
     if (!rows) return db_error("categories_list", rows.error());
     return ok(*rows);
@@ -43,7 +28,7 @@ CommandResult categories_list(db::DbHandle& db) {
 }
 
 CommandResult categories_list_merged(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = cat::list_user_categories(conn, user);
     if (!rows) return db_error("categories_list_merged", rows.error());
     json::Value names = json::Value::array();
@@ -54,19 +39,15 @@ CommandResult categories_list_merged(db::DbHandle& db) {
 }
 
 CommandResult categories_create(cat::CreateUserCategoryInput input, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto created = cat::create_user_category(conn, user, input.name);
-    if (!created) {
-      if (created.error().kind == cat::UserCategoryError::Kind::Database)
-        return db_error("categories_create", created.error().sql);
-      return err(created.error().reply());
-    }
+    if (!created) return fail(to_error(created.error(), kTarget, "categories_create"));
     return ok(*created);
   });
 }
 
 CommandResult categories_delete(std::string id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto deleted = cat::delete_user_category(conn, user, id);
     if (!deleted) return db_error("categories_delete", deleted.error());
     return json::Value(*deleted);

@@ -20,23 +20,12 @@ namespace tx = services::transactions;
 namespace {
 
 constexpr const char* kTarget = tx::kCommandsTarget;
+constexpr UserLookup kUser{kTarget, "transactions: get_or_create_user failed"};
 
-template <typename Fn>
-CommandResult with_user(db::DbHandle& db, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = tx::transactions_current_user(conn);
-    if (!user) return err(user.error());
-    return fn(conn, *user);
-  });
-}
-
-CommandResult failed(std::string_view message, const std::string& cause) {
-  log::error(kTarget, message, {{"error", cause}});
-  return err(db::kInternalError);
-}
+CommandResult failed(std::string_view message, const std::string& cause) { return fail(logged(kTarget, message, cause)); }
 
 CommandResult transactions_rerun_plaid_categorization(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = cz::rerun_plaid_categorization(conn, user);
     if (!n) return failed("transactions_rerun_plaid_categorization: db error", n.error().message);
     return json::Value(*n);
@@ -44,7 +33,7 @@ CommandResult transactions_rerun_plaid_categorization(db::DbHandle& db) {
 }
 
 CommandResult transactions_backfill_credit_card_payment_flags(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = cz::backfill_credit_card_payment_flags(conn, user);
     if (!n) return failed("transactions_backfill_credit_card_payment_flags: db error", n.error().message);
     return json::Value(*n);
@@ -53,7 +42,7 @@ CommandResult transactions_backfill_credit_card_payment_flags(db::DbHandle& db) 
 
 CommandResult transactions_suggest_categorizations(std::optional<cz::SuggestCategorizationsArgs> args,
                                                    db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto reply = cz::suggest_categorizations(conn, user, args.value_or(cz::SuggestCategorizationsArgs{}));
     if (!reply) return failed("transactions_suggest_categorizations: failed", reply.error());
     return ok(*reply);
@@ -62,9 +51,9 @@ CommandResult transactions_suggest_categorizations(std::optional<cz::SuggestCate
 
 CommandResult transactions_apply_categorizations(cz::ApplyCategorizationsArgs args, db::DbHandle& db) {
   constexpr const char* kName = "transactions_apply_categorizations";
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto reply = cz::apply_categorizations(conn, user, args);
-    if (!reply) return err(tx::transactions_error_to_ipc(reply.error(), kName));
+    if (!reply) return fail(to_error(reply.error(), kName));
     log::info(kTarget, std::string(kName) + ": done",
               {{"applied", reply->applied},
                {"rules_created", reply->rules_created},
@@ -75,24 +64,24 @@ CommandResult transactions_apply_categorizations(cz::ApplyCategorizationsArgs ar
 }
 
 CommandResult transactions_mark_transfer_pair(std::string outflow_id, std::string inflow_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = cz::mark_transfer_pair(conn, user, outflow_id, inflow_id); !r)
-      return err(tx::transactions_error_to_ipc(r.error(), "transactions_mark_transfer_pair"));
+      return fail(to_error(r.error(), "transactions_mark_transfer_pair"));
     return ok();
   });
 }
 
 CommandResult transactions_unmark_transfer_pair(std::string transaction_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = cz::unmark_transfer_pair(conn, user, transaction_id); !r)
-      return err(tx::transactions_error_to_ipc(r.error(), "transactions_unmark_transfer_pair"));
+      return fail(to_error(r.error(), "transactions_unmark_transfer_pair"));
     return ok();
   });
 }
 
 CommandResult transactions_suggest_cross_institution_transfers(
     std::optional<cz::SuggestCrossInstitutionTransfersOptions> options, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto pairs = cz::suggest_cross_institution_transfers(
         conn, user, options.value_or(cz::SuggestCrossInstitutionTransfersOptions{}));
     if (!pairs) return failed("transactions_suggest_cross_institution_transfers: failed", pairs.error().message);

@@ -1,21 +1,114 @@
-// The shape most database commands share: lock dbHandle ("internal_error" when
-// poisoned), "db_not_open" when no database is open, then the area's statements on
-// the connection. The lock is released before the answer is written.
+// What the command files share: the error a command answers and its one wire text
+// (to_ipc), and the shapes most database commands take: lock dbHandle
+// ("internal_error" when poisoned), "db_not_open" when no database is open, then
+// the area's statements on the connection, after resolving the local user for
+// with_user. The lock is released before the answer is written.
+//
+// A failure whose cause the page must not see (a statement, a file, a derivation)
+// is logged where it happens and answered ErrorKind::internal; everything else
+// carries the detail its wire text is built from.
 #pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "db/db_handle.hpp"
+#include "db/local_user.hpp"
 #include "shell/ipc/command.hpp"
 
+namespace tobrink::services {
+struct ServiceError;
+}
+namespace tobrink::services::transactions {
+struct TransactionsError;
+}
+namespace tobrink::services::settings {
+struct SettingsError;
+}
+namespace tobrink::services::categories {
+struct UserCategoryError;
+}
+namespace tobrink::crypto {
+struct AppConfigError;
+}
+
 namespace tobrink::commands {
+
+enum class ErrorKind {
+  internal,              // "internal_error"
+  db_not_open,           // "db_not_open"
+  not_found,             // "not_found"
+  invalid_input,         // "invalid_input:<detail>"
+  invalid_rule,          // "invalid_rule: <detail>"
+  insufficient_history,  // "insufficient_history:<detail>"
+  locked_out,            // "locked_out:<seconds>"
+  code,                  // the detail as it stands: a command's own code ("csv_empty",
+                         // "wrong_password") or a calculator's complete text
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::internal;
+  std::string detail;
+};
+
+inline Error internal() { return {ErrorKind::internal, {}}; }
+inline Error db_not_open() { return {ErrorKind::db_not_open, {}}; }
+inline Error not_found() { return {ErrorKind::not_found, {}}; }
+inline Error invalid_input(std::string why) { return {ErrorKind::invalid_input, std::move(why)}; }
+inline Error code(std::string text) { return {ErrorKind::code, std::move(text)}; }
+
+// The wire text of an error.
+std::string to_ipc(const Error& e);
+
+inline shell::ipc::CommandResult fail(const Error& e) { return std::unexpected(to_ipc(e)); }
+
+// Logs `message` at error level with `cause` in field "error" and gives internal().
+Error logged(std::string_view target, std::string_view message, std::string_view cause);
+
+// ---- the service errors the command files answer ----
+// "invalid_input:<detail>", "not_found", or internal() after logging
+// "<label>: db error" / "<label>: json error" with the cause.
+Error to_error(const services::ServiceError& e, std::string_view target, std::string_view label);
+// "not_found", "invalid_input:<detail>", or internal() after logging
+// "<command>: db error" / "<command>: error" at the transaction commands' target.
+Error to_error(const services::transactions::TransactionsError& e, std::string_view command);
+// "invalid_input:<message>", or internal() after logging "settings command failed".
+Error to_error(const services::settings::SettingsError& e);
+// The category rule's refusal, or internal() after logging "<command>: db error".
+Error to_error(const services::categories::UserCategoryError& e, std::string_view target, std::string_view command);
+// "invalid_key", or internal() after logging "app_config: error".
+Error to_error(const crypto::AppConfigError& e);
+
+// ---- database shapes ----
 
 template <typename Fn>
 shell::ipc::CommandResult with_connection(db::DbHandle& handle, Fn&& fn) {
   auto guard = db::lock_db_handle(handle);
   if (!guard) return std::unexpected(guard.error());
   auto& slot = **guard;
-  if (!slot.has_value()) return std::unexpected(std::string(db::kDbNotOpen));
+  if (!slot.has_value()) return fail(db_not_open());
   return std::forward<Fn>(fn)(*slot);
+}
+
+// Where a failed user lookup is logged: its target and message.
+struct UserLookup {
+  std::string_view target;
+  std::string_view failure;
+};
+
+// The local user's id, or internal() after logging the lookup's failure.
+std::expected<int64_t, Error> local_user(db::Connection& conn, const UserLookup& lookup);
+
+// Runs fn(conn, user) under the lock, after resolving the local user.
+template <typename Fn>
+shell::ipc::CommandResult with_user(db::DbHandle& handle, const UserLookup& lookup, Fn&& fn) {
+  return with_connection(handle, [&](db::Connection& conn) -> shell::ipc::CommandResult {
+    auto user = local_user(conn, lookup);
+    if (!user) return fail(user.error());
+    return std::forward<Fn>(fn)(conn, *user);
+  });
 }
 
 }  // namespace tobrink::commands

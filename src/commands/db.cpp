@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::db";
 constexpr const char* kDbFile = "tobrink.db";
+constexpr const char* kKdfFailed = "kdf_failed";
+constexpr const char* kMustUnlockFirst = "must_unlock_first";
+constexpr const char* kDbOpenFailed = "db_open_failed";
 
 CommandResult state_reply(const char* state) { return json::ObjectWriter{}.field("state", state).done(); }
 
@@ -35,7 +38,7 @@ CommandResult db_status(shell::BootContext& boot, shell::UnlockSession& session,
   bool session_key = false;
   {
     auto g = session.key.lock();
-    if (!g) return err(db::kInternalError);
+    if (!g) return fail(internal());
     session_key = (**g).has_value();
   }
   if (open) return state_reply("open");
@@ -51,13 +54,13 @@ CommandResult db_status(shell::BootContext& boot, shell::UnlockSession& session,
   return state_reply(verifier && !session_key ? "needs_unlock" : "closed");
 }
 
-std::expected<core::SecretArray<32>, std::string> choose_key(shell::BootContext& boot, shell::UnlockSession& session) {
+std::expected<core::SecretArray<32>, Error> choose_key(shell::BootContext& boot, shell::UnlockSession& session) {
   {
     auto g = session.key.lock();
-    if (!g) return std::unexpected(std::string(db::kInternalError));
+    if (!g) return std::unexpected(internal());
     if (auto& held = **g) {
       auto key = core::SecretArray<32>::from_span(held->view());
-      if (!key) return std::unexpected(std::string("kdf_failed"));
+      if (!key) return std::unexpected(code(kKdfFailed));
       return std::move(*key);
     }
   }
@@ -69,17 +72,17 @@ std::expected<core::SecretArray<32>, std::string> choose_key(shell::BootContext&
   if (salt) {
     {
       std::shared_lock<std::shared_mutex> l(boot.hash_mutex);
-      if (boot.password_hash) return std::unexpected(std::string("must_unlock_first"));
+      if (boot.password_hash) return std::unexpected(code(kMustUnlockFirst));
     }
     auto key = crypto::derive_master_only_key(boot.master_key.view(), salt->view());
-    if (!key) return std::unexpected(std::string("kdf_failed"));
+    if (!key) return std::unexpected(code(kKdfFailed));
     return std::move(*key);
   }
   // A fresh installation: the install salt is made now.
   const auto fresh = crypto::generate_install_salt();
   if (auto w = crypto::write_install_salt(fresh); !w) {
     log::error(kTarget, "failed to write install_salt sidecar at first open", {{"error", w.error().message()}});
-    return std::unexpected(std::string("db_open_failed"));
+    return std::unexpected(code(kDbOpenFailed));
   }
   core::SecretArray<16> held{std::span<const std::uint8_t, 16>(fresh)};
   {
@@ -89,7 +92,7 @@ std::expected<core::SecretArray<32>, std::string> choose_key(shell::BootContext&
   auto key = crypto::derive_master_only_key(boot.master_key.view(), held.view());
   if (!key) {
     log::error(kTarget, "fresh-install master-only KDF failed", {{"error", key.error().message()}});
-    return std::unexpected(std::string("kdf_failed"));
+    return std::unexpected(code(kKdfFailed));
   }
   return std::move(*key);
 }
@@ -128,20 +131,20 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
   // under it now could never be opened again.
   if (boot.wiped.load()) {
     log::error(kTarget, "db::open failed", {{"error", "all data was wiped; restart the program first"}});
-    return err("db_open_failed");
+    return fail(code(kDbOpenFailed));
   }
   auto key = choose_key(boot, session);
-  if (!key) return err(key.error());
+  if (!key) return fail(key.error());
 
   auto dir = core::ensure_data_dir();
   if (!dir) {
     log::error(kTarget, "failed to ensure data dir", {{"error", dir.error().message()}});
-    return err("db_open_failed");
+    return fail(code(kDbOpenFailed));
   }
   auto conn = db::open(core::data_file_path(kDbFile), key->view(), std::span<const unsigned char>(boot.master_key.view()));
   if (!conn) {
     log::error(kTarget, "db::open failed", {{"error", conn.error().message()}});
-    return err("db_open_failed");
+    return fail(code(kDbOpenFailed));
   }
   if (auto u = db::get_or_create_user(*conn); !u)
     log::error(kTarget, "get_or_create_user failed during db_open", {{"error", u.error().message}});
@@ -152,7 +155,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
 
   {
     auto k = keys.key.lock();
-    if (!k) return err(db::kInternalError);
+    if (!k) return fail(internal());
     **k = key->clone();
   }
   auto snap = db::auto_backup_if_stale(*slot, std::span<const unsigned char>(key->view()));
@@ -166,7 +169,7 @@ CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
   if (!guard) return err(guard.error());
   (**guard).reset();
   auto k = keys.key.lock();
-  if (!k) return err(db::kInternalError);
+  if (!k) return fail(internal());
   (**k).reset();
   return state_reply("closed");
 }

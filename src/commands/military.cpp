@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "services/calculations/military/active_duty.hpp"
 #include "services/calculations/military/records.hpp"
@@ -64,20 +65,23 @@ json::Status from_json(json::Input in, DispatchArgs& out) {
   return r.finish();
 }
 
-constexpr const char* kFinalPayRequired = "invalid_input:finalPayInput:required for MILITARY_FINAL_PAY";
-constexpr const char* kHigh36Required = "invalid_input:high36Input:required for MILITARY_HIGH_36";
-constexpr const char* kReduxRequired = "invalid_input:reduxInput:required for MILITARY_REDUX";
-constexpr const char* kBrsRequired = "invalid_input:brsInput:required for MILITARY_BRS";
+constexpr const char* kFinalPayRequired = "finalPayInput:required for MILITARY_FINAL_PAY";
+constexpr const char* kHigh36Required = "high36Input:required for MILITARY_HIGH_36";
+constexpr const char* kReduxRequired = "reduxInput:required for MILITARY_REDUX";
+constexpr const char* kBrsRequired = "brsInput:required for MILITARY_BRS";
+
+// The calculators' errors are complete texts of their own.
+CommandResult calc_failed(const mil::MilitaryCalcError& e) { return fail(code(mil::military_error_text(e))); }
 
 template <typename T>
 CommandResult reply(const mil::MilitaryOutcome<T>& outcome) {
-  if (!outcome) return err(mil::military_error_text(outcome.error()));
+  if (!outcome) return calc_failed(outcome.error());
   return ok(*outcome);
 }
 
 template <typename T>
 CommandResult tagged(const char* tag, const mil::MilitaryOutcome<T>& outcome) {
-  if (!outcome) return err(mil::military_error_text(outcome.error()));
+  if (!outcome) return calc_failed(outcome.error());
   return json::ObjectWriter{}.field("tag", tag).field("result", *outcome).done();
 }
 
@@ -85,25 +89,25 @@ CommandResult military_retirement_compute(DispatchArgs args) {
   if (args.reserve_input) return tagged("reserve", mil::compute_reserve_non_regular(*args.reserve_input));
   switch (mil::resolve_military_system(args.diems_input).system_id) {
     case mil::MilitarySystem::final_pay:
-      if (!args.final_pay_input) return err(kFinalPayRequired);
+      if (!args.final_pay_input) return fail(invalid_input(kFinalPayRequired));
       return tagged("finalPay", mil::compute_final_pay(*args.final_pay_input));
     case mil::MilitarySystem::high_36:
-      if (!args.high36_input) return err(kHigh36Required);
+      if (!args.high36_input) return fail(invalid_input(kHigh36Required));
       return tagged("high36", mil::compute_high_36(*args.high36_input));
     case mil::MilitarySystem::redux:
-      if (!args.redux_input) return err(kReduxRequired);
+      if (!args.redux_input) return fail(invalid_input(kReduxRequired));
       return tagged("redux", mil::compute_redux(*args.redux_input));
     case mil::MilitarySystem::brs:
     case mil::MilitarySystem::reserve:
-      if (!args.brs_input) return err(kBrsRequired);
+      if (!args.brs_input) return fail(invalid_input(kBrsRequired));
       return tagged("brs", mil::compute_brs(*args.brs_input));
   }
-  return err(kBrsRequired);
+  return fail(invalid_input(kBrsRequired));
 }
 
 CommandResult military_retirement_reduced_age(ComputeReducedAgeArgs args) {
   const int64_t days = args.input.active_duty_days_post_2008;
-  if (auto e = mil::check_active_duty_days(days)) return err(mil::military_error_text(*e));
+  if (auto e = mil::check_active_duty_days(days)) return calc_failed(*e);
   return ok(mil::reduced_eligibility_age(days));
 }
 

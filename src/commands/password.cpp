@@ -1,12 +1,11 @@
 // The master-password commands (password_set, password_change, password_remove) and
 // the first-run setup window's commands. Each password command re-keys the open
-// database, keeps the two key files of the data folder in step with it, updates the
-// key material held in boot, records a security event and takes a backup under the
-// new key. A step that fails after the re-key puts the database back on the key it
-// had, so the files, boot and the database always agree on whether a password is
-// configured.
-#include <sqlite3.h>
-
+// database (services/password), keeps the two key files of the data folder in step
+// with it, updates the key material held in boot, records a security event and takes
+// a backup under the new key. The key files are written before the re-key (a
+// change's new verifier under its pending name, put in place after the re-key), so
+// a stop at any point leaves a verifier for the key the database is on; a step that
+// fails after the re-key puts the database back on the key it had.
 #include <shared_mutex>
 #include <system_error>
 
@@ -14,15 +13,14 @@
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
 #include "core/data_dir.hpp"
-#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "crypto/key_derivation.hpp"
-#include "db/backup.hpp"
 #include "db/security_events.hpp"
-#include "db/settings.hpp"
+#include "services/password/rekey.hpp"
+#include "services/password/verifier_files.hpp"
 #include "shell/state.hpp"
-#include "shell/unlock/commands.hpp"
 #include "shell/unlock/orchestrator.hpp"
+#include "shell/unlock/page_checks.hpp"
 #include "shell/unlock/password_kdf.hpp"
 
 namespace tobrink::commands {
@@ -30,10 +28,11 @@ namespace tobrink::commands {
 using namespace shell::ipc;
 using platform::framework::App;
 using platform::framework::Window;
+namespace pw = services::password;
 
 namespace {
 
-constexpr const char* kTarget = "tobrink_lib::commands::password";
+constexpr const char* kTarget = pw::kTarget;
 constexpr const char* kSetupTarget = "tobrink_lib::commands::setup";
 
 constexpr const char* kPasswordInvalid = "password_invalid";
@@ -41,7 +40,9 @@ constexpr const char* kAlreadyConfigured = "already_configured";
 constexpr const char* kNotConfigured = "not_configured";
 constexpr const char* kWrongPassword = "wrong_password";
 constexpr const char* kDbNotEncrypted = "db_not_encrypted";
-constexpr const char* kLockedOut = "locked_out";
+constexpr const char* kUnauthorizedCaller = "unauthorized_caller";
+constexpr const char* kSetupWindowMissing = "setup_window_missing";
+constexpr const char* kIntegrityFailed = "integrity_failed";
 
 // ---- log texts ----
 constexpr const char* kSetHashFailed = "password_set: hash compute failed";
@@ -59,6 +60,7 @@ constexpr const char* kChangeRolledBack =
     "password_change: rolled the DB back to the previous key after the sidecar-write failure — old password still works";
 constexpr const char* kChangeRollbackFailed =
     "password_change rollback rekey FAILED — DB is on the new key with the old hash sidecar; restore from backup";
+constexpr const char* kPendingDiscardFailed = "failed to remove the pending password_hash";
 constexpr const char* kChangeEventFailed = "password_change: failed to record security event";
 constexpr const char* kRemoveVerifyFailed = "password_remove: verify failed";
 constexpr const char* kRemoveKeyFailed = "password_remove: master-only key derivation failed";
@@ -69,15 +71,6 @@ constexpr const char* kRemoveRollbackFailed =
     "password_remove rollback rekey FAILED — DB is on the master-only key with the hash sidecar still present; restore "
     "from backup";
 constexpr const char* kRemoveEventFailed = "password_remove: failed to record security event";
-constexpr const char* kRekeyNoKey =
-    "rekey_db: connection was opened without a SQLCipher key (plaintext DB) — PRAGMA rekey cannot encrypt it";
-constexpr const char* kRekeyFailed = "rekey_db: PRAGMA rekey failed";
-constexpr const char* kRekeyRestoreFailed =
-    "rekey_db: database opens under neither key after a failed rekey — restore from backup";
-constexpr const char* kRekeyNotApplied = "the database file does not open under the new key";
-constexpr const char* kBackupWritten = "post-rekey backup written under the new key";
-constexpr const char* kBackupFailed =
-    "post-rekey backup failed — snapshots taken before this password change cannot be restored";
 constexpr const char* kSetupShowWrongWindow = "setup_show_window invoked from non-main window — rejecting";
 constexpr const char* kSetupCloseWrongWindow = "setup_close_window invoked from non-setup window — rejecting";
 constexpr const char* kSetupVerifyWrongWindow = "setup_verify_window_integrity invoked from non-setup window — rejecting";
@@ -128,8 +121,8 @@ json::Status from_json(json::Input in, PasswordRemoveArgs& out) {
 
 CommandResult ok_true() { return json::ObjectWriter{}.field("ok", true).done(); }
 
-std::optional<std::string> validate_new_password(std::string_view password) {
-  if (password.empty() || password.size() > crypto::kPasswordMaxBytes) return std::string(kPasswordInvalid);
+std::optional<Error> validate_new_password(std::string_view password) {
+  if (password.empty() || password.size() > crypto::kPasswordMaxBytes) return code(kPasswordInvalid);
   return std::nullopt;
 }
 
@@ -145,120 +138,29 @@ std::optional<core::SecretArray<32>> held_verifier(shell::BootContext& boot) {
   return boot.password_hash->clone();
 }
 
-// ---- re-keying ----
-
-std::string pragma_text(const char* name, std::span<const unsigned char> key) {
-  core::SecretString text = db::raw_key_text(key);
-  std::string sql;
-  sql.reserve(text.view().size() + 32);  // no reallocation leaves a copy of the key behind
-  sql = std::string_view("PRAGMA ");
-  sql += name;
-  sql += " = \"";
-  sql.append(text.view());
-  sql += "\";";
-  return sql;
+// A pending verifier of an earlier, unfinished change names no key the database is
+// on once this command's key files stand.
+void discard_stale_pending() {
+  if (auto d = pw::discard_pending_verifier(); !d)
+    log::warn(kTarget, kPendingDiscardFailed, {{"error", d.error().message()}});
 }
 
-db::SqlResult<void> run_rekey_pragma(db::Connection& conn, std::span<const unsigned char> key) {
-  std::string sql = pragma_text("rekey", key);
-  auto r = conn.execute_batch(sql);
-  core::secure_wipe(sql);
-  return r;
-}
-
-// Whether the file opens under `key` on a connection of its own.
-bool file_opens_under(const std::filesystem::path& path, std::span<const unsigned char> key) {
-  return db::verify_snapshot_key(path, key).has_value();
-}
-
-// Re-keys the open database and stores the new key in keyHandle; answers the key the
-// database had. SQLCipher answers "ok" to a rekey that could not rewrite the file
-// (another connection writing, an I/O error) and then writes pages under the new key
-// over a file still under the old one, so the result is checked on a connection of
-// its own and a refused rekey is undone on this one before it is used again.
-std::expected<crypto::DatabaseKey, std::string> rekey_db(db::DbHandle& db, shell::KeyHandle& keys,
-                                                         const crypto::DatabaseKey& new_key) {
-  auto guard = db::lock_db_handle(db);
-  if (!guard) return std::unexpected(guard.error());
-  auto& slot = **guard;
-  if (!slot) return std::unexpected(std::string(db::kDbNotOpen));
-  auto held = keys.key.lock();
-  if (!held) return std::unexpected(std::string(db::kInternalError));
-  if (!**held) {
-    log::error(kTarget, kRekeyNoKey);
-    return std::unexpected(std::string(kDbNotEncrypted));
+Error rekey_error(pw::RekeyError e) {
+  switch (e) {
+    case pw::RekeyError::db_not_open: return db_not_open();
+    case pw::RekeyError::db_not_encrypted: return code(kDbNotEncrypted);
+    case pw::RekeyError::internal: break;
   }
-  crypto::DatabaseKey previous = (**held)->clone();
-  db::Connection& conn = *slot;
-  if (auto r = run_rekey_pragma(conn, new_key.view()); !r) {
-    log::error(kTarget, kRekeyFailed, {{"error", r.error().message}});
-    return std::unexpected(std::string(db::kInternalError));
-  }
-  const char* file = sqlite3_db_filename(conn.raw(), "main");
-  const std::filesystem::path path = file ? file : "";
-  if (!path.empty() && !file_opens_under(path, new_key.view())) {
-    log::error(kTarget, kRekeyFailed, {{"error", kRekeyNotApplied}});
-    // Puts this connection's writer back on the file's key, whether or not its
-    // own rewrite gets through.
-    (void)run_rekey_pragma(conn, previous.view());
-    if (!file_opens_under(path, previous.view())) log::error(kTarget, kRekeyRestoreFailed);
-    return std::unexpected(std::string(db::kInternalError));
-  }
-  **held = new_key.clone();
-  return previous;
-}
-
-// What rekey_db would refuse before touching anything, so that no key file is
-// written for a re-key that cannot happen.
-std::optional<std::string> rekey_refusal(db::DbHandle& db, shell::KeyHandle& keys) {
-  auto guard = db::lock_db_handle(db);
-  if (!guard) return guard.error();
-  if (!**guard) return std::string(db::kDbNotOpen);
-  auto held = keys.key.lock();
-  if (!held) return std::string(db::kInternalError);
-  if (!**held) {
-    log::error(kTarget, kRekeyNoKey);
-    return std::string(kDbNotEncrypted);
-  }
-  return std::nullopt;
-}
-
-// ---- after the re-key ----
-
-std::expected<void, std::string> record_password_event(db::DbHandle& db, std::string_view event_type) {
-  auto guard = db::lock_db_handle(db);
-  if (!guard) return std::unexpected(std::string("db lock poisoned"));
-  auto& slot = **guard;
-  if (!slot) return std::unexpected(std::string("db not open"));
-  auto user = db::get_or_create_user(*slot);
-  if (!user) return std::unexpected(user.error().message);
-  return db::record_security_event(*slot, *user, event_type, std::nullopt, core::now_rfc3339_millis());
-}
-
-void post_rekey_backup(db::DbHandle& db, shell::KeyHandle& keys) {
-  std::optional<crypto::DatabaseKey> key;
-  {
-    auto held = keys.key.lock();
-    if (!held || !**held) return;
-    key = (**held)->clone();
-  }
-  auto guard = db::lock_db_handle(db);
-  if (!guard) return;
-  auto& slot = **guard;
-  if (!slot) return;
-  auto snap = db::run_backup(*slot, std::span<const unsigned char>(key->view()));
-  if (snap) log::info(kTarget, kBackupWritten, {{"path", snap->string()}});
-  else log::warn(kTarget, kBackupFailed, {{"error", snap.error().message()}});
+  return internal();
 }
 
 // ---- the current-password check, under the unlock lockout ----
 
 // Nothing on a match, else the answer. Events the check raised are moved into the
 // open database at once.
-std::optional<std::string> check_current_password(std::string_view command, const char* verify_failed,
-                                                  db::DbHandle& db, shell::BootContext& boot,
-                                                  const core::SecretArray<16>& salt,
-                                                  const core::SecretArray<32>& verifier, std::string_view password) {
+std::optional<Error> check_current_password(std::string_view command, const char* verify_failed, db::DbHandle& db,
+                                            shell::BootContext& boot, const core::SecretArray<16>& salt,
+                                            const core::SecretArray<32>& verifier, std::string_view password) {
   using Kind = shell::unlock::AttemptOutcome::Kind;
   auto outcome = shell::unlock::run_checked_attempt(shell::unlock::CheckedAttempt{
       .caller = command,
@@ -275,75 +177,50 @@ std::optional<std::string> check_current_password(std::string_view command, cons
   switch (outcome.kind) {
     case Kind::Matched:
     case Kind::Unlocked: return std::nullopt;
-    case Kind::WrongPassword: return std::string(kWrongPassword);
-    case Kind::LockedOut: return fmt::format("{}:{}", kLockedOut, outcome.remaining_seconds);
-    case Kind::InvalidLength: {
-      const auto why = password.empty() ? crypto::CryptoError::of(crypto::CryptoError::Kind::PasswordEmpty)
-                                        : crypto::CryptoError::password_too_long(crypto::kPasswordMaxBytes);
-      log::error(kTarget, verify_failed, {{"error", why.message()}});
-      return std::string(db::kInternalError);
-    }
+    case Kind::WrongPassword: return code(kWrongPassword);
+    case Kind::LockedOut: return Error{ErrorKind::locked_out, std::to_string(outcome.remaining_seconds)};
+    // No password of that length can be set, so it is not the current one; it is
+    // not counted, as it cannot be a guess.
+    case Kind::InvalidLength: return code(kWrongPassword);
     case Kind::InternalError:
       if (!outcome.error.empty()) log::error(kTarget, verify_failed, {{"error", outcome.error}});
-      return std::string(db::kInternalError);
+      return internal();
   }
-  return std::string(db::kInternalError);
-}
-
-// Back to the key the database had before this command's re-key.
-bool rekey_back(db::DbHandle& db, shell::KeyHandle& keys, const crypto::DatabaseKey& previous, const char* failed_text) {
-  auto r = rekey_db(db, keys, previous);
-  if (!r) log::error(kTarget, failed_text, {{"error", r.error()}});
-  return r.has_value();
-}
-
-std::expected<void, std::error_code> write_verifier_file(const crypto::PasswordVerifier& verifier) {
-  return core::write_file_atomic(core::data_file_path(crypto::kPasswordHashFileName), verifier.view());
+  return internal();
 }
 
 // ---- the commands ----
 
 CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot) {
-  if (auto bad = validate_new_password(args.password)) return err(*bad);
+  if (auto bad = validate_new_password(args.password)) return fail(*bad);
   std::optional<core::SecretArray<16>> salt = held_salt(boot);
   if (!salt) {
     const crypto::InstallSalt fresh = crypto::generate_install_salt();
     salt.emplace(std::span<const std::uint8_t, 16>(fresh));
   } else if (held_verifier(boot)) {
-    return err(kAlreadyConfigured);
+    return fail(code(kAlreadyConfigured));
   }
   auto verifier = shell::unlock::compute_verifier(args.password, salt->view());
-  if (!verifier) {
-    log::error(kTarget, kSetHashFailed, {{"error", verifier.error().message()}});
-    return err(db::kInternalError);
-  }
+  if (!verifier) return fail(logged(kTarget, kSetHashFailed, verifier.error().message()));
   auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.password);
-  if (!key) {
-    log::error(kTarget, kSetKeyFailed, {{"error", key.error().message()}});
-    return err(db::kInternalError);
-  }
+  if (!key) return fail(logged(kTarget, kSetKeyFailed, key.error().message()));
   // The key files go first: a stop after the re-key with no verifier on disk would
   // leave a database whose key the next start cannot derive. A stop before the
   // re-key lands is met at unlock, which falls back to the master-only key.
-  if (auto refused = rekey_refusal(db, keys)) return err(*refused);
+  if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(rekey_error(*refused));
   const auto verifier_path = core::data_file_path(crypto::kPasswordHashFileName);
   crypto::InstallSalt salt_bytes{};
   std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
-  if (auto w = crypto::write_install_salt(salt_bytes); !w) {
-    log::error(kTarget, kSetSaltWriteFailed, {{"error", w.error().message()}});
-    return err(db::kInternalError);
-  }
-  if (auto w = write_verifier_file(*verifier); !w) {
-    log::error(kTarget, kSetHashWriteFailed, {{"error", w.error().message()}});
-    return err(db::kInternalError);
-  }
-  auto previous = rekey_db(db, keys, *key);
+  if (auto w = crypto::write_install_salt(salt_bytes); !w) return fail(logged(kTarget, kSetSaltWriteFailed, w.error().message()));
+  discard_stale_pending();
+  if (auto w = pw::write_verifier(*verifier); !w) return fail(logged(kTarget, kSetHashWriteFailed, w.error().message()));
+  auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) {
     // The database stays on its key: take back the verifier that says otherwise.
     std::error_code ec;
     std::filesystem::remove(verifier_path, ec);
     if (ec) log::error(kTarget, kSetHashRemoveFailed, {{"error", ec.message()}});
-    return err(previous.error());
+    return fail(rekey_error(previous.error()));
   }
   {
     std::unique_lock<std::shared_mutex> l(boot.salt_mutex);
@@ -353,89 +230,97 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash = verifier->clone();
   }
-  if (auto e = record_password_event(db, "password_set"); !e) log::warn(kTarget, kSetEventFailed, {{"error", e.error()}});
-  post_rekey_backup(db, keys);
+  if (auto e = pw::record_password_event(db, "password_set"); !e) log::warn(kTarget, kSetEventFailed, {{"error", e.error()}});
+  pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
 
 CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::KeyHandle& keys,
                               shell::BootContext& boot) {
-  if (auto bad = validate_new_password(args.new_password)) return err(*bad);
+  if (auto bad = validate_new_password(args.new_password)) return fail(*bad);
   auto salt = held_salt(boot);
-  if (!salt) return err(kNotConfigured);
+  if (!salt) return fail(code(kNotConfigured));
   auto verifier = held_verifier(boot);
-  if (!verifier) return err(kNotConfigured);
+  if (!verifier) return fail(code(kNotConfigured));
   if (auto refused = check_current_password("password_change", kChangeVerifyFailed, db, boot, *salt, *verifier,
                                             args.current_password))
-    return err(*refused);
+    return fail(*refused);
   auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.new_password);
-  if (!key) {
-    log::error(kTarget, kChangeKeyFailed, {{"error", key.error().message()}});
-    return err(db::kInternalError);
-  }
+  if (!key) return fail(logged(kTarget, kChangeKeyFailed, key.error().message()));
   auto new_verifier = shell::unlock::compute_verifier(args.new_password, salt->view());
-  if (!new_verifier) {
-    log::error(kTarget, kChangeHashFailed, {{"error", new_verifier.error().message()}});
-    return err(db::kInternalError);
+  if (!new_verifier) return fail(logged(kTarget, kChangeHashFailed, new_verifier.error().message()));
+  // The new verifier is on disk, under its pending name, before the re-key: a stop
+  // after the re-key commits and before the verifier is in place still leaves the
+  // new password able to open the database (unlock tries the pending verifier).
+  if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(rekey_error(*refused));
+  if (auto w = pw::write_pending_verifier(*new_verifier); !w) {
+    discard_stale_pending();
+    return fail(logged(kTarget, kChangeHashWriteFailed, w.error().message()));
   }
-  auto previous = rekey_db(db, keys, *key);
-  if (!previous) return err(previous.error());
-  if (auto w = write_verifier_file(*new_verifier); !w) {
+  auto previous = pw::rekey(db, keys.key, *key);
+  if (!previous) {
+    discard_stale_pending();
+    return fail(rekey_error(previous.error()));
+  }
+  if (auto w = pw::write_verifier(*new_verifier); !w) {
     log::error(kTarget, kChangeHashWriteFailed, {{"error", w.error().message()}});
-    if (rekey_back(db, keys, *previous, kChangeRollbackFailed)) log::warn(kTarget, kChangeRolledBack);
-    return err(db::kInternalError);
+    // Without the undo the pending verifier is what names the database's key.
+    if (pw::rekey_back(db, keys.key, *previous, kChangeRollbackFailed)) {
+      log::warn(kTarget, kChangeRolledBack);
+      discard_stale_pending();
+    }
+    return fail(internal());
   }
+  discard_stale_pending();
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash = new_verifier->clone();
   }
-  if (auto e = record_password_event(db, "password_changed"); !e)
+  if (auto e = pw::record_password_event(db, "password_changed"); !e)
     log::warn(kTarget, kChangeEventFailed, {{"error", e.error()}});
-  post_rekey_backup(db, keys);
+  pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
 
 CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::KeyHandle& keys,
                               shell::BootContext& boot) {
   auto salt = held_salt(boot);
-  if (!salt) return err(kNotConfigured);
+  if (!salt) return fail(code(kNotConfigured));
   auto verifier = held_verifier(boot);
-  if (!verifier) return err(kNotConfigured);
+  if (!verifier) return fail(code(kNotConfigured));
   if (auto refused = check_current_password("password_remove", kRemoveVerifyFailed, db, boot, *salt, *verifier,
                                             args.current_password))
-    return err(*refused);
+    return fail(*refused);
   auto key = crypto::derive_master_only_key(boot.master_key.view(), salt->view());
-  if (!key) {
-    log::error(kTarget, kRemoveKeyFailed, {{"error", key.error().message()}});
-    return err(db::kInternalError);
-  }
-  auto previous = rekey_db(db, keys, *key);
-  if (!previous) return err(previous.error());
+  if (!key) return fail(logged(kTarget, kRemoveKeyFailed, key.error().message()));
+  auto previous = pw::rekey(db, keys.key, *key);
+  if (!previous) return fail(rekey_error(previous.error()));
+  discard_stale_pending();
   std::error_code ec;
   std::filesystem::remove(core::data_file_path(crypto::kPasswordHashFileName), ec);
   if (ec) {
     // The next start would still ask for the password and derive a key this
     // database no longer has: put the password key back.
     log::error(kTarget, kRemoveHashDeleteFailed, {{"error", ec.message()}});
-    if (rekey_back(db, keys, *previous, kRemoveRollbackFailed)) log::warn(kTarget, kRemoveRolledBack);
-    return err(db::kInternalError);
+    if (pw::rekey_back(db, keys.key, *previous, kRemoveRollbackFailed)) log::warn(kTarget, kRemoveRolledBack);
+    return fail(internal());
   }
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash.reset();
   }
-  if (auto e = record_password_event(db, "password_removed"); !e)
+  if (auto e = pw::record_password_event(db, "password_removed"); !e)
     log::warn(kTarget, kRemoveEventFailed, {{"error", e.error()}});
-  post_rekey_backup(db, keys);
+  pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
 
 CommandResult setup_show_window(const Window& window, App& app) {
   if (window.label != "main") {
     log::warn(kSetupTarget, kSetupShowWrongWindow, {{"label", window.label}});
-    return err("unauthorized_caller");
+    return fail(code(kUnauthorizedCaller));
   }
-  if (!app.window_exists("setup")) return err("setup_window_missing");
+  if (!app.window_exists("setup")) return fail(code(kSetupWindowMissing));
   // The framework's show and focus cannot fail.
   app.show_window("setup");
   app.focus_window("setup");
@@ -445,7 +330,7 @@ CommandResult setup_show_window(const Window& window, App& app) {
 CommandResult setup_close_window(const Window& window, App& app) {
   if (window.label != "setup") {
     log::warn(kSetupTarget, kSetupCloseWrongWindow, {{"label", window.label}});
-    return err("unauthorized_caller");
+    return fail(code(kUnauthorizedCaller));
   }
   app.hide_window("setup");
   app.show_window("main");
@@ -456,9 +341,9 @@ CommandResult setup_close_window(const Window& window, App& app) {
 CommandResult setup_verify_window_integrity(const Window& window, App& app) {
   if (window.label != "setup") {
     log::warn(kSetupTarget, kSetupVerifyWrongWindow, {{"label", window.label}});
-    return err("unauthorized_caller");
+    return fail(code(kUnauthorizedCaller));
   }
-  if (!shell::unlock::embedded_page_intact(app, "setup.html")) return err("integrity_failed");
+  if (!shell::unlock::embedded_page_intact(app, "setup.html")) return fail(code(kIntegrityFailed));
   return ok();
 }
 

@@ -4,9 +4,6 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/db_handle.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/calculations/planned_promotions.hpp"
 
@@ -18,34 +15,20 @@ namespace calc = services::calculations;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::planned_promotions";
-constexpr const char* kUserResolveFailed = "planned_promotions: user resolve failed";
-constexpr const char* kNotFound = "not_found";
-
-template <typename Fn>
-CommandResult with_user(db::DbHandle& db, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, kUserResolveFailed, {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
-    return fn(conn, *user);
-  });
-}
+constexpr UserLookup kUser{kTarget, "planned_promotions: user resolve failed"};
 
 CommandResult db_error(const char* command, const db::SqlError& e) {
-  log::error(kTarget, std::string(command) + ": db error", {{"error", e.message}});
-  return err(db::kInternalError);
+  return fail(logged(kTarget, std::string(command) + ": db error", e.message));
 }
 
 CommandResult store_error(const char* command, const calc::PromotionError& e) {
-  if (auto* bad = std::get_if<calc::PromotionError::Invalid>(&e.value)) return err("invalid_input:" + bad->message);
+  if (auto* bad = std::get_if<calc::PromotionError::Invalid>(&e.value)) return fail(invalid_input(bad->message));
   if (auto* failed = std::get_if<calc::PromotionError::Database>(&e.value)) return db_error(command, failed->error);
-  return err(kNotFound);
+  return fail(not_found());
 }
 
 CommandResult planned_promotions_list(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = calc::federal_pay::list_planned_promotions(conn, user);
     if (!rows) return db_error("planned_promotions_list", rows.error());
     json::Value out = json::Value::array();
@@ -55,7 +38,7 @@ CommandResult planned_promotions_list(db::DbHandle& db) {
 }
 
 CommandResult planned_promotions_insert(calc::PlannedPromotionInput input, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto id = calc::insert_planned_promotion(conn, user, std::move(input));
     if (!id) return store_error("planned_promotions_insert", id.error());
     return json::Value(*id);
@@ -63,7 +46,7 @@ CommandResult planned_promotions_insert(calc::PlannedPromotionInput input, db::D
 }
 
 CommandResult planned_promotions_update(int64_t id, calc::PlannedPromotionInput input, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto done = calc::update_planned_promotion(conn, user, id, std::move(input));
     if (!done) return store_error("planned_promotions_update", done.error());
     return ok();
@@ -71,7 +54,7 @@ CommandResult planned_promotions_update(int64_t id, calc::PlannedPromotionInput 
 }
 
 CommandResult planned_promotions_delete(int64_t id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto deleted = calc::delete_planned_promotion(conn, user, id);
     if (!deleted) return db_error("planned_promotions_delete", deleted.error());
     return json::Value(*deleted);

@@ -3,10 +3,7 @@
 // forgiveness projection.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/db_handle.hpp"
 #include "core/json/text.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 
 namespace tobrink::commands {
@@ -17,11 +14,11 @@ namespace pslf = services::calculations::pslf;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::pslf";
-constexpr const char* kGetUserFailed = "pslf_info_get: user resolve failed";
+constexpr UserLookup kGetUser{kTarget, "pslf_info_get: user resolve failed"};
 constexpr const char* kGetQueryFailed = "pslf_info_get: query failed";
-constexpr const char* kSaveUserFailed = "pslf_info_save: user resolve failed";
+constexpr UserLookup kSaveUser{kTarget, "pslf_info_save: user resolve failed"};
 constexpr const char* kSaveUpsertFailed = "pslf_info_save: upsert failed";
-constexpr const char* kPrefillUserFailed = "pslf_load_plaid_prefill: user resolve failed";
+constexpr UserLookup kPrefillUser{kTarget, "pslf_load_plaid_prefill: user resolve failed"};
 constexpr const char* kPrefillQueryFailed = "pslf_load_plaid_prefill: query failed";
 
 constexpr const char* kSelectInfo =
@@ -154,13 +151,8 @@ void read_details(const std::string& text, PslfPrefillLoan& loan) {
 }
 
 CommandResult pslf_info_get(db::DbHandle& db) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, kGetUserFailed, {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
-    auto row = conn.query_optional(kSelectInfo, {*user}, [](const db::Row& r) -> db::SqlResult<PslfInfo> {
+  return with_user(db, kGetUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto row = conn.query_optional(kSelectInfo, {user}, [](const db::Row& r) -> db::SqlResult<PslfInfo> {
       PslfInfo info;
       auto qp = r.get_opt_i64(0);
       auto mp = r.get_opt_f64(1);
@@ -195,45 +187,29 @@ CommandResult pslf_info_get(db::DbHandle& db) {
       info.notes = *notes;
       return info;
     });
-    if (!row) {
-      log::error(kTarget, kGetQueryFailed, {{"error", row.error().message}});
-      return err(db::kInternalError);
-    }
+    if (!row) return fail(logged(kTarget, kGetQueryFailed, row.error().message));
     return ok(row->value_or(PslfInfo{}));
   });
 }
 
 CommandResult pslf_info_save(PslfInfoSaveArgs args, db::DbHandle& db) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, kSaveUserFailed, {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
+  return with_user(db, kSaveUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     const PslfInfo& i = args.info;
     std::optional<int64_t> monthly_cents, balance_cents;
     if (i.monthly_payment) monthly_cents = pslf::cents_from_dollars_f64(*i.monthly_payment);
     if (i.loan_balance) balance_cents = pslf::cents_from_dollars_f64(*i.loan_balance);
     const auto slrp = pslf::slrp_years_text(i.slrp_years);
-    auto done = conn.execute(kUpsertInfo, {*user, i.qualifying_payments, i.monthly_payment, monthly_cents,
+    auto done = conn.execute(kUpsertInfo, {user, i.qualifying_payments, i.monthly_payment, monthly_cents,
                                            i.loan_balance, balance_cents, i.servicer, i.idr_plan, i.employment_start,
                                            i.certifications, slrp, i.notes});
-    if (!done) {
-      log::error(kTarget, kSaveUpsertFailed, {{"error", done.error().message}});
-      return err(db::kInternalError);
-    }
+    if (!done) return fail(logged(kTarget, kSaveUpsertFailed, done.error().message));
     return ok();
   });
 }
 
 CommandResult pslf_load_plaid_prefill(db::DbHandle& db) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, kPrefillUserFailed, {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
-    auto loans = conn.query_all(kSelectPrefill, {*user}, [](const db::Row& r) -> db::SqlResult<PslfPrefillLoan> {
+  return with_user(db, kPrefillUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto loans = conn.query_all(kSelectPrefill, {user}, [](const db::Row& r) -> db::SqlResult<PslfPrefillLoan> {
       auto id = r.get_opt_text(0);
       auto name = r.get_opt_text(1);
       auto balance = r.get_opt_i64(2);
@@ -252,10 +228,7 @@ CommandResult pslf_load_plaid_prefill(db::DbHandle& db) {
       if (*details) read_details(**details, loan);
       return loan;
     });
-    if (!loans) {
-      log::error(kTarget, kPrefillQueryFailed, {{"error", loans.error().message}});
-      return err(db::kInternalError);
-    }
+    if (!loans) return fail(logged(kTarget, kPrefillQueryFailed, loans.error().message));
     return json::ObjectWriter{}.field("loans", *loans).done();
   });
 }

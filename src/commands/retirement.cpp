@@ -2,9 +2,6 @@
 // average, from a pay history sent by the page or from the stored salary history.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "core/dates/calendar.hpp"
-#include "db/db_handle.hpp"
-#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
 #include "core/dates/calendar.hpp"
@@ -23,7 +20,7 @@ namespace {
 
 constexpr const char* kTarget = rs::kRetirementCommandsTarget;
 constexpr const char* kFromHistory = "retirement_compute_high3_from_history";
-constexpr const char* kFromHistoryUserFailed = "retirement_compute_high3_from_history: user resolve failed";
+constexpr UserLookup kFromHistoryUser{kTarget, "retirement_compute_high3_from_history: user resolve failed"};
 constexpr const char* kFromHistoryBridgeFailed = "retirement_compute_high3_from_history: bridge failed";
 constexpr const char* kInvalidHistoryPrefix = "salary history is invalid for High-3: ";
 
@@ -57,8 +54,9 @@ json::Status from_json(json::Input in, ComputeHigh3FromHistoryArgs& out) {
 }
 
 CommandResult high3_error(const rs::shared::High3Error& e) {
-  if (e.kind == rs::shared::High3Error::Kind::InsufficientHistory) return err("insufficient_history:" + e.message);
-  return err("invalid_input:" + e.message);
+  if (e.kind == rs::shared::High3Error::Kind::InsufficientHistory)
+    return fail({ErrorKind::insufficient_history, e.message});
+  return fail(invalid_input(e.message));
 }
 
 CommandResult retirement_compute_fers(ComputeFersArgs args) {
@@ -72,26 +70,20 @@ CommandResult retirement_compute_high3(ComputeHigh3Args args) {
   return to_json(*result);
 }
 
-CommandResult bridge_failed(std::string text) {
+// Logged with its wire text, as the page receives it.
+CommandResult bridge_failed(const Error& e) {
+  const std::string text = to_ipc(e);
   log::error(kTarget, kFromHistoryBridgeFailed, {{"error", text}});
-  return err(std::move(text));
+  return std::unexpected(text);
 }
 
 CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs args, db::DbHandle& db) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, kFromHistoryUserFailed, {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
+  return with_user(db, kFromHistoryUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     const std::string as_of = args.as_of_date.value_or(core::dates::utc_today_text());
     if (auto shape = services::calculations::validate_iso_date(as_of); !shape)
-      return bridge_failed("invalid_input:" + shape.error().detail);
-    auto rows = services::tsp_profile::load_salary_history(conn, *user);
-    if (!rows) {
-      log::error(kTarget, kFromHistoryBridgeFailed, {{"error", rows.error().message()}});
-      return err(db::kInternalError);
-    }
+      return bridge_failed(invalid_input(shape.error().detail));
+    auto rows = services::tsp_profile::load_salary_history(conn, user);
+    if (!rows) return fail(logged(kTarget, kFromHistoryBridgeFailed, rows.error().message()));
     if (rows->empty()) return ok();
     std::vector<rs::PayRecord> records;
     records.reserve(rows->size());
@@ -102,7 +94,7 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
     auto result = rs::shared::compute_high3(records, as_of);
     if (result) return to_json(*result);
     if (result.error().kind == rs::shared::High3Error::Kind::InsufficientHistory) return ok();
-    return bridge_failed("invalid_input:" + std::string(kInvalidHistoryPrefix) + result.error().message);
+    return bridge_failed(invalid_input(kInvalidHistoryPrefix + result.error().message));
   });
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/db_handle.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
@@ -30,7 +30,7 @@ using Form = json::ObjectReader::Form;
 
 namespace {
 
-constexpr const char* kUnknownTier = "invalid_input:unknown FSPS tier ";
+constexpr const char* kUnknownTier = "unknown FSPS tier ";
 
 // A month or year count: a whole number up to 4,294,967,295. Negatives are read so the
 // command can refuse them as invalid input instead of an argument error.
@@ -43,9 +43,9 @@ json::Status read_count(json::Input in, int64_t& out) {
 }
 
 // The count as u32, or the invalid-input text for a negative one.
-std::expected<std::optional<uint32_t>, std::string> checked(const char* key, const std::optional<int64_t>& v) {
+std::expected<std::optional<uint32_t>, Error> checked(const char* key, const std::optional<int64_t>& v) {
   if (!v) return std::optional<uint32_t>{};
-  if (*v < 0) return std::unexpected(std::string("invalid_input:") + key + " must not be negative; got " + std::to_string(*v));
+  if (*v < 0) return std::unexpected(invalid_input(std::string(key) + " must not be negative; got " + std::to_string(*v)));
   return std::optional<uint32_t>(static_cast<uint32_t>(*v));
 }
 
@@ -199,11 +199,11 @@ rs::CalcResult<rs::AnnuityResult> run_engine(const ComputeRetirementArgs& a, con
 
 CommandResult retirement_compute(ComputeRetirementArgs args) {
   auto covered = checked("coveredServiceMonths", args.covered_service_months);
-  if (!covered) return err(covered.error());
+  if (!covered) return fail(covered.error());
   auto frontline = checked("atcFrontlineMonths", args.atc_frontline_months);
-  if (!frontline) return err(frontline.error());
+  if (!frontline) return fail(frontline.error());
   auto fs_years = checked("foreignServiceYears", args.foreign_service_years);
-  if (!fs_years) return err(fs_years.error());
+  if (!fs_years) return fail(fs_years.error());
 
   rs::ResolverInput resolver;
   resolver.hire_date = args.input.employee.hire_date;
@@ -233,15 +233,15 @@ CommandResult retirement_compute_csrs_offset(ComputeCsrsOffsetArgs args) {
 
 CommandResult retirement_compute_csrs_special(ComputeCsrsSpecialArgs args) {
   auto covered = checked("coveredServiceMonths", args.covered_service_months);
-  if (!covered) return err(covered.error());
+  if (!covered) return fail(covered.error());
   return reply(rs::csrs_special::compute_csrs_special(args.input, *covered));
 }
 
 CommandResult retirement_compute_fers_special(ComputeFersSpecialArgs args) {
   auto covered = checked("coveredServiceMonths", args.covered_service_months);
-  if (!covered) return err(covered.error());
+  if (!covered) return fail(covered.error());
   auto frontline = checked("atcFrontlineMonths", args.atc_frontline_months);
-  if (!frontline) return err(frontline.error());
+  if (!frontline) return fail(frontline.error());
   return reply(rs::fers_special::compute_fers_special(args.input, *covered, *frontline));
 }
 
@@ -250,9 +250,9 @@ CommandResult retirement_compute_fsps(ComputeFspsArgs args) {
   if (args.system_id == "FSPS") tier = rs::RetirementSystem::fsps;
   else if (args.system_id == "FSPS_RAE") tier = rs::RetirementSystem::fsps_rae;
   else if (args.system_id == "FSPS_FRAE") tier = rs::RetirementSystem::fsps_frae;
-  if (!tier) return err(kUnknownTier + args.system_id);
+  if (!tier) return fail(invalid_input(kUnknownTier + args.system_id));
   auto fs_years = checked("foreignServiceYears", args.foreign_service_years);
-  if (!fs_years) return err(fs_years.error());
+  if (!fs_years) return fail(fs_years.error());
   return reply(rs::fsps::compute_fsps(args.input, *fs_years, args.disability_determined, *tier));
 }
 
@@ -263,7 +263,7 @@ CommandResult retirement_compute_fsrds_offset(ComputeFsrdsArgs args) { return re
 // The handle is part of the command's registered shape; the supplement reads nothing stored.
 CommandResult retirement_compute_annuity_supplement(ComputeAnnuitySupplementArgs args, db::DbHandle&) {
   auto result = rs::supplement::compute_annuity_supplement(args.in);
-  if (!result) return err("invalid_input:" + result.error());
+  if (!result) return fail(invalid_input(result.error()));
   return to_json(*result);
 }
 

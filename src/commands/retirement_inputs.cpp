@@ -8,11 +8,8 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/db_handle.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 
 namespace tobrink::commands {
 
@@ -21,9 +18,9 @@ using namespace shell::ipc;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::retirement_inputs";
-constexpr const char* kGetUserFailed = "retirement_inputs_get: user resolve failed";
+constexpr UserLookup kGetUser{kTarget, "retirement_inputs_get: user resolve failed"};
 constexpr const char* kGetQueryFailed = "retirement_inputs_get: query failed";
-constexpr const char* kSaveUserFailed = "retirement_inputs_save: user resolve failed";
+constexpr UserLookup kSaveUser{kTarget, "retirement_inputs_save: user resolve failed"};
 constexpr const char* kSaveUpsertFailed = "retirement_inputs_save: upsert failed";
 
 constexpr const char* kReadSql =
@@ -110,9 +107,9 @@ bool allowed(const std::optional<std::string>& v, const std::array<std::string_v
   return false;
 }
 
-// The first field at fault as "invalid_input:<field>=<value>", or none.
+// The first field at fault as "<field>=<value>", or none.
 std::optional<std::string> validate(const RetirementInputsDto& d) {
-  auto bad = [](const char* field, const std::string& value) { return "invalid_input:" + std::string(field) + "=" + value; };
+  auto bad = [](const char* field, const std::string& value) { return std::string(field) + "=" + value; };
   if (!allowed(d.category, kCategories)) return bad("category", *d.category);
   if (!allowed(d.retirement_type, kRetirementTypes)) return bad("retirement_type", *d.retirement_type);
   if (!allowed(d.survivor_election, kSurvivorElections)) return bad("survivor_election", *d.survivor_election);
@@ -128,10 +125,7 @@ std::optional<std::string> validate(const RetirementInputsDto& d) {
   return std::nullopt;
 }
 
-CommandResult failed(const char* message, const std::string& cause) {
-  log::error(kTarget, message, {{"error", cause}});
-  return err(std::string(db::kInternalError));
-}
+CommandResult failed(const char* message, const std::string& cause) { return fail(logged(kTarget, message, cause)); }
 
 db::SqlResult<RetirementInputsDto> map_row(const db::Row& r) {
   RetirementInputsDto d;
@@ -164,10 +158,8 @@ db::SqlResult<RetirementInputsDto> map_row(const db::Row& r) {
 }
 
 CommandResult retirement_inputs_get(db::DbHandle& db) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) return failed(kGetUserFailed, user.error().message);
-    auto row = conn.query_optional(kReadSql, {*user}, map_row);
+  return with_user(db, kGetUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto row = conn.query_optional(kReadSql, {user}, map_row);
     if (!row) return failed(kGetQueryFailed, row.error().message);
     return to_json(row->value_or(RetirementInputsDto{}));
   });
@@ -175,11 +167,9 @@ CommandResult retirement_inputs_get(db::DbHandle& db) {
 
 CommandResult retirement_inputs_save(RetirementInputsSaveArgs args, db::DbHandle& db) {
   const auto& d = args.inputs;
-  if (auto bad = validate(d)) return err(*bad);
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) return failed(kSaveUserFailed, user.error().message);
-    auto w = conn.execute(kWriteSql, {*user, d.category, d.retirement_type, d.foreign_service, d.creditable_months,
+  if (auto bad = validate(d)) return fail(invalid_input(*bad));
+  return with_user(db, kSaveUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto w = conn.execute(kWriteSql, {user, d.category, d.retirement_type, d.foreign_service, d.creditable_months,
                                       d.sick_leave_hours, d.military_months, d.military_deposited,
                                       d.covered_service_months, d.atc_frontline_months, d.survivor_election,
                                       d.system_override});

@@ -4,7 +4,6 @@
 // user first.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/rules/retroactive.hpp"
 #include "services/rules/rule_store.hpp"
@@ -17,32 +16,10 @@ namespace rl = services::rules;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::rules";
-constexpr const char* kUserFailed = "rules: get_or_create_user failed";
-constexpr const char* kNotFound = "not_found";
-constexpr const char* kInvalidRulePrefix = "invalid_rule: ";
-
-// The user id, or "internal_error" after logging the failure.
-std::expected<int64_t, std::string> rules_current_user(db::Connection& conn) {
-  auto id = db::get_or_create_user(conn);
-  if (!id) {
-    log::error(kTarget, kUserFailed, {{"error", id.error().message}});
-    return std::unexpected(std::string(db::kInternalError));
-  }
-  return *id;
-}
-
-template <typename Fn>
-CommandResult with_user(db::DbHandle& db, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = rules_current_user(conn);
-    if (!user) return err(user.error());
-    return fn(conn, *user);
-  });
-}
+constexpr UserLookup kUser{kTarget, "rules: get_or_create_user failed"};
 
 CommandResult failed(std::string_view command, std::string_view step, const std::string& cause) {
-  log::error(kTarget, std::string(command) + ": " + std::string(step), {{"error", cause}});
-  return err(db::kInternalError);
+  return fail(logged(kTarget, std::string(command) + ": " + std::string(step), cause));
 }
 
 // The reply of get, create and update.
@@ -52,15 +29,15 @@ CommandResult respond_rule(const rl::RuleResult<rl::CategorizationRule>& result,
   switch (e.kind) {
     case rl::RuleError::Kind::invalid:
       log::warn(kTarget, std::string(command) + ": invalid input", {{"error", e.detail}});
-      return err(kInvalidRulePrefix + e.detail);
-    case rl::RuleError::Kind::not_found: return err(kNotFound);
+      return fail({ErrorKind::invalid_rule, e.detail});
+    case rl::RuleError::Kind::not_found: return fail(not_found());
     case rl::RuleError::Kind::storage: break;
   }
   return failed(command, "db error", e.text());
 }
 
 CommandResult rules_list(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rules = rl::list_rules(conn, user);
     if (!rules) return failed("rules_list", "query failed", rules.error().text());
     return ok(*rules);
@@ -68,28 +45,28 @@ CommandResult rules_list(db::DbHandle& db) {
 }
 
 CommandResult rules_get(std::string rule_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rule = rl::get_rule(conn, user, rule_id);
     if (!rule) return failed("rules_get", "query failed", rule.error().text());
-    if (!*rule) return err(kNotFound);
+    if (!*rule) return fail(not_found());
     return ok(**rule);
   });
 }
 
 CommandResult rules_create(rl::CreateRuleInput input, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     return respond_rule(rl::create_rule(conn, user, input), "rules_create");
   });
 }
 
 CommandResult rules_update(std::string rule_id, rl::UpdateRuleInput input, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     return respond_rule(rl::update_rule(conn, user, rule_id, input), "rules_update");
   });
 }
 
 CommandResult rules_delete(std::string rule_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = rl::delete_rule(conn, user, rule_id);
     if (!n) return failed("rules_delete", "query failed", n.error().message);
     return json::Value(*n);
@@ -97,7 +74,7 @@ CommandResult rules_delete(std::string rule_id, db::DbHandle& db) {
 }
 
 CommandResult rules_preview_matches(rl::RulesPreviewMatchesArgs args, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto preview = rl::preview_matches(conn, user, args);
     if (!preview) return failed("rules_preview_matches", "query failed", preview.error().message);
     return ok(*preview);
@@ -106,14 +83,14 @@ CommandResult rules_preview_matches(rl::RulesPreviewMatchesArgs args, db::DbHand
 
 CommandResult rules_apply_all_retroactive(db::DbHandle& db) {
   constexpr const char* kName = "rules_apply_all_retroactive";
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rules = rl::list_rules(conn, user);
     if (!rules) return failed(kName, "list", rules.error().text());
     // One pass runs the enabled rules by priority (creation order among equals).
     auto stats = rl::apply_rules_retroactively(conn, user, *rules);
     if (!stats) {
       log::error(kTarget, std::string(kName) + ": apply", {{"error", stats.error().text}, {"rule_id", stats.error().rule_id}});
-      return err(db::kInternalError);
+      return fail(internal());
     }
     const auto rules_run = static_cast<int64_t>(stats->size());
     uint64_t scanned = 0, matched = 0, applied = 0;

@@ -5,8 +5,6 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/db_handle.hpp"
-#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/settings/error.hpp"
@@ -81,15 +79,9 @@ json::Status from_json(json::Input in, GsProjectSalaryScheduleArgs& out) {
 // Locks dbHandle, gets the local user (logging "<command>: user resolve failed") and
 // answers fn(conn, user). The lock is released when this returns.
 template <typename Fn>
-CommandResult with_user(db::DbHandle& db, std::string_view command, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, std::string(command) + ": user resolve failed", {{"error", user.error().message}});
-      return err(db::kInternalError);
-    }
-    return fn(conn, *user);
-  });
+CommandResult with_command_user(db::DbHandle& db, std::string_view command, Fn&& fn) {
+  const std::string failure = std::string(command) + ": user resolve failed";
+  return with_user(db, UserLookup{kTarget, failure}, std::forward<Fn>(fn));
 }
 
 // Runs a save under the lock; after a successful save (lock released) asks the twin
@@ -97,7 +89,7 @@ CommandResult with_user(db::DbHandle& db, std::string_view command, Fn&& fn) {
 template <typename Fn>
 CommandResult save_then_recompute(db::DbHandle& db, std::string_view command, bool recompute, Fn&& fn) {
   std::optional<int64_t> saved_for;
-  CommandResult reply = with_user(db, command, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  CommandResult reply = with_command_user(db, command, [&](db::Connection& conn, int64_t user) -> CommandResult {
     CommandResult r = fn(conn, user);
     if (r) saved_for = user;
     return r;
@@ -107,22 +99,22 @@ CommandResult save_then_recompute(db::DbHandle& db, std::string_view command, bo
 }
 
 CommandResult settings_get_display_name(db::DbHandle& db) {
-  return with_user(db, "settings_get_display_name",
+  return with_command_user(db, "settings_get_display_name",
                    [](db::Connection& conn, int64_t user) -> CommandResult { return ok(st::load_display_name(conn, user)); });
 }
 
 CommandResult settings_set_display_name(SetDisplayNameArgs args, db::DbHandle& db) {
   return save_then_recompute(db, "settings_set_display_name", false, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto name = st::normalize_display_name(args.value);
-    if (!name) return err(st::settings_error_reply(name.error()));
+    if (!name) return fail(to_error(name.error()));
     if (auto done = st::store_display_name(conn, user, *name); !done)
-      return err(st::settings_error_reply(st::SettingsError::database(done.error())));
+      return fail(to_error(st::SettingsError::database(done.error())));
     return ok();
   });
 }
 
 CommandResult settings_get_fehb_area_override(db::DbHandle& db) {
-  return with_user(db, "settings_get_fehb_area_override",
+  return with_command_user(db, "settings_get_fehb_area_override",
                    [](db::Connection& conn, int64_t user) -> CommandResult { return ok(st::load_area_override(conn, user)); });
 }
 
@@ -130,22 +122,22 @@ CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::
   return save_then_recompute(db, "settings_set_fehb_area_override", true,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                auto code = st::normalize_area_override(args.value);
-                               if (!code) return err(st::settings_error_reply(code.error()));
+                               if (!code) return fail(to_error(code.error()));
                                if (auto done = st::store_area_override(conn, user, *code); !done)
-                                 return err(st::settings_error_reply(st::SettingsError::database(done.error())));
+                                 return fail(to_error(st::SettingsError::database(done.error())));
                                return ok();
                              });
 }
 
 CommandResult settings_get_gs_profile(db::DbHandle& db) {
-  return with_user(db, "settings_get_gs_profile", [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_command_user(db, "settings_get_gs_profile", [](db::Connection& conn, int64_t user) -> CommandResult {
     return st::gs_profile_to_json(fp::get_gs_profile_row(conn, user));
   });
 }
 
 CommandResult settings_set_gs_profile(SetGsProfileArgs args, db::DbHandle& db) {
   return save_then_recompute(db, "settings_set_gs_profile", true, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    if (auto saved = st::save_gs_profile(conn, user, args.profile); !saved) return err(st::settings_error_reply(saved.error()));
+    if (auto saved = st::save_gs_profile(conn, user, args.profile); !saved) return fail(to_error(saved.error()));
     return ok();
   });
 }
@@ -157,13 +149,12 @@ CommandResult settings_gs_salary_lookup(GsSalaryLookupArgs args) {
 }
 
 CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, db::DbHandle& db) {
-  return with_user(db, "gs_project_salary_schedule", [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_command_user(db, "gs_project_salary_schedule", [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto schedule = fp::load_gs_salary_schedule(conn, user, args.as_of_date, args.target_date);
     if (schedule) return ok(*schedule);
     if (const auto* bad = std::get_if<fp::GsScheduleError::InvalidDate>(&schedule.error().value))
-      return err("invalid_input:bad date '" + bad->text + "'");
-    log::error(kTarget, kProjectionFailed, {{"error", fp::debug_text(schedule.error())}});
-    return err(db::kInternalError);
+      return fail(invalid_input("bad date '" + bad->text + "'"));
+    return fail(logged(kTarget, kProjectionFailed, fp::debug_text(schedule.error())));
   });
 }
 

@@ -15,11 +15,8 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/dates/ymd.hpp"
-#include "db/db_handle.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 
 namespace tobrink::commands {
 
@@ -28,9 +25,9 @@ using namespace shell::ipc;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::social_security_estimates";
-constexpr const char* kGetUserFailed = "social_security_estimates_get: user resolve failed";
+constexpr UserLookup kGetUser{kTarget, "social_security_estimates_get: user resolve failed"};
 constexpr const char* kGetQueryFailed = "social_security_estimates_get: query failed";
-constexpr const char* kSaveUserFailed = "social_security_estimates_save: user resolve failed";
+constexpr UserLookup kSaveUser{kTarget, "social_security_estimates_save: user resolve failed"};
 constexpr const char* kSaveUpsertFailed = "social_security_estimates_save: upsert failed";
 constexpr double kPiaCap = 200000.0;
 constexpr const char* kBirthDateSql = "SELECT birth_date FROM user_settings WHERE user_id = ?1";
@@ -97,16 +94,11 @@ double factor_at_62(const std::optional<std::string>& birth_date) {
   return static_cast<double>(3600 - first * 20 - beyond * 15) / 3600.0;
 }
 
-CommandResult failed(const char* message, const std::string& cause) {
-  log::error(kTarget, message, {{"error", cause}});
-  return err(std::string(db::kInternalError));
-}
+CommandResult failed(const char* message, const std::string& cause) { return fail(logged(kTarget, message, cause)); }
 
 CommandResult social_security_estimates_get(db::DbHandle& db) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) return failed(kGetUserFailed, user.error().message);
-    auto row = conn.query_optional(kReadSql, {*user}, [](const db::Row& r) -> db::SqlResult<SocialSecurityEstimatesDto> {
+  return with_user(db, kGetUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto row = conn.query_optional(kReadSql, {user}, [](const db::Row& r) -> db::SqlResult<SocialSecurityEstimatesDto> {
       auto pia = r.get_opt_f64(0);
       if (!pia) return std::unexpected(pia.error());
       auto date = r.get_opt_text(1);
@@ -121,24 +113,22 @@ CommandResult social_security_estimates_get(db::DbHandle& db) {
 CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs args, db::DbHandle& db) {
   const auto& pia = args.estimates.pia_at_62_dollars;
   if (pia) {
-    if (!std::isfinite(*pia)) return err("invalid_input:pia_at_62_dollars=not_finite");
-    if (*pia < 0) return err(fmt::format("invalid_input:pia_at_62_dollars={}", *pia));
-    if (*pia > kPiaCap) return err(fmt::format("invalid_input:pia_at_62_dollars={}_above_cap", *pia));
+    if (!std::isfinite(*pia)) return fail(invalid_input("pia_at_62_dollars=not_finite"));
+    if (*pia < 0) return fail(invalid_input(fmt::format("pia_at_62_dollars={}", *pia)));
+    if (*pia > kPiaCap) return fail(invalid_input(fmt::format("pia_at_62_dollars={}_above_cap", *pia)));
   }
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = db::get_or_create_user(conn);
-    if (!user) return failed(kSaveUserFailed, user.error().message);
+  return with_user(db, kSaveUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto tx = conn.transaction();
     if (!tx) return failed(kSaveUpsertFailed, tx.error().message);
     std::optional<double> fra_monthly;
     if (pia && *pia > 0) {
-      auto birth = conn.query_optional(kBirthDateSql, {*user}, [](const db::Row& r) { return r.get_opt_text(0); });
+      auto birth = conn.query_optional(kBirthDateSql, {user}, [](const db::Row& r) { return r.get_opt_text(0); });
       if (!birth) return failed(kSaveUpsertFailed, birth.error().message);
       fra_monthly = *pia / 12.0 / factor_at_62(birth->value_or(std::nullopt));
     }
     const auto& date = args.estimates.estimate_as_of_date;
-    if (auto w = conn.execute(kWriteSql, {*user, pia, date}); !w) return failed(kSaveUpsertFailed, w.error().message);
-    if (auto m = conn.execute(kMirrorSql, {*user, fra_monthly, date}); !m)
+    if (auto w = conn.execute(kWriteSql, {user, pia, date}); !w) return failed(kSaveUpsertFailed, w.error().message);
+    if (auto m = conn.execute(kMirrorSql, {user, fra_monthly, date}); !m)
       return failed(kSaveUpsertFailed, m.error().message);
     if (auto c = tx->commit(); !c) return failed(kSaveUpsertFailed, c.error().message);
     return ok();

@@ -1,9 +1,6 @@
 // Commands of the shell itself: the version and the local user.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/db_handle.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 
 namespace tobrink::commands {
 
@@ -12,17 +9,10 @@ using namespace shell::ipc;
 namespace {
 
 constexpr const char* kVersion = "1.0.1";
-constexpr const char* kUsersTarget = "tobrink_lib::commands::users";
+constexpr UserLookup kUser{"tobrink_lib::commands::users", "users_get_or_create: query failed"};
 
 CommandResult users_get_or_create(db::DbHandle& db) {
-  return with_connection(db, [](db::Connection& conn) -> CommandResult {
-    auto id = db::get_or_create_user(conn);
-    if (!id) {
-      log::error(kUsersTarget, "users_get_or_create: query failed", {{"error", id.error().message}});
-      return err(db::kInternalError);
-    }
-    return json::Value(*id);
-  });
+  return with_user(db, kUser, [](db::Connection&, int64_t user) -> CommandResult { return json::Value(user); });
 }
 
 }  // namespace

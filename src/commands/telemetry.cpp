@@ -1,8 +1,7 @@
 // Commands of the telemetry preferences (two marker files in the data folder) and the
 // error reports of the unlock and setup windows. None touches the database.
+#include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/db_handle.hpp"
-#include "core/log.hpp"
 #include "platform/framework/app.hpp"
 #include "platform/report/markers.hpp"
 #include "platform/report/report_client.hpp"
@@ -29,8 +28,7 @@ json::Status from_json(json::Input in, SetReportingEnabledArgs& out) {
 }
 
 CommandResult persist_failed(const char* message, const std::error_code& ec) {
-  log::error(kTarget, message, {{"error", ec.message()}});
-  return err(db::kInternalError);
+  return fail(logged(kTarget, message, ec.message()));
 }
 
 CommandResult telemetry_get_reporting_enabled() { return json::Value(!tel::telemetry_opted_out()); }

@@ -19,20 +19,10 @@ namespace tx = services::transactions;
 namespace {
 
 constexpr const char* kTarget = tx::kCommandsTarget;
+constexpr UserLookup kUser{kTarget, "transactions: get_or_create_user failed"};
 
 CommandResult query_failed(std::string_view command, const db::SqlError& e) {
-  log::error(kTarget, std::string(command) + ": query failed", {{"error", e.message}});
-  return err(db::kInternalError);
-}
-
-// Runs fn(conn, user) under the lock, after resolving the user.
-template <typename Fn>
-CommandResult with_user(db::DbHandle& db, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = tx::transactions_current_user(conn);
-    if (!user) return err(user.error());
-    return fn(conn, *user);
-  });
+  return fail(logged(kTarget, std::string(command) + ": query failed", e.message));
 }
 
 // The rows are mapped under the lock; the lock is released before they become JSON.
@@ -42,9 +32,9 @@ CommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter
     auto guard = db::lock_db_handle(db);
     if (!guard) return err(guard.error());
     auto& slot = **guard;
-    if (!slot) return err(db::kDbNotOpen);
-    auto user = tx::transactions_current_user(*slot);
-    if (!user) return err(user.error());
+    if (!slot) return fail(db_not_open());
+    auto user = local_user(*slot, kUser);
+    if (!user) return fail(user.error());
     auto found = tx::query_transaction_display(*slot, *user, filter.value_or(tx::ListTransactionsFilter{}));
     if (!found) return query_failed("transactions_list", found.error());
     rows = std::move(*found);
@@ -56,7 +46,7 @@ CommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter
 }
 
 CommandResult transactions_count(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::count_transactions(conn, user);
     if (!n) return query_failed("transactions_count", n.error());
     return json::Value(*n);
@@ -64,7 +54,7 @@ CommandResult transactions_count(db::DbHandle& db) {
 }
 
 CommandResult transactions_ytd_tax_totals(std::string start_date, std::string end_date, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto totals = tx::tax_category_totals(conn, user, start_date, end_date);
     if (!totals) return query_failed("transactions_ytd_tax_totals", totals.error());
     return ok(*totals);
@@ -72,27 +62,27 @@ CommandResult transactions_ytd_tax_totals(std::string start_date, std::string en
 }
 
 CommandResult transactions_set_user_overlay(std::string transaction_id, tx::OverlayPatch patch, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = tx::apply_overlay_patch(conn, user, transaction_id, patch); !r)
-      return err(tx::transactions_error_to_ipc(r.error(), "transactions_set_user_overlay"));
+      return fail(to_error(r.error(), "transactions_set_user_overlay"));
     return ok();
   });
 }
 
 CommandResult transactions_bulk_set_user_category(std::vector<tx::UserCategoryAssignment> assignments,
                                                   db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::apply_user_categories(conn, user, assignments);
-    if (!n) return err(tx::transactions_error_to_ipc(n.error(), "transactions_bulk_set_user_category"));
+    if (!n) return fail(to_error(n.error(), "transactions_bulk_set_user_category"));
     return json::Value(*n);
   });
 }
 
 CommandResult transactions_bulk_set_tax_category(std::vector<std::string> ids, std::optional<std::string> tax_category,
                                                  db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::apply_tax_category(conn, user, ids, tax_category);
-    if (!n) return err(tx::transactions_error_to_ipc(n.error(), "transactions_bulk_set_tax_category"));
+    if (!n) return fail(to_error(n.error(), "transactions_bulk_set_tax_category"));
     return json::Value(*n);
   });
 }
@@ -100,9 +90,9 @@ CommandResult transactions_bulk_set_tax_category(std::vector<std::string> ids, s
 // ---- splits ----
 
 CommandResult transactions_splits_list(std::string parent_txn_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
-      return err(tx::transactions_error_to_ipc(owned.error(), "transactions_splits_list"));
+      return fail(to_error(owned.error(), "transactions_splits_list"));
     auto splits = tx::list_transaction_splits(conn, parent_txn_id);
     if (!splits) return query_failed("transactions_splits_list", splits.error());
     return ok(*splits);
@@ -111,20 +101,20 @@ CommandResult transactions_splits_list(std::string parent_txn_id, db::DbHandle& 
 
 CommandResult transactions_splits_replace(std::string parent_txn_id, std::vector<tx::SplitInput> splits,
                                           db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto stored = tx::replace_transaction_splits(conn, user, parent_txn_id, splits);
-    if (!stored) return err(tx::transactions_error_to_ipc(stored.error(), "transactions_splits_replace"));
+    if (!stored) return fail(to_error(stored.error(), "transactions_splits_replace"));
     return ok(*stored);
   });
 }
 
 CommandResult transactions_splits_delete(std::string parent_txn_id, db::DbHandle& db) {
   constexpr const char* kName = "transactions_splits_delete";
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
-      return err(tx::transactions_error_to_ipc(owned.error(), kName));
+      return fail(to_error(owned.error(), kName));
     auto n = tx::delete_transaction_splits(conn, parent_txn_id);
-    if (!n) return err(tx::transactions_error_to_ipc(n.error(), kName));
+    if (!n) return fail(to_error(n.error(), kName));
     return json::Value(*n);
   });
 }
@@ -132,7 +122,7 @@ CommandResult transactions_splits_delete(std::string parent_txn_id, db::DbHandle
 // ---- tags ----
 
 CommandResult transactions_tags_list(db::DbHandle& db) {
-  return with_user(db, [](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto tags = tx::list_tags(conn, user);
     if (!tags) return query_failed("transactions_tags_list", tags.error());
     return ok(*tags);
@@ -140,25 +130,25 @@ CommandResult transactions_tags_list(db::DbHandle& db) {
 }
 
 CommandResult transactions_tags_create(tx::CreateTagInput input, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto tag = tx::create_tag(conn, user, input);
-    if (!tag) return err(tx::transactions_error_to_ipc(tag.error(), "transactions_tags_create"));
+    if (!tag) return fail(to_error(tag.error(), "transactions_tags_create"));
     return ok(*tag);
   });
 }
 
 CommandResult transactions_tags_delete(int64_t tag_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto deleted = tx::delete_tag(conn, user, tag_id);
-    if (!deleted) return err(tx::transactions_error_to_ipc(deleted.error(), "transactions_tags_delete"));
+    if (!deleted) return fail(to_error(deleted.error(), "transactions_tags_delete"));
     return json::Value(*deleted);
   });
 }
 
 CommandResult transactions_tags_for_txn(std::string txn_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, txn_id); !owned)
-      return err(tx::transactions_error_to_ipc(owned.error(), "transactions_tags_for_txn"));
+      return fail(to_error(owned.error(), "transactions_tags_for_txn"));
     auto tags = tx::tags_for_transaction(conn, txn_id);
     if (!tags) return query_failed("transactions_tags_for_txn", tags.error());
     return ok(*tags);
@@ -166,9 +156,9 @@ CommandResult transactions_tags_for_txn(std::string txn_id, db::DbHandle& db) {
 }
 
 CommandResult transactions_tags_set_for_txn(std::string txn_id, std::vector<int64_t> tag_ids, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = tx::set_tags_for_transaction(conn, user, txn_id, tag_ids); !r)
-      return err(tx::transactions_error_to_ipc(r.error(), "transactions_tags_set_for_txn"));
+      return fail(to_error(r.error(), "transactions_tags_set_for_txn"));
     return ok();
   });
 }

@@ -1,5 +1,6 @@
 // tsp_get_contribution_limits: the IRS deferral and catch-up limits of a tax year for an
 // age at the end of that year. Pure computation; no database.
+#include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "services/calculations/tsp/contribution_limits.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 
 CommandResult tsp_get_contribution_limits(int32_t year, uint32_t age_at_end_of_year) {
   auto limits = services::calculations::tsp::contribution_limits(year, age_at_end_of_year);
-  if (!limits) return err(limits.error());
+  if (!limits) return fail(code(limits.error()));
   return ok(*limits);
 }
 

@@ -1,12 +1,8 @@
 // Commands of the TSP profile and the salary history. Each locks dbHandle, gets the
 // local user and runs one routine of services/tsp_profile; service errors become
 // "invalid_input:<message>", "not_found" or (logged) "internal_error".
-#include <fmt/format.h>
-
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
 #include "services/service_error.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
@@ -19,38 +15,14 @@ namespace sp = services::tsp_profile;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::tsp_profile";
-
-std::expected<int64_t, std::string> tsp_profile_user_or_error(db::Connection& conn) {
-  auto id = db::get_or_create_user(conn);
-  if (!id) {
-    log::error(kTarget, "tsp_profile: get_or_create_user failed", {{"error", id.error().message}});
-    return std::unexpected(std::string(db::kInternalError));
-  }
-  return *id;
-}
-
-std::string tsp_profile_db_error(const services::ServiceError& e, std::string_view label) {
-  switch (e.kind) {
-    case services::ServiceError::Kind::InvalidInput: return "invalid_input:" + e.detail;
-    case services::ServiceError::Kind::NotFound: return "not_found";
-    case services::ServiceError::Kind::Database:
-      log::error(kTarget, fmt::format("{}: db error", label), {{"error", e.message()}});
-      break;
-    case services::ServiceError::Kind::Json:
-      log::error(kTarget, fmt::format("{}: json error", label), {{"error", e.message()}});
-      break;
-  }
-  return db::kInternalError;
-}
+constexpr UserLookup kUser{kTarget, "tsp_profile: get_or_create_user failed"};
 
 // Locks dbHandle, gets the user and answers fn(conn, user)'s ServiceResult as JSON.
 template <typename Fn>
-CommandResult with_user(db::DbHandle& db, std::string_view label, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = tsp_profile_user_or_error(conn);
-    if (!user) return err(user.error());
-    auto result = fn(conn, *user);
-    if (!result) return err(tsp_profile_db_error(result.error(), label));
+CommandResult with_service(db::DbHandle& db, std::string_view label, Fn&& fn) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto result = fn(conn, user);
+    if (!result) return fail(to_error(result.error(), kTarget, label));
     if constexpr (std::is_void_v<typename decltype(result)::value_type>) return ok();
     else return ok(*result);
   });
@@ -61,14 +33,14 @@ CommandResult with_user(db::DbHandle& db, std::string_view label, Fn&& fn) {
 void request_twin_recompute(int64_t /*user_id*/, std::string_view /*reason*/) {}
 
 CommandResult tsp_profile_get(db::DbHandle& db) {
-  return with_user(db, "tsp_profile_get", [](db::Connection& conn, int64_t user) -> services::ServiceResult<sp::TspProfileDto> {
+  return with_service(db, "tsp_profile_get", [](db::Connection& conn, int64_t user) -> services::ServiceResult<sp::TspProfileDto> {
     return sp::load_tsp_profile_row(conn, user);
   });
 }
 
 CommandResult tsp_profile_upsert(sp::TspProfileDto dto, db::DbHandle& db) {
   std::optional<int64_t> user_id;
-  CommandResult reply = with_user(db, "tsp_profile_upsert", [&](db::Connection& conn, int64_t user) {
+  CommandResult reply = with_service(db, "tsp_profile_upsert", [&](db::Connection& conn, int64_t user) {
     user_id = user;
     return sp::upsert_tsp_profile(conn, user, dto);
   });
@@ -78,55 +50,55 @@ CommandResult tsp_profile_upsert(sp::TspProfileDto dto, db::DbHandle& db) {
 }
 
 CommandResult salary_list(db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_list", [](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_list", [](db::Connection& conn, int64_t user) {
     return sp::load_salary_history(conn, user);
   });
 }
 
 CommandResult salary_insert(sp::InsertSalaryInput input, db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_insert", [&](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_insert", [&](db::Connection& conn, int64_t user) {
     return sp::insert_salary_row(conn, user, input);
   });
 }
 
 CommandResult salary_update(int64_t id, sp::UpdateSalaryInput input, db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_update", [&](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_update", [&](db::Connection& conn, int64_t user) {
     return sp::update_salary_row(conn, user, id, input);
   });
 }
 
 CommandResult salary_delete(int64_t id, db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_delete", [&](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_delete", [&](db::Connection& conn, int64_t user) {
     return sp::delete_salary_row(conn, user, id);
   });
 }
 
 CommandResult salary_upsert_current(sp::UpsertCurrentSalaryInput input, db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_upsert_current", [&](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_upsert_current", [&](db::Connection& conn, int64_t user) {
     return sp::upsert_current_salary(conn, user, input);
   });
 }
 
 CommandResult salary_for_date(std::string iso_date, db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_for_date", [&](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_for_date", [&](db::Connection& conn, int64_t user) {
     return sp::salary_in_force_on(conn, user, iso_date);
   });
 }
 
 CommandResult salary_project(std::string target_date, std::optional<double> growth_rate, db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_project", [&](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_project", [&](db::Connection& conn, int64_t user) {
     return sp::project_salary_to(conn, user, target_date, growth_rate);
   });
 }
 
 CommandResult salary_detect_gaps(db::DbHandle& db) {
-  return with_user(db, "tsp_profile_salary_detect_gaps", [](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_salary_detect_gaps", [](db::Connection& conn, int64_t user) {
     return sp::detect_salary_gaps(conn, user);
   });
 }
 
 CommandResult estimate_prior_year_fica(int32_t reference_year, db::DbHandle& db) {
-  return with_user(db, "tsp_profile_estimate_prior_year_fica", [&](db::Connection& conn, int64_t user) {
+  return with_service(db, "tsp_profile_estimate_prior_year_fica", [&](db::Connection& conn, int64_t user) {
     return sp::estimate_prior_year_fica(conn, user, reference_year);
   });
 }

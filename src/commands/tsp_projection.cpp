@@ -7,7 +7,6 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "db/local_user.hpp"
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
@@ -25,10 +24,10 @@ using services::money::Money;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::tsp_projection";
-constexpr const char* kUserResolveFailed = "tsp_project_balance: user resolve failed";
+constexpr UserLookup kUser{kTarget, "tsp_project_balance: user resolve failed"};
 constexpr const char* kScheduleFailed = "GS schedule build failed; using flat growth";
 // Amounts that outgrow 128-bit arithmetic or the 64-bit cents of the reply.
-constexpr const char* kOutOfRange = "invalid_input:projection amounts exceed the supported range";
+constexpr const char* kOutOfRange = "projection amounts exceed the supported range";
 
 // Money to the reply's 64-bit cents; `fits` turns false when one does not.
 struct Cents {
@@ -88,7 +87,7 @@ CommandResult balance_reply(const tsp::ProjectionResult& r) {
                           .field("warnings", warnings)
                           .field("yearlyBreakdown", years)
                           .done();
-  if (!cents.fits) return err(kOutOfRange);
+  if (!cents.fits) return fail(invalid_input(kOutOfRange));
   return reply;
 }
 
@@ -111,33 +110,28 @@ CommandResult scenarios_reply(const tsp::ScenariosOutcome& o) {
                           .field("baselineAverageReturn", o.baseline.average_weighted_return)
                           .field("scenarios", list)
                           .done();
-  if (!cents.fits) return err(kOutOfRange);
+  if (!cents.fits) return fail(invalid_input(kOutOfRange));
   return reply;
 }
 
 // The engine stops on Money overflow; inputs that reach it from a page are answered
 // with an error instead. Any other stop is a real fault and goes on.
 template <typename Fn>
-auto guarded_projection(Fn&& fn) -> std::expected<decltype(fn()), std::string> {
+auto guarded_projection(Fn&& fn) -> std::expected<decltype(fn()), Error> {
   try {
     return fn();
   } catch (const ProgrammingError& e) {
     const std::string_view what = e.what();
     if (what != services::money::kMulRateOverflow && what != services::money::kRemainderOverflow) throw;
-    return std::unexpected(std::string(kOutOfRange));
+    return std::unexpected(invalid_input(kOutOfRange));
   }
 }
 
 CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, db::DbHandle& db, shell::ProjectionLocks& locks) {
   int64_t user_id = 0;
   std::optional<std::vector<int64_t>> gs_schedule;
-  CommandResult read = with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto id = db::get_or_create_user(conn);
-    if (!id) {
-      log::error(kTarget, kUserResolveFailed, {{"error", id.error().message}});
-      return err(db::kInternalError);
-    }
-    user_id = *id;
+  CommandResult read = with_user(db, kUser, [&](db::Connection& conn, int64_t id) -> CommandResult {
+    user_id = id;
     // Dates that will be refused anyway are not worth a schedule.
     if (!args.salary_schedule_cents && !tsp::projection_dates_error(args)) {
       auto schedule = fp::load_gs_salary_schedule(conn, user_id, args.as_of_date, args.retirement_date);
@@ -154,21 +148,21 @@ CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, db::DbHandle&
 
   const bool had_schedule = args.salary_schedule_cents.has_value();
   auto input = tsp::build_projection_input(std::move(args));
-  if (!input) return err(input.error());
+  if (!input) return fail(code(input.error()));
   if (!had_schedule && gs_schedule) input->salary_schedule_cents = tsp::widen_cents_list(*gs_schedule);
 
   auto result = guarded_projection([&] { return tsp::compute_balance_projection(*input); });
-  if (!result) return err(result.error());
+  if (!result) return fail(result.error());
   return balance_reply(*result);
 }
 
 CommandResult tsp_project_scenarios(tsp::TspProjectScenariosArgs args) {
   auto baseline = tsp::build_projection_input(std::move(args.baseline));
-  if (!baseline) return err(baseline.error());
+  if (!baseline) return fail(code(baseline.error()));
   auto scenarios = tsp::convert_tsp_scenarios(args.scenarios);
-  if (!scenarios) return err(scenarios.error());
+  if (!scenarios) return fail(code(scenarios.error()));
   auto outcome = guarded_projection([&] { return tsp::run_scenarios(*baseline, *scenarios); });
-  if (!outcome) return err(outcome.error());
+  if (!outcome) return fail(outcome.error());
   return scenarios_reply(*outcome);
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::wipe";
 constexpr const char* kConfirmation = "DELETE";
+constexpr const char* kTokenMismatch = "confirmation_token_mismatch";
 
 struct WipeAllDataArgs {
   std::string confirmation;
@@ -79,7 +80,7 @@ uint32_t empty_folder(const fs::path& dir, uint64_t& total, const char* failure_
 
 CommandResult wipe_all_data(WipeAllDataArgs args, db::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot,
                             shell::UnlockSession& session) {
-  if (args.confirmation != kConfirmation) return err("invalid_input:confirmation_token_mismatch");
+  if (args.confirmation != kConfirmation) return fail(invalid_input(kTokenMismatch));
   {
     auto guard = db::lock_db_handle(db);
     if (!guard) return err(guard.error());
@@ -110,6 +111,7 @@ CommandResult wipe_all_data(WipeAllDataArgs args, db::DbHandle& db, shell::KeyHa
   out.field("deletedPasswordHash", file("sqlcipher-password-hash.bin"));
   // Leftovers that would keep old key material or data recoverable.
   for (const char* name : {"master.key.enc.tmp", "sqlcipher-salt.bin.tmp", "sqlcipher-password-hash.bin.tmp",
+                           "sqlcipher-password-hash.bin.pending", "sqlcipher-password-hash.bin.pending.tmp",
                            "master.key.enc.electron-bak", "Local State", "tobrink.db.encrypting", "tobrink.db.restoring",
                            "unlock-attempts.json.tmp", "unlock-attempts-floor.bin.tmp", "pending-security-events.json.tmp"})
     file(name);

@@ -222,6 +222,11 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& path, Mode m
 
 SqlResult<Connection> Connection::open_in_memory() { return open(":memory:"); }
 
+std::filesystem::path Connection::file_path() const {
+  const char* file = db_ ? sqlite3_db_filename(db_, "main") : nullptr;
+  return file ? std::filesystem::path(file) : std::filesystem::path();
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);

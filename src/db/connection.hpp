@@ -211,6 +211,8 @@ class Connection {
   int64_t changes() const;
   bool is_autocommit() const;
   sqlite3* raw() const { return db_; }
+  // The file of the main database; empty for an in-memory or temporary one.
+  std::filesystem::path file_path() const;
   // Closes now; errors of the close are returned (the handle is gone either way).
   SqlResult<void> close();
 

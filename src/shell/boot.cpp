@@ -16,13 +16,11 @@
 #include "shell/crash_upload/crash_upload.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
-#include "shell/unlock/commands.hpp"
-#include "shell/window_commands.hpp"
+#include "shell/unlock/floor.hpp"
 
 namespace tobrink::shell {
 
 namespace fs = std::filesystem;
-using platform::framework::WindowConfig;
 
 namespace {
 
@@ -45,36 +43,6 @@ TwinRecomputeHook g_twin_hook;
 CalendarRefreshHook g_calendar_hook;
 
 }  // namespace
-
-std::vector<WindowConfig> declared_windows() {
-  WindowConfig main;
-  main.label = "main";
-  main.title = "Tobrink";
-  main.page = "index.html";
-  main.width = 1400;
-  main.height = 900;
-  main.visible = true;
-
-  WindowConfig unlock;
-  unlock.label = "unlock";
-  unlock.title = "Tobrink — Unlock";
-  unlock.page = "unlock.html";
-  unlock.width = 420;
-  unlock.height = 280;
-  unlock.resizable = false;
-  unlock.decorations = false;
-  unlock.always_on_top = true;
-  unlock.allowed_commands = unlock_window_commands();
-
-  WindowConfig setup;
-  setup.label = "setup";
-  setup.title = "Tobrink — Setup";
-  setup.page = "setup.html";
-  setup.width = 720;
-  setup.height = 640;
-  setup.allowed_commands = setup_window_commands();
-  return {main, unlock, setup};
-}
 
 std::string SidecarError::message() const {
   switch (kind) {

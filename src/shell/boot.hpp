@@ -1,7 +1,7 @@
 // Start-up of the application shell: the setup hook that turns a data folder into a
 // running shell (master key, unlock sidecars, managed state, page checks, the main
-// window, scheduler hooks, the unlock window), the fatal start-up dialog, the main
-// window's navigation filter, and the declared windows. Main thread only.
+// window, scheduler hooks, the unlock window) and the fatal start-up dialog. Main
+// thread only.
 #pragma once
 #include <expected>
 #include <functional>
@@ -16,9 +16,6 @@
 namespace tobrink::shell {
 
 inline constexpr const char* kBootTarget = "tobrink_lib::boot";
-
-// The three windows of the application context.
-std::vector<platform::framework::WindowConfig> declared_windows();
 
 struct SidecarError {
   enum class Kind { InstallSaltCorrupt, PasswordHashCorrupt, InstallSaltUnreadable, PasswordHashUnreadable };

@@ -164,8 +164,10 @@ TEST(PasswordCommands, RefusalsChangeNothing) {
   EXPECT_EQ(s.set("other").error(), "already_configured");
   EXPECT_EQ(s.change(std::string(1'024, 'a'), too_long).error(), "password_invalid");
   EXPECT_EQ(s.change("wrong", "next").error(), "wrong_password");
-  EXPECT_EQ(s.change("", "next").error(), "internal_error");
-  EXPECT_EQ(s.remove(too_long).error(), "internal_error");
+  // No password of these lengths can be set: each is a wrong one.
+  EXPECT_EQ(s.change("", "next").error(), "wrong_password");
+  EXPECT_EQ(s.remove("").error(), "wrong_password");
+  EXPECT_EQ(s.remove(too_long).error(), "wrong_password");
   s.expect_state(std::string(1'024, 'a'), "refused commands");
   // The wrong password counted; the length refusals did not.
   EXPECT_EQ(shell::unlock::load_lockout_state(s.boot->master_key.view())->attempts, 1u);

@@ -9,6 +9,7 @@
 
 #include "db/backup.hpp"
 #include "db/settings.hpp"
+#include "services/password/verifier_files.hpp"
 #include "shell/unlock_test_support.hpp"
 #include "support/killing_vfs.hpp"
 
@@ -119,6 +120,71 @@ TEST(PasswordRekeyCrash, KilledAfterRekeyCommitStillOpens) {
 
     s.restart();
     if (c.unlock_with) ASSERT_EQ(s.unlock(c.unlock_with).text(), kUnlocked);
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+    EXPECT_EQ(read_marker(s), kMarker);
+  }
+}
+
+// Killed in the middle of password_change's re-key (the database stays on the old
+// password) or once it has committed, before the new verifier is in place (the
+// database is on the new one): the password the database is on opens it, the other
+// is refused, and after that unlock the key files name only that password.
+TEST(PasswordRekeyCrash, KilledPasswordChangeOpensWithThePasswordTheDatabaseIsOn) {
+  struct Case {
+    const char* name;
+    int wal_writes;  // kill at this WAL write; -1: at the re-key's own check, after its commit
+    const char* opens_with;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"mid re-key", 5, "old", "new"},
+      {"after the re-key committed", -1, "new", "old"},
+  };
+  const std::string pending_name(services::password::kPendingVerifierFileName);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tobrink::testing::CheapPasswordCosts costs;
+    tobrink::testing::ShellFixture s;
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+    put_marker(s);
+    ASSERT_TRUE(s.h.call("password_set", R"({"args":{"password":"old"}})").ok);
+    ASSERT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingVfs::install();
+      s.restart();
+      if (s.unlock("old").text() != kUnlocked) ::_exit(4);
+      if (!s.h.call("db_open").ok) ::_exit(2);
+      if (c.wal_writes >= 0) KillingVfs::kill_at_write(c.wal_writes, wal_file);
+      else KillingVfs::kill_at_main_open(0);
+      s.h.call("password_change", R"({"args":{"currentPassword":"old","newPassword":"new"}})");
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit status " << WEXITSTATUS(status);
+    ASSERT_TRUE(fs::exists(s.file(pending_name)));  // the stop came between the two verifier writes
+
+    s.restart();
+    EXPECT_EQ(s.unlock(c.refused).text(), R"({"ok":false,"reason":"wrong_password"})");
+    ASSERT_EQ(s.unlock(c.opens_with).text(), kUnlocked);
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+    EXPECT_EQ(read_marker(s), kMarker);
+    EXPECT_FALSE(fs::exists(s.file(pending_name)));
+
+    // What the next start reads names the same password, and the commands go on from it.
+    s.restart();
+    EXPECT_EQ(s.unlock(c.refused).text(), R"({"ok":false,"reason":"wrong_password"})");
+    ASSERT_EQ(s.unlock(c.opens_with).text(), kUnlocked);
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+    EXPECT_EQ(s.h.call("password_change",
+                       fmt::format(R"({{"args":{{"currentPassword":"{}","newPassword":"third"}}}})", c.opens_with))
+                  .text(),
+              R"({"ok":true})");
+    s.restart();
+    ASSERT_EQ(s.unlock("third").text(), kUnlocked);
     ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
     EXPECT_EQ(read_marker(s), kMarker);
   }

@@ -11,6 +11,7 @@
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "app/entry.hpp"
+#include "app/windows.hpp"
 #include "shell/state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -96,7 +97,7 @@ TEST(BootSetupDeathTest, CorruptSaltEndsWithTheSidecarMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   BootDir d;
   d.write("sqlcipher-salt.bin", 15);
-  platform::framework::App app(shell::declared_windows());
+  platform::framework::App app(app::declared_windows());
   EXPECT_EXIT(shell::boot_setup(app), ::testing::ExitedWithCode(1),
               "Error: install salt sidecar is corrupt \\(got 15 bytes, expected 16\\)");
 }
@@ -104,7 +105,7 @@ TEST(BootSetupDeathTest, CorruptSaltEndsWithTheSidecarMessage) {
 TEST(BootSetup, FreshFolderRegistersStateAndKeepsUnlockHidden) {
   BootDir d;
   log::CaptureSink sink;
-  platform::framework::App app(shell::declared_windows());
+  platform::framework::App app(app::declared_windows());
   platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
   shell::boot_setup(app);
   auto loaded = sink.find("boot context loaded");
@@ -123,7 +124,7 @@ TEST(BootSetup, ConfiguredPasswordShowsUnlock) {
   BootDir d;
   d.write("sqlcipher-salt.bin", 16);
   d.write("sqlcipher-password-hash.bin", 32);
-  platform::framework::App app(shell::declared_windows());
+  platform::framework::App app(app::declared_windows());
   platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
   shell::boot_setup(app);
   EXPECT_TRUE(app.window_visible("unlock"));

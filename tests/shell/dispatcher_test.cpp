@@ -131,3 +131,61 @@ TEST(Dispatcher, WindowAllowList) {
   EXPECT_TRUE(h.call("tobrink_version", "{}", "unlock").ok);
   EXPECT_EQ(h.call("users_get_or_create", "{}", "unlock").error(), "unauthorized_caller");
 }
+
+namespace {
+
+struct KeptAnswer : platform::framework::Responder {
+  bool ok = false;
+  json::Value value;
+  void deliver(bool ok_, json::Value v) override {
+    ok = ok_;
+    value = std::move(v);
+  }
+};
+
+}  // namespace
+
+// Once a call is answered its payload holds no text any more, whether the handler
+// ran, refused or a parameter was rejected: a password sent in it is not left behind.
+TEST(Dispatcher, PayloadTextsAreWipedOnceAnswered) {
+  std::string seen;
+  const Command secret = make_command(
+      "probe_secret", RunMode::in_place,
+      [&seen](std::string password, std::optional<std::string> hint) -> CommandResult {
+        seen = password + hint.value_or("");
+        if (password == "refuse") return err("refused");
+        return ok();
+      },
+      Arg<std::string>{"password"}, OptArg<std::string>{"hint"});
+  const Command needs_state = make_command(
+      "probe_secret_state", RunMode::in_place, [](std::string, db::DbHandle&) -> CommandResult { return ok(); },
+      Arg<std::string>{"password"}, State<db::DbHandle>{"dbHandle"});
+  struct Case {
+    const char* name;
+    const Command* command;
+    const char* payload;
+    bool ok;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"answered", &secret, R"({"password":"hunter2 but a good deal longer","hint":"h","extra":{"k":["v"]}})", true,
+       "hunter2 but a good deal longerh"},
+      {"refused", &secret, R"({"password":"refuse"})", false, "refuse"},
+      {"rejected", &needs_state, R"({"password":"hunter2"})", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    auto answer = std::make_shared<KeptAnswer>();
+    platform::framework::InvokeCall call;
+    call.command = c.command->name;
+    call.payload = *json::parse(c.payload);
+    call.responder = answer;
+    c.command->run(call);
+    EXPECT_TRUE(answer->answered());
+    EXPECT_EQ(answer->ok, c.ok);
+    EXPECT_EQ(seen, c.seen);
+    ASSERT_TRUE(std::holds_alternative<json::Value>(call.payload));
+    EXPECT_TRUE(std::get<json::Value>(call.payload).is_null());
+  }
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/programming_error.hpp"
+#include "core/secret.hpp"
 
 namespace tobrink::json {
 
@@ -100,6 +101,20 @@ std::size_t Value::size() const {
   if (is_array()) return std::get<Array>(data_).size();
   if (is_object()) return std::get<Object>(data_).size();
   return 0;
+}
+
+void Value::wipe() noexcept {
+  if (auto* text = std::get_if<std::string>(&data_)) {
+    core::secure_wipe(*text);
+  } else if (auto* items = std::get_if<Array>(&data_)) {
+    for (auto& item : *items) item.wipe();
+  } else if (auto* members = std::get_if<Object>(&data_)) {
+    for (auto& [key, value] : *members) {
+      core::secure_wipe(key);
+      value.wipe();
+    }
+  }
+  data_ = std::monostate{};
 }
 
 }  // namespace tobrink::json

@@ -99,6 +99,10 @@ class Value {
   // Element count of an array or object; 0 otherwise.
   std::size_t size() const;
 
+  // Overwrites every text this value holds (strings and member names) with zeros
+  // and leaves null: a payload that carried a password keeps no copy of it.
+  void wipe() noexcept;
+
   friend bool operator==(const Value&, const Value&) = default;
 
  private:

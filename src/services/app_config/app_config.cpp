@@ -122,10 +122,4 @@ std::string mask_secret(std::string_view text) {
   return out;
 }
 
-std::string map_app_config_error(const AppConfigError& e) {
-  if (e.kind == AppConfigError::Kind::InvalidKey) return "invalid_key";
-  log::error("tobrink_lib::commands::app_config", "app_config: error", {{"error", e.message()}});
-  return "internal_error";
-}
-
 }  // namespace tobrink::services::app_config

@@ -38,7 +38,5 @@ std::expected<void, AppConfigError> app_config_set_value(db::Connection& conn, M
                                                          std::string_view value);
 std::expected<int64_t, AppConfigError> ai_retention_days(db::Connection& conn);
 std::string mask_secret(std::string_view text);
-// "invalid_key", or "internal_error" after an error log.
-std::string map_app_config_error(const AppConfigError& e);
 
 }  // namespace tobrink::services::app_config

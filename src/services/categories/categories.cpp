@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
-#include "db/db_handle.hpp"
 #include "core/json/write.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -17,11 +16,6 @@ constexpr const char* kListSql = "SELECT id, name, created_at FROM user_categori
 constexpr const char* kExistsSql = "SELECT 1 FROM user_categories WHERE user_id = ?1 AND name = ?2";
 constexpr const char* kInsertSql = "INSERT INTO user_categories (id, user_id, name, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kDeleteSql = "DELETE FROM user_categories WHERE id = ?1 AND user_id = ?2";
-
-constexpr const char* kEmptyName = "invalid_input:empty_name";
-constexpr const char* kNameTooLong = "invalid_input:name_too_long";
-constexpr const char* kCollidesPrefix = "invalid_input:collides_with_standard:";
-constexpr const char* kDuplicatePrefix = "invalid_input:duplicate:";
 
 std::string new_uuid_v4() {
   uuid_t raw;
@@ -55,17 +49,6 @@ json::Status from_json(json::Input in, CreateUserCategoryInput& out) {
   json::ObjectReader r(in, "CreateUserCategoryInput");
   r.required("name", out.name);
   return r.finish();
-}
-
-std::string UserCategoryError::reply() const {
-  switch (kind) {
-    case Kind::EmptyName: return kEmptyName;
-    case Kind::NameTooLong: return kNameTooLong;
-    case Kind::CollidesWithStandard: return kCollidesPrefix + name;
-    case Kind::Duplicate: return kDuplicatePrefix + name;
-    case Kind::Database: break;
-  }
-  return db::kInternalError;
 }
 
 std::string normalize_category_name(std::string_view name) { return transactions::collapse_white_space(name); }

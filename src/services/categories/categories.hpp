@@ -47,10 +47,6 @@ struct UserCategoryError {
   Kind kind;
   std::string name;  // the normalised name (collision, duplicate)
   db::SqlError sql;  // database
-
-  // The reply text ("invalid_input:..."), or "internal_error" for a database error
-  // (which the caller logs).
-  std::string reply() const;
 };
 
 // Runs of white space become one space; the ends are trimmed; case is kept.

@@ -1,6 +1,5 @@
-// The error of a settings command and the reply it turns into. A refused input is
-// answered "invalid_input:<why>" without a log; a failed statement is logged once
-// and answered "internal_error".
+// The error of the settings services: a refused input (answered with its reason,
+// without a log) or a failed statement (logged once by the command layer).
 #pragma once
 #include <string>
 #include <variant>
@@ -23,8 +22,5 @@ struct SettingsError {
   static SettingsError invalid_input(std::string message) { return {InvalidInput{std::move(message)}}; }
   static SettingsError database(db::SqlError error) { return {Database{std::move(error)}}; }
 };
-
-// The command's error string; logs the database kind.
-std::string settings_error_reply(const SettingsError& error);
 
 }  // namespace tobrink::services::settings

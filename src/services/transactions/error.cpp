@@ -1,15 +1,8 @@
 #include "services/transactions/error.hpp"
 
-#include "db/db_handle.hpp"
-#include "db/local_user.hpp"
-#include "core/log.hpp"
-
 namespace tobrink::services::transactions {
 
 namespace {
-constexpr const char* kNotFound = "not_found";
-constexpr const char* kInvalidInputPrefix = "invalid_input:";
-constexpr const char* kUserFailed = "transactions: get_or_create_user failed";
 constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
 }  // namespace
 
@@ -21,29 +14,6 @@ std::string TransactionsError::message() const {
     case Kind::Other: return detail;
   }
   return detail;
-}
-
-std::string transactions_error_to_ipc(const TransactionsError& error, std::string_view command) {
-  switch (error.kind) {
-    case TransactionsError::Kind::NotFound: return kNotFound;
-    case TransactionsError::Kind::InvalidInput: return kInvalidInputPrefix + error.detail;
-    case TransactionsError::Kind::Database:
-      log::error(kCommandsTarget, std::string(command) + ": db error", {{"error", error.sql.message}});
-      break;
-    case TransactionsError::Kind::Other:
-      log::error(kCommandsTarget, std::string(command) + ": error", {{"error", error.detail}});
-      break;
-  }
-  return db::kInternalError;
-}
-
-std::expected<int64_t, std::string> transactions_current_user(db::Connection& conn) {
-  auto id = db::get_or_create_user(conn);
-  if (!id) {
-    log::error(kCommandsTarget, kUserFailed, {{"error", id.error().message}});
-    return std::unexpected(std::string(db::kInternalError));
-  }
-  return *id;
 }
 
 TransactionsResult<void> ensure_transaction_owned(db::Connection& conn, int64_t user_id, std::string_view txn_id) {

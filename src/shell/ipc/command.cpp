@@ -44,6 +44,12 @@ std::expected<const json::Value*, std::string> payload_member(const framework_ca
   return member;
 }
 
+void wipe_payload(framework_call& call) noexcept {
+  if (auto* value = std::get_if<json::Value>(&call.payload)) value->wipe();
+  else if (auto* bytes = std::get_if<platform::framework::Bytes>(&call.payload))
+    core::secure_wipe(bytes->data(), bytes->size());
+}
+
 void answer(framework_call& call, CommandResult result) {
   if (result) call.responder->resolve(std::move(*result));
   else call.responder->reject(std::move(result.error()));

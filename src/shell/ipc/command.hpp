@@ -10,6 +10,10 @@
 //       Arg<std::string>{"accountId"}, State<DbHandle>{"dbHandle"});
 //
 // A handler returns CommandResult: a json::Value, or an error string.
+//
+// Once the call is answered the payload and the parameters' texts are overwritten
+// with zeros, so a password sent to a command leaves no copy behind in this process's
+// heap or stack (the handler wipes its own copies).
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -26,6 +30,7 @@
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
+#include "core/secret.hpp"
 #include "platform/framework/app.hpp"
 
 namespace tobrink::shell::ipc {
@@ -167,6 +172,17 @@ struct param<AppHandle> {
   static platform::framework::App& pass(storage& s) { return *s; }
 };
 
+// Texts of the parameters, once the handler is done with them.
+template <typename T>
+void wipe_value(T&) noexcept {}
+inline void wipe_value(std::string& text) noexcept { core::secure_wipe(text); }
+template <typename T>
+void wipe_value(std::optional<T>& v) noexcept {
+  if (v) wipe_value(*v);
+}
+// Every text and byte of the call's payload.
+void wipe_payload(framework_call& call) noexcept;
+
 void answer(framework_call& call, CommandResult result);
 void answer_panic(framework_call& call, std::string_view name, const char* what);
 
@@ -195,7 +211,12 @@ Command make_command(std::string name, RunMode mode, Handler handler, P... param
        }()),
        ...);
     }(std::index_sequence_for<P...>{});
+    auto wipe = [&]() noexcept {
+      std::apply([](auto&... v) { (detail::wipe_value(v), ...); }, values);
+      detail::wipe_payload(call);
+    };
     if (!ok) {
+      wipe();
       call.responder->reject(std::move(error));
       return;
     }
@@ -203,8 +224,10 @@ Command make_command(std::string name, RunMode mode, Handler handler, P... param
       CommandResult result = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return handler(detail::param<std::tuple_element_t<I, std::tuple<P...>>>::pass(*std::get<I>(values))...);
       }(std::index_sequence_for<P...>{});
+      wipe();
       detail::answer(call, std::move(result));
     } catch (const std::exception& e) {
+      wipe();
       detail::answer_panic(call, name, e.what());
       throw;
     }

@@ -38,6 +38,9 @@ void clear_floor();
 // The body db_open runs after each open (installed by install_unlock_hooks).
 std::expected<FloorSync, std::string> sync_floor_at_db_open(db::Connection& conn, BootContext& boot);
 
+// Installs the floor reconciliation that db_open runs; called once by start-up.
+void install_unlock_hooks();
+
 // LOCKOUT_FLOOR text as a floor: trimmed, optional leading "+", decimal u32; anything
 // else is 0.
 std::uint32_t parse_db_floor(std::string_view text);

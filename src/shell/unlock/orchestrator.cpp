@@ -25,10 +25,11 @@ constexpr const char* kQueueFailed = "failed to queue boot event";
 
 using Kind = AttemptOutcome::Kind;
 
-AttemptOutcome outcome(Kind kind) { return AttemptOutcome{kind, std::nullopt, 0, {}}; }
+AttemptOutcome outcome(Kind kind) { return AttemptOutcome{kind, std::nullopt, 0, {}, AttemptOutcome::Pending::none}; }
 
 AttemptResult attempt(const LockoutState& before, std::string_view password, core::TimePoint now,
-                      const UnlockMaterial& m, const std::optional<std::string_view>& check_source) {
+                      const UnlockMaterial& m, const std::optional<std::string_view>& check_source,
+                      const KeyCheck& opens) {
   AttemptResult r{outcome(Kind::InternalError), before, {}};
   if (auto left = lockout_remaining(before, now); left.locked) {
     r.outcome = outcome(Kind::LockedOut);
@@ -49,7 +50,28 @@ AttemptResult attempt(const LockoutState& before, std::string_view password, cor
     r.outcome.error = matched.error().message();
     return r;
   }
-  if (!*matched) {
+  const bool with_pending = !check_source && !m.pending_hash.empty();
+  bool via_pending = false;
+  if (!*matched && with_pending) {
+    auto pending = verify_password(password, m.pending_hash, m.install_salt);
+    if (!pending) {
+      r.outcome.error = pending.error().message();
+      return r;
+    }
+    via_pending = *pending;
+  }
+  std::optional<crypto::DatabaseKey> key;
+  if ((*matched || via_pending) && !check_source) {
+    auto derived = derive_password_key(m.master_key, m.install_salt, password);
+    if (!derived) {
+      r.outcome.error = derived.error().message();
+      return r;
+    }
+    key = std::move(*derived);
+  }
+  // The verifier whose key the database does not take names a password it is not on.
+  const bool refused = !(*matched || via_pending) || (with_pending && opens && !opens(key->view()));
+  if (refused) {
     if (s.attempts < UINT32_MAX) ++s.attempts;
     s.last_attempt_at = time_text(now);
     s.lockout_until = lockout_until_for(s.attempts, now);
@@ -75,15 +97,11 @@ AttemptResult attempt(const LockoutState& before, std::string_view password, cor
     r.outcome = outcome(Kind::Matched);
     return r;
   }
-  auto key = derive_password_key(m.master_key, m.install_salt, password);
-  if (!key) {
-    r.outcome.error = key.error().message();
-    return r;
-  }
   r.events.push_back(pending_event("unlock_success", json::ObjectWriter{}.field("source", "unlock-window").done(), now));
   r.state = LockoutState{};
   r.outcome = outcome(Kind::Unlocked);
-  r.outcome.key = std::move(*key);
+  r.outcome.key = std::move(key);
+  if (with_pending) r.outcome.pending = via_pending ? AttemptOutcome::Pending::promote : AttemptOutcome::Pending::discard;
   return r;
 }
 
@@ -98,13 +116,13 @@ AttemptOutcome refuse_tampered() {
 }  // namespace
 
 AttemptResult attempt_unlock(const LockoutState& state, std::string_view password, core::TimePoint now,
-                             const UnlockMaterial& material) {
-  return attempt(state, password, now, material, std::nullopt);
+                             const UnlockMaterial& material, const KeyCheck& opens) {
+  return attempt(state, password, now, material, std::nullopt, opens);
 }
 
 AttemptResult attempt_password_check(const LockoutState& state, std::string_view password, core::TimePoint now,
                                      const UnlockMaterial& material, std::string_view source) {
-  return attempt(state, password, now, material, source);
+  return attempt(state, password, now, material, source, {});
 }
 
 AttemptOutcome run_checked_attempt(const CheckedAttempt& q) {
@@ -137,7 +155,7 @@ AttemptOutcome run_checked_attempt(const CheckedAttempt& q) {
   }
 
   AttemptResult r = q.check_source ? attempt_password_check(state, q.password, q.now, q.material, *q.check_source)
-                                   : attempt_unlock(state, q.password, q.now, q.material);
+                                   : attempt_unlock(state, q.password, q.now, q.material, q.opens);
 
   if (auto saved = save_lockout_state(master, r.state); !saved) {
     log::error(q.target, said(q.caller, kSaveFailed), {{"error", saved.error()}});

@@ -8,6 +8,7 @@
 // No locks are held here; the caller copies the key material out of boot first.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,14 +30,24 @@ struct UnlockMaterial {
   std::span<const std::uint8_t> master_key;
   std::span<const std::uint8_t> install_salt;
   std::span<const std::uint8_t> stored_hash;
+  // The verifier a password change wrote before its re-key and had not yet put in
+  // place of stored_hash; empty when there is none. Unlock only.
+  std::span<const std::uint8_t> pending_hash = {};
 };
+
+// Whether the database takes a derived key (a connection of its own to the file).
+using KeyCheck = std::function<bool(std::span<const std::uint8_t> key)>;
 
 struct AttemptOutcome {
   enum class Kind { Unlocked, Matched, WrongPassword, LockedOut, InvalidLength, InternalError };
+  // With a pending verifier: the database took the key of the pending one (it
+  // becomes the verifier), or of the stored one (the pending one is stale).
+  enum class Pending { none, promote, discard };
   Kind kind = Kind::InternalError;
   std::optional<crypto::DatabaseKey> key;  // Unlocked: the password database key
   std::uint64_t remaining_seconds = 0;     // LockedOut
   std::string error;                       // InternalError: the cause, for the log
+  Pending pending = Pending::none;         // Unlocked
 };
 
 struct AttemptResult {
@@ -46,8 +57,12 @@ struct AttemptResult {
 };
 
 // The unlock window's attempt: a match derives the database key and ends Unlocked.
+// With a pending verifier the password may match either one, and the match counts
+// only when `opens` accepts the derived key: a password change stopped between its
+// re-key and putting its verifier in place leaves the database on exactly one of
+// the two passwords; the other one is refused like a wrong password.
 AttemptResult attempt_unlock(const LockoutState& state, std::string_view password, core::TimePoint now,
-                             const UnlockMaterial& material);
+                             const UnlockMaterial& material, const KeyCheck& opens = {});
 // The same rules for a current-password check of a password command: a match ends
 // Matched without deriving a key or raising unlock_success, and the failure events
 // name `source`.
@@ -62,6 +77,8 @@ struct CheckedAttempt {
   core::TimePoint now;
   // Set for a password command's check (see attempt_password_check).
   std::optional<std::string_view> check_source;
+  // Unlock with a pending verifier: see attempt_unlock.
+  KeyCheck opens = {};
 };
 
 // Steps: lockout file (tampered: LockedOut 86,400, event queued, nothing written),

@@ -18,13 +18,14 @@
 #include "shell/ipc/command.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "app/command_table.hpp"
+#include "app/windows.hpp"
 
 namespace fw = tobrink::platform::framework;
 namespace ipc = tobrink::shell::ipc;
 namespace assets = tobrink::platform::assets;
 
 int main() {
-  fw::App app(tobrink::shell::declared_windows());
+  fw::App app(tobrink::app::declared_windows());
   assets::install_page_protocol(app, assets::embedded_assets(), assets::production_policy());
 
   static const ipc::CommandTable program = tobrink::app::build_command_table();

@@ -1,16 +1,18 @@
 // db_unlock, db_unlock_quit and verify_unlock_window_integrity through the dispatcher.
 #include <gtest/gtest.h>
 
+#include "commands/unlock.hpp"
 #include "core/log.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "shell/unlock/floor.hpp"
 #include "shell/unlock/lockout.hpp"
-#include "unlock_test_support.hpp"
+#include "shell/unlock_test_support.hpp"
 
 using namespace tobrink;
 using namespace tobrink::shell::unlock;
+using tobrink::commands::unlock::kCommandsTarget;
 using namespace std::chrono_literals;
 using tobrink::testing::read_file;
 using tobrink::testing::write_file;

@@ -6,7 +6,7 @@
 #include "app/command_table.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "shell/ipc/dispatcher.hpp"
-#include "shell/window_commands.hpp"
+#include "commands/window_commands.hpp"
 
 using namespace tobrink;
 
@@ -30,7 +30,7 @@ TEST(WindowCommands, EachStandaloneWindowMayCallExactlyWhatItsPageCalls) {
     const char* page;
     const std::vector<std::string>& allowed;
   };
-  const Case cases[] = {{"/setup.html", shell::setup_window_commands()}};
+  const Case cases[] = {{"/setup.html", commands::setup_window_commands()}};
   for (const auto& c : cases) {
     for (const auto& name : c.allowed) EXPECT_NE(table.find(name), nullptr) << name << " is not a command";
     const auto page = platform::assets::embedded_assets().read(c.page);

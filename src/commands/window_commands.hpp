@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace tobrink::shell {
+namespace tobrink::commands {
 
 const std::vector<std::string>& unlock_window_commands();
 const std::vector<std::string>& setup_window_commands();
 
-}  // namespace tobrink::shell
+}  // namespace tobrink::commands

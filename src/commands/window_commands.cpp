@@ -1,6 +1,6 @@
-#include "shell/window_commands.hpp"
+#include "commands/window_commands.hpp"
 
-namespace tobrink::shell {
+namespace tobrink::commands {
 
 // What the unlock page calls; everything else from that window is refused.
 const std::vector<std::string>& unlock_window_commands() {
@@ -19,4 +19,4 @@ const std::vector<std::string>& setup_window_commands() {
   return commands;
 }
 
-}  // namespace tobrink::shell
+}  // namespace tobrink::commands

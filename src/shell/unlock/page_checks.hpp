@@ -1,0 +1,29 @@
+// The integrity check of the embedded standalone pages as the unlock and setup
+// windows' commands ask for it: "unlock.html" or "setup.html" looked up through the
+// application's asset resolver and run through the integrity module's check, which
+// tests may replace. Thread-safe.
+#pragma once
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "crypto/crypto_error.hpp"
+#include "platform/framework/app.hpp"
+
+namespace tobrink::shell::unlock {
+
+// The check of one embedded page's bytes (the shape of the integrity module's checks).
+using PageCheck = std::expected<void, crypto::CryptoError> (*)(std::string_view page);
+struct PageChecks {
+  PageCheck unlock_page = nullptr;
+  PageCheck setup_page = nullptr;
+};
+// False when the page is absent, has no check, or fails it.
+bool embedded_page_intact(const platform::framework::App& app, std::string_view page_name);
+
+namespace for_testing {
+// Replaces the page checks; nullopt returns to the integrity module's.
+void set_page_checks(std::optional<PageChecks> checks);
+}  // namespace for_testing
+
+}  // namespace tobrink::shell::unlock
