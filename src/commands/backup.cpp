@@ -48,7 +48,10 @@ db::OptionalKey view_of(const std::optional<core::SecretArray<32>>& key) {
 }
 
 // Copies through a temporary sibling and renames it into place, so a stop in the
-// middle never leaves a torn live database.
+// middle never leaves a torn live database. The old file's write-ahead log and its
+// index go before the rename: left beside the new file, a stop right after the
+// rename would have the old log replayed into it. Their content is already in the
+// safety snapshot.
 std::error_code replace_file(const fs::path& from, const fs::path& to) {
   const fs::path tmp = to.native() + ".restoring";
   std::error_code ec;
@@ -57,6 +60,7 @@ std::error_code replace_file(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) return ec;
   if (auto synced = core::sync_file(tmp); !synced) return synced.error();
+  db::remove_wal_shm_sidecars(to);
   fs::rename(tmp, to, ec);
   if (ec) return ec;
   core::sync_parent_dir(to);
