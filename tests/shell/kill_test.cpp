@@ -63,6 +63,22 @@ std::string import_payload(const std::string& csv, const std::string& label) {
   return json::dump(v);
 }
 
+// Folders and regular files only: the template's runtime folder may hold the
+// socket of a program that has ended.
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  fs::permissions(to, fs::status(from).permissions());
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(e.path(), from);
+    if (e.is_directory()) {
+      fs::create_directories(target);
+      fs::permissions(target, e.status().permissions());
+    } else if (e.is_regular_file()) {
+      fs::copy_file(e.path(), target);
+    }
+  }
+}
+
 struct Opened {
   std::unique_ptr<BrowserClient> main;
   std::string how;  // "open" or "unlocked"
@@ -89,13 +105,17 @@ Opened start_and_open(RunningProgram& p) {
     json::Value args = json::Value::object();
     args.set("password", kPassword);
     const auto r = BrowserClient(*unlock).call("db_unlock", json::dump(args));
-    if (r.text() != R"({"ok":true,"reason":null})") o.problem = "db_unlock: " + r.body;
+    if (r.text() != R"({"ok":true,"reason":null})") {
+      o.problem = "db_unlock: " + r.body;
+      return o;
+    }
     o.how = "unlocked";
   } else {
-    const auto r = o.main->call("db_open");
-    if (r.text() != R"({"state":"open"})") o.problem = "db_open after " + status + ": " + r.body;
     o.how = "open";
   }
+  // Unlocking holds the key; the main page then opens the database with it.
+  const auto r = o.main->call("db_open");
+  if (r.text() != R"({"state":"open"})") o.problem = "db_open after " + status + ": " + r.body;
   return o;
 }
 
@@ -141,7 +161,7 @@ class KillFromOutside : public ::testing::Test {
     for (int round = 0; round <= kills; ++round) {
       SCOPED_TRACE(fmt::format("{} round {}", s.name, round));
       ProgramRoot root{tmp.path() / fmt::format("round-{}", round)};
-      fs::copy(tpl.dir, root.dir, fs::copy_options::recursive);
+      copy_folder(tpl.dir, root.dir);
 
       const double delay = round == 0 ? -1 : std::uniform_real_distribution<double>(0, span)(rng);
       bool answered = false;
