@@ -7,7 +7,9 @@
 // Each round starts from a copy of one prepared data folder. A first round is not
 // killed: it times the work, and the kills of the rounds after it fall uniformly
 // within that time. TOBRINK_KILL_ROUNDS sets the number of killed rounds (default 3;
-// scripts/kill-sweep runs 30), TOBRINK_KILL_SEED the seed of the kill times.
+// scripts/kill-sweep runs 30), TOBRINK_KILL_SEED the seed of the kill times. Each
+// scenario prints its figures: kills, how many came after the answer, after the
+// work but before its answer, or in the middle, and the rows lost.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -209,7 +211,7 @@ class KillFromOutside : public ::testing::Test {
       if (round > 0) {
         ++f.rounds;
         if (answered) ++f.answered_before_kill;
-        else if (landed) ++f.landed_unanswered;
+        else if (landed && !s.before_open) ++f.landed_unanswered;
         if (rows >= 0 && rows < expected) f.rows_lost += expected - rows;
       }
       again.stop();
