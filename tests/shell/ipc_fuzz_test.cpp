@@ -100,21 +100,20 @@ class Fuzz {
   void seed_rows() {
     auto handle = h_.app.try_state<db::DbHandle>();
     ASSERT_TRUE(handle);
-    auto guard = db::lock_db_handle(*handle);
-    ASSERT_TRUE(guard && **guard);
-    db::Connection& c = ***guard;
-    namespace ledger = tobrink::testing::ledger;
-    ledger::add_user(c, "local@example.invalid");
-    ledger::add_user(c, "other@example.invalid");
-    ledger::add_item(c, 1, "item-1");
-    ledger::add_item(c, 2, "item-2");
-    ledger::add_account(c, {.id = "acct-1", .user = 1, .item = 1});
-    ledger::add_account(c, {.id = "acct-2", .user = 2, .item = 2});
-    for (int i = 0; i < 20; ++i)
-      ledger::add_txn(c, {.id = "t" + std::to_string(i), .amount_cents = 1000 + i, .date = "2026-01-15",
-                          .merchant = "Shop " + std::to_string(i % 4)});
-    ledger::add_txn(c, {.id = "foreign", .account = "acct-2", .user = 2});
-    c.execute("INSERT INTO transaction_tags (user_id, label) VALUES (1, 'a'), (1, 'b'), (2, 'theirs')");
+    {
+      auto guard = db::lock_db_handle(*handle);
+      ASSERT_TRUE(guard && **guard);
+      db::Connection& c = ***guard;
+      namespace ledger = tobrink::testing::ledger;
+      ledger::add_user(c, "local@example.invalid");
+      ledger::add_user(c, "other@example.invalid");
+      ledger::add_item(c, 1, "item-1");
+      ledger::add_item(c, 2, "item-2");
+      ledger::add_account(c, {.id = "acct-1", .user = 1, .item = 1});
+      ledger::add_account(c, {.id = "acct-2", .user = 2, .item = 2});
+      ledger::add_txn(c, {.id = "foreign", .account = "acct-2", .user = 2});
+    }
+    restore_rows();
   }
 
   // ---- learning a payload the command accepts ----
@@ -322,7 +321,51 @@ class Fuzz {
       }
   }
 
+  json::Value typed_hostile(const json::Value& old, std::size_t k) {
+    const std::size_t big = rounds_ > 1 ? 100'000 : 5'000;
+    if (old.is_array()) {
+      json::Value a = json::Value::array();
+      const json::Value e = old.size() > 0 ? old.as_array()[0] : json::Value(1);
+      for (std::size_t i = 0; i < (k % 2 == 0 ? 2 : big); ++i) a.push_back(e);
+      return a;
+    }
+    if (old.is_string()) {
+      const char* texts[] = {"9999-12-31", "9999-01-01", "-0001-12-31"};
+      return k % 4 == 3 ? json::Value(std::string(rounds_ > 1 ? 10'000'000 : 1'000'000, 'z')) : json::Value(texts[k % 3]);
+    }
+    if (old.is_integer()) {
+      const int64_t ends[] = {std::numeric_limits<int64_t>::max(), -1, std::numeric_limits<int64_t>::min()};
+      return ends[k % 3];
+    }
+    if (old.is_object()) {
+      json::Value o = old;
+      o.set("asOfDate", "9999-01-01");
+      if (k % 2 == 1) o.set("userNote", std::string(1'000'000, 'n'));
+      return o;
+    }
+    return nullptr;
+  }
+
+  // Puts back the tags and transactions an earlier command deleted, so each command
+  // meets the same rows.
+  void restore_rows() {
+    auto handle = h_.app.try_state<db::DbHandle>();
+    if (!handle) return;
+    auto guard = db::lock_db_handle(*handle);
+    if (!guard || !**guard) return;
+    db::Connection& c = ***guard;
+    (void)c.execute(
+        "INSERT OR IGNORE INTO transaction_tags (id, user_id, label) VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'theirs')");
+    for (int i = 0; i < 20; ++i)
+      (void)c.execute(
+          "INSERT OR IGNORE INTO transactions_raw (id, user_id, account_id, amount_cents, date, merchant_name, removed, "
+          "first_seen_at, last_synced_at) VALUES (?1, 1, 'acct-1', ?2, '2026-01-15', ?3, 0, "
+          "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')",
+          {"t" + std::to_string(i), 1000 + i, "Shop " + std::to_string(i % 4)});
+  }
+
   void fuzz(const shell::ipc::Command& c) {
+    restore_rows();
     const json::Value seed = learn(c);
     keys_of(seed, known_keys_);
     if (env_int("TOBRINK_FUZZ_VERBOSE", 0)) std::cout << "seed " << c.name << " " << json::dump(seed) << " -- " << last_refusal_ << "\n";
@@ -343,6 +386,19 @@ class Fuzz {
           *target = hostile(*target);
         }
       }
+      call(c.name, payload);
+    }
+    // Then every node once, with what hurts its kind most: a repeated or long list,
+    // a far date or a long text, the ends of the integer range, an optional member
+    // with a far date or a long note.
+    json::Value shape = seed;
+    std::vector<json::Value*> shape_nodes;
+    nodes(shape, shape_nodes);
+    for (std::size_t k = 1; k < shape_nodes.size() && k < 24; ++k) {
+      json::Value payload = seed;
+      std::vector<json::Value*> all;
+      nodes(payload, all);
+      *all[k] = typed_hostile(*all[k], k);
       call(c.name, payload);
     }
     // Texts that are not a payload, or nested past what the reader takes.
