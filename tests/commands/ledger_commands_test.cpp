@@ -267,7 +267,7 @@ TEST_F(LedgerSeeded, TagCommands) {
             "null");
   // A repeated id fails the whole replacement and keeps the links.
   EXPECT_EQ(call("transactions_tags_set_for_txn", fmt::format(R"({{"txnId":"t1","tagIds":[{0},{0}]}})", alpha_id)).error(),
-            "internal_error");
+            fmt::format("invalid_input:tag id {} is listed more than once", alpha_id));
   auto linked = call("transactions_tags_for_txn", R"({"txnId":"t1"})");
   ASSERT_EQ(linked.value.size(), 2u);
   EXPECT_EQ(linked.value.as_array()[0].find("label")->as_string(), "alpha");

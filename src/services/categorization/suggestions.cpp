@@ -97,34 +97,53 @@ struct TxnTexts {
   std::optional<std::string> raw_description;
 };
 
-// The texts of the assigned transactions, or the failure text.
-std::expected<std::unordered_map<std::string, TxnTexts>, std::string> read_texts(
-    db::Connection& conn, int64_t user_id, const std::vector<tx::UserCategoryAssignment>& valid) {
+// Ids bound to one read of the texts: far below SQLite's limit on bound parameters,
+// which a whole large batch would pass.
+constexpr std::size_t kTextsChunk = 500;
+
+std::string texts_sql(std::size_t ids) {
   std::string sql = kTextsSqlHead;
-  std::vector<db::Param> params{user_id};
-  for (const auto& a : valid) {
-    if (params.size() > 1) sql += ',';
-    params.push_back(a.id);
-    sql += "?" + std::to_string(params.size());
+  for (std::size_t i = 0; i < ids; ++i) {
+    if (i > 0) sql += ',';
+    sql += "?" + std::to_string(i + 2);
   }
   sql += ')';
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(kRulePrep + st.error().message);
-  if (auto b = st->bind(params); !b) return std::unexpected(kRuleQuery + b.error().message);
-  std::unordered_map<std::string, TxnTexts> out;
-  while (true) {
-    auto s = st->step();
-    if (!s) return std::unexpected(kRuleQuery + s.error().message);
-    if (!*s) return out;
-    const db::Row r = st->row();
-    auto id = r.get_text(0);
-    auto merchant = r.get_opt_text(1);
-    auto raw = r.get_opt_text(2);
-    for (const db::SqlError* e : {id ? nullptr : &id.error(), merchant ? nullptr : &merchant.error(),
-                                  raw ? nullptr : &raw.error()})
-      if (e) return std::unexpected(kRuleRow + e->message);
-    out.emplace(std::move(*id), TxnTexts{std::move(*merchant), std::move(*raw)});
+  return sql;
+}
+
+// The texts of the assigned transactions, or the failure text. Read in chunks of
+// distinct ids, so the cost stays linear and no batch is too large to bind.
+std::expected<std::unordered_map<std::string, TxnTexts>, std::string> read_texts(
+    db::Connection& conn, int64_t user_id, const std::vector<tx::UserCategoryAssignment>& valid) {
+  std::vector<std::string_view> ids;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& a : valid)
+      if (seen.insert(a.id).second) ids.push_back(a.id);
   }
+  std::unordered_map<std::string, TxnTexts> out;
+  for (std::size_t from = 0; from < ids.size(); from += kTextsChunk) {
+    const std::size_t n = std::min(kTextsChunk, ids.size() - from);
+    auto st = conn.prepare(texts_sql(n));
+    if (!st) return std::unexpected(kRulePrep + st.error().message);
+    std::vector<db::Param> params{user_id};
+    for (std::size_t i = 0; i < n; ++i) params.push_back(ids[from + i]);
+    if (auto b = st->bind(params); !b) return std::unexpected(kRuleQuery + b.error().message);
+    while (true) {
+      auto step = st->step();
+      if (!step) return std::unexpected(kRuleQuery + step.error().message);
+      if (!*step) break;
+      const db::Row r = st->row();
+      auto id = r.get_text(0);
+      auto merchant = r.get_opt_text(1);
+      auto raw = r.get_opt_text(2);
+      for (const db::SqlError* e : {id ? nullptr : &id.error(), merchant ? nullptr : &merchant.error(),
+                                    raw ? nullptr : &raw.error()})
+        if (e) return std::unexpected(kRuleRow + e->message);
+      out.emplace(std::move(*id), TxnTexts{std::move(*merchant), std::move(*raw)});
+    }
+  }
+  return out;
 }
 
 // Learns one rule per new merchant signature; gives the number created.
@@ -165,7 +184,8 @@ int64_t learn_merchant_rules(db::Connection& conn, int64_t user_id,
     input.enabled = true;
     input.condition = {rl::RuleCondition::Kind::all_of, {{c.field, c.op, json::Value(c.value)}}};
     input.action.set_user_category = c.category;
-    if (auto rule = rl::create_rule(conn, user_id, input); rule) ++created;
+    // Neither an existing signature nor an earlier candidate: no equal rule is stored.
+    if (auto rule = rl::create_rule_known_new(conn, user_id, input); rule) ++created;
     else log::warn(kCategorizationTarget, kCreateRuleFailed, {{"error", rule.error().text()}});
   }
   return created;

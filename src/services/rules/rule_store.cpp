@@ -166,7 +166,10 @@ RuleResult<std::optional<CategorizationRule>> get_rule(db::Connection& conn, int
   return query_one(conn, kGetSql, {user_id, rule_id});
 }
 
-RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input) {
+namespace {
+
+RuleResult<CategorizationRule> store_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input,
+                                          bool look_for_equal) {
   const auto problems = validate_rule({input.name, input.priority, input.condition, input.action});
   if (!problems.empty()) return std::unexpected(RuleError::invalid(join_messages(problems)));
 
@@ -174,7 +177,8 @@ RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id
   const std::string action = action_to_text(input.action);
 
   // A failed lookup counts as no equal rule.
-  if (auto same = query_one(conn, kDuplicateSql, {user_id, condition, action}); same && *same) return std::move(**same);
+  if (look_for_equal)
+    if (auto same = query_one(conn, kDuplicateSql, {user_id, condition, action}); same && *same) return std::move(**same);
 
   int64_t priority = 0;
   if (input.priority) {
@@ -191,6 +195,16 @@ RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id
   if (auto ins = conn.execute(kInsertSql, {id, user_id, input.name, priority, enabled, condition, action, now, now}); !ins)
     return std::unexpected(storage(ins.error()));
   return read_back(conn, user_id, id);
+}
+
+}  // namespace
+
+RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input) {
+  return store_rule(conn, user_id, input, true);
+}
+
+RuleResult<CategorizationRule> create_rule_known_new(db::Connection& conn, int64_t user_id, const CreateRuleInput& input) {
+  return store_rule(conn, user_id, input, false);
 }
 
 RuleResult<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id,

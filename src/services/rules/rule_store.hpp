@@ -48,6 +48,11 @@ RuleResult<std::optional<CategorizationRule>> get_rule(db::Connection& conn, int
 // user's highest (0 for the first).
 RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input);
 
+// create_rule for a caller that already knows the user has no equal rule: the same
+// checks and store without the lookup of an equal rule, which reads every rule of
+// the user (so a batch of creations would cost the square of its size).
+RuleResult<CategorizationRule> create_rule_known_new(db::Connection& conn, int64_t user_id, const CreateRuleInput& input);
+
 // Merges the input over the stored rule (condition and action replaced whole),
 // validates the result and stores it. Not found when the user has no such rule.
 RuleResult<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id,

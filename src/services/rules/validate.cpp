@@ -21,6 +21,8 @@ constexpr const char* kUserCategoryEmpty = "action.set_user_category must be a n
 constexpr const char* kTaxCategoryPrefix = "action.set_tax_category \"";
 constexpr const char* kTaxCategorySuffix = "\" is not a known tax category ID";
 constexpr const char* kNoteTooLong = "action.add_note max length is 500 characters";
+constexpr const char* kUserCategoryTooLong = "action.set_user_category max length is 60 characters";
+constexpr const char* kTaxCategoryTooLong = "action.set_tax_category max length is 60 characters";
 
 constexpr const char* kOpPrefix = ".op=";
 constexpr const char* kNeedsStringOrNumber = " requires a string or number value";
@@ -117,8 +119,12 @@ std::vector<std::string> validate_rule(const RuleCandidate& c) {
   if (!a.set_user_category && !a.set_tax_category && !a.mark_excluded.value_or(false) && !a.add_note)
     out.push_back(kActionEmpty);
   if (a.set_user_category && is_blank(*a.set_user_category)) out.push_back(kUserCategoryEmpty);
+  else if (a.set_user_category && tx::count_scalar_values(*a.set_user_category) > kMaxCategoryChars)
+    out.push_back(kUserCategoryTooLong);
   if (a.set_tax_category && is_blank(*a.set_tax_category))
     out.push_back(kTaxCategoryPrefix + *a.set_tax_category + kTaxCategorySuffix);
+  else if (a.set_tax_category && tx::count_scalar_values(*a.set_tax_category) > kMaxCategoryChars)
+    out.push_back(kTaxCategoryTooLong);
   if (a.add_note && tx::count_scalar_values(*a.add_note) > kMaxNoteChars) out.push_back(kNoteTooLong);
   return out;
 }

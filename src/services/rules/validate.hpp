@@ -13,6 +13,8 @@
 namespace tobrink::services::rules {
 
 inline constexpr std::size_t kMaxNoteChars = 500;
+// A category (and a tax category id) may be as long as a category name.
+inline constexpr std::size_t kMaxCategoryChars = 60;
 
 // What validate_rule examines; each part is optional.
 struct RuleCandidate {

@@ -1,6 +1,10 @@
 #include "services/transactions/overlays.hpp"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "core/clock.hpp"
+#include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::transactions {
 
@@ -17,6 +21,9 @@ constexpr const char* kUpsertSql =
     "excluded.tax_category, user_note = excluded.user_note, excluded = excluded.excluded, categorized_by = "
     "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
     "excluded.updated_at";
+
+constexpr const char* kMaxLengthIs = " max length is ";
+constexpr const char* kCharacters = " characters";
 
 struct StoredOverlay {
   std::optional<std::string> user_category;
@@ -50,7 +57,13 @@ std::optional<std::string> merged(const PatchText& p, const std::optional<std::s
   return p.given ? p.value : stored;
 }
 
-// Runs fn(id) for each element inside one database transaction.
+std::optional<TransactionsError> too_long(const PatchText& p, const char* key, std::size_t max) {
+  if (!p.value || count_scalar_values(*p.value) <= max) return std::nullopt;
+  return TransactionsError::invalid_input(std::string(key) + kMaxLengthIs + std::to_string(max) + kCharacters);
+}
+
+// Runs fn(item) for each element inside one database transaction; gives the number
+// of elements.
 template <typename Items, typename Fn>
 TransactionsResult<int64_t> in_one_transaction(db::Connection& conn, const Items& items, Fn&& fn) {
   if (items.empty()) return 0;
@@ -60,6 +73,21 @@ TransactionsResult<int64_t> in_one_transaction(db::Connection& conn, const Items
     if (auto r = fn(item); !r) return std::unexpected(r.error());  // tx rolls back when dropped
   if (auto c = tx->commit(); !c) return std::unexpected(TransactionsError::database(c.error()));
   return static_cast<int64_t>(items.size());
+}
+
+// The positions of the last element for each key, in order. A repeated transaction in
+// a batch is written once, with the value the batch leaves it with, so a batch costs
+// one overlay write per transaction however often it names one.
+template <typename Items, typename Key>
+std::vector<std::size_t> last_of_each(const Items& items, Key&& key) {
+  std::unordered_map<std::string_view, std::size_t> last;
+  last.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) last[key(items[i])] = i;
+  std::vector<std::size_t> out;
+  out.reserve(last.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (last[key(items[i])] == i) out.push_back(i);
+  return out;
 }
 
 }  // namespace
@@ -80,8 +108,16 @@ json::Status from_json(json::Input in, UserCategoryAssignment& out) {
   return r.finish();
 }
 
+std::optional<TransactionsError> check_patch_lengths(const OverlayPatch& patch) {
+  if (auto e = too_long(patch.user_category, "userCategory", kMaxOverlayCategoryChars)) return e;
+  if (auto e = too_long(patch.tax_category, "taxCategory", kMaxOverlayCategoryChars)) return e;
+  if (auto e = too_long(patch.user_note, "userNote", kMaxOverlayNoteChars)) return e;
+  return std::nullopt;
+}
+
 TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
                                              const OverlayPatch& patch, std::string_view now) {
+  if (auto e = check_patch_lengths(patch)) return std::unexpected(std::move(*e));
   auto owner = conn.query_optional(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!owner || !*owner || **owner != user_id)
     return std::unexpected(TransactionsError::not_found(std::string(transaction_id)));
@@ -120,11 +156,15 @@ TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_
 TransactionsResult<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
                                                   const std::vector<UserCategoryAssignment>& assignments) {
   const std::string now = core::now_rfc3339_millis();
-  return in_one_transaction(conn, assignments, [&](const UserCategoryAssignment& a) {
+  const auto last = last_of_each(assignments, [](const UserCategoryAssignment& a) { return std::string_view(a.id); });
+  auto written = in_one_transaction(conn, last, [&](std::size_t i) {
+    const UserCategoryAssignment& a = assignments[i];
     OverlayPatch patch;
     patch.user_category = a.user_category ? PatchText::set(*a.user_category) : PatchText::clear();
     return apply_overlay_patch(conn, user_id, a.id, patch, now);
   });
+  if (!written) return written;
+  return static_cast<int64_t>(assignments.size());
 }
 
 TransactionsResult<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
@@ -133,8 +173,13 @@ TransactionsResult<int64_t> apply_tax_category(db::Connection& conn, int64_t use
   const std::string now = core::now_rfc3339_millis();
   OverlayPatch patch;
   patch.tax_category = tax_category ? PatchText::set(*tax_category) : PatchText::clear();
-  return in_one_transaction(conn, transaction_ids,
-                            [&](const std::string& id) { return apply_overlay_patch(conn, user_id, id, patch, now); });
+  if (auto e = check_patch_lengths(patch)) return std::unexpected(std::move(*e));
+  const auto last = last_of_each(transaction_ids, [](const std::string& id) { return std::string_view(id); });
+  auto written = in_one_transaction(conn, last, [&](std::size_t i) {
+    return apply_overlay_patch(conn, user_id, transaction_ids[i], patch, now);
+  });
+  if (!written) return written;
+  return static_cast<int64_t>(transaction_ids.size());
 }
 
 }  // namespace tobrink::services::transactions

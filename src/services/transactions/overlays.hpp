@@ -18,6 +18,11 @@ namespace tobrink::services::transactions {
 
 inline constexpr const char* kCategorizedByUser = "user";
 
+// Longest texts a patch may store, in characters (Unicode scalar values): a category
+// as long as a category name may be, a note as long as a rule's note.
+inline constexpr std::size_t kMaxOverlayCategoryChars = 60;
+inline constexpr std::size_t kMaxOverlayNoteChars = 500;
+
 // A patch field with three states: not given (keep), given null (clear), given a value.
 struct PatchText {
   bool given = false;
@@ -45,7 +50,8 @@ struct UserCategoryAssignment {
 json::Status from_json(json::Input in, UserCategoryAssignment& out);
 
 // Merges the patch into the transaction's overlay (creating it), stamped at `now`
-// (RFC 3339 millis). Not found unless the transaction belongs to the user.
+// (RFC 3339 millis). Not found unless the transaction belongs to the user; invalid
+// input ("<key> max length is <n> characters") for a text over its cap.
 TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
                                              const OverlayPatch& patch, std::string_view now);
 // Same, stamped with the current time.
@@ -53,7 +59,8 @@ TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_
                                              const OverlayPatch& patch);
 
 // Sets (or clears) the user category of each transaction, in one database
-// transaction; the first failure rolls all back. Gives the number applied.
+// transaction; the first failure rolls all back. A transaction named more than once
+// gets its last assignment, written once. Gives the number of assignments.
 TransactionsResult<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
                                                   const std::vector<UserCategoryAssignment>& assignments);
 

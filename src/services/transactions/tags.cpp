@@ -1,5 +1,7 @@
 #include "services/transactions/tags.hpp"
 
+#include <unordered_set>
+
 #include "core/json/write.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -23,6 +25,8 @@ constexpr const char* kInsertLinkSql = "INSERT INTO transaction_tag_links (txn_i
 constexpr const char* kLabelRequired = "tag label required";
 constexpr const char* kLabelTakenBefore = "tag label '";
 constexpr const char* kLabelTakenAfter = "' already exists for this user";
+constexpr const char* kTagRepeatedBefore = "tag id ";
+constexpr const char* kTagRepeatedAfter = " is listed more than once";
 
 int column_of(const db::Row& row, std::string_view name) {
   for (int i = 0; i < row.column_count(); ++i)
@@ -114,6 +118,12 @@ TransactionsResult<void> set_tags_for_transaction(db::Connection& conn, int64_t 
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(TransactionsError::database(tx.error()));
   if (auto owned = ensure_transaction_owned(conn, user_id, txn_id); !owned) return owned;
+  // A repeated id would break the links' primary key half-way through the inserts.
+  std::unordered_set<int64_t> seen;
+  seen.reserve(tag_ids.size());
+  for (int64_t id : tag_ids)
+    if (!seen.insert(id).second)
+      return std::unexpected(TransactionsError::invalid_input(kTagRepeatedBefore + std::to_string(id) + kTagRepeatedAfter));
   if (!tag_ids.empty()) {
     auto owner = conn.prepare(kTagOwnerSql);
     if (!owner) return std::unexpected(TransactionsError::database(owner.error()));

@@ -52,7 +52,7 @@ db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& 
 
 // Replaces the transaction's links with tag_ids (in order), all or nothing. The
 // transaction and every tag must belong to the user (else not found); a repeated
-// id or a broken key is a database failure.
+// id is invalid input, a broken key a database failure.
 TransactionsResult<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
                                                   const std::vector<int64_t>& tag_ids);
 

@@ -169,7 +169,7 @@ TEST_F(SplitsAndTags, SettingTagLinksIsAllOrNothingAndOwnerChecked) {
     std::vector<int64_t> ids;
     TransactionsError::Kind kind;
   } cases[] = {
-      {"out", {a.id, a.id}, TransactionsError::Kind::Database},  // repeated id breaks the key
+      {"out", {a.id, a.id}, TransactionsError::Kind::InvalidInput},  // refused before the key breaks
       {"out", {a.id, theirs.id}, TransactionsError::Kind::NotFound},
       {"out", {a.id, 9999}, TransactionsError::Kind::NotFound},
       {"foreign", {a.id}, TransactionsError::Kind::NotFound},

@@ -105,12 +105,21 @@ std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> 
   if (days_30_360(sorted.front().from, span_end) >= 1080) {
     std::optional<High3Result> best;
     std::string start = month_start(sorted.front().from);
+    // The sorted records do not overlap, so their ends ascend too: a window's records
+    // are the run from the first that ends after its start to the last that begins
+    // before its end, and that run only moves forward. Each window reads its own
+    // records, not the whole history.
+    std::size_t first = 0;
     while (true) {
       std::string end = add_months_iso(start, 36);
-      if (less(as_of, end)) break;
+      // Past the year 9999 the text no longer reads as a date: such a window ends
+      // after every as-of date that does.
+      if (!parse_iso_ymd(end) || less(as_of, end)) break;
+      while (first < sorted.size() && !less(start, sorted[first].to)) ++first;
       __int128 sum = 0;
       std::vector<PayRecord> records;
-      for (const auto& r : sorted) {
+      for (std::size_t i = first; i < sorted.size() && less(sorted[i].from, end); ++i) {
+        const PayRecord& r = sorted[i];
         const std::string& cs = later_of(r.from, start);
         const std::string& ce = earlier_of(r.to, end);
         if (!less(cs, ce)) continue;
