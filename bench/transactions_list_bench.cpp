@@ -2,7 +2,8 @@
 // holds 100,000 transactions of the local user (three accounts over about four
 // years, one row in five with an overlay). Views of the same page: the same SQL
 // stepped on bare SQLCipher (every column read, nothing kept), the service query
-// with its row mapping (goal: at most 1.3x the bare query), the whole command
+// with its row mapping, collected or (as transactions_list reads it) handed on row
+// by row (goal: at most 1.3x the bare query), the whole command
 // through the dispatcher (task, lock, query, reply text), and 50 calls through the
 // browser host, as a page makes them, printing the resident size after each (goal:
 // under 400 MB throughout). The program's heap settings are made first, as the
@@ -210,6 +211,22 @@ void BM_QueryTransactionDisplay25k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QueryTransactionDisplay25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The rows as transactions_list reads them: each mapped, handed on and dropped.
+void BM_ListQueryRows25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  services::transactions::ListTransactionsFilter filter;
+  filter.limit = 25'000;
+  auto guard = db::lock_db_handle(*f.handle);
+  db::Connection& conn = **(*guard);
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    auto run = services::transactions::for_each_transaction_display(
+        conn, 1, filter, [&](services::transactions::TransactionDisplay&& t) { rows += t.id.size() > 0; });
+    if (!run || rows != 25'000) state.SkipWithError("query failed");
+  }
+}
+BENCHMARK(BM_ListQueryRows25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_TransactionsListCommand25k(benchmark::State& state) {
   Fixture& f = fixture();
