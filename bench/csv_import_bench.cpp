@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "db/bulk_write.hpp"
 #include "db/local_user.hpp"
 #include "crypto/random.hpp"
 #include "db/migrate.hpp"
@@ -102,7 +103,10 @@ void BM_ImportCsv(benchmark::State& state) {
       break;
     }
     state.PauseTiming();
-    ledger::check(f.conn.execute("DELETE FROM accounts WHERE id = ?1", {r->account_id}), "cleanup");
+    {
+      db::BulkWriteCache cache(f.conn, db::BulkWriteCache::bytes_for_rows(static_cast<std::size_t>(rows)));
+      ledger::check(f.conn.execute("DELETE FROM accounts WHERE id = ?1", {r->account_id}), "cleanup");
+    }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * rows);

@@ -274,12 +274,19 @@ services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection&
       !ins)
     return std::unexpected(db_error(ins.error()));
 
+  // The ids in ascending order: each insert lands at the end of the id index, not
+  // on a random page of it, so a large import stays linear in its rows.
+  std::vector<std::string> txn_ids(parsed.rows.size());
+  for (auto& id : txn_ids) id = kTxnIdPrefix + ids.next();
+  std::sort(txn_ids.begin(), txn_ids.end());
+  auto next_id = txn_ids.begin();
+
   auto insert = conn.prepare(kInsertTransaction);
   if (!insert) return std::unexpected(db_error(insert.error()));
   for (const auto& row : parsed.rows) {
     const int64_t cents = money::dollars_to_cents(row.amount);
     if (cents == 0) continue;  // under half a cent: nothing to record, and no warning
-    const std::string id = kTxnIdPrefix + ids.next();
+    const std::string& id = *next_id++;
     if (auto ins = insert->execute({id, user_id, item_id, result.account_id, row.category, cents, row.date,
                                     row.merchant, row.description, now});
         !ins)
