@@ -138,12 +138,13 @@ PendingSnapshots& pending_snapshots() {
 
 // The daily snapshot under the connection's own lock, with the key that is current
 // then (a password change may have come first); nothing when the database was
-// closed meanwhile or a fresh snapshot was written since.
-void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
+// closed meanwhile, when the data folder is no longer the one the open used, or
+// when a fresh snapshot was written since.
+void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder) {
   auto guard = db::lock_db_handle(db);
   if (!guard) return;
   auto& slot = **guard;
-  if (!slot) return;
+  if (!slot || db::backup_dir() != folder) return;
   std::optional<core::SecretArray<32>> key;
   {
     auto k = keys.key.lock();
@@ -161,7 +162,7 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
   auto db_ref = db.weak_from_this().lock();
   auto keys_ref = keys.weak_from_this().lock();
   if (!db_ref || !keys_ref) {  // not managed state: no task may outlive the call
-    take_startup_snapshot(db, keys);
+    take_startup_snapshot(db, keys, db::backup_dir());
     return;
   }
   auto& p = pending_snapshots();
@@ -169,7 +170,7 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
     std::lock_guard l(p.mutex);
     ++p.running;
   }
-  runtime::spawn([db_ref = std::move(db_ref), keys_ref = std::move(keys_ref)] {
+  runtime::spawn([db_ref = std::move(db_ref), keys_ref = std::move(keys_ref), folder = db::backup_dir()] {
     struct Done {
       ~Done() {
         auto& p = pending_snapshots();
@@ -180,7 +181,7 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
         p.done.notify_all();
       }
     } done;
-    take_startup_snapshot(*db_ref, *keys_ref);
+    take_startup_snapshot(*db_ref, *keys_ref, folder);
   });
 }
 
