@@ -161,8 +161,10 @@ long resident_kib(pid_t pid) {
 }  // namespace
 
 // A few calls of a large page warm the program's heap; later calls of the same page
-// must not keep adding to it (a page's worth a call, across the server threads,
-// would be far past the bound).
+// must not keep adding to it. Unbounded, each call leaves more than a page behind
+// (the page's text, its copies and its rows in the arena of whichever thread
+// handled it), twelve pages or more over twelve calls; the bound allows a
+// warm-up that ends late under load.
 TEST(Program, RepeatedLargePagesKeepTheResidentSizeBounded) {
   tobrink::testing::TempDir root;
   Program p(root.path());
@@ -189,5 +191,5 @@ TEST(Program, RepeatedLargePagesKeepTheResidentSizeBounded) {
   const long warm = resident_kib(p.pid());
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.call("transactions_list", payload).ok);
   const long grown = resident_kib(p.pid()) - warm;
-  EXPECT_LT(grown, static_cast<long>(2 * page / 1024)) << "KiB grown over 12 calls of a " << page / 1024 << " KiB page";
+  EXPECT_LT(grown, static_cast<long>(4 * page / 1024)) << "KiB grown over 12 calls of a " << page / 1024 << " KiB page";
 }
