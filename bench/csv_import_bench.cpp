@@ -1,20 +1,24 @@
-// The CSV import of a 100,000-row bank export (about 6 MB: date, quoted
+// The CSV import of a bank export (100,000 rows is about 6 MB: date, quoted
 // description with a comma, amount, category, running balance) into an encrypted
 // database file at the current schema, with the connection settings of the
 // database open: the whole service call (read, one transaction of inserts,
-// commit), and the read alone. After each timed import its account and rows are
-// deleted, untimed, so every iteration starts from the same tables.
+// commit) from 10,000 to 400,000 rows, whose cost should be linear in the rows
+// (goal: 100,000 rows in 1.5 s median), and the read alone. After each timed
+// import its account and rows are deleted, untimed, so every iteration starts
+// from the same tables.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "db/bulk_write.hpp"
 #include "db/local_user.hpp"
 #include "crypto/random.hpp"
 #include "db/migrate.hpp"
@@ -31,11 +35,11 @@ namespace csv = tobrink::services::csv_import;
 
 constexpr int kRows = 100'000;
 
-std::string bank_export() {
+std::string bank_export(int rows) {
   static const std::array<const char*, 5> categories = {"Groceries", "Dining", "Utilities", "Travel", "Income"};
   std::string text = "Date,Description,Amount,Category,Balance\n";
-  text.reserve(static_cast<std::size_t>(kRows) * 64);
-  for (int i = 0; i < kRows; ++i) {
+  text.reserve(static_cast<std::size_t>(rows) * 64);
+  for (int i = 0; i < rows; ++i) {
     const int day = i % 1460;
     fmt::format_to(std::back_inserter(text), "{:02}/{:02}/{},\"MERCHANT {}, STORE #{}\",{}{}.{:02},{},\"{},{:03}.{:02}\"\n",
                    1 + (day / 28) % 12, 1 + day % 28, 2022 + day / 365, i % 500, i % 97, i % 7 == 0 ? "-" : "",
@@ -48,7 +52,14 @@ struct Fixture {
   std::filesystem::path dir;
   db::Connection conn;
   int64_t user = 0;
-  std::string text = bank_export();
+  std::string text = bank_export(kRows);
+  std::map<int, std::string> texts;
+
+  const std::string& text_of(int rows) {
+    auto it = texts.find(rows);
+    if (it == texts.end()) it = texts.emplace(rows, bank_export(rows)).first;
+    return it->second;
+  }
 
   Fixture() : dir(std::filesystem::temp_directory_path() / fmt::format("tobrink-csv-bench-{}", ::getpid())), conn(open(dir)) {
     auto id = db::get_or_create_user(conn);
@@ -82,22 +93,34 @@ Fixture& fixture() {
   return f;
 }
 
-void BM_ImportCsv100k(benchmark::State& state) {
+void BM_ImportCsv(benchmark::State& state) {
   Fixture& f = fixture();
+  const int rows = static_cast<int>(state.range(0));
+  const std::string& text = f.text_of(rows);
   for (auto _ : state) {
-    auto r = csv::import_csv_transactions(f.conn, f.user, f.text, "Bench");
-    if (!r || r->imported != kRows) {
+    auto r = csv::import_csv_transactions(f.conn, f.user, text, "Bench");
+    if (!r || r->imported != static_cast<uint32_t>(rows)) {
       state.SkipWithError("import failed");
       break;
     }
     state.PauseTiming();
-    ledger::check(f.conn.execute("DELETE FROM accounts WHERE id = ?1", {r->account_id}), "cleanup");
+    {
+      db::BulkWriteCache cache(f.conn, db::BulkWriteCache::bytes_for_rows(static_cast<std::size_t>(rows)));
+      ledger::check(f.conn.execute("DELETE FROM accounts WHERE id = ?1", {r->account_id}), "cleanup");
+    }
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetComplexityN(rows);
 }
-BENCHMARK(BM_ImportCsv100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportCsv)
+    ->Arg(10'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)->Arg(400'000)
+    ->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 100,000-row import alone, for its median.
+void BM_ImportCsv100k(benchmark::State& state) { BM_ImportCsv(state); }
+BENCHMARK(BM_ImportCsv100k)->Arg(kRows)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseCsv100k(benchmark::State& state) {
   Fixture& f = fixture();

@@ -1,12 +1,20 @@
 // transactions_list over a page of 25,000 rows, from an encrypted database that
 // holds 100,000 transactions of the local user (three accounts over about four
-// years, one row in five with an overlay). Two views of the same page: the
-// service query with its row mapping, and the whole command through the
-// dispatcher (task, lock, query, reply value).
+// years, one row in five with an overlay). Views of the same page: the same SQL
+// stepped on bare SQLCipher (every column read, nothing kept), the service query
+// with its row mapping, collected or (as transactions_list reads it) handed on row
+// by row (goal: at most 1.3x the bare query), the whole command
+// through the dispatcher (task, lock, query, reply text), and 50 calls through the
+// browser host, as a page makes them, printing the resident size after each (goal:
+// under 400 MB throughout). The program's heap settings are made first, as the
+// program makes them at its start.
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <filesystem>
 #include <memory>
@@ -20,9 +28,12 @@
 #include "crypto/random.hpp"
 #include "db/settings.hpp"
 #include "platform/framework/app.hpp"
+#include "platform/framework/browser_host.hpp"
+#include "platform/heap.hpp"
 #include "services/transactions/display.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "../tests/services/transactions/ledger_db.hpp"
+#include "../tests/support/browser_client.hpp"
 
 namespace {
 
@@ -39,6 +50,7 @@ struct Fixture {
   shell::ipc::CommandTable table = app::build_command_table();
 
   Fixture() {
+    platform::tune_heap();
     dir = std::filesystem::temp_directory_path() / fmt::format("tobrink-bench-{}", ::getpid());
     std::filesystem::create_directories(dir);
     std::array<std::uint8_t, 32> key{};
@@ -98,38 +110,93 @@ struct Fixture {
   }
 };
 
-// Takes the answer by move (the test responder hands out a copy, which would be
-// timed as well).
+// Takes the answer as a host does: a text reply stays text (the test responder
+// would read it back into values, which would be timed as well).
 class MovingResponder : public platform::framework::Responder {
  public:
   // The answer's row count, or -1 for a rejection.
   std::ptrdiff_t wait() {
     std::unique_lock<std::mutex> l(mutex_);
     cv_.wait(l, [&] { return done_; });
-    return ok_ ? static_cast<std::ptrdiff_t>(value_.size()) : -1;
+    return ok_ ? rows_ : -1;
   }
 
  protected:
   void deliver(bool ok, json::Value value) override {
-    std::lock_guard<std::mutex> l(mutex_);
-    ok_ = ok;
-    value_ = std::move(value);
-    done_ = true;
-    cv_.notify_all();
+    finish(ok, static_cast<std::ptrdiff_t>(value.size()));
+  }
+  void deliver_json_text(std::string text) override {
+    // Each row object of the page starts with its "id".
+    std::ptrdiff_t rows = 0;
+    for (std::size_t at = text.find(R"({"id":)"); at != std::string::npos; at = text.find(R"({"id":)", at + 1)) ++rows;
+    finish(true, rows);
   }
 
  private:
+  void finish(bool ok, std::ptrdiff_t rows) {
+    std::lock_guard<std::mutex> l(mutex_);
+    ok_ = ok;
+    rows_ = rows;
+    done_ = true;
+    cv_.notify_all();
+  }
   std::mutex mutex_;
   std::condition_variable cv_;
   bool done_ = false;
   bool ok_ = false;
-  json::Value value_;
+  std::ptrdiff_t rows_ = 0;
 };
+
+long resident_mb() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
 
 Fixture& fixture() {
   static Fixture f;
   return f;
 }
+
+// The statement transactions_list runs for this filter, on the bare library.
+constexpr const char* kBareSql =
+    "SELECT * FROM transaction_display WHERE user_id = ? AND removed = 0 AND (excluded IS NULL OR excluded = 0) AND "
+    "(is_transfer IS NULL OR is_transfer = 0) AND account_id NOT IN (SELECT id FROM accounts WHERE user_id = ? AND "
+    "included_in_aggregations = 0) ORDER BY date DESC, id ASC LIMIT ? OFFSET ?";
+
+void BM_BareSqlcipherQuery25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto guard = db::lock_db_handle(*f.handle);
+  sqlite3* raw = (**guard)->raw();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(raw, kBareSql, -1, &st, nullptr) != SQLITE_OK) {
+    state.SkipWithError("prepare");
+    return;
+  }
+  for (auto _ : state) {
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, 1);
+    sqlite3_bind_int64(st, 2, 1);
+    sqlite3_bind_int64(st, 3, 25'000);
+    sqlite3_bind_int64(st, 4, 0);
+    int rows = 0;
+    std::size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
+        if (sqlite3_column_type(st, c) == SQLITE_INTEGER) bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c) & 1);
+        else if (sqlite3_column_text(st, c)) bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+      }
+    }
+    if (rows != 25'000) state.SkipWithError("bare query");
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(st);
+}
+BENCHMARK(BM_BareSqlcipherQuery25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_QueryTransactionDisplay25k(benchmark::State& state) {
   Fixture& f = fixture();
@@ -145,6 +212,22 @@ void BM_QueryTransactionDisplay25k(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryTransactionDisplay25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The rows as transactions_list reads them: each mapped, handed on and dropped.
+void BM_ListQueryRows25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  services::transactions::ListTransactionsFilter filter;
+  filter.limit = 25'000;
+  auto guard = db::lock_db_handle(*f.handle);
+  db::Connection& conn = **(*guard);
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    auto run = services::transactions::for_each_transaction_display(
+        conn, 1, filter, [&](services::transactions::TransactionDisplay&& t) { rows += t.id.size() > 0; });
+    if (!run || rows != 25'000) state.SkipWithError("query failed");
+  }
+}
+BENCHMARK(BM_ListQueryRows25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_TransactionsListCommand25k(benchmark::State& state) {
   Fixture& f = fixture();
   auto payload = json::parse(kListPayload);
@@ -155,5 +238,34 @@ void BM_TransactionsListCommand25k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TransactionsListCommand25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Through the browser host's server threads, 50 calls in a row; the resident size
+// after each goes to stderr, the largest into the counters.
+void BM_TransactionsListResident50(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto host = platform::framework::BrowserHost::start(*f.app, {.port = 0, .out = nullptr});
+  if (!host) {
+    state.SkipWithError("browser host");
+    return;
+  }
+  testing::BrowserClient client((*host)->port(), *(*host)->token("main"));
+  long peak = 0, last = 0;
+  int call = 0;
+  for (auto _ : state) {
+    {
+      auto r = client.http().Post("/ipc/transactions_list", {{"Authorization", "Bearer " + *(*host)->token("main")}},
+                                  kListPayload, "application/json");
+      if (!r || r->status != 200 || !r->body.starts_with(R"({"ok":[)")) state.SkipWithError("transactions_list failed");
+    }
+    state.PauseTiming();
+    last = resident_mb();
+    peak = std::max(peak, last);
+    std::fprintf(stderr, "transactions_list call %d: resident %ld MB\n", ++call, last);
+    state.ResumeTiming();
+  }
+  state.counters["resident_mb_peak"] = static_cast<double>(peak);
+  state.counters["resident_mb_last"] = static_cast<double>(last);
+}
+BENCHMARK(BM_TransactionsListResident50)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

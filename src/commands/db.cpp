@@ -1,4 +1,8 @@
 // db_status, db_open and db_close: the one database connection of the process.
+#include "commands/db_session.hpp"
+
+#include <condition_variable>
+#include <mutex>
 #include <shared_mutex>
 
 #include "commands/common.hpp"
@@ -7,6 +11,7 @@
 #include "core/data_dir.hpp"
 #include "db/local_user.hpp"
 #include "core/log.hpp"
+#include "core/runtime.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
 #include "db/open.hpp"
@@ -122,6 +127,67 @@ void reconcile_floor(db::Connection& conn, shell::BootContext& boot) {
   }
 }
 
+// Start-up snapshots still on the runtime.
+struct PendingSnapshots {
+  std::mutex mutex;
+  std::condition_variable done;
+  int running = 0;
+};
+
+PendingSnapshots& pending_snapshots() {
+  static PendingSnapshots p;
+  return p;
+}
+
+// The daily snapshot under the connection's own lock, with the key that is current
+// then (a password change may have come first); nothing when the database was
+// closed meanwhile, when the data folder is no longer the one the open used, or
+// when a fresh snapshot was written since.
+void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder) {
+  auto guard = db::lock_db_handle(db);
+  if (!guard) return;
+  auto& slot = **guard;
+  if (!slot || db::backup_dir() != folder) return;
+  std::optional<core::SecretArray<32>> key;
+  {
+    auto k = keys.key.lock();
+    if (!k || !**k) return;
+    key = (**k)->clone();
+  }
+  auto snap = db::auto_backup_if_stale(*slot, std::span<const unsigned char>(key->view()));
+  if (!snap) log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", snap.error().message()}});
+  else if (*snap) log::info(kTarget, "auto-backup: wrote startup snapshot", {{"path", (*snap)->string()}});
+}
+
+// The snapshot copies the whole database while it holds dbHandle; the open answers
+// first and the snapshot follows on the runtime.
+void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
+  auto db_ref = db.weak_from_this().lock();
+  auto keys_ref = keys.weak_from_this().lock();
+  if (!db_ref || !keys_ref) {  // not managed state: no task may outlive the call
+    take_startup_snapshot(db, keys, db::backup_dir());
+    return;
+  }
+  auto& p = pending_snapshots();
+  {
+    std::lock_guard l(p.mutex);
+    ++p.running;
+  }
+  runtime::spawn([db_ref = std::move(db_ref), keys_ref = std::move(keys_ref), folder = db::backup_dir()] {
+    struct Done {
+      ~Done() {
+        auto& p = pending_snapshots();
+        {
+          std::lock_guard l(p.mutex);
+          --p.running;
+        }
+        p.done.notify_all();
+      }
+    } done;
+    take_startup_snapshot(*db_ref, *keys_ref, folder);
+  });
+}
+
 CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {
   auto guard = db::lock_db_handle(db);
   if (!guard) return err(guard.error());
@@ -141,7 +207,9 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     log::error(kTarget, "failed to ensure data dir", {{"error", dir.error().message()}});
     return fail(code(kDbOpenFailed));
   }
-  auto conn = db::open(core::data_file_path(kDbFile), key->view(), std::span<const unsigned char>(boot.master_key.view()));
+  db::OpenInfo opened;
+  auto conn = db::open(core::data_file_path(kDbFile), key->view(), std::span<const unsigned char>(boot.master_key.view()),
+                       &opened);
   if (!conn) {
     log::error(kTarget, "db::open failed", {{"error", conn.error().message()}});
     return fail(code(kDbOpenFailed));
@@ -158,9 +226,8 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     if (!k) return fail(internal());
     **k = key->clone();
   }
-  auto snap = db::auto_backup_if_stale(*slot, std::span<const unsigned char>(key->view()));
-  if (!snap) log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", snap.error().message()}});
-  else if (*snap) log::info(kTarget, "auto-backup: wrote startup snapshot", {{"path", (*snap)->string()}});
+  // A database this open created holds nothing worth a snapshot yet.
+  if (!opened.created && db::is_backup_stale()) spawn_startup_snapshot(db, keys);
   return state_reply("open");
 }
 
@@ -175,6 +242,12 @@ CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
 }
 
 }  // namespace
+
+void wait_for_startup_snapshots() {
+  auto& p = pending_snapshots();
+  std::unique_lock l(p.mutex);
+  p.done.wait(l, [&] { return p.running == 0; });
+}
 
 ipc_commands db_commands() {
   ipc_commands c;

@@ -25,24 +25,36 @@ CommandResult query_failed(std::string_view command, const db::SqlError& e) {
   return fail(logged(kTarget, std::string(command) + ": query failed", e.message));
 }
 
-// The rows are mapped under the lock; the lock is released before they become JSON.
-CommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter, db::DbHandle& db) {
-  std::vector<tx::TransactionDisplay> rows;
-  {
-    auto guard = db::lock_db_handle(db);
-    if (!guard) return err(guard.error());
-    auto& slot = **guard;
-    if (!slot) return fail(db_not_open());
-    auto user = local_user(*slot, kUser);
-    if (!user) return fail(user.error());
-    auto found = tx::query_transaction_display(*slot, *user, filter.value_or(tx::ListTransactionsFilter{}));
-    if (!found) return query_failed("transactions_list", found.error());
-    rows = std::move(*found);
-  }
-  json::Value::Array page;
-  page.reserve(rows.size());
-  for (auto& row : rows) page.push_back(tx::into_json(std::move(row)));
-  return json::Value(std::move(page));
+// A page of up to 25,000 rows is written out as JSON text row by row while it is
+// read, under the lock: it never exists as rows or as a tree of values.
+CommandResult write_transactions_page(const tx::ListTransactionsFilter& filter, db::DbHandle& db, std::string& text) {
+  auto guard = db::lock_db_handle(db);
+  if (!guard) return err(guard.error());
+  auto& slot = **guard;
+  if (!slot) return fail(db_not_open());
+  auto user = local_user(*slot, kUser);
+  if (!user) return fail(user.error());
+  constexpr std::size_t kSampleRows = 256;
+  const auto limit = static_cast<std::size_t>(tx::effective_limit(filter));
+  std::size_t rows = 0;
+  text = "[";
+  auto found = tx::for_each_transaction_display(*slot, *user, filter, [&](tx::TransactionDisplay&& row) {
+    if (rows++ > 0) text += ',';
+    json::append_dump(text, tx::into_json(std::move(row)));
+    // Room for the rest of the page at the first rows' size, so the text is not
+    // copied as it grows (pages never written stay untouched).
+    if (rows == kSampleRows && limit > rows) text.reserve(text.size() + text.size() / rows * (limit - rows) * 9 / 8);
+  });
+  if (!found) return query_failed("transactions_list", found.error());
+  text += ']';
+  return ok();
+}
+
+TextCommandResult transactions_list(std::optional<tx::ListTransactionsFilter> filter, db::DbHandle& db) {
+  std::string text;
+  if (auto r = write_transactions_page(filter.value_or(tx::ListTransactionsFilter{}), db, text); !r)
+    return std::unexpected(std::move(r.error()));
+  return JsonText{std::move(text)};
 }
 
 CommandResult transactions_count(db::DbHandle& db) {

@@ -1,8 +1,12 @@
 #include "crypto/random.hpp"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include "core/programming_error.hpp"
@@ -11,7 +15,22 @@ namespace tobrink::crypto {
 
 namespace {
 constexpr const char kRandomFailure[] = "secure random generator failed";
+constexpr std::size_t kUuidBytes = 16;
+// 64 KiB a draw: a 100,000-row import takes 25 draws.
+constexpr std::size_t kMaxIdsPerBlock = 4096;
+
+// From the kernel's generator; blocks only until it is first seeded at boot.
+void fill_system_random(std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ProgrammingError(kRandomFailure);
+    }
+    out = out.subspan(static_cast<std::size_t>(n));
+  }
 }
+}  // namespace
 
 void fill_random(std::span<std::uint8_t> out) {
   // RAND_bytes takes an int count.
@@ -27,5 +46,37 @@ std::vector<std::uint8_t> random_bytes(std::size_t n) {
   fill_random(out);
   return out;
 }
+
+UuidSource::UuidSource(std::size_t expected) : ids_per_block_(std::clamp<std::size_t>(expected, 1, kMaxIdsPerBlock)) {}
+
+UuidSource::~UuidSource() {
+  if (!block_.empty()) OPENSSL_cleanse(block_.data(), block_.size());
+}
+
+void UuidSource::refill() {
+  block_.resize(ids_per_block_ * kUuidBytes);
+  fill_system_random(block_);
+  used_ = 0;
+}
+
+std::string UuidSource::next() {
+  if (used_ + kUuidBytes > block_.size()) refill();
+  std::uint8_t* b = block_.data() + used_;
+  used_ += kUuidBytes;
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(36, '-');
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < kUuidBytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++pos;
+    out[pos++] = kHex[b[i] >> 4];
+    out[pos++] = kHex[b[i] & 0x0f];
+  }
+  OPENSSL_cleanse(b, kUuidBytes);
+  return out;
+}
+
+std::string uuid_v4() { return UuidSource(1).next(); }
 
 }  // namespace tobrink::crypto

@@ -2,15 +2,42 @@
 // one generator per thread, seeded from the system random source. Safe to call
 // from any thread. A refusal of the generator is a broken invariant of the
 // machine, not an input error: it throws ProgrammingError.
+//
+// UuidSource hands out version 4 UUIDs whose random bits come from the system
+// random source (getrandom), drawn a block at a time: a batch of ids (one per
+// imported row) costs one draw per block, not one library call per id. Unused
+// bytes are wiped when the source goes. One source belongs to one thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tobrink::crypto {
 
 void fill_random(std::span<std::uint8_t> out);
 std::vector<std::uint8_t> random_bytes(std::size_t n);
+
+class UuidSource {
+ public:
+  // `expected`: how many ids the caller means to draw; sizes the first block.
+  explicit UuidSource(std::size_t expected = 1);
+  UuidSource(const UuidSource&) = delete;
+  UuidSource& operator=(const UuidSource&) = delete;
+  ~UuidSource();
+
+  // Lower-case "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" (y one of 8, 9, a, b).
+  std::string next();
+
+ private:
+  void refill();
+  std::vector<std::uint8_t> block_;
+  std::size_t used_ = 0;
+  std::size_t ids_per_block_;
+};
+
+// One id, for callers that need a single one.
+std::string uuid_v4();
 
 }  // namespace tobrink::crypto

@@ -75,12 +75,19 @@ std::string snapshot_time_text(core::TimePoint instant) {
 }
 
 SqlResult<void> export_keyed(Connection& conn, const fs::path& target, std::string_view alias,
-                             std::span<const unsigned char> key, bool* export_done) {
+                             std::span<const unsigned char> key, bool* export_done, bool caller_syncs) {
   // The alias is one of our constants; the path and the key are bound.
   core::SecretString key_text = raw_key_text(key);
   const std::string attach = "ATTACH DATABASE ?1 AS " + std::string(alias) + " KEY ?2";
   if (auto a = conn.execute(attach, {target.string(), key_text.view()}); !a) return std::unexpected(a.error());
-  auto exported = conn.query_row("SELECT sqlcipher_export(?1)", {alias}, [](const Row&) { return 0; });
+  SqlResult<void> unsynced;
+  if (caller_syncs) {
+    // One journal write and one sync per table otherwise: hundreds for an empty schema.
+    const std::string a(alias);
+    unsynced = conn.execute_batch("PRAGMA " + a + ".journal_mode = OFF; PRAGMA " + a + ".synchronous = OFF;");
+  }
+  auto exported = !unsynced ? SqlResult<int>(std::unexpected(unsynced.error()))
+                            : conn.query_row("SELECT sqlcipher_export(?1)", {alias}, [](const Row&) { return 0; });
   auto detached = conn.execute_batch("DETACH DATABASE " + std::string(alias));
   if (export_done) *export_done = exported.has_value();
   if (!exported) {
@@ -107,7 +114,7 @@ DbResult<void> write_snapshot(Connection& conn, const fs::path& target, Optional
     if (auto r = conn.execute("VACUUM INTO ?1", {partial.string()}); !r) written = std::unexpected(r.error());
     complete = written.has_value();
   } else {
-    written = export_keyed(conn, partial, "tobrink_backup_target", *key, &complete);
+    written = export_keyed(conn, partial, "tobrink_backup_target", *key, &complete, /*caller_syncs=*/true);
   }
   if (!complete) {
     fs::remove(partial, ec);

@@ -56,8 +56,11 @@ std::optional<SnapshotInfo> snapshot_list_entry(const std::filesystem::directory
 // it, then DETACH whatever the export gave. A failed export deletes the target.
 // Shared by snapshots and the plaintext conversion; path and key are bound.
 // `export_done`, when given, tells whether the target is complete (also when only
-// the DETACH failed).
+// the DETACH failed). `caller_syncs`: the target is written without a journal and
+// without syncs (a snapshot is written under a temporary name and synced once by
+// its caller before it takes its name); otherwise every table's commit is durable.
 SqlResult<void> export_keyed(Connection& conn, const std::filesystem::path& target, std::string_view alias,
-                             std::span<const unsigned char> key, bool* export_done = nullptr);
+                             std::span<const unsigned char> key, bool* export_done = nullptr,
+                             bool caller_syncs = false);
 
 }  // namespace tobrink::db

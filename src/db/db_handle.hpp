@@ -3,6 +3,7 @@
 // stop answers "internal_error".
 #pragma once
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,9 @@ namespace tobrink::db {
 inline constexpr const char* kInternalError = "internal_error";
 inline constexpr const char* kDbNotOpen = "db_not_open";
 
-struct DbHandle {
+// Managed state, held by shared_ptr: work left to the runtime after a command has
+// answered keeps the handle alive through shared_from_this.
+struct DbHandle : std::enable_shared_from_this<DbHandle> {
   Guarded<std::optional<db::Connection>> conn;
 };
 

@@ -95,7 +95,12 @@ DbResult<void> vantreel_post_open(Connection& conn, const MigrationContext& ctx)
 }
 
 DbResult<Connection> open(const fs::path& path, std::span<const unsigned char> key,
-                          std::optional<std::span<const unsigned char>> master_key) {
+                          std::optional<std::span<const unsigned char>> master_key, OpenInfo* info) {
+  if (info) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    info->created = ec || size == 0;
+  }
   auto plain = is_plaintext(path);
   if (!plain) return std::unexpected(plain.error());
   if (*plain)

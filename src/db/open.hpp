@@ -16,8 +16,13 @@ namespace tobrink::db {
 
 inline constexpr const char* kDbTarget = "tobrink_lib::db";
 
+struct OpenInfo {
+  // No database file was there (or only an empty one): this open created it.
+  bool created = false;
+};
+
 DbResult<Connection> open(const std::filesystem::path& path, std::span<const unsigned char> key,
-                          std::optional<std::span<const unsigned char>> master_key);
+                          std::optional<std::span<const unsigned char>> master_key, OpenInfo* info = nullptr);
 
 // Seals clear values written since the last open; without a master key it does nothing.
 DbResult<void> vantreel_post_open(Connection& conn, const MigrationContext& ctx);

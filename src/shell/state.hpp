@@ -35,7 +35,7 @@ struct UnlockSession {
   Guarded<std::optional<core::SecretBytes>> key;
 };
 
-struct KeyHandle {
+struct KeyHandle : std::enable_shared_from_this<KeyHandle> {
   Guarded<std::optional<core::SecretArray<32>>> key;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/db_session.hpp"
 #include "core/data_dir.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
@@ -41,10 +42,11 @@ TEST(DbSession, FreshInstallOpenCloseCycle) {
   EXPECT_EQ(fs::file_size(s.dir.file("sqlcipher-salt.bin")), 16u);
   EXPECT_EQ(s.state(), R"({"state":"open"})");
   EXPECT_TRUE(s.h.call("users_get_or_create").ok);
-  // A second open changes nothing and takes no second backup.
-  const auto backups = std::distance(fs::directory_iterator(db::backup_dir()), fs::directory_iterator());
+  // A second open changes nothing and takes no backup (nor did the first: it created
+  // the database).
   EXPECT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
-  EXPECT_EQ(std::distance(fs::directory_iterator(db::backup_dir()), fs::directory_iterator()), backups);
+  commands::wait_for_startup_snapshots();
+  EXPECT_FALSE(fs::exists(db::backup_dir()));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
   EXPECT_FALSE(s.keys->key.lock().value()->has_value());
   EXPECT_EQ(s.state(), R"({"state":"closed"})");
@@ -78,31 +80,45 @@ TEST(DbSession, UndecryptableDatabaseFailsToOpen) {
 }
 
 TEST(DbSession, StartupBackupOnlyWhenStale) {
+  auto snapshots = [] {
+    commands::wait_for_startup_snapshots();
+    if (!fs::exists(db::backup_dir())) return std::ptrdiff_t{0};
+    return std::distance(fs::directory_iterator(db::backup_dir()), fs::directory_iterator());
+  };
   for (auto age : {std::chrono::hours(19), std::chrono::hours(20)}) {
     Session s;
-    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");  // the first open takes one
+    // The open that creates the database has nothing to copy yet.
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+    EXPECT_EQ(snapshots(), 0);
+    s.h.call("db_close");
+    ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");  // no snapshot at all: stale
+    EXPECT_EQ(snapshots(), 1);
     s.h.call("db_close");
     for (auto& e : fs::directory_iterator(db::backup_dir()))
       fs::last_write_time(e.path(), fs::file_time_type::clock::now() - age);
     s.h.call("db_open");
-    const auto count = std::distance(fs::directory_iterator(db::backup_dir()), fs::directory_iterator());
-    EXPECT_EQ(count, age >= std::chrono::hours(20) ? 2 : 1) << age.count();
+    EXPECT_EQ(snapshots(), age >= std::chrono::hours(20) ? 2 : 1) << age.count();
   }
 }
 
-TEST(DbSession, NoOpenAfterWipeUntilRestart) {
+// The snapshot left to the runtime runs under the lock with the key it finds then:
+// a close that comes first leaves it nothing to copy, and whatever it writes opens
+// with the database's key.
+TEST(DbSession, StartupSnapshotFollowsTheConnectionItFinds) {
   Session s;
+  auto count = [] {
+    commands::wait_for_startup_snapshots();
+    if (!fs::exists(db::backup_dir())) return std::ptrdiff_t{0};
+    return std::distance(fs::directory_iterator(db::backup_dir()), fs::directory_iterator());
+  };
   ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
-  auto wiped = s.h.call("wipe_all_data", R"({"args":{"confirmation":"DELETE"}})");
-  ASSERT_TRUE(wiped.ok) << wiped.error();
-  EXPECT_EQ(s.state(), R"({"state":"fresh_install"})");
-  EXPECT_EQ(s.h.call("db_open").error(), "db_open_failed");
-  EXPECT_FALSE(fs::exists(s.dir.file("tobrink.db")));
-  // A restart starts from a fresh boot context and opens normally in the same folder.
-  auto boot = std::make_shared<shell::BootContext>();
-  boot->master_key.data()[0] = 42;
-  s.h.app.manage(boot);
-  EXPECT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
-  EXPECT_TRUE(s.h.call("users_get_or_create").ok);
-  EXPECT_TRUE(fs::exists(s.dir.file("tobrink.db")));
+  s.h.call("db_close");
+  ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+  s.h.call("db_close");  // before or after the snapshot: both are fine
+  EXPECT_LE(count(), 1);
+  ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+  EXPECT_EQ(count(), 1);
+  auto key = s.keys->key.lock().value()->value().clone();
+  for (auto& e : fs::directory_iterator(db::backup_dir()))
+    EXPECT_TRUE(db::verify_snapshot_key(e.path(), std::span<const unsigned char>(key.view()))) << e.path();
 }

@@ -36,6 +36,7 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
     auto g = s.db->conn.lock();
     ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kMarker}));
   }
+  ASSERT_TRUE(s.h.call("backup_run_now").ok);  // no start-up snapshot in the child
   ASSERT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
 
   // The next run of the program, killed while password_set rewrites the pages.
@@ -106,6 +107,8 @@ TEST(PasswordRekeyCrash, KilledAfterRekeyCommitStillOpens) {
     if (c.prior_password) {
       ASSERT_TRUE(s.h.call("password_set", fmt::format(R"({{"args":{{"password":"{}"}}}})", c.prior_password)).ok);
     }
+    // A fresh snapshot: the child's open leaves no start-up snapshot running into the kill.
+    ASSERT_TRUE(s.h.call("backup_run_now").ok);
     ASSERT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
 
     ASSERT_EQ(tobrink::testing::run_in_child([&] {

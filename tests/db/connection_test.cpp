@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/bulk_write.hpp"
 #include "db/db_error.hpp"
 #include "db/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -148,4 +149,24 @@ TEST(DbErrorText, Displays) {
   EXPECT_EQ(db::DbError::io(std::make_error_code(std::errc::permission_denied)).message(), "io error: Permission denied");
   EXPECT_EQ(db::DbError::base64("bad").message(), "base64 decode error: bad");
   EXPECT_EQ(db::DbError::hex("bad").message(), "hex decode error: bad");
+}
+
+// The cache is raised for the write and given back exactly as it was, page count or
+// KiB, so a connection's own setting survives a bulk write.
+TEST(BulkWriteCache, RaisesTheCacheAndPutsTheSettingBack) {
+  auto conn = db::Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  auto cache_size = [&] { return conn->query_row("PRAGMA cache_size", {}, [](const db::Row& r) { return r.get_i64(0); }).value(); };
+  EXPECT_EQ(db::BulkWriteCache::bytes_for_rows(10), db::BulkWriteCache::kMinBytes);
+  EXPECT_EQ(db::BulkWriteCache::bytes_for_rows(200'000), 200'000 * db::BulkWriteCache::kBytesPerRow);
+  EXPECT_EQ(db::BulkWriteCache::bytes_for_rows(SIZE_MAX), db::BulkWriteCache::kMaxBytes);
+  for (int64_t setting : {int64_t{123}, int64_t{-2000}}) {
+    ASSERT_TRUE(conn->execute_batch("PRAGMA cache_size = " + std::to_string(setting)));
+    {
+      db::BulkWriteCache bulk(*conn, 96 << 20);
+      EXPECT_EQ(cache_size(), -(96 << 10));
+      ASSERT_TRUE(conn->execute_batch("CREATE TABLE IF NOT EXISTS t (v TEXT)"));
+    }
+    EXPECT_EQ(cache_size(), setting);
+  }
 }

@@ -72,6 +72,9 @@ TEST(PageBridge, AnswerScripts) {
   EXPECT_EQ(resolve_script(3, true, value), R"(window.__tobrink_resolve&&window.__tobrink_resolve(3,true,{"ok":true});)");
   EXPECT_EQ(resolve_script(4, false, json::Value("unauthorized_caller")),
             R"(window.__tobrink_resolve&&window.__tobrink_resolve(4,false,"unauthorized_caller");)");
+  // A reply written as text reads the same as the value it was written from.
+  const json::Value row = json::Value::Array{json::Value("x\u2028y"), json::Value(7)};
+  EXPECT_EQ(resolve_script_text(5, json::dump(row)), resolve_script(5, true, row));
 }
 
 TEST(PageBridge, EventScriptQuotesTheNameAndEscapesLineSeparators) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/windows.hpp"
 #include "app/command_table.hpp"
 #include "core/json/json.hpp"
 #include "db/db_handle.hpp"
@@ -410,7 +411,7 @@ class Fuzz {
   tobrink::testing::TempDir config_;
   tobrink::testing::EnvScope xdg_{"XDG_CONFIG_HOME", config_.path().string()};
   tobrink::testing::EnvScope home_{"HOME", config_.path().string()};
-  tobrink::testing::IpcHarness h_{shell::declared_windows()};
+  tobrink::testing::IpcHarness h_{app::declared_windows()};
   std::mt19937_64 rng_;
   int rounds_;
   int calls_ = 0;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,7 @@ class Program {
       _exit(127);
     }
   }
+  pid_t pid() const { return pid_; }
   ~Program() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -144,4 +147,49 @@ TEST(Program, SecondStartHandsItsLinkToTheFirstAndEnds) {
   std::ifstream in(root.path() / "second.log");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all.find("tobrink: window"), std::string::npos) << all;
+}
+
+namespace {
+
+long resident_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+// A few calls of a large page warm the program's heap; later calls of the same page
+// must not keep adding to it. Unbounded, each call leaves more than a page behind
+// (the page's text, its copies and its rows in the arena of whichever thread
+// handled it), twelve pages or more over twelve calls; the bound allows a
+// warm-up that ends late under load.
+TEST(Program, RepeatedLargePagesKeepTheResidentSizeBounded) {
+  tobrink::testing::TempDir root;
+  Program p(root.path());
+  auto main = p.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  ASSERT_EQ(c.call("db_open").text(), R"({"state":"open"})");
+  std::string csv = "Date,Description,Amount\n";
+  for (int i = 0; i < 10'000; ++i)
+    csv += fmt::format("2025-{:02}-{:02},\"{} {}\",{}.{:02}\n", 1 + i % 12, 1 + i % 28, std::string(40 + i % 60, 'm'), i,
+                       1 + i % 900, i % 100);
+  json::Value args = json::Value::object();
+  args.set("csvText", csv);
+  args.set("label", "Bulk");
+  auto imported = c.call("accounts_import_csv", json::dump(args));
+  ASSERT_TRUE(imported.ok) << imported.body.substr(0, 300);
+
+  const std::string payload = R"({"filter":{"limit":10000}})";
+  auto first = c.call("transactions_list", payload);
+  ASSERT_TRUE(first.ok);
+  ASSERT_EQ(first.value.size(), 10'000u);
+  const std::size_t page = first.body.size();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.call("transactions_list", payload).ok);
+  const long warm = resident_kib(p.pid());
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.call("transactions_list", payload).ok);
+  const long grown = resident_kib(p.pid()) - warm;
+  EXPECT_LT(grown, static_cast<long>(4 * page / 1024)) << "KiB grown over 12 calls of a " << page / 1024 << " KiB page";
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/command_table.hpp"
+#include "commands/db_session.hpp"
 #include "core/json/json.hpp"
 #include "platform/framework/app.hpp"
 #include "shell/ipc/dispatcher.hpp"
@@ -28,6 +29,9 @@ class IpcHarness {
       return shell::ipc::dispatch_command(table, std::move(call));
     });
   }
+
+  // A start-up snapshot left running by db_open belongs to this test's data folder.
+  ~IpcHarness() { commands::wait_for_startup_snapshots(); }
 
   Reply call(const std::string& command, const std::string& payload_json = "{}", const std::string& window = "main") {
     auto parsed = json::parse(payload_json);

@@ -5,9 +5,12 @@
 
 #include "core/programming_error.hpp"
 #include "platform/crash/watcher.hpp"
+#include "platform/heap.hpp"
 #include "app/entry.hpp"
 
 int main(int argc, char** argv) {
+  // Before the first thread: the arena limit binds only threads started after it.
+  tobrink::platform::tune_heap();
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto role = tobrink::app::decide_role(args);
   if (role.kind == tobrink::app::Role::Kind::Malformed) return 0;

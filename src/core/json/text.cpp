@@ -277,6 +277,10 @@ std::string dump(const Value& value, const DumpOptions& options) {
   return out;
 }
 
+void append_dump(std::string& out, const Value& value, const DumpOptions& options) {
+  append_value(out, value, options);
+}
+
 // Digits and layout follow the shortest round-trip formatting of Rust's ryu crate, which
 // the wire's writer used: plain decimals while the decimal exponent is within -5 .. 16,
 // exponent form ("1e21", "1.5e-7") outside it.

@@ -38,6 +38,9 @@ struct DumpOptions {
 
 // Compact text: no white space between tokens.
 std::string dump(const Value& value, const DumpOptions& options = {});
+// The same text appended to `out`: large replies are written row by row this way,
+// each row's small Value dropped once written, never a tree of the whole reply.
+void append_dump(std::string& out, const Value& value, const DumpOptions& options = {});
 
 // Shortest round-trip text of a finite double, as described above.
 void append_shortest_double(std::string& out, double value);

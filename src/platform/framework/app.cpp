@@ -2,11 +2,26 @@
 
 #include <algorithm>
 
+#include "core/json/text.hpp"
+
 namespace tobrink::platform::framework {
 
 void Responder::resolve(json::Value value) {
   if (answered_.exchange(true)) return;
   deliver(true, std::move(value));
+}
+
+void Responder::resolve_json_text(std::string text) {
+  if (answered_.exchange(true)) return;
+  deliver_json_text(std::move(text));
+}
+
+void Responder::deliver_json_text(std::string text) {
+  auto value = json::parse(text);
+  // The text is our own writer's; should it ever not read back, the call still
+  // gets its one answer.
+  if (!value) deliver(false, json::Value("internal_error"));
+  else deliver(true, std::move(*value));
 }
 
 void Responder::reject(std::string text) {

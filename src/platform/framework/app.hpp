@@ -32,12 +32,19 @@ class Responder {
  public:
   virtual ~Responder() = default;
   void resolve(json::Value value);
+  // Resolves with a value already written as compact JSON text (a large reply built
+  // row by row); a host carries the text as it stands, byte for byte what resolve()
+  // of the same value would send.
+  void resolve_json_text(std::string text);
   // Rejects with a JSON string.
   void reject(std::string text);
   bool answered() const { return answered_.load(); }
 
  protected:
   virtual void deliver(bool ok, json::Value value) = 0;
+  // Hosts that send text override this; the default reads the text back into a
+  // value for deliver() (test responders, in-process callers).
+  virtual void deliver_json_text(std::string text);
 
  private:
   std::atomic<bool> answered_{false};

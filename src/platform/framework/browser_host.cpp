@@ -1,13 +1,17 @@
 #include "platform/framework/browser_host.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -67,6 +71,57 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 void plain(httplib::Response& res, int status, const char* text) {
   res.status = status;
   res.set_content(text, "text/plain");
+}
+
+// Keeps a call's answer for the request thread that waits on it. A text answer is
+// kept as text: a large reply is never read back into values, nor copied.
+class CallResponder final : public Responder {
+ public:
+  struct Answer {
+    bool ok = false;
+    json::Value value;
+    std::optional<std::string> json_text;
+  };
+
+  // Takes the answer out once it has come, or nothing when the time passed first.
+  std::optional<Answer> take(std::chrono::milliseconds timeout) {
+    std::unique_lock l(mutex_);
+    if (!cv_.wait_for(l, timeout, [this] { return answer_.has_value(); })) return std::nullopt;
+    return std::exchange(answer_, std::nullopt);
+  }
+
+ protected:
+  void deliver(bool ok, json::Value value) override { store({ok, std::move(value), std::nullopt}); }
+  void deliver_json_text(std::string text) override { store({true, json::Value(), std::move(text)}); }
+
+ private:
+  void store(Answer answer) {
+    {
+      std::lock_guard l(mutex_);
+      answer_ = std::move(answer);
+    }
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<Answer> answer_;
+};
+
+// {"ok": value} or {"err": text}, as the dump of that object would write it.
+std::string answer_body(CallResponder::Answer& answer) {
+  constexpr std::string_view ok_head = R"({"ok":)", err_head = R"({"err":)";
+  std::string body;
+  if (answer.json_text) {
+    body.reserve(ok_head.size() + answer.json_text->size() + 1);
+    body += ok_head;
+    body += *answer.json_text;
+    answer.json_text.reset();
+  } else {
+    body += answer.ok ? ok_head : err_head;
+    json::append_dump(body, answer.value);
+  }
+  body += '}';
+  return body;
 }
 
 }  // namespace
@@ -281,7 +336,7 @@ struct BrowserHost::Impl {
     if (auto parsed = json::parse(req.body)) payload = std::move(*parsed);
     else payload = Bytes(req.body.begin(), req.body.end());
 
-    auto responder = std::make_shared<CapturingResponder>();
+    auto responder = std::make_shared<CallResponder>();
     try {
       // One call at a time, as a window's event loop delivers them: in-place commands
       // (the unlock attempt count, the re-key) rely on it. Task commands only start here.
@@ -296,19 +351,18 @@ struct BrowserHost::Impl {
       responder->reject("internal_error");
     }
 
-    std::optional<CapturingResponder::Answer> answer;
-    while (!(answer = responder->wait(kAnswerPoll)))
+    std::optional<CallResponder::Answer> answer;
+    while (!(answer = responder->take(kAnswerPoll)))
       if (is_closing()) {
         plain(res, 503, "shutting down");
         return;
       }
 
     const std::uint64_t through = flush_events(label);
-    json::Value body = json::Value::object();
-    body.push_member(answer->ok ? "ok" : "err", std::move(answer->value));
     res.status = 200;
     res.set_header(kEventIdHeader, std::to_string(through));
-    res.set_content(json::dump(body), "application/json");
+    res.set_header("Content-Type", "application/json");
+    res.body = answer_body(*answer);
   }
 
   void configure() {

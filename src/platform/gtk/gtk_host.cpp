@@ -231,6 +231,11 @@ class PageResponder final : public framework::Responder {
       if (HostWindow* w = impl.window(label)) impl.evaluate(*w, script);
     });
   }
+  void deliver_json_text(std::string text) override {
+    queue_->post([label = label_, script = resolve_script_text(id_, text)](GtkHost::Impl& impl) {
+      if (HostWindow* w = impl.window(label)) impl.evaluate(*w, script);
+    });
+  }
 
  private:
   std::shared_ptr<MainQueue> queue_;

@@ -15,8 +15,7 @@ constexpr const char* kBadBinary = "call message's binary payload is not base64"
 constexpr __int128 kMaxId = (__int128{1} << 53) - 1;
 
 // JSON passes U+2028 and U+2029 through raw; older script grammars end a line there.
-std::string script_json(const json::Value& value) {
-  std::string text = json::dump(value);
+std::string script_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,6 +29,8 @@ std::string script_json(const json::Value& value) {
   }
   return out;
 }
+
+std::string script_json(const json::Value& value) { return script_text(json::dump(value)); }
 
 }  // namespace
 
@@ -59,6 +60,11 @@ std::expected<PageCall, PageCallError> read_page_call(std::string_view message_j
 std::string resolve_script(std::uint64_t id, bool ok, const json::Value& value) {
   return "window.__tobrink_resolve&&window.__tobrink_resolve(" + std::to_string(id) + "," + (ok ? "true" : "false") +
          "," + script_json(value) + ");";
+}
+
+std::string resolve_script_text(std::uint64_t id, std::string_view json_text) {
+  return "window.__tobrink_resolve&&window.__tobrink_resolve(" + std::to_string(id) + ",true," + script_text(json_text) +
+         ");";
 }
 
 std::string event_script(std::string_view event, const json::Value& payload, std::uint64_t seq) {

@@ -38,6 +38,8 @@ std::expected<PageCall, PageCallError> read_page_call(std::string_view message_j
 // Script texts for webkit_web_view_evaluate_javascript. Values are embedded as JSON,
 // with U+2028 and U+2029 escaped so that every engine reads them as one literal.
 std::string resolve_script(std::uint64_t id, bool ok, const json::Value& value);
+// A resolution whose value is already compact JSON text.
+std::string resolve_script_text(std::uint64_t id, std::string_view json_text);
 std::string event_script(std::string_view event, const json::Value& payload, std::uint64_t seq);
 
 }  // namespace tobrink::platform::gtk

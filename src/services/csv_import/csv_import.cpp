@@ -1,7 +1,5 @@
 #include "services/csv_import/csv_import.hpp"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -11,6 +9,8 @@
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
 #include "services/csv_import/csv_parse.hpp"
+#include "crypto/random.hpp"
+#include "db/bulk_write.hpp"
 #include "services/csv_import/csv_reader.hpp"
 #include "services/money/dollars.hpp"
 
@@ -40,14 +40,6 @@ constexpr const char* kInsertTransaction =
     "INSERT INTO transactions_raw (id, user_id, item_id, account_id, plaid_category, plaid_subcategory, amount_cents, "
     "iso_currency_code, date, posted_date, merchant_name, raw_description, pending, removed, first_seen_at, "
     "last_synced_at) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, 'USD', ?7, NULL, ?8, ?9, 0, 0, ?10, ?10)";
-
-std::string new_uuid_v4() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 // A list as ["a", "b"], each item quoted with backslash escapes.
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -128,6 +120,9 @@ services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection&
   result.skipped = static_cast<uint32_t>(result.warnings.size());
   const std::string item_id = kItemIdPrefix + std::to_string(user_id);
 
+  // Declared before the transaction: the cache is put back after the commit.
+  db::BulkWriteCache cache(conn, db::BulkWriteCache::bytes_for_rows(parsed.rows.size()));
+  crypto::UuidSource ids(parsed.rows.size() + 1);
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db_error(tx.error()));
 
@@ -155,18 +150,25 @@ services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection&
     balance_cents = clamp_to_int64(parsed.card_statement ? sum : -sum);
   }
 
-  result.account_id = kAccountIdPrefix + new_uuid_v4();
+  result.account_id = kAccountIdPrefix + ids.next();
   if (auto ins = conn.execute(kInsertAccount, {result.account_id, user_id, result.plaid_item_id, result.label,
                                                account_type, balance_cents, now});
       !ins)
     return std::unexpected(db_error(ins.error()));
+
+  // The ids in ascending order: each insert lands at the end of the id index, not
+  // on a random page of it, so a large import stays linear in its rows.
+  std::vector<std::string> txn_ids(parsed.rows.size());
+  for (auto& id : txn_ids) id = kTxnIdPrefix + ids.next();
+  std::sort(txn_ids.begin(), txn_ids.end());
+  auto next_id = txn_ids.begin();
 
   auto insert = conn.prepare(kInsertTransaction);
   if (!insert) return std::unexpected(db_error(insert.error()));
   for (const auto& row : parsed.rows) {
     const int64_t cents = money::dollars_to_cents(row.amount);
     if (cents == 0) continue;  // under half a cent: nothing to record, and no warning
-    const std::string id = kTxnIdPrefix + new_uuid_v4();
+    const std::string& id = *next_id++;
     if (auto ins = insert->execute({id, user_id, item_id, result.account_id, row.category, cents, row.date,
                                     row.merchant, row.description, now});
         !ins)

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
+#include "db/bulk_write.hpp"
 #include "services/rules/matching.hpp"
 #include "services/rules/rule_store.hpp"
 #include "services/transactions/white_space.hpp"
@@ -248,7 +249,9 @@ std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connecti
   for (auto& [id, o] : *overlay_rows) overlays.emplace(std::move(id), std::move(o));
   overlay_rows->clear();
 
-  // One transaction for the whole pass: a statement per written row, one commit.
+  // One transaction for the whole pass: a statement per written row, one commit,
+  // under a cache that holds the overlays it rewrites (put back after the commit).
+  db::BulkWriteCache cache(conn, db::BulkWriteCache::bytes_for_rows(overlays.size()));
   auto tx = conn.transaction();
   if (!tx) return fail(tx.error(), first_rule);
   auto upsert = conn.prepare(kUpsertSql);

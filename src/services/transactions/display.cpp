@@ -249,8 +249,9 @@ db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row& row
 
 // ---- queries ----
 
-db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,
-                                                                        const ListTransactionsFilter& filter) {
+db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
+                                                 const ListTransactionsFilter& filter,
+                                                 const std::function<void(TransactionDisplay&&)>& fn) {
   std::string sql(kSelectDisplay);
   std::vector<db::Param> params;
   bool first = true;
@@ -297,12 +298,11 @@ db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Con
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(params); !b) return std::unexpected(b.error());
-  std::vector<TransactionDisplay> rows;
   std::optional<TransactionDisplayColumns> columns;
   while (true) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) break;
+    if (!*more) return {};
     const db::Row row = st->row();
     if (!columns) {
       auto c = TransactionDisplayColumns::of(row);
@@ -311,8 +311,16 @@ db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Con
     }
     auto t = map_transaction_display_row(row, *columns);
     if (!t) return std::unexpected(t.error());
-    rows.push_back(std::move(*t));
+    fn(std::move(*t));
   }
+}
+
+db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,
+                                                                        const ListTransactionsFilter& filter) {
+  std::vector<TransactionDisplay> rows;
+  auto run = for_each_transaction_display(conn, user_id, filter,
+                                          [&](TransactionDisplay&& t) { rows.push_back(std::move(t)); });
+  if (!run) return std::unexpected(run.error());
   return rows;
 }
 

@@ -7,6 +7,7 @@
 // write nothing (callers hold dbHandle).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,6 +106,11 @@ db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row& row
 // The user's rows that pass the filter, date descending then id ascending.
 db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,
                                                                         const ListTransactionsFilter& filter);
+// The same rows handed to fn one at a time as they are read, for callers that
+// write a page out without holding all of its rows.
+db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
+                                                 const ListTransactionsFilter& filter,
+                                                 const std::function<void(TransactionDisplay&&)>& fn);
 
 // Live rows of the user outside accounts left out of aggregations (excluded rows
 // and transfer legs count).

@@ -55,6 +55,11 @@ void answer(framework_call& call, CommandResult result) {
   else call.responder->reject(std::move(result.error()));
 }
 
+void answer(framework_call& call, TextCommandResult result) {
+  if (result) call.responder->resolve_json_text(std::move(result->text));
+  else call.responder->reject(std::move(result.error()));
+}
+
 void answer_panic(framework_call& call, std::string_view name, const char* what) {
   log::error("tobrink_lib::ipc", fmt::format("{}: handler stopped", name), {{"error", what}});
   call.responder->reject("internal_error");

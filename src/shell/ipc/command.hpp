@@ -9,7 +9,9 @@
 //       [](std::string account_id, DbHandle& db) -> CommandResult { ... },
 //       Arg<std::string>{"accountId"}, State<DbHandle>{"dbHandle"});
 //
-// A handler returns CommandResult: a json::Value, or an error string.
+// A handler returns CommandResult: a json::Value, or an error string. A handler of
+// large replies may return TextCommandResult instead: the reply already written as
+// compact JSON text, carried to the page as it stands.
 //
 // Once the call is answered the payload and the parameters' texts are overwritten
 // with zeros, so a password sent to a command leaves no copy behind in this process's
@@ -37,6 +39,11 @@ namespace tobrink::shell::ipc {
 
 using framework_call = platform::framework::InvokeCall;
 using CommandResult = std::expected<json::Value, std::string>;
+
+struct JsonText {
+  std::string text;
+};
+using TextCommandResult = std::expected<JsonText, std::string>;
 
 enum class RunMode { in_place, task, dispatcher };
 
@@ -184,6 +191,7 @@ void wipe_value(std::optional<T>& v) noexcept {
 void wipe_payload(framework_call& call) noexcept;
 
 void answer(framework_call& call, CommandResult result);
+void answer(framework_call& call, TextCommandResult result);
 void answer_panic(framework_call& call, std::string_view name, const char* what);
 
 }  // namespace detail
@@ -221,11 +229,12 @@ Command make_command(std::string name, RunMode mode, Handler handler, P... param
       return;
     }
     try {
-      CommandResult result = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      auto result = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return handler(detail::param<std::tuple_element_t<I, std::tuple<P...>>>::pass(*std::get<I>(values))...);
       }(std::index_sequence_for<P...>{});
       wipe();
-      detail::answer(call, std::move(result));
+      if constexpr (std::is_same_v<decltype(result), TextCommandResult>) detail::answer(call, std::move(result));
+      else detail::answer(call, CommandResult(std::move(result)));
     } catch (const std::exception& e) {
       wipe();
       detail::answer_panic(call, name, e.what());

@@ -114,7 +114,7 @@ std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> 
       std::string end = add_months_iso(start, 36);
       // Past the year 9999 the text no longer reads as a date: such a window ends
       // after every as-of date that does.
-      if (!parse_iso_ymd(end) || less(as_of, end)) break;
+      if (!parse_ymd_shape_in_range(end) || less(as_of, end)) break;
       while (first < sorted.size() && !less(start, sorted[first].to)) ++first;
       __int128 sum = 0;
       std::vector<PayRecord> records;

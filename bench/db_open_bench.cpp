@@ -1,0 +1,90 @@
+// db_open through the dispatcher on a data folder whose database holds 100,000
+// imported transactions: once with a fresh regular snapshot (no start-up snapshot
+// due) and once with none (the daily snapshot is due). The open answers before the
+// snapshot is written, so both should take the same order of time; the snapshot
+// itself is waited for outside the timing. Each run ends with db_close.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "commands/db_session.hpp"
+#include "core/json/text.hpp"
+#include "db/backup.hpp"
+#include "shell/state.hpp"
+#include "../tests/support/ipc.hpp"
+#include "../tests/support/temp_dir.hpp"
+
+namespace {
+
+using namespace tobrink;
+
+constexpr int kRows = 100'000;
+
+struct Fixture {
+  testing::DataDirScope dir;
+  testing::IpcHarness h;
+  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
+  std::shared_ptr<shell::KeyHandle> keys = std::make_shared<shell::KeyHandle>();
+  std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
+  std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();
+
+  Fixture() {
+    for (std::size_t i = 0; i < 32; ++i) boot->master_key.data()[i] = static_cast<unsigned char>(i + 1);
+    h.app.manage(db);
+    h.app.manage(keys);
+    h.app.manage(boot);
+    h.app.manage(session);
+    must(h.call("db_open").ok, "first open");
+    std::string csv = "Date,Description,Amount\n";
+    for (int i = 0; i < kRows; ++i)
+      csv += fmt::format("{:02}/{:02}/2025,\"MERCHANT {}, STORE #{}\",{}.{:02}\n", 1 + i % 12, 1 + i % 28, i % 500,
+                         i % 97, 5 + (i * 37) % 2000, i % 100);
+    json::Value args = json::Value::object();
+    args.set("csvText", csv);
+    args.set("label", "Bench");
+    must(h.call("accounts_import_csv", json::dump(args)).ok, "import");
+    must(h.call("db_close").ok, "close");
+  }
+
+  static void must(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(what);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void run_opens(benchmark::State& state, bool snapshot_due) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    std::filesystem::remove_all(db::backup_dir(), ec);
+    if (!snapshot_due) {
+      Fixture::must(f.h.call("db_open").ok, "open");
+      Fixture::must(f.h.call("backup_run_now").ok, "snapshot");
+      Fixture::must(f.h.call("db_close").ok, "close");
+    }
+    state.ResumeTiming();
+    if (!f.h.call("db_open").ok) state.SkipWithError("db_open failed");
+    state.PauseTiming();
+    commands::wait_for_startup_snapshots();
+    f.h.call("db_close");
+    state.ResumeTiming();
+  }
+}
+
+void BM_DbOpenNoSnapshotDue100k(benchmark::State& state) { run_opens(state, false); }
+BENCHMARK(BM_DbOpenNoSnapshotDue100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_DbOpenSnapshotDue100k(benchmark::State& state) { run_opens(state, true); }
+BENCHMARK(BM_DbOpenSnapshotDue100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

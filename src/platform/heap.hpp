@@ -1,0 +1,17 @@
+// The C library's heap, set for this program: tune_heap() is called once at the
+// start of the program, before its first thread. Safe to call again; without glibc
+// it does nothing.
+#pragma once
+
+namespace tobrink::platform {
+
+// Two arenas instead of glibc's eight per core: a large reply written on one of
+// the runtime's workers and sent from one of the browser host's 32 server threads
+// would otherwise leave each thread's arena holding its own peak, and the
+// resident size grows with every thread that has served one (trimming after each
+// reply only slows that down). The heap is kept (not trimmed, blocks below 32 MiB
+// not mapped afresh) up to 64 MiB of free space: an encrypted query otherwise
+// hands its memory back and faults it in again on every call.
+void tune_heap();
+
+}  // namespace tobrink::platform
