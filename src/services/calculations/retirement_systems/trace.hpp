@@ -44,6 +44,7 @@ enum class StepKind {
   survivor_reduction,
   net_annuity,
   monthly_annuity,
+  monthly_rounding,
 };
 inline constexpr json::EnumText<StepKind> kStepKindTexts[] = {
     {StepKind::high3_computation, "high3_computation"},
@@ -59,6 +60,7 @@ inline constexpr json::EnumText<StepKind> kStepKindTexts[] = {
     {StepKind::survivor_reduction, "survivor_reduction"},
     {StepKind::net_annuity, "net_annuity"},
     {StepKind::monthly_annuity, "monthly_annuity"},
+    {StepKind::monthly_rounding, "monthly_rounding"},
 };
 constexpr std::span<const json::EnumText<StepKind>> json_enum_texts(StepKind) { return kStepKindTexts; }
 

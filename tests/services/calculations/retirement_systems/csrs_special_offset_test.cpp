@@ -193,7 +193,7 @@ TEST(CsrsOffsetEngine, OffsetCases) {
     EXPECT_EQ(r.system, rs::RetirementSystem::csrs_offset);
     EXPECT_EQ(r.gross_annual_annuity, plain.gross_annual_annuity);
     EXPECT_EQ(r.net_annual_annuity, plain.net_annual_annuity - c.annual_offset);
-    EXPECT_EQ(r.net_monthly_annuity, tobrink::services::money::bankers_divide(r.net_annual_annuity, 12));
+    EXPECT_EQ(r.net_monthly_annuity, r.net_annual_annuity / 1200 * 100);  // whole dollars, rounded down
     std::vector<std::string> labels;
     for (const auto& s : r.breakdown)
       if (s.kind == rs::StepKind::csrs_offset_reduction) labels.push_back(s.label);
@@ -202,14 +202,17 @@ TEST(CsrsOffsetEngine, OffsetCases) {
     if (c.warning) EXPECT_EQ(r.warnings.back().code, *c.warning);
     else EXPECT_EQ(r.warnings.size(), plain.warnings.size());
     // The net steps close the trail and carry the figures after the offset.
-    ASSERT_GE(r.breakdown.size(), 2u);
-    const auto& net = r.breakdown[r.breakdown.size() - 2];
-    const auto& monthly = r.breakdown.back();
+    ASSERT_GE(r.breakdown.size(), 3u);
+    const auto& net = r.breakdown[r.breakdown.size() - 3];
+    const auto& monthly = r.breakdown[r.breakdown.size() - 2];
+    const auto& paid = r.breakdown.back();
     EXPECT_EQ(net.kind, rs::StepKind::net_annuity);
     EXPECT_EQ(net.result_annual, r.net_annual_annuity);
     EXPECT_EQ(net.inputs.at("netAnnualCents"), std::to_string(static_cast<int64_t>(r.net_annual_annuity)));
     EXPECT_EQ(monthly.kind, rs::StepKind::monthly_annuity);
-    EXPECT_EQ(monthly.result_annual, r.net_monthly_annuity);
+    EXPECT_EQ(monthly.result_annual, tobrink::services::money::bankers_divide(r.net_annual_annuity, 12));
+    EXPECT_EQ(paid.kind, rs::StepKind::monthly_rounding);
+    EXPECT_EQ(paid.result_annual, r.net_monthly_annuity);
   }
   auto r = must(rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, benefits(150'000, 100'000))));
   EXPECT_EQ(r.reductions.back().description,
