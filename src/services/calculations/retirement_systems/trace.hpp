@@ -90,6 +90,7 @@ enum class WarningCode {
   high3_insufficient_history,
   system_resolver_note,
   mandatory_separation,
+  offset_service_estimated,
 };
 inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::csrs80pct_cap_reached, "csrs80pct_cap_reached"},
@@ -106,6 +107,7 @@ inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::high3_insufficient_history, "high3_insufficient_history"},
     {WarningCode::system_resolver_note, "system_resolver_note"},
     {WarningCode::mandatory_separation, "mandatory_separation"},
+    {WarningCode::offset_service_estimated, "offset_service_estimated"},
 };
 constexpr std::span<const json::EnumText<WarningCode>> json_enum_texts(WarningCode) { return kWarningCodeTexts; }
 
