@@ -61,7 +61,8 @@ TEST(RetirementFersCommand, AnswersTheAnnuityResult) {
       R"({"system":"FERS","retirementType":"mra_plus10","eligibility":{"eligible":true,"usedCombination":)"
       R"({"minAge":null,"minYos":10}},"high3":10000000,"creditableServiceMonths":144,)";
   EXPECT_EQ(r.text().substr(0, head.size()), head);
-  EXPECT_EQ(*r.value.find("netAnnualAnnuity"), tobrink::json::Value(900000));
+  EXPECT_EQ(*r.value.find("netAnnualAnnuity"), tobrink::json::Value(905000));  // 59 months from 2027-02-01
+  EXPECT_EQ(*r.value.find("netMonthlyAnnuity"), tobrink::json::Value(75400));
 }
 
 TEST(RetirementFersCommand, ErrorTexts) {

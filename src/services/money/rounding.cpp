@@ -11,6 +11,13 @@ constexpr double kLimit = 9223372036854775808.0;  // 2^63
 
 }  // namespace
 
+__int128 whole_dollars_down(__int128 numerator, __int128 divisor) {
+  const __int128 per_dollar = divisor * 100;
+  __int128 dollars = numerator / per_dollar;
+  if (numerator % per_dollar != 0 && numerator < 0) --dollars;
+  return dollars * 100;
+}
+
 int64_t round_to_int64_saturating(double x) {
   if (std::isnan(x)) return 0;
   const double r = std::round(x);

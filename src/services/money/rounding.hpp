@@ -8,6 +8,12 @@
 
 namespace tobrink::services::money {
 
+// numerator ÷ divisor cents rounded down to the next lower whole dollar (toward minus
+// infinity), in one exact step: never first to the cent, which would turn 4,699.9999
+// into 4,700. The monthly annuity and retired pay the statutes pay. (5'625'000, 12)
+// gives 468'700; (-50, 1) gives -100. The divisor must be above 0.
+__int128 whole_dollars_down(__int128 numerator, __int128 divisor = 1);
+
 // NaN gives 0; values beyond the 64-bit range, infinities included, give the
 // nearest limit.
 int64_t round_to_int64_saturating(double x);

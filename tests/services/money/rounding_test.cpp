@@ -43,3 +43,18 @@ TEST(RoundToInt64, SaturatingAndCheckedAgreeInRangeAndDifferOutside) {
     EXPECT_EQ(round_to_int64_checked(c.x), c.checked) << c.x;
   }
 }
+
+TEST(WholeDollarsDown, OneExactStepTowardMinusInfinity) {
+  struct Case {
+    __int128 numerator;
+    __int128 divisor;
+    __int128 dollars_in_cents;
+  } cases[] = {
+      {468'750, 1, 468'700},   {468'799, 1, 468'700}, {468'800, 1, 468'800}, {5'639'999, 12, 469'900},
+      {5'640'000, 12, 470'000}, {-50, 1, -100},       {-100, 1, -100},       {0, 12, 0},
+      {250'034'500'000, 1'000'000, 250'000},  // pay base × rate in millionths
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(whole_dollars_down(c.numerator, c.divisor) == c.dollars_in_cents)
+        << static_cast<int64_t>(c.numerator) << " / " << static_cast<int64_t>(c.divisor);
+}

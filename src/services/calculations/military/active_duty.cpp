@@ -110,6 +110,10 @@ void gross_rows(MilitaryRetirementResult& r, const MilitaryCitation& citation) {
                      {{"monthly", dollars(h.monthly_gross_retired_pay)}}, citation);
   annual.result_money = h.annual_gross_retired_pay;
   r.breakdown.push_back(std::move(annual));
+  auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars)", h.pay_base,
+                                        to_rate(h.multiplier), h.monthly_gross_retired_pay, rounding_citation());
+  h.monthly_gross_retired_pay = *paid.result_money;
+  r.breakdown.push_back(std::move(paid));
 }
 
 MilitaryResultHead head_of(MilitarySystem system, const std::string& diems, MilitaryGrade grade, double y,
@@ -302,7 +306,14 @@ MilitaryOutcome<ReduxRetirementResult> compute_redux(const ReduxInput& input) {
                  age62_citation());
   s5.result_money = r.post_age62_monthly_gross;
   s5.notes = kReduxAge62Note;
-  for (auto* s : {&s1, &s2, &s3, &s4, &s5}) r.breakdown.push_back(std::move(*s));
+  auto s6 = whole_dollar_monthly_step("Pre-age-62 monthly retired pay paid (whole dollars)", r.head.pay_base,
+                                      to_rate(final_mult), r.pre_age62_monthly_gross, rounding_citation());
+  auto s7 = whole_dollar_monthly_step("Post-age-62 monthly retired pay paid (whole dollars)", r.head.pay_base,
+                                      to_rate(reimposed), r.post_age62_monthly_gross, rounding_citation());
+  r.pre_age62_monthly_gross = *s6.result_money;
+  r.head.monthly_gross_retired_pay = r.pre_age62_monthly_gross;
+  r.post_age62_monthly_gross = *s7.result_money;
+  for (auto* s : {&s1, &s2, &s3, &s4, &s5, &s6, &s7}) r.breakdown.push_back(std::move(*s));
 
   r.warnings.push_back({MilitaryWarningCode::redux_age62_recomputation_pending, kReduxAge62Warning, age62_citation()});
   r.warnings.push_back({MilitaryWarningCode::cola_treatment_differs_redux_vs_standard, kReduxColaWarning, redux_citation()});
@@ -377,6 +388,9 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   auto s3 = step(MilitaryStepKind::annual_gross, "Annual gross retired pay (BRS pension only)", "monthly × 12",
                  {{"monthly", dollars(r.head.monthly_gross_retired_pay)}}, brs_citation());
   s3.result_money = r.head.annual_gross_retired_pay;
+  auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars, BRS pension only)", r.head.pay_base,
+                                        to_rate(mult), r.head.monthly_gross_retired_pay, rounding_citation());
+  r.head.monthly_gross_retired_pay = *paid.result_money;
   auto s4 = step(MilitaryStepKind::brs_tsp_auto_contribution, "TSP automatic 1% agency contribution (annual)",
                  "basicMonthly × 0.01 × 12", {{"basicMonthly", dollars(basic_monthly)}}, tsp_citation());
   s4.result_money = r.tsp_auto_contribution_annual;
@@ -396,7 +410,7 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
                  continuation_pay_citation());
   s6.result_money = r.continuation_pay_available_at_12_yos;
   s6.notes = kBrsContinuationNote;
-  for (auto* s : {&s1, &s2, &s3, &s4, &s5, &s6}) r.breakdown.push_back(std::move(*s));
+  for (auto* s : {&s1, &s2, &s3, &paid, &s4, &s5, &s6}) r.breakdown.push_back(std::move(*s));
   return r;
 }
 

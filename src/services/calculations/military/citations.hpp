@@ -12,6 +12,7 @@ inline constexpr std::string_view k10Usc1406 = "https://www.law.cornell.edu/usco
 inline constexpr std::string_view k10Usc1407 = "https://www.law.cornell.edu/uscode/text/10/1407";
 inline constexpr std::string_view k10Usc1409 = "https://www.law.cornell.edu/uscode/text/10/1409";
 inline constexpr std::string_view k10Usc1410 = "https://www.law.cornell.edu/uscode/text/10/1410";
+inline constexpr std::string_view k10Usc1412 = "https://www.law.cornell.edu/uscode/text/10/1412";
 inline constexpr std::string_view k10Usc1415 = "https://www.law.cornell.edu/uscode/text/10/1415";
 inline constexpr std::string_view k10Usc12731 = "https://www.law.cornell.edu/uscode/text/10/12731";
 inline constexpr std::string_view k10Usc12733 = "https://www.law.cornell.edu/uscode/text/10/12733";
@@ -47,6 +48,9 @@ inline MilitaryCitation tsp_citation() {
 inline MilitaryCitation continuation_pay_citation() { return statute_citation("10 U.S.C. § 1415(i)", urls::k10Usc1415); }
 // Years beyond 30 keep adding to the multiplier for retirements after 2006.
 inline MilitaryCitation beyond_30_citation() { return statute_citation("10 U.S.C. § 1409(b)(3)(B)", urls::k10Usc1409); }
+// Monthly retired pay is paid in whole dollars, rounded down.
+inline MilitaryCitation rounding_citation() { return statute_citation("10 U.S.C. § 1412(a)", urls::k10Usc1412); }
+inline MilitaryCitation reserve_rounding_citation() { return statute_citation("10 U.S.C. § 12739(d)", urls::k10Usc12739); }
 inline MilitaryCitation reserve_citation() { return statute_citation("10 U.S.C. §§ 12731–12740", urls::k10UscChapter1223); }
 inline MilitaryCitation reserve_cap_citation() { return statute_citation("10 U.S.C. § 12739(c)", urls::k10Usc12739); }
 inline MilitaryCitation reduced_age_citation() { return statute_citation("10 U.S.C. § 12731(f)", urls::k10Usc12731); }

@@ -7,6 +7,7 @@
 
 #include "core/json/write.hpp"
 #include "core/programming_error.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::calculations::military {
 
@@ -228,6 +229,21 @@ std::string shortest(double x) { return fmt::format("{}", x); }
 std::string fixed(double x, int decimals) { return fmt::format("{:.{}f}", x, decimals); }
 
 std::string dollars(Money cents) { return shortest(static_cast<double>(cents) / 100.0); }
+
+MilitaryCalcStep whole_dollar_monthly_step(std::string label, Money pay_base, money::Rate rate, Money unrounded,
+                                           MilitaryCitation citation) {
+  MilitaryCalcStep s;
+  s.kind = MilitaryStepKind::monthly_rounding;
+  s.label = std::move(label);
+  s.inputs = {{"unroundedMonthly", dollars(unrounded)}};
+  s.formula = "monthly rounded down to the next lower whole dollar";
+  // The product fit when `unrounded` was made from it.
+  __int128 exact = 0;
+  s.result_money = __builtin_mul_overflow(pay_base, rate, &exact) ? money::whole_dollars_down(unrounded)
+                                                                  : money::whole_dollars_down(exact, money::kRateOne);
+  s.citation = std::move(citation);
+  return s;
+}
 
 money::Rate to_rate(double fraction) {
   const double scaled = std::round(fraction * 1'000'000.0);

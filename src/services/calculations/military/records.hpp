@@ -74,7 +74,7 @@ constexpr std::span<const json::EnumText<ColaTreatment>> json_enum_texts(ColaTre
 enum class MilitaryStepKind {
   pay_base, multiplier, redux_reduction, monthly_gross, annual_gross, cola_applied, brs_multiplier,
   brs_tsp_auto_contribution, brs_tsp_match, brs_continuation_pay, reserve_points_ratio, reserve_cap_applied,
-  reduced_age_reduction,
+  reduced_age_reduction, monthly_rounding,
 };
 inline constexpr json::EnumText<MilitaryStepKind> kMilitaryStepKindTexts[] = {
     {MilitaryStepKind::pay_base, "pay_base"},
@@ -90,6 +90,7 @@ inline constexpr json::EnumText<MilitaryStepKind> kMilitaryStepKindTexts[] = {
     {MilitaryStepKind::reserve_points_ratio, "reserve_points_ratio"},
     {MilitaryStepKind::reserve_cap_applied, "reserve_cap_applied"},
     {MilitaryStepKind::reduced_age_reduction, "reduced_age_reduction"},
+    {MilitaryStepKind::monthly_rounding, "monthly_rounding"},
 };
 constexpr std::span<const json::EnumText<MilitaryStepKind>> json_enum_texts(MilitaryStepKind) {
   return kMilitaryStepKindTexts;
@@ -308,6 +309,12 @@ std::string shortest(double x);
 std::string fixed(double x, int decimals);
 // Cents as dollars, cents / 100 as a double printed shortest (6245.7, 5000).
 std::string dollars(Money cents);
+
+// The monthly retired pay as paid, pay base × rate rounded down to the whole dollar in
+// one step, as the row that shows it (its result_money is the paid amount; `unrounded`
+// is the same product to the cent).
+MilitaryCalcStep whole_dollar_monthly_step(std::string label, Money pay_base, money::Rate rate, Money unrounded,
+                                           MilitaryCitation citation);
 // x × 1,000,000 rounded half away from zero, saturating at the 128-bit bounds.
 money::Rate to_rate(double fraction);
 // amount × n exactly; beyond 128 bits stops the process ("Money * int overflow").

@@ -75,6 +75,7 @@ json::Status from_json(json::Input in, SocialSecurityInput& out) {
   r.optional("monthlySsBenefitWithOffsetService", out.monthly_ss_benefit_with_offset_service);
   r.optional("monthlySsBenefitWithoutOffsetService", out.monthly_ss_benefit_without_offset_service);
   r.required("isSsEligible", out.is_ss_eligible);
+  r.defaulted("offsetServiceMonths", out.offset_service_months);
   return r.finish();
 }
 

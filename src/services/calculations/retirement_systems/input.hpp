@@ -64,6 +64,9 @@ struct SocialSecurityInput {
   std::optional<Money> monthly_ss_benefit_with_offset_service;
   std::optional<Money> monthly_ss_benefit_without_offset_service;
   bool is_ss_eligible = false;
+  // Months of offset service: after 1983 under both CSRS and Social Security (key
+  // `offsetServiceMonths`, optional, after the others in the array form).
+  std::optional<int64_t> offset_service_months;
 };
 
 enum class SurvivorElectionType { none, partial, full, insurable_interest };

@@ -44,6 +44,7 @@ enum class StepKind {
   survivor_reduction,
   net_annuity,
   monthly_annuity,
+  monthly_rounding,
 };
 inline constexpr json::EnumText<StepKind> kStepKindTexts[] = {
     {StepKind::high3_computation, "high3_computation"},
@@ -59,6 +60,7 @@ inline constexpr json::EnumText<StepKind> kStepKindTexts[] = {
     {StepKind::survivor_reduction, "survivor_reduction"},
     {StepKind::net_annuity, "net_annuity"},
     {StepKind::monthly_annuity, "monthly_annuity"},
+    {StepKind::monthly_rounding, "monthly_rounding"},
 };
 constexpr std::span<const json::EnumText<StepKind>> json_enum_texts(StepKind) { return kStepKindTexts; }
 
@@ -88,6 +90,7 @@ enum class WarningCode {
   high3_insufficient_history,
   system_resolver_note,
   mandatory_separation,
+  offset_service_estimated,
 };
 inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::csrs80pct_cap_reached, "csrs80pct_cap_reached"},
@@ -104,6 +107,7 @@ inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::high3_insufficient_history, "high3_insufficient_history"},
     {WarningCode::system_resolver_note, "system_resolver_note"},
     {WarningCode::mandatory_separation, "mandatory_separation"},
+    {WarningCode::offset_service_estimated, "offset_service_estimated"},
 };
 constexpr std::span<const json::EnumText<WarningCode>> json_enum_texts(WarningCode) { return kWarningCodeTexts; }
 

@@ -15,6 +15,8 @@ struct YearLimits {
   int64_t super_catchup_cents;      // IRC 414(v)(2)(E), ages 60-63
 };
 
+constexpr int32_t kFirstSuperCatchupYear = 2025;
+
 constexpr YearLimits kLimits[] = {
     {2024, 2'300'000, 750'000, 750'000},
     {2025, 2'350'000, 750'000, 1'125'000},
@@ -49,6 +51,9 @@ std::expected<ContributionLimits, std::string> contribution_limits(int32_t year,
 
   ContributionLimits out;
   out.catchup_type = catchup_class(age);
+  // The 60-63 band applies to tax years from 2025 (SECURE 2.0 § 109); before it those
+  // ages take the standard catch-up.
+  if (out.catchup_type == CatchupClass::super && year < kFirstSuperCatchupYear) out.catchup_type = CatchupClass::standard;
   out.elective_deferral_cents = row->elective_deferral_cents;
   out.catchup_cents = out.catchup_type == CatchupClass::none       ? 0
                       : out.catchup_type == CatchupClass::standard ? row->standard_catchup_cents

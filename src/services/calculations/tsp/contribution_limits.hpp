@@ -1,6 +1,6 @@
 // IRS limits on what a TSP participant may defer in a tax year: the IRC 402(g)
 // elective-deferral limit plus the IRC 414(v) catch-up that the age at the end of the
-// year allows (standard from 50, the SECURE 2.0 band for ages 60-63). Built-in tables
+// year allows (standard from 50, the SECURE 2.0 band for ages 60-63 from 2025). Built-in tables
 // cover the tax years 2024-2026; adding a row is how a further year becomes available.
 // Pure functions; safe on any thread.
 #pragma once
@@ -19,7 +19,8 @@ inline constexpr json::EnumText<CatchupClass> kCatchupClassTexts[] = {
     {CatchupClass::none, "none"}, {CatchupClass::standard, "standard"}, {CatchupClass::super, "super"}};
 constexpr std::span<const json::EnumText<CatchupClass>> json_enum_texts(CatchupClass) { return kCatchupClassTexts; }
 
-// "none" under 50, "super" at 60..63, "standard" otherwise.
+// "none" under 50, "super" at 60..63, "standard" otherwise (by age alone; a tax year
+// before 2025 has no super band).
 CatchupClass catchup_class(uint32_t age_at_end_of_year);
 
 struct ContributionLimits {

@@ -351,21 +351,20 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
       Money employee = regular + catchup;
 
       // Roth split; catch-up is all Roth under the mandate.
-      Money roth = 0;
-      Money traditional = 0;
       const Money regular_roth = money_times_fraction(regular, roth_fraction);
+      Money catchup_roth = 0;
       if (catchup > 0 && in.prior_year_fica_wages_cents && *in.prior_year_fica_wages_cents > kRothCatchupWageThreshold &&
           age >= 50 && year >= kRothCatchupMandateFirstYear) {
         warnings.raise(ProjectionFlag::roth_catchup_mandate_triggered, [&] {
           return ProjectionWarning{ProjectionFlag::roth_catchup_mandate_triggered,
                                    fmt::format(kRothMandateMessage, year), roth_mandate_citation(), year};
         });
-        roth = regular_roth + catchup;
-        traditional = regular - regular_roth;
+        catchup_roth = catchup;
       } else {
-        roth = regular_roth + money_times_fraction(catchup, roth_fraction);
-        traditional = employee - roth;
+        catchup_roth = money_times_fraction(catchup, roth_fraction);
       }
+      Money deferral_roth = regular_roth;
+      Money deferral_traditional = regular - regular_roth;
 
       const AgencyContributions agency = compute_agency_contributions(
           {pay, in.employee_contribution_fraction, row.years_of_service_at_year_start, in.system});
@@ -380,22 +379,30 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
                                    clone_citation(agency.citation), year};
         });
       Money automatic = agency.automatic_cents;
+      // The match is paid each pay period on that period's own deferral (5 U.S.C. §
+      // 8432(c)). Deferring at the desired rate, the employee reaches the cap after
+      // employee ÷ desired of the year and defers nothing after it, so the periods after
+      // the cap bring no match.
       Money match = agency.match_cents;
+      if (employee < desired && desired > 0) match = money::bankers_divide(match * employee, desired);
 
-      // IRC 415(c): the match goes first, then the automatic 1 %, then Roth, then
-      // Traditional money.
-      if (limits.annual_additions && employee + automatic + match > *limits.annual_additions) {
-        Money excess = employee + automatic + match - *limits.annual_additions;
+      // IRC 415(c): catch-up contributions do not count (§ 414(v)(3)(A)). The excess is
+      // taken from the match first, then the automatic 1 %, then the Roth, then the
+      // Traditional part of the regular deferral.
+      if (limits.annual_additions && regular + automatic + match > *limits.annual_additions) {
+        Money excess = regular + automatic + match - *limits.annual_additions;
         take_back(excess, match);
         take_back(excess, automatic);
-        take_back(excess, roth);
-        take_back(excess, traditional);
-        employee = roth + traditional;
+        take_back(excess, deferral_roth);
+        take_back(excess, deferral_traditional);
         warnings.raise(ProjectionFlag::hit_annual_additions_limit, [&] {
           return ProjectionWarning{ProjectionFlag::hit_annual_additions_limit,
                                    fmt::format(kAnnualAdditionsMessage, year), annual_additions_citation(), year};
         });
       }
+      const Money roth = deferral_roth + catchup_roth;
+      const Money traditional = deferral_traditional + (catchup - catchup_roth);
+      employee = roth + traditional;
 
       if (separation_before_vesting)
         warnings.raise(ProjectionFlag::separation_before_vesting, [&] {

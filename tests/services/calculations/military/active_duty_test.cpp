@@ -25,7 +25,8 @@ TEST(MilitaryFinalPay, FromThePayTable) {
   EXPECT_EQ(r->head.system_id, MilitarySystem::final_pay);
   EXPECT_EQ(r->head.pay_base, 624570);
   EXPECT_DOUBLE_EQ(r->head.multiplier, 0.5);
-  EXPECT_EQ(r->head.monthly_gross_retired_pay, 312285);
+  // 3,122.85 a month, paid as 3,122; the annual stays 12 × the unrounded monthly.
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 312200);
   EXPECT_EQ(r->head.annual_gross_retired_pay, 3747420);
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].code, W::pay_table_approximation_from_grade_yos);
@@ -33,13 +34,18 @@ TEST(MilitaryFinalPay, FromThePayTable) {
             "Final-month basic pay derived from DFAS pay table at E-7 × 20 YOS. For accuracy, supply "
             "finalMonthBasicPay when the member's actual separation-month pay differs from the current pay table "
             "(e.g., a separation in a prior year).");
-  ASSERT_EQ(r->breakdown.size(), 4u);
+  ASSERT_EQ(r->breakdown.size(), 5u);
   EXPECT_EQ(r->breakdown[0].inputs.at("source"), "pay-table");
   EXPECT_EQ(r->breakdown[0].formula, "payTable[grade][yosBand]");
   EXPECT_EQ(r->breakdown[1].formula, "min(0.025 × 20, 0.75)");
   EXPECT_EQ(r->breakdown[1].inputs.at("rawMultiplier"), "0.5000");
   EXPECT_EQ(r->breakdown[2].inputs.at("payBase"), "6245.7");
   EXPECT_EQ(r->breakdown[3].inputs.at("monthly"), "3122.85");
+  const auto& paid = r->breakdown[4];
+  EXPECT_EQ(paid.kind, MilitaryStepKind::monthly_rounding);
+  EXPECT_EQ(paid.inputs.at("unroundedMonthly"), "3122.85");
+  EXPECT_EQ(paid.result_money, 312200);
+  EXPECT_EQ(paid.citation.statute, "10 U.S.C. § 1412(a)");
 }
 
 TEST(MilitaryFinalPay, ExplicitFinalMonth) {
@@ -75,9 +81,9 @@ TEST(MilitaryHigh36, ApproximatedFromTheTable) {
   auto r = compute_high_36({"1985-01-01", G::e7, 20, {}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->head.pay_base, 620010);
-  EXPECT_EQ(r->head.monthly_gross_retired_pay, 310005);
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 310000);
   EXPECT_EQ(r->head.annual_gross_retired_pay, 3720060);
-  ASSERT_EQ(r->breakdown.size(), 4u);
+  ASSERT_EQ(r->breakdown.size(), 5u);
   const auto& base = r->breakdown[0];
   EXPECT_EQ(base.label, "High-36 average basic pay (approximated from grade × YOS)");
   EXPECT_EQ(base.inputs.at("band1Pay"), "6245.7");
@@ -126,19 +132,23 @@ TEST(MilitaryRedux, TwentyYearsApproximated) {
   EXPECT_EQ(r->head.cola_treatment, ColaTreatment::cpi_minus1);
   EXPECT_EQ(r->head.pay_base, 620010);
   EXPECT_DOUBLE_EQ(r->head.multiplier, 0.4);
-  EXPECT_EQ(r->pre_age62_monthly_gross, 248004);
-  EXPECT_EQ(r->head.monthly_gross_retired_pay, 248004);
+  EXPECT_EQ(r->pre_age62_monthly_gross, 248000);
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 248000);
   EXPECT_EQ(r->head.annual_gross_retired_pay, 2976048);
-  EXPECT_EQ(r->post_age62_monthly_gross, 310005);
+  EXPECT_EQ(r->post_age62_monthly_gross, 310000);
   EXPECT_DOUBLE_EQ(r->reduction_percentage_points, 0.1);
   EXPECT_FALSE(r->age62_recomputation_year);
   EXPECT_EQ(codes(r->warnings), (std::vector<W>{W::pay_table_approximation_from_grade_yos,
                                                 W::redux_age62_recomputation_pending,
                                                 W::cola_treatment_differs_redux_vs_standard}));
-  ASSERT_EQ(r->breakdown.size(), 6u);
+  ASSERT_EQ(r->breakdown.size(), 8u);
   EXPECT_EQ(r->breakdown[2].inputs.at("yearsUnder30"), "10");
   EXPECT_EQ(r->breakdown[2].formula, "0.01 × max(0, 30 − 20)");
   EXPECT_EQ(r->breakdown[5].kind, MilitaryStepKind::cola_applied);
+  EXPECT_EQ(r->breakdown[6].kind, MilitaryStepKind::monthly_rounding);
+  EXPECT_EQ(r->breakdown[6].inputs.at("unroundedMonthly"), "2480.04");
+  EXPECT_EQ(r->breakdown[7].inputs.at("unroundedMonthly"), "3100.05");
+  EXPECT_EQ(r->breakdown[7].result_money, 310000);
   EXPECT_EQ(json::to_text(*r).find("age62RecomputationYear"), std::string::npos);
 }
 
@@ -194,7 +204,7 @@ TEST(MilitaryBrs, TenYearsActive) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->head.pay_base, 433170);
   EXPECT_DOUBLE_EQ(r->head.multiplier, 0.2);
-  EXPECT_EQ(r->head.monthly_gross_retired_pay, 86634);
+  EXPECT_EQ(r->head.monthly_gross_retired_pay, 86600);
   EXPECT_EQ(r->head.annual_gross_retired_pay, 1039608);
   EXPECT_EQ(r->tsp_auto_contribution_annual, 52744);
   EXPECT_EQ(r->tsp_match_annual, 210974);
@@ -208,14 +218,16 @@ TEST(MilitaryBrs, TenYearsActive) {
             "Continuation Pay becomes available at 12 YOS (current: 10). Election requires commitment to 4 additional "
             "years; Tobrink does not recommend election vs. non-election — consult a personal financial counselor or "
             "DFAS for the decision.");
-  ASSERT_EQ(r->breakdown.size(), 7u);
-  EXPECT_EQ(r->breakdown[4].inputs.at("basicMonthly"), "4395.3");
-  EXPECT_EQ(r->breakdown[5].inputs.at("employeePct"), "5%");
-  EXPECT_EQ(r->breakdown[6].formula, "basicMonthly × 2.50");
+  ASSERT_EQ(r->breakdown.size(), 8u);
+  EXPECT_EQ(r->breakdown[4].kind, MilitaryStepKind::monthly_rounding);
+  EXPECT_EQ(r->breakdown[4].result_money, 86600);
+  EXPECT_EQ(r->breakdown[5].inputs.at("basicMonthly"), "4395.3");
+  EXPECT_EQ(r->breakdown[6].inputs.at("employeePct"), "5%");
+  EXPECT_EQ(r->breakdown[7].formula, "basicMonthly × 2.50");
 
   auto reserve = compute_brs(brs_e5(10, ServiceComponent::reserve));
   EXPECT_EQ(reserve->continuation_pay_available_at_12_yos, 219765);
-  EXPECT_EQ(reserve->breakdown[6].inputs.at("multiplier"), "0.50");
+  EXPECT_EQ(reserve->breakdown[7].inputs.at("multiplier"), "0.50");
 }
 
 TEST(MilitaryBrs, MatchingStartsInMonth25) {

@@ -92,7 +92,7 @@ TEST(AnnuityPipeline, FinishOrdersStagesAndTakesEachReduction) {
 
   std::vector<std::string> labels;
   for (const auto& s : r.breakdown) labels.push_back(s.label);
-  ASSERT_EQ(labels.size(), 9u);
+  ASSERT_EQ(labels.size(), 10u);
   EXPECT_EQ(labels[1], "service");
   EXPECT_EQ(std::vector(labels.begin() + 2, labels.begin() + 4), (std::vector<std::string>{"accrual", "before"}));
   EXPECT_EQ(r.breakdown[4].kind, rs::StepKind::survivor_reduction);
@@ -100,6 +100,7 @@ TEST(AnnuityPipeline, FinishOrdersStagesAndTakesEachReduction) {
   EXPECT_EQ(labels[6], "after");
   EXPECT_EQ(r.breakdown[7].kind, rs::StepKind::net_annuity);
   EXPECT_EQ(r.breakdown[8].kind, rs::StepKind::monthly_annuity);
+  EXPECT_EQ(r.breakdown[9].kind, rs::StepKind::monthly_rounding);
 
   ASSERT_EQ(r.reductions.size(), 3u);
   EXPECT_EQ(r.reductions[0].id, rs::ReductionKind::age_pre55_csrs);
@@ -117,4 +118,48 @@ TEST(AnnuityPipeline, FinishOrdersStagesAndTakesEachReduction) {
   EXPECT_EQ(r.net_annual_annuity, 5'000'000 - 1'000'000 - 400'000 - 600'000);
   EXPECT_EQ(r.net_monthly_annuity, 250'000);
   EXPECT_EQ(r.breakdown[7].result_annual, r.net_annual_annuity);
+}
+
+// The monthly paid is 1/12 of the annual rounded down to the whole dollar in one step;
+// the annual and the monthly to the cent stay in the trace as they were.
+TEST(AnnuityPipeline, MonthlyIsPaidInWholeDollarsRoundedDown) {
+  struct Case {
+    rs::Money net_annual;
+    rs::Money monthly_to_the_cent;
+    rs::Money paid;
+  } cases[] = {
+      {5'625'000, 468'750, 468'700},  // 4,687.50 is paid as 4,687
+      {5'640'000, 470'000, 470'000},  // already whole
+      {5'639'999, 470'000, 469'900},  // 4,699.9999: to the cent it would be 4,700
+      {5'641'199, 470'100, 470'000},  // 4,700.9999
+      {0, 0, 0},
+  };
+  auto in = input();
+  auto basis = sh::prepare_annuity(in);
+  ASSERT_TRUE(basis);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tobrink::services::money::to_string(c.net_annual));
+    sh::AnnuityRules rules;
+    rules.accrual.gross = c.net_annual;
+    rules.monthly_citation.statute = "5 U.S.C. § 8345";
+    const auto r = sh::finish_annuity(in, *basis, std::move(rules));
+    EXPECT_EQ(r.net_annual_annuity, c.net_annual);
+    EXPECT_EQ(r.net_monthly_annuity, c.paid);
+    ASSERT_GE(r.breakdown.size(), 2u);
+    const auto& monthly = r.breakdown[r.breakdown.size() - 2];
+    const auto& rounding = r.breakdown.back();
+    EXPECT_EQ(monthly.kind, rs::StepKind::monthly_annuity);
+    EXPECT_EQ(monthly.result_annual, c.monthly_to_the_cent);
+    EXPECT_EQ(rounding.kind, rs::StepKind::monthly_rounding);
+    EXPECT_EQ(rounding.result_annual, c.paid);
+    EXPECT_EQ(rounding.citation.statute, "5 U.S.C. § 8345");
+  }
+}
+
+TEST(AnnuityPipeline, CommencingDateIsTheFirstOfTheNextMonth) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"2027-01-15", "2027-02-01"}, {"2027-01-31", "2027-02-01"}, {"2027-12-31", "2028-01-01"},
+      {"2027-02-01", "2027-03-01"}, {"2027-13-01", std::nullopt}, {"2027-01", std::nullopt},
+  };
+  for (const auto& [separation, start] : cases) EXPECT_EQ(sh::commencing_date(separation), start) << separation;
 }

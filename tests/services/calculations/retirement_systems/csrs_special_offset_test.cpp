@@ -193,7 +193,7 @@ TEST(CsrsOffsetEngine, OffsetCases) {
     EXPECT_EQ(r.system, rs::RetirementSystem::csrs_offset);
     EXPECT_EQ(r.gross_annual_annuity, plain.gross_annual_annuity);
     EXPECT_EQ(r.net_annual_annuity, plain.net_annual_annuity - c.annual_offset);
-    EXPECT_EQ(r.net_monthly_annuity, tobrink::services::money::bankers_divide(r.net_annual_annuity, 12));
+    EXPECT_EQ(r.net_monthly_annuity, r.net_annual_annuity / 1200 * 100);  // whole dollars, rounded down
     std::vector<std::string> labels;
     for (const auto& s : r.breakdown)
       if (s.kind == rs::StepKind::csrs_offset_reduction) labels.push_back(s.label);
@@ -202,14 +202,17 @@ TEST(CsrsOffsetEngine, OffsetCases) {
     if (c.warning) EXPECT_EQ(r.warnings.back().code, *c.warning);
     else EXPECT_EQ(r.warnings.size(), plain.warnings.size());
     // The net steps close the trail and carry the figures after the offset.
-    ASSERT_GE(r.breakdown.size(), 2u);
-    const auto& net = r.breakdown[r.breakdown.size() - 2];
-    const auto& monthly = r.breakdown.back();
+    ASSERT_GE(r.breakdown.size(), 3u);
+    const auto& net = r.breakdown[r.breakdown.size() - 3];
+    const auto& monthly = r.breakdown[r.breakdown.size() - 2];
+    const auto& paid = r.breakdown.back();
     EXPECT_EQ(net.kind, rs::StepKind::net_annuity);
     EXPECT_EQ(net.result_annual, r.net_annual_annuity);
     EXPECT_EQ(net.inputs.at("netAnnualCents"), std::to_string(static_cast<int64_t>(r.net_annual_annuity)));
     EXPECT_EQ(monthly.kind, rs::StepKind::monthly_annuity);
-    EXPECT_EQ(monthly.result_annual, r.net_monthly_annuity);
+    EXPECT_EQ(monthly.result_annual, tobrink::services::money::bankers_divide(r.net_annual_annuity, 12));
+    EXPECT_EQ(paid.kind, rs::StepKind::monthly_rounding);
+    EXPECT_EQ(paid.result_annual, r.net_monthly_annuity);
   }
   auto r = must(rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, benefits(150'000, 100'000))));
   EXPECT_EQ(r.reductions.back().description,
@@ -262,4 +265,50 @@ TEST(CsrsOffsetEngine, MethodsAndRounding) {
   EXPECT_EQ(find_step(y27, "CSRS Offset SS reduction — Method 2")->inputs.at("offsetServiceYearsRounded"), "27");
   auto y26 = must(rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 317, benefits(40'000, 0))));
   EXPECT_EQ(find_step(y26, "CSRS Offset SS reduction — Method 2")->inputs.at("offsetServiceYearsRounded"), "26");
+}
+
+// Method 2 counts only the offset service (after 1983, under both CSRS and Social
+// Security), not the pre-1984 CSRS-only service within the creditable months.
+TEST(CsrsOffsetEngine, Method2CountsOffsetServiceOnly) {
+  struct Case {
+    const char* name;
+    const char* hire;
+    std::optional<int64_t> offset_months;
+    const char* source;
+    const char* months_used;
+    const char* years;
+    int64_t annual_offset;
+    bool estimated;
+  } cases[] = {
+      // 300 creditable months, 36 of them before 1984: rehired 2000-01-01, 264 months since.
+      {"from the hire date", "2000-01-01", std::nullopt, "hireDate", "264", "22", 990'000, false},
+      {"given", "2000-01-01", 120, "given", "120", "10", 450'000, false},
+      {"given above the creditable months", "2000-01-01", 400, "given", "300", "25", 1'125'000, false},
+      // Hired before 1984: the dates cannot tell the service apart.
+      {"estimated", "1980-01-01", std::nullopt, "estimated", "300", "25", 1'125'000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ss = benefits(150'000, 50'000);  // Method 1: 100,000 a month
+    ss.offset_service_months = c.offset_months;
+    auto in = offset_input("2022-01-15", 300, ss);
+    in.employee.hire_date = c.hire;
+    auto r = must(rs::csrs_offset::compute_csrs_offset(in));
+    const auto* m2 = find_step(r, "CSRS Offset SS reduction — Method 2");
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->inputs.at("offsetServiceMonths"), c.months_used);
+    EXPECT_EQ(m2->inputs.at("offsetServiceSource"), c.source);
+    EXPECT_EQ(m2->inputs.at("offsetServiceYearsRounded"), c.years);
+    EXPECT_EQ(r.reductions.back().amount_annual, c.annual_offset);
+    bool warned = false;
+    for (const auto& w : r.warnings) warned |= w.code == rs::WarningCode::offset_service_estimated;
+    EXPECT_EQ(warned, c.estimated);
+  }
+
+  auto ss = benefits(150'000, 50'000);
+  ss.offset_service_months = -1;
+  auto bad = rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, ss));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(rs::ipc_error_text(bad.error()),
+            "invalid_input:socialSecurity.offsetServiceMonths must not be negative; got -1");
 }

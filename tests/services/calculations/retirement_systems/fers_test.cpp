@@ -52,17 +52,22 @@ TEST(FersEngine, EligibilityRowsAndMultiplier) {
     std::optional<uint32_t> min_age;
     uint32_t min_yos;
     rs::Money gross;
+    rs::Money paid_monthly;  // 1/12 of the annual, rounded down to the whole dollar
     rs::StepKind formula;
   };
   auto enhanced = employee("2032-01-15", 234);
   enhanced.service_credit.unused_sick_leave_hours = 1044;  // 6 months: 240 in all
   const Case cases[] = {
-      {"62+5, standard", employee("2032-01-15", 60), 62, 5, 500'000, rs::StepKind::formula_tier},
-      {"sick leave lifts the multiplier, not eligibility", enhanced, 62, 5, 2'200'000, rs::StepKind::formula_enhanced},
-      {"60+20", employee("2030-01-15", 240), 60, 20, 2'000'000, rs::StepKind::formula_tier},
-      {"MRA+30 on the MRA date", employee("2027-01-15", 360), std::nullopt, 30, 3'000'000, rs::StepKind::formula_tier},
-      {"early-out 50+20", employee("2022-01-15", 252, SeparationType::vera), 50, 20, 2'100'000, rs::StepKind::formula_tier},
-      {"early-out any age+25", employee("2015-01-15", 300, SeparationType::dsr), std::nullopt, 25, 2'500'000, rs::StepKind::formula_tier},
+      {"62+5, standard", employee("2032-01-15", 60), 62, 5, 500'000, 41'600, rs::StepKind::formula_tier},
+      {"sick leave lifts the multiplier, not eligibility", enhanced, 62, 5, 2'200'000, 183'300,
+       rs::StepKind::formula_enhanced},
+      {"60+20", employee("2030-01-15", 240), 60, 20, 2'000'000, 166'600, rs::StepKind::formula_tier},
+      {"MRA+30 on the MRA date", employee("2027-01-15", 360), std::nullopt, 30, 3'000'000, 250'000,
+       rs::StepKind::formula_tier},
+      {"early-out 50+20", employee("2022-01-15", 252, SeparationType::vera), 50, 20, 2'100'000, 175'000,
+       rs::StepKind::formula_tier},
+      {"early-out any age+25", employee("2015-01-15", 300, SeparationType::dsr), std::nullopt, 25, 2'500'000, 208'300,
+       rs::StepKind::formula_tier},
   };
   for (const auto& c : cases) {
     const auto r = fers(c.input);
@@ -73,8 +78,8 @@ TEST(FersEngine, EligibilityRowsAndMultiplier) {
     EXPECT_FALSE(r.eligibility.reason_if_ineligible) << c.name;
     EXPECT_EQ(r.gross_annual_annuity, c.gross) << c.name;
     EXPECT_EQ(r.net_annual_annuity, c.gross) << c.name;
-    EXPECT_EQ(r.net_monthly_annuity, c.gross / 12 + ((c.gross % 12) * 2 > 12 ? 1 : 0)) << c.name;
-    ASSERT_EQ(r.breakdown.size(), 5u) << c.name;
+    EXPECT_EQ(r.net_monthly_annuity, c.paid_monthly) << c.name;
+    ASSERT_EQ(r.breakdown.size(), 6u) << c.name;
     EXPECT_EQ(r.breakdown[2].kind, c.formula) << c.name;
     EXPECT_TRUE(r.reductions.empty()) << c.name;
   }
@@ -91,7 +96,7 @@ TEST(FersEngine, StepsAndResultOfOneRetirement) {
   EXPECT_EQ(r.total_service_months, 240u);
   EXPECT_EQ(kinds(r), (std::vector{rs::StepKind::high3_computation, rs::StepKind::creditable_service_sum,
                                    rs::StepKind::formula_enhanced, rs::StepKind::net_annuity,
-                                   rs::StepKind::monthly_annuity}));
+                                   rs::StepKind::monthly_annuity, rs::StepKind::monthly_rounding}));
   EXPECT_EQ(r.breakdown[0].label, "High-3 from pay history (2029-01-01 → 2032-01-01)");
   const std::string service = json::to_text(rs::to_json(r.breakdown[1]));
   EXPECT_EQ(service.substr(0, service.find(R"(,"citation")")),
@@ -108,7 +113,17 @@ TEST(FersEngine, StepsAndResultOfOneRetirement) {
                                                                  {"multiplier", "0.0110"}}));
   EXPECT_EQ(formula.citation.statute, "5 U.S.C. § 8415(g) (1.1% multiplier at age 62+ with 20+ YOS)");
   EXPECT_EQ(formula.citation.opm_bal, "BAL 18-103");
+  // The annual ÷ 12 to the cent, then what is paid: rounded down to the whole dollar.
   EXPECT_EQ(r.breakdown[4].inputs.at("netMonthlyCents"), "183333");
+  EXPECT_EQ(r.breakdown[4].result_annual, 183'333);
+  const auto& paid = r.breakdown[5];
+  EXPECT_EQ(paid.label, "Monthly annuity rounded down to the whole dollar");
+  EXPECT_EQ(paid.inputs, (std::map<std::string, std::string>{{"paidMonthlyCents", "183300"},
+                                                              {"unroundedMonthlyCents", "183333"}}));
+  EXPECT_EQ(paid.result_annual, 183'300);
+  EXPECT_EQ(paid.citation.statute, "5 U.S.C. § 8345");
+  EXPECT_EQ(r.net_monthly_annuity, 183'300);
+  EXPECT_EQ(r.net_annual_annuity, 2'200'000);
   EXPECT_TRUE(r.warnings.empty());
 
   const auto standard = fers(employee("2027-01-15", 363));
@@ -116,7 +131,9 @@ TEST(FersEngine, StepsAndResultOfOneRetirement) {
   EXPECT_EQ(standard.breakdown[2].citation.opm_handbook, "Chapter 50, Section 50A2.1");
 }
 
-TEST(FersEngine, MraPlus10ReductionFromSeparation) {
+// The annuity commences on the first of the month after the separation, and the
+// reduction counts the full months from that day to the 62nd birthday.
+TEST(FersEngine, MraPlus10ReductionFromTheCommencingDate) {
   const auto r = fers(employee("2027-01-15", 144));
   ASSERT_TRUE(r.eligibility.eligible);
   EXPECT_EQ(r.eligibility.used_combination->min_yos, 10u);
@@ -124,16 +141,17 @@ TEST(FersEngine, MraPlus10ReductionFromSeparation) {
   EXPECT_EQ(r.gross_annual_annuity, 1'200'000);
   ASSERT_EQ(r.reductions.size(), 1u);
   EXPECT_EQ(r.reductions[0].id, rs::ReductionKind::mra_plus10_fers);
-  EXPECT_EQ(r.reductions[0].amount_annual, 300'000);
+  EXPECT_EQ(r.reductions[0].amount_annual, 295'000);  // 1,200,000 × 245,833 millionths
   EXPECT_EQ(r.reductions[0].description,
-            "FERS MRA+10 reduction: 60 full months under 62 × (5/12 of 1% per month) = 25.0000% (permanent)");
-  EXPECT_EQ(r.net_annual_annuity, 900'000);
-  EXPECT_EQ(r.net_monthly_annuity, 75'000);
-  ASSERT_EQ(r.breakdown.size(), 6u);
+            "FERS MRA+10 reduction: 59 full months under 62 × (5/12 of 1% per month) = 24.5833% (permanent)");
+  EXPECT_EQ(r.net_annual_annuity, 905'000);
+  EXPECT_EQ(r.net_monthly_annuity, 75'400);  // 754.17 a month, paid as 754
+  ASSERT_EQ(r.breakdown.size(), 7u);
   const auto& step = r.breakdown[3];
   EXPECT_EQ(step.kind, rs::StepKind::mra_plus10_reduction);
-  EXPECT_EQ(step.inputs, (std::map<std::string, std::string>{{"monthsUnder62", "60"}, {"unreducedCents", "1200000"}}));
-  EXPECT_EQ(step.result_annual, 900'000);
+  EXPECT_EQ(step.inputs, (std::map<std::string, std::string>{
+                             {"annuityStartDate", "2027-02-01"}, {"monthsUnder62", "59"}, {"unreducedCents", "1200000"}}));
+  EXPECT_EQ(step.result_annual, 905'000);
   EXPECT_EQ(step.formula, "reduced = unreduced × (1 − monthsUnder62 × 5/12 × 1%)");
   EXPECT_EQ(codes(r), (std::vector{rs::WarningCode::mra_plus10_reduction_permanent, rs::WarningCode::fers_cola_suspended_until62}));
   EXPECT_EQ(r.warnings[0].message, rs::fers::kMraPlus10PermanentMessage);
@@ -144,9 +162,38 @@ TEST(FersEngine, MraPlus10ReductionFromSeparation) {
             "disability retirees are exempt and receive immediate COLA per § 8462(c).");
   EXPECT_EQ(r.warnings[1].citation->statute, "5 U.S.C. § 8462(b)–(c)");
 
-  const auto one = fers(employee("2031-12-15", 144));
-  ASSERT_EQ(one.reductions.size(), 1u);
-  EXPECT_EQ(one.reductions[0].amount_annual, 5'000);  // 1,200,000 × 4,167 millionths
+  // Born on the 15th: separations the day before, on and after the 15th all commence
+  // on the 1st of the next month and take the same months.
+  struct Case {
+    const char* separation;
+    const char* start;
+    uint32_t months_under_62;
+    rs::Money reduction;
+  } cases[] = {
+      {"2029-06-14", "2029-07-01", 30, 150'000},
+      {"2029-06-15", "2029-07-01", 30, 150'000},
+      {"2029-06-16", "2029-07-01", 30, 150'000},
+      {"2031-11-15", "2031-12-01", 1, 5'000},  // 1,200,000 × 4,167 millionths
+      {"2031-12-15", "2032-01-01", 0, 0},      // commences before the birthday: not a full month
+      {"2031-12-31", "2032-01-01", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separation);
+    const auto x = fers(employee(c.separation, 144));
+    ASSERT_TRUE(x.eligibility.eligible);
+    EXPECT_EQ(x.eligibility.used_combination->min_yos, 10u);
+    EXPECT_EQ(x.gross_annual_annuity, 1'200'000);
+    if (c.months_under_62 == 0) {
+      EXPECT_TRUE(x.reductions.empty());
+      EXPECT_EQ(x.net_annual_annuity, 1'200'000);
+      continue;
+    }
+    ASSERT_EQ(x.reductions.size(), 1u);
+    EXPECT_EQ(x.reductions[0].amount_annual, c.reduction);
+    EXPECT_EQ(x.breakdown[3].inputs.at("annuityStartDate"), c.start);
+    EXPECT_EQ(x.breakdown[3].inputs.at("monthsUnder62"), std::to_string(c.months_under_62));
+  }
+  const auto one = fers(employee("2031-11-15", 144));
   EXPECT_EQ(one.reductions[0].description,
             "FERS MRA+10 reduction: 1 full months under 62 × (5/12 of 1% per month) = 0.4167% (permanent)");
 }
@@ -214,8 +261,8 @@ TEST(FersEngine, PostponedMraPlus10CountsFromTheAnnuityStart) {
                                        "years of service."),
             std::string::npos);
 
-  // Not postponed: counted from the separation as before.
-  EXPECT_EQ(fers(employee("2027-01-15", 144, SeparationType::mra_plus10)).reductions[0].amount_annual, 300'000);
+  // Not postponed: counted from the commencing date.
+  EXPECT_EQ(fers(employee("2027-01-15", 144, SeparationType::mra_plus10)).reductions[0].amount_annual, 295'000);
 }
 
 TEST(FersEngine, IneligibleResultsStillCarryFigures) {
@@ -225,7 +272,7 @@ TEST(FersEngine, IneligibleResultsStillCarryFigures) {
   EXPECT_EQ(short_service.eligibility.reason_if_ineligible,
             "FERS requires ≥ 5 years of creditable civilian service; employee has 4");
   EXPECT_EQ(short_service.gross_annual_annuity, 491'667);  // 100,000 × 59 / 12
-  EXPECT_EQ(short_service.breakdown.size(), 5u);
+  EXPECT_EQ(short_service.breakdown.size(), 6u);
   EXPECT_TRUE(short_service.warnings.empty());
 
   const auto vera = fers(employee("2015-01-15", 252, SeparationType::vera));
@@ -283,7 +330,8 @@ TEST(FersEngine, ZeroHigh3SurvivorAndInsufficientHistory) {
   EXPECT_EQ(z.gross_annual_annuity, 0);
   EXPECT_EQ(z.net_annual_annuity, 0);
   EXPECT_EQ(kinds(z), (std::vector{rs::StepKind::high3_computation, rs::StepKind::creditable_service_sum,
-                                   rs::StepKind::net_annuity, rs::StepKind::monthly_annuity}));
+                                   rs::StepKind::net_annuity, rs::StepKind::monthly_annuity,
+                                   rs::StepKind::monthly_rounding}));
 
   auto with_survivor = employee("2027-01-15", 144);
   with_survivor.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::full, std::nullopt, std::nullopt};
@@ -291,12 +339,13 @@ TEST(FersEngine, ZeroHigh3SurvivorAndInsufficientHistory) {
   const auto s = fers(with_survivor);
   ASSERT_EQ(s.reductions.size(), 2u);
   EXPECT_EQ(s.reductions[1].id, rs::ReductionKind::survivor_fers);
-  EXPECT_EQ(s.reductions[1].amount_annual, 90'000);  // 10 % of the MRA+10-reduced 900,000
-  EXPECT_EQ(s.net_annual_annuity, 810'000);
+  EXPECT_EQ(s.reductions[1].amount_annual, 90'500);  // 10 % of the MRA+10-reduced 905,000
+  EXPECT_EQ(s.net_annual_annuity, 814'500);
   EXPECT_EQ(kinds(s), (std::vector{rs::StepKind::high3_computation, rs::StepKind::creditable_service_sum,
                                    rs::StepKind::formula_tier, rs::StepKind::mra_plus10_reduction,
                                    rs::StepKind::survivor_reduction, rs::StepKind::survivor_reduction,
-                                   rs::StepKind::net_annuity, rs::StepKind::monthly_annuity}));
+                                   rs::StepKind::net_annuity, rs::StepKind::monthly_annuity,
+                                   rs::StepKind::monthly_rounding}));
   EXPECT_EQ(codes(s), (std::vector{rs::WarningCode::mra_plus10_reduction_permanent,
                                    rs::WarningCode::high3_insufficient_history,
                                    rs::WarningCode::fers_cola_suspended_until62}));

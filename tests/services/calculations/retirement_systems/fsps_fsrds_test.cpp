@@ -75,15 +75,19 @@ TEST(FspsEngine, FormulaDeferredAndMraPlus10Reduction) {
   EXPECT_EQ(deferred.gross_annual_annuity, 2'000'000);
   EXPECT_NE(find_step(deferred, "FSPS deferred-62"), nullptr);
 
-  // MRA+10 at 57 under 20 years: a quarter off, entered as a reduction.
+  // MRA+10 at 57 under 20 years: the annuity commences 2027-02-01, 59 full months
+  // before 62, entered as a reduction.
   auto reduced = fsps(employee("1970-01-15", "2027-01-15", 239));
   const int64_t gross = 3'385'833;
   EXPECT_EQ(reduced.gross_annual_annuity, gross);
   ASSERT_EQ(reduced.reductions.size(), 1u);
-  EXPECT_EQ(reduced.reductions[0].amount_annual, tobrink::services::money::money_mul_rate(gross, 250'000));
+  EXPECT_EQ(reduced.reductions[0].amount_annual, tobrink::services::money::money_mul_rate(gross, 245'833));
   EXPECT_EQ(reduced.net_annual_annuity, gross - reduced.reductions[0].amount_annual);
-  EXPECT_EQ(find_step(reduced, "FSPS MRA+10 age reduction (60 months under 62")->result_annual,
-            reduced.reductions[0].amount_annual);
+  const auto* step = find_step(reduced, "FSPS MRA+10 age reduction (59 months under 62");
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->result_annual, reduced.reductions[0].amount_annual);
+  EXPECT_EQ(step->inputs.at("annuityStartDate"), "2027-02-01");
+  EXPECT_EQ(step->inputs.at("ageAtCommencement"), "57");
 
   // 20 years counting sick leave: waived.
   auto waived = fsps(employee("1970-01-15", "2027-01-15", 235, rs::SpecialCategory::regular, std::nullopt,
@@ -94,7 +98,8 @@ TEST(FspsEngine, FormulaDeferredAndMraPlus10Reduction) {
   EXPECT_NE(find_step(waived, "MRA+10 reduction waived"), nullptr);
 }
 
-// The MRA is reached on its date, and the reduction counts the full months left to 62.
+// The MRA is reached on its date, and the reduction counts the full months from the
+// commencing date (the first of the month after the separation) to 62.
 TEST(FspsEngine, MraPlus10FromTheMraDateByFullMonths) {
   struct Case {
     const char* birth;
@@ -103,11 +108,14 @@ TEST(FspsEngine, MraPlus10FromTheMraDateByFullMonths) {
     bool mra_plus10;
     int64_t months_under_62;
   } cases[] = {
-      {"1970-01-15", "2027-01-15", 239, true, 60},
-      {"1970-01-15", "2027-07-15", 239, true, 54},   // age 57 and 6 months
-      {"1970-01-15", "2027-12-14", 239, true, 49},   // one day short of 57 and 11 months
+      {"1970-01-15", "2027-01-15", 239, true, 59},   // commences 2027-02-01
+      {"1970-01-15", "2027-07-15", 239, true, 53},   // age 57 and 6 months
+      {"1970-01-15", "2027-12-14", 239, true, 48},   // commences 2028-01-01
+      {"1970-01-15", "2027-03-14", 239, true, 57},   // the day before the birthday's day
+      {"1970-01-15", "2027-03-15", 239, true, 57},   // on it
+      {"1970-01-15", "2027-03-16", 239, true, 57},   // the day after
       {"1966-03-10", "2022-03-10", 120, false, 0},   // MRA 56 and 4 months not reached yet
-      {"1966-03-10", "2022-07-10", 120, true, 68},
+      {"1966-03-10", "2022-07-10", 120, true, 67},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.birth) + " " + c.separation);

@@ -57,6 +57,13 @@ TEST(RetirementInputRead, OptionalMembersAndAliases) {
   ASSERT_TRUE(election);
   EXPECT_EQ(election->id, rs::SurvivorElectionType::insurable_interest);
   EXPECT_EQ(election->beneficiary_birth_date, "1975-01-01");
+
+  auto ss = json::from_text<rs::SocialSecurityInput>(R"({"isSsEligible":true,"offsetServiceMonths":264})");
+  ASSERT_TRUE(ss);
+  EXPECT_EQ(ss->offset_service_months, 264);
+  auto ss_array = json::from_text<rs::SocialSecurityInput>(R"([150000,50000,true])");
+  ASSERT_TRUE(ss_array);
+  EXPECT_FALSE(ss_array->offset_service_months);
 }
 
 TEST(RetirementInputRead, Refusals) {

@@ -27,17 +27,26 @@ TEST(ContributionLimitsCommand, TablesAndCatchupClasses) {
     const char* age;
     const char* type;
     int64_t catchup;
+    const char* classification;
   };
   const Case cases[] = {
-      {"2026", "59", "standard", 800'000}, {"2026", "60", "super", 1'125'000}, {"2026", "63", "super", 1'125'000},
-      {"2026", "50", "standard", 800'000}, {"2026", "49", "none", 0},          {"2024", "62", "super", 750'000},
-      {"2025", "62", "super", 1'125'000},  {"2024", "130", "standard", 750'000},
+      {"2026", "59", "standard", 800'000, "Age 59 → standard catch-up per IRC § 414(v)(2)(B)"},
+      {"2026", "60", "super", 1'125'000, "Age 60 → SECURE 2.0 super catch-up (band 60–63) per IRC § 414(v)(2)(E)"},
+      {"2026", "63", "super", 1'125'000, "Age 63 → SECURE 2.0 super catch-up (band 60–63) per IRC § 414(v)(2)(E)"},
+      {"2026", "50", "standard", 800'000, "Age 50 → standard catch-up per IRC § 414(v)(2)(B)"},
+      {"2026", "49", "none", 0, "Under 50 — no catch-up (age 49)"},
+      // The 60-63 band begins with 2025: a 62-year-old of 2024 has the standard catch-up.
+      {"2024", "62", "standard", 750'000, "Age 62 → standard catch-up per IRC § 414(v)(2)(B)"},
+      {"2025", "60", "super", 1'125'000, "Age 60 → SECURE 2.0 super catch-up (band 60–63) per IRC § 414(v)(2)(E)"},
+      {"2025", "62", "super", 1'125'000, "Age 62 → SECURE 2.0 super catch-up (band 60–63) per IRC § 414(v)(2)(E)"},
+      {"2024", "130", "standard", 750'000, "Age 130 → standard catch-up per IRC § 414(v)(2)(B)"},
   };
   for (const auto& c : cases) {
     auto r = h.call("tsp_get_contribution_limits", std::string(R"({"year":)") + c.year + R"(,"ageAtEndOfYear":)" + c.age + "}");
     ASSERT_TRUE(r.ok) << r.error();
     EXPECT_EQ(r.value.find("catchupType")->as_string(), c.type) << c.year << " " << c.age;
     EXPECT_EQ(r.value.find("catchupCents")->as_integer(), c.catchup) << c.year << " " << c.age;
+    EXPECT_EQ(r.value.find("catchupClassification")->as_string(), c.classification) << c.year << " " << c.age;
   }
 }
 

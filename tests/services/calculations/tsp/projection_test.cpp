@@ -124,16 +124,17 @@ TEST(TspBalanceProjection, RothCatchupMandate) {
 
 TEST(TspBalanceProjection, AnnualAdditionsLimitTakesTheMatchFirst) {
   ProjectionInput in = base_input("2026-01-01", "2026-12-31", 1965);
-  in.annual_basic_pay_cents = 100'000'000;
-  in.employee_contribution_fraction = 1.0;
+  in.annual_basic_pay_cents = 300'000'000;
+  in.employee_contribution_fraction = 0.01;
   const ProjectionResult r = compute_balance_projection(in);
   ASSERT_EQ(r.years.size(), 1u);
   const ProjectionYear& y = r.years[0];
-  // 3,575,000 employee + 1,000,000 automatic + 4,000,000 match is 1,375,000 over 7,200,000.
-  EXPECT_EQ(c(y.total_annual_additions_cents), 7'200'000);
-  EXPECT_EQ(c(y.employee_contribution_cents), 3'575'000);
-  EXPECT_EQ(c(y.agency_automatic_cents), 1'000'000);
-  EXPECT_EQ(c(y.agency_match_cents), 4'000'000 - 1'375'000);
+  // 2,450,000 regular + 3,000,000 automatic + 3,000,000 match is 1,250,000 over 7,200,000;
+  // the 550,000 of catch-up is outside the limit.
+  EXPECT_EQ(c(y.total_annual_additions_cents), 7'200'000 + 550'000);
+  EXPECT_EQ(c(y.employee_contribution_cents), 3'000'000);
+  EXPECT_EQ(c(y.agency_automatic_cents), 3'000'000);
+  EXPECT_EQ(c(y.agency_match_cents), 3'000'000 - 1'250'000);
   const ProjectionWarning* w = find_flag(r, ProjectionFlag::hit_annual_additions_limit);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->year, 2026);

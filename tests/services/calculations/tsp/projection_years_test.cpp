@@ -116,7 +116,8 @@ TEST(BalanceProjection, YearsAfterSeparationOnlyGrow) {
 }
 
 // Desired deferral 50,000,000 on 100,000,000 of pay: the 402(g) limit with the catch-up
-// of the age, then the 415(c) cut-back taken from the match.
+// of the age. The cap is reached early in the year and the match stops with the
+// deferrals: 4,000,000 for the year × employee ÷ desired. None of these reach § 415(c).
 TEST(BalanceProjection, ElectiveLimitsCatchupAndAnnualAdditions) {
   struct Case {
     int year, age;
@@ -124,17 +125,17 @@ TEST(BalanceProjection, ElectiveLimitsCatchupAndAnnualAdditions) {
     bool additions_flag;
   };
   const Case cases[] = {
-      {2026, 49, 2'450'000, 3'750'000, 7'200'000, true},
-      {2026, 50, 3'250'000, 2'950'000, 7'200'000, true},
-      {2026, 61, 3'575'000, 2'625'000, 7'200'000, true},
-      {2026, 64, 3'250'000, 2'950'000, 7'200'000, true},
-      {2025, 61, 3'475'000, 2'525'000, 7'000'000, true},
-      {2024, 55, 3'050'000, 2'850'000, 6'900'000, true},
-      // After the last table year its limits stay in force, 415(c) included.
-      {2027, 50, 3'250'000, 2'950'000, 7'200'000, true},
-      {2040, 62, 3'575'000, 2'625'000, 7'200'000, true},
-      // Before the tables: the 402(g) fallback and no 415(c) cap.
-      {2023, 50, 3'250'000, 4'000'000, 8'250'000, false},
+      {2026, 49, 2'450'000, 196'000, 3'646'000, false},
+      {2026, 50, 3'250'000, 260'000, 4'510'000, false},
+      {2026, 61, 3'575'000, 286'000, 4'861'000, false},
+      {2026, 64, 3'250'000, 260'000, 4'510'000, false},
+      {2025, 61, 3'475'000, 278'000, 4'753'000, false},
+      {2024, 55, 3'050'000, 244'000, 4'294'000, false},
+      // After the last table year its limits stay in force.
+      {2027, 50, 3'250'000, 260'000, 4'510'000, false},
+      {2040, 62, 3'575'000, 286'000, 4'861'000, false},
+      // Before the tables: the 402(g) fallback.
+      {2023, 50, 3'250'000, 260'000, 4'510'000, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.year << " age " << c.age);
@@ -167,27 +168,69 @@ TEST(BalanceProjection, ElectiveLimitsCatchupAndAnnualAdditions) {
   }
 }
 
-TEST(BalanceProjection, AnnualAdditionsTakeBackOrder) {
-  // Pay so high that the match alone is not enough: the automatic 1 % goes next, and
-  // the employee's own money stays.
-  ProjectionInput in = base_input();
-  in.annual_basic_pay_cents = 500'000'000;  // automatic 5,000,000, match 20,000,000
-  in.employee_contribution_fraction = 0.05;
-  in.roth_fraction = 0.5;
-  in.birth_date = "1970-01-01";  // 56: catch-up 800,000
-  const ProjectionYear y = compute_balance_projection(in).years[0];
-  // Employee 3,250,000 (Roth 1,625,000) + 25,000,000 agency; 21,050,000 over 7,200,000.
-  EXPECT_EQ(y.agency_match_cents, 0);
-  EXPECT_EQ(y.agency_automatic_cents, 3'950'000);
-  EXPECT_EQ(y.employee_contribution_roth_cents, 1'625'000);
-  EXPECT_EQ(y.total_annual_additions_cents, 7'200'000);
+// The match is paid per pay period on that period's deferral: once the deferrals stop
+// at the cap, so does the match. 20,000,000 of pay, age 46 in 2026 unless given.
+TEST(BalanceProjection, MatchStopsWithTheDeferralsAtTheCap) {
+  struct Case {
+    double fraction;
+    const char* birth;
+    Money employee, match;
+  } cases[] = {
+      {0.05, "1980-06-01", 1'000'000, 800'000},
+      {0.1225, "1980-06-01", 2'450'000, 800'000},  // reaches the cap with the last pay period
+      {0.20, "1980-06-01", 2'450'000, 490'000},    // capped after 61.25 % of the year
+      {0.50, "1980-06-01", 2'450'000, 196'000},
+      {0.20, "1970-06-01", 3'250'000, 650'000},    // age 56: the catch-up carries on after 402(g)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fraction << " " << c.birth);
+    ProjectionInput in = base_input();
+    in.annual_basic_pay_cents = 20'000'000;
+    in.employee_contribution_fraction = c.fraction;
+    in.birth_date = c.birth;
+    const ProjectionYear y = compute_balance_projection(in).years[0];
+    EXPECT_EQ(y.employee_contribution_cents, c.employee);
+    EXPECT_EQ(y.agency_automatic_cents, 200'000);
+    EXPECT_EQ(y.agency_match_cents, c.match);
+    EXPECT_EQ(y.total_annual_additions_cents, c.employee + 200'000 + c.match);
+  }
+}
 
-  in.annual_basic_pay_cents = 2'000'000'000;  // automatic 20,000,000 alone exceeds the cap
-  const ProjectionYear z = compute_balance_projection(in).years[0];
-  EXPECT_EQ(z.agency_match_cents, 0);
-  EXPECT_EQ(z.employee_contribution_cents, 3'250'000);
-  EXPECT_EQ(z.agency_automatic_cents, 3'950'000);
-  EXPECT_EQ(z.total_annual_additions_cents, 7'200'000);
+// § 415(c) counts the regular deferral and the agency money, not the catch-up: the
+// excess comes off the match, then the automatic 1 %, and the catch-up rides on top.
+TEST(BalanceProjection, AnnualAdditionsTakeBackOrder) {
+  struct Case {
+    const char* name;
+    Money pay;
+    double fraction;
+    const char* birth;
+    Money employee, roth, automatic, match, additions;
+  } cases[] = {
+      {"under 50: the match is cut to the limit", 300'000'000, 0.01, "1980-06-01", 2'450'000, 1'225'000, 3'000'000,
+       1'750'000, 7'200'000},
+      {"61 with 550,000 of catch-up above the limit", 300'000'000, 0.01, "1965-06-01", 3'000'000, 1'500'000,
+       3'000'000, 1'750'000, 7'750'000},
+      {"the match alone is not enough: the automatic 1 % goes next", 500'000'000, 0.05, "1970-01-01", 3'250'000,
+       1'625'000, 4'750'000, 0, 8'000'000},
+      {"the automatic 1 % alone exceeds the limit", 2'000'000'000, 0.05, "1970-01-01", 3'250'000, 1'625'000,
+       4'750'000, 0, 8'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectionInput in = base_input();
+    in.annual_basic_pay_cents = c.pay;
+    in.employee_contribution_fraction = c.fraction;
+    in.roth_fraction = 0.5;
+    in.birth_date = c.birth;
+    const ProjectionResult r = compute_balance_projection(in);
+    const ProjectionYear& y = r.years[0];
+    EXPECT_EQ(y.employee_contribution_cents, c.employee);
+    EXPECT_EQ(y.employee_contribution_roth_cents, c.roth);
+    EXPECT_EQ(y.agency_automatic_cents, c.automatic);
+    EXPECT_EQ(y.agency_match_cents, c.match);
+    EXPECT_EQ(y.total_annual_additions_cents, c.additions);
+    EXPECT_NE(find_warning(r, ProjectionFlag::hit_annual_additions_limit), nullptr);
+  }
 }
 
 TEST(BalanceProjection, RothCatchupMandate) {

@@ -12,6 +12,7 @@
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
+#include "services/calculations/service_credit.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::csrs_offset {
 
@@ -42,6 +43,32 @@ CalcStep offset_step(std::string label, std::map<std::string, std::string> input
                      std::optional<std::string> notes = std::nullopt) {
   return {StepKind::csrs_offset_reduction, std::move(label), std::move(inputs), std::move(formula), amount,
           offset_citation(), std::move(notes)};
+}
+
+constexpr int32_t kFirstOffsetYear = 1984;
+
+struct OffsetService {
+  uint32_t months = 0;
+  const char* source = "given";  // "given", "hireDate" or "estimated"
+};
+
+// Service after 1983 covered by both CSRS and Social Security (§ 8349(a)(3)(B)). Given,
+// or the creditable months from a hire on or after 1984-01-01 to the separation; for an
+// earlier (or unreadable) hire date the dates cannot tell the pre-1984 service apart, so
+// the creditable civilian months are taken, at most those since 1984-01-01.
+OffsetService offset_service(const RetirementInput& input, const SocialSecurityInput& ss) {
+  const auto creditable = static_cast<uint32_t>(input.service_credit.creditable_civilian_months);
+  if (ss.offset_service_months)
+    return {static_cast<uint32_t>(std::min<int64_t>(*ss.offset_service_months, creditable)), "given"};
+  const auto& employee = input.employee;
+  const auto hire_head = leading_ten(employee.hire_date);
+  const auto hire = hire_head ? parse_ymd_shape(*hire_head) : std::nullopt;
+  if (hire && hire->year >= kFirstOffsetYear) {
+    const uint32_t since_hire = whole_months_between(employee.hire_date, employee.separation_date).value_or(creditable);
+    return {std::min(creditable, since_hire), "hireDate"};
+  }
+  const uint32_t since_1984 = whole_months_between("1984-01-01", employee.separation_date).value_or(creditable);
+  return {std::min(creditable, since_1984), "estimated"};
 }
 
 }  // namespace
@@ -81,9 +108,13 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
       return std::unexpected(CalcError::invalid_input("socialSecurity." + std::string(key) +
                                                           " must not be negative; got " + cents_text(*value),
                                                       "socialSecurity." + std::string(key)));
+  if (ss.offset_service_months && *ss.offset_service_months < 0)
+    return std::unexpected(CalcError::invalid_input(
+        "socialSecurity.offsetServiceMonths must not be negative; got " + std::to_string(*ss.offset_service_months),
+        "socialSecurity.offsetServiceMonths"));
   // prepare_annuity refused negative counts, so the months are a valid u32.
-  const auto offset_years =
-      static_cast<int64_t>(std::llround(static_cast<double>(input.service_credit.creditable_civilian_months) / 12.0));
+  const OffsetService service = offset_service(input, ss);
+  const auto offset_years = static_cast<int64_t>(std::llround(static_cast<double>(service.months) / 12.0));
 
   shared::AnnuityRules rules = csrs::csrs_rules(*basis);
   rules.system = RetirementSystem::csrs_offset;
@@ -112,7 +143,10 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
                                        "ss_with_offset − ss_without_offset", shared::mul_whole(f.method1, 12)));
     offset.steps.push_back(offset_step(
         "CSRS Offset SS reduction — Method 2 (fractional)",
-        {{"ssWithCents", cents_text(with)}, {"offsetServiceYearsRounded", std::to_string(offset_years)}},
+        {{"ssWithCents", cents_text(with)},
+         {"offsetServiceMonths", std::to_string(service.months)},
+         {"offsetServiceSource", service.source},
+         {"offsetServiceYearsRounded", std::to_string(offset_years)}},
         "ss_with_offset × (round(offsetServiceYears) / 40)", shared::mul_whole(f.method2, 12)));
     offset.steps.push_back(offset_step(
         "CSRS Offset — min() selected " + method,
@@ -122,6 +156,15 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
         "applied = min(method1, method2)", offset.amount,
         "Social Security Fairness Act of 2024 repealed WEP/GPO but did NOT eliminate the CSRS Offset reduction "
         "(distinct statutory provisions)."));
+    if (std::string_view(service.source) == "estimated")
+      offset.warnings.push_back(
+          {WarningCode::offset_service_estimated,
+           "CSRS Offset: offsetServiceMonths was not given and the hire date does not show which service came after "
+           "1983, so Method 2 takes " +
+               std::to_string(service.months) +
+               " months of creditable civilian service as offset service. The offset may be overstated; give "
+               "offsetServiceMonths (service after 1983 under both CSRS and Social Security).",
+           offset_citation()});
     offset.warnings.push_back({WarningCode::ss_fairness_act_applies,
                                "SSFA 2024 eliminated WEP/GPO for SS benefits but does not remove the CSRS Offset "
                                "reduction.",

@@ -1,7 +1,9 @@
 // The CSRS Offset annuity: the CSRS annuity less, from age 62, the part of the Social
 // Security benefit earned by the offset service: the smaller of the difference of the
 // benefits with and without that service (method 1) and the benefit with it × the
-// rounded years of service ÷ 40 (method 2), monthly, taken twelve times a year. No
+// rounded years of offset service ÷ 40 (method 2; service after 1983 under both
+// CSRS and Social Security: given, from a post-1983 hire date, or else estimated from
+// the creditable service with a warning), monthly, taken twelve times a year. No
 // offset before 62, none without Social Security eligibility, and none (with a
 // warning) when a benefit figure is missing.
 //
@@ -15,8 +17,8 @@
 
 namespace tobrink::services::calculations::retirement_systems::csrs_offset {
 
-// The errors of compute_csrs, then a negative Social Security benefit (field
-// "socialSecurity.<key>").
+// The errors of compute_csrs, then a negative Social Security benefit or offset
+// service count (field "socialSecurity.<key>").
 CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input);
 
 struct OffsetFigures {

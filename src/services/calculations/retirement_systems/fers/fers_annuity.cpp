@@ -55,9 +55,9 @@ std::string mra_text(uint32_t years, const MraAge& age) {
   return std::to_string(age.years) + " years " + std::to_string(age.months) + " months";
 }
 
-// How the MRA+10 reduction is taken: from the separation, or from a postponed start.
+// How the MRA+10 reduction is taken: from the commencing date, or from a postponed start.
 struct ReductionStart {
-  std::string date;           // the date months under 62 are counted from
+  std::string date;           // the annuity's start, from which months under 62 are counted
   bool postponed = false;     // a postponed retirement
   bool assumed = false;       // no start date was given: the earliest unreduced start
   bool unreduced = false;     // postponed to 60 with 20 years, or to 62
@@ -130,14 +130,16 @@ void accrue(const AnnuityBasis& basis, shared::Accrual& accrual) {
   accrual.steps.push_back(std::move(s));
 }
 
-// 5/12 % a month under 62, counted from the separation or from a postponed start.
+// 5/12 % a month under 62, counted from the commencing date or from a postponed start.
 shared::Reduction mra_plus10_reduction(const RetirementInput& input, const AnnuityBasis& basis, Money gross,
                                        bool start_given) {
   const auto& employee = input.employee;
   const uint32_t service_years = basis.totals.months_without_sick_leave / 12;
   const Citation citation = mra_plus10_citation();
   shared::Reduction out;
-  ReductionStart from{employee.separation_date};
+  // An immediate annuity commences on the first of the month after the separation
+  // (§ 8464(a)(1)(A)); the months under 62 are counted from that day.
+  ReductionStart from{shared::commencing_date(employee.separation_date).value_or(employee.separation_date)};
   if (basis.type == SeparationType::mra_plus10_postponed) {
     from.postponed = true;
     if (start_given) {
@@ -161,7 +163,7 @@ shared::Reduction mra_plus10_reduction(const RetirementInput& input, const Annui
     s.kind = StepKind::mra_plus10_reduction;
     s.label = "MRA+10 reduction (FERS reduced annuity)";
     s.inputs = {{"unreducedCents", cents_text(gross)}, {"monthsUnder62", std::to_string(months_under_62)}};
-    if (from.postponed) s.inputs.emplace("annuityStartDate", from.date);
+    s.inputs.emplace("annuityStartDate", from.date);
     s.formula = "reduced = unreduced × (1 − monthsUnder62 × 5/12 × 1%)";
     s.result_annual = gross - out.amount;
     s.citation = clone_citation(citation);

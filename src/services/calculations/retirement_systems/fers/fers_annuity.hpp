@@ -6,7 +6,9 @@
 //
 // The age is measured at the separation date, which is also the High-3 as-of date;
 // the input's asOfDate plays no part. The MRA is reached on its calendar date (years
-// and months). A postponed MRA+10 annuity is reduced by the months its start
+// and months). An immediate MRA+10 annuity is reduced by the full months from its
+// commencing date, the first of the month after the separation, to the 62nd birthday;
+// a postponed one by the months its start
 // (`annuityStartDate`) lies before 62, and not at all from 60 with 20 years of service;
 // without a start date the earliest unreduced start is assumed, with a warning.
 // Ineligibility is a result (eligible false with a reason); the figures are still

@@ -114,18 +114,23 @@ shared::Reduction mra_plus10_reduction(const RetirementInput& input, const Annui
                          "of FSPS service at MRA+10."});
     return out;
   }
-  // Full months from the separation to the 62nd birthday, not whole years times 12. The
-  // birth date read: the age was derived from it.
-  const Ymd birth = *parse_ymd_shape(input.employee.birth_date);
+  // Full months from the commencing date (the first of the month after the separation)
+  // to the 62nd birthday, not whole years times 12. The birth date read: the age was
+  // derived from it.
+  const auto& employee = input.employee;
+  const std::string start = shared::commencing_date(employee.separation_date).value_or(employee.separation_date);
+  const Ymd birth = *parse_ymd_shape(employee.birth_date);
   const std::string birthday62 = format_ymd_text(static_cast<int64_t>(birth.year) + 62, birth.month, birth.day);
-  const uint32_t months_under_62 = whole_months_between(input.employee.separation_date, birthday62).value_or(0);
+  const uint32_t months_under_62 = whole_months_between(start, birthday62).value_or(0);
+  const uint32_t age_at_start = whole_months_between(employee.birth_date, start).value_or(basis.age_months) / 12;
   const double fraction = std::min(months_under_62 * 0.004166666666666667, 1.0);
   const auto rate = static_cast<money::Rate>(std::floor(fraction * 1'000'000.0 + 0.5));
   out.amount = money::money_mul_rate(gross, rate);
   out.steps.push_back({StepKind::mra_plus10_reduction,
                        "FSPS MRA+10 age reduction (" + std::to_string(months_under_62) +
                            " months under 62 at 5/12 of 1.0%)",
-                       {{"ageAtCommencement", std::to_string(basis.age_years())},
+                       {{"ageAtCommencement", std::to_string(age_at_start)},
+                        {"annuityStartDate", start},
                         {"monthsUnder62", std::to_string(months_under_62)}},
                        "base × (5/12 × 0.01 × monthsUnder62)", out.amount, c4(), std::nullopt});
   out.entry = ReductionEntry{ReductionKind::mra_plus10_fers, out.amount, c4(),

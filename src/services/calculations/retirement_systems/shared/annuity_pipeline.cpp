@@ -6,6 +6,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::shared {
 
@@ -13,6 +14,7 @@ using core::dates::days_in_month;
 using core::dates::format_ymd_text;
 using core::dates::leading_ten;
 using core::dates::parse_ymd_shape;
+using core::dates::parse_ymd_shape_in_range;
 
 namespace {
 
@@ -64,7 +66,10 @@ AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& b
   auto survivor = compute_survivor_reduction(input.survivor_election, before_survivor, input.employee.birth_date,
                                              rules.survivor_family);
   const Money net_annual = survivor.reduced_annual - rules.after_survivor.amount;
-  const Money net_monthly = money::bankers_divide(net_annual, 12);
+  // The annual rate stays to the cent; what is paid each month is 1/12 of it rounded
+  // down to the whole dollar (§ 8345(a)).
+  const Money unrounded_monthly = money::bankers_divide(net_annual, 12);
+  const Money net_monthly = money::whole_dollars_down(net_annual, 12);
 
   AnnuityResult result;
   result.system = rules.system;
@@ -89,8 +94,12 @@ AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& b
   append(steps, rules.after_survivor.steps);
   steps.push_back({StepKind::net_annuity, "Net annual annuity", {{"netAnnualCents", cents_text(net_annual)}},
                    "gross − sum(reductions)", net_annual, std::move(rules.net_citation), std::nullopt});
-  steps.push_back({StepKind::monthly_annuity, "Net monthly annuity", {{"netMonthlyCents", cents_text(net_monthly)}},
-                   "annual / 12", net_monthly, std::move(rules.monthly_citation), std::nullopt});
+  steps.push_back({StepKind::monthly_annuity, "Net monthly annuity", {{"netMonthlyCents", cents_text(unrounded_monthly)}},
+                   "annual / 12", unrounded_monthly, clone_citation(rules.monthly_citation), std::nullopt});
+  steps.push_back({StepKind::monthly_rounding, "Monthly annuity rounded down to the whole dollar",
+                   {{"unroundedMonthlyCents", cents_text(unrounded_monthly)}, {"paidMonthlyCents", cents_text(net_monthly)}},
+                   "floor(monthly to the next lower whole dollar)", net_monthly, std::move(rules.monthly_citation),
+                   std::nullopt});
 
   auto& warnings = result.warnings;
   append(warnings, rules.accrual.warnings);
@@ -117,6 +126,15 @@ CalcStep service_totals_step(const ServiceTotals& totals, std::string label, std
 Money accrue_months(Money high3, money::Rate rate, uint32_t months) {
   if (months == 0) return 0;
   return money::bankers_divide(mul_whole(money::money_mul_rate(high3, rate), months), 12);
+}
+
+std::optional<std::string> commencing_date(std::string_view separation_date) {
+  auto head = leading_ten(separation_date);
+  if (!head) return std::nullopt;
+  auto separation = parse_ymd_shape_in_range(*head);
+  if (!separation) return std::nullopt;
+  if (separation->month == 12) return format_ymd_text(static_cast<int64_t>(separation->year) + 1, 1, 1);
+  return format_ymd_text(separation->year, separation->month + 1, 1);
 }
 
 std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age) {

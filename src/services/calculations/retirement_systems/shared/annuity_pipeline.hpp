@@ -10,7 +10,8 @@
 //
 // The result lists, in this order,
 //   steps:      High-3, service totals, accrual, reduction before the survivor's,
-//               survivor, reduction after it, net annual, net monthly;
+//               survivor, reduction after it, net annual, net monthly (annual ÷ 12
+//               to the cent), the monthly rounded down to the whole dollar;
 //   reductions: before the survivor's, the survivor's, after it;
 //   warnings:   accrual, reduction before the survivor's, survivor, High-3 fallback,
 //               reduction after the survivor's, the engine's closing ones.
@@ -91,6 +92,11 @@ CalcStep service_totals_step(const ServiceTotals& totals, std::string label, std
 
 // money_mul_rate(high3, rate) × months ÷ 12 half to even; 0 for no months.
 Money accrue_months(Money high3, money::Rate rate, uint32_t months);
+
+// The day an immediate annuity commences: the first day of the month after the
+// separation ("YYYY-MM-DD"); none when the separation date does not read. Reductions
+// counted in months under an age count from this day, not from the separation.
+std::optional<std::string> commencing_date(std::string_view separation_date);
 
 // The last day of the month in which the birth date reaches `age`, the day a special
 // category must separate; none when the birth date does not give one.
