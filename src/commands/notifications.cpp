@@ -3,6 +3,7 @@
 // for their statement and scope it by the local user; the three queue commands take
 // only the queue's mutex, so they never wait for the database. A delivered
 // notification's toast is shown in the background once the reply is made.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,10 +109,9 @@ CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   });
 }
 
-CommandResult notifications_dispatch(nt::NewNotification notification, db::DbHandle& db,
-                                     platform::framework::App& app) {
+CommandResult notifications_dispatch(nt::NewNotification notification, const std::shared_ptr<db::DbHandle>& db) {
   std::optional<nt::ToastRequest> toast;
-  CommandResult result = with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  CommandResult result = with_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     // A page writes rows of the local user only, whatever id it names.
     if (notification.user_id <= 0) notification.user_id = user;
     else if (notification.user_id != user) return err(std::string(kInvalidInputPrefix) + kNotLocalUser);
@@ -123,7 +123,7 @@ CommandResult notifications_dispatch(nt::NewNotification notification, db::DbHan
     return ok(*outcome);
   });
   // Handed over after dbHandle is released; the task takes it again itself.
-  if (toast) nt::show_toast_in_background(app.try_state<db::DbHandle>(), std::move(*toast));
+  if (toast) nt::show_toast_in_background(db, std::move(*toast));
   return result;
 }
 
@@ -231,7 +231,7 @@ ipc_commands notifications_commands() {
   const State<db::DbHandle> db{"dbHandle"};
   ipc_commands c;
   c.push_back(make_command("notifications_dispatch", RunMode::in_place, notifications_dispatch,
-                           Arg<nt::NewNotification>{"notification"}, db, AppHandle{}));
+                           Arg<nt::NewNotification>{"notification"}, SharedState<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("notifications_mark_os_toast_shown", RunMode::in_place, notifications_mark_os_toast_shown,
                            Arg<std::string>{"notificationId"}, db));
   c.push_back(make_command("notifications_list", RunMode::in_place, notifications_list,
