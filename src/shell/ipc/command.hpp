@@ -62,6 +62,12 @@ template <typename S>
 struct State {
   std::string_view key;
 };
+// The same, handed over as its shared pointer, for a handler that passes it on to
+// work that may outlive the call.
+template <typename S>
+struct SharedState {
+  std::string_view key;
+};
 struct CallingWindow {};
 struct AppHandle {};
 
@@ -157,6 +163,16 @@ struct param<State<S>> {
     return s;
   }
   static S& pass(storage& s) { return *s; }
+};
+
+template <typename S>
+struct param<SharedState<S>> {
+  using storage = std::shared_ptr<S>;
+  static ParamInfo info(const SharedState<S>& p) { return {ParamInfo::Source::state, std::string(p.key), "", false}; }
+  static std::expected<storage, std::string> get(const SharedState<S>& p, framework_call& call, std::string_view name) {
+    return param<State<S>>::get(State<S>{p.key}, call, name);
+  }
+  static const storage& pass(storage& s) { return s; }
 };
 
 template <>

@@ -1,0 +1,251 @@
+// The notifications area: dispatch one, confirm its OS toast, list, mark read, the
+// preferences, and the in-memory hold queue. The six database commands hold dbHandle
+// for their statement and scope it by the local user; the three queue commands take
+// only the queue's mutex, so they never wait for the database. A delivered
+// notification's toast is shown in the background once the reply is made.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/log.hpp"
+#include "db/db_handle.hpp"
+#include "db/local_user.hpp"
+#include "services/notifications/notification.hpp"
+#include "services/notifications/preferences.hpp"
+#include "services/notifications/queue.hpp"
+#include "services/notifications/toasts.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace nt = services::notifications;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::notifications";
+constexpr const char* kUserFailed = "notifications: get_or_create_user failed";
+constexpr const char* kInvalidInputPrefix = "invalid_input:";
+constexpr const char* kNotLocalUser = "userId must be the local user";
+constexpr int64_t kDefaultListLimit = 50;
+
+constexpr const char* kMarkReadHead =
+    "UPDATE notifications SET state = 'dismissed', dismissed_at = datetime('now') WHERE user_id = ?1 AND id IN (";
+constexpr const char* kMarkReadTail = ") AND state IN ('delivered', 'queued', 'suppressed')";
+constexpr const char* kPrefsUpsertSql =
+    "INSERT INTO user_settings (user_id, notification_quiet_hours_start, notification_quiet_hours_end, "
+    "notification_os_toast_daily_cap, notification_os_toast_enabled) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(user_id) DO UPDATE SET notification_quiet_hours_start = excluded.notification_quiet_hours_start, "
+    "notification_quiet_hours_end = excluded.notification_quiet_hours_end, "
+    "notification_os_toast_daily_cap = excluded.notification_os_toast_daily_cap, "
+    "notification_os_toast_enabled = excluded.notification_os_toast_enabled";
+
+struct ListNotificationsFilter {
+  std::optional<int64_t> limit;
+  std::optional<int64_t> offset;
+  std::optional<nt::NotificationState> state;
+};
+json::Status from_json(json::Input in, ListNotificationsFilter& out) {
+  json::ObjectReader r(in, "ListNotificationsFilter");
+  r.optional("limit", out.limit);
+  r.optional("offset", out.offset);
+  r.optional("state", out.state);
+  return r.finish();
+}
+
+struct UpdatePreferencesInput {
+  std::optional<std::string> quiet_hours_start;
+  std::optional<std::string> quiet_hours_end;
+  std::optional<int64_t> os_toast_daily_cap;
+  std::optional<bool> os_toast_enabled;
+};
+json::Status from_json(json::Input in, UpdatePreferencesInput& out) {
+  json::ObjectReader r(in, "UpdatePreferencesInput");
+  r.optional("quietHoursStart", out.quiet_hours_start);
+  r.optional("quietHoursEnd", out.quiet_hours_end);
+  r.optional("osToastDailyCap", out.os_toast_daily_cap);
+  r.optional("osToastEnabled", out.os_toast_enabled);
+  return r.finish();
+}
+
+std::expected<int64_t, std::string> notifications_user_or_error(db::Connection& conn) {
+  auto id = db::get_or_create_user(conn);
+  if (!id) {
+    log::error(kTarget, kUserFailed, {{"error", id.error().message}});
+    return std::unexpected(std::string(db::kInternalError));
+  }
+  return *id;
+}
+
+std::string notifications_db_error(const nt::NotificationError& e, std::string_view command) {
+  switch (e.kind) {
+    case nt::NotificationError::Kind::InvalidInput: return kInvalidInputPrefix + e.detail;
+    case nt::NotificationError::Kind::Database:
+      log::error(kTarget, std::string(command) + ": db error", {{"error", e.message()}});
+      break;
+    case nt::NotificationError::Kind::Store:
+      log::error(kTarget, std::string(command) + ": error", {{"error", e.message()}});
+      break;
+  }
+  return db::kInternalError;
+}
+
+std::string sql_error(const db::SqlError& e, std::string_view command) {
+  return notifications_db_error(nt::NotificationError::database(e), command);
+}
+
+CommandResult respond_notification_prefs(std::expected<nt::NotificationPreferences, std::string> prefs) {
+  if (!prefs) return err(std::move(prefs.error()));
+  return ok(*prefs);
+}
+
+template <typename Fn>
+CommandResult with_user(db::DbHandle& db, Fn&& fn) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto user = notifications_user_or_error(conn);
+    if (!user) return err(user.error());
+    return fn(conn, *user);
+  });
+}
+
+CommandResult notifications_dispatch(nt::NewNotification notification, const std::shared_ptr<db::DbHandle>& db) {
+  std::optional<nt::ToastRequest> toast;
+  CommandResult result = with_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    // A page writes rows of the local user only, whatever id it names.
+    if (notification.user_id <= 0) notification.user_id = user;
+    else if (notification.user_id != user) return err(std::string(kInvalidInputPrefix) + kNotLocalUser);
+    auto outcome = nt::enqueue_notification(conn, notification);
+    if (!outcome) return err(notifications_db_error(outcome.error(), "notifications_dispatch"));
+    if (outcome->os_toast_should_show)
+      toast = nt::ToastRequest{outcome->notification_id, notification.user_id, notification.title,
+                               notification.body, notification.severity};
+    return ok(*outcome);
+  });
+  // Handed over after dbHandle is released; the task takes it again itself.
+  if (toast) nt::show_toast_in_background(db, std::move(*toast));
+  return result;
+}
+
+CommandResult notifications_mark_os_toast_shown(std::string notification_id, db::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto marked = nt::mark_os_toast_shown(conn, notification_id, user);
+    if (!marked) return err(sql_error(marked.error(), "notifications_mark_os_toast_shown"));
+    return json::Value(*marked);
+  });
+}
+
+CommandResult notifications_list(std::optional<ListNotificationsFilter> filter, db::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    const ListNotificationsFilter f = filter.value_or(ListNotificationsFilter{});
+    const int64_t limit = f.limit ? std::max<int64_t>(*f.limit, 1) : kDefaultListLimit;
+    const int64_t offset = f.offset && *f.offset >= 1 ? *f.offset : 0;
+    std::string sql = std::string("SELECT ") + nt::kNotificationColumns + " FROM notifications " +
+                      (f.state ? "WHERE user_id = ?1 AND state = ?2" : "WHERE user_id = ?1") +
+                      " ORDER BY created_at DESC LIMIT ? OFFSET ?";
+    auto st = conn.prepare(sql);
+    if (!st) return err(sql_error(st.error(), "notifications_list"));
+    std::vector<db::Param> params{user};
+    if (f.state) params.emplace_back(nt::state_text(*f.state));
+    params.emplace_back(limit);
+    params.emplace_back(offset);
+    if (auto b = st->bind(params); !b) return err(sql_error(b.error(), "notifications_list"));
+    auto rows = nt::collect_notification_rows(*st);
+    if (!rows) return err(sql_error(rows.error(), "notifications_list"));
+    return ok(*rows);
+  });
+}
+
+CommandResult notifications_mark_read(std::vector<std::string> ids, db::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (ids.empty()) return json::Value(0);
+    std::string sql = kMarkReadHead;
+    for (std::size_t i = 0; i < ids.size(); ++i) sql += i == 0 ? "?" : ",?";
+    sql += kMarkReadTail;
+    auto st = conn.prepare(sql);
+    if (!st) return err(sql_error(st.error(), "notifications_mark_read"));
+    std::vector<db::Param> params{user};
+    params.reserve(ids.size() + 1);
+    for (const auto& id : ids) params.emplace_back(id);
+    if (auto b = st->bind(params); !b) return err(sql_error(b.error(), "notifications_mark_read"));
+    auto done = st->step();
+    if (!done) return err(sql_error(done.error(), "notifications_mark_read"));
+    return json::Value(conn.changes());
+  });
+}
+
+CommandResult notifications_preferences_get(db::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    return respond_notification_prefs(nt::load_notification_preferences(conn, user));
+  });
+}
+
+std::optional<std::string> refuse_preferences(const UpdatePreferencesInput& in) {
+  if (in.quiet_hours_start && !nt::parse_hh_mm(*in.quiet_hours_start))
+    return "quiet_hours_start must be HH:MM (got '" + *in.quiet_hours_start + "')";
+  if (in.quiet_hours_end && !nt::parse_hh_mm(*in.quiet_hours_end))
+    return "quiet_hours_end must be HH:MM (got '" + *in.quiet_hours_end + "')";
+  if (in.os_toast_daily_cap && (*in.os_toast_daily_cap < 0 || *in.os_toast_daily_cap > 100))
+    return "os_toast_daily_cap must be in [0, 100] (got " + std::to_string(*in.os_toast_daily_cap) + ")";
+  return std::nullopt;
+}
+
+CommandResult notifications_preferences_update(UpdatePreferencesInput input, db::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto refused = refuse_preferences(input))
+      return err(notifications_db_error(nt::NotificationError::invalid_input(*refused),
+                                        "notifications_preferences_update"));
+    nt::NotificationPreferences merged = nt::load_notification_preferences(conn, user);
+    if (input.quiet_hours_start) merged.quiet_hours_start = *input.quiet_hours_start;
+    if (input.quiet_hours_end) merged.quiet_hours_end = *input.quiet_hours_end;
+    if (input.os_toast_daily_cap) merged.os_toast_daily_cap = *input.os_toast_daily_cap;
+    if (input.os_toast_enabled) merged.os_toast_enabled = *input.os_toast_enabled;
+    auto saved = conn.execute(kPrefsUpsertSql, {user, merged.quiet_hours_start, merged.quiet_hours_end,
+                                                merged.os_toast_daily_cap, merged.os_toast_enabled});
+    if (!saved) return err(sql_error(saved.error(), "notifications_preferences_update"));
+    return respond_notification_prefs(merged);
+  });
+}
+
+// The queue commands cannot fail: a poisoned queue reads as empty and keeps its state.
+CommandResult notifications_queue_size() {
+  auto q = nt::lock_notification_queue();
+  const std::size_t size = q ? (*q)->entries.size() : 0;
+  return json::Value(size);
+}
+
+CommandResult notifications_queue_set_locked(bool locked) {
+  if (auto q = nt::lock_notification_queue()) (*q)->locked = locked;
+  return ok();
+}
+
+CommandResult notifications_queue_drain() {
+  std::vector<nt::NewNotification> held;
+  if (auto q = nt::lock_notification_queue()) held.swap((*q)->entries);
+  return ok(held);
+}
+
+}  // namespace
+
+ipc_commands notifications_commands() {
+  const State<db::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("notifications_dispatch", RunMode::in_place, notifications_dispatch,
+                           Arg<nt::NewNotification>{"notification"}, SharedState<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("notifications_mark_os_toast_shown", RunMode::in_place, notifications_mark_os_toast_shown,
+                           Arg<std::string>{"notificationId"}, db));
+  c.push_back(make_command("notifications_list", RunMode::in_place, notifications_list,
+                           OptArg<ListNotificationsFilter>{"filter"}, db));
+  c.push_back(make_command("notifications_mark_read", RunMode::in_place, notifications_mark_read,
+                           Arg<std::vector<std::string>>{"ids"}, db));
+  c.push_back(make_command("notifications_preferences_get", RunMode::in_place, notifications_preferences_get, db));
+  c.push_back(make_command("notifications_preferences_update", RunMode::in_place, notifications_preferences_update,
+                           Arg<UpdatePreferencesInput>{"input"}, db));
+  c.push_back(make_command("notifications_queue_size", RunMode::in_place, notifications_queue_size));
+  c.push_back(make_command("notifications_queue_set_locked", RunMode::in_place, notifications_queue_set_locked,
+                           Arg<bool>{"locked"}));
+  c.push_back(make_command("notifications_queue_drain", RunMode::in_place, notifications_queue_drain));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,97 @@
+#include "platform/notifications/toast.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include <gio/gio.h>
+
+#include "core/log.hpp"
+
+namespace tobrink::platform::notifications {
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::platform::notifications";
+
+// GIO's own lookup would fall back to X11 autolaunch and start a bus of its own;
+// a toast is not worth that.
+std::optional<std::string> session_bus_address() {
+  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env) return std::string(env);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    const std::string path = std::string(runtime) + "/bus";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      gchar* escaped = g_dbus_address_escape_value(path.c_str());
+      std::string address = std::string("unix:path=") + escaped;
+      g_free(escaped);
+      return address;
+    }
+  }
+  return std::nullopt;
+}
+
+// D-Bus strings must be UTF-8; stored titles come from outside.
+std::string valid_utf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+unsigned char urgency_byte(ToastUrgency u) {
+  switch (u) {
+    case ToastUrgency::low: return 0;
+    case ToastUrgency::normal: return 1;
+    case ToastUrgency::critical: return 2;
+  }
+  return 1;
+}
+
+void log_failure(const char* what, GError* error) {
+  log::debug(kTarget, what, {{"error", error ? error->message : "unknown"}});
+  if (error) g_error_free(error);
+}
+
+}  // namespace
+
+bool show_toast(const Toast& toast) {
+  auto address = session_bus_address();
+  if (!address) return false;
+
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    log_failure("toast: no session bus", error);
+    return false;
+  }
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+
+  const std::string title = valid_utf8(toast.title);
+  const std::string body = valid_utf8(toast.body);
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(urgency_byte(toast.urgency)));
+  GVariant* args = g_variant_new("(susss@asa{sv}i)", kToastAppName, 0u, "", title.c_str(), body.c_str(),
+                                 g_variant_new_strv(nullptr, 0), &hints, -1);
+
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<gint>(kToastAnswerTimeout.count()), nullptr, &error);
+  const bool accepted = reply != nullptr;
+  if (reply) g_variant_unref(reply);
+  else log_failure("toast: refused", error);
+
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return accepted;
+}
+
+}  // namespace tobrink::platform::notifications

@@ -1,0 +1,197 @@
+#include "services/notifications/notification.hpp"
+
+#include <array>
+
+#include "core/json/write.hpp"
+#include "db/db_error.hpp"
+
+namespace tobrink::services::notifications {
+
+namespace {
+
+constexpr const char* kMarkOsToastShownSql =
+    "UPDATE notifications SET os_toast_shown = 1 WHERE id = ?1 AND state = 'delivered' AND user_id = ?2";
+
+// A stored enum text outside its list fails the row with the data layer's
+// invalid-state text, carried as an SQL conversion error.
+db::SqlError unknown_text(std::string_view what, std::string_view text) {
+  db::SqlError e;
+  e.kind = db::SqlError::Kind::Other;
+  e.message = db::DbError::invalid(std::string(what) + std::string(text)).message();
+  return e;
+}
+
+// Column positions by name, so the select list may come in any order.
+struct Columns {
+  enum Name {
+    id, user_id, kind, severity, title, body, anomaly, les, sf50, twin, state, delivered, dismissed, acted, shown,
+    created, count
+  };
+  std::array<int, count> at{};
+};
+
+constexpr std::array<std::string_view, Columns::count> kColumnNames = {
+    "id",           "user_id",        "kind",       "severity",    "title",          "body",
+    "linked_anomaly_id", "linked_les_record_id", "linked_sf50_record_id", "linked_twin_snapshot_id", "state",
+    "delivered_at", "dismissed_at",   "acted_on_at", "os_toast_shown", "created_at"};
+
+db::SqlResult<Columns> find_columns(const db::Row& row) {
+  Columns c;
+  c.at.fill(-1);
+  for (int i = 0; i < row.column_count(); ++i) {
+    const std::string name = row.column_name(i);
+    for (std::size_t k = 0; k < kColumnNames.size(); ++k)
+      if (kColumnNames[k] == name) c.at[k] = i;
+  }
+  for (std::size_t k = 0; k < kColumnNames.size(); ++k) {
+    if (c.at[k] < 0) {
+      db::SqlError e;
+      e.kind = db::SqlError::Kind::Other;
+      e.message = "Invalid column name: " + std::string(kColumnNames[k]);
+      return std::unexpected(e);
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+std::string_view state_text(NotificationState s) { return json::enum_text(kNotificationStateTexts, s); }
+std::string_view kind_text(NotificationKind k) { return json::enum_text(kNotificationKindTexts, k); }
+
+NotificationState parse_notification_state(std::string_view text) {
+  for (const auto& t : kNotificationStateTexts)
+    if (t.text == text) return t.value;
+  return NotificationState::queued;
+}
+
+json::Status from_json(json::Input in, NewNotification& out) {
+  json::ObjectReader r(in, "NewNotification");
+  r.required("userId", out.user_id);
+  r.required("kind", out.kind);
+  r.required("severity", out.severity);
+  r.required("title", out.title);
+  r.required("body", out.body);
+  r.optional("linkedAnomalyId", out.linked_anomaly_id);
+  r.optional("linkedLesRecordId", out.linked_les_record_id);
+  r.optional("linkedSf50RecordId", out.linked_sf50_record_id);
+  r.optional("linkedTwinSnapshotId", out.linked_twin_snapshot_id);
+  return r.finish();
+}
+
+json::Value to_json(const NewNotification& n) {
+  return json::ObjectWriter{}
+      .field("userId", n.user_id)
+      .field("kind", n.kind)
+      .field("severity", n.severity)
+      .field("title", n.title)
+      .field("body", n.body)
+      .field_if_present("linkedAnomalyId", n.linked_anomaly_id)
+      .field_if_present("linkedLesRecordId", n.linked_les_record_id)
+      .field_if_present("linkedSf50RecordId", n.linked_sf50_record_id)
+      .field_if_present("linkedTwinSnapshotId", n.linked_twin_snapshot_id)
+      .done();
+}
+
+json::Value to_json(const Notification& n) {
+  return json::ObjectWriter{}
+      .field("id", n.id)
+      .field("userId", n.user_id)
+      .field("kind", n.kind)
+      .field("severity", n.severity)
+      .field("title", n.title)
+      .field("body", n.body)
+      .field("linkedAnomalyId", n.linked_anomaly_id)
+      .field("linkedLesRecordId", n.linked_les_record_id)
+      .field("linkedSf50RecordId", n.linked_sf50_record_id)
+      .field("linkedTwinSnapshotId", n.linked_twin_snapshot_id)
+      .field("state", n.state)
+      .field("deliveredAt", n.delivered_at)
+      .field("dismissedAt", n.dismissed_at)
+      .field("actedOnAt", n.acted_on_at)
+      .field("osToastShown", n.os_toast_shown)
+      .field("createdAt", n.created_at)
+      .done();
+}
+
+db::SqlResult<std::optional<Notification>> map_notification_row(db::Statement& query) {
+  auto more = query.step();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::optional<Notification>{};
+  const db::Row row = query.row();
+  auto cols = find_columns(row);
+  if (!cols) return std::unexpected(cols.error());
+  const auto& at = cols->at;
+  Notification n;
+
+  auto kind = row.get_text(at[Columns::kind]);
+  if (!kind) return std::unexpected(kind.error());
+  auto severity = row.get_text(at[Columns::severity]);
+  if (!severity) return std::unexpected(severity.error());
+  auto state = row.get_text(at[Columns::state]);
+  if (!state) return std::unexpected(state.error());
+  auto id = row.get_text(at[Columns::id]);
+  if (!id) return std::unexpected(id.error());
+  auto user = row.get_i64(at[Columns::user_id]);
+  if (!user) return std::unexpected(user.error());
+  n.id = std::move(*id);
+  n.user_id = *user;
+
+  auto k = json::enum_from_text(kNotificationKindTexts, *kind);
+  if (!k) return std::unexpected(unknown_text("unknown notification kind: ", *kind));
+  n.kind = *k;
+  auto s = json::enum_from_text(decisions::kAlertSeverityTexts, *severity);
+  if (!s) return std::unexpected(unknown_text("unknown notification severity: ", *severity));
+  n.severity = *s;
+
+  auto title = row.get_text(at[Columns::title]);
+  if (!title) return std::unexpected(title.error());
+  auto body = row.get_text(at[Columns::body]);
+  if (!body) return std::unexpected(body.error());
+  n.title = std::move(*title);
+  n.body = std::move(*body);
+  const std::pair<int, std::optional<std::string>*> optional_texts[] = {
+      {at[Columns::anomaly], &n.linked_anomaly_id}, {at[Columns::les], &n.linked_les_record_id},
+      {at[Columns::sf50], &n.linked_sf50_record_id}, {at[Columns::twin], &n.linked_twin_snapshot_id}};
+  for (auto [idx, slot] : optional_texts) {
+    auto v = row.get_opt_text(idx);
+    if (!v) return std::unexpected(v.error());
+    *slot = std::move(*v);
+  }
+
+  n.state = parse_notification_state(*state);
+
+  const std::pair<int, std::optional<std::string>*> times[] = {{at[Columns::delivered], &n.delivered_at},
+                                                               {at[Columns::dismissed], &n.dismissed_at},
+                                                               {at[Columns::acted], &n.acted_on_at}};
+  for (auto [idx, slot] : times) {
+    auto v = row.get_opt_text(idx);
+    if (!v) return std::unexpected(v.error());
+    *slot = std::move(*v);
+  }
+  auto shown = row.get_i64(at[Columns::shown]);
+  if (!shown) return std::unexpected(shown.error());
+  n.os_toast_shown = *shown != 0;
+  auto created = row.get_text(at[Columns::created]);
+  if (!created) return std::unexpected(created.error());
+  n.created_at = std::move(*created);
+  return std::optional<Notification>{std::move(n)};
+}
+
+db::SqlResult<std::vector<Notification>> collect_notification_rows(db::Statement& query) {
+  std::vector<Notification> out;
+  while (true) {
+    auto n = map_notification_row(query);
+    if (!n) return std::unexpected(n.error());
+    if (!*n) return out;
+    out.push_back(std::move(**n));
+  }
+}
+
+db::SqlResult<bool> mark_os_toast_shown(db::Connection& conn, std::string_view notification_id, int64_t user_id) {
+  auto changed = conn.execute(kMarkOsToastShownSql, {notification_id, user_id});
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
+}  // namespace tobrink::services::notifications

@@ -1,0 +1,91 @@
+#include "services/notifications/preferences.hpp"
+
+#include <charconv>
+#include <ctime>
+
+#include "core/clock.hpp"
+#include "core/json/write.hpp"
+
+namespace tobrink::services::notifications {
+
+namespace {
+
+constexpr const char* kLoadSql =
+    "SELECT notification_quiet_hours_start, notification_quiet_hours_end, notification_os_toast_daily_cap, "
+    "notification_os_toast_enabled FROM user_settings WHERE user_id = ?1";
+
+// A signed decimal: an optional sign, then digits and nothing else.
+std::optional<int64_t> parse_part(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+json::Value to_json(const NotificationPreferences& p) {
+  return json::ObjectWriter{}
+      .field("quietHoursStart", p.quiet_hours_start)
+      .field("quietHoursEnd", p.quiet_hours_end)
+      .field("osToastDailyCap", p.os_toast_daily_cap)
+      .field("osToastEnabled", p.os_toast_enabled)
+      .done();
+}
+
+NotificationPreferences default_notification_preferences() { return {"22:00", "08:00", 3, true}; }
+
+NotificationPreferences load_notification_preferences(db::Connection& conn, int64_t user_id) {
+  const NotificationPreferences defaults = default_notification_preferences();
+  auto loaded = conn.query_optional(kLoadSql, {user_id}, [&](const db::Row& r) -> db::SqlResult<NotificationPreferences> {
+    auto start = r.get_opt_text(0);
+    auto end = r.get_opt_text(1);
+    auto cap = r.get_opt_i64(2);
+    auto enabled = r.get_opt_i64(3);
+    if (!start) return std::unexpected(start.error());
+    if (!end) return std::unexpected(end.error());
+    if (!cap) return std::unexpected(cap.error());
+    if (!enabled) return std::unexpected(enabled.error());
+    return NotificationPreferences{start->value_or(defaults.quiet_hours_start), end->value_or(defaults.quiet_hours_end),
+                                   cap->value_or(defaults.os_toast_daily_cap),
+                                   enabled->has_value() ? **enabled != 0 : defaults.os_toast_enabled};
+  });
+  if (!loaded || !*loaded) return defaults;
+  return std::move(**loaded);
+}
+
+std::optional<int> parse_hh_mm(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view hour_text = text.substr(0, colon);
+  if (hour_text.empty()) return std::nullopt;
+  auto hour = parse_part(hour_text);
+  auto minute = parse_part(text.substr(colon + 1));
+  if (!hour || !minute || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59) return std::nullopt;
+  return static_cast<int>(*hour * 60 + *minute);
+}
+
+bool in_quiet_hours(const NotificationPreferences& prefs, int now) {
+  auto start = parse_hh_mm(prefs.quiet_hours_start);
+  auto end = parse_hh_mm(prefs.quiet_hours_end);
+  if (!start || !end || *start == *end) return false;
+  if (*start < *end) return *start <= now && now < *end;
+  return now >= *start || now < *end;
+}
+
+int local_minute_of_day() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(core::now());
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+}  // namespace tobrink::services::notifications

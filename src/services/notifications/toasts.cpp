@@ -1,0 +1,66 @@
+#include "services/notifications/toasts.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "platform/notifications/toast.hpp"
+#include "services/notifications/notification.hpp"
+
+namespace tobrink::services::notifications {
+
+namespace {
+
+namespace toast = platform::notifications;
+
+std::mutex g_mutex;
+std::condition_variable g_idle;
+int g_in_flight = 0;
+
+toast::ToastUrgency urgency_of(decisions::AlertSeverity s) {
+  using decisions::AlertSeverity;
+  switch (s) {
+    case AlertSeverity::info:
+    case AlertSeverity::low: return toast::ToastUrgency::low;
+    case AlertSeverity::medium:
+    case AlertSeverity::high: return toast::ToastUrgency::normal;
+    case AlertSeverity::critical: return toast::ToastUrgency::critical;
+  }
+  return toast::ToastUrgency::normal;
+}
+
+void record_shown(db::DbHandle& db, const ToastRequest& r) {
+  auto guard = db::lock_db_handle(db);
+  if (!guard || !(**guard).has_value()) return;  // closed or locked away since: nothing to record
+  auto marked = mark_os_toast_shown(***guard, r.notification_id, r.user_id);
+  if (!marked) log::error(kToastTarget, "toast: marking shown failed", {{"error", marked.error().message}});
+}
+
+struct InFlight {
+  InFlight() {
+    std::lock_guard<std::mutex> l(g_mutex);
+    ++g_in_flight;
+  }
+  ~InFlight() {
+    std::lock_guard<std::mutex> l(g_mutex);
+    if (--g_in_flight == 0) g_idle.notify_all();
+  }
+};
+
+}  // namespace
+
+void show_toast_in_background(std::shared_ptr<db::DbHandle> db, ToastRequest request) {
+  auto in_flight = std::make_shared<InFlight>();
+  runtime::spawn([db = std::move(db), request = std::move(request), in_flight] {
+    const bool shown = toast::show_toast({request.title, request.body, urgency_of(request.severity)});
+    if (shown && db) record_shown(*db, request);
+  });
+}
+
+bool wait_for_toast_tasks(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> l(g_mutex);
+  return g_idle.wait_for(l, timeout, [] { return g_in_flight == 0; });
+}
+
+}  // namespace tobrink::services::notifications

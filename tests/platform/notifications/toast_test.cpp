@@ -1,0 +1,118 @@
+// Desktop toasts against a fake notification service on a private session bus: the
+// toast itself, and the dispatch command handing delivered notifications to the
+// background toast task, which records only toasts the service accepted.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/clock.hpp"
+#include "fakes/notification_server.hpp"
+#include "platform/notifications/toast.hpp"
+#include "services/notifications/toasts.hpp"
+#include "services/tsp_profile/pay_test_db.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tobrink;
+namespace toast = platform::notifications;
+using tobrink::testing::NotificationServer;
+using tobrink::testing::SessionBus;
+using namespace std::chrono;
+
+TEST(Toast, NoSessionBusMeansNoToast) {
+  tobrink::testing::EnvScope bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  tobrink::testing::EnvScope runtime("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_FALSE(toast::show_toast({"t", "b", toast::ToastUrgency::normal}));
+  tobrink::testing::TempDir dir;
+  tobrink::testing::EnvScope dead("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+  EXPECT_FALSE(toast::show_toast({"t", "b", toast::ToastUrgency::normal}));
+}
+
+TEST(Toast, ReachesTheNotificationService) {
+  SessionBus bus;
+  if (!bus.available()) GTEST_SKIP() << bus.why();
+  EXPECT_FALSE(toast::show_toast({"t", "b", toast::ToastUrgency::low})) << "nobody owns the name yet";
+  NotificationServer server(bus.address());
+  EXPECT_TRUE(toast::show_toast({"Open season", "Ends Monday", toast::ToastUrgency::critical}));
+  EXPECT_TRUE(toast::show_toast({"Bad \xff text", "b", toast::ToastUrgency::low}));
+  server.set_failing(true);
+  EXPECT_FALSE(toast::show_toast({"refused", "b", toast::ToastUrgency::normal}));
+  auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].app_name, toast::kToastAppName);
+  EXPECT_EQ(calls[0].summary, "Open season");
+  EXPECT_EQ(calls[0].body, "Ends Monday");
+  EXPECT_EQ(calls[0].urgency, 2);
+  EXPECT_EQ(calls[1].urgency, 0);
+  EXPECT_EQ(calls[1].summary, "Bad \xef\xbf\xbd text") << "invalid UTF-8 is replaced, not refused";
+  EXPECT_EQ(calls[2].urgency, 1);
+}
+
+namespace {
+
+class DispatchedToasts : public ::testing::Test {
+ protected:
+  DispatchedToasts() : tz_("TZ", "UTC") {
+    ::tzset();
+    core::set_fixed_now(core::TimePoint(sys_days(year(2026) / 3 / 10) + hours(12)));
+  }
+  ~DispatchedToasts() override {
+    services::notifications::wait_for_toast_tasks(seconds(10));
+    core::set_fixed_now(std::nullopt);
+  }
+
+  std::string dispatch(const std::string& severity, const std::string& title) {
+    auto r = p.call("notifications_dispatch", R"({"notification":{"userId":0,"kind":"phase22_decision","severity":")" +
+                                                  severity + R"(","title":")" + title + R"(","body":"Body of )" + title +
+                                                  R"("}})");
+    EXPECT_TRUE(r.ok) << r.error();
+    EXPECT_TRUE(services::notifications::wait_for_toast_tasks(seconds(10)));
+    return r.ok ? r.value.find("notificationId")->as_string() : "";
+  }
+  std::string shown(const std::string& id) {
+    return p.with_conn([&](db::Connection& c) {
+      auto v = c.query_row("SELECT state || '/' || os_toast_shown FROM notifications WHERE id = ?1", {id},
+                           [](const db::Row& r) { return r.get_text(0); });
+      return v ? *v : std::string("no row");
+    });
+  }
+
+  tobrink::testing::EnvScope tz_;
+  SessionBus bus_;
+  tobrink::testing::PayHarness p;
+};
+
+}  // namespace
+
+TEST_F(DispatchedToasts, ShownToastsAreRecordedRefusedOnesAreNot) {
+  if (!bus_.available()) GTEST_SKIP() << bus_.why();
+  NotificationServer server(bus_.address());
+
+  const std::string first = dispatch("medium", "First");
+  ASSERT_EQ(server.calls().size(), 1u);
+  EXPECT_EQ(server.calls()[0].summary, "First");
+  EXPECT_EQ(server.calls()[0].body, "Body of First");
+  EXPECT_EQ(server.calls()[0].urgency, 1);
+  EXPECT_EQ(shown(first), "delivered/1");
+
+  server.set_failing(true);
+  const std::string refused = dispatch("critical", "Refused");
+  ASSERT_EQ(server.calls().size(), 2u);
+  EXPECT_EQ(server.calls()[1].urgency, 2);
+  EXPECT_EQ(shown(refused), "delivered/0");
+
+  server.set_failing(false);
+  const std::string third = dispatch("info", "Third");
+  ASSERT_EQ(server.calls().size(), 3u) << "a refused toast does not stop the next";
+  EXPECT_EQ(server.calls()[2].urgency, 0);
+  EXPECT_EQ(shown(third), "delivered/1");
+
+  // The cap of 3 counts the two shown toasts only; a page confirming again still hears true.
+  EXPECT_EQ(p.call("notifications_mark_os_toast_shown", R"({"notificationId":")" + third + R"("})").text(), "true");
+  const std::string fourth = dispatch("low", "Fourth");
+  EXPECT_EQ(shown(fourth), "delivered/1");
+  ASSERT_EQ(server.calls().size(), 4u);
+
+  const std::string capped = dispatch("high", "Capped");
+  EXPECT_EQ(shown(capped), "suppressed/0");
+  EXPECT_EQ(server.calls().size(), 4u) << "a suppressed notification sends nothing";
+}
