@@ -33,6 +33,8 @@ CommandTable build_command_table() {
   table.add_all(commands::social_security_estimates_commands());
   table.add_all(commands::password_commands());
   table.add_all(commands::fehb_areas_commands());
+  table.add_all(commands::fehb_plans_commands());
+  table.add_all(commands::fehb_extraction_commands());
   table.add_all(commands::settings_commands());
   table.add_all(commands::telemetry_commands());
   table.add_all(commands::notifications_commands());

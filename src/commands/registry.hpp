@@ -33,6 +33,8 @@ ipc_commands retirement_inputs_commands();
 ipc_commands social_security_estimates_commands();
 ipc_commands password_commands();
 ipc_commands fehb_areas_commands();
+ipc_commands fehb_plans_commands();
+ipc_commands fehb_extraction_commands();
 ipc_commands settings_commands();
 ipc_commands telemetry_commands();
 ipc_commands notifications_commands();

@@ -1,0 +1,221 @@
+// Maintenance commands of the brochure extraction: the prompt for one brochure, the
+// brochures of a year still without a successful extraction, the import of a model's
+// answer, and the per-year plan-benefits constant. System-wide data: none of them looks
+// up the local user. Each holds dbHandle for all of its database work.
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/log.hpp"
+#include "core/secret.hpp"
+#include "crypto/base64.hpp"
+#include "db/db_handle.hpp"
+#include "services/health_plans/brochure_store.hpp"
+#include "services/health_plans/extraction_prompt.hpp"
+#include "services/health_plans/extraction_store.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace hp = services::health_plans;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::fehb_extraction";
+
+constexpr std::string_view kLatestPlanNameSql =
+    "SELECT plan_name, enrollment_area_code FROM brochure_extractions\n"
+    "WHERE plan_code = ?1 AND year = ?2\n"
+    "ORDER BY extraction_attempt_number DESC LIMIT 1";
+constexpr std::string_view kPendingSql =
+    "SELECT scope_key, byte_size, fetched_at\n"
+    "FROM system_pdf_blobs\n"
+    "WHERE scope = 'fehb_brochure'\n"
+    "AND scope_key LIKE ?1\n"
+    "AND id NOT IN (\n"
+    "SELECT source_blob_id FROM brochure_extractions\n"
+    "WHERE year = ?2 AND extraction_status = 'success'\n"
+    ")\n"
+    "ORDER BY scope_key";
+
+std::string fehb_command_error_text(const hp::FehbCommandError& e, std::string_view step) {
+  using Kind = hp::FehbCommandError::Kind;
+  const std::string where = e.step.empty() ? std::string(step) : e.step;
+  switch (e.kind) {
+    case Kind::BrochureNotFound: return "brochure_not_found:" + e.plan_code + ":" + std::to_string(e.year);
+    case Kind::ExtractionNotFound: return "extraction_not_found:" + e.text;
+    case Kind::Db: log::error(kTarget, where + ": db error", {{"error", e.text}}); break;
+    case Kind::Json: log::error(kTarget, where + ": json read or write failed", {{"error", e.text}}); break;
+  }
+  return std::string(db::kInternalError);
+}
+
+struct PrintPromptArgs {
+  std::string plan_code;
+  std::int32_t year = 0;
+  std::optional<std::string> plan_name_override;
+  std::optional<std::string> enrollment_area_override;
+  std::vector<std::string> gaps_to_fill;
+};
+
+json::Status from_json(json::Input in, PrintPromptArgs& out) {
+  json::ObjectReader r(in, "PrintPromptArgs", json::ObjectReader::Form::object_or_array);
+  r.required("planCode", out.plan_code);
+  r.required("year", out.year);
+  r.defaulted("planNameOverride", out.plan_name_override);
+  r.defaulted("enrollmentAreaOverride", out.enrollment_area_override);
+  r.defaulted("gapsToFill", out.gaps_to_fill);
+  return r.finish();
+}
+
+struct YearArgs {
+  std::int32_t year = 0;
+};
+
+json::Status from_json(json::Input in, YearArgs& out) {
+  json::ObjectReader r(in, "YearArgs", json::ObjectReader::Form::object_or_array);
+  r.required("year", out.year);
+  return r.finish();
+}
+
+std::string prompt_markdown(const hp::ExtractionPlanMetadata& plan, const std::string& system_prompt,
+                            const std::string& user_message) {
+  std::string md;
+  md += "# FEHB brochure extraction prompt\n\n";
+  md += "Plan: **" + plan.plan_name + "** (" + plan.plan_code + ")  \n";
+  md += "Year: **" + std::to_string(plan.year) + "**  \n";
+  md += "Enrollment area: **" + plan.enrollment_area_code + "**  \n";
+  md += "Prompt version: `" + std::string(hp::kFehbExtractionPromptVersion) + "`\n\n---\n\n";
+  md += "## System prompt\n\n```text\n" + system_prompt + "\n```\n\n";
+  md += "## User message\n\n```text\n" + user_message + "\n```\n";
+  return md;
+}
+
+CommandResult fehb_print_prompt(PrintPromptArgs args, db::DbHandle& db, shell::BootContext& boot) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    const std::string scope_key = args.plan_code + ":" + std::to_string(args.year);
+    std::vector<std::uint8_t> pdf;
+    bool present = false;
+    {
+      core::SecretArray<32> key = boot.master_key.clone();
+      // A missing or unreadable brochure still gives a complete prompt.
+      if (auto bytes = hp::read_brochure_blob_bytes(conn, key.view(), scope_key)) {
+        pdf = std::move(*bytes);
+        present = true;
+      }
+    }
+    std::string plan_name = "Unknown";
+    std::string area = "nationwide";
+    if (!(args.plan_name_override && args.enrollment_area_override)) {
+      auto latest = conn.query_optional(kLatestPlanNameSql, {args.plan_code, args.year},
+                                        [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
+                                          auto name = r.get_text(0);
+                                          if (!name) return std::unexpected(name.error());
+                                          auto code = r.get_text(1);
+                                          if (!code) return std::unexpected(code.error());
+                                          return std::pair{std::move(*name), std::move(*code)};
+                                        });
+      if (latest && *latest) {
+        plan_name = (*latest)->first;
+        area = (*latest)->second;
+      }
+    }
+    if (args.plan_name_override) plan_name = *args.plan_name_override;
+    if (args.enrollment_area_override) area = *args.enrollment_area_override;
+
+    const hp::ExtractionPlanMetadata plan{args.plan_code, plan_name, area, args.year};
+    const std::string user_message =
+        hp::build_extraction_user_message({plan, hp::benefit_category_catalog(), args.gaps_to_fill});
+    const std::string system_prompt = hp::build_extraction_system_prompt();
+    return json::ObjectWriter{}
+        .field("pasteableMarkdown", prompt_markdown(plan, system_prompt, user_message))
+        .field("userMessage", user_message)
+        .field("systemPrompt", system_prompt)
+        .field("promptVersion", hp::kFehbExtractionPromptVersion)
+        .field("brochureBytesBase64", crypto::base64_encode(pdf))
+        .field("brochurePresent", present)
+        .done();
+  });
+}
+
+CommandResult fehb_list_pending(YearArgs args, db::DbHandle& db) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    const std::string year = std::to_string(args.year);
+    auto rows = conn.query_all(kPendingSql, {"%:" + year, args.year},
+                               [](const db::Row& r) -> db::SqlResult<std::tuple<std::string, std::int64_t, std::string>> {
+                                 auto key = r.get_text(0);
+                                 if (!key) return std::unexpected(key.error());
+                                 auto size = r.get_i64(1);
+                                 if (!size) return std::unexpected(size.error());
+                                 auto at = r.get_text(2);
+                                 if (!at) return std::unexpected(at.error());
+                                 return std::tuple{std::move(*key), *size, std::move(*at)};
+                               });
+    if (!rows) return err(fehb_command_error_text(hp::FehbCommandError::db(rows.error()), "fehb_list_pending"));
+    json::Value list = json::Value::array();
+    for (const auto& [key, size, fetched_at] : *rows) {
+      const auto colon = key.find(':');
+      if (colon == std::string::npos) continue;
+      list.push_back(json::ObjectWriter{}
+                         .field("planCode", key.substr(0, colon))
+                         .field("year", args.year)
+                         .field("byteSize", size)
+                         .field("fetchedAt", fetched_at)
+                         .done());
+    }
+    return list;
+  });
+}
+
+CommandResult fehb_import_extraction(hp::ImportExtractionArgs args, db::DbHandle& db) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto done = hp::import_brochure_extraction(conn, args);
+    if (done) return ok(*done);
+    const auto& f = done.error();
+    switch (f.kind) {
+      case hp::ImportFailure::Kind::answer: return err(f.answer);
+      case hp::ImportFailure::Kind::command: return err(fehb_command_error_text(f.error, "fehb_import_extraction"));
+      case hp::ImportFailure::Kind::serialize:
+        log::error(kTarget, f.message, {{"error", f.answer}});
+        return err(std::string(db::kInternalError));
+    }
+    return err(std::string(db::kInternalError));
+  });
+}
+
+CommandResult fehb_generate_constant(YearArgs args, db::DbHandle& db) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto doc = hp::generate_plan_benefits_constant(conn, args.year);
+    if (!doc) return err(fehb_command_error_text(doc.error(), "fehb_generate_constant"));
+    std::uint64_t unknown = 0, low = 0;
+    for (const auto& plan : doc->plans) {
+      for (const auto& b : plan.service_benefits) {
+        if (hp::is_unknown(b.in_network)) ++unknown;
+        if (b.out_of_network && hp::is_unknown(*b.out_of_network)) ++unknown;
+        if (b.extraction_confidence == hp::ConfidenceLevel::low) ++low;
+      }
+    }
+    return json::ObjectWriter{}
+        .field("payloadJson", hp::write_indented_json(json::to_value(*doc)))
+        .field("planCount", doc->header.plan_count)
+        .field("unknownTreatments", unknown)
+        .field("lowConfidenceCount", low)
+        .field("plans", doc->plans)
+        .done();
+  });
+}
+
+}  // namespace
+
+ipc_commands fehb_extraction_commands() {
+  const State<db::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("fehb_print_prompt", RunMode::in_place, fehb_print_prompt, Arg<PrintPromptArgs>{"args"}, db,
+                           State<shell::BootContext>{"boot"}));
+  c.push_back(make_command("fehb_list_pending", RunMode::in_place, fehb_list_pending, Arg<YearArgs>{"args"}, db));
+  c.push_back(make_command("fehb_import_extraction", RunMode::in_place, fehb_import_extraction,
+                           Arg<hp::ImportExtractionArgs>{"args"}, db));
+  c.push_back(make_command("fehb_generate_constant", RunMode::in_place, fehb_generate_constant, Arg<YearArgs>{"args"}, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

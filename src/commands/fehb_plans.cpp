@@ -1,0 +1,207 @@
+// Commands of the built-in FEHB premium table and of the brochure blob store. The
+// premium commands need an open database as a precondition only; the blob commands
+// run their statements under dbHandle, and those with boot work on a copy of the master
+// key that is wiped before the lock is released.
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/log.hpp"
+#include "core/secret.hpp"
+#include "crypto/base64.hpp"
+#include "db/db_handle.hpp"
+#include "services/health_plans/brochure_store.hpp"
+#include "services/health_plans/fehb_premiums.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace hp = services::health_plans;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::calendar";
+
+enum class BlobScope { fehb_brochure };
+inline constexpr json::EnumText<BlobScope> kBlobScopeTexts[] = {{BlobScope::fehb_brochure, "fehb_brochure"}};
+constexpr std::span<const json::EnumText<BlobScope>> json_enum_texts(BlobScope) { return kBlobScopeTexts; }
+
+struct FehbPremiumLookupArgs {
+  std::string plan_code;
+  hp::FehbEnrollment enrollment = hp::FehbEnrollment::self;
+};
+
+json::Status from_json(json::Input in, FehbPremiumLookupArgs& out) {
+  json::ObjectReader r(in, "FehbPremiumLookupArgs", json::ObjectReader::Form::object_or_array);
+  r.required("planCode", out.plan_code);
+  r.required("enrollment", out.enrollment);
+  return r.finish();
+}
+
+// The document's bytes, decoded from strict padded base64 while the arguments are read.
+json::Status read_base64_bytes(json::Input in, std::vector<std::uint8_t>& out) {
+  std::string text;
+  if (auto s = json::read(in, text); !s) return s;
+  auto bytes = crypto::base64_decode(text);
+  if (!bytes) return std::unexpected(json::Error{"invalid base64: " + bytes.error().message()});
+  out = std::move(*bytes);
+  return {};
+}
+
+struct StoreBrochureBlobArgs {
+  BlobScope scope = BlobScope::fehb_brochure;
+  hp::StoreBrochureBlobInput input;
+};
+
+struct StoreInput {
+  BlobScope scope = BlobScope::fehb_brochure;
+  hp::StoreBrochureBlobInput input;
+};
+
+json::Status from_json(json::Input in, StoreInput& out) {
+  json::ObjectReader r(in, "StoreBrochureBlobInput", json::ObjectReader::Form::object_or_array);
+  r.required("scope", out.scope);
+  r.required("scopeKey", out.input.scope_key);
+  r.required("bytes", out.input.bytes, read_base64_bytes);
+  r.required("originalFilename", out.input.original_filename);
+  r.required("sourceUrl", out.input.source_url);
+  r.defaulted("fetchedAt", out.input.fetched_at);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, StoreBrochureBlobArgs& out) {
+  StoreInput input;
+  json::ObjectReader r(in, "StoreBrochureBlobArgs", json::ObjectReader::Form::object_or_array);
+  r.required("input", input);
+  if (auto s = r.finish(); !s) return s;
+  out.scope = input.scope;
+  out.input = std::move(input.input);
+  return {};
+}
+
+struct ReadBrochureBlobArgs {
+  BlobScope scope = BlobScope::fehb_brochure;
+  std::string scope_key;
+};
+
+json::Status from_json(json::Input in, ReadBrochureBlobArgs& out) {
+  json::ObjectReader r(in, "ReadBrochureBlobArgs", json::ObjectReader::Form::object_or_array);
+  r.required("scope", out.scope);
+  r.required("scopeKey", out.scope_key);
+  return r.finish();
+}
+
+struct ReadBrochureBlobByIdArgs {
+  std::string blob_id;
+};
+
+json::Status from_json(json::Input in, ReadBrochureBlobByIdArgs& out) {
+  json::ObjectReader r(in, "ReadBrochureBlobByIdArgs", json::ObjectReader::Form::object_or_array);
+  r.required("blobId", out.blob_id);
+  return r.finish();
+}
+
+struct ListBrochureBlobsArgs {
+  BlobScope scope = BlobScope::fehb_brochure;
+  std::optional<std::string> scope_key_prefix;
+};
+
+json::Status from_json(json::Input in, ListBrochureBlobsArgs& out) {
+  json::ObjectReader r(in, "ListBrochureBlobsArgs", json::ObjectReader::Form::object_or_array);
+  r.required("scope", out.scope);
+  r.defaulted("scopeKeyPrefix", out.scope_key_prefix);
+  return r.finish();
+}
+
+std::string map_brochure_blob_error(const hp::BrochureBlobError& e, std::string_view command) {
+  using Kind = hp::BrochureBlobError::Kind;
+  const std::string name(command);
+  switch (e.kind) {
+    case Kind::InvalidInput: return "invalid_input:" + e.text;
+    case Kind::NotFound: return "not_found";
+    case Kind::Database: log::error(kTarget, name + ": db error", {{"error", e.text}}); break;
+    case Kind::Crypto:
+      log::error(kTarget, name + ": crypto error", {{"error", e.crypto ? e.crypto->message() : std::string()}});
+      break;
+    case Kind::EncryptionFailed: log::error(kTarget, name + ": encryption failed \u2014 no enc:v1: payload produced"); break;
+    case Kind::MalformedStored: log::error(kTarget, name + ": malformed stored payload: " + e.text); break;
+  }
+  return std::string(db::kInternalError);
+}
+
+json::Value blob_bytes_reply(const std::vector<std::uint8_t>& bytes) {
+  return json::ObjectWriter{}
+      .field("bytesBase64", crypto::base64_encode(bytes))
+      .field("byteSize", static_cast<std::int64_t>(bytes.size()))
+      .done();
+}
+
+CommandResult premium_lookup(FehbPremiumLookupArgs args, db::DbHandle& db) {
+  return with_connection(db, [&](db::Connection&) -> CommandResult {
+    return ok(hp::find_fehb_premium(args.plan_code, args.enrollment));
+  });
+}
+
+CommandResult premiums_2026(db::DbHandle& db) {
+  return with_connection(db, [&](db::Connection&) -> CommandResult {
+    const auto table = hp::fehb_premium_table();
+    return ok(std::vector<hp::FehbPremium>(table.begin(), table.end()));
+  });
+}
+
+CommandResult store_brochure_blob(StoreBrochureBlobArgs args, db::DbHandle& db, shell::BootContext& boot) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    // The copy lives in this frame and is wiped when it ends, inside the lock.
+    core::SecretArray<32> key = boot.master_key.clone();
+    auto stored = hp::store_brochure_blob(conn, std::span<const std::uint8_t>(key.view()), args.input);
+    if (!stored) return err(map_brochure_blob_error(stored.error(), "calendar_fehb_store_brochure_blob"));
+    return ok(*stored);
+  });
+}
+
+CommandResult read_brochure_blob(ReadBrochureBlobArgs args, db::DbHandle& db, shell::BootContext& boot) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    core::SecretArray<32> key = boot.master_key.clone();
+    auto bytes = hp::read_brochure_blob_bytes(conn, key.view(), args.scope_key);
+    if (!bytes) return err(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob"));
+    return blob_bytes_reply(*bytes);
+  });
+}
+
+CommandResult read_brochure_blob_by_id(ReadBrochureBlobByIdArgs args, db::DbHandle& db, shell::BootContext& boot) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    core::SecretArray<32> key = boot.master_key.clone();
+    auto bytes = hp::read_brochure_blob_by_id(conn, key.view(), args.blob_id);
+    if (!bytes) return err(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob_by_id"));
+    return blob_bytes_reply(*bytes);
+  });
+}
+
+CommandResult list_brochure_blobs(ListBrochureBlobsArgs args, db::DbHandle& db) {
+  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto rows = hp::list_brochure_blobs(conn, args.scope_key_prefix);
+    if (!rows) return err(map_brochure_blob_error(rows.error(), "calendar_fehb_list_brochure_blobs"));
+    return ok(*rows);
+  });
+}
+
+}  // namespace
+
+ipc_commands fehb_plans_commands() {
+  const State<db::DbHandle> db{"dbHandle"};
+  const State<shell::BootContext> boot{"boot"};
+  ipc_commands c;
+  c.push_back(make_command("calendar_fehb_premium_lookup", RunMode::in_place, premium_lookup,
+                           Arg<FehbPremiumLookupArgs>{"args"}, db));
+  c.push_back(make_command("calendar_fehb_premiums_2026", RunMode::in_place, premiums_2026, db));
+  c.push_back(make_command("calendar_fehb_store_brochure_blob", RunMode::in_place, store_brochure_blob,
+                           Arg<StoreBrochureBlobArgs>{"args"}, db, boot));
+  c.push_back(make_command("calendar_fehb_read_brochure_blob", RunMode::in_place, read_brochure_blob,
+                           Arg<ReadBrochureBlobArgs>{"args"}, db, boot));
+  c.push_back(make_command("calendar_fehb_read_brochure_blob_by_id", RunMode::in_place, read_brochure_blob_by_id,
+                           Arg<ReadBrochureBlobByIdArgs>{"args"}, db, boot));
+  c.push_back(make_command("calendar_fehb_list_brochure_blobs", RunMode::in_place, list_brochure_blobs,
+                           Arg<ListBrochureBlobsArgs>{"args"}, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

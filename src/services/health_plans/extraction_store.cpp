@@ -1,0 +1,332 @@
+#include "services/health_plans/extraction_store.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
+#include <set>
+
+#include "core/clock.hpp"
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/health_plans/brochure_store.hpp"
+#include "services/health_plans/extraction_prompt.hpp"
+
+namespace tobrink::services::health_plans {
+
+namespace {
+
+constexpr std::string_view kNextAttempt =
+    "SELECT MAX(extraction_attempt_number) FROM brochure_extractions\n"
+    "WHERE plan_code = ?1 AND year = ?2";
+constexpr std::string_view kInsertExtraction =
+    "INSERT INTO brochure_extractions\n"
+    "(id, plan_code, plan_name, enrollment_area_code, year,\n"
+    "source_blob_id, extraction_attempt_number, extraction_status,\n"
+    "extraction_confidence, prompt_version, model,\n"
+    "token_input, token_output, benefits_json, validation_errors_json,\n"
+    "extracted_at)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+constexpr std::string_view kFindSourceBlob =
+    "SELECT id, source_url, content_sha256 FROM system_pdf_blobs\n"
+    "WHERE scope = 'fehb_brochure' AND scope_key = ?1";
+constexpr std::string_view kNewestAttempt =
+    "SELECT extraction_status, benefits_json FROM brochure_extractions\n"
+    "WHERE plan_code = ?1 AND year = ?2\n"
+    "ORDER BY extraction_attempt_number DESC LIMIT 1";
+constexpr std::string_view kSelectConstantRows =
+    "SELECT plan_code, plan_name, enrollment_area_code, year,\n"
+    "extraction_confidence, prompt_version, extracted_at,\n"
+    "benefits_json\n"
+    "FROM brochure_extractions AS be\n"
+    "WHERE year = ?1\n"
+    "AND extraction_status = 'success'\n"
+    "AND extraction_attempt_number = (\n"
+    "SELECT MAX(extraction_attempt_number)\n"
+    "FROM brochure_extractions\n"
+    "WHERE plan_code = be.plan_code\n"
+    "AND year = be.year\n"
+    "AND extraction_status = 'success'\n"
+    ")\n"
+    "ORDER BY plan_code";
+
+constexpr std::string_view kJsonParsePrefix = "invalid_input:json_parse:";
+constexpr std::string_view kValidationFailedPrefix = "validation_failed:";
+constexpr std::string_view kUnknownPlanName = "Unknown";
+constexpr std::string_view kNationwide = "nationwide";
+constexpr std::string_view kStepFindSourceBlob = "fehb_import_extraction:find_source_blob";
+constexpr std::string_view kStepPreviousAttempt = "fehb_import_extraction:previous_attempt";
+constexpr std::string_view kStepNextAttempt = "fehb_import_extraction:next_attempt_number";
+constexpr std::string_view kStepInsert = "fehb_import_extraction:insert";
+
+constexpr std::string_view kNotesFirst =
+    "AI-extracted from official OPM brochures. Each plan entry includes brochureContentSha256 for traceability back "
+    "to system_pdf_blobs. Annual refresh cadence: extraction re-run each January after OPM publishes new brochures "
+    "(see docs/runbooks/refresh-cadences.md). Extraction prompt version: ";
+constexpr std::string_view kNotesSecond =
+    ". Plans with non-success extraction_status are excluded from this constant; investigate via the "
+    "brochure_extractions table.";
+constexpr std::string_view kPlanInformationPath = "/healthcare-insurance/healthcare/plan-information/plans/";
+
+bool is_space_at(std::string_view text, std::size_t& next, bool backwards) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  UChar32 c = 0;
+  int32_t i = static_cast<int32_t>(next);
+  if (backwards) U8_PREV(s, 0, i, c);
+  else U8_NEXT(s, i, length, c);
+  if (c < 0 || !u_isUWhiteSpace(c)) return false;
+  next = static_cast<std::size_t>(i);
+  return true;
+}
+
+std::string_view trim_start(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && is_space_at(t, i, false)) {
+  }
+  return t.substr(i);
+}
+
+std::string_view trim_end(std::string_view t) {
+  std::size_t i = t.size();
+  while (i > 0 && is_space_at(t, i, true)) {
+  }
+  return t.substr(0, i);
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+ImportFailure answer(std::string text) { return {ImportFailure::Kind::answer, std::move(text), {FehbCommandError::Kind::Db}, {}}; }
+ImportFailure command(FehbCommandError e) { return {ImportFailure::Kind::command, {}, std::move(e), {}}; }
+
+}  // namespace
+
+db::SqlResult<std::int64_t> next_extraction_attempt_number(db::Connection& conn, std::string_view plan_code, std::int32_t year) {
+  auto max = conn.query_row(kNextAttempt, {plan_code, year}, [](const db::Row& r) { return r.get_opt_i64(0); });
+  if (!max) return std::unexpected(max.error());
+  return *max ? **max + 1 : 1;
+}
+
+db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row) {
+  const std::string id = new_uuid_v4();
+  const std::string extracted_at = core::now_rfc3339_millis();
+  const std::string_view status = json::enum_text(kExtractionStatusTexts, row.extraction_status);
+  auto done = conn.execute(kInsertExtraction,
+                           {id, row.plan_code, row.plan_name, row.enrollment_area_code, row.year, row.source_blob_id,
+                            row.extraction_attempt_number, status, row.extraction_confidence, row.prompt_version, row.model,
+                            row.token_input, row.token_output, row.benefits_json, row.validation_errors_json, extracted_at});
+  if (!done) return std::unexpected(done.error());
+  return InsertedExtraction{id, row.extraction_attempt_number};
+}
+
+std::string strip_code_fences(std::string_view text) {
+  std::string_view t = trim_end(trim_start(text));
+  if (t.starts_with("```json")) t = trim_start(t.substr(7));
+  else if (t.starts_with("```")) t = trim_start(t.substr(3));
+  t = trim_end(t);
+  if (t.ends_with("```")) t.remove_suffix(3);
+  return std::string(trim_end(trim_start(t)));
+}
+
+std::vector<std::string> find_extraction_gaps(const PartialFehbPlanBenefits& p, std::span<const BenefitCategory> categories) {
+  std::vector<std::string> gaps;
+  if (!p.deductible) gaps.emplace_back("deductible.inNetworkSelfCents");
+  if (!p.out_of_pocket_maximum) gaps.emplace_back("outOfPocketMaximum.inNetworkSelfCents");
+  std::set<std::string, std::less<>> covered;
+  if (p.service_benefits)
+    for (const auto& b : *p.service_benefits) covered.insert(b.service_category_id);
+  for (const auto& c : categories)
+    if (!covered.contains(c.id)) gaps.push_back("serviceBenefits[" + std::string(c.id) + "]");
+  return gaps;
+}
+
+double score_extraction_confidence(const PartialFehbPlanBenefits& p, std::size_t category_count) {
+  if (!p.service_benefits || p.service_benefits->empty()) return 0;
+  double sum = 0;
+  for (const auto& b : *p.service_benefits) {
+    switch (b.extraction_confidence) {
+      case ConfidenceLevel::high: sum += 1.0; break;
+      case ConfidenceLevel::medium: sum += 0.7; break;
+      case ConfidenceLevel::low: sum += 0.4; break;
+    }
+  }
+  const double n = static_cast<double>(std::max(p.service_benefits->size(), category_count));
+  return std::round(sum / n * 100.0) / 100.0;
+}
+
+json::Status from_json(json::Input in, ImportExtractionArgs& out) {
+  json::ObjectReader r(in, "ImportExtractionArgs", json::ObjectReader::Form::object_or_array);
+  r.required("planCode", out.plan_code);
+  r.required("year", out.year);
+  r.required("rawJson", out.raw_json);
+  r.defaulted("allowPartial", out.allow_partial);
+  r.required("model", out.model);
+  return r.finish();
+}
+
+json::Value to_json(const ImportExtractionResult& r) {
+  return json::ObjectWriter{}
+      .field("id", r.id)
+      .field("attemptNumber", r.attempt_number)
+      .field("status", r.status)
+      .field("confidence", r.confidence)
+      .field("gaps", r.gaps)
+      .done();
+}
+
+std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(db::Connection& conn,
+                                                                                 const ImportExtractionArgs& args) {
+  const std::string cleaned = strip_code_fences(args.raw_json);
+  auto read = json::from_text<PartialFehbPlanBenefits>(cleaned);
+  if (!read) return std::unexpected(answer(std::string(kJsonParsePrefix) + read.error().message));
+  PartialFehbPlanBenefits record = std::move(*read);
+
+  struct SourceBlob {
+    std::string id, source_url, content_sha256;
+  };
+  const std::string scope_key = args.plan_code + ":" + std::to_string(args.year);
+  auto blob = conn.query_optional(kFindSourceBlob, {scope_key}, [](const db::Row& r) -> db::SqlResult<SourceBlob> {
+    SourceBlob b;
+    std::string* texts[] = {&b.id, &b.source_url, &b.content_sha256};
+    for (int i = 0; i < 3; ++i) {
+      auto t = r.get_text(i);
+      if (!t) return std::unexpected(t.error());
+      *texts[i] = std::move(*t);
+    }
+    return b;
+  });
+  if (!blob) return std::unexpected(command(FehbCommandError::db(blob.error(), std::string(kStepFindSourceBlob))));
+  if (!*blob)
+    return std::unexpected(command({FehbCommandError::Kind::BrochureNotFound, args.plan_code, args.year, {}, {}}));
+
+  // A gap-fill answer completes the partial attempt before it; the earlier record wins.
+  struct Newest {
+    std::string status, benefits_json;
+  };
+  auto newest = conn.query_optional(kNewestAttempt, {args.plan_code, args.year}, [](const db::Row& r) -> db::SqlResult<Newest> {
+    auto s = r.get_text(0);
+    if (!s) return std::unexpected(s.error());
+    auto b = r.get_text(1);
+    if (!b) return std::unexpected(b.error());
+    return Newest{std::move(*s), std::move(*b)};
+  });
+  if (!newest) return std::unexpected(command(FehbCommandError::db(newest.error(), std::string(kStepPreviousAttempt))));
+  if (*newest && (*newest)->status == json::enum_text(kExtractionStatusTexts, ExtractionStatus::partial)) {
+    auto earlier = json::from_text<PartialFehbPlanBenefits>((*newest)->benefits_json);
+    if (!earlier)
+      return std::unexpected(command(FehbCommandError::json(earlier.error().message, std::string(kStepPreviousAttempt))));
+    record = merge_extraction_passes(*earlier, record);
+  }
+
+  // Identity and provenance are ours, whatever the answer says.
+  record.plan_code = args.plan_code;
+  record.year = args.year;
+  record.brochure_url = (*blob)->source_url;
+  record.brochure_content_sha256 = (*blob)->content_sha256;
+  if (!record.extraction_prompt_version) record.extraction_prompt_version = std::string(kFehbExtractionPromptVersion);
+  if (!record.extracted_at) record.extracted_at = core::now_rfc3339_millis();
+
+  const auto categories = benefit_category_catalog();
+  std::vector<std::string> gaps = find_extraction_gaps(record, categories);
+  if (!gaps.empty() && !args.allow_partial) return std::unexpected(answer(std::string(kValidationFailedPrefix) + join(gaps, ",")));
+  const ExtractionStatus status = gaps.empty() ? ExtractionStatus::success : ExtractionStatus::partial;
+  const double confidence = score_extraction_confidence(record, categories.size());
+  const std::string plan_name = record.plan_name.value_or(std::string(kUnknownPlanName));
+  const std::string area = record.enrollment_area_code.value_or(std::string(kNationwide));
+
+  std::string benefits_json;
+  if (status == ExtractionStatus::success) {
+    // Stored complete, so the constant can read every success row as a whole record.
+    const PlanProvenance from{args.plan_code, plan_name, area, args.year, (*blob)->source_url, (*blob)->content_sha256,
+                              *record.extracted_at};
+    benefits_json = json::to_text(complete_plan_benefits(record, from));
+  } else {
+    benefits_json = write_partial_benefits_json(record);
+  }
+  std::optional<std::string> validation_errors;
+  if (status == ExtractionStatus::partial) validation_errors = json::to_text(gaps);
+
+  auto attempt = next_extraction_attempt_number(conn, args.plan_code, args.year);
+  if (!attempt) return std::unexpected(command(FehbCommandError::db(attempt.error(), std::string(kStepNextAttempt))));
+
+  NewBrochureExtraction row;
+  row.plan_code = args.plan_code;
+  row.plan_name = plan_name;
+  row.enrollment_area_code = area;
+  row.source_blob_id = (*blob)->id;
+  row.prompt_version = kFehbExtractionPromptVersion;
+  row.model = args.model;
+  row.benefits_json = benefits_json;
+  if (validation_errors) row.validation_errors_json = *validation_errors;
+  row.extraction_attempt_number = *attempt;
+  row.extraction_confidence = confidence;
+  row.year = args.year;
+  row.extraction_status = status;
+  auto inserted = insert_brochure_extraction(conn, row);
+  if (!inserted) return std::unexpected(command(FehbCommandError::db(inserted.error(), std::string(kStepInsert))));
+  return ImportExtractionResult{inserted->id, inserted->attempt_number, status, confidence,
+                                status == ExtractionStatus::partial ? std::move(gaps) : std::vector<std::string>{}};
+}
+
+json::Value to_json(const PlanBenefitsConstantHeader& h) {
+  return json::ObjectWriter{}
+      .field("generatedAt", h.generated_at)
+      .field("effectiveYear", h.effective_year)
+      .field("planCount", h.plan_count)
+      .field("promptVersion", h.prompt_version)
+      .field("source", h.source)
+      .field("sourceUrl", h.source_url)
+      .field("notes", h.notes)
+      .done();
+}
+
+json::Value to_json(const PlanBenefitsConstant& c) {
+  return json::ObjectWriter{}.field("header", c.header).field("plans", c.plans).done();
+}
+
+std::expected<PlanBenefitsConstant, FehbCommandError> generate_plan_benefits_constant(db::Connection& conn, std::int32_t year,
+                                                                                       std::string_view opm_host) {
+  auto st = conn.prepare(kSelectConstantRows);
+  if (!st) return std::unexpected(FehbCommandError::db(st.error()));
+  if (auto b = st->bind({year}); !b) return std::unexpected(FehbCommandError::db(b.error()));
+  PlanBenefitsConstant doc;
+  while (true) {
+    auto more = st->step();
+    if (!more) return std::unexpected(FehbCommandError::db(more.error()));
+    if (!*more) break;
+    const db::Row r = st->row();
+    // Every column is read with its type; only the record goes into the document.
+    for (int i : {0, 1, 2, 5, 6})
+      if (auto t = r.get_text(i); !t) return std::unexpected(FehbCommandError::db(t.error()));
+    auto y = r.get_i64(3);
+    if (!y) return std::unexpected(FehbCommandError::db(y.error()));
+    if (*y < INT32_MIN || *y > INT32_MAX) {
+      db::SqlError range{db::SqlError::Kind::ColumnType, 0, 0, "year out of range for i32: " + std::to_string(*y)};
+      return std::unexpected(FehbCommandError::db(range));
+    }
+    if (auto c = r.get_f64(4); !c) return std::unexpected(FehbCommandError::db(c.error()));
+    auto text = r.get_text(7);
+    if (!text) return std::unexpected(FehbCommandError::db(text.error()));
+    auto plan = json::from_text<FehbPlanBenefits>(*text);
+    if (!plan) return std::unexpected(FehbCommandError::json(plan.error().message));
+    doc.plans.push_back(std::move(*plan));
+  }
+  const std::string version(kFehbExtractionPromptVersion);
+  doc.header.generated_at = core::now_rfc3339_millis();
+  doc.header.effective_year = year;
+  doc.header.plan_count = doc.plans.size();
+  doc.header.prompt_version = version;
+  doc.header.source = "OPM FEHB Plan Brochures " + std::to_string(year) + " (AI-extracted via " + version + ")";
+  doc.header.source_url = "https://" + std::string(opm_host) + std::string(kPlanInformationPath);
+  doc.header.notes = std::string(kNotesFirst) + version + std::string(kNotesSecond);
+  return doc;
+}
+
+}  // namespace tobrink::services::health_plans

@@ -1,0 +1,351 @@
+#include "services/health_plans/plan_benefits.hpp"
+
+#include <utility>
+
+#include "core/json/error.hpp"
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/health_plans/extraction_prompt.hpp"
+
+namespace tobrink::services::health_plans {
+
+using json::Input;
+using json::ObjectReader;
+using json::Status;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kTreatmentRecord = "internally tagged enum BenefitTreatment";
+constexpr std::string_view kKindKey = "kind";
+constexpr std::string_view kKindTexts[] = {"copay", "coinsurance", "covered_in_full", "not_covered", "unknown"};
+
+Status read_amounts(Input in, std::string_view record, BenefitAmounts& out) {
+  ObjectReader r(in, record, ObjectReader::Form::object_or_array);
+  r.defaulted("inNetworkSelfCents", out.in_network_self_cents);
+  r.defaulted("inNetworkSelfPlusOneCents", out.in_network_self_plus_one_cents);
+  r.defaulted("inNetworkFamilyCents", out.in_network_family_cents);
+  r.defaulted("outOfNetworkSelfCents", out.out_of_network_self_cents);
+  r.defaulted("outOfNetworkSelfPlusOneCents", out.out_of_network_self_plus_one_cents);
+  r.defaulted("outOfNetworkFamilyCents", out.out_of_network_family_cents);
+  return r.finish();
+}
+
+Value amounts_value(const BenefitAmounts& a) {
+  return json::ObjectWriter{}
+      .field("inNetworkSelfCents", a.in_network_self_cents)
+      .field("inNetworkSelfPlusOneCents", a.in_network_self_plus_one_cents)
+      .field("inNetworkFamilyCents", a.in_network_family_cents)
+      .field("outOfNetworkSelfCents", a.out_of_network_self_cents)
+      .field("outOfNetworkSelfPlusOneCents", a.out_of_network_self_plus_one_cents)
+      .field("outOfNetworkFamilyCents", a.out_of_network_family_cents)
+      .done();
+}
+
+template <typename Amounts>
+void merge_amounts(std::optional<Amounts>& into, const std::optional<Amounts>& second) {
+  if (!second) return;
+  if (!into) {
+    into = second;
+    return;
+  }
+  auto pick = [](std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) {
+    if (!a) a = b;
+  };
+  pick(into->in_network_self_cents, second->in_network_self_cents);
+  pick(into->in_network_self_plus_one_cents, second->in_network_self_plus_one_cents);
+  pick(into->in_network_family_cents, second->in_network_family_cents);
+  pick(into->out_of_network_self_cents, second->out_of_network_self_cents);
+  pick(into->out_of_network_self_plus_one_cents, second->out_of_network_self_plus_one_cents);
+  pick(into->out_of_network_family_cents, second->out_of_network_family_cents);
+}
+
+void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void append_indented(std::string& out, const Value& v, int level) {
+  if (v.is_array()) {
+    const auto& items = v.as_array();
+    if (items.empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      indent(out, level + 1);
+      append_indented(out, items[i], level + 1);
+      out += i + 1 < items.size() ? ",\n" : "\n";
+    }
+    indent(out, level);
+    out += ']';
+  } else if (v.is_object()) {
+    const auto& members = v.as_object();
+    if (members.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      indent(out, level + 1);
+      out += json::dump(Value(members[i].first));
+      out += ": ";
+      append_indented(out, members[i].second, level + 1);
+      out += i + 1 < members.size() ? ",\n" : "\n";
+    }
+    indent(out, level);
+    out += '}';
+  } else {
+    out += json::dump(v);
+  }
+}
+
+}  // namespace
+
+Status from_json(Input in, BenefitTreatment& out) {
+  const Value& v = in.value();
+  const Value* kind = nullptr;
+  Value rest;
+  if (v.is_object()) {
+    Value::Object fields;
+    for (const auto& [key, value] : v.as_object()) {
+      if (key != kKindKey) {
+        fields.emplace_back(key, value);
+        continue;
+      }
+      if (kind) return std::unexpected(json::duplicate_field(kKindKey));
+      kind = &value;
+    }
+    if (!kind) return std::unexpected(json::missing_field(kKindKey));
+    rest = Value(std::move(fields));
+  } else if (v.is_array()) {
+    const auto& items = v.as_array();
+    if (items.empty()) return std::unexpected(json::invalid_length(0, kTreatmentRecord));
+    kind = &items.front();
+    rest = Value(Value::Array(items.begin() + 1, items.end()));
+  } else {
+    return std::unexpected(json::invalid_type(v, kTreatmentRecord));
+  }
+  if (!kind->is_string()) return std::unexpected(json::invalid_type(*kind, "variant identifier"));
+  const std::string& name = kind->as_string();
+  const Input fields(rest, in.origin());
+  if (name == "copay") {
+    Copay c;
+    ObjectReader r(fields, "variant BenefitTreatment::Copay", ObjectReader::Form::object_or_array);
+    r.required("copayCents", c.copay_cents);
+    r.required("appliesAfterDeductible", c.applies_after_deductible);
+    if (auto s = r.finish(); !s) return s;
+    out = c;
+  } else if (name == "coinsurance") {
+    Coinsurance c;
+    ObjectReader r(fields, "variant BenefitTreatment::Coinsurance", ObjectReader::Form::object_or_array);
+    r.required("coinsurancePct", c.coinsurance_pct);
+    r.required("appliesAfterDeductible", c.applies_after_deductible);
+    if (auto s = r.finish(); !s) return s;
+    out = c;
+  } else if (name == "covered_in_full") {
+    CoveredInFull c;
+    ObjectReader r(fields, "variant BenefitTreatment::CoveredInFull", ObjectReader::Form::object_or_array);
+    r.required("appliesAfterDeductible", c.applies_after_deductible);
+    if (auto s = r.finish(); !s) return s;
+    out = c;
+  } else if (name == "not_covered") {
+    out = NotCovered{};  // any other entries are skipped
+  } else if (name == "unknown") {
+    UnknownTreatment u;
+    ObjectReader r(fields, "variant BenefitTreatment::Unknown", ObjectReader::Form::object_or_array);
+    r.required("rawText", u.raw_text);
+    if (auto s = r.finish(); !s) return s;
+    out = std::move(u);
+  } else {
+    return std::unexpected(json::unknown_variant(name, kKindTexts));
+  }
+  return {};
+}
+
+Status from_json(Input in, ServiceBenefit& out) {
+  ObjectReader r(in, "ServiceBenefit", ObjectReader::Form::object_or_array);
+  r.required("serviceCategoryId", out.service_category_id);
+  r.required("inNetwork", out.in_network);
+  r.defaulted("outOfNetwork", out.out_of_network);
+  r.defaulted("notes", out.notes);
+  r.required("extractionConfidence", out.extraction_confidence);
+  return r.finish();
+}
+
+Status from_json(Input in, DeductibleAmounts& out) { return read_amounts(in, "DeductibleAmounts", out); }
+Status from_json(Input in, OutOfPocketMaxAmounts& out) { return read_amounts(in, "OutOfPocketMaxAmounts", out); }
+
+Status from_json(Input in, FehbPlanBenefits& out) {
+  ObjectReader r(in, "FehbPlanBenefits", ObjectReader::Form::object_or_array);
+  r.required("planCode", out.plan_code);
+  r.required("planName", out.plan_name);
+  r.required("enrollmentAreaCode", out.enrollment_area_code);
+  r.required("year", out.year);
+  r.required("deductible", out.deductible);
+  r.required("outOfPocketMaximum", out.out_of_pocket_maximum);
+  r.required("serviceBenefits", out.service_benefits);
+  r.required("planType", out.plan_type);
+  r.required("hasHsaCompatibility", out.has_hsa_compatibility);
+  r.required("brochureUrl", out.brochure_url);
+  r.required("brochureContentSha256", out.brochure_content_sha256);
+  r.required("extractionPromptVersion", out.extraction_prompt_version);
+  r.required("extractedAt", out.extracted_at);
+  return r.finish();
+}
+
+Status from_json(Input in, PartialFehbPlanBenefits& out) {
+  // defaulted: absent (also past the end of a short array) and null both leave none.
+  ObjectReader r(in, "PartialFehbPlanBenefits", ObjectReader::Form::object_or_array);
+  r.defaulted("planCode", out.plan_code);
+  r.defaulted("planName", out.plan_name);
+  r.defaulted("enrollmentAreaCode", out.enrollment_area_code);
+  r.defaulted("year", out.year);
+  r.defaulted("deductible", out.deductible);
+  r.defaulted("outOfPocketMaximum", out.out_of_pocket_maximum);
+  r.defaulted("serviceBenefits", out.service_benefits);
+  r.defaulted("planType", out.plan_type);
+  r.defaulted("hasHsaCompatibility", out.has_hsa_compatibility);
+  r.defaulted("brochureUrl", out.brochure_url);
+  r.defaulted("brochureContentSha256", out.brochure_content_sha256);
+  r.defaulted("extractionPromptVersion", out.extraction_prompt_version);
+  r.defaulted("extractedAt", out.extracted_at);
+  return r.finish();
+}
+
+Value to_json(const BenefitTreatment& t) {
+  json::ObjectWriter w;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Copay>) {
+          w.field("kind", "copay").field("copayCents", v.copay_cents).field("appliesAfterDeductible", v.applies_after_deductible);
+        } else if constexpr (std::is_same_v<T, Coinsurance>) {
+          w.field("kind", "coinsurance")
+              .field("coinsurancePct", v.coinsurance_pct)
+              .field("appliesAfterDeductible", v.applies_after_deductible);
+        } else if constexpr (std::is_same_v<T, CoveredInFull>) {
+          w.field("kind", "covered_in_full").field("appliesAfterDeductible", v.applies_after_deductible);
+        } else if constexpr (std::is_same_v<T, NotCovered>) {
+          w.field("kind", "not_covered");
+        } else {
+          w.field("kind", "unknown").field("rawText", v.raw_text);
+        }
+      },
+      t);
+  return w.done();
+}
+
+Value to_json(const ServiceBenefit& b) {
+  return json::ObjectWriter{}
+      .field("serviceCategoryId", b.service_category_id)
+      .field("inNetwork", to_json(b.in_network))
+      .field("outOfNetwork", b.out_of_network ? to_json(*b.out_of_network) : Value())
+      .field("notes", b.notes)
+      .field("extractionConfidence", b.extraction_confidence)
+      .done();
+}
+
+Value to_json(const DeductibleAmounts& a) { return amounts_value(a); }
+Value to_json(const OutOfPocketMaxAmounts& a) { return amounts_value(a); }
+
+Value to_json(const FehbPlanBenefits& p) {
+  return json::ObjectWriter{}
+      .field("planCode", p.plan_code)
+      .field("planName", p.plan_name)
+      .field("enrollmentAreaCode", p.enrollment_area_code)
+      .field("year", p.year)
+      .field("deductible", p.deductible)
+      .field("outOfPocketMaximum", p.out_of_pocket_maximum)
+      .field("serviceBenefits", p.service_benefits)
+      .field("planType", p.plan_type)
+      .field("hasHsaCompatibility", p.has_hsa_compatibility)
+      .field("brochureUrl", p.brochure_url)
+      .field("brochureContentSha256", p.brochure_content_sha256)
+      .field("extractionPromptVersion", p.extraction_prompt_version)
+      .field("extractedAt", p.extracted_at)
+      .done();
+}
+
+Value to_json(const PartialFehbPlanBenefits& p) {
+  return json::ObjectWriter{}
+      .field_if_present("planCode", p.plan_code)
+      .field_if_present("planName", p.plan_name)
+      .field_if_present("enrollmentAreaCode", p.enrollment_area_code)
+      .field_if_present("year", p.year)
+      .field_if_present("deductible", p.deductible)
+      .field_if_present("outOfPocketMaximum", p.out_of_pocket_maximum)
+      .field_if_present("serviceBenefits", p.service_benefits)
+      .field_if_present("planType", p.plan_type)
+      .field_if_present("hasHsaCompatibility", p.has_hsa_compatibility)
+      .field_if_present("brochureUrl", p.brochure_url)
+      .field_if_present("brochureContentSha256", p.brochure_content_sha256)
+      .field_if_present("extractionPromptVersion", p.extraction_prompt_version)
+      .field_if_present("extractedAt", p.extracted_at)
+      .done();
+}
+
+std::string write_benefit_treatment_json(const BenefitTreatment& t) { return json::dump(to_json(t)); }
+std::string write_service_benefits_json(const std::vector<ServiceBenefit>& list) { return json::to_text(list); }
+void write_benefit_amounts_json(const BenefitAmounts& amounts, std::string& out) { out += json::dump(amounts_value(amounts)); }
+std::string write_plan_type(FehbPlanType type) { return json::to_text(type); }
+std::string write_partial_benefits_json(const PartialFehbPlanBenefits& p) { return json::dump(to_json(p)); }
+
+std::string write_indented_json(const Value& value) {
+  std::string out;
+  append_indented(out, value, 0);
+  return out;
+}
+
+PartialFehbPlanBenefits merge_extraction_passes(const PartialFehbPlanBenefits& first,
+                                                const PartialFehbPlanBenefits& second) {
+  PartialFehbPlanBenefits m = first;
+  auto pick = [](auto& a, const auto& b) {
+    if (!a) a = b;
+  };
+  pick(m.plan_code, second.plan_code);
+  pick(m.plan_name, second.plan_name);
+  pick(m.enrollment_area_code, second.enrollment_area_code);
+  pick(m.year, second.year);
+  merge_amounts(m.deductible, second.deductible);
+  merge_amounts(m.out_of_pocket_maximum, second.out_of_pocket_maximum);
+  if (second.service_benefits) {
+    if (!m.service_benefits) m.service_benefits.emplace();
+    auto& list = *m.service_benefits;
+    for (const auto& entry : *second.service_benefits) {
+      bool replaced = false;
+      for (auto& existing : list) {
+        if (existing.service_category_id == entry.service_category_id) {
+          existing = entry;
+          replaced = true;
+        }
+      }
+      if (!replaced) list.push_back(entry);
+    }
+  }
+  pick(m.plan_type, second.plan_type);
+  pick(m.has_hsa_compatibility, second.has_hsa_compatibility);
+  pick(m.brochure_url, second.brochure_url);
+  pick(m.brochure_content_sha256, second.brochure_content_sha256);
+  pick(m.extraction_prompt_version, second.extraction_prompt_version);
+  pick(m.extracted_at, second.extracted_at);
+  return m;
+}
+
+FehbPlanBenefits complete_plan_benefits(const PartialFehbPlanBenefits& partial, const PlanProvenance& from) {
+  FehbPlanBenefits p;
+  p.plan_code = from.plan_code;
+  p.plan_name = from.plan_name;
+  p.enrollment_area_code = from.enrollment_area_code;
+  p.year = from.year;
+  if (partial.deductible) p.deductible = *partial.deductible;
+  if (partial.out_of_pocket_maximum) p.out_of_pocket_maximum = *partial.out_of_pocket_maximum;
+  if (partial.service_benefits) p.service_benefits = *partial.service_benefits;
+  p.plan_type = partial.plan_type.value_or(FehbPlanType::unknown);
+  p.has_hsa_compatibility = partial.has_hsa_compatibility.value_or(false);
+  p.brochure_url = from.brochure_url;
+  p.brochure_content_sha256 = from.brochure_content_sha256;
+  p.extraction_prompt_version = std::string(kFehbExtractionPromptVersion);
+  p.extracted_at = from.extracted_at;
+  return p;
+}
+
+}  // namespace tobrink::services::health_plans
