@@ -35,5 +35,7 @@ ipc_commands password_commands();
 ipc_commands fehb_areas_commands();
 ipc_commands settings_commands();
 ipc_commands telemetry_commands();
+ipc_commands savings_goals_commands();
+ipc_commands recurring_bills_commands();
 
 }  // namespace tobrink::commands
