@@ -38,6 +38,8 @@ CommandTable build_command_table() {
   table.add_all(commands::settings_commands());
   table.add_all(commands::telemetry_commands());
   table.add_all(commands::notifications_commands());
+  table.add_all(commands::savings_goals_commands());
+  table.add_all(commands::recurring_bills_commands());
   return table;
 }
 

@@ -38,5 +38,7 @@ ipc_commands fehb_extraction_commands();
 ipc_commands settings_commands();
 ipc_commands telemetry_commands();
 ipc_commands notifications_commands();
+ipc_commands savings_goals_commands();
+ipc_commands recurring_bills_commands();
 
 }  // namespace tobrink::commands
