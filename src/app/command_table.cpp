@@ -35,6 +35,7 @@ CommandTable build_command_table() {
   table.add_all(commands::fehb_areas_commands());
   table.add_all(commands::settings_commands());
   table.add_all(commands::telemetry_commands());
+  table.add_all(commands::plaid_commands());
   return table;
 }
 

@@ -35,5 +35,6 @@ ipc_commands password_commands();
 ipc_commands fehb_areas_commands();
 ipc_commands settings_commands();
 ipc_commands telemetry_commands();
+ipc_commands plaid_commands();
 
 }  // namespace tobrink::commands
