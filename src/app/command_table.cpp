@@ -40,6 +40,7 @@ CommandTable build_command_table() {
   table.add_all(commands::notifications_commands());
   table.add_all(commands::savings_goals_commands());
   table.add_all(commands::recurring_bills_commands());
+  table.add_all(commands::plaid_commands());
   return table;
 }
 

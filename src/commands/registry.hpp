@@ -40,5 +40,6 @@ ipc_commands telemetry_commands();
 ipc_commands notifications_commands();
 ipc_commands savings_goals_commands();
 ipc_commands recurring_bills_commands();
+ipc_commands plaid_commands();
 
 }  // namespace tobrink::commands

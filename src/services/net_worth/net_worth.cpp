@@ -1,0 +1,168 @@
+#include "services/net_worth/net_worth.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/json/write.hpp"
+
+namespace tobrink::services::net_worth {
+
+namespace {
+
+constexpr const char* kComputeSql =
+    "SELECT a.name, a.type, a.mask, a.current_balance_cents, a.available_balance_cents, i.institution "
+    "FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id "
+    "WHERE a.user_id = ?1 AND a.included_in_aggregations = 1 AND i.status != 'disconnected'";
+
+constexpr const char* kListSql =
+    "SELECT id, user_id, captured_at, total, total_cents, assets, assets_cents, liabilities, liabilities_cents, "
+    "breakdown FROM net_worth_snapshots WHERE user_id = ?1 ORDER BY captured_at DESC, id DESC LIMIT ?2";
+
+constexpr const char* kDefaultInstitution = "Bank";
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+bool is_asset_type(const std::string& type) {
+  return type == "depository" || type == "investment" || type == "brokerage";
+}
+
+// The reading rule of a stored figure: cents when present, else the rounded real.
+db::SqlResult<double> read_figure(const db::Row& row, int real_col, int cents_col) {
+  auto cents = row.get_opt_i64(cents_col);
+  if (!cents) return std::unexpected(cents.error());
+  if (*cents) return static_cast<double>(**cents) / 100.0;
+  auto real = row.get_opt_f64(real_col);
+  if (!real) return std::unexpected(real.error());
+  if (!*real) return 0.0;
+  auto c = cents_from_dollars_f64(**real);
+  return c ? static_cast<double>(*c) / 100.0 : 0.0;
+}
+
+// A number that is not finite is written as null.
+json::Value number(double d) { return std::isfinite(d) ? json::Value(d) : json::Value(nullptr); }
+
+json::Status read_balance(json::Input in, double& out) {
+  if (!in->is_number()) return json::from_json(in, out);  // the reader's own refusal
+  out = in->as_number();
+  return {};
+}
+
+}  // namespace
+
+json::Value to_json(const BreakdownEntry& e) {
+  return json::ObjectWriter{}
+      .field("name", e.name)
+      .field("institution", e.institution)
+      .field("type", e.type)
+      .field("balance", number(e.balance))
+      .field("isAsset", e.is_asset)
+      .done();
+}
+
+json::Status from_json(json::Input in, BreakdownEntry& out) {
+  json::ObjectReader r(in, "BreakdownEntry");
+  r.required("name", out.name);
+  r.required("institution", out.institution);
+  r.required("type", out.type);
+  r.required("balance", out.balance, read_balance);
+  r.required("isAsset", out.is_asset);
+  return r.finish();
+}
+
+json::Value to_json(const NetWorthSnapshotRecord& rec) {
+  return json::ObjectWriter{}
+      .field("id", rec.id)
+      .field("userId", rec.user_id)
+      .field("capturedAt", rec.captured_at)
+      .field("total", number(rec.total))
+      .field("assets", number(rec.assets))
+      .field("liabilities", number(rec.liabilities))
+      .field("breakdown", rec.breakdown)
+      .done();
+}
+
+std::optional<int64_t> cents_from_dollars_f64(double dollars) {
+  if (!std::isfinite(dollars)) return std::nullopt;
+  const double y = dollars * 100.0;
+  const double r = y >= 0 ? std::floor(y + 0.5) : std::ceil(y - 0.5);
+  // 2^63 is exact in a double; anything at or beyond it does not fit.
+  if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return std::nullopt;
+  return static_cast<int64_t>(r);
+}
+
+db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id) {
+  auto st = conn.prepare(kComputeSql);
+  if (!st) return std::unexpected(st.error());
+  NetWorth out;
+  auto done = st->for_each({user_id}, [&](const db::Row& row) -> db::SqlResult<void> {
+    auto name = row.get_text(0);
+    auto type = row.get_text(1);
+    auto mask = row.get_opt_text(2);
+    auto current = row.get_opt_i64(3);
+    auto available = row.get_opt_i64(4);
+    auto institution = row.get_opt_text(5);
+    if (!name) return std::unexpected(name.error());
+    if (!type) return std::unexpected(type.error());
+    if (!mask) return std::unexpected(mask.error());
+    if (!current) return std::unexpected(current.error());
+    if (!available) return std::unexpected(available.error());
+    if (!institution) return std::unexpected(institution.error());
+    BreakdownEntry e;
+    e.name = *name;
+    if (*mask && !(*mask)->empty()) e.name += std::string(" (") + kEllipsis + **mask + ")";
+    e.institution = institution->value_or(kDefaultInstitution);
+    e.type = *type;
+    e.is_asset = is_asset_type(*type);
+    if (e.is_asset) {
+      const int64_t cents = available->has_value() ? **available : current->value_or(0);
+      e.balance = static_cast<double>(cents) / 100.0;
+      out.assets += e.balance;
+    } else {
+      e.balance = static_cast<double>(current->value_or(0)) / 100.0;
+      out.liabilities += e.balance;
+    }
+    out.breakdown.push_back(std::move(e));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+std::string breakdown_text(const std::vector<BreakdownEntry>& entries) { return json::to_text(entries); }
+
+db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
+                                                                           std::optional<uint32_t> limit) {
+  const uint32_t effective = limit ? std::min(*limit, kMaxSnapshotLimit) : kDefaultSnapshotLimit;
+  auto st = conn.prepare(kListSql);
+  if (!st) return std::unexpected(st.error());
+  std::vector<NetWorthSnapshotRecord> out;
+  auto done = st->for_each({user_id, effective}, [&](const db::Row& row) -> db::SqlResult<void> {
+    NetWorthSnapshotRecord rec;
+    auto id = row.get_i64(0);
+    auto user = row.get_i64(1);
+    auto captured = row.get_text(2);
+    auto total = read_figure(row, 3, 4);
+    auto assets = read_figure(row, 5, 6);
+    auto liabilities = read_figure(row, 7, 8);
+    auto breakdown = row.get_text(9);
+    if (!id) return std::unexpected(id.error());
+    if (!user) return std::unexpected(user.error());
+    if (!captured) return std::unexpected(captured.error());
+    if (!total) return std::unexpected(total.error());
+    if (!assets) return std::unexpected(assets.error());
+    if (!liabilities) return std::unexpected(liabilities.error());
+    if (!breakdown) return std::unexpected(breakdown.error());
+    rec.id = *id;
+    rec.user_id = *user;
+    rec.captured_at = std::move(*captured);
+    rec.total = *total;
+    rec.assets = *assets;
+    rec.liabilities = *liabilities;
+    if (auto entries = json::from_text<std::vector<BreakdownEntry>>(*breakdown)) rec.breakdown = std::move(*entries);
+    out.push_back(std::move(rec));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+}  // namespace tobrink::services::net_worth

@@ -1,0 +1,64 @@
+// Net worth from the bank-linked accounts, and the snapshot history kept in
+// net_worth_snapshots. compute_net_worth counts the accounts included in
+// aggregations whose item is not disconnected; list_net_worth_snapshots is the one
+// reader of the history. Callers hold dbHandle; nothing here locks. The JSON writers
+// below are the stored form of the breakdown column for every writer of it.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/read.hpp"
+#include "core/json/value.hpp"
+#include "db/connection.hpp"
+
+namespace tobrink::services::net_worth {
+
+struct BreakdownEntry {
+  std::string name;         // with " (…<mask>)" when the account has a mask
+  std::string institution;  // "Bank" when the item has none
+  std::string type;
+  double balance = 0;       // dollars, with the stored sign
+  bool is_asset = false;
+};
+
+json::Value to_json(const BreakdownEntry& e);
+json::Status from_json(json::Input in, BreakdownEntry& out);
+
+struct NetWorth {
+  std::vector<BreakdownEntry> breakdown;
+  double assets = 0;
+  double liabilities = 0;
+};
+
+struct NetWorthSnapshotRecord {
+  int64_t id = 0;
+  int64_t user_id = 0;
+  std::string captured_at;
+  double total = 0;
+  double assets = 0;
+  double liabilities = 0;
+  std::vector<BreakdownEntry> breakdown;
+};
+
+json::Value to_json(const NetWorthSnapshotRecord& r);
+
+// Dollars to cents from the binary product x * 100, half away from zero (0.125 gives
+// 13, 1.005 gives 100); none when x is not finite or the cents pass 64 bits.
+std::optional<int64_t> cents_from_dollars_f64(double dollars);
+
+db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id);
+
+// The compact JSON array of the entries, as the breakdown column stores it.
+std::string breakdown_text(const std::vector<BreakdownEntry>& entries);
+
+inline constexpr uint32_t kDefaultSnapshotLimit = 365;
+inline constexpr uint32_t kMaxSnapshotLimit = 5000;
+
+// Newest first (captured_at text, then id); at most min(limit, 5000) rows, 365 when
+// no limit is given. A breakdown that does not read reads as an empty list.
+db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
+                                                                           std::optional<uint32_t> limit);
+
+}  // namespace tobrink::services::net_worth

@@ -1,0 +1,100 @@
+#include "services/plaid/accounts_upsert.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json/read.hpp"
+#include "services/money/dollars.hpp"
+
+namespace tobrink::services::plaid {
+
+namespace {
+
+constexpr const char* kUpsertSql =
+    "INSERT INTO accounts (id, user_id, plaid_item_id, name, official_name, type, subtype, mask, "
+    "current_balance_cents, available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at, "
+    "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12, ?12) ON CONFLICT(id) DO UPDATE SET "
+    "user_id = excluded.user_id, plaid_item_id = excluded.plaid_item_id, name = excluded.name, "
+    "official_name = excluded.official_name, type = excluded.type, subtype = excluded.subtype, mask = excluded.mask, "
+    "current_balance_cents = excluded.current_balance_cents, available_balance_cents = "
+    "excluded.available_balance_cents, iso_currency_code = excluded.iso_currency_code, last_synced_at = "
+    "excluded.last_synced_at";
+
+constexpr const char* kDefaultType = "other";
+constexpr const char* kDefaultCurrency = "USD";
+
+struct PlaidBalancesRaw {
+  std::optional<double> available;
+  std::optional<double> current;
+  std::optional<std::string> iso_currency_code;
+};
+
+struct PlaidAccountRaw {
+  std::string account_id;
+  std::string name;
+  std::optional<std::string> official_name;
+  std::optional<std::string> type;
+  std::optional<std::string> subtype;
+  std::optional<std::string> mask;
+  std::optional<PlaidBalancesRaw> balances;
+};
+
+struct AccountsGetResponse {
+  std::vector<PlaidAccountRaw> accounts;
+};
+
+json::Status from_json(json::Input in, PlaidBalancesRaw& out) {
+  json::ObjectReader r(in, "PlaidBalancesRaw");
+  r.optional("available", out.available);
+  r.optional("current", out.current);
+  r.optional("iso_currency_code", out.iso_currency_code);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, PlaidAccountRaw& out) {
+  json::ObjectReader r(in, "PlaidAccountRaw");
+  r.required("account_id", out.account_id);
+  r.required("name", out.name);
+  r.optional("official_name", out.official_name);
+  r.optional("type", out.type);
+  r.optional("subtype", out.subtype);
+  r.optional("mask", out.mask);
+  r.optional("balances", out.balances);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, AccountsGetResponse& out) {
+  json::ObjectReader r(in, "AccountsGetResponse");
+  r.defaulted("accounts", out.accounts);
+  return r.finish();
+}
+
+std::optional<int64_t> cents(const std::optional<double>& dollars) {
+  if (!dollars) return std::nullopt;
+  return money::dollars_to_cents(*dollars);
+}
+
+}  // namespace
+
+std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(db::Connection& conn, int64_t user_id,
+                                                                    int64_t item_pk, std::string_view body) {
+  auto parsed = json::from_text<AccountsGetResponse>(body);
+  if (!parsed) return std::unexpected(parsed.error().message);
+  const std::string now = core::now_rfc3339_millis();
+  auto st = conn.prepare(kUpsertSql);
+  if (!st) return std::unexpected(st.error().message);
+  int64_t written = 0;
+  for (const auto& a : parsed->accounts) {
+    const PlaidBalancesRaw none;
+    const PlaidBalancesRaw& b = a.balances ? *a.balances : none;
+    auto n = st->execute({a.account_id, user_id, item_pk, a.name, a.official_name, a.type.value_or(kDefaultType),
+                          a.subtype, a.mask, cents(b.current), cents(b.available),
+                          b.iso_currency_code.value_or(kDefaultCurrency), now});
+    if (!n) return std::unexpected(n.error().message);
+    written += *n;
+  }
+  return written;
+}
+
+}  // namespace tobrink::services::plaid

@@ -1,0 +1,19 @@
+// The one writer of bank accounts from the vendor's accounts reply: each account is
+// inserted or updated by its id, moved to the user and item given, and keeps its
+// inclusion switch and creation time on update. Not one transaction: accounts written
+// before a failing statement stay. The caller holds dbHandle.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "db/connection.hpp"
+
+namespace tobrink::services::plaid {
+
+// The number of rows written, or the error text (the JSON reader's or the database's).
+std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(db::Connection& conn, int64_t user_id,
+                                                                    int64_t item_pk, std::string_view body);
+
+}  // namespace tobrink::services::plaid

@@ -1,0 +1,224 @@
+#include "services/plaid/items_store.hpp"
+
+#include "core/clock.hpp"
+#include "core/json/write.hpp"
+
+namespace tobrink::services::plaid {
+
+namespace {
+
+constexpr const char* kItemColumns =
+    "id, user_id, item_id, institution, institution_id, status, linked_at, last_synced_at, last_error_code, "
+    "disconnected_at, new_accounts_available_at, created_at";
+constexpr const char* kItemOrder =
+    "ORDER BY CASE status WHEN 'active' THEN 0 WHEN 'pending_reauth' THEN 1 WHEN 'disconnected' THEN 2 ELSE 3 END, "
+    "linked_at IS NULL, linked_at DESC, id DESC";
+
+// Sign-in conditions, tested in this order.
+constexpr const char* kReauthCodes[] = {"ITEM_LOGIN_REQUIRED", "PENDING_EXPIRATION", "PENDING_DISCONNECT"};
+
+// Columns by name, so the column list may grow.
+db::SqlResult<PlaidItemRow> map_item(const db::Row& row) {
+  PlaidItemRow out;
+  std::optional<std::string> status;
+  for (int i = 0; i < row.column_count(); ++i) {
+    const std::string name = row.column_name(i);
+    db::SqlResult<void> ok{};
+    auto text = [&](std::optional<std::string>& dst) {
+      auto v = row.get_opt_text(i);
+      if (!v) ok = std::unexpected(v.error());
+      else dst = std::move(*v);
+    };
+    if (name == "id") {
+      auto v = row.get_i64(i);
+      if (!v) return std::unexpected(v.error());
+      out.id = *v;
+    } else if (name == "item_id" || name == "created_at") {
+      auto v = row.get_text(i);
+      if (!v) return std::unexpected(v.error());
+      (name == "item_id" ? out.item_id : out.created_at) = std::move(*v);
+    } else if (name == "institution") text(out.institution);
+    else if (name == "institution_id") text(out.institution_id);
+    else if (name == "status") text(status);
+    else if (name == "linked_at") text(out.linked_at);
+    else if (name == "last_synced_at") text(out.last_synced_at);
+    else if (name == "last_error_code") text(out.last_error_code);
+    else if (name == "disconnected_at") text(out.disconnected_at);
+    else if (name == "new_accounts_available_at") text(out.new_accounts_available_at);
+    if (!ok) return std::unexpected(ok.error());
+  }
+  out.status = status_from_text(status.value_or(""));
+  return out;
+}
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+db::SqlResult<void> run_bound(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(params); !b) return b;
+  while (true) {
+    auto s = st->step();
+    if (!s) return std::unexpected(s.error());
+    if (!*s) return {};
+  }
+}
+
+}  // namespace
+
+std::string_view status_text(PlaidItemStatus s) {
+  switch (s) {
+    case PlaidItemStatus::active: return "active";
+    case PlaidItemStatus::pending_reauth: return "pending_reauth";
+    case PlaidItemStatus::disconnected: return "disconnected";
+  }
+  return "active";
+}
+
+PlaidItemStatus status_from_text(std::string_view text) {
+  if (text == "disconnected") return PlaidItemStatus::disconnected;
+  if (text == "pending_reauth") return PlaidItemStatus::pending_reauth;
+  return PlaidItemStatus::active;
+}
+
+json::Value to_json(const PlaidItemRow& r) {
+  return json::ObjectWriter{}
+      .field("id", r.id)
+      .field("itemId", r.item_id)
+      .field("institution", r.institution)
+      .field("institutionId", r.institution_id)
+      .field("status", status_text(r.status))
+      .field("linkedAt", r.linked_at)
+      .field("lastSyncedAt", r.last_synced_at)
+      .field("lastErrorCode", r.last_error_code)
+      .field("disconnectedAt", r.disconnected_at)
+      .field("newAccountsAvailableAt", r.new_accounts_available_at)
+      .field("createdAt", r.created_at)
+      .done();
+}
+
+db::SqlResult<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection& conn, int64_t user_id,
+                                                                  bool include_disconnected) {
+  auto rows = conn.query_all(std::string("SELECT ") + kItemColumns + " FROM plaid_items WHERE user_id = ?1 " + kItemOrder,
+                             {user_id}, map_item);
+  if (!rows) return rows;
+  if (!include_disconnected)
+    std::erase_if(*rows, [](const PlaidItemRow& r) { return r.status == PlaidItemStatus::disconnected; });
+  return rows;
+}
+
+db::SqlResult<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
+                                                                std::string_view item_id) {
+  return conn.query_optional(
+      std::string("SELECT ") + kItemColumns + " FROM plaid_items WHERE user_id = ?1 AND item_id = ?2",
+      {user_id, item_id}, map_item);
+}
+
+namespace {
+db::SqlResult<std::optional<std::string>> non_empty(db::SqlResult<std::optional<std::optional<std::string>>> v) {
+  if (!v) return std::unexpected(v.error());
+  if (!*v || !**v || (**v)->empty()) return std::optional<std::string>();
+  return std::move(**v);
+}
+}  // namespace
+
+db::SqlResult<std::optional<std::string>> get_access_token_ciphertext(db::Connection& conn, int64_t id) {
+  return non_empty(conn.query_optional("SELECT access_token FROM plaid_items WHERE id = ?1", {id},
+                                       [](const db::Row& r) { return r.get_opt_text(0); }));
+}
+
+db::SqlResult<std::optional<std::string>> get_access_token_ciphertext_for_user(db::Connection& conn, int64_t user_id,
+                                                                               int64_t id) {
+  return non_empty(conn.query_optional("SELECT access_token FROM plaid_items WHERE id = ?1 AND user_id = ?2",
+                                       {id, user_id}, [](const db::Row& r) { return r.get_opt_text(0); }));
+}
+
+db::SqlResult<int64_t> replace_access_token(db::Connection& conn, int64_t id, std::string_view sealed) {
+  return conn.execute("UPDATE plaid_items SET access_token = ?1 WHERE id = ?2", {sealed, id});
+}
+
+db::SqlResult<int64_t> record_item_error(db::Connection& conn, std::string_view item_id, std::string_view code) {
+  const std::string now = core::now_rfc3339_millis();
+  bool reauth = false;
+  for (const char* c : kReauthCodes)
+    if (code.find(c) != std::string_view::npos) reauth = true;
+  if (reauth)
+    return conn.execute(
+        "UPDATE plaid_items SET status = 'pending_reauth', last_error_code = ?1, last_synced_at = ?2 WHERE item_id = ?3",
+        {code, now, item_id});
+  return conn.execute("UPDATE plaid_items SET last_error_code = ?1, last_synced_at = ?2 WHERE item_id = ?3",
+                      {code, now, item_id});
+}
+
+db::SqlResult<int64_t> mark_item_login_repaired(db::Connection& conn, int64_t user_id, std::string_view item_id) {
+  return conn.execute(
+      "UPDATE plaid_items SET status = 'active', last_error_code = NULL WHERE item_id = ?1 AND user_id = ?2",
+      {item_id, user_id});
+}
+
+db::SqlResult<int64_t> clear_item_new_accounts_available(db::Connection& conn, int64_t user_id,
+                                                         std::string_view item_id) {
+  return conn.execute("UPDATE plaid_items SET new_accounts_available_at = NULL WHERE item_id = ?1 AND user_id = ?2",
+                      {item_id, user_id});
+}
+
+db::SqlResult<int64_t> mark_item_synced_active(db::Connection& conn, std::string_view item_id, std::string_view time) {
+  return conn.execute(
+      "UPDATE plaid_items SET status = 'active', last_error_code = NULL, last_synced_at = ?1 WHERE item_id = ?2",
+      {time, item_id});
+}
+
+db::SqlResult<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, std::string_view item_id) {
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(tx.error());
+  auto pk = conn.query_optional("SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {user_id, item_id},
+                                [](const db::Row& r) { return r.get_i64(0); });
+  if (!pk) return std::unexpected(pk.error());
+  if (!*pk) {
+    if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+    return int64_t(0);
+  }
+  auto ids = conn.query_all("SELECT id FROM accounts WHERE user_id = ?1 AND plaid_item_id = ?2", {user_id, **pk},
+                            [](const db::Row& r) { return r.get_text(0); });
+  if (!ids) return std::unexpected(ids.error());
+  static constexpr std::pair<const char*, const char*> kUnlink[] = {
+      {"savings_goals", "linked_account_id"}, {"recurring_bills", "account_id"}, {"income_recurrences", "account_id"}};
+  for (std::size_t start = 0; start < ids->size(); start += kRemoveChunk) {
+    const std::size_t n = std::min(kRemoveChunk, ids->size() - start);
+    const std::string list = placeholders(n);
+    std::vector<db::Param> chunk;
+    chunk.reserve(n + 1);
+    for (std::size_t i = 0; i < n; ++i) chunk.emplace_back((*ids)[start + i]);
+    if (auto r = run_bound(conn, "DELETE FROM transactions_raw WHERE account_id IN (" + list + ")", chunk); !r)
+      return std::unexpected(r.error());
+    std::vector<db::Param> with_user;
+    with_user.reserve(n + 1);
+    with_user.emplace_back(user_id);
+    with_user.insert(with_user.end(), chunk.begin(), chunk.end());
+    for (const auto& [table, column] : kUnlink) {
+      const std::string sql = std::string("UPDATE ") + table + " SET " + column + " = NULL WHERE user_id = ? AND " +
+                              column + " IN (" + list + ")";
+      if (auto r = run_bound(conn, sql, with_user); !r) return std::unexpected(r.error());
+    }
+  }
+  (void)conn.execute("DELETE FROM plaid_sync_cursors WHERE item_id = ?1", {item_id});  // best effort
+  auto deleted = conn.execute("DELETE FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {user_id, item_id});
+  if (!deleted) return std::unexpected(deleted.error());
+  if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+  return *deleted;
+}
+
+db::SqlResult<std::vector<std::string>> list_disconnected_for_institution(db::Connection& conn, int64_t user_id,
+                                                                          std::string_view institution_id,
+                                                                          std::string_view new_item_id) {
+  return conn.query_all(
+      "SELECT item_id FROM plaid_items WHERE user_id = ?1 AND institution_id = ?2 AND status = 'disconnected' "
+      "AND item_id != ?3",
+      {user_id, institution_id, new_item_id}, [](const db::Row& r) { return r.get_text(0); });
+}
+
+}  // namespace tobrink::services::plaid

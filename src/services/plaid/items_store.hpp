@@ -1,0 +1,73 @@
+// The store of bank items (plaid_items): one row per sign-in at one bank, with its
+// sealed access token. Every operation runs on the caller's connection under its hold
+// of dbHandle and talks to no network. The store never unseals a token.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "db/connection.hpp"
+
+namespace tobrink::services::plaid {
+
+enum class PlaidItemStatus { active, pending_reauth, disconnected };
+
+std::string_view status_text(PlaidItemStatus s);
+// "disconnected" and "pending_reauth" map to their values, anything else to active.
+PlaidItemStatus status_from_text(std::string_view text);
+
+// One item as the store returns it: never its token or its owner.
+struct PlaidItemRow {
+  int64_t id = 0;
+  std::string item_id;
+  std::optional<std::string> institution;
+  std::optional<std::string> institution_id;
+  PlaidItemStatus status = PlaidItemStatus::active;
+  std::optional<std::string> linked_at;
+  std::optional<std::string> last_synced_at;
+  std::optional<std::string> last_error_code;
+  std::optional<std::string> disconnected_at;
+  std::optional<std::string> new_accounts_available_at;
+  std::string created_at;
+};
+
+json::Value to_json(const PlaidItemRow& row);
+
+// Account ids bound per statement by delete_for_remove.
+inline constexpr std::size_t kRemoveChunk = 500;
+
+db::SqlResult<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection& conn, int64_t user_id,
+                                                                  bool include_disconnected);
+db::SqlResult<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
+                                                                std::string_view item_id);
+// None when there is no row or the stored value is NULL or empty.
+db::SqlResult<std::optional<std::string>> get_access_token_ciphertext(db::Connection& conn, int64_t id);
+// Same, for the user's row only (update-mode reads).
+db::SqlResult<std::optional<std::string>> get_access_token_ciphertext_for_user(db::Connection& conn, int64_t user_id,
+                                                                               int64_t id);
+// Replaces a token stored in the clear with its sealed form.
+db::SqlResult<int64_t> replace_access_token(db::Connection& conn, int64_t id, std::string_view sealed);
+
+// A sign-in error code moves the item to pending_reauth; any code sets
+// last_error_code and last_synced_at.
+db::SqlResult<int64_t> record_item_error(db::Connection& conn, std::string_view item_id, std::string_view code);
+db::SqlResult<int64_t> mark_item_login_repaired(db::Connection& conn, int64_t user_id, std::string_view item_id);
+db::SqlResult<int64_t> clear_item_new_accounts_available(db::Connection& conn, int64_t user_id,
+                                                         std::string_view item_id);
+db::SqlResult<int64_t> mark_item_synced_active(db::Connection& conn, std::string_view item_id, std::string_view time);
+
+// Deletes the item with its raw transactions and cursor (the schema's cascades take
+// its accounts and what hangs on them), unlinking goals, bills and income streams from
+// its accounts, in one transaction; must run outside any open transaction. Gives the
+// number of plaid_items rows deleted.
+db::SqlResult<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, std::string_view item_id);
+
+// Item ids of the user's disconnected items of that institution, other than `new_item_id`.
+db::SqlResult<std::vector<std::string>> list_disconnected_for_institution(db::Connection& conn, int64_t user_id,
+                                                                          std::string_view institution_id,
+                                                                          std::string_view new_item_id);
+
+}  // namespace tobrink::services::plaid

@@ -1,0 +1,253 @@
+#include "services/plaid/link.hpp"
+
+#include "core/clock.hpp"
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "core/secret.hpp"
+#include "crypto/row_wrap.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::plaid {
+
+namespace {
+
+using transactions::trim_white_space;
+
+constexpr const char* kClientUserPrefix = "tobrink_";
+constexpr const char* kClientName = "Tobrink";
+
+bool blank(const std::optional<std::string>& s) { return !s || trim_white_space(*s).empty(); }
+
+// ---- /link/token/get ----
+struct ItemInstitution {
+  std::optional<std::string> name;
+  std::optional<std::string> institution_id;
+};
+struct ItemResult {
+  std::optional<std::string> public_token;
+  std::optional<ItemInstitution> institution;
+};
+struct SessionResults {
+  std::vector<ItemResult> item_add_results;
+};
+struct Session {
+  std::optional<std::string> finished_at;
+  std::optional<std::string> status;
+  std::optional<SessionResults> results;
+  std::optional<json::Value> on_exit;
+  std::optional<json::Value> on_exit_event;
+  std::optional<json::Value> error;
+};
+struct SessionsBody {
+  std::vector<Session> link_sessions;
+};
+
+json::Status from_json(json::Input in, ItemInstitution& out) {
+  json::ObjectReader r(in, "LinkTokenGetItemInstitution");
+  r.optional("name", out.name);
+  r.optional("institution_id", out.institution_id);
+  return r.finish();
+}
+json::Status from_json(json::Input in, ItemResult& out) {
+  json::ObjectReader r(in, "LinkTokenGetItemResult");
+  r.optional("public_token", out.public_token);
+  r.optional("institution", out.institution);
+  return r.finish();
+}
+json::Status from_json(json::Input in, SessionResults& out) {
+  json::ObjectReader r(in, "LinkTokenGetSessionResults");
+  r.defaulted("item_add_results", out.item_add_results);
+  return r.finish();
+}
+// A member given as null counts as absent.
+json::Status read_present(json::Input in, json::Value& out) {
+  out = in.value();
+  return {};
+}
+json::Status from_json(json::Input in, Session& out) {
+  json::ObjectReader r(in, "LinkTokenGetSession");
+  r.optional("finished_at", out.finished_at);
+  r.optional("status", out.status);
+  r.optional("results", out.results);
+  r.optional("on_exit", out.on_exit, read_present);
+  r.optional("on_exit_event", out.on_exit_event, read_present);
+  r.optional("error", out.error, read_present);
+  return r.finish();
+}
+json::Status from_json(json::Input in, SessionsBody& out) {
+  json::ObjectReader r(in, "LinkTokenGetResponseBody");
+  r.defaulted("link_sessions", out.link_sessions);
+  return r.finish();
+}
+
+// ---- other replies ----
+struct LinkTokenBody {
+  std::string link_token;
+  std::optional<std::string> expiration;
+  std::optional<std::string> hosted_link_url;
+};
+json::Status from_json(json::Input in, LinkTokenBody& out) {
+  json::ObjectReader r(in, "LinkTokenResponseBody");
+  r.required("link_token", out.link_token);
+  r.optional("expiration", out.expiration);
+  r.optional("hosted_link_url", out.hosted_link_url);
+  return r.finish();
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, ExchangeResponse& out) {
+  json::ObjectReader r(in, "ExchangeResponseBody");
+  r.required("access_token", out.access_token);
+  r.required("item_id", out.item_id);
+  return r.finish();
+}
+
+json::Value link_token_request_body(const LinkTokenRequest& req) {
+  json::Value body = json::Value::object();
+  json::Value user = json::Value::object();
+  user.push_member("client_user_id", kClientUserPrefix + std::to_string(req.user_id));
+  body.push_member("user", std::move(user));
+  body.push_member("client_name", kClientName);
+  body.push_member("language", "en");
+  json::Value countries = json::Value::array();
+  countries.push_back("US");
+  body.push_member("country_codes", std::move(countries));
+  if (!req.access_token) {
+    json::Value products = json::Value::array();
+    products.push_back("transactions");
+    body.push_member("products", std::move(products));
+    json::Value optional = json::Value::array();
+    optional.push_back("liabilities");
+    optional.push_back("investments");
+    body.push_member("optional_products", std::move(optional));
+  } else {
+    body.push_member("access_token", std::string(*req.access_token));
+  }
+  body.push_member("webhook", req.webhook);
+  if (req.access_token && req.account_selection_enabled) {
+    json::Value update = json::Value::object();
+    update.push_member("account_selection_enabled", true);
+    body.push_member("update", std::move(update));
+  }
+  if (req.redirect_uri) body.push_member("redirect_uri", *req.redirect_uri);
+  if (req.hosted) {
+    json::Value hosted = json::Value::object();
+    hosted.push_member("is_mobile_app", false);
+    body.push_member("hosted_link", std::move(hosted));
+  }
+  return body;
+}
+
+std::expected<LinkTokenResponse, std::string> parse_link_token_response(std::string_view body) {
+  auto parsed = json::from_text<LinkTokenBody>(body);
+  if (!parsed) return std::unexpected(parsed.error().message);
+  LinkTokenResponse out;
+  out.link_token = std::move(parsed->link_token);
+  out.expiration = std::move(parsed->expiration);
+  if (!blank(parsed->hosted_link_url)) out.hosted_link_url = trim_white_space(*parsed->hosted_link_url);
+  return out;
+}
+
+json::Value to_json(const LinkedItem& item) {
+  return json::ObjectWriter{}
+      .field("publicToken", item.public_token)
+      .field_if_present("institutionName", item.institution_name)
+      .field_if_present("institutionId", item.institution_id)
+      .done();
+}
+
+std::expected<LinkSessionSummary, std::string> summarize_link_sessions(std::string_view body) {
+  auto parsed = json::from_text<SessionsBody>(body);
+  if (!parsed) return std::unexpected(parsed.error().message);
+  LinkSessionSummary out;
+  out.sessions = parsed->link_sessions.size();
+  if (parsed->link_sessions.empty()) {
+    out.status = "not_started";
+    return out;
+  }
+  const Session& first = parsed->link_sessions.front();
+  out.has_finished_at = first.finished_at.has_value();
+  out.has_status = first.status.has_value();
+  out.has_results = first.results.has_value();
+  out.has_on_exit = first.on_exit.has_value() || first.on_exit_event.has_value();
+  out.has_error = first.error.has_value();
+  if (first.results) {
+    out.item_add_results = first.results->item_add_results.size();
+    for (const auto& r : first.results->item_add_results) {
+      if (blank(r.public_token)) continue;
+      LinkedItem item;
+      item.public_token = trim_white_space(*r.public_token);
+      if (r.institution) {
+        if (!blank(r.institution->name)) item.institution_name = r.institution->name;
+        if (!blank(r.institution->institution_id)) item.institution_id = r.institution->institution_id;
+      }
+      out.linked_items.push_back(std::move(item));
+    }
+  }
+  const bool exited = out.has_on_exit || out.has_error;
+  if (first.finished_at) {
+    // Usable public tokens win over an exit or an error: the page must exchange them,
+    // or the vendor keeps items the program never stores.
+    out.status = exited && out.linked_items.empty() ? "exited" : "completed";
+  } else if (!out.linked_items.empty()) {
+    out.status = "completed";
+  } else if (!first.status) {
+    out.status = "in_progress";
+  } else if (*first.status == "in_progress" || *first.status == "not_started" || *first.status == "exited" ||
+             *first.status == "completed") {
+    out.status = *first.status;
+  } else {
+    out.status = "in_progress";
+  }
+  return out;
+}
+
+std::expected<ExchangeResponse, std::string> parse_exchange_response(std::string_view body) {
+  auto parsed = json::from_text<ExchangeResponse>(body);
+  if (!parsed) return std::unexpected(redact_json_error(parsed.error().message));
+  return std::move(*parsed);
+}
+
+std::expected<int64_t, std::string> upsert_from_link(db::Connection& conn, const LinkedItemInput& in,
+                                                     std::span<const std::uint8_t> master_key) {
+  auto sealed = crypto::wrap_enc_v1(master_key, in.access_token);
+  if (!sealed) return std::unexpected(sealed.error().message());
+  auto w = conn.execute(
+      "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6) ON CONFLICT(item_id) DO UPDATE SET access_token = "
+      "excluded.access_token, institution = COALESCE(excluded.institution, plaid_items.institution), institution_id = "
+      "COALESCE(excluded.institution_id, plaid_items.institution_id), status = 'active', linked_at = "
+      "excluded.linked_at, disconnected_at = NULL, last_error_code = NULL",
+      {in.user_id, in.item_id, *sealed, in.institution_name, in.institution_id, core::now_rfc3339_millis()});
+  if (!w) return std::unexpected(w.error().message);
+  auto id = conn.query_row("SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {in.user_id, in.item_id},
+                           [](const db::Row& r) { return r.get_i64(0); });
+  if (!id) return std::unexpected(id.error().message);
+  auto c = conn.execute(
+      "INSERT INTO plaid_sync_cursors (item_id, cursor, last_synced_at, last_sync_error) VALUES (?1, NULL, NULL, NULL) "
+      "ON CONFLICT(item_id) DO UPDATE SET cursor = NULL, last_synced_at = NULL, last_sync_error = NULL",
+      {in.item_id});
+  if (!c) return std::unexpected(c.error().message);
+  return *id;
+}
+
+std::string redact_json_error(std::string_view message) {
+  for (std::string_view lead : {"invalid type: ", "invalid value: "}) {
+    if (!message.starts_with(lead)) continue;
+    const auto expected = message.find(", expected ");
+    if (expected == std::string_view::npos) break;
+    std::string_view got = message.substr(lead.size(), expected - lead.size());
+    // "string \"…\"", "integer `5`": keep the kind, drop the value.
+    got = got.substr(0, std::min(got.size(), got.find_first_of("`\"")));
+    while (!got.empty() && got.back() == ' ') got.remove_suffix(1);
+    return std::string(lead) + std::string(got) + std::string(message.substr(expected));
+  }
+  if (message.starts_with("unknown variant `")) {
+    const auto close = message.find("`, ", 17);
+    if (close != std::string_view::npos) return "unknown variant" + std::string(message.substr(close + 1));
+  }
+  return std::string(message);
+}
+
+}  // namespace tobrink::services::plaid

@@ -1,0 +1,47 @@
+// The one transport to the bank-link proxy: a JSON POST over the shared HTTP client
+// with the proxy's client profile (10 s to connect, 30 s for the whole exchange, no
+// redirects, "Tobrink/1.0.1", replies capped at 4 MiB), a fresh client per request and
+// no retry. Every request carries the installation's proxy credential as a bearer
+// token. The body text and the credential are wiped once the request is sent.
+//
+// A 429 reply is the proxy's rate-limit refusal; its Retry-After (whole seconds, else
+// 60) is remembered for the whole process so commands can refuse before sending.
+// post_to_proxy blocks: run it on a runtime task, with no lock held.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/value.hpp"
+
+namespace tobrink::services::plaid {
+
+inline constexpr const char* kPlaidCommandsTarget = "tobrink_lib::commands::plaid";
+inline constexpr const char* kProxyUserAgent = "Tobrink/1.0.1";
+inline constexpr std::uint64_t kProxyBodyCap = 4 * 1024 * 1024;
+inline constexpr std::uint64_t kDefaultRetryAfterSeconds = 60;
+inline constexpr const char* kRateLimitedPrefix = "rate_limited:";
+
+struct ProxyResponse {
+  std::string body;
+  std::uint16_t status = 0;
+  // "Retry-After" when made only of visible ASCII and tabs.
+  std::optional<std::string> retry_after;
+};
+
+// The reply, or "internal_error" after one ERROR line.
+std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
+                                                        const json::Value& body, std::string_view credential);
+
+bool is_success(const ProxyResponse& r);
+bool is_rate_limit_refusal(const ProxyResponse& r);
+// For a refusal: remembers how long it runs and gives "rate_limited:<seconds>".
+std::string note_rate_limit(const ProxyResponse& r);
+// "rate_limited:<seconds left>" while a remembered refusal still runs.
+std::optional<std::string> rate_limit_in_force();
+// Forgets the remembered refusal (tests).
+void reset_rate_limit();
+
+}  // namespace tobrink::services::plaid

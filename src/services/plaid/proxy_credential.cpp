@@ -1,0 +1,56 @@
+#include "services/plaid/proxy_credential.hpp"
+
+#include "crypto/random.hpp"
+#include "crypto/row_wrap.hpp"
+
+namespace tobrink::services::plaid {
+
+namespace {
+
+constexpr std::size_t kCredentialBytes = 32;
+
+core::SecretString fresh_credential() {
+  core::SecretBytes raw(kCredentialBytes);
+  crypto::fill_random(raw.span());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text(kCredentialBytes * 2, '0');
+  for (std::size_t i = 0; i < kCredentialBytes; ++i) {
+    text[2 * i] = kHex[raw.data()[i] >> 4];
+    text[2 * i + 1] = kHex[raw.data()[i] & 0x0F];
+  }
+  return core::SecretString(std::move(text));
+}
+
+}  // namespace
+
+std::expected<core::SecretString, std::string> proxy_credential(db::Connection& conn,
+                                                                std::span<const std::uint8_t> master_key) {
+  auto stored = conn.query_optional("SELECT value FROM app_config WHERE key = ?1", {kProxyCredentialKey},
+                                    [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!stored) return std::unexpected(stored.error().message);
+  if (*stored && **stored && !(**stored)->empty()) {
+    auto opened = crypto::maybe_decrypt(master_key, ***stored);
+    if (!opened) return std::unexpected(std::string("proxy credential cannot be unsealed: ") + opened.error().message());
+    core::SecretString out(std::move(*opened));
+    // A value stored in the clear is sealed in place.
+    if (!(**stored)->starts_with(crypto::kEncV1Prefix)) {
+      auto sealed = crypto::wrap_enc_v1(master_key, out.view());
+      if (!sealed) return std::unexpected(std::string("proxy credential cannot be sealed: ") + sealed.error().message());
+      auto w = conn.execute("UPDATE app_config SET value = ?1, updated_at = datetime('now') WHERE key = ?2",
+                            {*sealed, kProxyCredentialKey});
+      if (!w) return std::unexpected(w.error().message);
+    }
+    return out;
+  }
+  core::SecretString fresh = fresh_credential();
+  auto sealed = crypto::wrap_enc_v1(master_key, fresh.view());
+  if (!sealed) return std::unexpected(std::string("proxy credential cannot be sealed: ") + sealed.error().message());
+  auto w = conn.execute(
+      "INSERT INTO app_config (key, value) VALUES (?1, ?2) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
+      {kProxyCredentialKey, *sealed});
+  if (!w) return std::unexpected(w.error().message);
+  return fresh;
+}
+
+}  // namespace tobrink::services::plaid
