@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,16 @@ void check_statuses(const std::string& got) {
     FUZZ_CHECK(got.compare(at + lead.size(), 4, "500 ") != 0);
 }
 
+// A connection to the host; waits a little while the system has no free local port.
+int connect_to(int port) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const int fd = testing::detail::connect_loopback(port);
+    if (fd >= 0 || errno != EADDRNOTAVAIL) return fd;
+    ::usleep(10'000);
+  }
+  return -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -125,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and ends it (too long for a request line, or the rest of a body) after them.
   if (request.size() > kMaxRequest) return -1;
   request += t.tail;
-  const int fd = testing::detail::connect_loopback(t.harness.host->port());
+  const int fd = connect_to(t.harness.host->port());
   FUZZ_CHECK(fd >= 0);
   // The host may answer and close before it has read everything.
   (void)testing::detail::send_all(fd, request);
@@ -150,10 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  if (stream) {
-    linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  }
+  // Closed with a reset: a million connections would otherwise leave the loopback
+  // ports in TIME_WAIT (and an event stream finds out at once).
+  linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
   if (stream) t.harness.app.emit("fuzz_wake", json::Value(nullptr));
   if (t.show) std::fprintf(stderr, "%s\n----\n", got.c_str());
