@@ -13,6 +13,9 @@ set(TOBRINK_UI_OUT ${CMAKE_BINARY_DIR}/ui)
 set(TOBRINK_UI_DIST ${TOBRINK_UI_OUT}/dist)
 set(TOBRINK_UI_STAMP ${TOBRINK_UI_OUT}/dist.stamp)
 set(TOBRINK_ASSETS_CPP ${TOBRINK_UI_OUT}/embedded_assets.cpp)
+# The sanitizer and fuzz builds embed the page build of the normal build folder and
+# leave the page tests to it.
+set(TOBRINK_PREBUILT_UI "" CACHE PATH "A page build (<build>/ui/dist) to embed instead of building ui/")
 
 find_program(TOBRINK_NPM npm REQUIRED)
 if(NOT EXISTS ${TOBRINK_UI_DIR}/node_modules/.package-lock.json)
@@ -35,6 +38,18 @@ list(APPEND TOBRINK_UI_SOURCES
   ${TOBRINK_UI_DIR}/node_modules/.package-lock.json)
 list(FILTER TOBRINK_UI_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 
+if(TOBRINK_PREBUILT_UI)
+  if(NOT EXISTS ${TOBRINK_PREBUILT_UI}/index.html)
+    message(FATAL_ERROR "TOBRINK_PREBUILT_UI has no page build: ${TOBRINK_PREBUILT_UI}")
+  endif()
+  set(TOBRINK_UI_DIST ${TOBRINK_PREBUILT_UI})
+  file(GLOB_RECURSE TOBRINK_UI_DIST_FILES CONFIGURE_DEPENDS ${TOBRINK_UI_DIST}/*)
+  add_custom_command(
+    OUTPUT ${TOBRINK_UI_STAMP}
+    COMMAND ${CMAKE_COMMAND} -E touch ${TOBRINK_UI_STAMP}
+    DEPENDS ${TOBRINK_UI_DIST_FILES}
+    VERBATIM)
+else()
 add_custom_command(
   OUTPUT ${TOBRINK_UI_STAMP}
   COMMAND ${CMAKE_COMMAND} -E env VITE_CONFIG_NATIVE_IGNORE_WARNING=true
@@ -44,6 +59,7 @@ add_custom_command(
   DEPENDS ${TOBRINK_UI_SOURCES}
   COMMENT "Building the web user interface"
   VERBATIM)
+endif()
 
 add_custom_command(
   OUTPUT ${TOBRINK_ASSETS_CPP}
@@ -60,6 +76,11 @@ target_compile_options(tobrink_assets PRIVATE -O0 -g0)
 # The platform layer refers to the embedded set (the page protocol, the start-up page
 # check); everything that links it gets it, and the layers compile without waiting for it.
 target_link_libraries(tobrink_layer_platform INTERFACE tobrink_assets)
+
+# The page tests and their hosts belong to the build that builds the pages.
+if(TOBRINK_PREBUILT_UI)
+  return()
+endif()
 
 # A small stand-in program for the end-to-end tests: the browser host with the real
 # asset set and test doubles of the unlock commands.

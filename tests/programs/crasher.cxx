@@ -44,6 +44,21 @@ void kill_watcher() {
 
 }  // namespace
 
+// Under AddressSanitizer the crash must reach crash capture's handlers (and, unwatched,
+// end the process by its signal) as it does in the program, not the sanitizer's report.
+#if defined(__SANITIZE_ADDRESS__)
+#define CRASHER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRASHER_UNDER_ASAN 1
+#endif
+#endif
+#ifdef CRASHER_UNDER_ASAN
+extern "C" const char* __asan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto role = tobrink::app::decide_role(args);

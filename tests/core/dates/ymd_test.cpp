@@ -30,8 +30,13 @@ TEST(IsoDate, CalendarReaderAndWriter) {
     }
   }
   EXPECT_EQ(format_ymd(*add_days(*parse_ymd_calendar("2026-03-01"), -1)), "2026-02-28");
-  EXPECT_FALSE(add_days(*parse_ymd_calendar("32767-12-31"), 1));
-  EXPECT_FALSE(add_days(*parse_ymd_calendar("-32767-01-01"), -1));
+  // Five-digit years need a sign.
+  const auto last = parse_ymd_calendar("+32767-12-31");
+  const auto first = parse_ymd_calendar("-32767-01-01");
+  ASSERT_TRUE(last && first);
+  EXPECT_EQ(format_ymd(*add_days(*last, -1)), "32767-12-30");
+  EXPECT_FALSE(add_days(*last, 1));
+  EXPECT_FALSE(add_days(*first, -1));
 }
 
 TEST(CivilianDates, ShapeAndPositionalReading) {
