@@ -9,6 +9,7 @@
 
 #include "fuzz_check.hpp"
 #include "services/csv_import/csv_import.hpp"
+#include "services/csv_import/csv_parse.hpp"
 #include "services/csv_import/csv_reader.hpp"
 
 using namespace tobrink::services::csv_import;

@@ -166,6 +166,13 @@ long resident_kib(pid_t pid) {
 // handled it), twelve pages or more over twelve calls; the bound allows a
 // warm-up that ends late under load.
 TEST(Program, RepeatedLargePagesKeepTheResidentSizeBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
+#endif
+#endif
   tobrink::testing::TempDir root;
   Program p(root.path());
   auto main = p.window("main");
