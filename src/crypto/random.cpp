@@ -59,6 +59,8 @@ void UuidSource::refill() {
   used_ = 0;
 }
 
+std::string new_uuid_v4() { return UuidSource(1).next(); }
+
 std::string UuidSource::next() {
   if (used_ + kUuidBytes > block_.size()) refill();
   std::uint8_t* b = block_.data() + used_;

@@ -19,6 +19,9 @@ namespace tobrink::crypto {
 void fill_random(std::span<std::uint8_t> out);
 std::vector<std::uint8_t> random_bytes(std::size_t n);
 
+// One random version-4 UUID, for a record written alone; bulk writers keep a UuidSource.
+std::string new_uuid_v4();
+
 class UuidSource {
  public:
   // `expected`: how many ids the caller means to draw; sizes the first block.

@@ -1,12 +1,11 @@
 #include "services/categories/categories.hpp"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
 
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
 #include "services/transactions/white_space.hpp"
+#include "crypto/random.hpp"
 
 namespace tobrink::services::categories {
 
@@ -16,14 +15,6 @@ constexpr const char* kListSql = "SELECT id, name, created_at FROM user_categori
 constexpr const char* kExistsSql = "SELECT 1 FROM user_categories WHERE user_id = ?1 AND name = ?2";
 constexpr const char* kInsertSql = "INSERT INTO user_categories (id, user_id, name, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kDeleteSql = "DELETE FROM user_categories WHERE id = ?1 AND user_id = ?2";
-
-std::string new_uuid_v4() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 db::SqlResult<UserCategory> map_row(const db::Row& r) {
   auto id = r.get_text(0);
@@ -68,7 +59,7 @@ std::expected<UserCategory, UserCategoryError> create_user_category(db::Connecti
   if (!exists) return std::unexpected(UserCategoryError{K::Database, {}, exists.error()});
   if (*exists) return std::unexpected(UserCategoryError{K::Duplicate, name, {}});
 
-  UserCategory created{new_uuid_v4(), name, core::now_rfc3339_millis()};
+  UserCategory created{crypto::new_uuid_v4(), name, core::now_rfc3339_millis()};
   auto inserted = conn.execute(kInsertSql, {created.id, user_id, created.name, created.created_at});
   if (!inserted) return std::unexpected(UserCategoryError{K::Database, {}, inserted.error()});
   return created;

@@ -1,13 +1,12 @@
 #include "services/health_plans/brochure_store.hpp"
 
-#include <uuid/uuid.h>
-
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
 #include "core/utf8.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/primitives.hpp"
 #include "crypto/row_wrap.hpp"
+#include "crypto/random.hpp"
 
 namespace tobrink::services::health_plans {
 
@@ -43,14 +42,6 @@ BlobResult<std::vector<std::uint8_t>> read_body(db::Connection& conn, std::strin
 }
 
 }  // namespace
-
-std::string new_uuid_v4() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 json::Value to_json(const StoreBrochureBlobResult& r) {
   return json::ObjectWriter{}.field("blobId", r.blob_id).field("isNew", r.is_new).field("contentSha256", r.content_sha256).done();
@@ -92,7 +83,7 @@ BlobResult<StoreBrochureBlobResult> store_brochure_blob(db::Connection& conn, st
       return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::EncryptionFailed, {}, std::nullopt});
     body = std::move(*sealed);
   }
-  const std::string id = new_uuid_v4();
+  const std::string id = crypto::new_uuid_v4();
   const std::string fetched_at = input.fetched_at ? *input.fetched_at : core::now_rfc3339_millis();
   const db::Blob blob{{reinterpret_cast<const unsigned char*>(body.data()), body.size()}};
   auto inserted = conn.execute(kInsert, {id, kBrochureScope, input.scope_key, digest, static_cast<std::int64_t>(input.bytes.size()),

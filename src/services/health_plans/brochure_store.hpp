@@ -67,7 +67,5 @@ BlobResult<std::vector<std::uint8_t>> unseal_brochure_bytes(KeyBytes master_key,
 BlobResult<std::vector<BrochureBlobInfo>> list_brochure_blobs(db::Connection& conn,
                                                               const std::optional<std::string>& scope_key_prefix);
 
-// Lower-case hyphenated random version-4 UUID.
-std::string new_uuid_v4();
 
 }  // namespace tobrink::services::health_plans

@@ -11,6 +11,7 @@
 #include "core/json/write.hpp"
 #include "services/health_plans/brochure_store.hpp"
 #include "services/health_plans/extraction_prompt.hpp"
+#include "crypto/random.hpp"
 
 namespace tobrink::services::health_plans {
 
@@ -115,7 +116,7 @@ db::SqlResult<std::int64_t> next_extraction_attempt_number(db::Connection& conn,
 }
 
 db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row) {
-  const std::string id = new_uuid_v4();
+  const std::string id = crypto::new_uuid_v4();
   const std::string extracted_at = core::now_rfc3339_millis();
   const std::string_view status = json::enum_text(kExtractionStatusTexts, row.extraction_status);
   auto done = conn.execute(kInsertExtraction,

@@ -2,7 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
-#include "core/uuid.hpp"
+#include "crypto/random.hpp"
 #include "db/named_row.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -211,7 +211,7 @@ ServiceResult<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t
   if (merchant.empty()) return std::unexpected(ServiceError::invalid_input(kMerchantRequired));
 
   const std::string now = core::now_rfc3339_millis();
-  const std::string id = kIdPrefix + core::new_uuid_v4();
+  const std::string id = kIdPrefix + crypto::new_uuid_v4();
   auto ins = conn.execute(kInsertSql, {id, user_id, name, merchant, text_of(in.cadence), in.cadence_custom_days,
                                        in.expected_amount_cents, text_of(in.amount_class), in.expected_day_of_month,
                                        in.account_id, in.category, in.enabled.value_or(true) ? 1 : 0,

@@ -2,7 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
-#include "core/uuid.hpp"
+#include "crypto/random.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::savings_goals {
@@ -103,7 +103,7 @@ GoalResult<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, const
     if (auto c = check_goal_date(*in.target_date); !c) return std::unexpected(c.error());
 
   const std::string now = core::now_rfc3339_millis();
-  const std::string id = kIdPrefix + core::new_uuid_v4();
+  const std::string id = kIdPrefix + crypto::new_uuid_v4();
   int64_t priority = 0;
   if (in.priority) {
     priority = *in.priority;
