@@ -50,7 +50,6 @@ struct TodaysRow {
   double total = 0;
 };
 
-// The stored total by the reading rule: cents when present, else the rounded real.
 db::SqlResult<TodaysRow> read_todays_row(const db::Row& row) {
   auto id = row.get_i64(0);
   auto cents = row.get_opt_i64(1);
@@ -58,13 +57,7 @@ db::SqlResult<TodaysRow> read_todays_row(const db::Row& row) {
   if (!id) return std::unexpected(id.error());
   if (!cents) return std::unexpected(cents.error());
   if (!real) return std::unexpected(real.error());
-  TodaysRow out{*id, 0.0};
-  if (*cents) {
-    out.total = static_cast<double>(**cents) / 100.0;
-  } else if (*real) {
-    if (auto c = nw::cents_from_dollars_f64(**real)) out.total = static_cast<double>(*c) / 100.0;
-  }
-  return out;
+  return TodaysRow{*id, nw::stored_dollars(*cents, *real)};
 }
 
 CommandResult net_worth_ensure_todays(db::DbHandle& db) {

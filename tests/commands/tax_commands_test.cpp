@@ -103,6 +103,11 @@ TEST_F(TaxCommands, YearlyFiguresFromStoredPayData) {
   EXPECT_EQ(call("tax_tsp_contributions_for_year", R"({"args":{"year":2026}})").text(),
             R"({"year":2026,"contributionRate":0.05,"rothFraction":0.25,"traditionalCents":375000,"rothCents":125000,)"
             R"("totalCents":500000,"salaryCents":10000000,"salaryAvailable":true,"cappedAt402g":false})");
+  // 150 % is clamped for the figures but shown as stored.
+  exec("UPDATE user_settings SET tsp_contribution = 150");
+  auto all_in = call("tax_tsp_contributions_for_year", R"({"args":{"year":2027}})");
+  EXPECT_EQ(all_in.value.find("contributionRate")->as_number(), 1.5);
+  EXPECT_EQ(all_in.value.find("totalCents")->as_integer(), 10'000'000);
   exec("UPDATE user_settings SET tsp_contribution = 'five'");
   EXPECT_EQ(call("tax_tsp_contributions_for_year", R"({"args":{"year":2026}})").error(), "internal_error");
 }

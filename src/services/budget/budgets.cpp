@@ -84,11 +84,7 @@ db::SqlResult<BudgetCategory> map_budget_category_row(const db::Row& row) {
   BudgetCategory b;
   b.id = *id;
   b.name = std::move(*name);
-  if (*cents) {
-    b.limit = static_cast<double>(**cents) / 100.0;
-  } else if (*limit) {
-    if (auto c = cents_from_dollars_f64(**limit)) b.limit = static_cast<double>(*c) / 100.0;
-  }
+  b.limit = services::net_worth::stored_dollars(*cents, *limit);
   b.color = std::move(*color);
   if (*cats && !(*cats)->empty())
     if (auto list = json::from_text<std::vector<std::string>>(**cats)) b.plaid_cats = std::move(*list);

@@ -12,6 +12,7 @@
 #include "services/money/money.hpp"
 #include "services/tax/categories.hpp"
 #include "services/transactions/display.hpp"
+#include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::tax {
 
@@ -121,13 +122,6 @@ bool is_decimal_float(std::string_view s) {
   return i == s.size();
 }
 
-// Unicode scalar values of well-formed UTF-8 text: every byte that does not continue
-// a sequence starts one.
-std::size_t scalar_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The first n scalar values.
 std::string_view first_scalars(std::string_view s, std::size_t n) {
   std::size_t seen = 0;
@@ -141,7 +135,7 @@ std::string_view first_scalars(std::string_view s, std::size_t n) {
 
 std::string format_summary_line(std::string_view label, __int128 total, int64_t count) {
   std::string l(first_scalars(label, kLabelWidth));
-  const std::size_t width = scalar_count(l);
+  const std::size_t width = services::transactions::count_scalar_values(l);
   if (width < kLabelWidth) l.append(kLabelWidth - width, ' ');
   std::string amount = "$" + format_cents(total);
   if (amount.size() > kAmountWidth) amount = amount.substr(amount.size() - kAmountWidth);
