@@ -230,7 +230,7 @@ class Parser {
         continue;
       }
       if (arg.starts_with("-") && arg != "-") {
-        error_ = "unexpected argument '" + arg.substr(0, arg.find('=')) + "' found (there are no one-letter options)";
+        error_ = "unexpected argument '" + arg.substr(0, 2) + "…' found (there are no one-letter options)";
         return failure();
       }
       if (!sub_) {
@@ -282,7 +282,8 @@ class Parser {
     const OptionDef* def = find_option(global_options(), name);
     if (!def && sub_) def = find_option(sub_->options, name);
     if (!def) {
-      error_ = "unexpected argument '" + name + "' found";
+      // A long name is more likely a pasted value than a misspelt option.
+      error_ = name.size() <= 32 ? "unexpected argument '" + name + "' found" : "unexpected argument found (an unknown option)";
       return false;
     }
     if (def->type == Type::Flag) {

@@ -46,7 +46,7 @@ std::expected<core::SecretString, std::string> read_key_file(std::string_view op
 
 std::expected<std::optional<Key32>, std::string> resolve_one(std::string_view option, std::string_view file_option,
                                                              const char* env, std::optional<core::SecretString>& value,
-                                                             const std::optional<std::string>& file, bool& stdin_used) {
+                                                             const std::optional<std::string>& file) {
   if (value && file) return std::unexpected(fmt::format("{} and {} cannot be given together", option, file_option));
   if (value) {
     auto key = parse_hex_key32(option, value);
@@ -54,10 +54,6 @@ std::expected<std::optional<Key32>, std::string> resolve_one(std::string_view op
     return key;
   }
   if (file) {
-    if (*file == "-") {
-      if (stdin_used) return std::unexpected("both keys cannot be read from standard input");
-      stdin_used = true;
-    }
     auto text = read_key_file(file_option, *file);
     if (!text) return std::unexpected(text.error());
     std::optional<core::SecretString> held(std::move(*text));
@@ -88,14 +84,14 @@ std::expected<std::optional<Key32>, std::string> parse_hex_key32(std::string_vie
 }
 
 std::expected<Keys, std::string> resolve_keys(Cli& cli) {
-  bool stdin_used = false;
+  if (cli.sqlcipher_key_file == "-" && cli.master_key_file == "-")
+    return std::unexpected("both keys cannot be read from standard input");
   Keys keys;
   auto db = resolve_one("--sqlcipher-key", "--sqlcipher-key-file", kSqlcipherKeyEnv, cli.sqlcipher_key,
-                        cli.sqlcipher_key_file, stdin_used);
+                        cli.sqlcipher_key_file);
   if (!db) return std::unexpected(db.error());
   keys.db_key = std::move(*db);
-  auto master = resolve_one("--master-key", "--master-key-file", kMasterKeyEnv, cli.master_key, cli.master_key_file,
-                            stdin_used);
+  auto master = resolve_one("--master-key", "--master-key-file", kMasterKeyEnv, cli.master_key, cli.master_key_file);
   if (!master) return std::unexpected(master.error());
   keys.master_key = std::move(*master);
   return keys;
