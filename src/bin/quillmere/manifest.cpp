@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json/pretty.hpp"
+#include "services/health_plans/plan_benefits.hpp"
 #include "core/json/write.hpp"
 #include "core/utf8.hpp"
 
@@ -94,7 +94,7 @@ std::string manifest_text(std::int32_t year, const std::string& generated_at, co
                           std::size_t states_scanned, const std::vector<ListingRow>& entries) {
   json::Value::Array brochures;
   for (const auto& e : entries) brochures.push_back(entry_value(e));
-  return json::dump_pretty(json::ObjectWriter{}
+  return services::health_plans::write_indented_json(json::ObjectWriter{}
                                .field("year", year)
                                .field("generatedAt", generated_at)
                                .field("source", origin + std::string(kPagePath) + "{year}/state/{code}/")
@@ -126,7 +126,7 @@ std::string enrollment_areas_text(std::int32_t year, const std::string& generate
                         .field("planCodes", per_state[i])
                         .done());
   json::Value map = json::ObjectWriter{}.field("areas", json::Value(std::move(areas))).field("nationwidePlans", nationwide).done();
-  return json::dump_pretty(json::ObjectWriter{}
+  return services::health_plans::write_indented_json(json::ObjectWriter{}
                                .field("year", year)
                                .field("generatedAt", generated_at)
                                .field("verifiedAt", generated_at.substr(0, 10))

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json/pretty.hpp"
+#include "services/health_plans/plan_benefits.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::quillmere {
@@ -60,7 +60,7 @@ std::expected<void, std::string> cmd_list_pending(db::Connection& conn, std::int
                           .field("scopeKey", p.row.scope_key)
                           .field("year", year)
                           .done());
-    fmt::print(out, "{}\n", json::dump_pretty(json::Value(std::move(items))));
+    fmt::print(out, "{}\n", services::health_plans::write_indented_json(json::Value(std::move(items))));
     return {};
   }
   if (pending.empty()) {
