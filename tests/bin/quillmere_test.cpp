@@ -170,6 +170,13 @@ TEST_F(Quillmere, CommandLineOutcomesAsAProcess) {
   EXPECT_EQ(later.status, 2);
   EXPECT_NE(later.err.find("'generate-constant' is not available"), std::string::npos) << later.err;
   EXPECT_FALSE(fs::exists(path("x.db")));
+
+  // The site's address matters only to the stages that reach it.
+  auto offline = run_tool(dir.path(), {"list-pending", "--db", "x.db"}, {"QUILLMERE_LISTING_ORIGIN=ftp://nowhere"});
+  EXPECT_EQ(offline.status, 0) << offline.err;
+  auto refused = run_tool(dir.path(), {"discover-urls"}, {"QUILLMERE_LISTING_ORIGIN=http://example.org"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("[quillmere] FAIL: listing origin must be https://")) << refused.err;
 }
 
 TEST_F(Quillmere, KeyFaultsFailBeforeAnyFileOrRequest) {
@@ -556,6 +563,20 @@ TEST_F(Quillmere, OnlyBrochuresOnTheListingSiteAreFetched) {
                        "  [warn] A2: refused: " + other + "/brochures/A1.pdf is not on the listing site " + o + "\n" +
                        "  [warn] A3: refused: file:///etc/passwd is not on the listing site " + o + "\n");
   EXPECT_EQ(site.requests(), std::vector<std::string>{"/jump/A2.pdf"});
+  EXPECT_TRUE(stored_blobs(path("f.db")).empty());
+}
+
+TEST_F(Quillmere, ABrochureOverTheCapIsAFailureDeclaredOrStreamed) {
+  const std::string o = site.origin();
+  const std::string big = "%PDF" + std::string(26'214'400 - 3, 'x');
+  site.set_file("/brochures/D1.pdf", {200, "application/pdf", big});
+  site.set_file("/brochures/S1.pdf", {200, "application/pdf", big, "", /*chunked=*/true});
+  write_file(path("m.json"), manifest_with(2026, {{"D1", o + "/brochures/D1.pdf"}, {"S1", o + "/brochures/S1.pdf"}}));
+  auto r = run({"fetch-brochures", "--db", "f.db", "--manifest-path", "m.json", "--request-delay-ms", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[quillmere] fetch 2026: total=2 downloaded=0 skipped_existing=0 failed=2\n");
+  EXPECT_TRUE(r.err.starts_with("  [warn] D1: body read failed: ")) << r.err;
+  EXPECT_NE(r.err.find("\n  [warn] S1: body read failed: "), std::string::npos) << r.err;
   EXPECT_TRUE(stored_blobs(path("f.db")).empty());
 }
 

@@ -3,6 +3,7 @@
 // when a master key is given). One download at a time, each stored on its own.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <optional>
 #include <span>

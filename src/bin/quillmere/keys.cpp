@@ -59,8 +59,11 @@ std::expected<std::optional<Key32>, std::string> resolve_one(std::string_view op
     std::optional<core::SecretString> held(std::move(*text));
     return parse_hex_key32(file_option, held);
   }
-  if (const char* from_env = std::getenv(env)) {
-    std::optional<core::SecretString> held(core::SecretString{from_env});
+  if (char* from_env = std::getenv(env)) {
+    std::optional<core::SecretString> held(core::SecretString{std::string_view(from_env)});
+    // Nothing of the process (a crash dump, a child) keeps the key after this.
+    core::secure_wipe(from_env, std::strlen(from_env));
+    ::unsetenv(env);
     return parse_hex_key32(env, held);
   }
   return std::optional<Key32>{};

@@ -46,8 +46,13 @@ Outcome run_discover(const Cli& cli, const Origin& origin, std::FILE* out, std::
 Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
   auto keys = resolve_keys(cli);
   if (!keys) return std::unexpected(keys.error());
-  auto origin = resolve_listing_origin(cli.listing_origin);
-  if (!origin) return std::unexpected(origin.error());
+  // Only the stages that reach the site need its address.
+  std::optional<Origin> origin;
+  if (cli.subcommand == Subcommand::DiscoverUrls || cli.subcommand == Subcommand::FetchBrochures) {
+    auto resolved = resolve_listing_origin(cli.listing_origin);
+    if (!resolved) return std::unexpected(resolved.error());
+    origin = std::move(*resolved);
+  }
   if (cli.subcommand == Subcommand::DiscoverUrls) return run_discover(cli, *origin, out, err);
   if (!cli.db) return std::unexpected("--db is required");
 
