@@ -31,16 +31,16 @@ constexpr std::string_view kAbout =
 const std::vector<OptionDef>& global_options() {
   static const std::vector<OptionDef> defs{
       {"db", Type::Path, false, "Path to tobrink.db"},
-      {"sqlcipher_key", Type::Secret, false, "Hex-encoded SQLCipher key (64 chars). Omit for dev/unencrypted"},
+      {"sqlcipher_key", Type::Secret, false,
+       "Hex-encoded SQLCipher key (64 chars). Omit for dev/unencrypted. Prefer --sqlcipher-key-file or "
+       "QUILLMERE_SQLCIPHER_KEY: other users can read this option in the process list"},
       {"master_key", Type::Secret, false,
        "Hex-encoded master key (64 chars) for `enc:v1:` row-wrap of brochure PDF bytes. Omit when blobs were written "
-       "with row-wrap disabled (dev mode)"},
+       "with row-wrap disabled (dev mode). Prefer --master-key-file or QUILLMERE_MASTER_KEY"},
       {"sqlcipher_key_file", Type::Path, false,
-       "Read the SQLCipher key from this file (`-` for standard input); preferred to --sqlcipher-key, which other "
-       "users can see in the process list. Also: QUILLMERE_SQLCIPHER_KEY"},
+       "Read the SQLCipher key (64 hex chars) from this file, `-` for standard input"},
       {"master_key_file", Type::Path, false,
-       "Read the master key from this file (`-` for standard input); preferred to --master-key. Also: "
-       "QUILLMERE_MASTER_KEY"},
+       "Read the master key (64 hex chars) from this file, `-` for standard input"},
       {"listing_origin", Type::Text, false,
        "Scheme and host of the plan listing site. Also: QUILLMERE_LISTING_ORIGIN. Default: https://www.opm.gov"},
   };
@@ -146,7 +146,7 @@ std::string option_usage(const OptionDef& o) {
   return long_name(o.field) + " <" + value_name(o.field) + ">";
 }
 
-std::string option_lines(const std::vector<OptionDef>& options) {
+std::string option_lines(const std::vector<OptionDef>& options, bool with_help = true) {
   std::string out;
   for (const auto& o : options) {
     out += "      " + option_usage(o);
@@ -156,7 +156,7 @@ std::string option_lines(const std::vector<OptionDef>& options) {
     if (!help.empty()) out += "\n          " + help;
     out += "\n";
   }
-  out += "  -h, --help\n          Print help\n";
+  if (with_help) out += "  -h, --help\n          Print help\n";
   return out;
 }
 
@@ -172,7 +172,7 @@ std::string sub_help(const SubcommandDef& s) {
   std::string out = std::string(s.about) + "\n\nUsage: quillmere " + std::string(s.name) + " [OPTIONS]";
   for (const auto& o : s.options)
     if (o.required) out += " " + option_usage(o);
-  out += "\n\nOptions:\n" + option_lines(s.options) + "\nGlobal options:\n" + option_lines(global_options());
+  out += "\n\nOptions:\n" + option_lines(s.options) + "\nGlobal options:\n" + option_lines(global_options(), false);
   return out;
 }
 
