@@ -56,9 +56,11 @@ constexpr const char* kSyncErrorSql =
     "INSERT INTO plaid_sync_cursors (item_id, cursor, last_synced_at, last_sync_error) VALUES (?1, NULL, ?2, ?3) "
     "ON CONFLICT(item_id) DO UPDATE SET last_synced_at = excluded.last_synced_at, last_sync_error = "
     "excluded.last_sync_error";
+// "+user_id": without table statistics SQLite would walk all of the user's rows through
+// the user index for every chunk instead of looking the ids up by key.
 constexpr const char* kBillCandidatesSql =
     "SELECT id, account_id, amount_cents, date, merchant_name, raw_description FROM transaction_display WHERE "
-    "user_id = ?1 AND removed = 0 AND (excluded IS NULL OR excluded = 0) AND (is_transfer IS NULL OR is_transfer = 0) "
+    "+user_id = ?1 AND removed = 0 AND (excluded IS NULL OR excluded = 0) AND (is_transfer IS NULL OR is_transfer = 0) "
     "AND amount_cents > 0 AND recurring_bill_id IS NULL AND (bill_link_cleared IS NULL OR bill_link_cleared = 0) AND "
     "id IN (";
 
