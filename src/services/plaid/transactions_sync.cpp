@@ -532,6 +532,10 @@ db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_
 }
 
 void run_after_sync_steps(db::Connection& conn, int64_t user_id) {
+  // One commit for the two passes instead of one per overlay they write; a failing
+  // step leaves the writes before it, as it would without the transaction.
+  auto tx = conn.transaction();
+  if (!tx) log::warn(kPlaidCommandsTarget, "plaid_sync_transactions: begin failed", {{"error", tx.error().message}});
   if (auto n = categorization::rerun_plaid_categorization(conn, user_id); !n) {
     log::error(kPlaidCommandsTarget, "plaid_sync_transactions: rerun_plaid_categorization failed",
                {{"error", n.error().message}});
@@ -544,6 +548,10 @@ void run_after_sync_steps(db::Connection& conn, int64_t user_id) {
   } else if (*n > 0) {
     log::info(kPlaidCommandsTarget, "plaid_sync_transactions: credit-card-payment rule touched overlays", {{"touched", *n}});
   }
+  if (tx && !conn.is_autocommit())
+    if (auto c = tx->commit(); !c)
+      log::error(kPlaidCommandsTarget, "plaid_sync_transactions: commit of the categorisation passes failed",
+                 {{"error", c.error().message}});
   refresh_todays_snapshot(conn, kSourceSyncTransactions);
 }
 
