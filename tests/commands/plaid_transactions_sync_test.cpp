@@ -311,3 +311,28 @@ TEST_F(TransactionsSync, NewOutflowsAreLinkedToEnabledBills) {
             "t-power=bill_1");
   EXPECT_EQ(text("SELECT last_matched_date FROM recurring_bills WHERE id = 'bill_1'"), "2026-03-02");
 }
+
+TEST_F(TransactionsSync, FailedBillMatchingIsAWarningAndTheItemStaysApplied) {
+  exec("INSERT INTO recurring_bills (id, user_id, name, normalized_merchant, cadence, enabled, source, created_at, "
+       "updated_at) VALUES ('bill_1', 1, 'Power', 'city power', 'monthly', 1, 'manual', 'x', 'x');"
+       "DROP VIEW transaction_display;");
+  proxy.reply("/transactions/sync", page(J::array({txn("t-power", "acc-1", 80, {{"merchant_name", "City Power"}})})));
+  log::CaptureSink sink;
+  auto r = call("plaid_sync_transactions");
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value.find("itemsApplied")->as_integer(), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 1);
+  auto warned = sink.find("transactions_sync: bill matching failed (non-fatal)", plaid::kTransactionsSyncTarget);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
+}
+
+TEST_F(TransactionsSync, ARateLimitRefusalIsRememberedForTheNextRun) {
+  proxy.reply("/transactions/sync", {429, "{}", {{"Retry-After", "30"}}});
+  auto first = call("plaid_sync_transactions");
+  ASSERT_TRUE(first.ok) << first.error();
+  EXPECT_EQ(first.value.find("results")->as_array()[0].find("errorCode")->as_string(), "HTTP_429");
+  EXPECT_EQ(call("plaid_sync_transactions").error(), "rate_limited:30");
+  EXPECT_EQ(call("plaid_sync_holdings").error(), "rate_limited:30");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
