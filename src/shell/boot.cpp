@@ -17,6 +17,7 @@
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/floor.hpp"
+#include "shell/webhook_poller.hpp"
 
 namespace tobrink::shell {
 
@@ -149,6 +150,9 @@ void boot_setup(platform::framework::App& app) {
   unlock::install_unlock_hooks();
 
   integrity::check_pages_at_startup(app);
+
+  // The bank-link webhook poller; the application owns it and stops it when it ends.
+  app.manage(spawn_webhook_poller(app));
 
   if (configured_for_unlock) {
     if (!app.window_exists("unlock")) {
