@@ -35,46 +35,60 @@ constexpr Labels kSingleShot{"Anthropic /v1/messages transient upstream error", 
 constexpr Labels kStreamed{"Anthropic /v1/messages (stream) transient upstream error",
                            "Anthropic /v1/messages (stream) error"};
 
-CallFailure read_error_reply(const Endpoint& ep, platform::net::Response&& response, const Labels& labels) {
+// Where one call goes, with what, and how its error bodies are cleaned.
+struct Endpoint {
+  std::string url;
+  core::SecretString credential;
+  const AiHttpClient* client = nullptr;
+};
+
+std::string redact(const Endpoint& ep, std::string_view text) { return redact_error_body(text, ep.credential.view()); }
+
+AiClientError read_error_reply(const Endpoint& ep, platform::net::Response&& response, const Labels& labels) {
   const auto status = static_cast<std::uint16_t>(response.status());
   auto body = platform::net::read_capped_text(std::move(response), kReplyBodyCap);
   std::string text = body ? std::move(*body) : std::string();
-  std::string redacted = ep.redact ? ep.redact(text) : std::string();
+  std::string redacted = redact(ep, text);
   core::secure_wipe(text);
   const bool transient = status == 502 || status == 503 || status == 504 ||
                          redacted.find(kTransientPhrase) != std::string::npos;
   if (transient) {
     log::warn(kTarget, labels.transient, {{"status", status}, {"body", redacted}});
-    return {CallFailure::Kind::temporarily_unavailable, status, std::move(redacted)};
+    return AiClientError::temporarily_unavailable(status, std::move(redacted));
   }
   log::error(kTarget, labels.error, {{"status", status}, {"body", redacted}});
-  return {CallFailure::Kind::api, status, std::move(redacted)};
+  return AiClientError::api(status, std::move(redacted));
 }
 
-std::expected<platform::net::Response, CallFailure> send(const Endpoint& ep, std::string body, bool stream) {
+std::expected<platform::net::Response, AiClientError> send(const Endpoint& ep, std::string body, bool stream) {
   platform::net::Request req;
   req.method = "POST";
   req.url = ep.url;
-  req.timeouts = ep.timeouts;
-  req.headers = {{"x-api-key", ep.credential},
+  req.timeouts = ep.client->timeouts;
+  req.headers = {{"x-api-key", std::string(ep.credential.view())},
                  {"anthropic-version", std::string(kApiVersion)},
                  {"content-type", "application/json"}};
   if (stream) req.headers.emplace_back("accept", "text/event-stream");
-  if (!ep.user_agent.empty()) req.headers.emplace_back("User-Agent", ep.user_agent);
+  if (!ep.client->user_agent.empty()) req.headers.emplace_back("User-Agent", ep.client->user_agent);
   req.body.assign(body.begin(), body.end());
   core::secure_wipe(body);
   auto sent = platform::net::send(req);
   // The prompts and the credential leave no copy in this request.
   if (!req.body.empty()) core::secure_wipe(req.body.data(), req.body.size());
   for (auto& [name, value] : req.headers) core::secure_wipe(value);
-  if (!sent) {
-    std::string why = ep.redact ? ep.redact(sent.error()) : sent.error();
-    return std::unexpected(CallFailure{CallFailure::Kind::transport, 0, std::move(why)});
-  }
+  if (!sent) return std::unexpected(AiClientError::transport(redact(ep, sent.error())));
   return std::move(*sent);
 }
 
 bool success(int status) { return status >= 200 && status <= 299; }
+
+std::expected<Endpoint, AiClientError> endpoint(const AiHttpClient& client, const AiAuthMode& auth) {
+  auto url = messages_endpoint_url(auth);
+  if (!url) return std::unexpected(std::move(url.error()));
+  auto credential = request_credential(auth);
+  if (!credential) return std::unexpected(std::move(credential.error()));
+  return Endpoint{std::move(*url), std::move(*credential), &client};
+}
 
 }  // namespace
 
@@ -84,9 +98,9 @@ std::string streamed_body(const MessagesRequest& request) {
   return json::dump(body_value(request, true), {.sort_keys = true});
 }
 
-std::expected<MessagesResponse, CallFailure> read_single_shot_reply(std::string_view body) {
+std::expected<MessagesResponse, AiClientError> read_single_shot_reply(std::string_view body) {
   auto parsed = json::parse(body, {.duplicates = json::Duplicates::last_wins});
-  if (!parsed) return std::unexpected(CallFailure{CallFailure::Kind::parse, 0, parsed.error().message});
+  if (!parsed) return std::unexpected(AiClientError::parse(parsed.error().message));
   const json::Value& v = *parsed;
   MessagesResponse out;
   if (auto s = string_member(v, "id")) out.id = *s;
@@ -112,19 +126,26 @@ std::expected<MessagesResponse, CallFailure> read_single_shot_reply(std::string_
   return out;
 }
 
-std::expected<MessagesResponse, CallFailure> post_messages(const Endpoint& ep, const MessagesRequest& request) {
+std::expected<MessagesResponse, AiClientError> send_messages_request(const AiHttpClient& client, const AiAuthMode& auth,
+                                                                     const MessagesRequest& request) {
+  auto target = endpoint(client, auth);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const Endpoint& ep = *target;
   auto response = send(ep, single_shot_body(request), false);
   if (!response) return std::unexpected(std::move(response.error()));
   if (!success(response->status())) return std::unexpected(read_error_reply(ep, std::move(*response), kSingleShot));
   auto body = platform::net::read_capped_body(std::move(*response), kReplyBodyCap);
-  if (!body) return std::unexpected(CallFailure{CallFailure::Kind::parse, 0, std::move(body.error())});
+  if (!body) return std::unexpected(AiClientError::parse(std::move(body.error())));
   auto out = read_single_shot_reply(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
   core::secure_wipe(body->data(), body->size());
   return out;
 }
 
-std::expected<MessagesResponse, CallFailure> post_messages_streamed(const Endpoint& ep, const MessagesRequest& request,
-                                                                   const DeltaHook& on_delta) {
+std::expected<MessagesResponse, AiClientError> stream_messages(const AiHttpClient& client, const AiAuthMode& auth,
+                                                               const MessagesRequest& request, const DeltaHook& on_delta) {
+  auto target = endpoint(client, auth);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const Endpoint& ep = *target;
   auto response = send(ep, streamed_body(request), true);
   if (!response) return std::unexpected(std::move(response.error()));
   if (!success(response->status())) return std::unexpected(read_error_reply(ep, std::move(*response), kStreamed));
@@ -132,13 +153,10 @@ std::expected<MessagesResponse, CallFailure> post_messages_streamed(const Endpoi
   SseReader reader(on_delta);
   for (;;) {
     auto chunk = stream.next_chunk();
-    if (!chunk) {
-      std::string why = ep.redact ? ep.redact(chunk.error()) : chunk.error();
-      return std::unexpected(CallFailure{CallFailure::Kind::transport, 0, std::move(why)});
-    }
+    if (!chunk) return std::unexpected(AiClientError::transport(redact(ep, chunk.error())));
     if (!chunk->has_value()) break;
     if (auto failed = reader.feed(**chunk))
-      return std::unexpected(CallFailure{CallFailure::Kind::parse, 0, std::move(failed->message)});
+      return std::unexpected(AiClientError::parse(std::move(failed->message)));
   }
   MessagesResponse out;
   out.id = reader.id();
@@ -147,6 +165,19 @@ std::expected<MessagesResponse, CallFailure> post_messages_streamed(const Endpoi
   out.stop_reason = reader.stop_reason();
   out.usage = Usage{reader.input_tokens(), reader.output_tokens()};
   return out;
+}
+
+std::string log_form(const AiClientError& e) {
+  using K = AiClientError::Kind;
+  switch (e.kind) {
+    case K::Unavailable: return "AI is unavailable: " + e.message;
+    case K::Transport: return "transport error: " + e.message;
+    case K::Api: return "Anthropic API error " + std::to_string(e.status) + ": " + e.body;
+    case K::TemporarilyUnavailable: return "AI temporarily unavailable (" + std::to_string(e.status) + "): " + e.body;
+    case K::Parse: return "response parse error: " + e.message;
+    case K::Internal: break;
+  }
+  return "internal error: " + e.message;
 }
 
 }  // namespace tobrink::ai::client

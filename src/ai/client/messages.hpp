@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/client.hpp"
+#include "ai/auth.hpp"
+#include "ai/client.hpp"
 
 namespace tobrink::ai::client {
 
-inline constexpr std::string_view kMessagesPath = "/v1/messages";
 inline constexpr std::string_view kApiVersion = "2023-06-01";
 inline constexpr std::uint64_t kReplyBodyCap = 16'777'216;
 
@@ -54,32 +54,23 @@ struct MessagesResponse {
 std::string single_shot_body(const MessagesRequest& request);
 std::string streamed_body(const MessagesRequest& request);
 
-// Where one call goes and how long it may take. `redact` turns an error body into the
-// text that may be logged and returned.
-struct Endpoint {
-  std::string url;
-  std::string credential;
-  platform::net::Timeouts timeouts;
-  std::string user_agent;
-  std::function<std::string(std::string_view)> redact;
-};
-
-// Why a call failed, before the access layer's error type names it.
-struct CallFailure {
-  enum class Kind { transport, api, temporarily_unavailable, parse, internal };
-  Kind kind = Kind::internal;
-  std::uint16_t status = 0;
-  std::string text;  // the message, or the redacted body of an error status
-};
-
 using DeltaHook = std::function<void(std::string_view delta)>;
 
-std::expected<MessagesResponse, CallFailure> post_messages(const Endpoint& endpoint, const MessagesRequest& request);
-std::expected<MessagesResponse, CallFailure> post_messages_streamed(const Endpoint& endpoint,
-                                                                   const MessagesRequest& request,
-                                                                   const DeltaHook& on_delta);
+// One non-streamed request: the whole reply read (16 MiB cap) and reduced to its id,
+// model, text blocks joined by "\n", stop reason and usage.
+std::expected<MessagesResponse, AiClientError> send_messages_request(const AiHttpClient& client, const AiAuthMode& auth,
+                                                                     const MessagesRequest& request);
+// The same request streamed: on_delta gets each text delta in arrival order, after it
+// has joined the answer text; the reply holds the whole text and always a usage.
+std::expected<MessagesResponse, AiClientError> stream_messages(const AiHttpClient& client, const AiAuthMode& auth,
+                                                               const MessagesRequest& request, const DeltaHook& on_delta);
 
-// Reads a whole single-shot reply body (tests feed it directly).
-std::expected<MessagesResponse, CallFailure> read_single_shot_reply(std::string_view body);
+// Reads a whole single-shot reply body.
+std::expected<MessagesResponse, AiClientError> read_single_shot_reply(std::string_view body);
+
+// The form an AiClientError takes in a log field: "AI is unavailable: …", "transport
+// error: …", "Anthropic API error 401: …", "AI temporarily unavailable (503): …",
+// "response parse error: …", "internal error: …".
+std::string log_form(const AiClientError& e);
 
 }  // namespace tobrink::ai::client

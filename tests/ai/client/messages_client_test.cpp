@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
+#include <cstring>
 
 #include "core/log.hpp"
 #include "fakes/messages_server.hpp"
@@ -13,9 +13,10 @@ namespace tobrink::ai::client {
 namespace {
 
 using testing::FakeMessagesServer;
-using Kind = CallFailure::Kind;
+using Kind = AiClientError::Kind;
 
 constexpr const char* kKey = "sk-ant-api03-planted-key-AAAAAAAAAAAAAAAAAAAAAAAA";
+constexpr const char* kToken = "managed-token-planted-0123456789";
 
 MessagesRequest question(std::string text = "What is my balance?") {
   MessagesRequest r;
@@ -26,22 +27,31 @@ MessagesRequest question(std::string text = "What is my balance?") {
   return r;
 }
 
-std::string test_redact(std::string_view body) {
-  std::string out(body);
-  for (std::size_t at = out.find(kKey); at != std::string::npos; at = out.find(kKey)) out.replace(at, std::strlen(kKey), "<redacted>");
-  return out;
-}
+enum class Access { own_key, managed };
+constexpr Access kBothModes[] = {Access::own_key, Access::managed};
 
-Endpoint endpoint_for(const FakeMessagesServer& fake, std::chrono::milliseconds total = std::chrono::seconds(20)) {
-  Endpoint ep;
-  ep.url = fake.url();
-  ep.credential = kKey;
-  ep.timeouts.connect = std::chrono::seconds(15);
-  ep.timeouts.total = total;
-  ep.user_agent = "Tobrink/1.0.1";
-  ep.redact = test_redact;
-  return ep;
-}
+// The fake in one access mode: own key through the loopback base URL override, or the
+// proxy (with a path and trailing "/" in its base URL) and a token.
+struct Peer {
+  explicit Peer(Access a, std::chrono::milliseconds total = std::chrono::seconds(20))
+      : fake(a == Access::own_key ? kKey : kToken, a == Access::own_key ? "" : "/proxy"),
+        env("TOBRINK_AI_API_URL", fake.origin()),
+        mode(a == Access::own_key ? AiAuthMode::byok(kKey) : AiAuthMode::managed(kToken, fake.base() + "//")),
+        http(*build_ai_http_client()) {
+    http.timeouts.total = total;
+  }
+  std::string credential() const { return std::string(mode.credential.view()); }
+  std::expected<MessagesResponse, AiClientError> send(const MessagesRequest& r = question()) {
+    return send_messages_request(http, mode, r);
+  }
+  std::expected<MessagesResponse, AiClientError> stream(const DeltaHook& hook = {}, const MessagesRequest& r = question()) {
+    return stream_messages(http, mode, r, hook);
+  }
+  FakeMessagesServer fake;
+  testing::ScopedEnv env;
+  AiAuthMode mode;
+  AiHttpClient http;
+};
 
 TEST(MessagesBody, KeysPresentOnlyWhenGivenInTheirOrder) {
   MessagesRequest r;
@@ -83,14 +93,16 @@ TEST(MessagesReply, SingleShotFields) {
   }
   auto bad = read_single_shot_reply("not json");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, Kind::parse);
+  EXPECT_EQ(bad.error().kind, Kind::Parse);
 }
 
-TEST(MessagesClient, SingleShotCarriesTheHeadersAndBody) {
-  FakeMessagesServer fake(kKey);
+TEST(MessagesClient, SingleShotCarriesTheHeadersAndBodyInBothModes) {
+ for (Access a : kBothModes) {
+  Peer peer(a);
+  auto& fake = peer.fake;
   fake.reply(FakeMessagesServer::json_reply(200, FakeMessagesServer::text_message("Hello")));
-  auto r = post_messages(endpoint_for(fake), question());
-  ASSERT_TRUE(r) << r.error().text;
+  auto r = peer.send();
+  ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->text, "Hello");
   EXPECT_EQ(r->id, "msg_1");
   EXPECT_EQ(r->stop_reason, "end_turn");
@@ -100,6 +112,18 @@ TEST(MessagesClient, SingleShotCarriesTheHeadersAndBody) {
   ASSERT_EQ(fake.requests().size(), 1u);
   EXPECT_EQ(fake.requests()[0].body, single_shot_body(question()));
   EXPECT_NE(fake.requests()[0].headers["accept"], "text/event-stream");
+ }
+}
+
+TEST(MessagesClient, UnavailableModeSendsNothing) {
+  Peer peer(Access::own_key);
+  auto r = send_messages_request(peer.http, AiAuthMode::unavailable("no key"), question());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), AiClientError::unavailable("no key"));
+  auto s = stream_messages(peer.http, AiAuthMode::unavailable("no key"), question(), {});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind, Kind::Unavailable);
+  EXPECT_TRUE(peer.fake.requests().empty());
 }
 
 TEST(MessagesClient, ErrorStatusesAreClassedAndBodiesRedacted) {
@@ -110,27 +134,29 @@ TEST(MessagesClient, ErrorStatusesAreClassedAndBodiesRedacted) {
     Kind kind;
   };
   const Case cases[] = {
-      {302, "", Kind::api},
-      {401, "bad key " + std::string(kKey), Kind::api},
-      {429, R"({"error":{"type":"rate_limit_error"}})", Kind::api},
-      {500, "boom", Kind::api},
-      {500, phrase, Kind::temporarily_unavailable},
-      {502, "", Kind::temporarily_unavailable},
-      {503, "anything", Kind::temporarily_unavailable},
-      {529, R"({"error":{"type":"overloaded_error"}})", Kind::api},
+      {302, "", Kind::Api},
+      {401, "bad key " + std::string(kKey), Kind::Api},
+      {429, R"({"error":{"type":"rate_limit_error"}})", Kind::Api},
+      {500, "boom", Kind::Api},
+      {500, phrase, Kind::TemporarilyUnavailable},
+      {502, "", Kind::TemporarilyUnavailable},
+      {503, "anything", Kind::TemporarilyUnavailable},
+      {529, R"({"error":{"type":"overloaded_error"}})", Kind::Api},
   };
+  for (Access a : kBothModes)
   for (bool streamed : {false, true}) {
     for (const auto& c : cases) {
-      FakeMessagesServer fake(kKey);
-      fake.reply(FakeMessagesServer::json_reply(c.status, c.body));
+      Peer peer(a);
+      const std::string body = c.body + (c.status == 401 ? " token " + std::string(kToken) : "");
+      peer.fake.reply(FakeMessagesServer::json_reply(c.status, body));
       log::CaptureSink sink;
-      auto r = streamed ? post_messages_streamed(endpoint_for(fake), question(), {})
-                        : post_messages(endpoint_for(fake), question());
+      auto r = streamed ? peer.stream() : peer.send();
       ASSERT_FALSE(r) << c.status;
       EXPECT_EQ(r.error().kind, c.kind) << c.status;
       EXPECT_EQ(r.error().status, c.status);
-      EXPECT_EQ(r.error().text, test_redact(c.body)) << c.status;
-      const char* message = c.kind == Kind::api
+      EXPECT_EQ(r.error().body, redact_error_body(body, peer.credential())) << c.status;
+      EXPECT_EQ(r.error().body.find(peer.credential()), std::string::npos);
+      const char* message = c.kind == Kind::Api
                                 ? (streamed ? "Anthropic /v1/messages (stream) error" : "Anthropic /v1/messages error")
                                 : (streamed ? "Anthropic /v1/messages (stream) transient upstream error"
                                             : "Anthropic /v1/messages transient upstream error");
@@ -138,17 +164,38 @@ TEST(MessagesClient, ErrorStatusesAreClassedAndBodiesRedacted) {
       ASSERT_EQ(logged.size(), 1u) << c.status;
       EXPECT_EQ(*logged[0].field("status"), std::to_string(c.status));
       for (const auto& e : sink.events())
-        for (const auto& f : e.fields) EXPECT_EQ(f.value.find(kKey), std::string::npos) << e.message;
+        for (const auto& f : e.fields) {
+          EXPECT_EQ(f.value.find(kKey), std::string::npos) << e.message;
+          EXPECT_EQ(f.value.find(peer.credential()), std::string::npos) << e.message;
+        }
     }
   }
 }
 
-TEST(MessagesClient, UnreadableSuccessBodyIsAParseFailure) {
-  FakeMessagesServer fake(kKey);
-  fake.reply(FakeMessagesServer::json_reply(200, "<html>"));
-  auto r = post_messages(endpoint_for(fake), question());
+TEST(MessagesClient, LongErrorBodyEchoingTheKeyIsRedactedAndCut) {
+  Peer peer(Access::own_key);
+  std::string body = "{\"error\":\"invalid x-api-key " + std::string(kKey) + "\",\"pad\":\"";
+  body += std::string(5000 - body.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(body.size(), 5000u);
+  peer.fake.reply(FakeMessagesServer::json_reply(400, body));
+  log::CaptureSink sink;
+  auto r = peer.send();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Kind::parse);
+  EXPECT_EQ(r.error().body.find(kKey), std::string::npos);
+  EXPECT_NE(r.error().body.find("sk-ant-<redacted>"), std::string::npos);
+  EXPECT_TRUE(r.error().body.ends_with("\xE2\x80\xA6 (truncated)"));
+  EXPECT_LE(r.error().body.size(), 1024u + 15u);
+  auto logged = sink.find("Anthropic /v1/messages error");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(*logged[0].field("body"), r.error().body);
+}
+
+TEST(MessagesClient, UnreadableSuccessBodyIsAParseFailure) {
+  Peer peer(Access::own_key);
+  peer.fake.reply(FakeMessagesServer::json_reply(200, "<html>"));
+  auto r = peer.send();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Parse);
 }
 
 TEST(MessagesClient, StreamedAnswerOverTheWire) {
@@ -161,14 +208,16 @@ TEST(MessagesClient, StreamedAnswerOverTheWire) {
   const Case cases[] = {
       {"one event per chunk", events},
       {"two events per chunk", FakeMessagesServer::group(events, 2)},
-      {"three-byte chunks", FakeMessagesServer::rechunk(events, 3)},
+      {"seven-byte chunks", FakeMessagesServer::rechunk(events, 7)},
   };
+  for (Access a : kBothModes)
   for (const auto& c : cases) {
-    FakeMessagesServer fake(kKey);
+    Peer peer(a);
+    auto& fake = peer.fake;
     fake.reply(FakeMessagesServer::stream(c.chunks));
     std::string seen;
-    auto r = post_messages_streamed(endpoint_for(fake), question(), [&](std::string_view d) { seen += d; });
-    ASSERT_TRUE(r) << c.name << ": " << r.error().text;
+    auto r = peer.stream([&](std::string_view d) { seen += d; });
+    ASSERT_TRUE(r) << c.name << ": " << r.error().display();
     EXPECT_EQ(r->text, answer) << c.name;
     EXPECT_EQ(seen, answer) << c.name;
     EXPECT_EQ(r->model, "claude-sonnet-4-6");
@@ -196,46 +245,48 @@ TEST(MessagesClient, StreamFailuresEndTheCall) {
   over_cap.push_back(FakeMessagesServer::delta_event("!"));
   const Case cases[] = {
       {"mid-stream error", {FakeMessagesServer::delta_event("cut"), FakeMessagesServer::sse("error", R"({"type":"error","error":{"type":"api_error"}})")},
-       Kind::parse, "stream error event: api_error"},
-      {"non-utf8", {"event: x\ndata: \xC0\xAF\n\n"}, Kind::parse, "non-utf8 sse chunk: "},
-      {"answer one over the cap", over_cap, Kind::parse, "sse full_text exceeded 4194304 bytes"},
+       Kind::Parse, "stream error event: api_error"},
+      {"non-utf8", {"event: x\ndata: \xC0\xAF\n\n"}, Kind::Parse, "non-utf8 sse chunk: "},
+      {"answer one over the cap", over_cap, Kind::Parse, "sse full_text exceeded 4194304 bytes"},
   };
   for (const auto& c : cases) {
-    FakeMessagesServer fake(kKey);
-    fake.reply(FakeMessagesServer::stream(c.chunks));
-    auto r = post_messages_streamed(endpoint_for(fake), question(), {});
+    Peer peer(Access::managed);
+    peer.fake.reply(FakeMessagesServer::stream(c.chunks));
+    auto r = peer.stream();
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name;
-    EXPECT_TRUE(r.error().text.starts_with(c.text_start)) << c.name << ": " << r.error().text;
+    EXPECT_TRUE(r.error().message.starts_with(c.text_start)) << c.name << ": " << r.error().message;
   }
-  FakeMessagesServer fake(kKey);
-  fake.reply(FakeMessagesServer::stream(exact_cap));
-  auto r = post_messages_streamed(endpoint_for(fake), question(), {});
-  ASSERT_TRUE(r) << r.error().text;
+  Peer peer(Access::own_key);
+  peer.fake.reply(FakeMessagesServer::stream(exact_cap));
+  auto r = peer.stream();
+  ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->text.size(), kSseTextCap);
 }
 
 TEST(MessagesClient, StalledStreamEndsAtTheTimeLimit) {
-  FakeMessagesServer fake(kKey);
+  Peer peer(Access::own_key, std::chrono::milliseconds(400));
+  auto& fake = peer.fake;
   fake.reply(FakeMessagesServer::stream({FakeMessagesServer::delta_event("start")}, /*stall=*/true));
   const auto began = std::chrono::steady_clock::now();
-  auto r = post_messages_streamed(endpoint_for(fake, std::chrono::milliseconds(400)), question(), {});
+  auto r = peer.stream();
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Kind::transport);
+  EXPECT_EQ(r.error().kind, Kind::Transport);
   EXPECT_LT(took, std::chrono::seconds(10));
   fake.release();
 }
 
 TEST(MessagesClient, NothingListeningIsATransportFailure) {
-  Endpoint ep;
+  auto http = *build_ai_http_client();
+  std::string base;
   {
-    FakeMessagesServer gone(kKey);
-    ep = endpoint_for(gone);
+    FakeMessagesServer gone(kToken);
+    base = gone.base();
   }
-  auto r = post_messages(ep, question());
+  auto r = send_messages_request(http, AiAuthMode::managed(kToken, base), question());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Kind::transport);
+  EXPECT_EQ(r.error().kind, Kind::Transport);
 }
 
 }  // namespace
