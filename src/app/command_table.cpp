@@ -41,6 +41,8 @@ CommandTable build_command_table() {
   table.add_all(commands::savings_goals_commands());
   table.add_all(commands::recurring_bills_commands());
   table.add_all(commands::plaid_commands());
+  // The AI assistant and the commands that ask a model.
+  table.add_all(commands::transactions_ai_commands());
   return table;
 }
 

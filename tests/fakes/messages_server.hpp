@@ -92,17 +92,4 @@ class FakeMessagesServer {
   LoopbackServer server_;  // last: stops before what its handlers use goes away
 };
 
-// Sets an environment variable for the life of the guard and puts back the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 }  // namespace tobrink::testing

@@ -8,6 +8,7 @@
 
 #include "core/log.hpp"
 #include "fakes/messages_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tobrink::ai::client {
 namespace {
@@ -48,7 +49,7 @@ struct Peer {
     return stream_messages(http, mode, r, hook);
   }
   FakeMessagesServer fake;
-  testing::ScopedEnv env;
+  testing::EnvScope env;
   AiAuthMode mode;
   AiHttpClient http;
 };
