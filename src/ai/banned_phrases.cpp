@@ -63,6 +63,28 @@ struct Normalised {
   bool had_marks = false;
 };
 
+// The normalised characters of one input character, in order: NFKC of the character on
+// its own, white space as one space, each result lower-cased with the full mapping.
+// Dropped marks give nothing. Context-free, so a stream can be normalised piece by piece.
+template <typename Sink>
+void normalise_char(const icu::Normalizer2& norm, UChar32 c, Sink&& sink) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString one(c);
+  icu::UnicodeString composed = norm.normalize(one, status);
+  if (U_FAILURE(status)) composed = one;
+  for (int32_t k = 0; k < composed.length();) {
+    UChar32 d = composed.char32At(k);
+    k += U16_LENGTH(d);
+    if (u_hasBinaryProperty(d, UCHAR_WHITE_SPACE)) d = ' ';
+    const icu::UnicodeString lower = lower_one(d);
+    for (int32_t m = 0; m < lower.length();) {
+      const UChar32 e = lower.char32At(m);
+      m += U16_LENGTH(e);
+      sink(e);
+    }
+  }
+}
+
 Normalised normalise(std::string_view text) {
   const icu::Normalizer2& norm = nfkc();
   Mapped out;
@@ -79,21 +101,7 @@ Normalised normalise(std::string_view text) {
       had_marks = true;
       continue;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString one(c);
-    icu::UnicodeString composed = norm.normalize(one, status);
-    if (U_FAILURE(status)) composed = one;
-    for (int32_t k = 0; k < composed.length();) {
-      UChar32 d = composed.char32At(k);
-      k += U16_LENGTH(d);
-      if (u_hasBinaryProperty(d, UCHAR_WHITE_SPACE)) d = ' ';
-      const icu::UnicodeString lower = lower_one(d);
-      for (int32_t m = 0; m < lower.length();) {
-        const UChar32 e = lower.char32At(m);
-        m += U16_LENGTH(e);
-        out.push(e, start);
-      }
-    }
+    normalise_char(norm, c, [&](UChar32 e) { out.push(e, start); });
   }
   Normalised n;
   n.had_marks = had_marks;
@@ -170,10 +178,90 @@ std::vector<BannedPhraseFinding> scan_banned_phrases(std::string_view text) {
   return found;
 }
 
+namespace {
+
+constexpr std::size_t longest_phrase() {
+  std::size_t n = 0;
+  for (auto p : kBannedPhrases) n = std::max(n, p.size());
+  return n;
+}
+
+// Length of the complete characters at the start of text (an incomplete last character
+// waits for the next delta; an invalid byte counts as one character, as the scan reads it).
+std::size_t complete_prefix(std::string_view text) {
+  const std::size_t n = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto c = static_cast<unsigned char>(text[n - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+// A first-pass hit (word boundaries) in t that begins at or after `from`.
+bool spaced_hit_from(const std::string& t, std::size_t from) {
+  for (std::string_view phrase : kBannedPhrases) {
+    for (std::size_t at = t.find(phrase, from); at != std::string::npos; at = t.find(phrase, at + 1))
+      if (!letter_or_digit_before(t, at) && !letter_or_digit_at(t, at + phrase.size())) return true;
+  }
+  return false;
+}
+
+// A second-pass hit (spaces ignored, no boundaries) in t that begins at or after `from`.
+bool compact_hit_from(const std::string& t, std::size_t from) {
+  for (std::string_view phrase : kBannedPhrases) {
+    std::string compact;
+    for (char ch : phrase)
+      if (ch != ' ') compact.push_back(ch);
+    if (t.find(compact, from) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The gate keeps the normalised text (and its space-free form) of what it has seen, so
+// each delta normalises only its own characters and searches only the new tail plus an
+// overlap of one phrase length: the whole answer is never scanned again. Earlier text
+// held no hit when it was last searched, and an occurrence that ended at the old end
+// passed its boundary test then, so a new hit must reach into the new bytes. The one
+// exception is the space-free pass, which begins with the first dropped mark: then the
+// whole space-free text is searched once.
 std::string gate_stream_delta(StreamPhraseGate& gate, std::string_view delta) {
   if (gate.blocked) return {};
   gate.text.append(delta);
-  if (!scan_banned_phrases(gate.text).empty()) {
+
+  const std::size_t end = gate.consumed + complete_prefix(std::string_view(gate.text).substr(gate.consumed));
+  const std::size_t old_norm = gate.normalized.size();
+  const std::size_t old_compact = gate.compact.size();
+  const bool had_marks = gate.had_marks;
+  const icu::Normalizer2& norm = nfkc();
+  const auto* s = reinterpret_cast<const uint8_t*>(gate.text.data());
+  auto i = static_cast<int32_t>(gate.consumed);
+  const auto len = static_cast<int32_t>(end);
+  while (i < len) {
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0) c = 0xFFFD;
+    if (is_dropped_mark(c)) {
+      gate.had_marks = true;
+      continue;
+    }
+    normalise_char(norm, c, [&](UChar32 e) {
+      if (e == ' ' && !gate.normalized.empty() && gate.normalized.back() == ' ') return;
+      const std::size_t before = gate.normalized.size();
+      append_utf8(gate.normalized, e);
+      if (e != ' ') gate.compact.append(gate.normalized, before, std::string::npos);
+    });
+  }
+  gate.consumed = end;
+
+  constexpr std::size_t overlap = longest_phrase();
+  bool hit = spaced_hit_from(gate.normalized, old_norm > overlap ? old_norm - overlap : 0);
+  if (!hit && gate.had_marks)
+    hit = compact_hit_from(gate.compact, !had_marks ? 0 : old_compact > overlap ? old_compact - overlap : 0);
+  if (hit) {
     gate.blocked = true;
     return {};
   }

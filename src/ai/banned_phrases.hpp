@@ -38,12 +38,20 @@ struct StreamPhraseGate {
   std::string text;           // every delta so far
   std::size_t released = 0;   // bytes of text handed out
   bool blocked = false;       // stays true once set
+  // What the scan has made of text[0, consumed): normalised and collapsed, and the same
+  // without spaces; had_marks once a dropped mark has been seen.
+  std::size_t consumed = 0;
+  std::string normalized;
+  std::string compact;
+  bool had_marks = false;
 };
 
 inline constexpr std::size_t kStreamHoldBack = 64;
 
 // What of the stream may be shown now: all but the last 64 bytes (never splitting a
-// character), nothing once a banned phrase has been seen. The held-back tail is never
+// character), nothing once a banned phrase has been seen. It blocks exactly when
+// scan_banned_phrases of the whole text so far would find something, while normalising
+// and searching only what each delta adds. The held-back tail is never
 // released: the caller ends the stream with the whole answer or its fallback text.
 std::string gate_stream_delta(StreamPhraseGate& gate, std::string_view delta);
 
