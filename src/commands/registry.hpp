@@ -41,5 +41,7 @@ ipc_commands notifications_commands();
 ipc_commands savings_goals_commands();
 ipc_commands recurring_bills_commands();
 ipc_commands plaid_commands();
+// The assistant: access mode, prompt preview, interactions log.
+ipc_commands ai_commands();
 
 }  // namespace tobrink::commands
