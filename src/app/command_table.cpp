@@ -41,7 +41,9 @@ CommandTable build_command_table() {
   table.add_all(commands::savings_goals_commands());
   table.add_all(commands::recurring_bills_commands());
   table.add_all(commands::plaid_commands());
-  // The AI assistant and the commands that ask a model.
+  table.add_all(commands::ai_commands());
+  // The AI analysis commands and the commands that ask a model.
+  table.add_all(commands::ai_analysis_commands());
   table.add_all(commands::transactions_ai_commands());
   return table;
 }

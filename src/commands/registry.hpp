@@ -41,7 +41,10 @@ ipc_commands notifications_commands();
 ipc_commands savings_goals_commands();
 ipc_commands recurring_bills_commands();
 ipc_commands plaid_commands();
-// The AI assistant and the commands that ask a model.
+// The assistant: access mode, prompt preview, interactions log.
+ipc_commands ai_commands();
+// The AI analysis commands and the commands that ask a model.
+ipc_commands ai_analysis_commands();
 ipc_commands transactions_ai_commands();
 
 }  // namespace tobrink::commands
