@@ -10,6 +10,8 @@
 
 #include "ai/auth.hpp"
 #include "ai/extended_context.hpp"
+#include "ai/extended_context_build.hpp"
+#include "core/clock.hpp"
 #include "ai/interactions.hpp"
 #include "ai/model_policy.hpp"
 #include "ai/system_prompt.hpp"
@@ -533,6 +535,24 @@ namespace {
 using namespace shell::ipc;
 namespace an = ai_analysis;
 
+CommandResult ai_extended_context(db::DbHandle& db) {
+  auto guard = db::lock_db_handle(db);
+  if (!guard) return std::unexpected(std::string("internal_error"));
+  auto& slot = **guard;
+  if (!slot) return std::unexpected(std::string("db_not_open"));
+  auto user = db::get_or_create_user(*slot);
+  if (!user) {
+    log::error(an::kTarget, "ai_extended_context: user lookup failed", {{"error", user.error().message}});
+    return std::unexpected(std::string("internal_error"));
+  }
+  auto built = ai::build_extended_context(*slot, *user, core::now());
+  if (!built) {
+    log::error(an::kTarget, "ai_extended_context: build failed", {{"error", built.error().display()}});
+    return std::unexpected(std::string("internal_error"));
+  }
+  return ai::to_json(*built);
+}
+
 CommandResult answer_of(std::expected<an::AiAnalyzeResult, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return an::to_json(*r);
@@ -555,6 +575,7 @@ CommandResult ai_analyze_stream(an::AiAnalyzeStreamArgs args, db::DbHandle& db, 
 
 ipc_commands ai_analysis_commands() {
   ipc_commands c;
+  c.push_back(make_command("ai_extended_context", RunMode::in_place, ai_extended_context, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("ai_analyze", RunMode::task, ai_analyze, Arg<an::AiAnalyzeArgs>{"args"},
                            State<db::DbHandle>{"dbHandle"}, State<shell::BootContext>{"boot"}));
   c.push_back(make_command("ai_analyze_stream", RunMode::task, ai_analyze_stream, Arg<an::AiAnalyzeStreamArgs>{"args"},
