@@ -223,3 +223,34 @@ TEST_F(ExtendedContextDb, FailuresOfTheCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtendedContextText, TspSection) {
+  ai::ExtendedContextData d;
+  ai::TspProfileEntry t;
+  t.total_balance_dollars = 123456.5;
+  t.allocation_mode = "lfund";
+  t.alloc_c = 60;
+  t.alloc_g = 12.5;
+  t.roth_pct = 20;
+  t.emp_pct = 5;
+  t.system = "FERS";
+  t.forward_return_assumption = "historical_long_term";
+  t.prior_year_fica_dollars = 150000;
+  d.tsp_profile = t;
+  EXPECT_EQ(ai::render_extended_context_text(d),
+            "\nTSP PROFILE (deterministic \u2014 do not recompute):\n  Total balance: $123,457\n"
+            "  Allocation: G 12.5% / F 0% / C 60% / S 0% / I 0%\n  Roth fraction: 20%\n"
+            "  Employee deferral rate: 5% (system: FERS)\n"
+            "  Prior-year FICA wages: $150,000 (relevant to SECURE 2.0 \u00a7 603 Roth catch-up mandate)\n"
+            "  Forward return assumption: historical_long_term");
+  d.tsp_profile->selected_l_fund = "L2050";
+  d.tsp_profile->current_yos = 12.5;
+  d.tsp_profile->retirement_date_iso = "2040-01-31";
+  const auto text = ai::render_extended_context_text(d);
+  EXPECT_NE(text.find("  Allocation: L Fund L2050 (target-date)\n"), std::string::npos);
+  EXPECT_NE(text.find("  Current years of service: 12.5\n  Planned retirement date: 2040-01-31\n"), std::string::npos);
+}
+
+}  // namespace
