@@ -342,6 +342,11 @@ std::string quantity_text(double q) {
 
 namespace {
 
+// Every text of the block that came from storage, names or not, is one safe line: the
+// page sends the block back as system text, and a stored ticker or date is outside input
+// too.
+std::string Z(std::string_view text) { return sanitize_context_text(text); }
+
 std::string change_text(double latest, double reference) {
   const std::int64_t n = rounded_i64(latest - reference);
   if (n > 0) return "+$" + grouped(n);
@@ -353,28 +358,28 @@ void tsp_lines(std::vector<std::string>& out, const TspProfileEntry& t) {
   out.push_back("TSP PROFILE (deterministic \xE2\x80\x94 do not recompute):");
   out.push_back("  Total balance: " + format_dollar_amount(t.total_balance_dollars));
   if (t.allocation_mode == "lfund" && t.selected_l_fund) {
-    out.push_back("  Allocation: L Fund " + *t.selected_l_fund + " (target-date)");
+    out.push_back("  Allocation: L Fund " + Z(*t.selected_l_fund) + " (target-date)");
   } else {
     out.push_back(fmt::format("  Allocation: G {}% / F {}% / C {}% / S {}% / I {}%", plain_decimal(t.alloc_g),
                               plain_decimal(t.alloc_f), plain_decimal(t.alloc_c), plain_decimal(t.alloc_s),
                               plain_decimal(t.alloc_i)));
   }
   out.push_back("  Roth fraction: " + plain_decimal(t.roth_pct) + "%");
-  out.push_back("  Employee deferral rate: " + plain_decimal(t.emp_pct) + "% (system: " + t.system + ")");
+  out.push_back("  Employee deferral rate: " + plain_decimal(t.emp_pct) + "% (system: " + Z(t.system) + ")");
   if (t.annual_basic_pay_dollars > 0)
     out.push_back("  Annual basic pay (TSP profile): " + format_dollar_amount(t.annual_basic_pay_dollars));
   if (t.current_yos > 0) out.push_back("  Current years of service: " + plain_decimal(t.current_yos));
-  if (t.retirement_date_iso) out.push_back("  Planned retirement date: " + *t.retirement_date_iso);
-  if (t.birth_date_iso) out.push_back("  Birth date (TSP profile): " + *t.birth_date_iso);
+  if (t.retirement_date_iso) out.push_back("  Planned retirement date: " + Z(*t.retirement_date_iso));
+  if (t.birth_date_iso) out.push_back("  Birth date (TSP profile): " + Z(*t.birth_date_iso));
   if (t.prior_year_fica_dollars > 0)
     out.push_back("  Prior-year FICA wages: " + format_dollar_amount(t.prior_year_fica_dollars) +
                   " (relevant to SECURE 2.0 \xC2\xA7 603 Roth catch-up mandate)");
-  out.push_back("  Forward return assumption: " + t.forward_return_assumption);
+  out.push_back("  Forward return assumption: " + Z(t.forward_return_assumption));
 }
 
 void net_worth_lines(std::vector<std::string>& out, const NetWorthEntry& n) {
   out.push_back("NET WORTH (recent snapshots \xE2\x80\x94 current week + prior week; UTC dates):");
-  out.push_back("  Latest: " + format_signed_dollars(n.latest_dollars) + " as of " + date_part(n.latest_date_iso));
+  out.push_back("  Latest: " + format_signed_dollars(n.latest_dollars) + " as of " + Z(date_part(n.latest_date_iso)));
   const NetWorthPoint* reference = nullptr;
   if (n.history.size() >= 2) {
     if (auto newest = core::dates::parse_ymd_calendar(n.history.back().date_iso)) {
@@ -388,13 +393,13 @@ void net_worth_lines(std::vector<std::string>& out, const NetWorthEntry& n) {
     }
   }
   if (reference)
-    out.push_back("  Change vs ~1 week ago (" + reference->date_iso + "): " +
+    out.push_back("  Change vs ~1 week ago (" + Z(reference->date_iso) + "): " +
                   change_text(n.latest_dollars, reference->total_dollars));
   else
     out.push_back("  Change vs ~1 week ago: no snapshot from a week ago to compare");
   if (n.history.size() >= 2) {
     out.push_back("  Snapshots (oldest \xE2\x86\x92 newest):");
-    for (const auto& p : n.history) out.push_back("    " + p.date_iso + "  " + format_signed_dollars(p.total_dollars));
+    for (const auto& p : n.history) out.push_back("    " + Z(p.date_iso) + "  " + format_signed_dollars(p.total_dollars));
   }
 }
 
@@ -403,8 +408,8 @@ void investment_lines(std::vector<std::string>& out, const InvestmentsEntry& inv
   out.push_back(fmt::format("  Total value: {} across {} account{}", format_dollar_amount(inv.total_value_dollars),
                             inv.account_count, inv.account_count == 1 ? "" : "s"));
   for (const auto& a : inv.accounts) {
-    std::string line = "    - " + sanitize_context_text(a.institution) + " " + sanitize_context_text(a.name);
-    if (a.subtype) line += " " + *a.subtype;
+    std::string line = "    - " + Z(a.institution) + " " + Z(a.name);
+    if (a.subtype) line += " " + Z(*a.subtype);
     line += ": " + format_dollar_amount(a.balance_dollars);
     if (a.holdings_count > 0) line += fmt::format(", {} holding{}", a.holdings_count, a.holdings_count == 1 ? "" : "s");
     out.push_back(std::move(line));
@@ -417,9 +422,9 @@ void investment_lines(std::vector<std::string>& out, const InvestmentsEntry& inv
       out.push_back("  Holdings (by value):");
   }
   for (const auto& h : inv.top_holdings) {
-    std::string line = "    - " + sanitize_context_text(h.name);
-    if (h.ticker) line += " [" + *h.ticker + "]";
-    if (h.type) line += " (" + *h.type + ")";
+    std::string line = "    - " + Z(h.name);
+    if (h.ticker) line += " [" + Z(*h.ticker) + "]";
+    if (h.type) line += " (" + Z(*h.type) + ")";
     line += ": " + format_dollar_amount(h.value_dollars) + " (" + quantity_text(h.quantity) + " units)";
     out.push_back(std::move(line));
   }
@@ -444,12 +449,12 @@ std::string render_extended_context_text(const ExtendedContextData& d) {
     lines.push_back(n > kContextListLines ? fmt::format("SAVINGS GOALS (top 50 of {}):", n) : "SAVINGS GOALS:");
     for (std::size_t i = 0; i < listed(d.savings_goals); ++i) {
       const auto& g = d.savings_goals[i];
-      std::string line = "  - " + sanitize_context_text(g.name) + ": " + format_dollar_amount(g.current_dollars) + " of " +
+      std::string line = "  - " + Z(g.name) + ": " + format_dollar_amount(g.current_dollars) + " of " +
                          format_dollar_amount(g.target_dollars) + " (" + plain_decimal(g.progress_percent) + "%, " +
-                         g.on_track;
-      if (g.target_date_iso) line += ", target " + *g.target_date_iso;
+                         Z(g.on_track);
+      if (g.target_date_iso) line += ", target " + Z(*g.target_date_iso);
       if (g.days_remaining) line += fmt::format(", {} days remaining", *g.days_remaining);
-      line += "; source: " + g.progress_source + ")";
+      line += "; source: " + Z(g.progress_source) + ")";
       lines.push_back(std::move(line));
     }
   }
@@ -460,11 +465,11 @@ std::string render_extended_context_text(const ExtendedContextData& d) {
                                           : "RECURRING BILLS (user-configured, distinct from Plaid-detected streams):");
     for (std::size_t i = 0; i < listed(d.recurring_bills); ++i) {
       const auto& b = d.recurring_bills[i];
-      std::string line = "  - " + sanitize_context_text(b.name) + ": " +
+      std::string line = "  - " + Z(b.name) + ": " +
                          (b.expected_amount_dollars ? format_dollar_amount(*b.expected_amount_dollars) : "amount varies") +
-                         " (" + b.cadence;
+                         " (" + Z(b.cadence);
       if (b.expected_day_of_month) line += fmt::format(", day ~{}", *b.expected_day_of_month);
-      line += "; status: " + b.status + "; source: " + b.source + ")" + (b.enabled ? "" : " [disabled]");
+      line += "; status: " + Z(b.status) + "; source: " + Z(b.source) + ")" + (b.enabled ? "" : " [disabled]");
       lines.push_back(std::move(line));
     }
   }
@@ -475,8 +480,8 @@ std::string render_extended_context_text(const ExtendedContextData& d) {
                                           : "PLANNED EVENTS (upcoming one-offs the user has logged):");
     for (std::size_t i = 0; i < listed(d.planned_events); ++i) {
       const auto& e = d.planned_events[i];
-      lines.push_back("  - " + e.expected_date_iso + " " + (e.kind == "inflow" ? "\xE2\x86\x90" : "\xE2\x86\x92") + " " +
-                      sanitize_context_text(e.name) + ": " + format_dollar_amount(e.amount_dollars) + " " + e.kind);
+      lines.push_back("  - " + Z(e.expected_date_iso) + " " + (e.kind == "inflow" ? "\xE2\x86\x90" : "\xE2\x86\x92") + " " +
+                      Z(e.name) + ": " + format_dollar_amount(e.amount_dollars) + " " + Z(e.kind));
     }
   }
   if (!d.income_recurrences.empty()) {
@@ -486,9 +491,9 @@ std::string render_extended_context_text(const ExtendedContextData& d) {
                                           : "INCOME RECURRENCES (manually configured income streams):");
     for (std::size_t i = 0; i < listed(d.income_recurrences); ++i) {
       const auto& r = d.income_recurrences[i];
-      std::string line = "  - " + sanitize_context_text(r.name) + ": " + format_dollar_amount(r.expected_net_dollars) + " net";
+      std::string line = "  - " + Z(r.name) + ": " + format_dollar_amount(r.expected_net_dollars) + " net";
       if (r.expected_gross_dollars) line += " (gross " + format_dollar_amount(*r.expected_gross_dollars) + ")";
-      line += ", " + r.cadence + ", next " + r.next_expected_date_iso + " (" + r.source_type + ")" +
+      line += ", " + Z(r.cadence) + ", next " + Z(r.next_expected_date_iso) + " (" + Z(r.source_type) + ")" +
               (r.enabled ? "" : " [disabled]");
       lines.push_back(std::move(line));
     }
