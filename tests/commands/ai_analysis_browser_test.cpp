@@ -54,3 +54,25 @@ TEST(AnalysisBrowserHost, StreamShowsDeltasThenDoneThenTheReply) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnalysisBrowserHost, ARepeatedPayloadKeyKeepsItsLastValue) {
+  tobrink::testing::BrowserHarness h;
+  ASSERT_TRUE(h.host) << h.start_error;
+  auto handle = std::make_shared<db::DbHandle>();
+  h.app.manage(handle);
+  h.app.manage(std::make_shared<shell::BootContext>());
+  {
+    auto guard = db::lock_db_handle(*handle);
+    **guard = ledger::open_ledger_db();
+  }
+  // The first userQuestion is empty; the second, which counts, is too long.
+  auto r = h.client("main").call(
+      "ai_analyze", R"({"args":{"model":"claude-sonnet-4-6","maxTokens":10,"mode":"brief","userQuestion":"",)"
+                    R"("userQuestion":")" + std::string(32'769, 'q') + R"("}})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.body, R"({"err":"invalid_input:user_question exceeds 32768 bytes"})");
+}
+
+}  // namespace
