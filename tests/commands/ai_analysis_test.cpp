@@ -120,6 +120,7 @@ TEST(AnalysisRecords, ArgumentDecoding) {
       {R"({"model":"m","maxTokens":-1,"userQuestion":"q","mode":"brief"})", "invalid value"},
       {R"({"model":"m","maxTokens":5,"userQuestion":"q","mode":"Brief"})", "unknown variant `Brief`"},
       {R"({"model":"m","maxTokens":5,"userQuestion":"q"})", "missing field `mode`"},
+      {R"({"model":"m","maxTokens":5,"userQuestion":"q","mode":{"brief":null}})", ""},
       {R"(["m",5,null,"q"])", "struct AiAnalyzeArgs with 9 elements"},
       {R"(["m",5,"ctx","q",null,null,"chat",null,0.5])", ""},
   };
