@@ -96,6 +96,14 @@ std::optional<Day> parse_ymd_calendar(std::string_view text) {
   return Day(ymd);
 }
 
+std::optional<Day> parse_ymd_calendar_1_9999(std::string_view text) {
+  auto day = parse_ymd_calendar(text);
+  if (!day) return std::nullopt;
+  const int year = static_cast<int>(std::chrono::year_month_day(*day).year());
+  if (year < 1 || year > 9999) return std::nullopt;
+  return day;
+}
+
 std::optional<std::string_view> leading_ten(std::string_view text) {
   if (text.size() < 10) return std::nullopt;
   if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) == 0x80) return std::nullopt;
