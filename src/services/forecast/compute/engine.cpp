@@ -114,6 +114,11 @@ std::string month_label(int64_t index) {
 
 std::string whole_dollars_text(int64_t cents) { return std::to_string(cents / 100); }
 
+std::string threshold_breach_reason(int64_t ending_cents, int64_t threshold_cents, std::string_view month) {
+  return "Projected ending balance (" + whole_dollars_text(ending_cents) + ") falls below threshold " +
+         whole_dollars_text(threshold_cents) + " in " + std::string(month);
+}
+
 ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in) {
   if (in.horizon_months > kMaxHorizonMonths) return std::unexpected(ServiceError::invalid_input(kHorizonTooLarge));
   std::vector<ForecastMonth> months;
@@ -280,8 +285,7 @@ ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs&
       const int64_t t = *in.threshold_resolved_cents;
       if (m.ending_balance_cents < t) {
         m.alerts.push_back({AlertKind::threshold_breach, t, m.ending_balance_cents,
-                            "Projected ending balance (" + whole_dollars_text(m.ending_balance_cents) +
-                                ") falls below threshold " + whole_dollars_text(t) + " in " + m.month});
+                            threshold_breach_reason(m.ending_balance_cents, t, m.month)});
       } else if (m.ending_balance_p25_cents < t) {
         m.alerts.push_back({AlertKind::threshold_p25_breach, t, m.ending_balance_p25_cents,
                             "Possible: in the worst 25% of variable-spending outcomes, " + m.month + " ends at " +

@@ -100,6 +100,9 @@ ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs&
 // The compact JSON array of the months, written month by month.
 std::string forecast_months_text(const std::vector<ForecastMonth>& months);
 
+// "Projected ending balance (<dollars>) falls below threshold <dollars> in <month>".
+std::string threshold_breach_reason(int64_t ending_cents, int64_t threshold_cents, std::string_view month);
+
 // Whole dollars of a cent amount, truncated toward zero ("-1" for -150, "0" for -99).
 std::string whole_dollars_text(int64_t cents);
 
