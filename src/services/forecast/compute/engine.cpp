@@ -299,68 +299,123 @@ ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs&
   return months;
 }
 
-json::Value to_json(const ForecastMonth& m) {
-  auto array_of = [](const auto& items, auto&& one) {
-    json::Value::Array a;
-    a.reserve(items.size());
-    for (const auto& x : items) a.push_back(one(x));
-    return json::Value(std::move(a));
-  };
-  return json::ObjectWriter{}
-      .field("month", m.month)
-      .field("inflowsCents", m.inflows_cents)
-      .field("inflowsBreakdown", array_of(m.inflows_breakdown, [](const InflowLine& l) {
-               return json::ObjectWriter{}.field("sourceId", l.source_id).field("name", l.name)
-                   .field("amountCents", l.amount_cents).done();
-             }))
-      .field("recurringOutflowsCents", m.recurring_outflows_cents)
-      .field("recurringOutflowsBreakdown", array_of(m.recurring_outflows_breakdown, [](const BillLine& l) {
-               return json::ObjectWriter{}.field("billId", l.bill_id).field("name", l.name)
-                   .field("amountCents", l.amount_cents).done();
-             }))
-      .field("variableOutflowsP50Cents", m.variable_outflows_p50_cents)
-      .field("variableOutflowsP25Cents", m.variable_outflows_p25_cents)
-      .field("variableOutflowsP75Cents", m.variable_outflows_p75_cents)
-      .field("variableOutflowsBreakdown", array_of(m.variable_outflows_breakdown, [](const VariableLine& l) {
-               return json::ObjectWriter{}.field("category", l.category).field("p50Cents", l.p50_cents).done();
-             }))
-      .field("plannedEventsCents", m.planned_events_cents)
-      .field("plannedEventsBreakdown", array_of(m.planned_events_breakdown, [](const PlannedLine& l) {
-               return json::ObjectWriter{}.field("eventId", l.event_id).field("name", l.name)
-                   .field("amountCents", l.amount_cents).field("kind", l.kind).done();
-             }))
-      .field("goalContributionsCents", m.goal_contributions_cents)
-      .field("actualInflowsCents", m.actual_inflows_cents)
-      .field("actualOutflowsCents", m.actual_outflows_cents)
-      .field("netCashFlowCents", m.net_cash_flow_cents)
-      .field("startingBalanceCents", m.starting_balance_cents)
-      .field("endingBalanceCents", m.ending_balance_cents)
-      .field("endingBalanceP25Cents", m.ending_balance_p25_cents)
-      .field("endingBalanceP75Cents", m.ending_balance_p75_cents)
-      .field("confidence", json::enum_text(kConfidenceTexts, m.confidence))
-      .field("alerts", array_of(m.alerts, [](const ForecastAlert& a) {
-               return json::ObjectWriter{}.field("kind", json::enum_text(kAlertKindTexts, a.kind))
-                   .field("thresholdCents", a.threshold_cents)
-                   .field("projectedBalanceCents", a.projected_balance_cents)
-                   .field("reason", a.reason).done();
-             }))
-      .field("threePaycheckMonth", m.three_paycheck_month)
-      .field("incomeDates", array_of(m.income_dates, [](const IncomeDate& d) {
-               return json::ObjectWriter{}.field("sourceId", d.source_id).field("date", d.date)
-                   .field("amountCents", d.amount_cents).done();
-             }))
-      .field("billDates", array_of(m.bill_dates, [](const BillDate& d) {
-               return json::ObjectWriter{}.field("billId", d.bill_id).field("date", d.date)
-                   .field("amountCents", d.amount_cents).done();
-             }))
-      .done();
-}
+namespace {
+
+// Writes one month straight into the reply text, keys in the wire order.
+class MonthWriter {
+ public:
+  explicit MonthWriter(std::string& out) : out_(out) {}
+
+  void month(const ForecastMonth& m) {
+    open('{');
+    text("month", m.month);
+    integer("inflowsCents", m.inflows_cents);
+    list("inflowsBreakdown", m.inflows_breakdown, [&](const InflowLine& l) {
+      text("sourceId", l.source_id);
+      text("name", l.name);
+      integer("amountCents", l.amount_cents);
+    });
+    integer("recurringOutflowsCents", m.recurring_outflows_cents);
+    list("recurringOutflowsBreakdown", m.recurring_outflows_breakdown, [&](const BillLine& l) {
+      text("billId", l.bill_id);
+      text("name", l.name);
+      integer("amountCents", l.amount_cents);
+    });
+    integer("variableOutflowsP50Cents", m.variable_outflows_p50_cents);
+    integer("variableOutflowsP25Cents", m.variable_outflows_p25_cents);
+    integer("variableOutflowsP75Cents", m.variable_outflows_p75_cents);
+    list("variableOutflowsBreakdown", m.variable_outflows_breakdown, [&](const VariableLine& l) {
+      text("category", l.category);
+      integer("p50Cents", l.p50_cents);
+    });
+    integer("plannedEventsCents", m.planned_events_cents);
+    list("plannedEventsBreakdown", m.planned_events_breakdown, [&](const PlannedLine& l) {
+      text("eventId", l.event_id);
+      text("name", l.name);
+      integer("amountCents", l.amount_cents);
+      text("kind", json::enum_text(kPlannedEventKindTexts, l.kind));
+    });
+    integer("goalContributionsCents", m.goal_contributions_cents);
+    integer("actualInflowsCents", m.actual_inflows_cents);
+    integer("actualOutflowsCents", m.actual_outflows_cents);
+    integer("netCashFlowCents", m.net_cash_flow_cents);
+    integer("startingBalanceCents", m.starting_balance_cents);
+    integer("endingBalanceCents", m.ending_balance_cents);
+    integer("endingBalanceP25Cents", m.ending_balance_p25_cents);
+    integer("endingBalanceP75Cents", m.ending_balance_p75_cents);
+    text("confidence", json::enum_text(kConfidenceTexts, m.confidence));
+    list("alerts", m.alerts, [&](const ForecastAlert& a) {
+      text("kind", json::enum_text(kAlertKindTexts, a.kind));
+      integer("thresholdCents", a.threshold_cents);
+      integer("projectedBalanceCents", a.projected_balance_cents);
+      text("reason", a.reason);
+    });
+    key("threePaycheckMonth");
+    out_ += m.three_paycheck_month ? "true" : "false";
+    list("incomeDates", m.income_dates, [&](const IncomeDate& d) {
+      text("sourceId", d.source_id);
+      text("date", d.date);
+      integer("amountCents", d.amount_cents);
+    });
+    list("billDates", m.bill_dates, [&](const BillDate& d) {
+      text("billId", d.bill_id);
+      text("date", d.date);
+      integer("amountCents", d.amount_cents);
+    });
+    close('}');
+  }
+
+ private:
+  void open(char c) {
+    out_ += c;
+    first_ = true;
+  }
+  void close(char c) {
+    out_ += c;
+    first_ = false;
+  }
+  void key(std::string_view k) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += k;
+    out_ += "\":";
+  }
+  void text(std::string_view k, std::string_view v) {
+    key(k);
+    json::append_quoted(out_, v);
+  }
+  void integer(std::string_view k, int64_t v) {
+    key(k);
+    json::append_integer_text(out_, v);
+  }
+  template <typename T, typename F>
+  void list(std::string_view k, const std::vector<T>& items, F&& members) {
+    key(k);
+    open('[');
+    for (const auto& item : items) {
+      if (!first_) out_ += ',';
+      open('{');
+      members(item);
+      close('}');
+    }
+    close(']');
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
+}  // namespace
 
 std::string forecast_months_text(const std::vector<ForecastMonth>& months) {
-  std::string out = "[";
+  std::string out;
+  out.reserve(months.size() * 4096);
+  out += '[';
+  MonthWriter w(out);
   for (std::size_t i = 0; i < months.size(); ++i) {
     if (i) out += ',';
-    json::append_dump(out, to_json(months[i]));
+    w.month(months[i]);
   }
   out += ']';
   return out;

@@ -91,13 +91,12 @@ struct ForecastMonth {
   std::vector<BillDate> bill_dates;
 };
 
-json::Value to_json(const ForecastMonth& m);
-
 // The months; none when asOf is not a date or the horizon is below 1. A horizon
 // above kMaxHorizonMonths is invalid input.
 ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in);
 
-// The compact JSON array of the months, written month by month.
+// The compact JSON array of the months, written straight from the records into one
+// text (keys in the wire order), never as a tree of values.
 std::string forecast_months_text(const std::vector<ForecastMonth>& months);
 
 // "Projected ending balance (<dollars>) falls below threshold <dollars> in <month>".
