@@ -164,13 +164,9 @@ CommandResult forecast_settings_update(fc::UpdateForecastSettingsInput input, db
 
 // ---- the engine and scenarios ----
 
-CommandResult scenario_error(std::string_view command, const services::ServiceError& e) {
-  return forecast_command_error(command, e);
-}
-
 TextCommandResult forecast_compute(fc::ForecastInputs inputs) {
   auto months = fc::compute::compute_forecast(inputs);
-  if (!months) return std::unexpected(to_ipc(to_error(months.error(), kTarget, "forecast_compute")));
+  if (!months) return std::unexpected(forecast_command_error("forecast_compute", months.error()).error());
   return JsonText{fc::compute::forecast_months_text(*months)};
 }
 
@@ -220,7 +216,7 @@ json::Status from_json(json::Input in, PromoteScenarioArgs& out) {
 CommandResult forecast_scenarios_list(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto list = fc::list_scenarios(conn, user);
-    if (!list) return scenario_error("forecast_scenarios_list", list.error());
+    if (!list) return forecast_command_error("forecast_scenarios_list", list.error());
     return ok(*list);
   });
 }
@@ -228,7 +224,7 @@ CommandResult forecast_scenarios_list(db::DbHandle& db) {
 CommandResult forecast_scenarios_get(ScenarioIdArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto s = fc::get_scenario(conn, user, args.id);
-    if (!s) return scenario_error("forecast_scenarios_get", s.error());
+    if (!s) return forecast_command_error("forecast_scenarios_get", s.error());
     return ok(*s);
   });
 }
@@ -236,7 +232,7 @@ CommandResult forecast_scenarios_get(ScenarioIdArgs args, db::DbHandle& db) {
 CommandResult forecast_scenarios_create(CreateScenarioArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto s = fc::create_scenario(conn, user, args.input);
-    if (!s) return scenario_error("forecast_scenarios_create", s.error());
+    if (!s) return forecast_command_error("forecast_scenarios_create", s.error());
     return ok(*s);
   });
 }
@@ -244,7 +240,7 @@ CommandResult forecast_scenarios_create(CreateScenarioArgs args, db::DbHandle& d
 CommandResult forecast_scenarios_update(UpdateScenarioArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto s = fc::update_scenario(conn, user, args.id, args.patch);
-    if (!s) return scenario_error("forecast_scenarios_update", s.error());
+    if (!s) return forecast_command_error("forecast_scenarios_update", s.error());
     return ok(*s);
   });
 }
@@ -252,7 +248,7 @@ CommandResult forecast_scenarios_update(UpdateScenarioArgs args, db::DbHandle& d
 CommandResult forecast_scenarios_delete(ScenarioIdArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto gone = fc::delete_scenario(conn, user, args.id);
-    if (!gone) return scenario_error("forecast_scenarios_delete", gone.error());
+    if (!gone) return forecast_command_error("forecast_scenarios_delete", gone.error());
     return json::Value(*gone);
   });
 }

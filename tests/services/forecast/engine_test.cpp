@@ -66,6 +66,16 @@ TEST(ForecastEngine, HorizonAndAsOf) {
   ASSERT_FALSE(too_far);
   EXPECT_EQ(too_far.error().detail, "horizon_months must be at most 1200");
   EXPECT_EQ(run(inputs("2025-03-15", 1200)).size(), 1200u);
+
+  // Months past the year 9999 are projected without occurrences.
+  auto edge = inputs("9999-11-15", 4);
+  edge.incomes = {pay("9999-11-20")};
+  auto late = run(edge);
+  ASSERT_EQ(late.size(), 4u);
+  EXPECT_EQ(late[2].month, "10000-01");
+  EXPECT_EQ(late[0].income_dates.size(), 1u);
+  EXPECT_TRUE(late[2].income_dates.empty());
+  EXPECT_EQ(late[3].starting_balance_cents, late[2].ending_balance_cents);
 }
 
 TEST(ForecastEngine, FirstMonthWithAndWithoutActuals) {

@@ -8,7 +8,6 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/text.hpp"
-#include "core/json/write.hpp"
 #include "services/forecast/compute/occurrences.hpp"
 #include "services/money/rounding.hpp"
 

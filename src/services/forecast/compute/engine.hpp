@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/json/value.hpp"
 #include "services/forecast/inputs.hpp"
 #include "services/service_error.hpp"
 
