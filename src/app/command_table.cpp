@@ -50,6 +50,7 @@ CommandTable build_command_table() {
   // The AI analysis commands and the commands that ask a model.
   table.add_all(commands::ai_analysis_commands());
   table.add_all(commands::transactions_ai_commands());
+  table.add_all(commands::forecast_commands());
   return table;
 }
 

@@ -51,5 +51,6 @@ ipc_commands ai_commands();
 // The AI analysis commands and the commands that ask a model.
 ipc_commands ai_analysis_commands();
 ipc_commands transactions_ai_commands();
+ipc_commands forecast_commands();
 
 }  // namespace tobrink::commands
