@@ -3,6 +3,8 @@
 // real asset set, every real command, the start-up hook on the data folder named by
 // TOBRINK_DATA_DIR) behind the browser host, and adds one command for the tests:
 //   e2e_window_visible {label}   whether the core holds that window shown
+//   e2e_emit {event}             emits that event with no payload, as the core does
+//                                after bank data changed (no bank is reachable here)
 // It prints the browser host's window lines, then "e2e-host: ready", and ends when
 // its standard input closes. Nothing here is part of the program.
 #include <iostream>
@@ -34,6 +36,13 @@ int main() {
       "e2e_window_visible", ipc::RunMode::in_place,
       [](fw::App& a, std::string label) -> ipc::CommandResult { return tobrink::json::Value(a.window_visible(label)); },
       ipc::AppHandle{}, ipc::Arg<std::string>{"label"}));
+  extra.add(ipc::make_command(
+      "e2e_emit", ipc::RunMode::in_place,
+      [](fw::App& a, std::string event) -> ipc::CommandResult {
+        a.emit(event, tobrink::json::Value(nullptr));
+        return ipc::ok();
+      },
+      ipc::AppHandle{}, ipc::Arg<std::string>{"event"}));
   app.set_invoke_handler([](fw::InvokeCall call) {
     if (extra.find(call.command)) return ipc::dispatch_command(extra, std::move(call));
     return ipc::dispatch_command(program, std::move(call));

@@ -1,13 +1,15 @@
 // The main window's route table. The area pages join it with their modules; a path
 // that no route names shows the 404 page.
-import { replace, type RouteObject } from "react-router";
+import { Navigate, type RouteObject } from "react-router";
 
 import { AppShell } from "../shell/AppShell";
 import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
 import { rootLoader, unlockPendingLoader } from "./boot";
 import { DashboardPage } from "./DashboardPage";
 
-const replaceTo = (to: string) => () => replace(to);
+// Redirects happen once the shell has rendered, replacing their history entry, so the
+// root loader is not run a second time for them.
+const replaceTo = (to: string) => <Navigate to={to} replace />;
 
 export const routes: RouteObject[] = [
   {
@@ -24,7 +26,7 @@ export const routes: RouteObject[] = [
     HydrateFallback: BootLoadingScreen,
     ErrorBoundary: BootErrorScreen,
     children: [
-      { index: true, loader: replaceTo("/dashboard") },
+      { index: true, element: replaceTo("/dashboard") },
       { path: "dashboard", Component: DashboardPage, errorElement: <RouteErrorBoundary surface="dashboard" /> },
       { path: "about", lazy: () => import("../pages/about/AboutPage").then((m) => ({ Component: m.AboutPage })) },
       {
@@ -37,8 +39,8 @@ export const routes: RouteObject[] = [
           })),
         errorElement: <RouteErrorBoundary surface="notifications" />,
       },
-      { path: "recurring-bills", loader: replaceTo("/plans?tab=bills") },
-      { path: "twin", loader: replaceTo("/retirement") },
+      { path: "recurring-bills", element: replaceTo("/plans?tab=bills") },
+      { path: "twin", element: replaceTo("/retirement") },
       {
         path: "trends",
         lazy: () => import("../pages/trends/TrendsPage").then((m) => ({ Component: m.TrendsPage, loader: m.trendsLoader })),
