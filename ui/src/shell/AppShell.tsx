@@ -80,7 +80,7 @@ function Sidebar({ rail, toggle }: { rail: boolean; toggle: () => void }) {
   return (
     <aside style={{ position: "fixed", top: 0, left: 0, bottom: 0, width: rail ? 64 : 244, transition: "width 200ms", background: tb.canvasRaised, borderRight: `1px solid ${tb.borderRow}`, display: "flex", flexDirection: "column", zIndex: 20 }}>
       <div style={{ position: "relative", padding: rail ? "14px 16px" : "18px 18px 8px" }}>
-        {rail ? <img src="/icon.png" alt="Tobrink" width={32} height={32} /> : <img src="/logo.png" alt="Tobrink" style={{ width: "100%", display: "block" }} />}
+        {rail ? <img src="/icon.png" alt="Tobrink" width={32} height={32} /> : <img src="/logo.png" alt="Tobrink" style={{ width: "100%", maxHeight: 72, objectFit: "contain", objectPosition: "left", display: "block" }} />}
         <button type="button" onClick={toggle} aria-label={rail ? "Expand sidebar" : "Collapse sidebar"} title={rail ? "Expand sidebar" : undefined}
           style={{ position: "absolute", top: rail ? 18 : 8, right: rail ? -13 : 8, width: rail ? 26 : 24, height: rail ? 26 : 24, borderRadius: 6, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink2, display: "flex", alignItems: "center", justifyContent: "center", cursor: "pointer", padding: 0 }}>
           {rail ? <ChevronsRight size={14} aria-hidden="true" /> : <ChevronsLeft size={14} aria-hidden="true" />}

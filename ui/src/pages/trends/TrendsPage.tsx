@@ -77,7 +77,7 @@ export function TrendsPage() {
   };
 
   const c = main ? comparison(main, before) : null;
-  const days = main ? summaryDays(main) : 1;
+  const days = summaryDays(main ?? { startDate: w.start, endDate: w.end });
   const priorDays = before ? summaryDays(before) : 1;
   const highest = main?.byDay?.reduce<{ day: string; total: number } | null>((m, d) => (!m || d.total > m.total ? d : m), null) ?? null;
   const presetLabel = preset === "custom" ? w.label : PRESETS.find((p) => p.id === preset)!.button;
