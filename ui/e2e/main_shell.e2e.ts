@@ -110,9 +110,9 @@ describe("main window frame", () => {
     const before = { items: callsOf(w, "plaid_items_list").length, status: callsOf(w, "db_status").length };
     await w.page.evaluate(async () => {
       const bridge = (window as never as Record<string, { invoke(c: string, a: unknown): Promise<unknown> }>).__TOBRINK_INTERNALS__;
-      await bridge.invoke("e2e_emit", { event: "plaid:accounts-changed" });
+      await bridge.invoke("plugin:event|emit", { event: "plaid:accounts-changed", payload: null });
       await new Promise((r) => setTimeout(r, 100));
-      await bridge.invoke("e2e_emit", { event: "plaid:accounts-changed" });
+      await bridge.invoke("plugin:event|emit", { event: "plaid:accounts-changed", payload: null });
     });
     await w.page.waitForTimeout(900);
     const items = callsOf(w, "plaid_items_list").slice(before.items);
@@ -133,6 +133,32 @@ describe("main window frame", () => {
     await checkPage(w, "main-problem-report");
     await w.page.keyboard.press("Escape");
     await expect.poll(() => dialog.count()).toBe(0);
-    await acknowledgeDisclaimer(w);
+  });
+
+  test("outside links go to the opener and the page stays; own routes navigate inside", async () => {
+    const logs: string[] = [];
+    w.page.on("console", (m) => logs.push(m.text()));
+    const fiduciary = w.page.getByRole("link", { name: "licensed fiduciary (opens in new tab)" });
+    const href = (await fiduciary.getAttribute("href"))!;
+    await fiduciary.click();
+    await expect.poll(() => command<string[]>(w, "e2e_opened")).toEqual([href]);
+    expect(path()).toBe("/dashboard");
+    expect(w.browser.context.pages()).toHaveLength(1);
+    // Loopback on another port is another program: it leaves too. Plain http is refused
+    // by the opener and only logged.
+    const click = (href: string) =>
+      w.page.evaluate((h) => {
+        const a = document.createElement("a");
+        a.href = h;
+        document.body.append(a);
+        a.click();
+        a.remove();
+      }, href);
+    await click("http://127.0.0.1:9/x?secret=1");
+    await expect.poll(() => logs.find((l) => l.startsWith("openExternalLink failed"))).toMatch(/^openExternalLink failed http:\/\/127\.0\.0\.1:9\/x \[query\+hash redacted\] Not allowed/);
+    expect(path()).toBe("/dashboard");
+    await click("/sources");
+    await expect.poll(path).toBe("/sources");
+    expect(await command<string[]>(w, "e2e_opened")).toEqual([href]);
   });
 });

@@ -99,6 +99,7 @@ export async function loadAt(w: MainWindow, address: string): Promise<void> {
 }
 
 export async function command<T = unknown>(w: MainWindow, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  await w.page.waitForFunction((k) => typeof (window as never)[k] === "object", internals);
   const r = await call(w.page, cmd, args);
   if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.value)}`);
   return r.value as T;
