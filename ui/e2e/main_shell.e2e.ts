@@ -2,7 +2,7 @@
 // the command palette and the shell's event handling.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, tabWalk, type MainWindow } from "./main_window";
+import { callsOf, checkPage, command, loadAt, openMain, startMainWindow, tabWalk, type MainWindow } from "./main_window";
 
 let w: MainWindow;
 const path = () => new URL(w.page.url()).pathname;

@@ -71,7 +71,7 @@ export function envelope(kind: Envelope, value: unknown): Args {
   }
 }
 
-type Wrapper = <T = any>(value?: any) => Promise<T>; // eslint-disable-line @typescript-eslint/no-explicit-any
+type Wrapper = <T = any>(value?: any) => Promise<T>;
 
 // One wrapper per command of the catalogue: `ipc.trends_summary({startDate, …})`.
 export const ipc: Readonly<Record<string, Wrapper>> = Object.freeze(

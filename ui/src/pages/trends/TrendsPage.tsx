@@ -65,7 +65,8 @@ export function TrendsPage() {
       .finally(() => {
         if (id === request.current) setLoading(false);
       });
-  }, [w.start, w.end]); // eslint-disable-line react-hooks/exhaustive-deps
+    // The window is the only input; the prior follows from it.
+  }, [w.start, w.end]);
 
   const write = (next: Record<string, string>) => {
     const p = new URLSearchParams(params);
