@@ -40,6 +40,11 @@ CommandTable build_command_table() {
   table.add_all(commands::notifications_commands());
   table.add_all(commands::savings_goals_commands());
   table.add_all(commands::recurring_bills_commands());
+  table.add_all(commands::net_worth_commands());
+  table.add_all(commands::budget_commands());
+  table.add_all(commands::trends_commands());
+  table.add_all(commands::milestones_commands());
+  table.add_all(commands::tax_commands());
   table.add_all(commands::plaid_commands());
   return table;
 }

@@ -40,6 +40,11 @@ ipc_commands telemetry_commands();
 ipc_commands notifications_commands();
 ipc_commands savings_goals_commands();
 ipc_commands recurring_bills_commands();
+ipc_commands net_worth_commands();
+ipc_commands budget_commands();
+ipc_commands trends_commands();
+ipc_commands milestones_commands();
+ipc_commands tax_commands();
 ipc_commands plaid_commands();
 
 }  // namespace tobrink::commands
