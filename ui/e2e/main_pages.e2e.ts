@@ -2,6 +2,7 @@
 // the page's clock fixed and fixtures made through real commands.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
+import { formatMoneyDollars } from "../src/format/money";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
@@ -90,6 +91,10 @@ describe("about and sources", () => {
 
 describe("trends page", () => {
   test("without a query it asks for the last 91 days and the 91 before them", async () => {
+    await command(w, "accounts_import_csv", {
+      csvText: "Date,Description,Amount\n2026-02-10,Corner Cafe,4.50\n2026-03-01,Green Grocer,120.25\n2026-03-14,Corner Cafe,5.00\n2025-11-01,Green Grocer,50.00\n",
+      label: "Checking",
+    });
     const before = callsOf(w, "trends_summary").length;
     await loadAt(w, "/trends");
     await expect.poll(() => callsOf(w, "trends_summary").length - before).toBe(2);
@@ -97,19 +102,39 @@ describe("trends page", () => {
     expect(main).toEqual({ args: { startDate: "2025-12-15", endDate: "2026-03-15", topCategories: 12, topMerchants: 12 } });
     expect(prior).toEqual({ args: { startDate: "2025-09-15", endDate: "2025-12-14", topCategories: 1, topMerchants: 1 } });
     expect(await w.page.getByRole("button", { name: "90 days", pressed: true }).count()).toBe(1);
-    // The summary is the core's to answer; a failure shows the labelled toast and the empty lede.
-    await expect.poll(async () => (await w.page.locator("[data-trends-lede]").textContent()) ?? "").not.toBe("Computing trends across the window…");
-    const lede = await w.page.locator("[data-trends-lede]").textContent();
-    if (lede === "Pick a date range to see where the money goes.")
-      expect((await toasts()).some((t) => t.startsWith("Loading trends: "))).toBe(true);
+    // The figures are the core's: the page shows its total and compares with the prior.
+    const reply = await command<{ cumulativeSpendDollars: number; byMerchant: { merchant: string }[] }>(w, "trends_summary", main as Record<string, unknown>);
+    const priorReply = await command<{ cumulativeSpendDollars: number }>(w, "trends_summary", prior as Record<string, unknown>);
+    expect(reply.cumulativeSpendDollars).toBeGreaterThan(0);
+    expect(priorReply.cumulativeSpendDollars).toBeGreaterThan(0);
+    const total = formatMoneyDollars(reply.cumulativeSpendDollars);
+    await expect.poll(() => w.page.locator("[data-trends-lede]").textContent()).toMatch(new RegExp(`^\\${total} spent in the last 90 days, (up|down) `));
+    await expect.poll(() => w.page.locator("[data-trends-total]").textContent()).toBe(total);
+    expect(await w.page.getByRole("img", { name: /^Daily spending heatmap, \d+ days? with activity$/ }).count()).toBe(1);
+    const merchant = reply.byMerchant[0].merchant;
+    expect(await w.page.getByRole("link", { name: new RegExp(merchant) }).first().getAttribute("href")).toBe(
+      `/transactions?range=custom&start=2025-12-15&end=2026-03-15&merchant=${encodeURIComponent(merchant).replace(/%20/g, "+")}`,
+    );
+    expect((await toasts()).filter((t) => t.startsWith("Loading trends"))).toEqual([]);
     await checkPage(w, "page-trends");
+  });
+
+  test("a custom window ending before it starts has no prior; the core's refusal is a labelled toast", async () => {
+    const before = callsOf(w, "trends_summary").length;
+    await loadAt(w, "/trends?range=custom&start=2026-03-10&end=2026-03-01");
+    await expect.poll(() => callsOf(w, "trends_summary").length - before).toBeGreaterThanOrEqual(1);
+    await w.page.waitForTimeout(300);
+    expect(callsOf(w, "trends_summary").length - before).toBe(1);
+    const lede = await w.page.locator("[data-trends-lede]").textContent();
+    if (lede === "Pick a date range to see where the money goes.") expect((await toasts()).some((t) => t.startsWith("Loading trends: "))).toBe(true);
   });
 
   test("a preset button rewrites the address in place", async () => {
     await w.page.getByRole("button", { name: "6 months" }).click();
     await expect.poll(() => new URL(w.page.url()).search).toBe("?range=6m");
     expect(callsOf(w, "trends_summary").at(-2)?.args).toMatchObject({ args: { startDate: "2025-09-16", endDate: "2026-03-15" } });
+    // The custom address was replaced, so Back skips it.
     await w.page.goBack();
-    expect(new URL(w.page.url()).pathname).not.toBe("/trends");
+    expect(new URL(w.page.url()).search).toBe("");
   });
 });
