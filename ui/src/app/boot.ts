@@ -36,10 +36,11 @@ const stateOf = (reply: unknown) => (reply as { state?: DbState } | null)?.state
 // The open that page loaders wait for. A document load at a deep address runs every
 // matched loader at once; the page's must not reach the core before the root has
 // opened the database.
+// A failed open settles it too: the boot error screen takes over then.
 let opening: Promise<void> = Promise.resolve();
 
 export function whenDatabaseOpen(): Promise<void> {
-  return opening.catch(() => {});
+  return opening;
 }
 
 async function openDatabase(): Promise<Response | null> {
@@ -54,7 +55,10 @@ async function openDatabase(): Promise<Response | null> {
 
 export function rootLoader(): Promise<Response | null> {
   const run = openDatabase();
-  opening = run.then(() => undefined);
+  opening = run.then(
+    () => undefined,
+    () => undefined,
+  );
   return run;
 }
 
