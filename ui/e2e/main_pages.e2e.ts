@@ -62,6 +62,38 @@ describe("notifications page", () => {
   });
 });
 
+describe("notification bell", () => {
+  test("the drawer lists the unread rows, keeps focus inside and gives it back", async () => {
+    const userId = await command<number>(w, "users_get_or_create");
+    await command(w, "notifications_dispatch", { notification: { userId, kind: "reference_table_refreshed", severity: "low", title: "Tables refreshed", body: "New OPM tables" } });
+    await loadAt(w, "/notifications");
+    const bell = w.page.getByRole("button", { name: "1 unread notifications" });
+    await expect.poll(() => bell.count()).toBe(1);
+    await bell.focus();
+    await w.page.keyboard.press("Enter");
+    const drawer = w.page.getByRole("dialog", { name: "Notifications" });
+    await expect.poll(() => drawer.getByText("Tables refreshed").count()).toBe(1);
+    expect(await drawer.getByText("Data refresh").count()).toBe(1);
+    await checkPage(w, "overlay-notification-drawer");
+    // Clear all, then the row's link, then Close: Tab from the last wraps to the first.
+    const focused = () => w.page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent?.trim());
+    await expect.poll(focused).toBe("Clear all");
+    await w.page.keyboard.press("Tab");
+    await w.page.keyboard.press("Tab");
+    expect(await focused()).toContain("Tables refreshed");
+    await w.page.keyboard.press("Tab");
+    expect(await focused()).toBe("Clear all");
+    await w.page.keyboard.press("Escape");
+    await expect.poll(() => drawer.count()).toBe(0);
+    expect(await focused()).toBe("1 unread notifications");
+    // A row with a link marks itself read and goes there.
+    await bell.click();
+    await drawer.getByRole("link", { name: /Tables refreshed/ }).click();
+    await expect.poll(() => new URL(w.page.url()).pathname).toBe("/sources");
+    await expect.poll(() => w.page.getByRole("button", { name: "0 unread notifications" }).count()).toBe(1);
+  });
+});
+
 describe("about and sources", () => {
   test("about names the running version and what this build does with the key", async () => {
     await loadAt(w, "/about");
