@@ -2,7 +2,7 @@
 // the command palette and the shell's event handling.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { callsOf, checkPage, command, loadAt, openMain, startMainWindow, tabWalk, type MainWindow } from "./main_window";
+import { callsOf, checkPage, command, loadAt, openMain, shellReady, startMainWindow, tabWalk, type MainWindow } from "./main_window";
 
 let w: MainWindow;
 const path = () => new URL(w.page.url()).pathname;
@@ -42,8 +42,7 @@ describe("main window frame", () => {
     const summary = await command<{ ackDisclaimerAt: string }>(w, "app_config_summary");
     expect(summary.ackDisclaimerAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     await w.page.reload();
-    await expect.poll(() => w.page.locator("[data-v2-appshell]").count()).toBe(1);
-    await w.page.waitForTimeout(300);
+    await shellReady(w);
     expect(await button.count()).toBe(0);
     await checkPage(w, "main-dashboard");
   });
@@ -104,19 +103,22 @@ describe("main window frame", () => {
   });
 
   test("two accounts-changed events 100 ms apart cause one header refresh and one revalidation", async () => {
+    // The header's reads ask for disconnected items too; the start-up refresh does not.
+    const headerReads = () => callsOf(w, "plaid_items_list").filter((c) => JSON.stringify(c.args) === '{"args":{"includeDisconnected":true}}');
+    const loaded = headerReads().length;
     await loadAt(w, "/dashboard");
-    await expect.poll(() => w.page.locator("[data-v2-appshell]").count()).toBe(1);
-    await w.page.waitForTimeout(500);
-    const before = { items: callsOf(w, "plaid_items_list").length, status: callsOf(w, "db_status").length };
+    await shellReady(w);
+    await expect.poll(() => headerReads().length - loaded).toBe(1);
+    const before = { items: headerReads().length, status: callsOf(w, "db_status").length };
     await w.page.evaluate(async () => {
       const bridge = (window as never as Record<string, { invoke(c: string, a: unknown): Promise<unknown> }>).__TOBRINK_INTERNALS__;
       await bridge.invoke("plugin:event|emit", { event: "plaid:accounts-changed", payload: null });
       await new Promise((r) => setTimeout(r, 100));
       await bridge.invoke("plugin:event|emit", { event: "plaid:accounts-changed", payload: null });
     });
-    await w.page.waitForTimeout(900);
-    const items = callsOf(w, "plaid_items_list").slice(before.items);
-    expect(items.map((c) => c.args)).toEqual([{ args: { includeDisconnected: true } }]);
+    await expect.poll(() => headerReads().length - before.items).toBe(1);
+    await w.page.waitForTimeout(600);
+    expect(headerReads().length - before.items).toBe(1);
     expect(callsOf(w, "db_status").length - before.status).toBe(1);
   });
 

@@ -106,7 +106,13 @@ export async function command<T = unknown>(w: MainWindow, cmd: string, args: Rec
 }
 
 // Stores the acknowledgement as the setup window does; the shell learns of it on focus.
+// The shell has made its first reads (acknowledgement, banks) and listens for focus.
+export async function shellReady(w: MainWindow): Promise<void> {
+  await w.page.waitForFunction(() => document.querySelector("[data-v2-appshell]")?.getAttribute("data-ready") === "true");
+}
+
 export async function acknowledgeDisclaimer(w: MainWindow): Promise<void> {
+  await shellReady(w);
   await command(w, "app_config_set", { args: { key: "ACK_DISCLAIMER_AT", value: new Date().toISOString() } });
   await w.page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await w.page.waitForFunction(() => !document.getElementById("tb-disclaimer-title"));

@@ -269,7 +269,7 @@ export function AppShell() {
   return (
     <>
       <a href="#tb-main" className="tb-skip-link">Skip to main content</a>
-      <div data-v2-appshell="" style={{ minHeight: "100vh", background: tb.canvas, color: tb.ink1, fontFamily: tb.sans }}>
+      <div data-v2-appshell="" data-ready={ready ? "true" : "false"} style={{ minHeight: "100vh", background: tb.canvas, color: tb.ink1, fontFamily: tb.sans }}>
         <AuroraBackdrop intensity={appearance.calmer ? 0 : appearance.auroraIntensity} />
         <GrainOverlay enabled={!appearance.calmer && appearance.showGrain} />
         <Sidebar rail={rail} toggle={toggleRail} />
