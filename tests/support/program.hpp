@@ -86,15 +86,16 @@ class RunningProgram {
     pid_ = -1;
     for (pid_t child : children) {
       int i = 0;
-      for (; i < 500 && ::kill(child, 0) == 0 && !is_zombie(child); ++i) usleep(10'000);
-      if (i == 500) {
+      for (; i < 1200 && ::kill(child, 0) == 0 && !is_zombie(child); ++i) usleep(10'000);
+      if (i == 1200) {
         lingering_children_.push_back(child);
         ::kill(child, SIGKILL);
       }
     }
   }
 
-  // Children that outlived the program by 5 s.
+  // Children that outlived the program by 12 s: the watcher looks for its parent
+  // every 5 s, and a loaded machine can add a few more.
   const std::vector<pid_t>& lingering_children() const { return lingering_children_; }
 
   // SIGTERM and wait.
