@@ -46,5 +46,6 @@ ipc_commands trends_commands();
 ipc_commands milestones_commands();
 ipc_commands tax_commands();
 ipc_commands plaid_commands();
+ipc_commands calendar_commands();
 
 }  // namespace tobrink::commands

@@ -1,0 +1,289 @@
+// The decision calendar's commands: detection over a supplied context, the built-in
+// federal events, the user's context and refresh (now, or debounced), and the store of
+// decisions (upsert, list, get, patch, mark a reminder sent). Commands that run
+// statements hold dbHandle for all of them and act for the local user; a `today` that
+// is not a date is refused before anything is stored.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "services/calendar/context.hpp"
+#include "services/calendar/date_utils.hpp"
+#include "services/calendar/detectors/detectors.hpp"
+#include "services/calendar/federal_events.hpp"
+#include "services/calendar/orchestrator.hpp"
+#include "services/calendar/scheduler.hpp"
+#include "services/calendar/store.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace cal = services::calendar;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::calendar";
+constexpr UserLookup kUser{kTarget, "calendar: get_or_create_user failed"};
+using Form = json::ObjectReader::Form;
+
+// ---- argument records ----
+
+struct FederalEventsForYearArgs {
+  int32_t year = 0;
+};
+json::Status from_json(json::Input in, FederalEventsForYearArgs& out) {
+  json::ObjectReader r(in, "FederalEventsForYearArgs", Form::object_or_array);
+  r.required("year", out.year);
+  return r.finish();
+}
+
+struct TodayArgs {
+  std::string today;
+};
+json::Status from_json(json::Input in, TodayArgs& out) {
+  json::ObjectReader r(in, "TodayArgs", Form::object_or_array);
+  r.required("today", out.today);
+  return r.finish();
+}
+
+struct UpsertDecisionsArgs {
+  std::vector<cal::DecisionFinding> findings;
+  std::string today;
+  std::optional<std::string> twin_snapshot_id;
+  std::optional<std::string> default_cadence;
+};
+json::Status from_json(json::Input in, UpsertDecisionsArgs& out) {
+  json::ObjectReader r(in, "UpsertDecisionsArgs", Form::object_or_array);
+  r.required("findings", out.findings);
+  r.required("today", out.today);
+  r.defaulted("twinSnapshotId", out.twin_snapshot_id);
+  r.defaulted("defaultCadence", out.default_cadence);
+  return r.finish();
+}
+
+struct ListByStateArgs {
+  cal::DecisionState state = cal::DecisionState::open;
+};
+json::Status from_json(json::Input in, ListByStateArgs& out) {
+  json::ObjectReader r(in, "ListByStateArgs", Form::object_or_array);
+  r.required("state", out.state);
+  return r.finish();
+}
+
+struct DecisionIdArgs {
+  std::string decision_id;
+};
+json::Status from_json(json::Input in, DecisionIdArgs& out) {
+  json::ObjectReader r(in, "DecisionIdArgs", Form::object_or_array);
+  r.required("decisionId", out.decision_id);
+  return r.finish();
+}
+
+json::Status read_patch(json::Input in, cal::DecisionPatch& out) {
+  json::ObjectReader r(in, "PatchDecisionInput", Form::object_or_array);
+  r.defaulted("state", out.state);
+  r.defaulted("dismissedReason", out.dismissed_reason);
+  r.defaulted("snoozedUntil", out.snoozed_until);
+  r.defaulted("reminderCadence", out.reminder_cadence);
+  return r.finish();
+}
+
+struct PatchDecisionArgs {
+  std::string decision_id;
+  cal::DecisionPatch patch;
+};
+json::Status from_json(json::Input in, PatchDecisionArgs& out) {
+  json::ObjectReader r(in, "PatchDecisionArgs", Form::object_or_array);
+  r.required("decisionId", out.decision_id);
+  r.required("patch", out.patch, read_patch);
+  return r.finish();
+}
+
+struct MarkReminderDispatchedArgs {
+  std::string decision_id;
+  int64_t trigger_days = 0;
+};
+json::Status from_json(json::Input in, MarkReminderDispatchedArgs& out) {
+  json::ObjectReader r(in, "MarkReminderDispatchedArgs", Form::object_or_array);
+  r.required("decisionId", out.decision_id);
+  r.required("triggerDays", out.trigger_days);
+  return r.finish();
+}
+
+// ---- error replies ----
+
+Error calendar_error_reply(const cal::CalendarError& e, std::string_view context) {
+  using K = cal::CalendarError::Kind;
+  switch (e.kind) {
+    case K::InvalidInput: return invalid_input(e.message);
+    case K::Database: return logged(kTarget, std::string(context) + ": db error", e.message);
+    case K::Json: return logged(kTarget, std::string(context) + ": json error", e.message);
+    case K::Service: return logged(kTarget, std::string(context) + ": error", e.message);
+  }
+  return internal();
+}
+
+Error decision_context_error_reply(std::string_view command, const cal::DecisionContextError& e) {
+  using K = cal::DecisionContextError::Kind;
+  const char* suffix = e.kind == K::Database ? ": db error" : e.kind == K::Json ? ": json error" : ": error";
+  return logged(kTarget, std::string(command) + suffix, e.message);
+}
+
+CommandResult refuse_today() { return fail(invalid_input(cal::kTodayNotADate)); }
+
+// ---- engine ----
+
+CommandResult calendar_detect_decisions(cal::DecisionContext ctx, db::DbHandle&) {
+  // Detection reads nothing stored: it runs whether or not a database is open.
+  return ok(cal::run_decision_detectors(ctx));
+}
+
+CommandResult calendar_federal_events_for_year(FederalEventsForYearArgs args) {
+  return ok(cal::federal_events_for_year(args.year));
+}
+
+CommandResult calendar_all_known_federal_events() { return ok(cal::all_known_federal_events()); }
+
+CommandResult calendar_load_decision_context(TodayArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (!cal::is_calendar_date(args.today)) return refuse_today();
+    auto ctx = cal::build_decision_context(conn, user, args.today);
+    if (!ctx) return fail(decision_context_error_reply("calendar_load_decision_context", ctx.error()));
+    return ok(*ctx);
+  });
+}
+
+CommandResult calendar_refresh_decisions(TodayArgs args, db::DbHandle& db) {
+  constexpr const char* kName = "calendar_refresh_decisions";
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (!cal::is_calendar_date(args.today)) return refuse_today();
+    auto r = cal::refresh_decisions(conn, user, args.today);
+    if (!r) {
+      using K = cal::RefreshDecisionsError::Kind;
+      switch (r.error().kind) {
+        case K::Context: return fail(decision_context_error_reply(kName, r.error().context));
+        case K::Store: return fail(calendar_error_reply(r.error().store, kName));
+        case K::Database: return fail(logged(kTarget, std::string(kName) + ": db error", r.error().database));
+      }
+    }
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_schedule_decision_refresh(db::DbHandle& db) {
+  std::optional<int64_t> user;
+  auto looked_up = with_user(db, kUser, [&](db::Connection&, int64_t id) -> CommandResult {
+    user = id;
+    return ok();
+  });
+  if (!looked_up) return looked_up;
+  // The database lock is released before the map's lock is taken.
+  if (!cal::schedule_decision_refresh(*user)) return fail(internal());
+  return ok();
+}
+
+// ---- store ----
+
+json::Value upsert_reply(const cal::DecisionUpsertResult& r) {
+  return json::ObjectWriter{}
+      .field("inserted", r.inserted)
+      .field("updated", r.updated)
+      .field("expired", r.expired)
+      .field("decisions", r.decisions)
+      .done();
+}
+
+CommandResult calendar_upsert_decisions(UpsertDecisionsArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (!cal::is_calendar_date(args.today)) return refuse_today();
+    cal::DecisionUpsertRequest request;
+    request.findings = std::move(args.findings);
+    request.today = std::move(args.today);
+    request.default_cadence = args.default_cadence.value_or(cal::kDefaultCadence);
+    request.user_id = user;
+    request.twin_snapshot_id = std::move(args.twin_snapshot_id);
+    auto r = cal::upsert_decisions(conn, request);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_upsert_decisions"));
+    return upsert_reply(*r);
+  });
+}
+
+CommandResult calendar_list_decisions(db::DbHandle& db) {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto r = cal::list_decisions(conn, user);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_list_decisions"));
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_list_decisions_by_state(ListByStateArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto r = cal::list_decisions_by_state(conn, user, args.state);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_list_decisions_by_state"));
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_get_decision(DecisionIdArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto r = cal::load_decision(conn, user, args.decision_id);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_get_decision"));
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_patch_decision(PatchDecisionArgs args, db::DbHandle& db) {
+  constexpr const char* kName = "calendar_patch_decision";
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto before = cal::load_decision(conn, user, args.decision_id);
+    if (!before) return fail(calendar_error_reply(before.error(), kName));
+    if (!*before) return fail(not_found());
+    if (auto p = cal::apply_decision_patch(conn, user, args.decision_id, args.patch); !p)
+      return fail(calendar_error_reply(p.error(), kName));
+    auto after = cal::load_decision(conn, user, args.decision_id);
+    if (!after) return fail(calendar_error_reply(after.error(), kName));
+    if (!*after) return fail(not_found());
+    return ok(**after);
+  });
+}
+
+CommandResult calendar_mark_reminder_dispatched(MarkReminderDispatchedArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto m = cal::mark_reminder_dispatched(conn, user, args.decision_id, args.trigger_days); !m)
+      return fail(calendar_error_reply(m.error(), "calendar_mark_reminder_dispatched"));
+    return ok();
+  });
+}
+
+}  // namespace
+
+ipc_commands calendar_commands() {
+  const State<db::DbHandle> db{"dbHandle"};
+  const Arg<TodayArgs> today{"args"};
+  ipc_commands c;
+  c.push_back(make_command("calendar_detect_decisions", RunMode::in_place, calendar_detect_decisions,
+                           Arg<cal::DecisionContext>{"ctx"}, db));
+  c.push_back(make_command("calendar_federal_events_for_year", RunMode::in_place, calendar_federal_events_for_year,
+                           Arg<FederalEventsForYearArgs>{"args"}));
+  c.push_back(make_command("calendar_all_known_federal_events", RunMode::in_place, calendar_all_known_federal_events));
+  c.push_back(make_command("calendar_upsert_decisions", RunMode::in_place, calendar_upsert_decisions,
+                           Arg<UpsertDecisionsArgs>{"args"}, db));
+  c.push_back(make_command("calendar_list_decisions", RunMode::in_place, calendar_list_decisions, db));
+  c.push_back(make_command("calendar_list_decisions_by_state", RunMode::in_place, calendar_list_decisions_by_state,
+                           Arg<ListByStateArgs>{"args"}, db));
+  c.push_back(make_command("calendar_get_decision", RunMode::in_place, calendar_get_decision,
+                           Arg<DecisionIdArgs>{"args"}, db));
+  c.push_back(make_command("calendar_patch_decision", RunMode::in_place, calendar_patch_decision,
+                           Arg<PatchDecisionArgs>{"args"}, db));
+  c.push_back(make_command("calendar_mark_reminder_dispatched", RunMode::in_place, calendar_mark_reminder_dispatched,
+                           Arg<MarkReminderDispatchedArgs>{"args"}, db));
+  c.push_back(make_command("calendar_load_decision_context", RunMode::in_place, calendar_load_decision_context, today, db));
+  c.push_back(make_command("calendar_refresh_decisions", RunMode::in_place, calendar_refresh_decisions, today, db));
+  c.push_back(make_command("calendar_schedule_decision_refresh", RunMode::in_place, calendar_schedule_decision_refresh,
+                           db));
+  return c;
+}
+
+}  // namespace tobrink::commands
