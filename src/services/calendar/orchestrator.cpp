@@ -166,8 +166,9 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
       if (due.due.empty()) continue;
       (due.notify_days ? notify : record_only).push_back({&d, std::move(due)});
     }
+    // Largest stated day count first; on time that is the cadence value itself.
     std::stable_sort(notify.begin(), notify.end(),
-                     [](const Pending& a, const Pending& b) { return *a.due.notify_days > *b.due.notify_days; });
+                     [](const Pending& a, const Pending& b) { return *a.due.days_left > *b.due.days_left; });
 
     auto record = [&](const Pending& p) {
       bool notified_recorded = false;
