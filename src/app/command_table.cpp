@@ -47,6 +47,10 @@ CommandTable build_command_table() {
   table.add_all(commands::tax_commands());
   table.add_all(commands::plaid_commands());
   table.add_all(commands::calendar_commands());
+  table.add_all(commands::ai_commands());
+  // The AI analysis commands and the commands that ask a model.
+  table.add_all(commands::ai_analysis_commands());
+  table.add_all(commands::transactions_ai_commands());
   return table;
 }
 

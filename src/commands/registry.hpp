@@ -47,5 +47,10 @@ ipc_commands milestones_commands();
 ipc_commands tax_commands();
 ipc_commands plaid_commands();
 ipc_commands calendar_commands();
+// The assistant: access mode, prompt preview, interactions log.
+ipc_commands ai_commands();
+// The AI analysis commands and the commands that ask a model.
+ipc_commands ai_analysis_commands();
+ipc_commands transactions_ai_commands();
 
 }  // namespace tobrink::commands
