@@ -1,14 +1,22 @@
 // The decision calendar's commands: detection over a supplied context, the built-in
-// federal events, the user's context and refresh (now, or debounced), and the store of
-// decisions (upsert, list, get, patch, mark a reminder sent). Commands that run
-// statements hold dbHandle for all of them and act for the local user; a `today` that
-// is not a date is refused before anything is stored.
+// federal events, the user's context and refresh (now, or debounced), the store of
+// decisions (upsert, list, get, patch, mark a reminder sent) and the AI explanation of
+// one decision. Commands that run statements hold dbHandle for all of them and act for
+// the local user; a `today` that is not a date is refused before anything is stored.
+// The explanation is a task that takes dbHandle three times (reads, access, write) and
+// never holds it across a request to the model.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ai/auth.hpp"
+#include "ai/banned_phrases.hpp"
+#include "ai/client.hpp"
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/dates/calendar.hpp"
+#include "services/calendar/ai/decision_explanation.hpp"
+#include "services/calendar/ai/explanation_input.hpp"
 #include "services/calendar/context.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/calendar/detectors/detectors.hpp"
@@ -16,6 +24,7 @@
 #include "services/calendar/orchestrator.hpp"
 #include "services/calendar/scheduler.hpp"
 #include "services/calendar/store.hpp"
+#include "shell/state.hpp"
 
 namespace tobrink::commands {
 
@@ -257,6 +266,132 @@ CommandResult calendar_mark_reminder_dispatched(MarkReminderDispatchedArgs args,
   });
 }
 
+// ---- explanation ----
+
+constexpr const char* kExplain = "calendar_decision_explain";
+
+struct Explanation {
+  enum class Kind { success, fallback, unavailable };
+  Kind kind = Kind::unavailable;
+  std::optional<std::string> text;
+  std::vector<std::string> hits;
+  int64_t token_input = 0;
+  int64_t token_output = 0;
+  std::string reason;
+};
+
+json::Value explain_reply(const Explanation& e) {
+  using K = Explanation::Kind;
+  json::ObjectWriter w;
+  w.field("kind", e.kind == K::success ? "success" : e.kind == K::fallback ? "fallback" : "unavailable");
+  if (e.kind == K::success) w.field("text", *e.text);
+  w.field("promptVersion", cal::kExplanationPromptVersion);
+  if (e.kind != K::unavailable) w.field("model", cal::kExplanationModel);
+  w.field("bannedPhraseHits", e.hits);
+  w.field("tokenInput", e.token_input);
+  w.field("tokenOutput", e.token_output);
+  if (e.kind == K::unavailable) w.field("reason", e.reason);
+  return w.done();
+}
+
+CommandResult unavailable(std::string reason) {
+  Explanation e;
+  e.reason = std::move(reason);
+  return explain_reply(e);
+}
+
+// Runs fn on the open connection under a fresh hold of dbHandle.
+template <typename Fn>
+CommandResult locked(db::DbHandle& db, Fn&& fn) {
+  return with_connection(db, std::forward<Fn>(fn));
+}
+
+CommandResult calendar_decision_explain(DecisionIdArgs args, db::DbHandle& db, shell::BootContext& boot,
+                                        platform::framework::App&) {
+  const std::string today = core::dates::utc_today_text();
+
+  int64_t user = 0;
+  cal::DecisionRecord decision;
+  std::optional<cal::ExplainSettings> settings;
+  std::optional<cal::TwinSummary> twin;
+  if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
+        auto u = local_user(conn, kUser);
+        if (!u) return fail(u.error());
+        user = *u;
+        auto d = cal::load_decision(conn, user, args.decision_id);
+        if (!d) return fail(calendar_error_reply(d.error(), std::string(kExplain) + ": get_decision"));
+        if (!*d) return fail(not_found());
+        decision = std::move(**d);
+        auto s = cal::load_explain_settings(conn, user);
+        if (!s) return fail(logged(kTarget, std::string(kExplain) + ": read user_settings", s.error().message));
+        settings = std::move(*s);
+        auto t = cal::load_twin_totals(conn, user);
+        if (!t) return fail(logged(kTarget, std::string(kExplain) + ": read twin_snapshot", t.error().message));
+        twin = std::move(*t);
+        return ok();
+      });
+      !r)
+    return r;
+  const cal::ExplanationInput input = cal::prepare_explanation_input(decision, settings, std::move(twin), today);
+
+  std::optional<ai::AiAuthMode> auth;
+  if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
+        auto a = ai::resolve_ai_auth(conn, boot.master_key.view());
+        if (!a) return fail(logged(kTarget, std::string(kExplain) + ": resolve_anthropic_auth", a.error()));
+        auth = std::move(*a);
+        return ok();
+      });
+      !r)
+    return r;
+  if (!auth->usable()) return unavailable(auth->reason);
+  auto http = ai::build_ai_http_client();
+  if (!http) return unavailable(http.error().display());
+
+  const std::string system = cal::build_explanation_system_prompt(ai::kBannedPhrases);
+  const std::string message = cal::build_explanation_user_message(input);
+  auto first = cal::request_decision_explanation(*http, *auth, system, message);
+  if (!first) return unavailable(first.error());
+
+  Explanation e;
+  e.token_input = first->input_tokens;
+  e.token_output = first->output_tokens;
+  auto hits = cal::banned_phrase_hits(first->text);
+  if (hits.empty()) {
+    e.kind = Explanation::Kind::success;
+    e.text = std::move(first->text);
+  } else {
+    e.kind = Explanation::Kind::fallback;
+    e.hits = std::move(hits);
+    auto second = cal::request_decision_explanation(*http, *auth, system, cal::kRetryPreamble + message);
+    if (second) {
+      e.token_input += second->input_tokens;
+      e.token_output += second->output_tokens;
+      auto again = cal::banned_phrase_hits(second->text);
+      if (again.empty()) {
+        e.kind = Explanation::Kind::success;
+        e.text = std::move(second->text);
+        e.hits.clear();
+      } else {
+        e.hits = std::move(again);
+      }
+    }
+  }
+
+  const bool success = e.kind == Explanation::Kind::success;
+  if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
+        auto saved = cal::save_decision_explanation(conn, user, args.decision_id, success ? e.text : std::nullopt,
+                                                    success ? std::vector<std::string>{} : e.hits, e.token_input,
+                                                    e.token_output);
+        if (!saved)
+          return fail(calendar_error_reply(
+              saved.error(), std::string(kExplain) + (success ? ": persist success" : ": persist fallback")));
+        return ok();
+      });
+      !r)
+    return r;
+  return explain_reply(e);
+}
+
 }  // namespace
 
 ipc_commands calendar_commands() {
@@ -283,6 +418,8 @@ ipc_commands calendar_commands() {
   c.push_back(make_command("calendar_refresh_decisions", RunMode::in_place, calendar_refresh_decisions, today, db));
   c.push_back(make_command("calendar_schedule_decision_refresh", RunMode::in_place, calendar_schedule_decision_refresh,
                            db));
+  c.push_back(make_command("calendar_decision_explain", RunMode::task, calendar_decision_explain,
+                           Arg<DecisionIdArgs>{"args"}, db, State<shell::BootContext>{"boot"}, AppHandle{}));
   return c;
 }
 
