@@ -48,14 +48,21 @@ json::Status from_json(json::Input in, FederalEventsForYearArgs& out) {
   return r.finish();
 }
 
+// The two records of one field `today`, each under its own name in messages.
+template <const char* Name>
 struct TodayArgs {
   std::string today;
 };
-json::Status from_json(json::Input in, TodayArgs& out) {
-  json::ObjectReader r(in, "TodayArgs", Form::object_or_array);
+template <const char* Name>
+json::Status from_json(json::Input in, TodayArgs<Name>& out) {
+  json::ObjectReader r(in, Name, Form::object_or_array);
   r.required("today", out.today);
   return r.finish();
 }
+constexpr char kLoadContextArgs[] = "LoadDecisionContextArgs";
+constexpr char kRefreshArgs[] = "RefreshDecisionsArgs";
+using LoadDecisionContextArgs = TodayArgs<kLoadContextArgs>;
+using RefreshDecisionsArgs = TodayArgs<kRefreshArgs>;
 
 struct UpsertDecisionsArgs {
   std::vector<cal::DecisionFinding> findings;
@@ -81,14 +88,21 @@ json::Status from_json(json::Input in, ListByStateArgs& out) {
   return r.finish();
 }
 
-struct DecisionIdArgs {
+// The records of one field `decisionId`, each under its own name in messages.
+template <const char* Name>
+struct IdArgs {
   std::string decision_id;
 };
-json::Status from_json(json::Input in, DecisionIdArgs& out) {
-  json::ObjectReader r(in, "DecisionIdArgs", Form::object_or_array);
+template <const char* Name>
+json::Status from_json(json::Input in, IdArgs<Name>& out) {
+  json::ObjectReader r(in, Name, Form::object_or_array);
   r.required("decisionId", out.decision_id);
   return r.finish();
 }
+constexpr char kDecisionIdArgs[] = "DecisionIdArgs";
+constexpr char kDecisionExplainArgs[] = "DecisionExplainArgs";
+using DecisionIdArgs = IdArgs<kDecisionIdArgs>;
+using DecisionExplainArgs = IdArgs<kDecisionExplainArgs>;
 
 json::Status read_patch(json::Input in, cal::DecisionPatch& out) {
   json::ObjectReader r(in, "PatchDecisionInput", Form::object_or_array);
@@ -155,7 +169,7 @@ CommandResult calendar_federal_events_for_year(FederalEventsForYearArgs args) {
 
 CommandResult calendar_all_known_federal_events() { return ok(cal::all_known_federal_events()); }
 
-CommandResult calendar_load_decision_context(TodayArgs args, db::DbHandle& db) {
+CommandResult calendar_load_decision_context(LoadDecisionContextArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (!cal::is_calendar_date(args.today)) return refuse_today();
     auto ctx = cal::build_decision_context(conn, user, args.today);
@@ -164,7 +178,7 @@ CommandResult calendar_load_decision_context(TodayArgs args, db::DbHandle& db) {
   });
 }
 
-CommandResult calendar_refresh_decisions(TodayArgs args, db::DbHandle& db) {
+CommandResult calendar_refresh_decisions(RefreshDecisionsArgs args, db::DbHandle& db) {
   constexpr const char* kName = "calendar_refresh_decisions";
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (!cal::is_calendar_date(args.today)) return refuse_today();
@@ -306,7 +320,7 @@ CommandResult locked(db::DbHandle& db, Fn&& fn) {
   return with_connection(db, std::forward<Fn>(fn));
 }
 
-CommandResult calendar_decision_explain(DecisionIdArgs args, db::DbHandle& db, shell::BootContext& boot,
+CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& db, shell::BootContext& boot,
                                         platform::framework::App&) {
   const std::string today = core::dates::utc_today_text();
 
@@ -396,7 +410,6 @@ CommandResult calendar_decision_explain(DecisionIdArgs args, db::DbHandle& db, s
 
 ipc_commands calendar_commands() {
   const State<db::DbHandle> db{"dbHandle"};
-  const Arg<TodayArgs> today{"args"};
   ipc_commands c;
   c.push_back(make_command("calendar_detect_decisions", RunMode::in_place, calendar_detect_decisions,
                            Arg<cal::DecisionContext>{"ctx"}, db));
@@ -414,12 +427,14 @@ ipc_commands calendar_commands() {
                            Arg<PatchDecisionArgs>{"args"}, db));
   c.push_back(make_command("calendar_mark_reminder_dispatched", RunMode::in_place, calendar_mark_reminder_dispatched,
                            Arg<MarkReminderDispatchedArgs>{"args"}, db));
-  c.push_back(make_command("calendar_load_decision_context", RunMode::in_place, calendar_load_decision_context, today, db));
-  c.push_back(make_command("calendar_refresh_decisions", RunMode::in_place, calendar_refresh_decisions, today, db));
+  c.push_back(make_command("calendar_load_decision_context", RunMode::in_place, calendar_load_decision_context,
+                           Arg<LoadDecisionContextArgs>{"args"}, db));
+  c.push_back(make_command("calendar_refresh_decisions", RunMode::in_place, calendar_refresh_decisions,
+                           Arg<RefreshDecisionsArgs>{"args"}, db));
   c.push_back(make_command("calendar_schedule_decision_refresh", RunMode::in_place, calendar_schedule_decision_refresh,
                            db));
   c.push_back(make_command("calendar_decision_explain", RunMode::task, calendar_decision_explain,
-                           Arg<DecisionIdArgs>{"args"}, db, State<shell::BootContext>{"boot"}, AppHandle{}));
+                           Arg<DecisionExplainArgs>{"args"}, db, State<shell::BootContext>{"boot"}, AppHandle{}));
   return c;
 }
 

@@ -85,6 +85,9 @@ TEST_F(CalendarCommands, ArgumentRefusals) {
        "expected i32"},
       {"calendar_load_decision_context", R"({"args":{}})",
        "invalid args `args` for command `calendar_load_decision_context`: missing field `today`"},
+      {"calendar_refresh_decisions", R"({"args":5})",
+       "invalid args `args` for command `calendar_refresh_decisions`: invalid type: integer `5`, expected struct "
+       "RefreshDecisionsArgs"},
       {"calendar_refresh_decisions", "{}",
        "invalid args `args` for command `calendar_refresh_decisions`: command calendar_refresh_decisions missing "
        "required key args"},
