@@ -46,6 +46,7 @@ CommandTable build_command_table() {
   table.add_all(commands::milestones_commands());
   table.add_all(commands::tax_commands());
   table.add_all(commands::plaid_commands());
+  table.add_all(commands::calendar_commands());
   table.add_all(commands::ai_commands());
   // The AI analysis commands and the commands that ask a model.
   table.add_all(commands::ai_analysis_commands());

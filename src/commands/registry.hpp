@@ -46,6 +46,7 @@ ipc_commands trends_commands();
 ipc_commands milestones_commands();
 ipc_commands tax_commands();
 ipc_commands plaid_commands();
+ipc_commands calendar_commands();
 // The assistant: access mode, prompt preview, interactions log.
 ipc_commands ai_commands();
 // The AI analysis commands and the commands that ask a model.

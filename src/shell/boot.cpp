@@ -13,6 +13,7 @@
 #include "crypto/keys/legacy_key.hpp"
 #include "crypto/keys/master_key.hpp"
 #include "platform/dialog.hpp"
+#include "shell/calendar_refresh.hpp"
 #include "shell/crash_upload/crash_upload.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
@@ -41,7 +42,6 @@ std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(st
 
 std::mutex g_hook_mutex;
 TwinRecomputeHook g_twin_hook;
-CalendarRefreshHook g_calendar_hook;
 
 }  // namespace
 
@@ -102,11 +102,6 @@ void register_twin_scheduler_hook(TwinRecomputeHook hook) {
   g_twin_hook = std::move(hook);
 }
 
-void register_calendar_scheduler_hook(CalendarRefreshHook hook) {
-  std::lock_guard<std::mutex> l(g_hook_mutex);
-  g_calendar_hook = std::move(hook);
-}
-
 void boot_setup(platform::framework::App& app) {
   if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().message());
 
@@ -150,6 +145,9 @@ void boot_setup(platform::framework::App& app) {
   unlock::install_unlock_hooks();
 
   integrity::check_pages_at_startup(app);
+
+  // 12. The calendar's debounced refreshes run through this hook.
+  install_calendar_refresh_hook(app.try_state<DbHandle>());
 
   // The bank-link webhook poller; the application owns it and stops it when it ends.
   app.manage(spawn_webhook_poller(app));

@@ -44,8 +44,6 @@ void boot_setup(platform::framework::App& app);
 
 // Slots the twin and calendar schedulers call through; each holds at most one callback.
 using TwinRecomputeHook = std::function<void(int64_t user_id, std::string trigger_kind, std::optional<std::string> by)>;
-using CalendarRefreshHook = std::function<void(int64_t user_id)>;
 void register_twin_scheduler_hook(TwinRecomputeHook hook);
-void register_calendar_scheduler_hook(CalendarRefreshHook hook);
 
 }  // namespace tobrink::shell

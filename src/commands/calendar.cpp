@@ -1,0 +1,441 @@
+// The decision calendar's commands: detection over a supplied context, the built-in
+// federal events, the user's context and refresh (now, or debounced), the store of
+// decisions (upsert, list, get, patch, mark a reminder sent) and the AI explanation of
+// one decision. Commands that run statements hold dbHandle for all of them and act for
+// the local user; a `today` that is not a date is refused before anything is stored.
+// The explanation is a task that takes dbHandle three times (reads, access, write) and
+// never holds it across a request to the model.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/auth.hpp"
+#include "ai/banned_phrases.hpp"
+#include "ai/client.hpp"
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/dates/calendar.hpp"
+#include "services/calendar/ai/decision_explanation.hpp"
+#include "services/calendar/ai/explanation_input.hpp"
+#include "services/calendar/context.hpp"
+#include "services/calendar/date_utils.hpp"
+#include "services/calendar/detectors/detectors.hpp"
+#include "services/calendar/federal_events.hpp"
+#include "services/calendar/orchestrator.hpp"
+#include "services/calendar/scheduler.hpp"
+#include "services/calendar/store.hpp"
+#include "shell/state.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace cal = services::calendar;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::calendar";
+constexpr UserLookup kUser{kTarget, "calendar: get_or_create_user failed"};
+using Form = json::ObjectReader::Form;
+
+// ---- argument records ----
+
+struct FederalEventsForYearArgs {
+  int32_t year = 0;
+};
+json::Status from_json(json::Input in, FederalEventsForYearArgs& out) {
+  json::ObjectReader r(in, "FederalEventsForYearArgs", Form::object_or_array);
+  r.required("year", out.year);
+  return r.finish();
+}
+
+// The two records of one field `today`, each under its own name in messages.
+template <const char* Name>
+struct TodayArgs {
+  std::string today;
+};
+template <const char* Name>
+json::Status from_json(json::Input in, TodayArgs<Name>& out) {
+  json::ObjectReader r(in, Name, Form::object_or_array);
+  r.required("today", out.today);
+  return r.finish();
+}
+constexpr char kLoadContextArgs[] = "LoadDecisionContextArgs";
+constexpr char kRefreshArgs[] = "RefreshDecisionsArgs";
+using LoadDecisionContextArgs = TodayArgs<kLoadContextArgs>;
+using RefreshDecisionsArgs = TodayArgs<kRefreshArgs>;
+
+struct UpsertDecisionsArgs {
+  std::vector<cal::DecisionFinding> findings;
+  std::string today;
+  std::optional<std::string> twin_snapshot_id;
+  std::optional<std::string> default_cadence;
+};
+json::Status from_json(json::Input in, UpsertDecisionsArgs& out) {
+  json::ObjectReader r(in, "UpsertDecisionsArgs", Form::object_or_array);
+  r.required("findings", out.findings);
+  r.required("today", out.today);
+  r.defaulted("twinSnapshotId", out.twin_snapshot_id);
+  r.defaulted("defaultCadence", out.default_cadence);
+  return r.finish();
+}
+
+struct ListByStateArgs {
+  cal::DecisionState state = cal::DecisionState::open;
+};
+json::Status from_json(json::Input in, ListByStateArgs& out) {
+  json::ObjectReader r(in, "ListByStateArgs", Form::object_or_array);
+  r.required("state", out.state);
+  return r.finish();
+}
+
+// The records of one field `decisionId`, each under its own name in messages.
+template <const char* Name>
+struct IdArgs {
+  std::string decision_id;
+};
+template <const char* Name>
+json::Status from_json(json::Input in, IdArgs<Name>& out) {
+  json::ObjectReader r(in, Name, Form::object_or_array);
+  r.required("decisionId", out.decision_id);
+  return r.finish();
+}
+constexpr char kDecisionIdArgs[] = "DecisionIdArgs";
+constexpr char kDecisionExplainArgs[] = "DecisionExplainArgs";
+using DecisionIdArgs = IdArgs<kDecisionIdArgs>;
+using DecisionExplainArgs = IdArgs<kDecisionExplainArgs>;
+
+json::Status read_patch(json::Input in, cal::DecisionPatch& out) {
+  json::ObjectReader r(in, "PatchDecisionInput", Form::object_or_array);
+  r.defaulted("state", out.state);
+  r.defaulted("dismissedReason", out.dismissed_reason);
+  r.defaulted("snoozedUntil", out.snoozed_until);
+  r.defaulted("reminderCadence", out.reminder_cadence);
+  return r.finish();
+}
+
+struct PatchDecisionArgs {
+  std::string decision_id;
+  cal::DecisionPatch patch;
+};
+json::Status from_json(json::Input in, PatchDecisionArgs& out) {
+  json::ObjectReader r(in, "PatchDecisionArgs", Form::object_or_array);
+  r.required("decisionId", out.decision_id);
+  r.required("patch", out.patch, read_patch);
+  return r.finish();
+}
+
+struct MarkReminderDispatchedArgs {
+  std::string decision_id;
+  int64_t trigger_days = 0;
+};
+json::Status from_json(json::Input in, MarkReminderDispatchedArgs& out) {
+  json::ObjectReader r(in, "MarkReminderDispatchedArgs", Form::object_or_array);
+  r.required("decisionId", out.decision_id);
+  r.required("triggerDays", out.trigger_days);
+  return r.finish();
+}
+
+// ---- error replies ----
+
+Error calendar_error_reply(const cal::CalendarError& e, std::string_view context) {
+  using K = cal::CalendarError::Kind;
+  switch (e.kind) {
+    case K::InvalidInput: return invalid_input(e.message);
+    case K::Database: return logged(kTarget, std::string(context) + ": db error", e.message);
+    case K::Json: return logged(kTarget, std::string(context) + ": json error", e.message);
+    case K::Service: return logged(kTarget, std::string(context) + ": error", e.message);
+  }
+  return internal();
+}
+
+Error decision_context_error_reply(std::string_view command, const cal::DecisionContextError& e) {
+  using K = cal::DecisionContextError::Kind;
+  const char* suffix = e.kind == K::Database ? ": db error" : e.kind == K::Json ? ": json error" : ": error";
+  return logged(kTarget, std::string(command) + suffix, e.message);
+}
+
+CommandResult refuse_today() { return fail(invalid_input(cal::kTodayNotADate)); }
+
+// ---- engine ----
+
+CommandResult calendar_detect_decisions(cal::DecisionContext ctx, db::DbHandle&) {
+  // Detection reads nothing stored: it runs whether or not a database is open.
+  return ok(cal::run_decision_detectors(ctx));
+}
+
+CommandResult calendar_federal_events_for_year(FederalEventsForYearArgs args) {
+  return ok(cal::federal_events_for_year(args.year));
+}
+
+CommandResult calendar_all_known_federal_events() { return ok(cal::all_known_federal_events()); }
+
+CommandResult calendar_load_decision_context(LoadDecisionContextArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (!cal::is_calendar_date(args.today)) return refuse_today();
+    auto ctx = cal::build_decision_context(conn, user, args.today);
+    if (!ctx) return fail(decision_context_error_reply("calendar_load_decision_context", ctx.error()));
+    return ok(*ctx);
+  });
+}
+
+CommandResult calendar_refresh_decisions(RefreshDecisionsArgs args, db::DbHandle& db) {
+  constexpr const char* kName = "calendar_refresh_decisions";
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (!cal::is_calendar_date(args.today)) return refuse_today();
+    auto r = cal::refresh_decisions(conn, user, args.today);
+    if (!r) {
+      using K = cal::RefreshDecisionsError::Kind;
+      switch (r.error().kind) {
+        case K::Context: return fail(decision_context_error_reply(kName, r.error().context));
+        case K::Store: return fail(calendar_error_reply(r.error().store, kName));
+        case K::Database: return fail(logged(kTarget, std::string(kName) + ": db error", r.error().database));
+      }
+    }
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_schedule_decision_refresh(db::DbHandle& db) {
+  std::optional<int64_t> user;
+  auto looked_up = with_user(db, kUser, [&](db::Connection&, int64_t id) -> CommandResult {
+    user = id;
+    return ok();
+  });
+  if (!looked_up) return looked_up;
+  // The database lock is released before the map's lock is taken.
+  if (!cal::schedule_decision_refresh(*user)) return fail(internal());
+  return ok();
+}
+
+// ---- store ----
+
+json::Value upsert_reply(const cal::DecisionUpsertResult& r) {
+  return json::ObjectWriter{}
+      .field("inserted", r.inserted)
+      .field("updated", r.updated)
+      .field("expired", r.expired)
+      .field("decisions", r.decisions)
+      .done();
+}
+
+CommandResult calendar_upsert_decisions(UpsertDecisionsArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (!cal::is_calendar_date(args.today)) return refuse_today();
+    cal::DecisionUpsertRequest request;
+    request.findings = std::move(args.findings);
+    request.today = std::move(args.today);
+    request.default_cadence = args.default_cadence.value_or(cal::kDefaultCadence);
+    request.user_id = user;
+    request.twin_snapshot_id = std::move(args.twin_snapshot_id);
+    auto r = cal::upsert_decisions(conn, request);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_upsert_decisions"));
+    return upsert_reply(*r);
+  });
+}
+
+CommandResult calendar_list_decisions(db::DbHandle& db) {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto r = cal::list_decisions(conn, user);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_list_decisions"));
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_list_decisions_by_state(ListByStateArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto r = cal::list_decisions_by_state(conn, user, args.state);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_list_decisions_by_state"));
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_get_decision(DecisionIdArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto r = cal::load_decision(conn, user, args.decision_id);
+    if (!r) return fail(calendar_error_reply(r.error(), "calendar_get_decision"));
+    return ok(*r);
+  });
+}
+
+CommandResult calendar_patch_decision(PatchDecisionArgs args, db::DbHandle& db) {
+  constexpr const char* kName = "calendar_patch_decision";
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto before = cal::load_decision(conn, user, args.decision_id);
+    if (!before) return fail(calendar_error_reply(before.error(), kName));
+    if (!*before) return fail(not_found());
+    if (auto p = cal::apply_decision_patch(conn, user, args.decision_id, args.patch); !p)
+      return fail(calendar_error_reply(p.error(), kName));
+    auto after = cal::load_decision(conn, user, args.decision_id);
+    if (!after) return fail(calendar_error_reply(after.error(), kName));
+    if (!*after) return fail(not_found());
+    return ok(**after);
+  });
+}
+
+CommandResult calendar_mark_reminder_dispatched(MarkReminderDispatchedArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    if (auto m = cal::mark_reminder_dispatched(conn, user, args.decision_id, args.trigger_days); !m)
+      return fail(calendar_error_reply(m.error(), "calendar_mark_reminder_dispatched"));
+    return ok();
+  });
+}
+
+// ---- explanation ----
+
+constexpr const char* kExplain = "calendar_decision_explain";
+
+struct Explanation {
+  enum class Kind { success, fallback, unavailable };
+  Kind kind = Kind::unavailable;
+  std::optional<std::string> text;
+  std::vector<std::string> hits;
+  int64_t token_input = 0;
+  int64_t token_output = 0;
+  std::string reason;
+};
+
+json::Value explain_reply(const Explanation& e) {
+  using K = Explanation::Kind;
+  json::ObjectWriter w;
+  w.field("kind", e.kind == K::success ? "success" : e.kind == K::fallback ? "fallback" : "unavailable");
+  if (e.kind == K::success) w.field("text", *e.text);
+  w.field("promptVersion", cal::kExplanationPromptVersion);
+  if (e.kind != K::unavailable) w.field("model", cal::kExplanationModel);
+  w.field("bannedPhraseHits", e.hits);
+  w.field("tokenInput", e.token_input);
+  w.field("tokenOutput", e.token_output);
+  if (e.kind == K::unavailable) w.field("reason", e.reason);
+  return w.done();
+}
+
+CommandResult unavailable(std::string reason) {
+  Explanation e;
+  e.reason = std::move(reason);
+  return explain_reply(e);
+}
+
+// Runs fn on the open connection under a fresh hold of dbHandle.
+template <typename Fn>
+CommandResult locked(db::DbHandle& db, Fn&& fn) {
+  return with_connection(db, std::forward<Fn>(fn));
+}
+
+CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& db, shell::BootContext& boot,
+                                        platform::framework::App&) {
+  const std::string today = core::dates::utc_today_text();
+
+  int64_t user = 0;
+  cal::DecisionRecord decision;
+  std::optional<cal::ExplainSettings> settings;
+  std::optional<cal::TwinSummary> twin;
+  if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
+        auto u = local_user(conn, kUser);
+        if (!u) return fail(u.error());
+        user = *u;
+        auto d = cal::load_decision(conn, user, args.decision_id);
+        if (!d) return fail(calendar_error_reply(d.error(), std::string(kExplain) + ": get_decision"));
+        if (!*d) return fail(not_found());
+        decision = std::move(**d);
+        auto s = cal::load_explain_settings(conn, user);
+        if (!s) return fail(logged(kTarget, std::string(kExplain) + ": read user_settings", s.error().message));
+        settings = std::move(*s);
+        auto t = cal::load_twin_totals(conn, user);
+        if (!t) return fail(logged(kTarget, std::string(kExplain) + ": read twin_snapshot", t.error().message));
+        twin = std::move(*t);
+        return ok();
+      });
+      !r)
+    return r;
+  const cal::ExplanationInput input = cal::prepare_explanation_input(decision, settings, std::move(twin), today);
+
+  std::optional<ai::AiAuthMode> auth;
+  if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
+        auto a = ai::resolve_ai_auth(conn, boot.master_key.view());
+        if (!a) return fail(logged(kTarget, std::string(kExplain) + ": resolve_anthropic_auth", a.error()));
+        auth = std::move(*a);
+        return ok();
+      });
+      !r)
+    return r;
+  if (!auth->usable()) return unavailable(auth->reason);
+  auto http = ai::build_ai_http_client();
+  if (!http) return unavailable(http.error().display());
+
+  const std::string system = cal::build_explanation_system_prompt(ai::kBannedPhrases);
+  const std::string message = cal::build_explanation_user_message(input);
+  auto first = cal::request_decision_explanation(*http, *auth, system, message);
+  if (!first) return unavailable(first.error());
+
+  Explanation e;
+  e.token_input = first->input_tokens;
+  e.token_output = first->output_tokens;
+  auto hits = cal::banned_phrase_hits(first->text);
+  if (hits.empty()) {
+    e.kind = Explanation::Kind::success;
+    e.text = std::move(first->text);
+  } else {
+    e.kind = Explanation::Kind::fallback;
+    e.hits = std::move(hits);
+    auto second = cal::request_decision_explanation(*http, *auth, system, cal::kRetryPreamble + message);
+    if (second) {
+      e.token_input += second->input_tokens;
+      e.token_output += second->output_tokens;
+      auto again = cal::banned_phrase_hits(second->text);
+      if (again.empty()) {
+        e.kind = Explanation::Kind::success;
+        e.text = std::move(second->text);
+        e.hits.clear();
+      } else {
+        e.hits = std::move(again);
+      }
+    }
+  }
+
+  const bool success = e.kind == Explanation::Kind::success;
+  if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
+        auto saved = cal::save_decision_explanation(conn, user, args.decision_id, success ? e.text : std::nullopt,
+                                                    success ? std::vector<std::string>{} : e.hits, e.token_input,
+                                                    e.token_output);
+        if (!saved)
+          return fail(calendar_error_reply(
+              saved.error(), std::string(kExplain) + (success ? ": persist success" : ": persist fallback")));
+        return ok();
+      });
+      !r)
+    return r;
+  return explain_reply(e);
+}
+
+}  // namespace
+
+ipc_commands calendar_commands() {
+  const State<db::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("calendar_detect_decisions", RunMode::in_place, calendar_detect_decisions,
+                           Arg<cal::DecisionContext>{"ctx"}, db));
+  c.push_back(make_command("calendar_federal_events_for_year", RunMode::in_place, calendar_federal_events_for_year,
+                           Arg<FederalEventsForYearArgs>{"args"}));
+  c.push_back(make_command("calendar_all_known_federal_events", RunMode::in_place, calendar_all_known_federal_events));
+  c.push_back(make_command("calendar_upsert_decisions", RunMode::in_place, calendar_upsert_decisions,
+                           Arg<UpsertDecisionsArgs>{"args"}, db));
+  c.push_back(make_command("calendar_list_decisions", RunMode::in_place, calendar_list_decisions, db));
+  c.push_back(make_command("calendar_list_decisions_by_state", RunMode::in_place, calendar_list_decisions_by_state,
+                           Arg<ListByStateArgs>{"args"}, db));
+  c.push_back(make_command("calendar_get_decision", RunMode::in_place, calendar_get_decision,
+                           Arg<DecisionIdArgs>{"args"}, db));
+  c.push_back(make_command("calendar_patch_decision", RunMode::in_place, calendar_patch_decision,
+                           Arg<PatchDecisionArgs>{"args"}, db));
+  c.push_back(make_command("calendar_mark_reminder_dispatched", RunMode::in_place, calendar_mark_reminder_dispatched,
+                           Arg<MarkReminderDispatchedArgs>{"args"}, db));
+  c.push_back(make_command("calendar_load_decision_context", RunMode::in_place, calendar_load_decision_context,
+                           Arg<LoadDecisionContextArgs>{"args"}, db));
+  c.push_back(make_command("calendar_refresh_decisions", RunMode::in_place, calendar_refresh_decisions,
+                           Arg<RefreshDecisionsArgs>{"args"}, db));
+  c.push_back(make_command("calendar_schedule_decision_refresh", RunMode::in_place, calendar_schedule_decision_refresh,
+                           db));
+  c.push_back(make_command("calendar_decision_explain", RunMode::task, calendar_decision_explain,
+                           Arg<DecisionExplainArgs>{"args"}, db, State<shell::BootContext>{"boot"}, AppHandle{}));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,249 @@
+#include "services/calendar/context.hpp"
+
+#include <limits>
+
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/calendar/date_utils.hpp"
+
+namespace tobrink::services::calendar {
+
+namespace {
+
+using Form = json::ObjectReader::Form;
+
+constexpr const char* kSettingsQuery =
+    "SELECT birth_date, planned_retirement_age, life_expectancy_age, is_drawing_fers_supplement, fers_start_date "
+    "FROM user_settings WHERE user_id = ?1";
+constexpr const char* kTwinQuery =
+    "SELECT id, inputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT 1";
+
+// The stored twin inputs: either part may be missing.
+struct StoredTwinInputs {
+  TwinUserSnapshot user;
+  TwinFehbSnapshot fehb;
+};
+
+json::Status from_json(json::Input in, StoredTwinInputs& out) {
+  json::ObjectReader r(in, "TwinInputsJson", Form::object_or_array);
+  r.defaulted("user", out.user);
+  r.defaulted("fehb", out.fehb);
+  return r.finish();
+}
+
+struct SettingsRow {
+  std::optional<std::string> birth_date;
+  std::optional<int64_t> planned_retirement_age;
+  std::optional<int64_t> life_expectancy_age;
+  std::optional<int64_t> is_drawing_fers_supplement;
+  std::optional<std::string> fers_start_date;
+};
+
+db::SqlError out_of_range(std::string_view column, int64_t v) {
+  db::SqlError e;
+  e.kind = db::SqlError::Kind::ColumnType;
+  e.message = "integral value out of range for " + std::string(column) + ": " + std::to_string(v);
+  return e;
+}
+
+db::SqlResult<std::optional<int32_t>> narrow(std::string_view column, const std::optional<int64_t>& v) {
+  if (!v) return std::optional<int32_t>{};
+  if (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+    return std::unexpected(out_of_range(column, *v));
+  return std::optional<int32_t>{static_cast<int32_t>(*v)};
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, UserStateForDecisions& out) {
+  json::ObjectReader r(in, "UserStateForDecisions", Form::object_or_array);
+  r.required("id", out.id);
+  r.optional("dob", out.dob);
+  r.optional("plannedRetirementAge", out.planned_retirement_age);
+  r.required("lifeExpectancyAge", out.life_expectancy_age);
+  r.required("isDrawingFersSupplement", out.is_drawing_fers_supplement);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, Sf50RecordStub& out) {
+  json::ObjectReader r(in, "Sf50RecordStub", Form::object_or_array);
+  r.defaulted("serviceCompDateRetirement", out.service_comp_date_retirement);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, LesRecordStub& out) {
+  json::ObjectReader r(in, "LesRecordStub", Form::object_or_array);
+  r.defaulted("payPeriodEnd", out.pay_period_end);
+  r.defaulted("payDate", out.pay_date);
+  r.defaulted("tspLoanRepayment", out.tsp_loan_repayment);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, TwinUserSnapshot& out) {
+  json::ObjectReader r(in, "TwinUserSnapshot", Form::object_or_array);
+  r.defaulted("dob", out.dob);
+  r.defaulted("plannedRetirementAge", out.planned_retirement_age);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, TwinFehbSnapshot& out) {
+  json::ObjectReader r(in, "TwinFehbSnapshot", Form::object_or_array);
+  r.defaulted("fiveYearRuleEligibleAtRetirement", out.five_year_rule_eligible_at_retirement);
+  r.defaulted("currentPlanCode", out.current_plan_code);
+  r.defaulted("currentEnrollmentCode", out.current_enrollment_code);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, TwinInputsSnapshot& out) {
+  json::ObjectReader r(in, "TwinInputsSnapshot", Form::object_or_array);
+  r.required("user", out.user);
+  r.required("fehb", out.fehb);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, TwinSnapshotStub& out) {
+  json::ObjectReader r(in, "TwinSnapshotStub", Form::object_or_array);
+  r.defaulted("id", out.id);
+  r.required("inputs", out.inputs);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, DecisionContext& out) {
+  json::ObjectReader r(in, "DecisionContext", Form::object_or_array);
+  r.required("user", out.user);
+  r.optional("latestSf50", out.latest_sf50);
+  r.optional("latestLes", out.latest_les);
+  r.required("recentLes", out.recent_les);
+  r.optional("twinSnapshot", out.twin_snapshot);
+  r.required("federalEvents", out.federal_events);
+  r.required("today", out.today);
+  return r.finish();
+}
+
+json::Value to_json(const UserStateForDecisions& u) {
+  return json::ObjectWriter{}
+      .field("id", u.id)
+      .field("dob", u.dob)
+      .field("plannedRetirementAge", u.planned_retirement_age)
+      .field("lifeExpectancyAge", u.life_expectancy_age)
+      .field("isDrawingFersSupplement", u.is_drawing_fers_supplement)
+      .done();
+}
+
+json::Value to_json(const Sf50RecordStub& s) {
+  return json::ObjectWriter{}.field("serviceCompDateRetirement", s.service_comp_date_retirement).done();
+}
+
+json::Value to_json(const LesRecordStub& l) {
+  return json::ObjectWriter{}
+      .field("payPeriodEnd", l.pay_period_end)
+      .field("payDate", l.pay_date)
+      .field("tspLoanRepayment", l.tsp_loan_repayment)
+      .done();
+}
+
+json::Value to_json(const TwinUserSnapshot& u) {
+  return json::ObjectWriter{}.field("dob", u.dob).field("plannedRetirementAge", u.planned_retirement_age).done();
+}
+
+json::Value to_json(const TwinFehbSnapshot& f) {
+  return json::ObjectWriter{}
+      .field("fiveYearRuleEligibleAtRetirement", f.five_year_rule_eligible_at_retirement)
+      .field("currentPlanCode", f.current_plan_code)
+      .field("currentEnrollmentCode", f.current_enrollment_code)
+      .done();
+}
+
+json::Value to_json(const TwinInputsSnapshot& i) {
+  return json::ObjectWriter{}.field("user", i.user).field("fehb", i.fehb).done();
+}
+
+json::Value to_json(const TwinSnapshotStub& s) {
+  return json::ObjectWriter{}.field("id", s.id).field("inputs", s.inputs).done();
+}
+
+json::Value to_json(const DecisionContext& c) {
+  return json::ObjectWriter{}
+      .field("user", c.user)
+      .field("latestSf50", c.latest_sf50)
+      .field("latestLes", c.latest_les)
+      .field("recentLes", c.recent_les)
+      .field("twinSnapshot", c.twin_snapshot)
+      .field("federalEvents", c.federal_events)
+      .field("today", c.today)
+      .done();
+}
+
+std::string write_les_record_stub_json(const LesRecordStub& l) { return json::to_text(l); }
+
+TwinInputsSnapshot read_stored_twin_inputs(std::string_view inputs_json) {
+  auto stored = json::from_text<StoredTwinInputs>(inputs_json);
+  if (!stored) return {};
+  return {std::move(stored->user), std::move(stored->fehb)};
+}
+
+bool starts_on_or_after_today(const DecisionContext& ctx, const FederalEvent& event) {
+  return event.start_date && !text_before(*event.start_date, ctx.today);
+}
+
+std::expected<DecisionContext, DecisionContextError> build_decision_context(db::Connection& conn, int64_t user_id,
+                                                                            std::string_view today) {
+  auto db_error = [](const db::SqlError& e) {
+    return std::unexpected(DecisionContextError{DecisionContextError::Kind::Database, e.message});
+  };
+  auto settings = conn.query_optional(kSettingsQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<SettingsRow> {
+    SettingsRow s;
+    auto birth = r.get_opt_text(0);
+    if (!birth) return std::unexpected(birth.error());
+    auto planned = r.get_opt_i64(1);
+    if (!planned) return std::unexpected(planned.error());
+    auto life = r.get_opt_i64(2);
+    if (!life) return std::unexpected(life.error());
+    auto drawing = r.get_opt_i64(3);
+    if (!drawing) return std::unexpected(drawing.error());
+    auto fers = r.get_opt_text(4);
+    if (!fers) return std::unexpected(fers.error());
+    s.birth_date = std::move(*birth);
+    s.planned_retirement_age = *planned;
+    s.life_expectancy_age = *life;
+    s.is_drawing_fers_supplement = *drawing;
+    s.fers_start_date = std::move(*fers);
+    return s;
+  });
+  if (!settings) return db_error(settings.error());
+  const SettingsRow row = settings->value_or(SettingsRow{});
+  auto planned = narrow("planned_retirement_age", row.planned_retirement_age);
+  if (!planned) return db_error(planned.error());
+  auto life = narrow("life_expectancy_age", row.life_expectancy_age);
+  if (!life) return db_error(life.error());
+
+  DecisionContext ctx;
+  ctx.user.id = user_id;
+  ctx.user.dob = row.birth_date;
+  ctx.user.planned_retirement_age = *planned;
+  ctx.user.life_expectancy_age = life->value_or(87);
+  ctx.user.is_drawing_fers_supplement = row.is_drawing_fers_supplement.value_or(0) != 0;
+
+  // The service computation date is the stored FERS start date as written (its date
+  // part when a time follows); none when it is unreadable or still to come.
+  if (row.fers_start_date && parse_ymd_prefix(*row.fers_start_date)) {
+    std::string scd = row.fers_start_date->size() > 10 ? row.fers_start_date->substr(0, 10) : *row.fers_start_date;
+    if (!text_before(today, scd)) ctx.latest_sf50 = Sf50RecordStub{std::move(scd)};
+  }
+
+  auto twin = conn.query_optional(kTwinQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<TwinSnapshotStub> {
+    auto id = r.get_text(0);
+    if (!id) return std::unexpected(id.error());
+    auto inputs = r.get_text(1);
+    if (!inputs) return std::unexpected(inputs.error());
+    return TwinSnapshotStub{std::move(*id), read_stored_twin_inputs(*inputs)};
+  });
+  if (!twin) return db_error(twin.error());
+  ctx.twin_snapshot = std::move(*twin);
+
+  ctx.federal_events = all_known_federal_events();
+  ctx.today = std::string(today);
+  return ctx;
+}
+
+}  // namespace tobrink::services::calendar

@@ -1,0 +1,218 @@
+#include "services/calendar/orchestrator.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include "core/json/write.hpp"
+#include "core/log.hpp"
+#include "services/calendar/date_utils.hpp"
+#include "services/calendar/detectors/detectors.hpp"
+#include "services/notifications/queue.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::calendar {
+
+namespace {
+
+constexpr const char* kSettingsQuery =
+    "SELECT decision_alerts_enabled, decision_calendar_default_cadence FROM user_settings WHERE user_id = ?1";
+constexpr const char* kTitlePrefix = "Decision Calendar: ";
+
+struct CalendarSettings {
+  bool alerts_enabled = true;
+  std::string default_cadence = kDefaultCadence;
+};
+
+// An optional sign, then decimal digits only; out of the 64-bit range does not read.
+std::optional<int64_t> read_cadence_value(std::string_view piece) {
+  bool negative = false;
+  if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+    negative = piece.front() == '-';
+    piece.remove_prefix(1);
+  }
+  if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  if (negative) {
+    if (v > static_cast<uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return v == 0 ? 0 : -static_cast<int64_t>(v - 1) - 1;
+  }
+  if (v > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+std::string reminder_body(const DecisionRecord& d, int64_t days_left) {
+  return d.body_text + " (T-" + std::to_string(days_left) + (days_left == 1 ? " day)" : " days)");
+}
+
+struct Pending {
+  const DecisionRecord* decision;
+  DueReminders due;
+};
+
+}  // namespace
+
+json::Value to_json(const RefreshDecisionsOutcome& o) {
+  return json::ObjectWriter{}
+      .field("decisions", o.decisions)
+      .field("findings", o.findings)
+      .field("inserted", o.inserted)
+      .field("updated", o.updated)
+      .field("expired", o.expired)
+      .field("remindersDispatched", o.reminders_dispatched)
+      .done();
+}
+
+std::string describe(const RefreshDecisionsError& e) {
+  switch (e.kind) {
+    case RefreshDecisionsError::Kind::Context: return e.context.message;
+    case RefreshDecisionsError::Kind::Store: return e.store.message;
+    case RefreshDecisionsError::Kind::Database: return e.database;
+  }
+  return e.database;
+}
+
+std::vector<int64_t> parse_cadence(std::string_view cadence) {
+  std::vector<int64_t> out;
+  std::size_t start = 0;
+  while (start <= cadence.size()) {
+    const std::size_t comma = cadence.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? cadence.size() : comma;
+    if (auto v = read_cadence_value(transactions::trim_white_space(cadence.substr(start, end - start))); v && *v > 0)
+      out.push_back(*v);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::stable_sort(out.begin(), out.end(), std::greater<>());
+  return out;
+}
+
+DueReminders due_reminders(const DecisionRecord& d, std::string_view today) {
+  DueReminders out;
+  if (d.state != DecisionState::open) return out;
+  if (d.snoozed_until && text_before(today, *d.snoozed_until)) return out;
+  const std::unordered_set<int64_t> sent(d.reminders_dispatched.begin(), d.reminders_dispatched.end());
+  const bool anchor_reads = parse_ymd_prefix(d.anchor_date).has_value();
+  for (int64_t n : parse_cadence(d.reminder_cadence)) {
+    if (sent.contains(n)) continue;
+    if (anchor_reads) {
+      // A count whose trigger date cannot be formed is never due.
+      auto trigger = shift_ymd(d.anchor_date, -n);
+      if (!trigger) continue;
+      if (days_between_ymd(today, format_ymd(*trigger)) > 0) continue;
+    }
+    out.due.push_back(n);
+  }
+  if (out.due.empty() || !anchor_reads) return out;
+  const int64_t left = days_between_ymd(today, d.anchor_date);
+  if (left < 0) return out;
+  out.notify_days = out.due.back();
+  out.days_left = left;
+  return out;
+}
+
+std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(db::Connection& conn, int64_t user_id,
+                                                                                std::string_view today) {
+  RefreshDecisionsError failure;
+  auto settings = conn.query_optional(kSettingsQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<CalendarSettings> {
+    auto alerts = r.get_opt_i64(0);
+    if (!alerts) return std::unexpected(alerts.error());
+    auto cadence = r.get_opt_text(1);
+    if (!cadence) return std::unexpected(cadence.error());
+    CalendarSettings s;
+    s.alerts_enabled = !alerts->has_value() || **alerts != 0;
+    if (*cadence) s.default_cadence = std::move(**cadence);
+    return s;
+  });
+  if (!settings) {
+    failure.kind = RefreshDecisionsError::Kind::Database;
+    failure.database = settings.error().message;
+    return std::unexpected(failure);
+  }
+  const CalendarSettings cfg = settings->value_or(CalendarSettings{});
+
+  auto ctx = build_decision_context(conn, user_id, today);
+  if (!ctx) {
+    failure.kind = RefreshDecisionsError::Kind::Context;
+    failure.context = ctx.error();
+    return std::unexpected(failure);
+  }
+
+  DecisionUpsertRequest request;
+  request.findings = run_decision_detectors(*ctx);
+  request.today = std::string(today);
+  request.default_cadence = cfg.default_cadence;
+  request.user_id = user_id;
+  if (ctx->twin_snapshot) request.twin_snapshot_id = ctx->twin_snapshot->id;
+  RefreshDecisionsOutcome outcome;
+  outcome.findings = request.findings.size();
+  auto upserted = upsert_decisions(conn, request);
+  if (!upserted) {
+    failure.kind = RefreshDecisionsError::Kind::Store;
+    failure.store = upserted.error();
+    return std::unexpected(failure);
+  }
+  outcome.inserted = upserted->inserted;
+  outcome.updated = upserted->updated;
+  outcome.expired = upserted->expired;
+
+  if (cfg.alerts_enabled) {
+    std::vector<Pending> notify, record_only;
+    for (const auto& d : upserted->decisions) {
+      DueReminders due = due_reminders(d, today);
+      if (due.due.empty()) continue;
+      (due.notify_days ? notify : record_only).push_back({&d, std::move(due)});
+    }
+    // Largest stated day count first; on time that is the cadence value itself.
+    std::stable_sort(notify.begin(), notify.end(),
+                     [](const Pending& a, const Pending& b) { return *a.due.days_left > *b.due.days_left; });
+
+    auto record = [&](const Pending& p) {
+      bool notified_recorded = false;
+      for (int64_t n : p.due.due) {
+        if (auto m = mark_reminder_dispatched(conn, user_id, p.decision->id, n); !m) {
+          log::error(kOrchestratorTarget, kMarkFailed,
+                     {{"decision_id", p.decision->id}, {"trigger_days", n}, {"error", m.error().message}});
+        } else if (p.due.notify_days && n == *p.due.notify_days) {
+          notified_recorded = true;
+        }
+      }
+      return notified_recorded;
+    };
+
+    for (const Pending& p : notify) {
+      const DecisionRecord& d = *p.decision;
+      notifications::NewNotification n;
+      n.user_id = user_id;
+      n.kind = notifications::NotificationKind::phase22_decision;
+      n.severity = d.severity;
+      n.title = kTitlePrefix + d.short_label;
+      n.body = reminder_body(d, *p.due.days_left);
+      n.linked_twin_snapshot_id = d.twin_snapshot_id;
+      if (auto q = notifications::enqueue_notification(conn, n); !q) {
+        log::error(kOrchestratorTarget, kDispatchFailed,
+                   {{"user_id", user_id},
+                    {"decision_id", d.id},
+                    {"trigger_days", *p.due.notify_days},
+                    {"error", q.error().message()}});
+        continue;
+      }
+      if (record(p)) ++outcome.reminders_dispatched;
+    }
+    for (const Pending& p : record_only) record(p);
+  }
+
+  auto listed = list_decisions(conn, user_id);
+  if (!listed) {
+    failure.kind = RefreshDecisionsError::Kind::Store;
+    failure.store = listed.error();
+    return std::unexpected(failure);
+  }
+  outcome.decisions = std::move(*listed);
+  return outcome;
+}
+
+}  // namespace tobrink::services::calendar

@@ -1,0 +1,96 @@
+// The debounced refresh with a shortened wait: a burst gives one hook call, the wait
+// after the last request; users do not affect each other; a refused thread drops its
+// request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/log.hpp"
+#include "services/calendar/scheduler.hpp"
+
+using namespace tobrink::services::calendar;
+using namespace std::chrono;
+
+namespace {
+
+constexpr milliseconds kWait{400};
+
+struct Calls {
+  std::mutex m;
+  std::vector<std::pair<int64_t, steady_clock::time_point>> at;
+  void add(int64_t user) {
+    std::lock_guard l(m);
+    at.emplace_back(user, steady_clock::now());
+  }
+  auto snapshot() {
+    std::lock_guard l(m);
+    return at;
+  }
+};
+
+class Scheduler : public ::testing::Test {
+ protected:
+  Scheduler() {
+    set_decision_refresh_delay_for_tests(kWait);
+    register_calendar_scheduler_hook([this](int64_t user) { calls_.add(user); });
+  }
+  ~Scheduler() override {
+    std::this_thread::sleep_for(kWait * 2);  // let every thread of the test end
+    register_calendar_scheduler_hook({});
+    set_decision_refresh_delay_for_tests(kDecisionRefreshDelay);
+    set_thread_starter_for_tests({});
+  }
+  Calls calls_;
+};
+
+}  // namespace
+
+TEST_F(Scheduler, BurstGivesOneRefreshAfterTheLastRequest) {
+  const auto start = steady_clock::now();
+  ASSERT_TRUE(schedule_decision_refresh(7));
+  std::this_thread::sleep_for(kWait / 4);
+  ASSERT_TRUE(schedule_decision_refresh(7));
+  std::this_thread::sleep_for(kWait / 4);
+  const auto last = steady_clock::now();
+  ASSERT_TRUE(schedule_decision_refresh(7));
+  EXPECT_TRUE(decision_refresh_pending(7));
+  std::this_thread::sleep_for(kWait * 3);
+  auto calls = calls_.snapshot();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, 7);
+  EXPECT_GE(calls[0].second - last, kWait);
+  EXPECT_GE(calls[0].second - start, kWait + kWait / 2);
+  EXPECT_FALSE(decision_refresh_pending(7));
+}
+
+TEST_F(Scheduler, UsersAreIndependentAndLaterRequestsRunAgain) {
+  ASSERT_TRUE(schedule_decision_refresh(1));
+  ASSERT_TRUE(schedule_decision_refresh(2));
+  std::this_thread::sleep_for(kWait + kWait / 2);
+  EXPECT_EQ(calls_.snapshot().size(), 2u);
+  ASSERT_TRUE(schedule_decision_refresh(1));
+  std::this_thread::sleep_for(kWait + kWait / 2);
+  EXPECT_EQ(calls_.snapshot().size(), 3u);
+}
+
+TEST_F(Scheduler, EmptySlotDropsTheRequest) {
+  register_calendar_scheduler_hook({});
+  ASSERT_TRUE(schedule_decision_refresh(3));
+  std::this_thread::sleep_for(kWait + kWait / 2);
+  EXPECT_FALSE(decision_refresh_pending(3));
+  EXPECT_TRUE(calls_.snapshot().empty());
+}
+
+TEST_F(Scheduler, RefusedThreadDropsTheRequest) {
+  tobrink::log::CaptureSink sink;
+  set_thread_starter_for_tests([](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  EXPECT_FALSE(schedule_decision_refresh(4));
+  EXPECT_FALSE(decision_refresh_pending(4));
+  EXPECT_EQ(sink.find(kSpawnFailed, kSchedulerTarget).size(), 1u);
+}
