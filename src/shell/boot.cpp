@@ -16,6 +16,7 @@
 #include "shell/crash_upload/crash_upload.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
+#include "shell/twin_hook.hpp"
 #include "shell/unlock/floor.hpp"
 
 namespace tobrink::shell {
@@ -39,7 +40,6 @@ std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(st
 }
 
 std::mutex g_hook_mutex;
-TwinRecomputeHook g_twin_hook;
 CalendarRefreshHook g_calendar_hook;
 
 }  // namespace
@@ -96,11 +96,6 @@ void fatal_boot_error(const std::string& message) {
   std::_Exit(1);
 }
 
-void register_twin_scheduler_hook(TwinRecomputeHook hook) {
-  std::lock_guard<std::mutex> l(g_hook_mutex);
-  g_twin_hook = std::move(hook);
-}
-
 void register_calendar_scheduler_hook(CalendarRefreshHook hook) {
   std::lock_guard<std::mutex> l(g_hook_mutex);
   g_calendar_hook = std::move(hook);
@@ -149,6 +144,9 @@ void boot_setup(platform::framework::App& app) {
   unlock::install_unlock_hooks();
 
   integrity::check_pages_at_startup(app);
+
+  // Twin hook: debounced recomputes from here on reach the database.
+  services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));
 
   if (configured_for_unlock) {
     if (!app.window_exists("unlock")) {

@@ -42,10 +42,9 @@ std::string older_data_message();
 // The setup hook. Ends the process on a fatal start-up error.
 void boot_setup(platform::framework::App& app);
 
-// Slots the twin and calendar schedulers call through; each holds at most one callback.
-using TwinRecomputeHook = std::function<void(int64_t user_id, std::string trigger_kind, std::optional<std::string> by)>;
+// The slot the calendar scheduler calls through; it holds at most one callback. The
+// twin's slot lives in its scheduler (services/twin/scheduler.hpp).
 using CalendarRefreshHook = std::function<void(int64_t user_id)>;
-void register_twin_scheduler_hook(TwinRecomputeHook hook);
 void register_calendar_scheduler_hook(CalendarRefreshHook hook);
 
 }  // namespace tobrink::shell
