@@ -20,7 +20,7 @@ namespace tobrink::services::twin {
 namespace {
 
 constexpr std::string_view kNewestSql =
-    "SELECT id, input_hash FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT 1";
+    "SELECT id, input_hash FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1";
 constexpr std::string_view kInsertSql =
     "INSERT INTO twin_snapshots (id, user_id, snapshot_at, input_hash, inputs_json, outputs_json, "
     "methodology_versions_json, trigger_kind, triggered_by, computation_duration_ms, partial, created_at) "
@@ -118,7 +118,8 @@ std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& c
   });
   if (!newest) return std::unexpected(persist(twin_error_from_db(newest.error()).message()));
   // Only the newest snapshot is reused: an older one with the same inputs would leave
-  // "latest" showing inputs that are no longer current.
+  // "latest" showing inputs that are no longer current. Of equal times the one
+  // inserted last is the newest.
   if (*newest && (*newest)->input_hash == input_hash) {
     auto stored = load_twin_snapshot(conn, user_id, (*newest)->id);
     if (!stored) return std::unexpected(persist(stored.error().message()));

@@ -107,7 +107,7 @@ TwinResult<std::optional<TwinSnapshot>> load_twin_snapshot(db::Connection& conn,
 }
 
 TwinResult<std::optional<TwinSnapshot>> load_latest_twin_snapshot(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(select_where("WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT 1"), {user_id},
+  auto row = conn.query_optional(select_where("WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1"), {user_id},
                                  read_twin_snapshot_row);
   if (!row) return std::unexpected(twin_error_from_db(row.error()));
   return std::move(*row);

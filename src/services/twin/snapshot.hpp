@@ -52,6 +52,7 @@ std::string write_twin_snapshot_json(const TwinSnapshot& snapshot);
 db::SqlResult<TwinSnapshot> read_twin_snapshot_row(const db::Row& row);
 
 TwinResult<std::optional<TwinSnapshot>> load_twin_snapshot(db::Connection& conn, int64_t user_id, std::string_view id);
+// Of snapshots with equal times, the one inserted last.
 TwinResult<std::optional<TwinSnapshot>> load_latest_twin_snapshot(db::Connection& conn, int64_t user_id);
 // Newest first by snapshot_at; with a cursor only those strictly before it (as text).
 TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, int64_t user_id, int64_t limit,
