@@ -17,7 +17,10 @@ db::SqlError conversion_failure(int column, const json::Error& error) {
 }
 
 std::string select_where(std::string_view where) {
-  return std::string(kTwinSnapshotSelect) + " " + std::string(where);
+  std::string sql(kTwinSnapshotSelect);
+  sql += ' ';
+  sql += where;
+  return sql;
 }
 
 }  // namespace
