@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include <date/date.h>
+
 #include "core/dates/calendar.hpp"
 
 namespace tobrink::core {
@@ -24,7 +26,7 @@ int digits_at(std::string_view s, std::size_t pos, std::size_t n) {
 
 }  // namespace
 
-std::optional<TimePoint> parse_rfc3339(std::string_view s) {
+std::optional<std::chrono::sys_time<std::chrono::milliseconds>> parse_rfc3339(std::string_view s) {
   using namespace std::chrono;
   // YYYY-MM-DDTHH:MM:SS is 19 bytes; the zone needs at least one more.
   if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' || s[16] != ':')
@@ -37,22 +39,22 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   if (static_cast<uint32_t>(day) > dates::days_in_month(year, static_cast<uint32_t>(month))) return std::nullopt;
 
   std::size_t pos = 19;
-  nanoseconds fraction{0};
+  milliseconds fraction{0};
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
     const std::size_t start = pos;
-    int64_t nanos = 0;
+    int64_t millis = 0;
     int kept = 0;
     while (pos < s.size() && digit(s[pos])) {
-      if (kept < 9) {
-        nanos = nanos * 10 + (s[pos] - '0');
+      if (kept < 3) {
+        millis = millis * 10 + (s[pos] - '0');
         ++kept;
       }
       ++pos;
     }
     if (pos == start) return std::nullopt;
-    for (; kept < 9; ++kept) nanos *= 10;
-    fraction = nanoseconds(nanos);
+    for (; kept < 3; ++kept) millis *= 10;
+    fraction = milliseconds(millis);
   }
   if (pos >= s.size()) return std::nullopt;
 
@@ -71,17 +73,18 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   if (pos != s.size()) return std::nullopt;
 
   const sys_days date{std::chrono::year(year) / static_cast<unsigned>(month) / static_cast<unsigned>(day)};
-  const auto local = time_point_cast<nanoseconds>(date) + hours(hour) + minutes(minute) + seconds(second) + fraction;
-  const auto utc = local - offset;
+  // Offsets are whole minutes, so cutting the fraction to milliseconds first is exact.
+  const sys_time<milliseconds> local = date + hours(hour) + minutes(minute) + seconds(second) + fraction;
+  const sys_time<milliseconds> utc = local - offset;
   const int utc_year = static_cast<int>(year_month_day(floor<days>(utc)).year());
   if (utc_year < 0 || utc_year > 9999) return std::nullopt;
-  return time_point_cast<system_clock::duration>(utc);
+  return utc;
 }
 
 std::optional<std::string> normalize_rfc3339_millis(std::string_view text) {
   auto instant = parse_rfc3339(text);
   if (!instant) return std::nullopt;
-  return format_rfc3339_millis(*instant);
+  return date::format("%Y-%m-%dT%H:%M:%SZ", *instant);
 }
 
 }  // namespace tobrink::core
