@@ -41,6 +41,7 @@ CommandTable build_command_table() {
   table.add_all(commands::savings_goals_commands());
   table.add_all(commands::recurring_bills_commands());
   table.add_all(commands::plaid_commands());
+  table.add_all(commands::twin_commands());
   return table;
 }
 

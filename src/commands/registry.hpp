@@ -41,5 +41,6 @@ ipc_commands notifications_commands();
 ipc_commands savings_goals_commands();
 ipc_commands recurring_bills_commands();
 ipc_commands plaid_commands();
+ipc_commands twin_commands();
 
 }  // namespace tobrink::commands

@@ -117,12 +117,19 @@ TwinResult<std::optional<TwinSnapshot>> load_latest_twin_snapshot(db::Connection
 }
 
 TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, int64_t user_id, int64_t limit,
-                                                          std::optional<std::string_view> before) {
-  auto rows = before ? conn.query_all(select_where("WHERE user_id = ?1 AND snapshot_at < ?2 ORDER BY snapshot_at DESC "
-                                                   "LIMIT ?3"),
-                                      {user_id, *before, limit}, read_twin_snapshot_row)
-                     : conn.query_all(select_where("WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT ?2"),
-                                      {user_id, limit}, read_twin_snapshot_row);
+                                                          const std::optional<SnapshotCursor>& cursor) {
+  // Ties on the time are broken by id, so a page boundary inside a run of equal times
+  // loses nothing when the caller passes the id too.
+  db::SqlResult<std::vector<TwinSnapshot>> rows =
+      !cursor ? conn.query_all(select_where("WHERE user_id = ?1 ORDER BY snapshot_at DESC, id DESC LIMIT ?2"),
+                               {user_id, limit}, read_twin_snapshot_row)
+      : !cursor->before_id
+          ? conn.query_all(select_where("WHERE user_id = ?1 AND snapshot_at < ?2 ORDER BY snapshot_at DESC, id DESC "
+                                        "LIMIT ?3"),
+                           {user_id, cursor->before, limit}, read_twin_snapshot_row)
+          : conn.query_all(select_where("WHERE user_id = ?1 AND (snapshot_at < ?2 OR (snapshot_at = ?2 AND id < ?4)) "
+                                        "ORDER BY snapshot_at DESC, id DESC LIMIT ?3"),
+                           {user_id, cursor->before, limit, *cursor->before_id}, read_twin_snapshot_row);
   if (!rows) return std::unexpected(twin_error_from_db(rows.error()));
   return std::move(*rows);
 }

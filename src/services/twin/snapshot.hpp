@@ -54,9 +54,18 @@ db::SqlResult<TwinSnapshot> read_twin_snapshot_row(const db::Row& row);
 TwinResult<std::optional<TwinSnapshot>> load_twin_snapshot(db::Connection& conn, int64_t user_id, std::string_view id);
 // Of snapshots with equal times, the one inserted last.
 TwinResult<std::optional<TwinSnapshot>> load_latest_twin_snapshot(db::Connection& conn, int64_t user_id);
-// Newest first by snapshot_at; with a cursor only those strictly before it (as text).
+// Where the previous page ended: its last snapshot's time and, to tell apart
+// snapshots of one time, its id.
+struct SnapshotCursor {
+  std::string before;
+  std::optional<std::string> before_id;
+};
+
+// Newest first by snapshot_at, then id, both descending. With a cursor, only those
+// whose time sorts strictly before it (as text); with its id as well, also those of
+// the same time whose id sorts before that id.
 TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, int64_t user_id, int64_t limit,
-                                                          std::optional<std::string_view> before);
+                                                          const std::optional<SnapshotCursor>& cursor);
 // Rows removed: 0 or 1.
 TwinResult<int64_t> delete_twin_snapshot(db::Connection& conn, int64_t user_id, std::string_view id);
 

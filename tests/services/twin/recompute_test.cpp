@@ -186,7 +186,7 @@ TEST_F(TwinRecompute, StoredRowsReadStrictly) {
   ASSERT_TRUE(page);
   ASSERT_EQ(page->size(), 2u);
   EXPECT_EQ((*page)[1].id, s.id);
-  auto before = list_twin_snapshots(conn, user, 10, (*page)[0].snapshot_at);
+  auto before = list_twin_snapshots(conn, user, 10, SnapshotCursor{(*page)[0].snapshot_at, std::nullopt});
   ASSERT_TRUE(before);
   ASSERT_EQ(before->size(), 1u) << "the cursor is exclusive";
 

@@ -1,0 +1,159 @@
+// The retirement twin's commands: recompute now, and read, page through and delete
+// the stored snapshots. Each locks dbHandle for its whole work ("internal_error" when
+// poisoned), answers "db_not_open" before any user lookup, resolves the user with
+// twin_current_user, and answers a failure of its work "internal_error" after one
+// ERROR event naming the command; the error's text never reaches the page.
+#include "commands/twin.hpp"
+
+#include <algorithm>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/json/json.hpp"
+#include "core/log.hpp"
+#include "services/twin/orchestrator.hpp"
+#include "services/twin/snapshot.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace tw = services::twin;
+
+std::expected<int64_t, std::string> twin_current_user(db::Connection& conn) {
+  auto id = db::get_or_create_user(conn);
+  if (!id) {
+    log::error(kTwinTarget, "twin: get_or_create_user failed", {{"error", id.error().message}});
+    return std::unexpected(std::string(db::kInternalError));
+  }
+  return *id;
+}
+
+std::string db_not_open_error() { return db::kDbNotOpen; }
+
+namespace {
+
+constexpr uint32_t kDefaultListLimit = 10;
+constexpr uint32_t kMaxListLimit = 50;
+
+struct TwinRecomputeArgs {
+  std::optional<std::string> trigger_kind;
+  std::optional<std::string> triggered_by;
+  std::optional<std::string> as_of;
+};
+json::Status from_json(json::Input in, TwinRecomputeArgs& out) {
+  json::ObjectReader r(in, "TwinRecomputeArgs", json::ObjectReader::Form::object_or_array);
+  r.defaulted("triggerKind", out.trigger_kind);
+  r.defaulted("triggeredBy", out.triggered_by);
+  r.defaulted("asOf", out.as_of);
+  return r.finish();
+}
+
+// `beforeId` goes with `before`: the cursor is then the pair (snapshotAt, id) of the
+// last snapshot of the previous page.
+struct TwinListArgs {
+  std::optional<uint32_t> limit;
+  std::optional<std::string> before;
+  std::optional<std::string> before_id;
+};
+json::Status from_json(json::Input in, TwinListArgs& out) {
+  json::ObjectReader r(in, "TwinListArgs", json::ObjectReader::Form::object_or_array);
+  r.defaulted("limit", out.limit);
+  r.defaulted("before", out.before);
+  r.defaulted("beforeId", out.before_id);
+  return r.finish();
+}
+
+struct TwinIdArgs {
+  std::string id;
+};
+struct TwinGetArgs : TwinIdArgs {};
+struct TwinSnapshotDeleteArgs : TwinIdArgs {};
+json::Status from_json(json::Input in, TwinGetArgs& out) {
+  json::ObjectReader r(in, "TwinGetArgs", json::ObjectReader::Form::object_or_array);
+  r.required("id", out.id);
+  return r.finish();
+}
+json::Status from_json(json::Input in, TwinSnapshotDeleteArgs& out) {
+  json::ObjectReader r(in, "TwinSnapshotDeleteArgs", json::ObjectReader::Form::object_or_array);
+  r.required("id", out.id);
+  return r.finish();
+}
+
+CommandResult failed(std::string_view message, std::string_view error) {
+  log::error(kTwinTarget, message, {{"error", error}});
+  return std::unexpected(std::string(db::kInternalError));
+}
+
+json::Value snapshot_or_null(const std::optional<tw::TwinSnapshot>& s) { return s ? tw::to_json(*s) : json::Value(); }
+
+CommandResult twin_recompute(std::optional<TwinRecomputeArgs> args, db::DbHandle& db) {
+  const TwinRecomputeArgs a = args.value_or(TwinRecomputeArgs{});
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    tw::TwinRecomputeRequest request;
+    request.trigger_kind = tw::parse_twin_trigger_kind(a.trigger_kind.value_or("manual"));
+    request.triggered_by = a.triggered_by;
+    request.as_of = a.as_of;
+    auto snapshot = tw::recompute_twin(conn, user, request);
+    if (!snapshot) {
+      if (snapshot.error().kind == tw::TwinRecomputeError::Kind::InvalidInput)
+        return fail(invalid_input(snapshot.error().text));
+      return failed("twin_recompute failed", snapshot.error().message());
+    }
+    return tw::to_json(*snapshot);
+  });
+}
+
+CommandResult twin_get_latest(db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto s = tw::load_latest_twin_snapshot(conn, user);
+    if (!s) return failed("twin_get_latest failed", s.error().message());
+    return snapshot_or_null(*s);
+  });
+}
+
+CommandResult twin_list(std::optional<TwinListArgs> args, db::DbHandle& db) {
+  const TwinListArgs a = args.value_or(TwinListArgs{});
+  const uint32_t limit = std::max<uint32_t>(std::min(a.limit.value_or(kDefaultListLimit), kMaxListLimit), 1);
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    std::optional<tw::SnapshotCursor> cursor;
+    if (a.before) cursor = tw::SnapshotCursor{*a.before, a.before_id};
+    auto page = tw::list_twin_snapshots(conn, user, limit, cursor);
+    if (!page) return failed("twin_list failed", page.error().message());
+    json::Value out = json::Value::array();
+    for (const auto& s : *page) out.push_back(tw::to_json(s));
+    return out;
+  });
+}
+
+CommandResult twin_get(TwinGetArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto s = tw::load_twin_snapshot(conn, user, args.id);
+    if (!s) return failed("twin_get failed", s.error().message());
+    return snapshot_or_null(*s);
+  });
+}
+
+CommandResult twin_snapshot_delete(TwinSnapshotDeleteArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = tw::delete_twin_snapshot(conn, user, args.id);
+    if (!n) return failed("twin_snapshot_delete failed", n.error().message());
+    return json::ObjectWriter{}.field("deleted", *n > 0).done();
+  });
+}
+
+}  // namespace
+
+ipc_commands twin_commands() {
+  ipc_commands c;
+  c.push_back(make_command("twin_recompute", RunMode::in_place, twin_recompute, OptArg<TwinRecomputeArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_get_latest", RunMode::in_place, twin_get_latest, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_list", RunMode::in_place, twin_list, OptArg<TwinListArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_get", RunMode::in_place, twin_get, Arg<TwinGetArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_snapshot_delete", RunMode::in_place, twin_snapshot_delete,
+                           Arg<TwinSnapshotDeleteArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

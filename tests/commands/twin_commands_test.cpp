@@ -1,0 +1,135 @@
+// The twin's snapshot commands through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/clock.hpp"
+#include "core/log.hpp"
+#include "services/tsp_profile/pay_test_db.hpp"
+#include "support/ipc.hpp"
+
+using namespace tobrink;
+using tobrink::testing::PayHarness;
+
+namespace {
+
+class TwinCommands : public ::testing::Test {
+ protected:
+  TwinCommands() {
+    core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(12)));
+  }
+  ~TwinCommands() override { core::set_fixed_now(std::nullopt); }
+
+  json::Value ok(const std::string& command, const std::string& payload = "{}") {
+    auto r = p.call(command, payload);
+    EXPECT_TRUE(r.ok) << command << ": " << r.error();
+    return r.value;
+  }
+  std::size_t listed(const std::string& payload) { return ok("twin_list", payload).size(); }
+  // Copies of the one stored snapshot with other ids and times.
+  void copies(int n, std::string_view time_sql) {
+    for (int i = 0; i < n; ++i)
+      p.exec("INSERT INTO twin_snapshots (id, user_id, snapshot_at, input_hash, inputs_json, outputs_json, "
+             "methodology_versions_json, trigger_kind, computation_duration_ms, partial) SELECT 'twin_copy_' || ?2, "
+             "user_id, " + std::string(time_sql) + ", input_hash, inputs_json, outputs_json, methodology_versions_json, "
+             "trigger_kind, computation_duration_ms, partial FROM twin_snapshots WHERE user_id = ?1 LIMIT 1",
+             {p.user_id, 100 + i});
+  }
+
+  PayHarness p;
+};
+
+TEST_F(TwinCommands, RecomputeArgumentsAndTriggerKinds) {
+  json::Value s = ok("twin_recompute");
+  EXPECT_EQ(s.find("triggerKind")->as_string(), "manual");
+  EXPECT_FALSE(s.find("triggeredBy"));
+  EXPECT_EQ(s.find("snapshotAt")->as_string(), "2026-03-01T12:00:00.000Z");
+
+  struct Case {
+    const char* kind;
+    const char* stored;
+  } cases[] = {{"tick", "tick"}, {"TICK", "manual"}, {"baseline_change", "baseline_change"}, {"whatever", "manual"}};
+  int day = 2;
+  for (const auto& c : cases) {
+    const std::string as_of = "2026-03-0" + std::to_string(day++) + "T08:00:00Z";
+    s = ok("twin_recompute", std::string(R"({"args":{"triggerKind":")") + c.kind + R"(","triggeredBy":"page","asOf":")" +
+                                 as_of + R"("}})");
+    EXPECT_EQ(s.find("triggerKind")->as_string(), c.stored) << c.kind;
+    EXPECT_EQ(s.find("triggeredBy")->as_string(), "page");
+  }
+  EXPECT_EQ(p.call("twin_recompute", R"({"args":{"asOf":"9999"}})").error(),
+            "invalid_input:asOf must be an RFC 3339 timestamp");
+  EXPECT_EQ(ok("twin_recompute", R"({"args":{"asOf":"2026-03-01T12:00:00-05:00"}})").find("snapshotAt")->as_string(),
+            "2026-03-01T17:00:00.000Z");
+}
+
+TEST_F(TwinCommands, LatestGetAndDelete) {
+  EXPECT_TRUE(ok("twin_get_latest").is_null());
+  EXPECT_EQ(listed("{}"), 0u);
+  const std::string id = ok("twin_recompute").find("id")->as_string();
+  EXPECT_EQ(ok("twin_get_latest").find("id")->as_string(), id);
+  EXPECT_EQ(ok("twin_get", R"({"args":{"id":")" + id + R"("}})").find("id")->as_string(), id);
+  EXPECT_TRUE(ok("twin_get", R"({"args":{"id":"twin_none"}})").is_null());
+  EXPECT_EQ(json::dump(ok("twin_snapshot_delete", R"({"args":{"id":")" + id + R"("}})")), R"({"deleted":true})");
+  EXPECT_EQ(json::dump(ok("twin_snapshot_delete", R"({"args":{"id":")" + id + R"("}})")), R"({"deleted":false})");
+  EXPECT_FALSE(p.call("twin_get", "{}").ok) << "the id is required";
+}
+
+TEST_F(TwinCommands, ListLimitsAndCursor) {
+  ok("twin_recompute");
+  copies(59, "'2026-02-' || printf('%02d', 1 + ?2 % 28) || 'T00:00:00.000Z'");
+  EXPECT_EQ(listed("{}"), 10u);
+  EXPECT_EQ(listed(R"({"args":null})"), 10u);
+  EXPECT_EQ(listed(R"({"args":{"limit":0}})"), 1u);
+  EXPECT_EQ(listed(R"({"args":{"limit":1000}})"), 50u);
+  EXPECT_EQ(listed(R"({"args":[5]})"), 5u);
+  for (const char* bad : {R"({"args":{"limit":-1}})", R"({"args":{"limit":4294967296}})", R"({"args":{"limit":2.5}})",
+                          R"({"args":["5"]})"})
+    EXPECT_FALSE(p.call("twin_list", bad).ok) << bad;
+
+  // Paging through snapshots that share one time: the pair (time, id) loses none.
+  p.exec("UPDATE twin_snapshots SET snapshot_at = '2026-01-01T00:00:00.000Z' WHERE user_id = ?1", {p.user_id});
+  std::set<std::string> seen;
+  std::string payload = R"({"args":{"limit":7}})";
+  for (int page = 0; page < 20; ++page) {
+    json::Value rows = ok("twin_list", payload);
+    if (rows.size() == 0) break;
+    for (const auto& r : rows.as_array()) seen.insert(r.find("id")->as_string());
+    const json::Value& last = rows.as_array().back();
+    payload = R"({"args":{"limit":7,"before":")" + last.find("snapshotAt")->as_string() + R"(","beforeId":")" +
+              last.find("id")->as_string() + R"("}})";
+  }
+  EXPECT_EQ(seen.size(), 60u);
+  EXPECT_EQ(listed(R"({"args":{"before":"2026-01-01T00:00:00.000Z"}})"), 0u)
+      << "without the id, the time alone is the cursor";
+}
+
+TEST_F(TwinCommands, DamagedRowsAndClosedDatabase) {
+  const std::string id = ok("twin_recompute").find("id")->as_string();
+  p.exec("UPDATE twin_snapshots SET inputs_json = '{' WHERE id = ?1", {id});
+  log::CaptureSink sink;
+  struct Case {
+    const char* command;
+    std::string payload;
+    const char* message;
+  } cases[] = {
+      {"twin_get", R"({"args":{"id":")" + id + R"("}})", "twin_get failed"},
+      {"twin_get_latest", "{}", "twin_get_latest failed"},
+      {"twin_list", "{}", "twin_list failed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.call(c.command, c.payload).error(), "internal_error") << c.command;
+    const auto logged = sink.find(c.message, "tobrink_lib::commands::twin");
+    ASSERT_EQ(logged.size(), 1u) << c.command;
+    EXPECT_NE(logged[0].field("error")->find("index: 4"), std::string::npos);
+  }
+
+  tobrink::testing::IpcHarness closed;
+  closed.app.manage(std::make_shared<db::DbHandle>());
+  for (const char* command : {"twin_recompute", "twin_get_latest", "twin_list"})
+    EXPECT_EQ(closed.call(command).error(), "db_not_open") << command;
+  EXPECT_EQ(closed.call("twin_get", R"({"args":{"id":"x"}})").error(), "db_not_open");
+  EXPECT_EQ(closed.call("twin_snapshot_delete", R"({"args":{"id":"x"}})").error(), "db_not_open");
+}
+
+}  // namespace
