@@ -1,5 +1,5 @@
-// The retirement twin's commands: recompute now, and read, page through and delete
-// the stored snapshots. Each locks dbHandle for its whole work ("internal_error" when
+// The retirement twin's commands: recompute now; read, page through and delete the
+// stored snapshots; run, list and delete what-if scenarios. Each locks dbHandle for its whole work ("internal_error" when
 // poisoned), answers "db_not_open" before any user lookup, resolves the user with
 // twin_current_user, and answers a failure of its work "internal_error" after one
 // ERROR event naming the command; the error's text never reaches the page.
@@ -12,6 +12,7 @@
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "services/twin/orchestrator.hpp"
+#include "services/twin/scenario.hpp"
 #include "services/twin/snapshot.hpp"
 
 namespace tobrink::commands {
@@ -34,6 +35,8 @@ namespace {
 
 constexpr uint32_t kDefaultListLimit = 10;
 constexpr uint32_t kMaxListLimit = 50;
+constexpr uint32_t kMaxScenarioListLimit = 5;
+constexpr const char* kBaselineNotFound = "snapshot_not_found:baseline";
 
 struct TwinRecomputeArgs {
   std::optional<std::string> trigger_kind;
@@ -75,6 +78,35 @@ json::Status from_json(json::Input in, TwinGetArgs& out) {
 }
 json::Status from_json(json::Input in, TwinSnapshotDeleteArgs& out) {
   json::ObjectReader r(in, "TwinSnapshotDeleteArgs", json::ObjectReader::Form::object_or_array);
+  r.required("id", out.id);
+  return r.finish();
+}
+
+struct TwinScenarioRunArgs {
+  std::string baseline_snapshot_id;
+  tw::ScenarioInputOverrides overrides;
+};
+json::Status from_json(json::Input in, TwinScenarioRunArgs& out) {
+  json::ObjectReader r(in, "TwinScenarioRunArgs", json::ObjectReader::Form::object_or_array);
+  r.required("baselineSnapshotId", out.baseline_snapshot_id);
+  r.required("overrides", out.overrides);
+  return r.finish();
+}
+
+struct TwinScenariosListArgs {
+  std::optional<uint32_t> limit;
+};
+json::Status from_json(json::Input in, TwinScenariosListArgs& out) {
+  json::ObjectReader r(in, "TwinScenariosListArgs", json::ObjectReader::Form::object_or_array);
+  r.defaulted("limit", out.limit);
+  return r.finish();
+}
+
+struct TwinScenarioDeleteArgs {
+  std::string id;
+};
+json::Status from_json(json::Input in, TwinScenarioDeleteArgs& out) {
+  json::ObjectReader r(in, "TwinScenarioDeleteArgs", json::ObjectReader::Form::object_or_array);
   r.required("id", out.id);
   return r.finish();
 }
@@ -141,6 +173,50 @@ CommandResult twin_snapshot_delete(TwinSnapshotDeleteArgs args, db::DbHandle& db
   });
 }
 
+// Computes without dbHandle: the lock is taken to find the baseline and again to store.
+CommandResult twin_scenario_run(TwinScenarioRunArgs args, db::DbHandle& db) {
+  std::optional<tw::TwinSnapshot> baseline;
+  int64_t user_id = 0;
+  CommandResult found = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    user_id = user;
+    auto s = tw::load_twin_snapshot(conn, user, args.baseline_snapshot_id);
+    if (!s) return std::unexpected(std::string(db::kInternalError));
+    if (!*s) return fail(invalid_input(kBaselineNotFound));
+    baseline = std::move(*s);
+    return json::Value();
+  });
+  if (!found) return found;
+
+  tw::TwinScenarioRun run = tw::run_twin_scenario(*baseline, args.overrides, user_id);
+
+  auto guard = db::lock_db_handle(db);
+  if (!guard) return std::unexpected(guard.error());
+  if (!**guard) return std::unexpected(db_not_open_error());
+  auto stored = tw::persist_twin_scenario_run(***guard, std::move(run));
+  if (!stored) return failed("twin_scenario_run: persist", stored.error().message());
+  return tw::to_json(*stored);
+}
+
+CommandResult twin_scenarios_list(std::optional<TwinScenariosListArgs> args, db::DbHandle& db) {
+  const uint32_t given = args && args->limit ? *args->limit : kMaxScenarioListLimit;
+  const uint32_t limit = std::max<uint32_t>(std::min(given, kMaxScenarioListLimit), 1);
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto runs = tw::list_twin_scenario_runs(conn, user, limit);
+    if (!runs) return failed("twin_scenarios_list", runs.error().message());
+    json::Value out = json::Value::array();
+    for (const auto& r : *runs) out.push_back(tw::to_json(r));
+    return out;
+  });
+}
+
+CommandResult twin_scenario_delete(TwinScenarioDeleteArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto removed = tw::delete_twin_scenario_run(conn, user, args.id);
+    if (!removed) return failed("twin_scenario_delete", removed.error().message());
+    return json::Value(*removed);
+  });
+}
+
 }  // namespace
 
 ipc_commands twin_commands() {
@@ -153,6 +229,12 @@ ipc_commands twin_commands() {
   c.push_back(make_command("twin_get", RunMode::in_place, twin_get, Arg<TwinGetArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("twin_snapshot_delete", RunMode::in_place, twin_snapshot_delete,
                            Arg<TwinSnapshotDeleteArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_scenario_run", RunMode::in_place, twin_scenario_run, Arg<TwinScenarioRunArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_scenarios_list", RunMode::in_place, twin_scenarios_list,
+                           OptArg<TwinScenariosListArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_scenario_delete", RunMode::in_place, twin_scenario_delete,
+                           Arg<TwinScenarioDeleteArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 
