@@ -1,5 +1,6 @@
 // The retirement twin's commands: recompute now; read, page through and delete the
-// stored snapshots; run, list and delete what-if scenarios. Each locks dbHandle for its whole work ("internal_error" when
+// stored snapshots; run, list and delete what-if scenarios; the drift thresholds and
+// drift detection between two snapshots. Each locks dbHandle for its whole work ("internal_error" when
 // poisoned), answers "db_not_open" before any user lookup, resolves the user with
 // twin_current_user, and answers a failure of its work "internal_error" after one
 // ERROR event naming the command; the error's text never reaches the page.
@@ -11,6 +12,7 @@
 #include "commands/registry.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "services/twin/drift.hpp"
 #include "services/twin/orchestrator.hpp"
 #include "services/twin/scenario.hpp"
 #include "services/twin/snapshot.hpp"
@@ -108,6 +110,28 @@ struct TwinScenarioDeleteArgs {
 json::Status from_json(json::Input in, TwinScenarioDeleteArgs& out) {
   json::ObjectReader r(in, "TwinScenarioDeleteArgs", json::ObjectReader::Form::object_or_array);
   r.required("id", out.id);
+  return r.finish();
+}
+
+struct TwinDriftThresholdsUpdateArgs {
+  tw::DriftThresholds thresholds;
+  std::optional<bool> alerts_enabled;
+};
+json::Status from_json(json::Input in, TwinDriftThresholdsUpdateArgs& out) {
+  json::ObjectReader r(in, "TwinDriftThresholdsUpdateArgs", json::ObjectReader::Form::object_or_array);
+  r.required("thresholds", out.thresholds);
+  r.optional("alertsEnabled", out.alerts_enabled);
+  return r.finish();
+}
+
+struct TwinDriftDetectArgs {
+  std::string prior_id;
+  std::string current_id;
+};
+json::Status from_json(json::Input in, TwinDriftDetectArgs& out) {
+  json::ObjectReader r(in, "TwinDriftDetectArgs", json::ObjectReader::Form::object_or_array);
+  r.required("priorId", out.prior_id);
+  r.required("currentId", out.current_id);
   return r.finish();
 }
 
@@ -217,6 +241,54 @@ CommandResult twin_scenario_delete(TwinScenarioDeleteArgs args, db::DbHandle& db
   });
 }
 
+json::Value thresholds_reply(const tw::DriftThresholds& t, bool alerts_enabled) {
+  return json::ObjectWriter{}.field("thresholds", t).field("alertsEnabled", alerts_enabled).done();
+}
+
+CommandResult twin_drift_thresholds_get(db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto t = tw::load_drift_thresholds(conn, user);
+    if (!t) return failed("twin_drift_thresholds_get: load", t.error().message);
+    auto alerts = tw::load_drift_alerts_enabled(conn, user);
+    if (!alerts) return failed("twin_drift_thresholds_get: read_alerts", alerts.error().message);
+    return thresholds_reply(*t, *alerts);
+  });
+}
+
+CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    const tw::DriftThresholds& t = args.thresholds;
+    if (t.tsp_glide_path_pct < 0.0 || t.total_pv_pct < 0.0 || t.fers_annuity_drop_cents < 0 ||
+        t.fehb_five_year_rule_risk_months < 0)
+      return fail(invalid_input("threshold_negative"));
+    if (auto saved = tw::save_drift_thresholds(conn, user, t); !saved)
+      return failed("twin_drift_thresholds_update: save", saved.error().message);
+    if (args.alerts_enabled)
+      if (auto saved = tw::save_drift_alerts_enabled(conn, user, *args.alerts_enabled); !saved)
+        return failed("twin_drift_thresholds_update: save_alerts", saved.error().message);
+    auto stored = tw::load_drift_thresholds(conn, user);
+    auto alerts = tw::load_drift_alerts_enabled(conn, user);
+    if (!stored || !alerts) return std::unexpected(std::string(db::kInternalError));
+    return thresholds_reply(*stored, *alerts);
+  });
+}
+
+CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto prior = tw::load_twin_snapshot(conn, user, args.prior_id);
+    if (!prior) return std::unexpected(std::string(db::kInternalError));
+    if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
+    auto current = tw::load_twin_snapshot(conn, user, args.current_id);
+    if (!current) return std::unexpected(std::string(db::kInternalError));
+    if (!*current) return fail(invalid_input("snapshot_not_found:current"));
+    auto thresholds = tw::load_drift_thresholds(conn, user);
+    if (!thresholds) return failed("twin_drift_detect: load_drift_thresholds", thresholds.error().message);
+    json::Value out = json::Value::array();
+    for (const auto& f : tw::detect_twin_drift(**prior, **current, *thresholds)) out.push_back(tw::to_json(f));
+    return out;
+  });
+}
+
 }  // namespace
 
 ipc_commands twin_commands() {
@@ -235,6 +307,12 @@ ipc_commands twin_commands() {
                            OptArg<TwinScenariosListArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("twin_scenario_delete", RunMode::in_place, twin_scenario_delete,
                            Arg<TwinScenarioDeleteArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_drift_thresholds_get", RunMode::in_place, twin_drift_thresholds_get,
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_drift_thresholds_update", RunMode::in_place, twin_drift_thresholds_update,
+                           Arg<TwinDriftThresholdsUpdateArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_drift_detect", RunMode::in_place, twin_drift_detect, Arg<TwinDriftDetectArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

@@ -133,3 +133,54 @@ TEST_F(TwinCommands, DamagedRowsAndClosedDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kDefaults =
+    R"({"thresholds":{"totalPvPct":5.0,"fersAnnuityDropCents":20000,"tspGlidePathPct":10.0,"fehbFiveYearRuleRiskMonths":6},"alertsEnabled":true})";
+
+TEST_F(TwinCommands, DriftThresholds) {
+  EXPECT_EQ(json::dump(ok("twin_drift_thresholds_get")), kDefaults);
+  EXPECT_EQ(p.with_conn([&](db::Connection& c) {
+    return *c.query_row("SELECT COUNT(*) FROM user_settings WHERE user_id = ?1", {p.user_id},
+                        [](const db::Row& r) { return r.get_i64(0); });
+  }), 0) << "reading creates no row";
+
+  EXPECT_EQ(p.call("twin_drift_thresholds_update",
+                   R"({"args":{"thresholds":{"totalPvPct":1,"fersAnnuityDropCents":-1,"tspGlidePathPct":1,"fehbFiveYearRuleRiskMonths":1}}})")
+                .error(),
+            "invalid_input:threshold_negative");
+  EXPECT_EQ(json::dump(ok("twin_drift_thresholds_get")), kDefaults);
+
+  EXPECT_EQ(json::dump(ok("twin_drift_thresholds_update",
+                          R"({"args":{"thresholds":{"totalPvPct":0,"fersAnnuityDropCents":0,"tspGlidePathPct":0,)"
+                          R"("fehbFiveYearRuleRiskMonths":0,"scdMovementDays":30},"alertsEnabled":false}})")),
+            R"({"thresholds":{"totalPvPct":0.0,"fersAnnuityDropCents":0,"tspGlidePathPct":0.0,"fehbFiveYearRuleRiskMonths":0},"alertsEnabled":false})");
+  EXPECT_EQ(json::dump(*ok("twin_drift_thresholds_update", R"({"args":[[7.5,1,2,3],null]})").find("alertsEnabled")), "false")
+      << "without alertsEnabled the stored switch stays";
+  p.exec("UPDATE user_settings SET drift_total_pv_pct_threshold = NULL WHERE user_id = ?1", {p.user_id});
+  EXPECT_EQ(json::dump(*ok("twin_drift_thresholds_get").find("thresholds")),
+            R"({"totalPvPct":5.0,"fersAnnuityDropCents":1,"tspGlidePathPct":2.0,"fehbFiveYearRuleRiskMonths":3})");
+  EXPECT_FALSE(p.call("twin_drift_thresholds_update", R"({"args":{"thresholds":{"totalPvPct":1,"fersAnnuityDropCents":1,"tspGlidePathPct":1}}})").ok);
+}
+
+TEST_F(TwinCommands, DriftDetect) {
+  p.exec("INSERT INTO user_settings (user_id, birth_date, planned_retirement_age, ss_pia_fra_monthly) VALUES (?1, "
+         "'1970-05-01', 62, 2500)",
+         {p.user_id});
+  const std::string prior = ok("twin_recompute").find("id")->as_string();
+  p.exec("UPDATE user_settings SET ss_pia_fra_monthly = 3500 WHERE user_id = ?1", {p.user_id});
+  const std::string current = ok("twin_recompute").find("id")->as_string();
+  json::Value findings =
+      ok("twin_drift_detect", R"({"args":{"priorId":")" + prior + R"(","currentId":")" + current + R"("}})");
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings.as_array()[0].find("detectorId")->as_string(), "total_pv_movement");
+  EXPECT_EQ(findings.as_array()[0].find("severity")->as_string(), "high");
+  EXPECT_EQ(json::dump(ok("twin_drift_detect", R"({"args":{"priorId":")" + prior + R"(","currentId":")" + prior + R"("}})")), "[]");
+  EXPECT_EQ(p.call("twin_drift_detect", R"({"args":{"priorId":"x","currentId":"y"}})").error(),
+            "invalid_input:snapshot_not_found:prior");
+  EXPECT_EQ(p.call("twin_drift_detect", R"({"args":{"priorId":")" + prior + R"(","currentId":"y"}})").error(),
+            "invalid_input:snapshot_not_found:current");
+}
+
+}  // namespace

@@ -131,7 +131,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   for (const auto& step : result->breakdown)
     trace.steps.push_back(CalcTraceStep{step.label + " (" + step.citation.statute.value_or("statute n/a") + ")",
                                         std::nullopt, cents64(step.result_annual), std::nullopt});
-  trace.steps.push_back(CalcTraceStep{"Net annual FERS annuity at retirement.", std::nullopt, annual, std::nullopt});
+  trace.steps.push_back(CalcTraceStep{std::string(kPensionNetAnnualStep), std::nullopt, annual, std::nullopt});
   trace.steps.push_back(CalcTraceStep{"Discount each year's annuity payment back to today and sum across " +
                                           std::to_string(years) + " year" + std::string(plural_s(years)) +
                                           " of retirement.",
