@@ -1,18 +1,21 @@
 // The retirement twin's commands: recompute now; read, page through and delete the
 // stored snapshots; run, list and delete what-if scenarios; the drift thresholds and
-// drift detection between two snapshots. Each locks dbHandle for its whole work ("internal_error" when
+// drift detection between two snapshots; the TSP Monte-Carlo run and its cache. Each locks dbHandle for its whole work ("internal_error" when
 // poisoned), answers "db_not_open" before any user lookup, resolves the user with
 // twin_current_user, and answers a failure of its work "internal_error" after one
 // ERROR event naming the command; the error's text never reaches the page.
 #include "commands/twin.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "services/twin/drift.hpp"
+#include "services/twin/monte_carlo/cache.hpp"
+#include "services/twin/monte_carlo/simulator.hpp"
 #include "services/twin/orchestrator.hpp"
 #include "services/twin/scenario.hpp"
 #include "services/twin/snapshot.hpp"
@@ -132,6 +135,21 @@ json::Status from_json(json::Input in, TwinDriftDetectArgs& out) {
   json::ObjectReader r(in, "TwinDriftDetectArgs", json::ObjectReader::Form::object_or_array);
   r.required("priorId", out.prior_id);
   r.required("currentId", out.current_id);
+  return r.finish();
+}
+
+constexpr uint32_t kMaxSimulations = 10'000;
+
+struct TwinMonteCarloRunArgs {
+  tw::monte_carlo::MonteCarloInput input;
+  std::optional<uint64_t> seed;
+  std::optional<uint32_t> n;
+};
+json::Status from_json(json::Input in, TwinMonteCarloRunArgs& out) {
+  json::ObjectReader r(in, "TwinMonteCarloRunArgs", json::ObjectReader::Form::object_or_array);
+  r.required("input", out.input);
+  r.defaulted("seed", out.seed);
+  r.defaulted("n", out.n);
   return r.finish();
 }
 
@@ -289,6 +307,50 @@ CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
   });
 }
 
+json::Value monte_carlo_reply(const tw::monte_carlo::MonteCarloDistribution& d, bool hit) {
+  return json::ObjectWriter{}.field("distribution", d).field("cacheHit", hit).done();
+}
+
+// Simulates without dbHandle. The cache answers only a request it can stand for: the
+// same input, the same number of simulations, the same method, and no seed (a seeded
+// request is reproducible and is always run, then stored).
+CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle& db) {
+  namespace mc = tw::monte_carlo;
+  const uint32_t simulations = args.n ? std::min(*args.n, kMaxSimulations) : mc::kDefaultSimulations;
+  int64_t user_id = 0;
+  std::optional<mc::MonteCarloDistribution> cached;
+  CommandResult looked = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    user_id = user;
+    if (args.seed) return json::Value();
+    auto hit = mc::get_cached(conn, user, args.input, simulations, mc::kMonteCarloMethodology);
+    if (!hit) return failed("twin_monte_carlo_tsp_run: get_cached", hit.error().message());
+    cached = std::move(*hit);
+    return json::Value();
+  });
+  if (!looked) return looked;
+  if (cached) return monte_carlo_reply(*cached, true);
+
+  const auto started = std::chrono::steady_clock::now();
+  const mc::MonteCarloDistribution d = mc::run_tsp_monte_carlo(args.input, simulations, args.seed);
+  const int64_t duration_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+
+  auto guard = db::lock_db_handle(db);
+  if (!guard) return std::unexpected(guard.error());
+  if (!**guard) return std::unexpected(db_not_open_error());
+  if (auto stored = mc::persist_monte_carlo_run(***guard, user_id, args.input, d, duration_ms); !stored)
+    return failed("twin_monte_carlo_tsp_run: persist", stored.error().message());
+  return monte_carlo_reply(d, false);
+}
+
+CommandResult twin_monte_carlo_clear_cache(db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = tw::monte_carlo::clear_monte_carlo_cache(conn, user);
+    if (!n) return failed("twin_monte_carlo_clear_cache", n.error().message());
+    return json::ObjectWriter{}.field("deleted", *n).done();
+  });
+}
+
 }  // namespace
 
 ipc_commands twin_commands() {
@@ -312,6 +374,10 @@ ipc_commands twin_commands() {
   c.push_back(make_command("twin_drift_thresholds_update", RunMode::in_place, twin_drift_thresholds_update,
                            Arg<TwinDriftThresholdsUpdateArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("twin_drift_detect", RunMode::in_place, twin_drift_detect, Arg<TwinDriftDetectArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_monte_carlo_tsp_run", RunMode::in_place, twin_monte_carlo_tsp_run,
+                           Arg<TwinMonteCarloRunArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_monte_carlo_clear_cache", RunMode::in_place, twin_monte_carlo_clear_cache,
                            State<db::DbHandle>{"dbHandle"}));
   return c;
 }

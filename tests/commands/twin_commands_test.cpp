@@ -184,3 +184,60 @@ TEST_F(TwinCommands, DriftDetect) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kInput =
+    R"({"currentBalanceCents":5000000,"yearsToRetirement":20,"fundAllocation":{"g":0.2,"f":0,"c":0.8,"s":0,"i":0},"contributionAnnualCents":900000})";
+
+std::string mc_args(const std::string& extra, const std::string& input = kInput) {
+  return R"({"args":{"input":)" + input + extra + "}}";
+}
+
+TEST_F(TwinCommands, MonteCarloCacheAnswersOnlyWhatItStandsFor) {
+  json::Value first = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200)"));
+  EXPECT_EQ(first.find("cacheHit")->as_bool(), false);
+  EXPECT_EQ(first.find("distribution")->find("nSimulations")->as_integer(), 200);
+  json::Value again = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200)"));
+  EXPECT_TRUE(again.find("cacheHit")->as_bool());
+  EXPECT_EQ(*again.find("distribution"), *first.find("distribution"));
+
+  json::Value more = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":300)"));
+  EXPECT_FALSE(more.find("cacheHit")->as_bool()) << "another count is another result";
+  EXPECT_EQ(more.find("distribution")->find("nSimulations")->as_integer(), 300);
+
+  json::Value seeded = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200,"seed":7)"));
+  EXPECT_FALSE(seeded.find("cacheHit")->as_bool()) << "a seeded request is always run";
+  EXPECT_EQ(*ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200,"seed":7)")).find("distribution"),
+            *seeded.find("distribution"));
+
+  EXPECT_EQ(ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":50000,"seed":1)")).find("distribution")->find("nSimulations")->as_integer(),
+            10000);
+  json::Value empty = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":0)"));
+  EXPECT_EQ(json::dump(*empty.find("distribution")->find("histogram")), R"([{"binStartCents":0,"binEndCents":1,"count":0}])");
+  EXPECT_TRUE(ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":0)")).find("cacheHit")->as_bool());
+
+  p.exec("UPDATE monte_carlo_runs SET methodology_version = 'tsp_monte_carlo_gbm@0.9' WHERE user_id = ?1", {p.user_id});
+  EXPECT_FALSE(ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200)")).find("cacheHit")->as_bool())
+      << "a result of another method is not reused";
+}
+
+TEST_F(TwinCommands, MonteCarloDamagedRowIsAMissAndTheCacheKeepsTen) {
+  ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":20)"));
+  p.exec("UPDATE monte_carlo_runs SET distribution_json = '{\"p10\":1}' WHERE user_id = ?1", {p.user_id});
+  log::CaptureSink sink;
+  json::Value r = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":20)"));
+  EXPECT_FALSE(r.find("cacheHit")->as_bool());
+  EXPECT_EQ(sink.find("monte_carlo: cached run does not read; computing again").size(), 1u);
+  EXPECT_TRUE(ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":20)")).find("cacheHit")->as_bool());
+
+  for (int balance = 1; balance <= 11; ++balance)
+    ok("twin_monte_carlo_tsp_run",
+       mc_args(R"(,"n":5)", R"({"currentBalanceCents":)" + std::to_string(balance) +
+                                R"(,"yearsToRetirement":1,"fundAllocation":[1,0,0,0,0],"contributionAnnualCents":0})"));
+  EXPECT_EQ(ok("twin_monte_carlo_clear_cache").find("deleted")->as_integer(), 10);
+  EXPECT_EQ(json::dump(ok("twin_monte_carlo_clear_cache")), R"({"deleted":0})");
+  EXPECT_FALSE(p.call("twin_monte_carlo_tsp_run", R"({"args":{"input":{"yearsToRetirement":1}}})").ok);
+}
+
+}  // namespace
