@@ -7,11 +7,16 @@
 #include <chrono>
 #include <thread>
 
+#include "app/windows.hpp"
 #include "core/log.hpp"
+#include "platform/assets/asset_set.hpp"
+#include "platform/assets/csp.hpp"
+#include "platform/assets/page_protocol.hpp"
 #include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "services/twin/orchestrator.hpp"
 #include "shell/boot.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tobrink;
 using namespace std::chrono_literals;
@@ -70,6 +75,39 @@ TEST(TwinHook, ClosedDatabaseDoesNothingAndFailuresAreLogged) {
   EXPECT_EQ(*logged[0].field("user_id"), std::to_string(p.user_id));
   EXPECT_TRUE(logged[0].field("error")->starts_with("load inputs: database error: "));
   EXPECT_TRUE(snapshots(p).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TwinHook, BootSetupInstallsTheHook) {
+  tobrink::testing::DataDirScope data;
+  tobrink::testing::TempDir config;
+  tobrink::testing::EnvScope xdg{"XDG_CONFIG_HOME", config.path().string()};
+  tobrink::testing::EnvScope home{"HOME", config.path().string()};
+  platform::framework::App app(app::declared_windows());
+  platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
+  shell::boot_setup(app);
+
+  auto handle = app.try_state<db::DbHandle>();
+  ASSERT_TRUE(handle);
+  int64_t user = 0;
+  {
+    auto guard = handle->conn.lock();
+    **guard = tobrink::testing::pay_schema_db();
+    user = *db::get_or_create_user(***guard);
+  }
+  services::twin::schedule_twin_recompute(user, "boot_test", 10ms);
+  int64_t rows = 0;
+  for (int i = 0; i < 100 && rows == 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    auto guard = handle->conn.lock();
+    rows = *(***guard).query_row("SELECT COUNT(*) FROM twin_snapshots WHERE triggered_by = 'boot_test'", {},
+                                 [](const db::Row& r) { return r.get_i64(0); });
+  }
+  services::twin::register_twin_scheduler_hook(nullptr);
+  EXPECT_EQ(rows, 1);
 }
 
 }  // namespace
