@@ -40,7 +40,17 @@ CommandTable build_command_table() {
   table.add_all(commands::notifications_commands());
   table.add_all(commands::savings_goals_commands());
   table.add_all(commands::recurring_bills_commands());
+  table.add_all(commands::net_worth_commands());
+  table.add_all(commands::budget_commands());
+  table.add_all(commands::trends_commands());
+  table.add_all(commands::milestones_commands());
+  table.add_all(commands::tax_commands());
   table.add_all(commands::plaid_commands());
+  table.add_all(commands::ai_commands());
+  // The AI analysis commands and the commands that ask a model.
+  table.add_all(commands::ai_analysis_commands());
+  table.add_all(commands::transactions_ai_commands());
+  table.add_all(commands::forecast_commands());
   table.add_all(commands::twin_commands());
   return table;
 }

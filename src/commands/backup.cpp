@@ -129,6 +129,12 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
     auto taken = db::take_safety_snapshot(*slot, view_of(*key));
     if (!taken) return fail(logged(kTarget, "backup_restore_from: safety snapshot failed", taken.error().message()));
     safety = *taken;
+    // Fold the write-ahead log into the main file before it is set aside: closing
+    // only does so when no other process has the file open, and a stop between the
+    // log's removal and the rename would otherwise leave a main file without its log.
+    if (auto folded = slot->query_row("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const db::Row& r) { return r.get_i64(0); });
+        !folded || *folded != 0)
+      log::warn(kTarget, "backup_restore_from: write-ahead log not fully checkpointed before restore");
     slot.reset();
   }
   if (auto guard = keys.key.lock()) (**guard).reset();

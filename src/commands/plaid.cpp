@@ -1,6 +1,7 @@
-// The bank-link commands: the item list and local removal, the account refresh, and
-// the linking flow (link token, session status, public-token exchange, update-mode
-// finalisation). Commands that call the proxy hold dbHandle only around their database
+// The bank-link commands: the item list and removal, the account refresh, the linking
+// flow (link token, session status, public-token exchange, update-mode finalisation),
+// the transactions, liabilities and holdings syncs with their lists, and the webhook
+// poll. Commands that call the proxy hold dbHandle only around their database
 // steps, never across a request, and check "db_not_open" again after re-locking. The
 // master key is copied into a wiping holder for the command's run; access tokens, the
 // proxy credential and public tokens stay in wiping holders and never reach a log.
@@ -20,7 +21,11 @@
 #include "services/plaid/items_store.hpp"
 #include "services/plaid/link.hpp"
 #include "services/plaid/proxy_client.hpp"
+#include "services/plaid/product_sync.hpp"
 #include "services/plaid/proxy_credential.hpp"
+#include "services/plaid/sync_common.hpp"
+#include "services/plaid/transactions_sync.hpp"
+#include "services/plaid/webhook_dispatch.hpp"
 #include "services/transactions/white_space.hpp"
 #include "shell/state.hpp"
 
@@ -556,6 +561,138 @@ CommandResult plaid_finalize_update_mode(FinalizeUpdateModeArgs args, db::DbHand
   });
 }
 
+// ---- syncs and their lists ----
+
+struct SyncTransactionsArgs {
+  bool reset_cursor = false;
+};
+json::Status from_json(json::Input in, SyncTransactionsArgs& out) {
+  json::ObjectReader r(in, "SyncTransactionsArgs");
+  r.defaulted("resetCursor", out.reset_cursor);
+  return r.finish();
+}
+
+CommandResult answer(std::expected<json::Value, std::string> r) {
+  if (!r) return err(r.error());
+  return std::move(*r);
+}
+
+CommandResult plaid_sync_transactions(std::optional<SyncTransactionsArgs> args, db::DbHandle& db,
+                                      shell::BootContext& boot, platform::framework::App& app) {
+  const MasterKey key = boot.master_key.clone();
+  plaid::TransactionsSyncOptions options;
+  options.reset_cursor = args && args->reset_cursor;
+  return answer(plaid::sync_transactions(db, key, app, options));
+}
+
+CommandResult plaid_sync_liabilities(db::DbHandle& db, shell::BootContext& boot, platform::framework::App& app) {
+  const MasterKey key = boot.master_key.clone();
+  return answer(plaid::sync_liabilities(db, key, app));
+}
+
+CommandResult plaid_sync_holdings(db::DbHandle& db, shell::BootContext& boot, platform::framework::App& app) {
+  const MasterKey key = boot.master_key.clone();
+  return answer(plaid::sync_holdings(db, key, app));
+}
+
+CommandResult plaid_liabilities_list(db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rows = plaid::list_liabilities_for_user(conn, user);
+    if (!rows) return fail(plaid_internal_error("plaid_liabilities_list", rows.error()));
+    return std::move(*rows);
+  });
+}
+
+CommandResult plaid_holdings_list(db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto rows = plaid::list_holdings_for_user(conn, user);
+    if (!rows) return fail(plaid_internal_error("plaid_holdings_list", rows.error()));
+    return std::move(*rows);
+  });
+}
+
+// ---- removal ----
+
+struct RemoveTarget {
+  int64_t user = 0;
+  bool found = false;
+  std::optional<core::SecretString> token;
+  core::SecretString credential;
+};
+
+CommandResult plaid_item_remove(ItemIdArgs args, db::DbHandle& db, shell::BootContext& boot) {
+  const std::string item_id = trim_white_space(args.item_id);
+  if (item_id.empty()) return fail(invalid_input(kItemIdEmpty));
+  const MasterKey key = boot.master_key.clone();
+  auto reply = [](bool upstream, bool local) {
+    return json::ObjectWriter{}.field("removedUpstream", upstream).field("deletedLocal", local).done();
+  };
+
+  RemoveTarget target;
+  auto first = with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    target.user = user;
+    auto item = plaid::get_by_plaid_item_id(conn, user, item_id);
+    if (!item) return fail(plaid_internal_error("plaid_item_remove: get_by_plaid_item_id", item.error().message));
+    if (!*item) return ok();
+    target.found = true;
+    auto stored = plaid::get_access_token_ciphertext(conn, (*item)->id);
+    if (!stored)
+      return fail(plaid_internal_error("plaid_item_remove: get_access_token_ciphertext", stored.error().message));
+    if (*stored) {
+      WipeOnExit wipe_stored{**stored};
+      auto plain = crypto::maybe_decrypt(key, **stored);
+      if (plain && !plain->empty()) target.token.emplace(std::move(*plain));
+    }
+    if (target.token) {
+      auto cred = credential(conn, key);
+      if (!cred) return fail(cred.error());
+      target.credential = std::move(*cred);
+    }
+    return ok();
+  });
+  if (!first) return first;
+  if (!target.found) return reply(false, false);
+
+  bool upstream = false;
+  if (target.token) {
+    const std::string base = plaid::plaid_proxy_base_url();
+    if (base.empty()) return err(kNotConfigured);
+    json::Value body = json::Value::object();
+    body.push_member("access_token", std::string(target.token->view()));
+    auto sent = plaid::send_to_proxy("POST", base, "/item/remove", &body, target.credential.view());
+    body.wipe();
+    target.token.reset();
+    if (!sent) {
+      log::warn(kTarget, "plaid_item_remove: network failure; falling back to local delete", {{"error", sent.error().text()}});
+    } else if (plaid::is_rate_limit_refusal(*sent)) {
+      return err(rate_limited_reply(*sent));
+    } else if (plaid::is_success(*sent)) {
+      upstream = true;
+    } else {
+      log_non_2xx(log::Level::Warn, "plaid_item_remove: Plaid returned non-2xx; falling back to local delete", *sent);
+    }
+  }
+
+  bool local = false;
+  auto second = with_connection(db, [&](db::Connection& conn) -> CommandResult {
+    auto n = plaid::delete_for_remove(conn, target.user, item_id);
+    if (!n) return fail(plaid_internal_error("plaid_item_remove: delete_for_remove", n.error().message));
+    local = *n > 0;
+    return ok();
+  });
+  if (!second) return second;
+  return reply(upstream, local);
+}
+
+// ---- webhook poll ----
+
+CommandResult plaid_webhook_poll(db::DbHandle& db, shell::BootContext& boot, platform::framework::App& app) {
+  const MasterKey key = boot.master_key.clone();
+  auto report = plaid::poll_webhook_events(app, db, key);
+  if (!report) return err(report.error());
+  return plaid::to_json(*report);
+}
+
 }  // namespace
 
 ipc_commands plaid_commands() {
@@ -574,6 +711,14 @@ ipc_commands plaid_commands() {
                            Arg<ExchangePublicTokenArgs>{"args"}, db, boot));
   c.push_back(make_command("plaid_finalize_update_mode", RunMode::in_place, plaid_finalize_update_mode,
                            Arg<FinalizeUpdateModeArgs>{"args"}, db));
+  c.push_back(make_command("plaid_item_remove", RunMode::task, plaid_item_remove, Arg<ItemIdArgs>{"args"}, db, boot));
+  c.push_back(make_command("plaid_holdings_list", RunMode::in_place, plaid_holdings_list, db));
+  c.push_back(make_command("plaid_liabilities_list", RunMode::in_place, plaid_liabilities_list, db));
+  c.push_back(make_command("plaid_sync_holdings", RunMode::task, plaid_sync_holdings, db, boot, AppHandle{}));
+  c.push_back(make_command("plaid_sync_liabilities", RunMode::task, plaid_sync_liabilities, db, boot, AppHandle{}));
+  c.push_back(make_command("plaid_sync_transactions", RunMode::task, plaid_sync_transactions,
+                           OptArg<SyncTransactionsArgs>{"args"}, db, boot, AppHandle{}));
+  c.push_back(make_command("plaid_webhook_poll", RunMode::task, plaid_webhook_poll, db, boot, AppHandle{}));
   return c;
 }
 

@@ -40,7 +40,18 @@ ipc_commands telemetry_commands();
 ipc_commands notifications_commands();
 ipc_commands savings_goals_commands();
 ipc_commands recurring_bills_commands();
+ipc_commands net_worth_commands();
+ipc_commands budget_commands();
+ipc_commands trends_commands();
+ipc_commands milestones_commands();
+ipc_commands tax_commands();
 ipc_commands plaid_commands();
+// The assistant: access mode, prompt preview, interactions log.
+ipc_commands ai_commands();
+// The AI analysis commands and the commands that ask a model.
+ipc_commands ai_analysis_commands();
+ipc_commands transactions_ai_commands();
+ipc_commands forecast_commands();
 ipc_commands twin_commands();
 
 }  // namespace tobrink::commands

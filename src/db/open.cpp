@@ -45,8 +45,8 @@ DbResult<bool> is_plaintext(const fs::path& path) {
   return got == sizeof head && std::memcmp(head, kPlaintextSignature, sizeof head) == 0;
 }
 
-DbResult<void> convert_plaintext(const fs::path& path, std::span<const unsigned char> key) {
-  log::warn(kDbTarget, "plaintext SQLite DB found on keyed open — converting to SQLCipher via sqlcipher_export",
+DbResult<void> convert_plaintext(const fs::path& path, std::span<const unsigned char> key, bool quiet) {
+  if (!quiet) log::warn(kDbTarget, "plaintext SQLite DB found on keyed open — converting to SQLCipher via sqlcipher_export",
             {{"path", path.string()}});
   const fs::path temp = path.native() + ".encrypting";
   std::error_code ec;
@@ -65,14 +65,24 @@ DbResult<void> convert_plaintext(const fs::path& path, std::span<const unsigned 
   return {};
 }
 
-DbResult<void> configure(Connection& conn, std::span<const unsigned char> key) {
-  if (auto r = set_cipher_compatibility(conn); !r) return std::unexpected(DbError::db(r.error()));
-  if (auto r = apply_key(conn, key); !r) return std::unexpected(DbError::db(r.error()));
+DbResult<void> configure(Connection& conn, std::optional<std::span<const unsigned char>> key) {
+  if (key) {
+    if (auto r = set_cipher_compatibility(conn); !r) return std::unexpected(DbError::db(r.error()));
+    if (auto r = apply_key(conn, *key); !r) return std::unexpected(DbError::db(r.error()));
+  }
   for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA foreign_keys = ON;", "PRAGMA synchronous = NORMAL;",
                              "PRAGMA temp_store = MEMORY;"})
     if (auto r = conn.execute_batch(pragma); !r) return std::unexpected(DbError::db(r.error()));
   if (auto r = conn.execute_batch(kSchemaVersionDdl); !r) return std::unexpected(DbError::db(r.error()));
   return {};
+}
+
+DbResult<fs::path> snapshot_to(Connection& conn, const fs::path& target, std::span<const unsigned char> key) {
+  std::error_code ec;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  if (auto w = write_snapshot(conn, target, key); !w) return std::unexpected(w.error());
+  return target;
 }
 
 std::string join_versions(std::span<const uint32_t> versions) {
@@ -94,17 +104,31 @@ DbResult<void> vantreel_post_open(Connection& conn, const MigrationContext& ctx)
   return {};
 }
 
+std::string schema_too_new_text(uint32_t current) {
+  return fmt::format(
+      "DB schema is at v{} but this binary only knows up to v{}. Update the application before opening this database.",
+      current, kLatestSchemaVersion);
+}
+
 DbResult<Connection> open(const fs::path& path, std::span<const unsigned char> key,
                           std::optional<std::span<const unsigned char>> master_key, OpenInfo* info) {
+  return open(path, OpenOptions{key, master_key}, info);
+}
+
+DbResult<Connection> open(const fs::path& path, const OpenOptions& options, OpenInfo* info) {
+  const auto& key = options.key;
+  const bool quiet = options.quiet;
   if (info) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     info->created = ec || size == 0;
   }
-  auto plain = is_plaintext(path);
-  if (!plain) return std::unexpected(plain.error());
-  if (*plain)
-    if (auto c = convert_plaintext(path, key); !c) return std::unexpected(c.error());
+  if (key) {
+    auto plain = is_plaintext(path);
+    if (!plain) return std::unexpected(plain.error());
+    if (*plain)
+      if (auto c = convert_plaintext(path, *key, quiet); !c) return std::unexpected(c.error());
+  }
 
   auto conn = Connection::open(path);
   if (!conn) return std::unexpected(DbError::db(conn.error()));
@@ -113,35 +137,33 @@ DbResult<Connection> open(const fs::path& path, std::span<const unsigned char> k
   auto applied = read_applied_versions(*conn);
   if (!applied) return std::unexpected(DbError::db(applied.error()));
   const uint32_t current = applied->empty() ? 0 : applied->back();
-  if (current > kLatestSchemaVersion)
-    return std::unexpected(DbError::invalid(fmt::format(
-        "DB schema is at v{} but this binary only knows up to v{}. Update the application before opening this database.",
-        current, kLatestSchemaVersion)));
+  if (current > kLatestSchemaVersion) return std::unexpected(DbError::invalid(schema_too_new_text(current)));
 
   const auto pending = pending_migration_versions(migration_registry(), *applied);
   const auto destructive = destructive_pending_versions(pending);
   bool backed_up = false;
-  if (!pending.empty() && current > 0) {
-    auto snap = run_backup(*conn, key);
+  if (key && !pending.empty() && current > 0) {
+    DbResult<fs::path> snap = options.backup_target ? snapshot_to(*conn, *options.backup_target, *key) : run_backup(*conn, *key);
     if (snap) {
       backed_up = true;
-      log::info(kDbTarget, "pre-migration backup taken",
-                {{"path", snap->string()}, {"from_version", current}, {"to_version", kLatestSchemaVersion}});
-    } else {
+      if (!quiet)
+        log::info(kDbTarget, "pre-migration backup taken",
+                  {{"path", snap->string()}, {"from_version", current}, {"to_version", kLatestSchemaVersion}});
+    } else if (!quiet) {
       log::error(kDbTarget, "pre-migration backup FAILED — non-destructive migrations will proceed; destructive migrations are gated",
                  {{"error", snap.error().message()}, {"from_version", current}, {"to_version", kLatestSchemaVersion}});
     }
   }
-  if (!backed_up && !destructive.empty() && current > 0)
+  if (key && !backed_up && !destructive.empty() && current > 0)
     return std::unexpected(DbError::invalid(fmt::format(
         "Pre-migration backup failed and {} destructive migration(s) are pending (v{}). Free up disk space (the backup "
         "directory under %AppData%/Tobrink/backups needs headroom for a full DB snapshot) and reopen the app. "
         "Non-destructive migrations would have proceeded, but destructive ones are gated to keep your data recoverable.",
         destructive.size(), join_versions(destructive))));
 
-  const MigrationContext ctx{key, master_key};
+  const MigrationContext ctx{key.value_or(std::span<const unsigned char>{}), options.master_key};
   if (auto m = run_migrations(*conn, ctx); !m) return std::unexpected(m.error());
-  if (auto p = vantreel_post_open(*conn, ctx); !p)
+  if (auto p = vantreel_post_open(*conn, ctx); !p && !quiet)
     log::warn(kDbTarget, "vantreel_post_open failed", {{"error", p.error().message()}});
   return std::move(*conn);
 }

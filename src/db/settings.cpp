@@ -1,5 +1,6 @@
 #include "db/settings.hpp"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace tobrink::db {
@@ -22,16 +23,11 @@ SqlResult<void> set_cipher_compatibility(Connection& conn) {
 }
 
 SqlResult<void> apply_key(Connection& conn, std::span<const unsigned char> key) {
-  // The key text is hex digits we made ourselves; it cannot change the statement.
+  // Through the key API, so the key never becomes SQL text.
   core::SecretString text = raw_key_text(key);
-  std::string sql;
-  sql.reserve(text.view().size() + 20);  // no reallocation leaves a partial key behind
-  sql = "PRAGMA key = \"";
-  sql.append(text.view());
-  sql += "\";";
-  auto r = conn.execute_batch(sql);
-  core::secure_wipe(sql);
-  return r;
+  const int rc = sqlite3_key_v2(conn.raw(), "main", text.view().data(), static_cast<int>(text.view().size()));
+  if (rc != SQLITE_OK) return std::unexpected(conn.last_error());
+  return {};
 }
 
 std::filesystem::path wal_path(const std::filesystem::path& db_path) { return db_path.native() + "-wal"; }

@@ -34,7 +34,7 @@ core::SecretString raw_key_text(std::span<const unsigned char> key);
 
 // PRAGMA cipher_compatibility = 4; must run before the key is set.
 SqlResult<void> set_cipher_compatibility(Connection& conn);
-// PRAGMA key with the raw-key text.
+// The raw-key text through sqlite3_key_v2 (never spliced into SQL).
 SqlResult<void> apply_key(Connection& conn, std::span<const unsigned char> key);
 
 std::filesystem::path wal_path(const std::filesystem::path& db_path);

@@ -18,6 +18,7 @@
 #include "shell/state.hpp"
 #include "shell/twin_hook.hpp"
 #include "shell/unlock/floor.hpp"
+#include "shell/webhook_poller.hpp"
 
 namespace tobrink::shell {
 
@@ -147,6 +148,9 @@ void boot_setup(platform::framework::App& app) {
 
   // Twin hook: debounced recomputes from here on reach the database.
   services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));
+
+  // The bank-link webhook poller; the application owns it and stops it when it ends.
+  app.manage(spawn_webhook_poller(app));
 
   if (configured_for_unlock) {
     if (!app.window_exists("unlock")) {

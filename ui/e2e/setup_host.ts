@@ -20,8 +20,9 @@ const hostProgram = () => {
   return program;
 };
 
-export async function startSetupHost(): Promise<SetupHost> {
-  const folder = mkdtempSync(path.join(tmpdir(), "tobrink-e2e-setup-"));
+// With `folder`, the program starts again on a folder a previous run left (keep: true).
+export async function startSetupHost(opts: { folder?: string; keep?: boolean } = {}): Promise<SetupHost> {
+  const folder = opts.folder ?? mkdtempSync(path.join(tmpdir(), "tobrink-e2e-setup-"));
   const dirs = { data: "data", config: "config", home: "home", share: "home/.local/share", cache: "home/.cache" };
   for (const d of Object.values(dirs)) mkdirSync(path.join(folder, d), { recursive: true });
   const env = {
@@ -70,7 +71,7 @@ export async function startSetupHost(): Promise<SetupHost> {
         await exited;
         clearTimeout(timer);
       }
-      rmSync(folder, { recursive: true, force: true });
+      if (!opts.keep) rmSync(folder, { recursive: true, force: true });
     },
   };
 }

@@ -68,9 +68,11 @@ export interface Browser {
 }
 
 // A fresh profile each time; never a downloaded browser.
-export async function launchChromium(): Promise<Browser> {
+export async function launchChromium(opts: { timezoneId?: string } = {}): Promise<Browser> {
   const profile = mkdtempSync(path.join(tmpdir(), "tobrink-e2e-profile-"));
   const context = await chromium.launchPersistentContext(profile, {
+    timezoneId: opts.timezoneId,
+    viewport: { width: 1400, height: 900 },
     executablePath: process.env.TOBRINK_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: [

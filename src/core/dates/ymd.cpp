@@ -1,5 +1,6 @@
 #include "core/dates/ymd.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -94,6 +95,18 @@ std::optional<Day> parse_ymd_calendar(std::string_view text) {
                                   std::chrono::day(static_cast<unsigned>(*day))};
   if (!ymd.ok()) return std::nullopt;
   return Day(ymd);
+}
+
+std::optional<Day> parse_ymd_calendar_1_9999(std::string_view text) {
+  auto day = parse_ymd_calendar(text);
+  if (!day) return std::nullopt;
+  const int year = static_cast<int>(std::chrono::year_month_day(*day).year());
+  if (year < 1 || year > 9999) return std::nullopt;
+  return day;
+}
+
+std::optional<Day> parse_ymd_prefix_1_9999(std::string_view text) {
+  return parse_ymd_calendar_1_9999(text.substr(0, std::min<std::size_t>(text.size(), 10)));
 }
 
 std::optional<std::string_view> leading_ten(std::string_view text) {

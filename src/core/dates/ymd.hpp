@@ -6,6 +6,8 @@
 // - parse_ymd_shape_in_range: as parse_ymd_shape, with month 1..12 and day 1..31
 //   (not checked against the month's length).
 // - parse_ymd_calendar: "%Y-%m-%d" into a real calendar day; the day must exist.
+// - parse_ymd_calendar_1_9999: parse_ymd_calendar within the years 0001..9999.
+// - parse_ymd_prefix_1_9999: the same on the first ten bytes (a time part ignored).
 // Pure functions; safe on any thread.
 #pragma once
 #include <chrono>
@@ -42,6 +44,14 @@ std::optional<Ymd> parse_ymd_shape_in_range(std::string_view text);
 // number of digits), then a month and a day of one or two digits each, nothing else.
 // A real calendar day of the years -32767..32767, or none.
 std::optional<Day> parse_ymd_calendar(std::string_view text);
+
+// parse_ymd_calendar, refusing years outside 0001..9999: every day read formats back
+// to ten bytes, so formatted texts of such days sort in date order.
+std::optional<Day> parse_ymd_calendar_1_9999(std::string_view text);
+
+// parse_ymd_calendar_1_9999 of the first ten bytes, or of the whole text when it is
+// shorter: "2026-01-05T09:00:00Z" reads as 2026-01-05.
+std::optional<Day> parse_ymd_prefix_1_9999(std::string_view text);
 
 // The first ten bytes of a date text, or none when the text is shorter or its tenth
 // byte ends inside a multi-byte character.

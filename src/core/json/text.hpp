@@ -49,4 +49,9 @@ std::string format_double(double value);
 // Decimal text of a 128-bit integer.
 std::string format_integer(__int128 value);
 
+// The pieces dump() writes, for replies written straight from their records: a text
+// as a JSON string (quoted and escaped) and an integer's digits.
+void append_quoted(std::string& out, std::string_view text);
+void append_integer_text(std::string& out, __int128 value);
+
 }  // namespace tobrink::json

@@ -52,6 +52,15 @@ App::App(std::vector<WindowConfig> windows) : windows_(std::move(windows)) {
   for (const auto& w : windows_) visible_[w.label] = w.visible;
 }
 
+App::~App() {
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+  {
+    std::lock_guard<std::mutex> l(state_mutex_);
+    states.swap(states_);
+  }
+  states.clear();
+}
+
 const WindowConfig* App::window_config(std::string_view label) const {
   for (const auto& w : windows_)
     if (w.label == label) return &w;

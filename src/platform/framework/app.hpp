@@ -124,6 +124,9 @@ class Host {
 class App {
  public:
   explicit App(std::vector<WindowConfig> windows = {});
+  // Drops the managed state first, while windows, listeners and the host still
+  // exist: background work a state owns may still emit as it stops.
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 

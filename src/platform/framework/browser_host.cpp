@@ -332,8 +332,10 @@ struct BrowserHost::Impl {
     constexpr std::string_view prefix = "/ipc/";
     std::string command = req.path.substr(prefix.size());
 
+    // The payload is one JSON value before any command reads it, as a page's
+    // JSON.stringify makes it: a key written twice keeps its last value.
     Payload payload;
-    if (auto parsed = json::parse(req.body)) payload = std::move(*parsed);
+    if (auto parsed = json::parse(req.body, {.duplicates = json::Duplicates::last_wins})) payload = std::move(*parsed);
     else payload = Bytes(req.body.begin(), req.body.end());
 
     auto responder = std::make_shared<CallResponder>();

@@ -57,7 +57,6 @@ constexpr std::string_view kUnknownPlanName = "Unknown";
 constexpr std::string_view kNationwide = "nationwide";
 constexpr std::string_view kStepFindSourceBlob = "fehb_import_extraction:find_source_blob";
 constexpr std::string_view kStepPreviousAttempt = "fehb_import_extraction:previous_attempt";
-constexpr std::string_view kStepNextAttempt = "fehb_import_extraction:next_attempt_number";
 constexpr std::string_view kStepInsert = "fehb_import_extraction:insert";
 
 constexpr std::string_view kNotesFirst =
@@ -125,6 +124,25 @@ db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& con
                             row.token_input, row.token_output, row.benefits_json, row.validation_errors_json, extracted_at});
   if (!done) return std::unexpected(done.error());
   return InsertedExtraction{id, row.extraction_attempt_number};
+}
+
+db::SqlResult<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Connection& conn, NewBrochureExtraction row) {
+  if (auto begin = conn.execute_batch("BEGIN IMMEDIATE"); !begin) return std::unexpected(begin.error());
+  auto inserted = [&]() -> db::SqlResult<InsertedExtraction> {
+    auto attempt = next_extraction_attempt_number(conn, row.plan_code, row.year);
+    if (!attempt) return std::unexpected(attempt.error());
+    row.extraction_attempt_number = *attempt;
+    return insert_brochure_extraction(conn, row);
+  }();
+  if (inserted) {
+    if (auto commit = conn.execute_batch("COMMIT"); !commit) {
+      (void)conn.execute_batch("ROLLBACK");
+      return std::unexpected(commit.error());
+    }
+    return inserted;
+  }
+  (void)conn.execute_batch("ROLLBACK");
+  return inserted;
 }
 
 std::string strip_code_fences(std::string_view text) {
@@ -254,8 +272,6 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
   std::optional<std::string> validation_errors;
   if (status == ExtractionStatus::partial) validation_errors = json::to_text(gaps);
 
-  auto attempt = next_extraction_attempt_number(conn, args.plan_code, args.year);
-  if (!attempt) return std::unexpected(command(FehbCommandError::db(attempt.error(), std::string(kStepNextAttempt))));
 
   NewBrochureExtraction row;
   row.plan_code = args.plan_code;
@@ -266,11 +282,10 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
   row.model = args.model;
   row.benefits_json = benefits_json;
   if (validation_errors) row.validation_errors_json = *validation_errors;
-  row.extraction_attempt_number = *attempt;
   row.extraction_confidence = confidence;
   row.year = args.year;
   row.extraction_status = status;
-  auto inserted = insert_brochure_extraction(conn, row);
+  auto inserted = insert_brochure_extraction_next_attempt(conn, std::move(row));
   if (!inserted) return std::unexpected(command(FehbCommandError::db(inserted.error(), std::string(kStepInsert))));
   return ImportExtractionResult{inserted->id, inserted->attempt_number, status, confidence,
                                 status == ExtractionStatus::partial ? std::move(gaps) : std::vector<std::string>{}};

@@ -60,6 +60,11 @@ struct InsertedExtraction {
 
 db::SqlResult<std::int64_t> next_extraction_attempt_number(db::Connection& conn, std::string_view plan_code, std::int32_t year);
 db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row);
+// The next attempt number of the row's plan and year, and the insert with it, in one
+// BEGIN IMMEDIATE transaction: the desktop program and the pipeline tool write the same
+// file, and a number read outside the write lock could be taken by the other first.
+// `row.extraction_attempt_number` is ignored. Needs a connection outside a transaction.
+db::SqlResult<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Connection& conn, NewBrochureExtraction row);
 
 // The model's answer without the Markdown fences around it.
 std::string strip_code_fences(std::string_view text);

@@ -32,9 +32,7 @@ db::SqlResult<double> read_figure(const db::Row& row, int real_col, int cents_co
   if (*cents) return static_cast<double>(**cents) / 100.0;
   auto real = row.get_opt_f64(real_col);
   if (!real) return std::unexpected(real.error());
-  if (!*real) return 0.0;
-  auto c = cents_from_dollars_f64(**real);
-  return c ? static_cast<double>(*c) / 100.0 : 0.0;
+  return stored_dollars(std::nullopt, *real);
 }
 
 // A number that is not finite is written as null.
@@ -87,6 +85,13 @@ std::optional<int64_t> cents_from_dollars_f64(double dollars) {
   // 2^63 is exact in a double; anything at or beyond it does not fit.
   if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return std::nullopt;
   return static_cast<int64_t>(r);
+}
+
+double stored_dollars(std::optional<int64_t> cents, std::optional<double> real) {
+  if (cents) return static_cast<double>(*cents) / 100.0;
+  if (!real) return 0.0;
+  auto c = cents_from_dollars_f64(*real);
+  return c ? static_cast<double>(*c) / 100.0 : 0.0;
 }
 
 db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id) {

@@ -48,6 +48,10 @@ json::Value to_json(const NetWorthSnapshotRecord& r);
 // 13, 1.005 gives 100); none when x is not finite or the cents pass 64 bits.
 std::optional<int64_t> cents_from_dollars_f64(double dollars);
 
+// A stored dollar figure by the reading rule of the REAL columns with a cents shadow:
+// the cents / 100 when present, else the real rounded to whole cents, else 0.
+double stored_dollars(std::optional<int64_t> cents, std::optional<double> real);
+
 db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id);
 
 // The compact JSON array of the entries, as the breakdown column stores it.

@@ -77,8 +77,9 @@ std::optional<int64_t> cents(const std::optional<double>& dollars) {
 
 }  // namespace
 
-std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(db::Connection& conn, int64_t user_id,
-                                                                    int64_t item_pk, std::string_view body) {
+std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(
+    db::Connection& conn, int64_t user_id, int64_t item_pk, std::string_view body,
+    const std::function<bool(std::string_view account_id)>& keep) {
   auto parsed = json::from_text<AccountsGetResponse>(body);
   if (!parsed) return std::unexpected(parsed.error().message);
   const std::string now = core::now_rfc3339_millis();
@@ -86,6 +87,7 @@ std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(db::Connecti
   if (!st) return std::unexpected(st.error().message);
   int64_t written = 0;
   for (const auto& a : parsed->accounts) {
+    if (keep && !keep(a.account_id)) continue;
     const PlaidBalancesRaw none;
     const PlaidBalancesRaw& b = a.balances ? *a.balances : none;
     auto n = st->execute({a.account_id, user_id, item_pk, a.name, a.official_name, a.type.value_or(kDefaultType),

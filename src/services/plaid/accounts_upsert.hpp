@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,9 @@
 namespace tobrink::services::plaid {
 
 // The number of rows written, or the error text (the JSON reader's or the database's).
-std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(db::Connection& conn, int64_t user_id,
-                                                                    int64_t item_pk, std::string_view body);
+// With `keep`, only the accounts whose id it accepts are written.
+std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(
+    db::Connection& conn, int64_t user_id, int64_t item_pk, std::string_view body,
+    const std::function<bool(std::string_view account_id)>& keep = {});
 
 }  // namespace tobrink::services::plaid

@@ -53,36 +53,51 @@ void wipe(platform::net::Request& req) {
 
 }  // namespace
 
-std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
-                                                        const json::Value& body, std::string_view credential) {
+std::string ProxyFailure::text() const {
+  switch (stage) {
+    case Stage::client_build: return "client build: " + detail;
+    case Stage::network: return "network: " + detail;
+    case Stage::body_read: return "body read: " + detail;
+  }
+  return detail;
+}
+
+std::expected<ProxyResponse, ProxyFailure> send_to_proxy(std::string_view method, std::string_view base,
+                                                         std::string_view path, const json::Value* body,
+                                                         std::string_view credential) {
   platform::net::Request req;
-  req.method = "POST";
+  req.method = std::string(method);
   req.url = std::string(base) + std::string(path);
   req.timeouts.connect = kConnectTimeout;
   req.timeouts.total = kTotalTimeout;
-  req.headers = {{"Content-Type", "application/json"},
-                 {"User-Agent", kProxyUserAgent},
-                 {"Authorization", "Bearer " + std::string(credential)}};
-  {
-    core::SecretString text(json::dump(body));
+  req.headers = {{"User-Agent", kProxyUserAgent}, {"Authorization", "Bearer " + std::string(credential)}};
+  if (body) {
+    req.headers.insert(req.headers.begin(), {"Content-Type", "application/json"});
+    core::SecretString text(json::dump(*body));
     req.body.assign(text.view().begin(), text.view().end());
   }
   auto sent = platform::net::send(req);
   wipe(req);
-  if (!sent) {
-    log::error(kPlaidCommandsTarget, "plaid_link: network failure", {{"error", sent.error()}});
-    return std::unexpected(std::string("internal_error"));
-  }
+  if (!sent) return std::unexpected(ProxyFailure{ProxyFailure::Stage::network, sent.error()});
   ProxyResponse out;
   out.status = static_cast<std::uint16_t>(sent->status());
   if (auto ra = sent->headers().get("Retry-After"); ra && visible_ascii(*ra)) out.retry_after = std::string(*ra);
   auto text = platform::net::read_capped_text(std::move(*sent), kProxyBodyCap);
-  if (!text) {
-    log::error(kPlaidCommandsTarget, "plaid_link: body read failed", {{"error", text.error()}});
-    return std::unexpected(std::string("internal_error"));
-  }
+  if (!text) return std::unexpected(ProxyFailure{ProxyFailure::Stage::body_read, text.error()});
   out.body = std::move(*text);
   return out;
+}
+
+std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
+                                                        const json::Value& body, std::string_view credential) {
+  auto sent = send_to_proxy("POST", base, path, &body, credential);
+  if (sent) return std::move(*sent);
+  if (sent.error().stage == ProxyFailure::Stage::body_read) {
+    log::error(kPlaidCommandsTarget, "plaid_link: body read failed", {{"error", sent.error().detail}});
+  } else {
+    log::error(kPlaidCommandsTarget, "plaid_link: network failure", {{"error", sent.error().detail}});
+  }
+  return std::unexpected(std::string("internal_error"));
 }
 
 bool is_success(const ProxyResponse& r) { return r.status >= 200 && r.status <= 299; }

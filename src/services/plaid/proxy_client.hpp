@@ -31,6 +31,21 @@ struct ProxyResponse {
   std::optional<std::string> retry_after;
 };
 
+// A request that got no reply: where it failed and the transport's own text.
+struct ProxyFailure {
+  enum class Stage { client_build, network, body_read };
+  Stage stage = Stage::network;
+  std::string detail;
+  // "client build: ", "network: " or "body read: " followed by the detail.
+  std::string text() const;
+};
+
+// One exchange: POST with the JSON body, or GET (body nullptr) of base + path, where
+// path may carry a query the caller encoded. Logs nothing.
+std::expected<ProxyResponse, ProxyFailure> send_to_proxy(std::string_view method, std::string_view base,
+                                                         std::string_view path, const json::Value* body,
+                                                         std::string_view credential);
+
 // The reply, or "internal_error" after one ERROR line.
 std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
                                                         const json::Value& body, std::string_view credential);

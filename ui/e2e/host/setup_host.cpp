@@ -3,17 +3,23 @@
 // real asset set, every real command, the start-up hook on the data folder named by
 // TOBRINK_DATA_DIR) behind the browser host, and adds one command for the tests:
 //   e2e_window_visible {label}   whether the core holds that window shown
+//   e2e_opened                   the addresses the opener was asked to launch; nothing
+//                                is launched
 // It prints the browser host's window lines, then "e2e-host: ready", and ends when
 // its standard input closes. Nothing here is part of the program.
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "platform/framework/app.hpp"
 #include "platform/framework/browser_host.hpp"
+#include "platform/plugins/opener.hpp"
+#include "platform/plugins/plugins.hpp"
 #include "shell/boot.hpp"
 #include "shell/ipc/command.hpp"
 #include "shell/ipc/dispatcher.hpp"
@@ -28,16 +34,31 @@ int main() {
   fw::App app(tobrink::app::declared_windows());
   assets::install_page_protocol(app, assets::embedded_assets(), assets::production_policy());
 
+  static std::mutex opened_mutex;
+  static std::vector<std::string> opened;
+  tobrink::platform::plugins::set_uri_launcher([](const std::string& uri) -> std::expected<void, std::string> {
+    std::lock_guard l(opened_mutex);
+    opened.push_back(uri);
+    return {};
+  });
+
   static const ipc::CommandTable program = tobrink::app::build_command_table();
   static ipc::CommandTable extra;
   extra.add(ipc::make_command(
       "e2e_window_visible", ipc::RunMode::in_place,
       [](fw::App& a, std::string label) -> ipc::CommandResult { return tobrink::json::Value(a.window_visible(label)); },
       ipc::AppHandle{}, ipc::Arg<std::string>{"label"}));
+  extra.add(ipc::make_command("e2e_opened", ipc::RunMode::in_place, []() -> ipc::CommandResult {
+    std::lock_guard l(opened_mutex);
+    tobrink::json::Value list = tobrink::json::Value::array();
+    for (const auto& u : opened) list.as_array().push_back(tobrink::json::Value(u));
+    return list;
+  }));
   app.set_invoke_handler([](fw::InvokeCall call) {
     if (extra.find(call.command)) return ipc::dispatch_command(extra, std::move(call));
     return ipc::dispatch_command(program, std::move(call));
   });
+  tobrink::platform::plugins::install_plugins(app, {});
 
   tobrink::shell::boot_setup(app);
   auto host = fw::BrowserHost::start(app);

@@ -185,6 +185,16 @@ describe("detection and the page functions", () => {
     expect(detectTransport({ ...base, location: { hash: "" } } as never)).toBeNull();
   });
 
+  test("a later document load of the same tab finds the token it was first given", () => {
+    const store = new Map<string, string>();
+    const sessionStorage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const base = { fetch: () => {}, EventSource: FakeEventSource, sessionStorage };
+    expect(detectTransport({ ...base, location: { hash: "" } } as never)).toBeNull();
+    expect(detectTransport({ ...base, location: { hash: "#token=t1" } } as never)?.kind).toBe("browser");
+    expect(detectTransport({ ...base, location: { hash: "" } } as never)?.kind).toBe("browser");
+    expect([...store.values()]).toEqual(["t1"]);
+  });
+
   test("without a bridge invoke and listen reject", async () => {
     setTransportForTests(null);
     await expect(invoke("db_status")).rejects.toBe(BRIDGE_MISSING);

@@ -238,10 +238,31 @@ export function tokenFromHash(hash: string): string | null {
   return token ? token : null;
 }
 
+// The browser host hands the token only in the first address of the window; the tab
+// keeps it in its session storage so that later document loads of the same window
+// (a Retry, a plain link) still reach the core. Other tabs and origins never see it.
+export const TOKEN_SESSION_KEY = "tobrink.v2.bridge-token";
+
+function windowToken(win: BridgeWindow): string | null {
+  const fromHash = tokenFromHash(win.location?.hash ?? "");
+  let store: Storage | undefined;
+  try {
+    store = win.sessionStorage;
+  } catch {
+    store = undefined;
+  }
+  try {
+    if (fromHash) store?.setItem(TOKEN_SESSION_KEY, fromHash);
+    return fromHash ?? store?.getItem(TOKEN_SESSION_KEY) ?? null;
+  } catch {
+    return fromHash;
+  }
+}
+
 export function detectTransport(win: BridgeWindow): Transport | null {
   const handler = win.webkit?.messageHandlers?.tobrink;
   if (handler && typeof handler.postMessage === "function") return gtkTransport(win, handler);
-  const token = tokenFromHash(win.location?.hash ?? "");
+  const token = windowToken(win);
   if (token && typeof win.fetch === "function" && typeof win.EventSource === "function")
     return browserTransport(token, { fetch: win.fetch.bind(win), EventSource: win.EventSource });
   return null;

@@ -3,6 +3,7 @@
 // It reaches the core only through the bridge object the window carries, looked up
 // afresh before every call.
 
+import { normalizeLFundName } from "../ipc/lfund";
 import { bridgeInvoke, type Invoke } from "../platform/bridge";
 import { installErrorRelay } from "../standalone/errorRelay";
 
@@ -46,7 +47,7 @@ const compact = (s: string) => s.replace(/\s+/g, "").toLowerCase();
 
 // The stored name of the fund an option shows ("L 2050" → "L2050").
 export function lFundName(label: string): string {
-  return L_FUNDS.find((f) => compact(f.label) === compact(label))?.name ?? label.replace(/\s+/g, "");
+  return normalizeLFundName(label) ?? label.replace(/\s+/g, "");
 }
 
 // The option showing a stored fund; undefined when the page offers none for it.

@@ -1,0 +1,141 @@
+#include "bin/quillmere/fetch.hpp"
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bin/quillmere/manifest.hpp"
+#include "core/clock.hpp"
+#include "core/json/read.hpp"
+#include "platform/net/capped_body.hpp"
+#include "services/health_plans/brochure_store.hpp"
+
+namespace tobrink::quillmere {
+
+namespace fs = std::filesystem;
+namespace hp = services::health_plans;
+
+namespace {
+
+constexpr std::string_view kPlaintextRefused =
+    "crypto active but encrypt() did not produce an enc:v1: payload \xE2\x80\x94 refusing to persist plaintext";
+constexpr std::string_view kSelectExisting = "SELECT id FROM system_pdf_blobs WHERE scope = 'fehb_brochure' AND scope_key = ?1";
+
+// The store's errors in the tool's words.
+std::string blob_error_text(const hp::BrochureBlobError& e, std::string_view scope_key) {
+  using Kind = hp::BrochureBlobError::Kind;
+  switch (e.kind) {
+    case Kind::InvalidInput: return "invalid input: " + e.text;
+    case Kind::NotFound: return fmt::format("system blob scope={} scope_key={} not found", hp::kBrochureScope, scope_key);
+    case Kind::Database: return e.text;
+    case Kind::Crypto: return e.crypto ? e.crypto->message() : e.text;
+    case Kind::EncryptionFailed: return std::string(kPlaintextRefused);
+    case Kind::MalformedStored: return "blob payload malformed: " + e.text;
+  }
+  return e.text;
+}
+
+std::string content_type_of(const platform::net::Response& response) {
+  auto value = response.headers().get("Content-Type");
+  if (!value) return {};
+  for (unsigned char c : *value)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return {};
+  return std::string(*value);
+}
+
+struct Failure {
+  std::string code, text;
+};
+
+struct Summary {
+  std::size_t total = 0, downloaded = 0, skipped_existing = 0;
+  std::vector<Failure> failures;
+};
+
+std::expected<Summary, std::string> fetch_brochures(db::Connection& conn, const FetchInput& input,
+                                                    const fs::path& manifest_path) {
+  const std::string user_agent = input.user_agent ? *input.user_agent : std::string(kDefaultUserAgent);
+  if (!is_valid_header_value(user_agent))
+    return std::unexpected("fetcher init: client build failed: the User-Agent text holds a control character");
+
+  auto text = read_text_file(manifest_path);
+  if (!text) return std::unexpected(fmt::format("manifest read failed at {}: {}", manifest_path.string(), text.error()));
+  auto manifest = json::from_text<BrochureManifest>(*text);
+  if (!manifest) return std::unexpected(fmt::format("manifest parse failed: {}", manifest.error().message));
+  if (manifest->year != input.year)
+    return std::unexpected(fmt::format("manifest year mismatch: option year={} but manifest year={}", input.year, manifest->year));
+
+  const std::set<std::string> only(input.only.begin(), input.only.end());
+  Summary summary;
+  bool downloaded_before = false;
+  for (const auto& entry : manifest->brochures) {
+    if (!only.empty() && !only.contains(entry.brochure_code)) continue;
+    ++summary.total;
+    const std::string scope_key = fmt::format("{}:{}", entry.brochure_code, input.year);
+    auto existing = conn.query_optional(kSelectExisting, {scope_key}, [](const db::Row&) { return 0; });
+    if (!existing) return std::unexpected(existing.error().message);
+    if (*existing) {
+      ++summary.skipped_existing;
+      continue;
+    }
+    if (downloaded_before && input.request_delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(input.request_delay_ms));
+    downloaded_before = true;
+    auto bytes = download_brochure_pdf(entry.brochure_url, input.origin, user_agent);
+    if (!bytes) {
+      summary.failures.push_back({entry.brochure_code, bytes.error()});
+      continue;
+    }
+    hp::StoreBrochureBlobInput store{scope_key, std::move(*bytes), entry.brochure_code + ".pdf", entry.brochure_url,
+                                     core::now_rfc3339_millis()};
+    std::optional<hp::KeyBytes> key;
+    if (!input.master_key.empty()) key = input.master_key;
+    auto stored = hp::store_brochure_blob(conn, key, store);
+    if (!stored) {
+      summary.failures.push_back({entry.brochure_code, "persist failed: " + blob_error_text(stored.error(), scope_key)});
+      continue;
+    }
+    ++summary.downloaded;
+  }
+  return summary;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> download_brochure_pdf(const std::string& url, const Origin& origin,
+                                                                          std::string_view user_agent) {
+  auto response = get_on_origin(url, origin, user_agent, kBrochureTimeLimit);
+  if (!response) {
+    if (response.error().kind == GetFailure::Kind::OffSite) return std::unexpected("refused: " + response.error().text);
+    return std::unexpected("transport error: " + response.error().text);
+  }
+  const int status = response->status();
+  if (status < 200 || status > 299) return std::unexpected(fmt::format("HTTP {} for {}", status_with_reason(status), url));
+  const std::string content_type = content_type_of(*response);
+  if (content_type.find("application/pdf") == std::string::npos)
+    return std::unexpected(fmt::format("unexpected content-type \"{}\" for {}", content_type, url));
+  auto body = platform::net::read_capped_body(std::move(*response), kBrochureBodyCap);
+  if (!body) return std::unexpected("body read failed: " + body.error());
+  return std::move(*body);
+}
+
+std::expected<void, std::string> cmd_fetch_brochures(db::Connection& conn, const FetchInput& input, std::FILE* out,
+                                                     std::FILE* err) {
+  const fs::path manifest_path =
+      input.manifest_path ? fs::path(*input.manifest_path) : fs::path(fmt::format("data/fehb-brochure-urls-{}.json", input.year));
+  std::error_code ec;
+  if (fs::status(manifest_path, ec).type() == fs::file_type::not_found || ec)
+    return std::unexpected(
+        fmt::format("manifest not found at {} \xE2\x80\x94 run `discover-urls` first", manifest_path.string()));
+  auto summary = fetch_brochures(conn, input, manifest_path);
+  if (!summary) return std::unexpected("fetch_brochures failed: " + summary.error());
+  fmt::print(out, "[quillmere] fetch {}: total={} downloaded={} skipped_existing={} failed={}\n", input.year,
+             summary->total, summary->downloaded, summary->skipped_existing, summary->failures.size());
+  std::fflush(out);
+  for (const auto& f : summary->failures) fmt::print(err, "  [warn] {}: {}\n", f.code, f.text);
+  return {};
+}
+
+}  // namespace tobrink::quillmere

@@ -1,0 +1,109 @@
+#include "bin/quillmere/run.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "bin/quillmere/cli.hpp"
+#include "bin/quillmere/discover.hpp"
+#include "bin/quillmere/fetch.hpp"
+#include "bin/quillmere/keys.hpp"
+#include "bin/quillmere/pending.hpp"
+#include "bin/quillmere/tool_db.hpp"
+
+namespace tobrink::quillmere {
+
+namespace {
+
+using Outcome = std::expected<void, std::string>;
+
+std::optional<std::span<const unsigned char>> view(const std::optional<Key32>& key) {
+  if (!key) return std::nullopt;
+  return key->view();
+}
+
+Outcome run_discover(const Cli& cli, const Origin& origin, std::FILE* out, std::FILE* err) {
+  DiscoverInput input;
+  input.year = cli.year;
+  input.request_delay_ms = cli.request_delay_ms;
+  input.manifest_path = cli.brochures_out ? *cli.brochures_out : fmt::format("data/fehb-brochure-urls-{}.json", cli.year);
+  input.enrollment_areas_path =
+      cli.enrollment_areas_out ? *cli.enrollment_areas_out : fmt::format("data/fehb_enrollment_areas_{}.json", cli.year);
+  input.user_agent = cli.user_agent ? *cli.user_agent : std::string(kDefaultUserAgent);
+  input.origin = origin;
+  if (!is_valid_header_value(input.user_agent))
+    return std::unexpected(fmt::format("{} fetcher init: the User-Agent text holds a control character", kClientLibrary));
+  auto summary = discover_urls(input);
+  if (!summary) return std::unexpected("discover failed: " + summary.error());
+  fmt::print(out, "[quillmere] discover {}: states_scanned={} unique_brochures={} failed={}\n", summary->year,
+             summary->states_scanned, summary->unique_brochures, summary->failures.size());
+  fmt::print(out, "[quillmere] wrote {} + {}\n", input.manifest_path.string(), input.enrollment_areas_path.string());
+  std::fflush(out);
+  for (const auto& f : summary->failures) fmt::print(err, "  [warn] {}: {}\n", f.state_code, f.text);
+  return {};
+}
+
+Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
+  auto keys = resolve_keys(cli);
+  if (!keys) return std::unexpected(keys.error());
+  // Only the stages that reach the site need its address.
+  std::optional<Origin> origin;
+  if (cli.subcommand == Subcommand::DiscoverUrls || cli.subcommand == Subcommand::FetchBrochures) {
+    auto resolved = resolve_listing_origin(cli.listing_origin);
+    if (!resolved) return std::unexpected(resolved.error());
+    origin = std::move(*resolved);
+  }
+  if (cli.subcommand == Subcommand::DiscoverUrls) return run_discover(cli, *origin, out, err);
+  if (!cli.db) return std::unexpected("--db is required");
+
+  auto conn = open_tool_database(*cli.db, view(keys->db_key), view(keys->master_key));
+  if (!conn) return std::unexpected(fmt::format("db open failed at {}: {}", *cli.db, conn.error().message()));
+  Outcome result;
+  switch (cli.subcommand) {
+    case Subcommand::FetchBrochures: {
+      FetchInput input;
+      input.year = cli.year;
+      input.manifest_path = cli.manifest_path;
+      input.only = cli.only;
+      input.request_delay_ms = cli.request_delay_ms;
+      input.user_agent = cli.user_agent;
+      if (keys->master_key) input.master_key = keys->master_key->view();
+      input.origin = *origin;
+      result = cmd_fetch_brochures(*conn, input, out, err);
+      break;
+    }
+    case Subcommand::ListPending: result = cmd_list_pending(*conn, cli.year, cli.json, out); break;
+    default: break;
+  }
+  (void)conn->close();
+  return result;
+}
+
+bool is_available(Subcommand s) {
+  return s == Subcommand::DiscoverUrls || s == Subcommand::FetchBrochures || s == Subcommand::ListPending;
+}
+
+}  // namespace
+
+int run_quillmere_main(std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  ParseOutcome parsed = parse_command_line(args);
+  std::fputs(parsed.out.c_str(), out);
+  std::fputs(parsed.err.c_str(), err);
+  if (!parsed.cli) return parsed.exit_status;
+  if (!is_available(parsed.cli->subcommand)) {
+    fmt::print(err,
+               "error: the subcommand '{}' is not available in this build of quillmere (available: discover-urls, "
+               "fetch-brochures, list-pending)\n",
+               subcommand_name(parsed.cli->subcommand));
+    return 2;
+  }
+  auto result = run(*parsed.cli, out, err);
+  std::fflush(out);
+  if (!result) {
+    fmt::print(err, "[quillmere] FAIL: {}\n", result.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tobrink::quillmere

@@ -1,0 +1,67 @@
+// The milestones area: reads the birth and FERS start dates, the TSP profile and the
+// PSLF payment count under dbHandle, and answers the milestones as of today's UTC
+// date. Writes nothing.
+#include <chrono>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/clock.hpp"
+#include "services/milestones/milestones.hpp"
+#include "services/tsp_profile/profile.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace ms = services::milestones;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::milestones";
+constexpr UserLookup kUser{kTarget, "milestones: get_or_create_user failed"};
+constexpr const char* kDbError = "milestones_compute: db error";
+
+constexpr const char* kSettingsSql = "SELECT birth_date, fers_start_date FROM user_settings WHERE user_id = ?1";
+constexpr const char* kPslfSql = "SELECT qualifying_payments FROM pslf_info WHERE user_id = ?1";
+
+struct SettingsDates {
+  std::optional<std::string> birth_date;
+  std::optional<std::string> fers_start_date;
+};
+
+CommandResult milestones_compute(db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    const auto today = std::chrono::floor<std::chrono::days>(core::now());
+    auto settings = conn.query_optional(kSettingsSql, {user}, [](const db::Row& r) -> db::SqlResult<SettingsDates> {
+      auto birth = r.get_opt_text(0);
+      auto fers = r.get_opt_text(1);
+      if (!birth) return std::unexpected(birth.error());
+      if (!fers) return std::unexpected(fers.error());
+      return SettingsDates{std::move(*birth), std::move(*fers)};
+    });
+    if (!settings) return fail(logged(kTarget, kDbError, settings.error().message));
+    // The profile reader never fails: a missing or unreadable row gives the defaults.
+    const auto profile = services::tsp_profile::load_tsp_profile_row(conn, user);
+    auto payments = conn.query_optional(kPslfSql, {user}, [](const db::Row& r) { return r.get_opt_i64(0); });
+    if (!payments) return fail(logged(kTarget, kDbError, payments.error().message));
+
+    ms::MilestoneFacts facts;
+    const SettingsDates dates = settings->value_or(SettingsDates{});
+    facts.birth_date = dates.birth_date ? dates.birth_date : profile.birth_date;
+    facts.fers_start_date = dates.fers_start_date;
+    facts.tsp_balance_dollars = profile.current_balance_dollars;
+    facts.prior_year_fica_dollars = profile.prior_year_fica_dollars;
+    if (*payments && **payments && ***payments >= 0) facts.pslf_payments = ***payments;
+    return ok(ms::compute_milestones(facts, today));
+  });
+}
+
+}  // namespace
+
+ipc_commands milestones_commands() {
+  const State<db::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("milestones_compute", RunMode::in_place, milestones_compute, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,103 @@
+// The spending-trends summary of a date window: the breakdowns over the window's
+// newest 25,000 listed rows, beside the count and spend the database gives for the
+// whole window. Runs as a task; holds dbHandle from the list to the breakdowns.
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "services/calculations/finance_aggregations/trends.hpp"
+#include "services/transactions/display.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace fa = services::calculations::finance_aggregations;
+namespace tx = services::transactions;
+
+namespace {
+
+constexpr const char* kTarget = "tobrink_lib::commands::trends";
+constexpr UserLookup kUser{kTarget, "trends_summary: get_or_create_user failed"};
+constexpr const char* kListFailed = "trends_summary: list_transactions failed";
+constexpr const char* kTotalsFailed = "trends_summary: window_totals failed";
+
+constexpr const char* kWindowTotalsSql =
+    "SELECT COUNT(*) AS cnt, COALESCE(SUM(CASE WHEN tr.amount_cents > 0 THEN tr.amount_cents ELSE 0 END), 0) AS "
+    "pos_spend FROM transactions_raw tr LEFT JOIN transaction_overlays ov ON ov.transaction_id = tr.id LEFT JOIN "
+    "accounts a ON a.id = tr.account_id WHERE tr.user_id = ?1 AND tr.removed = 0 AND COALESCE(ov.excluded, 0) = 0 AND "
+    "COALESCE(ov.is_transfer, 0) = 0 AND (a.id IS NULL OR a.included_in_aggregations = 1) AND tr.date >= ?2 AND "
+    "tr.date <= ?3";
+
+struct TrendsArgs {
+  std::string start_date;
+  std::string end_date;
+  std::optional<uint64_t> top_categories;
+  std::optional<uint64_t> top_merchants;
+};
+
+json::Status from_json(json::Input in, TrendsArgs& out) {
+  json::ObjectReader r(in, "TrendsArgs", json::ObjectReader::Form::object_or_array);
+  r.required("startDate", out.start_date);
+  r.required("endDate", out.end_date);
+  r.optional("topCategories", out.top_categories);
+  r.optional("topMerchants", out.top_merchants);
+  return r.finish();
+}
+
+struct WindowTotals {
+  int64_t count = 0;
+  int64_t positive_spend_cents = 0;
+};
+
+CommandResult trends_summary(TrendsArgs args, db::DbHandle& db) {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    tx::ListTransactionsFilter filter;
+    filter.start_date = args.start_date;
+    filter.end_date = args.end_date;
+    filter.limit = tx::kMaxPageLimit;
+    std::vector<fa::TrendTxn> txns;
+    auto listed = tx::for_each_transaction_display(conn, user, filter, [&](tx::TransactionDisplay&& row) {
+      fa::TrendTxn t;
+      t.date = std::move(row.date);
+      if (row.effective_category) t.categories.push_back(std::move(*row.effective_category));
+      t.raw_description = std::move(row.raw_description);
+      t.merchant_name = std::move(row.merchant_name);
+      t.amount = static_cast<double>(row.amount_cents) / 100.0;
+      txns.push_back(std::move(t));
+    });
+    if (!listed) return fail(logged(kTarget, kListFailed, listed.error().message));
+
+    auto totals = conn.query_row(kWindowTotalsSql, {user, args.start_date, args.end_date},
+                                 [](const db::Row& r) -> db::SqlResult<WindowTotals> {
+                                   auto cnt = r.get_i64(0);
+                                   auto spend = r.get_i64(1);
+                                   if (!cnt) return std::unexpected(cnt.error());
+                                   if (!spend) return std::unexpected(spend.error());
+                                   return WindowTotals{*cnt, *spend};
+                                 });
+    if (!totals) return fail(logged(kTarget, kTotalsFailed, totals.error().message));
+
+    return json::ObjectWriter{}
+        .field("totalSpend", fa::total_spend(txns))
+        .field("byCategory", fa::spend_by_category(txns, args.top_categories))
+        .field("byMerchant", fa::spend_by_merchant(txns, args.top_merchants))
+        .field("byMonth", fa::spend_by_month(txns))
+        .field("byDay", fa::spend_by_day(txns))
+        .field("byDayOfWeek", fa::spend_by_day_of_week(txns))
+        .field("txnCount", static_cast<uint64_t>(txns.size()))
+        .field("windowTotalCount", static_cast<uint64_t>(totals->count))
+        .field("cumulativeSpendDollars", static_cast<double>(totals->positive_spend_cents) / 100.0)
+        .field("startDate", args.start_date)
+        .field("endDate", args.end_date)
+        .done();
+  });
+}
+
+}  // namespace
+
+ipc_commands trends_commands() {
+  const State<db::DbHandle> db{"dbHandle"};
+  ipc_commands c;
+  c.push_back(make_command("trends_summary", RunMode::task, trends_summary, Arg<TrendsArgs>{"args"}, db));
+  return c;
+}
+
+}  // namespace tobrink::commands

@@ -1,0 +1,274 @@
+#include "services/forecast/income.hpp"
+
+#include "core/clock.hpp"
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "crypto/random.hpp"
+#include "db/named_row.hpp"
+#include "services/forecast/date_shape.hpp"
+#include "services/forecast/row_read.hpp"
+#include "services/transactions/white_space.hpp"
+
+namespace tobrink::services::forecast {
+
+namespace {
+
+constexpr const char* kIdPrefix = "inc_";
+constexpr const char* kIncomeEntity = "income";
+constexpr const char* kNameRequired = "income name required";
+constexpr const char* kNegativeNetOnCreate = "expected_net_cents must be non-negative (sign convention: net take-home)";
+constexpr const char* kNegativeNetOnUpdate = "expected_net_cents must be non-negative";
+constexpr const char* kCustomNeedsDays = "cadence=custom requires cadence_custom_days > 0";
+constexpr const char* kDateField = "next_expected_date";
+constexpr const char* kUnknownSourcePrefix = "unknown income source_type: ";
+constexpr const char* kUnknownCadencePrefix = "unknown income cadence: ";
+
+constexpr const char* kColumns =
+    "id, user_id, name, source_type, cadence, cadence_custom_days, expected_net_cents, expected_gross_cents, "
+    "next_expected_date, account_id, federal_metadata_json, enabled, created_at, updated_at";
+constexpr const char* kListTail = " FROM income_recurrences WHERE user_id = ?1 ORDER BY enabled DESC, name ASC";
+constexpr const char* kGetTail = " FROM income_recurrences WHERE user_id = ?1 AND id = ?2";
+constexpr const char* kInsertSql =
+    "INSERT INTO income_recurrences (id, user_id, name, source_type, cadence, cadence_custom_days, "
+    "expected_net_cents, expected_gross_cents, next_expected_date, account_id, federal_metadata_json, enabled, "
+    "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+constexpr const char* kUpdateSql =
+    "UPDATE income_recurrences SET name = ?1, source_type = ?2, cadence = ?3, cadence_custom_days = ?4, "
+    "expected_net_cents = ?5, expected_gross_cents = ?6, next_expected_date = ?7, account_id = ?8, "
+    "federal_metadata_json = ?9, enabled = ?10, updated_at = ?11 WHERE user_id = ?12 AND id = ?13";
+constexpr const char* kDeleteSql = "DELETE FROM income_recurrences WHERE user_id = ?1 AND id = ?2";
+
+template <typename E>
+std::string_view text_of(E value) {
+  return json::enum_text(json_enum_texts(E{}), value);
+}
+
+std::optional<std::string> metadata_text(const std::optional<FederalMetadata>& m) {
+  if (!m) return std::nullopt;
+  return federal_metadata_to_json(*m);
+}
+
+bool custom_days_ok(IncomeCadence cadence, const std::optional<int64_t>& days) {
+  return cadence != IncomeCadence::custom || (days && *days > 0);
+}
+
+}  // namespace
+
+// ---- JSON ----
+
+json::Value to_json(const FederalMetadata& m) {
+  return json::ObjectWriter{}
+      .field_if_present("payPlan", m.pay_plan)
+      .field_if_present("grade", m.grade)
+      .field_if_present("step", m.step)
+      .field_if_present("locality", m.locality)
+      .field_if_present("nextStepIncreaseDate", m.next_step_increase_date)
+      .field_if_present("nextStepIncreaseDeltaCents", m.next_step_increase_delta_cents)
+      .field_if_present("colaExpectedJanuary", m.cola_expected_january)
+      .done();
+}
+
+json::Status from_json(json::Input in, FederalMetadata& out) {
+  json::ObjectReader r(in, "FederalPayMetadata", json::ObjectReader::Form::object_or_array);
+  r.optional("payPlan", out.pay_plan);
+  r.optional("grade", out.grade);
+  r.optional("step", out.step);
+  r.optional("locality", out.locality);
+  r.optional("nextStepIncreaseDate", out.next_step_increase_date);
+  r.optional("nextStepIncreaseDeltaCents", out.next_step_increase_delta_cents);
+  r.optional("colaExpectedJanuary", out.cola_expected_january);
+  return r.finish();
+}
+
+std::string federal_metadata_to_json(const FederalMetadata& m) { return json::to_text(m); }
+
+std::optional<FederalMetadata> federal_metadata_from_text(std::string_view text) {
+  auto m = json::from_text<FederalMetadata>(text);
+  if (!m) return std::nullopt;
+  return std::move(*m);
+}
+
+json::Value to_json(const IncomeRecurrence& r) {
+  return json::ObjectWriter{}
+      .field("id", r.id)
+      .field("userId", r.user_id)
+      .field("name", r.name)
+      .field("sourceType", r.source_type)
+      .field("cadence", r.cadence)
+      .field("cadenceCustomDays", r.cadence_custom_days)
+      .field("expectedNetCents", r.expected_net_cents)
+      .field("expectedGrossCents", r.expected_gross_cents)
+      .field("nextExpectedDate", r.next_expected_date)
+      .field("accountId", r.account_id)
+      .field("federalMetadata", r.federal_metadata)
+      .field("enabled", r.enabled)
+      .field("createdAt", r.created_at)
+      .field("updatedAt", r.updated_at)
+      .done();
+}
+
+json::Status from_json(json::Input in, IncomeRecurrence& out) {
+  json::ObjectReader r(in, "IncomeRecurrence");
+  r.required("id", out.id);
+  r.required("userId", out.user_id);
+  r.required("name", out.name);
+  r.required("sourceType", out.source_type);
+  r.required("cadence", out.cadence);
+  r.optional("cadenceCustomDays", out.cadence_custom_days);
+  r.required("expectedNetCents", out.expected_net_cents);
+  r.optional("expectedGrossCents", out.expected_gross_cents);
+  r.required("nextExpectedDate", out.next_expected_date);
+  r.optional("accountId", out.account_id);
+  r.optional("federalMetadata", out.federal_metadata);
+  r.required("enabled", out.enabled);
+  r.required("createdAt", out.created_at);
+  r.required("updatedAt", out.updated_at);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, CreateIncomeInput& out) {
+  json::ObjectReader r(in, "CreateIncomeInput");
+  r.required("name", out.name);
+  r.required("sourceType", out.source_type);
+  r.required("cadence", out.cadence);
+  r.optional("cadenceCustomDays", out.cadence_custom_days);
+  r.required("expectedNetCents", out.expected_net_cents);
+  r.optional("expectedGrossCents", out.expected_gross_cents);
+  r.required("nextExpectedDate", out.next_expected_date);
+  r.optional("accountId", out.account_id);
+  r.optional("federalMetadata", out.federal_metadata);
+  r.optional("enabled", out.enabled);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, UpdateIncomeInput& out) {
+  json::ObjectReader r(in, "UpdateIncomeInput");
+  r.optional("name", out.name);
+  r.optional("sourceType", out.source_type);
+  r.optional("cadence", out.cadence);
+  r.defaulted("cadenceCustomDays", out.cadence_custom_days, read_clearable<int64_t>);
+  r.optional("expectedNetCents", out.expected_net_cents);
+  r.defaulted("expectedGrossCents", out.expected_gross_cents, read_clearable<int64_t>);
+  r.optional("nextExpectedDate", out.next_expected_date);
+  r.defaulted("accountId", out.account_id, read_clearable<std::string>);
+  r.defaulted("federalMetadata", out.federal_metadata, read_clearable<FederalMetadata>);
+  r.optional("enabled", out.enabled);
+  return r.finish();
+}
+
+// ---- rows ----
+
+db::SqlResult<IncomeRecurrence> map_income_row(const db::Row& row) {
+  const db::NamedRow r(row);
+  IncomeRecurrence x;
+  std::optional<db::SqlError> err;
+  std::string source, cadence;
+  std::optional<std::string> metadata;
+  int64_t enabled = 1;
+  take(r.get<std::string>("id"), x.id, err);
+  take(r.get<int64_t>("user_id"), x.user_id, err);
+  take(r.get<std::string>("name"), x.name, err);
+  take(r.get<std::string>("source_type"), source, err);
+  take(r.get<std::string>("cadence"), cadence, err);
+  take(r.get<std::optional<int64_t>>("cadence_custom_days"), x.cadence_custom_days, err);
+  take(r.get<int64_t>("expected_net_cents"), x.expected_net_cents, err);
+  take(r.get<std::optional<int64_t>>("expected_gross_cents"), x.expected_gross_cents, err);
+  take(r.get<std::string>("next_expected_date"), x.next_expected_date, err);
+  take(r.get<std::optional<std::string>>("account_id"), x.account_id, err);
+  take(r.get<std::optional<std::string>>("federal_metadata_json"), metadata, err);
+  take(r.get<int64_t>("enabled"), enabled, err);
+  take(r.get<std::string>("created_at"), x.created_at, err);
+  take(r.get<std::string>("updated_at"), x.updated_at, err);
+  if (err) return std::unexpected(*err);
+
+  auto s = json::enum_from_text(kIncomeSourceTypeTexts, source);
+  if (!s) return std::unexpected(conversion_error(kUnknownSourcePrefix + source));
+  auto c = json::enum_from_text(kIncomeCadenceTexts, cadence);
+  if (!c) return std::unexpected(conversion_error(kUnknownCadencePrefix + cadence));
+  x.source_type = *s;
+  x.cadence = *c;
+  x.enabled = enabled != 0;
+  if (metadata) x.federal_metadata = federal_metadata_from_text(*metadata);
+  return x;
+}
+
+ServiceResult<std::vector<IncomeRecurrence>> list_income_recurrences(db::Connection& conn, int64_t user_id) {
+  auto rows = conn.query_all(std::string("SELECT ") + kColumns + kListTail, {user_id}, map_income_row);
+  if (!rows) return std::unexpected(ServiceError::database(rows.error()));
+  return std::move(*rows);
+}
+
+ServiceResult<std::optional<IncomeRecurrence>> get_income_recurrence(db::Connection& conn, int64_t user_id,
+                                                                     std::string_view id) {
+  auto row = conn.query_optional(std::string("SELECT ") + kColumns + kGetTail, {user_id, id}, map_income_row);
+  if (!row) return std::unexpected(ServiceError::database(row.error()));
+  return std::move(*row);
+}
+
+namespace {
+
+// The stream read back after a write; none is the not-found error.
+ServiceResult<IncomeRecurrence> read_back(db::Connection& conn, int64_t user_id, std::string_view id) {
+  auto row = get_income_recurrence(conn, user_id, id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(ServiceError::not_found(kIncomeEntity, std::string(id)));
+  return std::move(**row);
+}
+
+}  // namespace
+
+ServiceResult<IncomeRecurrence> create_income_recurrence(db::Connection& conn, int64_t user_id,
+                                                         const CreateIncomeInput& in) {
+  const std::string name = transactions::trim_white_space(in.name);
+  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
+  if (in.expected_net_cents < 0) return std::unexpected(ServiceError::invalid_input(kNegativeNetOnCreate));
+  if (auto d = check_ymd_shape(in.next_expected_date, kDateField); !d) return std::unexpected(d.error());
+  if (!custom_days_ok(in.cadence, in.cadence_custom_days))
+    return std::unexpected(ServiceError::invalid_input(kCustomNeedsDays));
+
+  const std::string now = core::now_rfc3339_millis();
+  const std::string id = kIdPrefix + crypto::new_uuid_v4();
+  auto ins = conn.execute(kInsertSql, {id, user_id, name, text_of(in.source_type), text_of(in.cadence),
+                                       in.cadence_custom_days, in.expected_net_cents, in.expected_gross_cents,
+                                       in.next_expected_date, in.account_id, metadata_text(in.federal_metadata),
+                                       in.enabled.value_or(true) ? 1 : 0, now, now});
+  if (!ins) return std::unexpected(ServiceError::database(ins.error()));
+  return read_back(conn, user_id, id);
+}
+
+ServiceResult<IncomeRecurrence> update_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id,
+                                                         const UpdateIncomeInput& in) {
+  auto stored = get_income_recurrence(conn, user_id, id);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return std::unexpected(ServiceError::not_found(kIncomeEntity, std::string(id)));
+  const IncomeRecurrence& s = **stored;
+
+  if (in.expected_net_cents && *in.expected_net_cents < 0)
+    return std::unexpected(ServiceError::invalid_input(kNegativeNetOnUpdate));
+  if (in.next_expected_date)
+    if (auto d = check_ymd_shape(*in.next_expected_date, kDateField); !d) return std::unexpected(d.error());
+
+  const std::string name = transactions::trim_white_space(in.name.value_or(s.name));
+  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
+  const IncomeCadence cadence = in.cadence.value_or(s.cadence);
+  const auto custom_days = in.cadence_custom_days.merged(s.cadence_custom_days);
+  if (!custom_days_ok(cadence, custom_days)) return std::unexpected(ServiceError::invalid_input(kCustomNeedsDays));
+
+  auto up = conn.execute(
+      kUpdateSql,
+      {name, text_of(in.source_type.value_or(s.source_type)), text_of(cadence), custom_days,
+       in.expected_net_cents.value_or(s.expected_net_cents), in.expected_gross_cents.merged(s.expected_gross_cents),
+       in.next_expected_date.value_or(s.next_expected_date), in.account_id.merged(s.account_id),
+       metadata_text(in.federal_metadata.merged(s.federal_metadata)), in.enabled.value_or(s.enabled) ? 1 : 0,
+       core::now_rfc3339_millis(), user_id, id});
+  if (!up) return std::unexpected(ServiceError::database(up.error()));
+  return read_back(conn, user_id, id);
+}
+
+ServiceResult<bool> delete_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id) {
+  auto n = conn.execute(kDeleteSql, {user_id, id});
+  if (!n) return std::unexpected(ServiceError::database(n.error()));
+  return *n > 0;
+}
+
+}  // namespace tobrink::services::forecast

@@ -1,0 +1,218 @@
+#include "services/forecast/settings.hpp"
+
+#include "core/clock.hpp"
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/forecast/row_read.hpp"
+
+namespace tobrink::services::forecast {
+
+namespace {
+
+constexpr int64_t kDefaultHorizon = 12;
+constexpr double kDefaultCola = 2.5;
+constexpr const char* kDefaultExcluded[] = {"Transfer", "TRANSFER_IN", "TRANSFER_OUT"};
+constexpr int64_t kMinHorizon = 1;
+constexpr int64_t kMaxHorizon = 60;
+constexpr const char* kHorizonPrefix = "horizonMonths must be in [1, 60], got ";
+
+constexpr const char* kSelectSql =
+    "SELECT included_account_ids_json, horizon_months, threshold_kind, threshold_absolute_cents, "
+    "threshold_months_expenses, threshold_emergency_goal_id, factor_in_goals, excluded_categories_json, "
+    "cola_percent, updated_at FROM forecast_user_settings WHERE user_id = ?1";
+constexpr const char* kUpsertSql =
+    "INSERT INTO forecast_user_settings (user_id, included_account_ids_json, horizon_months, threshold_kind, "
+    "threshold_absolute_cents, threshold_months_expenses, threshold_emergency_goal_id, factor_in_goals, "
+    "excluded_categories_json, cola_percent, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+    "ON CONFLICT(user_id) DO UPDATE SET included_account_ids_json = excluded.included_account_ids_json, "
+    "horizon_months = excluded.horizon_months, threshold_kind = excluded.threshold_kind, "
+    "threshold_absolute_cents = excluded.threshold_absolute_cents, threshold_months_expenses = "
+    "excluded.threshold_months_expenses, threshold_emergency_goal_id = excluded.threshold_emergency_goal_id, "
+    "factor_in_goals = excluded.factor_in_goals, excluded_categories_json = excluded.excluded_categories_json, "
+    "cola_percent = excluded.cola_percent, updated_at = excluded.updated_at";
+
+std::vector<std::string> text_list(const std::optional<std::string>& column) {
+  if (!column) return {};
+  auto list = json::from_text<std::vector<std::string>>(*column);
+  return list ? std::move(*list) : std::vector<std::string>{};
+}
+
+// A threshold exists only when the kind is known and its own value is there.
+std::optional<ThresholdConfig> stored_threshold(const std::optional<std::string>& kind_text,
+                                                const std::optional<int64_t>& cents,
+                                                const std::optional<double>& months,
+                                                const std::optional<std::string>& goal) {
+  if (!kind_text) return std::nullopt;
+  auto kind = json::enum_from_text(kThresholdKindTexts, *kind_text);
+  if (!kind) return std::nullopt;
+  ThresholdConfig t{.kind = *kind};
+  switch (*kind) {
+    case ThresholdKind::absolute:
+      if (!cents) return std::nullopt;
+      t.absolute_cents = cents;
+      break;
+    case ThresholdKind::emergency_fund_floor:
+      if (!goal) return std::nullopt;
+      t.emergency_goal_id = goal;
+      break;
+    case ThresholdKind::months_expenses:
+      if (!months) return std::nullopt;
+      t.months_expenses = months;
+      break;
+  }
+  return t;
+}
+
+// The wire key of the value a kind needs.
+const char* value_key(ThresholdKind kind) {
+  switch (kind) {
+    case ThresholdKind::absolute: return "absoluteCents";
+    case ThresholdKind::emergency_fund_floor: return "emergencyGoalId";
+    case ThresholdKind::months_expenses: return "monthsExpenses";
+  }
+  return "";
+}
+
+bool has_value(const ThresholdConfig& t) {
+  switch (t.kind) {
+    case ThresholdKind::absolute: return t.absolute_cents.has_value();
+    case ThresholdKind::emergency_fund_floor: return t.emergency_goal_id.has_value();
+    case ThresholdKind::months_expenses: return t.months_expenses.has_value();
+  }
+  return false;
+}
+
+db::SqlResult<ForecastSettings> map_settings_row(const db::Row& row, int64_t user_id) {
+  ForecastSettings s;
+  s.user_id = user_id;
+  std::optional<db::SqlError> err;
+  std::optional<std::string> accounts, kind, goal, excluded;
+  std::optional<int64_t> cents;
+  std::optional<double> months, cola;
+  int64_t goals = 0;
+  take(row.get<std::optional<std::string>>(0), accounts, err);
+  take(row.get<int64_t>(1), s.horizon_months, err);
+  take(row.get<std::optional<std::string>>(2), kind, err);
+  take(row.get<std::optional<int64_t>>(3), cents, err);
+  take(row.get<std::optional<double>>(4), months, err);
+  take(row.get<std::optional<std::string>>(5), goal, err);
+  take(row.get<int64_t>(6), goals, err);
+  take(row.get<std::optional<std::string>>(7), excluded, err);
+  take(row.get<std::optional<double>>(8), cola, err);
+  take(row.get<std::string>(9), s.updated_at, err);
+  if (err) return std::unexpected(*err);
+  s.included_account_ids = text_list(accounts);
+  s.threshold = stored_threshold(kind, cents, months, goal);
+  s.factor_in_goals = goals != 0;
+  s.excluded_categories = text_list(excluded);
+  s.cola_percent = cola.value_or(kDefaultCola);
+  return s;
+}
+
+}  // namespace
+
+json::Value to_json(const ThresholdConfig& t) {
+  return json::ObjectWriter{}
+      .field("kind", t.kind)
+      .field_if_present("absoluteCents", t.absolute_cents)
+      .field_if_present("emergencyGoalId", t.emergency_goal_id)
+      .field_if_present("monthsExpenses", t.months_expenses)
+      .done();
+}
+
+json::Status from_json(json::Input in, ThresholdConfig& out) {
+  json::ObjectReader r(in, "ThresholdConfig", json::ObjectReader::Form::object_or_array);
+  r.required("kind", out.kind);
+  r.optional("absoluteCents", out.absolute_cents);
+  r.optional("emergencyGoalId", out.emergency_goal_id);
+  r.optional("monthsExpenses", out.months_expenses);
+  return r.finish();
+}
+
+json::Value to_json(const ForecastSettings& s) {
+  return json::ObjectWriter{}
+      .field("userId", s.user_id)
+      .field("includedAccountIds", s.included_account_ids)
+      .field("horizonMonths", s.horizon_months)
+      .field("threshold", s.threshold)
+      .field("factorInGoals", s.factor_in_goals)
+      .field("excludedCategories", s.excluded_categories)
+      .field("colaPercent", s.cola_percent)
+      .field("updatedAt", s.updated_at)
+      .done();
+}
+
+json::Status from_json(json::Input in, UpdateForecastSettingsInput& out) {
+  json::ObjectReader r(in, "UpdateForecastSettingsInput", json::ObjectReader::Form::object_or_array);
+  r.optional("includedAccountIds", out.included_account_ids);
+  r.optional("horizonMonths", out.horizon_months);
+  r.defaulted("threshold", out.threshold, read_clearable<ThresholdConfig>);
+  r.optional("factorInGoals", out.factor_in_goals);
+  r.optional("excludedCategories", out.excluded_categories);
+  r.optional("colaPercent", out.cola_percent);
+  return r.finish();
+}
+
+ForecastSettings default_forecast_settings(int64_t user_id) {
+  ForecastSettings s;
+  s.user_id = user_id;
+  s.horizon_months = kDefaultHorizon;
+  s.excluded_categories.assign(std::begin(kDefaultExcluded), std::end(kDefaultExcluded));
+  s.cola_percent = kDefaultCola;
+  s.updated_at = core::now_rfc3339_millis();
+  return s;
+}
+
+ServiceResult<std::optional<ForecastSettings>> read_forecast_settings(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kSelectSql, {user_id},
+                                 [user_id](const db::Row& r) { return map_settings_row(r, user_id); });
+  if (!row) return std::unexpected(ServiceError::database(row.error()));
+  return std::move(*row);
+}
+
+ForecastSettings load_forecast_settings(db::Connection& conn, int64_t user_id) {
+  auto row = read_forecast_settings(conn, user_id);
+  if (row && *row) return std::move(**row);
+  return default_forecast_settings(user_id);
+}
+
+ServiceResult<ForecastSettings> update_forecast_settings(db::Connection& conn, int64_t user_id,
+                                                         const UpdateForecastSettingsInput& in) {
+  auto stored = read_forecast_settings(conn, user_id);
+  if (!stored) return std::unexpected(stored.error());
+  ForecastSettings s = *stored ? std::move(**stored) : default_forecast_settings(user_id);
+  if (in.included_account_ids) s.included_account_ids = *in.included_account_ids;
+  if (in.horizon_months) s.horizon_months = *in.horizon_months;
+  s.threshold = in.threshold.merged(s.threshold);
+  if (in.factor_in_goals) s.factor_in_goals = *in.factor_in_goals;
+  if (in.excluded_categories) s.excluded_categories = *in.excluded_categories;
+  if (in.cola_percent) s.cola_percent = *in.cola_percent;
+
+  if (s.horizon_months < kMinHorizon || s.horizon_months > kMaxHorizon)
+    return std::unexpected(ServiceError::invalid_input(kHorizonPrefix + std::to_string(s.horizon_months)));
+  // A threshold without its kind's value would be stored and read back as none.
+  if (s.threshold && !has_value(*s.threshold))
+    return std::unexpected(ServiceError::invalid_input(std::string("threshold ") +
+                                                       std::string(json::enum_text(kThresholdKindTexts, s.threshold->kind)) +
+                                                       " requires " + value_key(s.threshold->kind)));
+
+  std::optional<std::string> kind;
+  std::optional<int64_t> cents;
+  std::optional<double> months;
+  std::optional<std::string> goal;
+  if (s.threshold) {
+    kind = std::string(json::enum_text(kThresholdKindTexts, s.threshold->kind));
+    switch (s.threshold->kind) {
+      case ThresholdKind::absolute: cents = s.threshold->absolute_cents; break;
+      case ThresholdKind::emergency_fund_floor: goal = s.threshold->emergency_goal_id; break;
+      case ThresholdKind::months_expenses: months = s.threshold->months_expenses; break;
+    }
+  }
+  auto up = conn.execute(kUpsertSql, {user_id, json::to_text(s.included_account_ids), s.horizon_months, kind, cents,
+                                      months, goal, s.factor_in_goals ? 1 : 0, json::to_text(s.excluded_categories),
+                                      s.cola_percent, core::now_rfc3339_millis()});
+  if (!up) return std::unexpected(ServiceError::database(up.error()));
+  return load_forecast_settings(conn, user_id);
+}
+
+}  // namespace tobrink::services::forecast

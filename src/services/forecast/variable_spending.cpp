@@ -1,0 +1,112 @@
+#include "services/forecast/variable_spending.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "services/money/rounding.hpp"
+
+namespace tobrink::services::forecast {
+
+namespace {
+
+constexpr int32_t kDefaultTrailingMonths = 6;
+constexpr int32_t kDefaultMinMonths = 3;
+constexpr int32_t kDefaultMinHighConfidenceMonths = 6;
+constexpr double kWideSpread = 0.5;
+
+std::string month_key(int64_t index) {
+  int64_t year = index / 12, month0 = index % 12;
+  if (month0 < 0) {
+    month0 += 12;
+    --year;
+  }
+  return fmt::format("{:04}-{:02}", year, month0 + 1);
+}
+
+}  // namespace
+
+double percentile_linear(std::span<const int64_t> sorted, double q) {
+  if (sorted.empty()) return 0;
+  if (sorted.size() == 1) return static_cast<double>(sorted[0]);
+  const double x = q * static_cast<double>(sorted.size() - 1);
+  const double lo = std::floor(x), hi = std::ceil(x);
+  const auto vlo = static_cast<double>(sorted[static_cast<std::size_t>(lo)]);
+  if (lo == hi) return vlo;
+  const auto vhi = static_cast<double>(sorted[static_cast<std::size_t>(hi)]);
+  return vlo + (vhi - vlo) * (x - lo);
+}
+
+std::vector<VariableSpendingDistribution> variable_spending_distribution(std::span<const VariableTxnLike> transactions,
+                                                                         const VariableSpendingOptions& options) {
+  const int32_t trailing = std::max(options.trailing_months.value_or(kDefaultTrailingMonths), 0);
+  std::vector<std::string> window;
+  std::unordered_map<std::string, std::size_t> slot;
+  const int64_t as_of = static_cast<int64_t>(options.as_of_year) * 12 + options.as_of_month_zero;
+  for (int32_t j = 0; j < trailing; ++j) {
+    window.push_back(month_key(as_of - 1 - j));
+    slot.emplace(window.back(), window.size() - 1);
+  }
+  const std::set<std::string> excluded(options.excluded_categories.begin(), options.excluded_categories.end());
+
+  std::map<std::string, std::vector<__int128>> totals;  // category byte order
+  for (const auto& t : transactions) {
+    if (t.exclude_from_variable || !t.category || excluded.contains(*t.category) || t.amount_cents <= 0 ||
+        t.date.size() < 7)
+      continue;
+    const auto it = slot.find(t.date.substr(0, 7));
+    if (it == slot.end()) continue;
+    auto& months = totals[*t.category];
+    if (months.empty()) months.assign(window.size(), 0);
+    months[it->second] += t.amount_cents;
+  }
+
+  const int32_t min_months = options.min_months.value_or(kDefaultMinMonths);
+  const int32_t min_high = options.min_high_confidence_months.value_or(kDefaultMinHighConfidenceMonths);
+  std::vector<VariableSpendingDistribution> out;
+  for (const auto& [category, months] : totals) {
+    std::vector<int64_t> values;
+    int64_t history = 0;
+    for (__int128 v : months) {
+      if (v > 0) ++history;
+      values.push_back(v > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v));
+    }
+    if (history < min_months) continue;
+    std::sort(values.begin(), values.end());
+    const double p25 = percentile_linear(values, 0.25), p50 = percentile_linear(values, 0.5),
+                 p75 = percentile_linear(values, 0.75);
+    const bool low = history < min_high || (p50 > 0 && (p75 - p25) / p50 > kWideSpread);
+    out.push_back({category, money::round_to_int64_saturating(p25), money::round_to_int64_saturating(p50),
+                   money::round_to_int64_saturating(p75), history, low});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const VariableSpendingDistribution& a, const VariableSpendingDistribution& b) {
+    return a.p50_cents > b.p50_cents;
+  });
+  return out;
+}
+
+VariableTxnLike variable_txn_of(const transactions::TransactionDisplay& row) {
+  return {row.id, row.date, row.amount_cents, row.effective_category,
+          row.excluded || row.recurring_bill_id.has_value() || row.is_transfer};
+}
+
+json::Status from_json(json::Input in, ComputeVariableSpendingArgs& out) {
+  json::ObjectReader r(in, "ComputeVariableSpendingArgs");
+  r.required("transactions", out.transactions);
+  r.required("options", out.options);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, VariableSpendingForWindowArgs& out) {
+  json::ObjectReader r(in, "VariableSpendingForWindowArgs");
+  r.required("startDate", out.start_date);
+  r.required("endDate", out.end_date);
+  r.required("options", out.options);
+  return r.finish();
+}
+
+}  // namespace tobrink::services::forecast

@@ -1,0 +1,101 @@
+#include "services/tax/categories.hpp"
+
+#include "core/json/write.hpp"
+
+namespace tobrink::services::tax {
+
+namespace {
+
+// Catalogue order is the order of every list and of the summary's sections.
+constexpr std::array<TaxCategory, kTaxCategoryCount> kTable{{
+    {"medical_unreimbursed", "Medical — Unreimbursed",
+     "Unreimbursed medical and dental expenses. Deductible only to the extent they exceed 7.5% of AGI (IRC § 213).",
+     "26 U.S.C. § 213", TaxSchedule::a, true, std::nullopt},
+    {"salt_state_local_income", "SALT — State/Local Income Tax",
+     "State and local income taxes paid. Combined SALT deduction is capped at $10,000 ($5,000 MFS) under TCJA.",
+     "26 U.S.C. § 164(b)(6)", TaxSchedule::a, true, 10000},
+    {"salt_property_real", "SALT — Real Estate Tax",
+     "Real estate property taxes paid. Counts toward the $10,000 SALT cap alongside state/local income taxes.",
+     "26 U.S.C. § 164(b)(6)", TaxSchedule::a, true, std::nullopt},
+    {"salt_property_personal", "SALT — Personal Property Tax",
+     "Personal property taxes (vehicle registration fees, etc.) paid based on the value of the item. Counts toward the SALT cap.",
+     "26 U.S.C. § 164(b)(6)", TaxSchedule::a, true, std::nullopt},
+    {"mortgage_interest", "Mortgage Interest",
+     "Home mortgage interest on acquisition indebtedness up to $750,000 ($375,000 MFS; $1M for pre-12/15/2017 debt).",
+     "26 U.S.C. § 163(h)", TaxSchedule::a, true, std::nullopt},
+    {"mortgage_points", "Mortgage Points",
+     "Points paid on a home mortgage. Origination points on a primary-residence purchase are generally fully deductible in the year paid.",
+     "26 U.S.C. § 461(g)", TaxSchedule::a, true, std::nullopt},
+    {"charitable_cash", "Charitable — Cash",
+     "Cash contributions to qualified 501(c)(3) organizations. Subject to AGI limits (generally 60%).",
+     "26 U.S.C. § 170", TaxSchedule::a, true, std::nullopt},
+    {"charitable_noncash", "Charitable — Non-cash",
+     "Non-cash contributions (goods). Fair-market-value determination and Form 8283 for contributions over $500 are the donor's responsibility.",
+     "26 U.S.C. § 170", TaxSchedule::a, true, std::nullopt},
+    {"student_loan_interest", "Student Loan Interest",
+     "Interest paid on qualified student loans. Capped at $2,500 per return; subject to MAGI phase-out.",
+     "26 U.S.C. § 221", TaxSchedule::schedule_1, true, 2500},
+    {"hsa_contributions_after_tax", "HSA — Post-tax Contributions",
+     "HSA contributions made with already-taxed dollars (tag only — pre-tax payroll contributions via cafeteria plan are already reflected in W-2 Box 12 code W, not here).",
+     "26 U.S.C. § 223", TaxSchedule::schedule_1, true, std::nullopt},
+    {"traditional_ira_contributions", "Traditional IRA Contributions",
+     "Traditional IRA contributions. Deductibility depends on income and employer-plan coverage — export surfaces totals, does not compute deductibility.",
+     "26 U.S.C. § 219", TaxSchedule::schedule_1, true, std::nullopt},
+    {"roth_ira_contributions", "Roth IRA Contributions",
+     "Roth IRA contributions. Not deductible, but tracked for MAGI/phase-out awareness and to support annual-limit reconciliation.",
+     "26 U.S.C. § 408A", TaxSchedule::schedule_1, true, std::nullopt},
+    {"tsp_traditional_contributions", "TSP — Traditional Contributions",
+     "Traditional TSP contributions (already reflected on W-2 Box 1 as reduction in taxable wages). Sourced from Phase 10 data, not from transactions.",
+     "5 U.S.C. § 8432; 26 U.S.C. § 402(g)", TaxSchedule::informational, false, std::nullopt},
+    {"tsp_roth_contributions", "TSP — Roth Contributions",
+     "Roth TSP contributions (post-tax; already reflected in W-2 wages). Sourced from Phase 10 data, not from transactions.",
+     "5 U.S.C. § 8432(q)", TaxSchedule::informational, false, std::nullopt},
+    {"fsa_contributions", "FSA Contributions",
+     "Flexible Spending Account contributions. Typically handled via payroll; tag here only if you make post-tax FSA-eligible contributions outside payroll.",
+     "26 U.S.C. § 125", TaxSchedule::informational, false, std::nullopt},
+}};
+
+}  // namespace
+
+const std::string_view kTaxDisclaimer =
+    "THIS IS A PERSONAL RECORD, NOT A TAX RETURN AND NOT TAX ADVICE. Consult a licensed tax professional. Verify "
+    "totals against your W-2 (Box 1, Box 12), 1098, 1098-E, and year-end charitable receipts before filing.";
+
+json::Value to_json(const TaxCategory& c) {
+  json::ObjectWriter w;
+  w.field("id", c.id).field("label", c.label).field("schedule", c.schedule).field("description", c.description);
+  w.field_if_present("cap", c.cap);
+  w.field_if_present("citation", c.citation);
+  w.field("transactionTaggable", c.transaction_taggable);
+  return w.done();
+}
+
+const std::array<TaxCategory, kTaxCategoryCount>& tax_category_table() { return kTable; }
+
+const TaxCategory* find_tax_category(std::string_view id) {
+  for (const auto& c : kTable)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+json::Value to_json(const TaxCategoriesBySchedule& g) {
+  return json::ObjectWriter{}
+      .field("a", g.schedule_a)
+      .field("Schedule_1", g.schedule_1)
+      .field("informational", g.informational)
+      .done();
+}
+
+TaxCategoriesBySchedule group_tax_categories_by_schedule() {
+  TaxCategoriesBySchedule g;
+  for (const auto& c : kTable) {
+    switch (c.schedule) {
+      case TaxSchedule::a: g.schedule_a.push_back(c); break;
+      case TaxSchedule::schedule_1: g.schedule_1.push_back(c); break;
+      case TaxSchedule::informational: g.informational.push_back(c); break;
+    }
+  }
+  return g;
+}
+
+}  // namespace tobrink::services::tax

@@ -1,0 +1,206 @@
+#include "services/tax/yearly.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
+#include "core/json/write.hpp"
+#include "services/money/money.hpp"
+
+namespace tobrink::services::tax {
+
+namespace {
+
+using core::dates::Day;
+using money::bankers_divide;
+
+constexpr const char* kRothFractionSql = "SELECT roth_fraction FROM user_tsp_profile WHERE user_id = ?1";
+constexpr const char* kContributionSql = "SELECT tsp_contribution FROM user_settings WHERE user_id = ?1";
+constexpr const char* kSalaryHistoryPrefix = "salary history: ";
+constexpr __int128 kMicro = 1'000'000;
+
+// IRC § 402(g) elective-deferral limits in cents.
+struct DeferralLimit {
+  int32_t year;
+  int64_t cents;
+};
+constexpr DeferralLimit kDeferralLimits[] = {{2024, 2'300'000}, {2025, 2'350'000}, {2026, 2'450'000}};
+
+std::optional<int64_t> deferral_limit(int32_t year) {
+  for (const auto& l : kDeferralLimits)
+    if (l.year == year) return l.cents;
+  return std::nullopt;
+}
+
+// A fraction as millionths: clamped to [0, 1], half away from zero; none when not finite.
+std::optional<__int128> micro_of(double fraction) {
+  const double clamped = std::clamp(fraction, 0.0, 1.0);
+  if (!std::isfinite(clamped)) return std::nullopt;
+  return static_cast<__int128>(std::llround(clamped * 1'000'000.0));
+}
+
+int64_t to_i64_or_zero(__int128 v) {
+  if (v > std::numeric_limits<int64_t>::max() || v < std::numeric_limits<int64_t>::min()) return 0;
+  return static_cast<int64_t>(v);
+}
+
+struct Span {
+  Day from;
+  Day to;
+  int64_t cents;
+  const tsp_profile::SalaryHistoryEntry* row;
+};
+
+// The row that started later wins a day; rows of one start date, the one entered last.
+bool starts_later(const tsp_profile::SalaryHistoryEntry& a, const tsp_profile::SalaryHistoryEntry& b) {
+  if (a.start_date != b.start_date) return a.start_date > b.start_date;
+  return a.id > b.id;
+}
+
+// The end of a row as text: an open row runs 50 years on, or to the day before the
+// next row that starts after it.
+std::string effective_end(const tsp_profile::SalaryHistoryEntry& row,
+                          const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year) {
+  if (row.end_date != tsp_profile::kOpenEndDate) return row.end_date;
+  std::string end = std::to_string(static_cast<int64_t>(year) + 50) + "-12-31";
+  std::optional<Day> next;
+  for (const auto& other : rows) {
+    if (!(other.start_date > row.start_date)) continue;
+    if (auto d = core::dates::parse_ymd_calendar(other.start_date); d && (!next || *d < *next)) next = d;
+  }
+  if (next) {
+    const std::string before = core::dates::format_ymd(*next - std::chrono::days(1));
+    if (before < end) end = before;
+  }
+  return end;
+}
+
+}  // namespace
+
+json::Value to_json(const TspContributionTotalsForYear& t) {
+  return json::ObjectWriter{}
+      .field("year", t.year)
+      .field("contributionRate", t.contribution_rate)
+      .field("rothFraction", t.roth_fraction)
+      .field("traditionalCents", t.traditional_cents)
+      .field("rothCents", t.roth_cents)
+      .field("totalCents", t.total_cents)
+      .field("salaryCents", t.salary_cents)
+      .field("salaryAvailable", t.salary_available)
+      .field("cappedAt402g", t.capped_at_402g)
+      .done();
+}
+
+json::Status from_json(json::Input in, TspContributionTotalsForYear& out) {
+  json::ObjectReader r(in, "TspContributionTotalsForYear");
+  r.required("year", out.year);
+  r.required("contributionRate", out.contribution_rate);
+  r.required("rothFraction", out.roth_fraction);
+  r.required("traditionalCents", out.traditional_cents);
+  r.required("rothCents", out.roth_cents);
+  r.required("totalCents", out.total_cents);
+  r.required("salaryCents", out.salary_cents);
+  r.required("salaryAvailable", out.salary_available);
+  r.required("cappedAt402g", out.capped_at_402g);
+  return r.finish();
+}
+
+std::string first_day_of(int32_t year) { return fmt::format("{:04}-01-01", year); }
+std::string last_day_of(int32_t year) { return fmt::format("{:04}-12-31", year); }
+
+int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year) {
+  if (rows.empty()) return 0;
+  const std::string jan1 = first_day_of(year);
+  const std::string dec31 = last_day_of(year);
+  const auto first = core::dates::parse_ymd_calendar(jan1);
+  const auto last = core::dates::parse_ymd_calendar(dec31);
+  if (!first || !last) return 0;
+  const int64_t days_in_year = core::dates::is_leap_year(year) ? 366 : 365;
+
+  std::vector<Span> spans;
+  for (const auto& row : rows) {
+    const std::string end = effective_end(row, rows, year);
+    const std::string& from_text = std::max(row.start_date, jan1);
+    const std::string& to_text = std::min(end, dec31);
+    if (from_text > to_text) continue;
+    auto from = core::dates::parse_ymd_calendar(from_text);
+    auto to = core::dates::parse_ymd_calendar(to_text);
+    if (!from || !to || *to < *from) continue;
+    spans.push_back({*from, *to, row.annual_salary_cents, &row});
+  }
+
+  __int128 weighted = 0;
+  int64_t covered = 0;
+  for (Day d = *first; d <= *last; d += std::chrono::days(1)) {
+    const Span* winner = nullptr;
+    for (const auto& s : spans)
+      if (s.from <= d && d <= s.to && (!winner || starts_later(*s.row, *winner->row))) winner = &s;
+    if (!winner) continue;
+    weighted += winner->cents;
+    ++covered;
+  }
+  if (covered == 0) return 0;
+  const __int128 q = bankers_divide(weighted, days_in_year);
+  if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(q);
+}
+
+TaxResult<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year) {
+  if (!is_supported_tax_year(year)) return std::unexpected(TaxError{TaxError::Kind::invalid_year, kYearOutOfRange});
+  auto rows = tsp_profile::load_salary_history(conn, user_id);
+  if (!rows) return std::unexpected(TaxError{TaxError::Kind::service, kSalaryHistoryPrefix + rows.error().message()});
+  return day_weighted_salary(*rows, year);
+}
+
+TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents) {
+  TspContributionTotalsForYear out;
+  out.year = year;
+  out.contribution_rate = rate;
+  out.roth_fraction = roth_fraction;
+  out.salary_cents = salary_cents;
+  out.salary_available = salary_cents > 0;
+
+  // Money times a rate of at most one million fits 128 bits.
+  __int128 total = 0;
+  if (auto micro = micro_of(rate)) total = bankers_divide(static_cast<__int128>(salary_cents) * *micro, kMicro);
+  __int128 roth = 0;
+  if (auto micro = micro_of(roth_fraction)) roth = bankers_divide(total * *micro, kMicro);
+  int64_t total64 = to_i64_or_zero(total);
+  int64_t roth64 = to_i64_or_zero(roth);
+
+  if (auto limit = deferral_limit(year); limit && total64 > *limit) {
+    roth64 = static_cast<int64_t>(static_cast<__int128>(roth64) * *limit / total64);
+    total64 = *limit;
+    out.capped_at_402g = true;
+  }
+  int64_t traditional = 0;
+  if (__builtin_sub_overflow(total64, roth64, &traditional))
+    traditional = roth64 < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  out.traditional_cents = traditional;
+  out.roth_cents = roth64;
+  out.total_cents = total64;
+  return out;
+}
+
+TaxResult<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
+                                                                   int32_t year) {
+  if (!is_supported_tax_year(year)) return std::unexpected(TaxError{TaxError::Kind::invalid_year, kYearOutOfRange});
+  auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
+  if (!fraction) return std::unexpected(TaxError{TaxError::Kind::database, fraction.error().message});
+  auto percent = conn.query_optional(kContributionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
+  if (!percent) return std::unexpected(TaxError{TaxError::Kind::database, percent.error().message});
+  auto salary = day_weighted_salary_for_year(conn, user_id, year);
+  if (!salary) return std::unexpected(salary.error());
+  const double roth_fraction = fraction->value_or(std::nullopt).value_or(0.0);
+  const double rate = percent->value_or(std::nullopt).transform([](double p) { return p / 100.0; }).value_or(0.0);
+  return tsp_contributions(year, rate, roth_fraction, *salary);
+}
+
+}  // namespace tobrink::services::tax

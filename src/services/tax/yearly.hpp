@@ -1,0 +1,77 @@
+// Yearly tax figures from the stored pay data: the salary earned in a calendar year
+// by the salary history (day-weighted), and the year's Traditional and Roth TSP
+// contributions from the contribution rate (user_settings.tsp_contribution, a
+// percent: 5 is 5 %) and the profile's Roth share, capped at the IRC § 402(g)
+// elective-deferral limit where the year has one. Integer cents throughout, divided
+// half to even (bankers_divide).
+//
+// Salary rows may overlap: each day of the year counts once, under the row covering
+// it that started last (an open "current" row ends the day before a later row
+// starts).
+//
+// The routines read on the caller's connection (the caller holds dbHandle) and write
+// nothing. A year must lie in 1..9949, so that its dates and those 50 years on can
+// be written.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/json/read.hpp"
+#include "core/json/value.hpp"
+#include "db/connection.hpp"
+#include "services/tsp_profile/salary_history.hpp"
+
+namespace tobrink::services::tax {
+
+inline constexpr int32_t kMinTaxYear = 1;
+inline constexpr int32_t kMaxTaxYear = 9949;
+inline constexpr const char* kYearOutOfRange = "year out of range";
+
+inline bool is_supported_tax_year(int64_t year) { return year >= kMinTaxYear && year <= kMaxTaxYear; }
+
+struct TaxError {
+  enum class Kind { database, service, invalid_year };
+  Kind kind = Kind::database;
+  std::string message;
+};
+
+template <typename T>
+using TaxResult = std::expected<T, TaxError>;
+
+struct TspContributionTotalsForYear {
+  int32_t year = 0;
+  double contribution_rate = 0;  // the stored percent / 100, not clamped
+  double roth_fraction = 0;      // as stored, not clamped
+  int64_t traditional_cents = 0;
+  int64_t roth_cents = 0;
+  int64_t total_cents = 0;
+  int64_t salary_cents = 0;
+  bool salary_available = false;
+  bool capped_at_402g = false;
+
+  friend bool operator==(const TspContributionTotalsForYear&, const TspContributionTotalsForYear&) = default;
+};
+json::Value to_json(const TspContributionTotalsForYear& t);
+// All nine keys required.
+json::Status from_json(json::Input in, TspContributionTotalsForYear& out);
+
+// "YYYY-01-01" / "YYYY-12-31", the year zero-padded to four digits.
+std::string first_day_of(int32_t year);
+std::string last_day_of(int32_t year);
+
+// The day-weighted salary of the rows for a supported year, in cents: the sum of
+// each covered day's annual salary divided by the days of the year.
+int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year);
+
+TaxResult<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year);
+
+// The contributions of a salary at a rate (fraction) and Roth share; the cap applies
+// for the years of the limit table only (catch-up contributions are not modelled).
+TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents);
+
+TaxResult<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
+                                                                   int32_t year);
+
+}  // namespace tobrink::services::tax

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "services/forecast/compute/occurrences.hpp"
+#include "support/log_capture.hpp"
+
+using namespace tobrink;
+namespace fc = tobrink::services::forecast;
+namespace cp = tobrink::services::forecast::compute;
+using fc::IncomeCadence;
+
+namespace {
+
+fc::IncomeRecurrence income(IncomeCadence cadence, const char* anchor, int64_t net = 100'000,
+                            std::optional<int64_t> custom = std::nullopt) {
+  fc::IncomeRecurrence r;
+  r.id = "inc_1";
+  r.name = "Pay";
+  r.cadence = cadence;
+  r.cadence_custom_days = custom;
+  r.expected_net_cents = net;
+  r.next_expected_date = anchor;
+  return r;
+}
+
+fc::ForecastBill bill(int64_t cadence_days, const char* anchor) {
+  return {.id = "b", .name = "Rent", .cadence_days = cadence_days, .expected_amount_cents = 5'000,
+          .anchor_date = anchor, .enabled = true};
+}
+
+std::vector<std::string> dates(const std::vector<cp::Occurrence>& occ) {
+  std::vector<std::string> out;
+  for (const auto& o : occ) out.push_back(o.date);
+  return out;
+}
+
+using Dates = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ForecastOccurrences, ClampDayInMonthTakesMonthZeroForJanuary) {
+  EXPECT_EQ(cp::clamp_day_in_month(2026, 0), 31u);
+  EXPECT_EQ(cp::clamp_day_in_month(2026, 1), 28u);
+  EXPECT_EQ(cp::clamp_day_in_month(2024, 1), 29u);
+  EXPECT_EQ(cp::clamp_day_in_month(2026, 3), 30u);
+  EXPECT_EQ(cp::clamp_day_in_month(2026, 11), 31u);
+}
+
+TEST(ForecastOccurrences, IncomeWalks) {
+  struct Case {
+    const char* what;
+    fc::IncomeRecurrence income;
+    const char* start;
+    const char* end;
+    Dates want;
+  };
+  const Case cases[] = {
+      {"biweekly from inside the window", income(IncomeCadence::biweekly, "2026-01-02"), "2026-01-01", "2026-01-31",
+       {"2026-01-02", "2026-01-16", "2026-01-30"}},
+      {"biweekly anchored months before", income(IncomeCadence::biweekly, "2025-06-06"), "2026-01-01", "2026-01-31",
+       {"2026-01-02", "2026-01-16", "2026-01-30"}},
+      {"custom 0 steps one day", income(IncomeCadence::custom, "2026-01-01", 1, 0), "2026-01-01", "2026-01-03",
+       {"2026-01-01", "2026-01-02", "2026-01-03"}},
+      {"custom 5000 steps 3650 days", income(IncomeCadence::custom, "2000-01-01", 1, 5000), "2000-01-01", "2020-01-01",
+       {"2000-01-01", "2009-12-29", "2019-12-27"}},
+      {"custom without days steps 14", income(IncomeCadence::custom, "2026-01-01"), "2026-01-01", "2026-01-31",
+       {"2026-01-01", "2026-01-15", "2026-01-29"}},
+      {"monthly from the 31st", income(IncomeCadence::monthly, "2026-01-31"), "2026-01-01", "2026-04-30",
+       {"2026-01-31", "2026-02-28", "2026-03-31", "2026-04-30"}},
+      {"quarterly", income(IncomeCadence::quarterly, "2025-11-15"), "2026-01-01", "2026-12-31",
+       {"2026-02-15", "2026-05-15", "2026-08-15", "2026-11-15"}},
+      {"annual anchored years before", income(IncomeCadence::annual, "2020-02-29"), "2026-01-01", "2028-12-31",
+       {"2026-02-28", "2027-02-28", "2028-02-29"}},
+      {"semi-monthly from the 15th", income(IncomeCadence::semi_monthly, "2026-01-15"), "2026-01-01", "2026-03-31",
+       {"2026-01-15", "2026-01-30", "2026-02-15", "2026-02-28", "2026-03-15", "2026-03-30"}},
+      {"semi-monthly from the 20th", income(IncomeCadence::semi_monthly, "2026-01-20"), "2026-01-01", "2026-02-28",
+       {"2026-01-20", "2026-01-04", "2026-02-20", "2026-02-04"}},
+      {"semi-monthly from the 31st", income(IncomeCadence::semi_monthly, "2026-01-31"), "2026-01-01", "2026-02-28",
+       {"2026-01-31", "2026-01-15", "2026-02-28", "2026-02-15"}},
+      {"anchor after the window", income(IncomeCadence::biweekly, "2026-03-01"), "2026-01-01", "2026-01-31", {}},
+      {"window start not a date", income(IncomeCadence::biweekly, "2026-01-02"), "2026-02-30", "2026-03-31", {}},
+      {"anchor not a date", income(IncomeCadence::monthly, "2026-13-01"), "2026-01-01", "2026-03-31", {}},
+      {"anchor with trailing text", income(IncomeCadence::monthly, "2026-01-01T00:00"), "2026-01-01", "2026-03-31", {}},
+      {"year 10000 is not read", income(IncomeCadence::monthly, "+10000-01-01"), "2026-01-01", "2026-03-31", {}},
+      // The window ends are compared as dates, so a start written without padding
+      // does not hide the months whose padded text sorts before it.
+      {"unpadded window start", income(IncomeCadence::monthly, "2026-03-05"), "2026-3-1", "2026-12-31",
+       {"2026-03-05", "2026-04-05", "2026-05-05", "2026-06-05", "2026-07-05", "2026-08-05", "2026-09-05",
+        "2026-10-05", "2026-11-05", "2026-12-05"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dates(cp::income_occurrences_in_window(c.income, c.start, c.end, 2.0)), c.want) << c.what;
+}
+
+TEST(ForecastOccurrences, StepIncreaseAndColaOnTheRunningAmount) {
+  auto step = income(IncomeCadence::biweekly, "2026-02-13");
+  step.federal_metadata = fc::FederalMetadata{.next_step_increase_date = "2026-03-10",
+                                              .next_step_increase_delta_cents = 5'000};
+  const std::vector<cp::Occurrence> want_step = {
+      {"2026-02-13", 100'000}, {"2026-02-27", 100'000}, {"2026-03-13", 105'000}, {"2026-03-27", 105'000}};
+  EXPECT_EQ(cp::income_occurrences_in_window(step, "2026-02-01", "2026-03-31", 2.0), want_step);
+
+  auto cola = income(IncomeCadence::biweekly, "2025-12-19");
+  cola.federal_metadata = fc::FederalMetadata{.cola_expected_january = true};
+  const std::vector<cp::Occurrence> want_cola = {
+      {"2025-12-19", 100'000}, {"2026-01-02", 102'000}, {"2026-01-16", 102'000}, {"2026-01-30", 102'000}};
+  EXPECT_EQ(cp::income_occurrences_in_window(cola, "2025-12-01", "2026-01-31", 2.0), want_cola);
+
+  // An anchor years back gives the first occurrence in the window one COLA only.
+  cola.next_expected_date = "2023-01-06";
+  auto far = cp::income_occurrences_in_window(cola, "2026-01-01", "2026-01-31", 2.0);
+  ASSERT_FALSE(far.empty());
+  for (const auto& o : far) EXPECT_EQ(o.amount_cents, 102'000) << o.date;
+
+  // Step and COLA on one occurrence: the delta first, the COLA on the sum.
+  auto both = income(IncomeCadence::biweekly, "2025-12-26");
+  both.federal_metadata = fc::FederalMetadata{.next_step_increase_date = "2026-01-01",
+                                              .next_step_increase_delta_cents = 10'000,
+                                              .cola_expected_january = true};
+  auto b = cp::income_occurrences_in_window(both, "2025-12-01", "2026-01-31", 10.0);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[0].amount_cents, 100'000);
+  EXPECT_EQ(b[1].amount_cents, 121'000);
+
+  // Neither acts on a monthly stream.
+  auto monthly = income(IncomeCadence::monthly, "2025-12-15");
+  monthly.federal_metadata = both.federal_metadata;
+  for (const auto& o : cp::income_occurrences_in_window(monthly, "2025-12-01", "2026-03-31", 10.0))
+    EXPECT_EQ(o.amount_cents, 100'000) << o.date;
+
+  // The step saturates instead of overflowing.
+  auto big = income(IncomeCadence::biweekly, "2026-01-02", std::numeric_limits<int64_t>::max() - 1);
+  big.federal_metadata = fc::FederalMetadata{.next_step_increase_date = "2026-01-01",
+                                             .next_step_increase_delta_cents = 5};
+  EXPECT_EQ(cp::income_occurrences_in_window(big, "2026-01-01", "2026-01-10", 0.0).at(0).amount_cents,
+            std::numeric_limits<int64_t>::max());
+}
+
+TEST(ForecastOccurrences, ColaRounding) {
+  struct Case {
+    int64_t amount;
+    double percent;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {100'000, 2.0, 102'000},
+      {100'001, 2.5, 102'501},  // 102501.025 rounds down
+      {50, 1.0, 50},            // 50.5 rounds half to even
+      {150, 1.0, 152},          // 151.5 rounds half to even
+      {-100, 2.0, -102},
+      {100'000, -100.0, 0},
+      {std::numeric_limits<int64_t>::max(), 2.0, std::numeric_limits<int64_t>::max()},  // result beyond 64 bits
+  };
+  for (const auto& c : cases) EXPECT_EQ(cp::apply_cola(c.amount, c.percent), c.want) << c.amount << " " << c.percent;
+}
+
+TEST(ForecastOccurrences, ColaWarningsLeaveTheAmount) {
+  auto cola = income(IncomeCadence::biweekly, "2025-12-19");
+  cola.federal_metadata = fc::FederalMetadata{.cola_expected_january = true};
+  {
+    tobrink::testing::LogCapture logs;
+    for (const auto& o : cp::income_occurrences_in_window(cola, "2025-12-01", "2026-01-31", std::nan("")))
+      EXPECT_EQ(o.amount_cents, 100'000);
+    const auto* e = logs.find(cp::kColaNonFinite);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*e->field("cola_percent"), "NaN");
+  }
+  {
+    tobrink::testing::LogCapture logs;
+    EXPECT_EQ(cp::apply_cola(std::numeric_limits<int64_t>::max(), 1e30), std::numeric_limits<int64_t>::max());
+    const auto* e = logs.find(cp::kColaMulOverflow);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*e->field("amount"), "9223372036854775807");
+  }
+}
+
+TEST(ForecastOccurrences, BillWalks) {
+  struct Case {
+    const char* what;
+    fc::ForecastBill bill;
+    const char* start;
+    const char* end;
+    Dates want;
+  };
+  const Case cases[] = {
+      {"30 days is monthly on the anchor's day", bill(30, "2026-01-31"), "2026-02-01", "2026-03-31",
+       {"2026-02-28", "2026-03-31"}},
+      {"28 days is monthly too", bill(28, "2025-11-10"), "2026-01-01", "2026-02-28", {"2026-01-10", "2026-02-10"}},
+      {"27 days steps", bill(27, "2026-01-01"), "2026-01-01", "2026-03-01",
+       {"2026-01-01", "2026-01-28", "2026-02-24"}},
+      {"0 steps one day", bill(0, "2026-01-01"), "2026-01-02", "2026-01-04", {"2026-01-02", "2026-01-03", "2026-01-04"}},
+      {"negative steps one day", bill(-7, "2026-01-01"), "2026-01-01", "2026-01-02", {"2026-01-01", "2026-01-02"}},
+      {"anchor before the window", bill(7, "2025-12-30"), "2026-01-01", "2026-01-14", {"2026-01-06", "2026-01-13"}},
+      {"anchor after the window", bill(7, "2026-02-01"), "2026-01-01", "2026-01-31", {}},
+      {"monthly anchor after the window", bill(31, "2026-02-01"), "2026-01-01", "2026-01-31", {}},
+      {"anchor not a date", bill(30, "2026-02-30"), "2026-01-01", "2026-03-31", {}},
+  };
+  for (const auto& c : cases) {
+    auto occ = cp::bill_occurrences_in_window(c.bill, c.start, c.end);
+    EXPECT_EQ(dates(occ), c.want) << c.what;
+    for (const auto& o : occ) EXPECT_EQ(o.amount_cents, 5'000);
+  }
+}

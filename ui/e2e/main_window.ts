@@ -1,0 +1,186 @@
+// The harness of the main window's page tests: the real program (every real command,
+// the real start-up) behind the browser host on a fresh data folder, Debian's Chromium
+// with a fixed time zone, fixtures made through real commands, and per page a
+// screenshot into the build folder, a check of the page's accessibility and a console
+// that fails the test on any content-security-policy violation. One program and one
+// browser per test file.
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+
+import type { Page, Request } from "playwright-core";
+import { expect } from "vitest";
+
+import { internals, launchChromium, type Browser } from "./support";
+import { call, startSetupHost, type SetupHost } from "./setup_host";
+
+export const TIME_ZONE = "America/New_York";
+
+export interface MainWindow {
+  host: SetupHost;
+  browser: Browser;
+  page: Page;
+  // Commands the page sent, in order, with their arguments.
+  calls: { command: string; args: unknown }[];
+  violations: string[];
+  stop(): Promise<void>;
+}
+
+// The build folder: where ctest's host program lives.
+export function screenshotDir(): string {
+  const host = process.env.TOBRINK_E2E_SETUP_HOST ?? process.env.TOBRINK_E2E_HOST ?? "";
+  const dir = path.join(host ? path.dirname(host) : process.cwd(), "e2e-screenshots");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function watch(page: Page, calls: MainWindow["calls"], violations: string[]) {
+  page.on("console", (m) => {
+    // frame-ancestors is reported for every page of a browser host and is not ours.
+    if (/Content Security Policy/i.test(m.text()) && !/frame-ancestors/.test(m.text())) violations.push(m.text());
+  });
+  page.on("pageerror", (e) => {
+    if (/Content Security Policy/i.test(e.message)) violations.push(e.message);
+  });
+  page.on("request", (r: Request) => {
+    const m = /\/ipc\/([^?]+)$/.exec(new URL(r.url()).pathname);
+    if (!m || r.method() !== "POST") return;
+    let args: unknown = null;
+    try {
+      args = JSON.parse(r.postData() ?? "null");
+    } catch {
+      args = r.postData();
+    }
+    calls.push({ command: decodeURIComponent(m[1]), args });
+  });
+}
+
+export interface StartOptions {
+  folder?: string;
+  keep?: boolean;
+  // Page time; Date is fixed at it while timers keep running.
+  now?: Date;
+  // Leave the disclaimer unacknowledged.
+  fresh?: boolean;
+}
+
+export async function startMainWindow(opts: StartOptions = {}): Promise<MainWindow> {
+  const host = await startSetupHost({ folder: opts.folder, keep: opts.keep });
+  const browser = await launchChromium({ timezoneId: TIME_ZONE });
+  if (opts.now) await browser.context.clock.setFixedTime(opts.now);
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  const calls: MainWindow["calls"] = [];
+  const violations: string[] = [];
+  watch(page, calls, violations);
+  return {
+    host,
+    browser,
+    page,
+    calls,
+    violations,
+    async stop() {
+      await browser.close();
+      await host.stop();
+    },
+  };
+}
+
+// Loads the window's own address (the token rides in its fragment) and waits for the bridge.
+export async function openMain(w: MainWindow, pathname = "/"): Promise<void> {
+  const url = new URL(w.host.urls.get("main")!);
+  url.pathname = pathname;
+  await w.page.goto(url.toString());
+  // Also used in hooks, where expect.poll is not available.
+  await w.page.waitForFunction((k) => typeof (window as never)[k] === "object", internals);
+}
+
+// A document load at another address of the same window (the tab keeps its token).
+export async function loadAt(w: MainWindow, address: string): Promise<void> {
+  await w.page.goto(w.host.origin + address);
+}
+
+export async function command<T = unknown>(w: MainWindow, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  await w.page.waitForFunction((k) => typeof (window as never)[k] === "object", internals);
+  const r = await call(w.page, cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.value)}`);
+  return r.value as T;
+}
+
+// Stores the acknowledgement as the setup window does; the shell learns of it on focus.
+// The shell has made its first reads (acknowledgement, banks) and listens for focus.
+export async function shellReady(w: MainWindow): Promise<void> {
+  await w.page.waitForFunction(() => document.querySelector("[data-v2-appshell]")?.getAttribute("data-ready") === "true");
+}
+
+export async function acknowledgeDisclaimer(w: MainWindow): Promise<void> {
+  await shellReady(w);
+  await command(w, "app_config_set", { args: { key: "ACK_DISCLAIMER_AT", value: new Date().toISOString() } });
+  await w.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await w.page.waitForFunction(() => !document.getElementById("tb-disclaimer-title"));
+}
+
+export const callsOf = (w: MainWindow, name: string) => w.calls.filter((c) => c.command === name);
+
+export async function screenshot(w: MainWindow, name: string): Promise<void> {
+  await w.page.screenshot({ path: path.join(screenshotDir(), `${name}.png`), fullPage: true });
+}
+
+// Serious and critical findings of axe-core, when the checker is installed in ui/.
+export async function accessibilityFindings(w: MainWindow): Promise<string[] | null> {
+  let AxeBuilder: (new (o: { page: Page }) => { analyze(): Promise<{ violations: { id: string; impact?: string | null; help: string }[] }> }) | undefined;
+  try {
+    const name = "@axe-core/playwright";
+    AxeBuilder = ((await import(/* @vite-ignore */ name)) as { default: typeof AxeBuilder }).default;
+  } catch {
+    return null;
+  }
+  const result = await new AxeBuilder!({ page: w.page }).analyze();
+  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.id}: ${v.help}`);
+}
+
+// Without axe-core, the faults it would rate serious that are cheap to find here:
+// controls and images without a name, inputs without a label, repeated ids.
+export async function basicAccessibilityFindings(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() => {
+    const out: string[] = [];
+    const named = (el: Element) =>
+      !!(el.getAttribute("aria-label")?.trim() || el.getAttribute("aria-labelledby") || el.getAttribute("title")?.trim() || el.textContent?.trim() ||
+        el.querySelector("img[alt]:not([alt=''])"));
+    for (const el of document.querySelectorAll("button, a[href], [role=button], [role=link], [role=option]"))
+      if (!named(el)) out.push(`unnamed ${el.tagName.toLowerCase()}: ${el.outerHTML.slice(0, 80)}`);
+    for (const el of document.querySelectorAll("img")) if (!el.hasAttribute("alt")) out.push(`image without alt: ${el.getAttribute("src")}`);
+    for (const el of document.querySelectorAll<HTMLInputElement>("input:not([type=hidden]), select, textarea")) {
+      const labelled = el.getAttribute("aria-label") || el.getAttribute("aria-labelledby") || (el.id && document.querySelector(`label[for="${el.id}"]`)) || el.closest("label");
+      if (!labelled) out.push(`unlabelled ${el.tagName.toLowerCase()}: ${el.outerHTML.slice(0, 80)}`);
+    }
+    const ids = new Map<string, number>();
+    for (const el of document.querySelectorAll("[id]")) ids.set(el.id, (ids.get(el.id) ?? 0) + 1);
+    for (const [id, n] of ids) if (n > 1) out.push(`id "${id}" used ${n} times`);
+    if (document.querySelectorAll("h1").length === 0) out.push("no first-level heading");
+    return out;
+  });
+}
+
+// Screenshot, accessibility and policy checks of the page on screen.
+export async function checkPage(w: MainWindow, name: string): Promise<void> {
+  await screenshot(w, name);
+  const findings = (await accessibilityFindings(w)) ?? (await basicAccessibilityFindings(w));
+  expect(findings, `${name}: accessibility`).toEqual([]);
+  expect(w.violations, `${name}: content security policy`).toEqual([]);
+}
+
+// The elements focus visits on Tab presses, as "tag:name".
+export async function tabWalk(w: MainWindow, presses: number): Promise<string[]> {
+  const seen: string[] = [];
+  for (let i = 0; i < presses; i++) {
+    await w.page.keyboard.press("Tab");
+    seen.push(
+      await w.page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        if (!el) return "none";
+        const name = el.getAttribute("aria-label") ?? el.textContent?.trim().slice(0, 40) ?? "";
+        return `${el.tagName.toLowerCase()}:${name}`;
+      }),
+    );
+  }
+  return seen;
+}

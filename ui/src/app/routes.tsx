@@ -1,0 +1,53 @@
+// The main window's route table. The area pages join it with their modules; a path
+// that no route names shows the 404 page.
+import { Navigate, type RouteObject } from "react-router";
+
+import { AppShell } from "../shell/AppShell";
+import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
+import { rootLoader, unlockPendingLoader } from "./boot";
+import { DashboardPage } from "./DashboardPage";
+
+// Redirects happen once the shell has rendered, replacing their history entry, so the
+// root loader is not run a second time for them.
+const replaceTo = (to: string) => <Navigate to={to} replace />;
+
+export const routes: RouteObject[] = [
+  {
+    path: "/unlock-pending",
+    Component: UnlockPendingPage,
+    loader: unlockPendingLoader,
+    HydrateFallback: BootLoadingScreen,
+    ErrorBoundary: BootErrorScreen,
+  },
+  {
+    path: "/",
+    Component: AppShell,
+    loader: rootLoader,
+    HydrateFallback: BootLoadingScreen,
+    ErrorBoundary: BootErrorScreen,
+    children: [
+      { index: true, element: replaceTo("/dashboard") },
+      { path: "dashboard", Component: DashboardPage, errorElement: <RouteErrorBoundary surface="dashboard" /> },
+      { path: "about", lazy: () => import("../pages/about/AboutPage").then((m) => ({ Component: m.AboutPage })) },
+      {
+        path: "notifications",
+        lazy: () =>
+          import("../pages/notifications/NotificationsPage").then((m) => ({
+            Component: m.NotificationsPage,
+            loader: m.notificationsLoader,
+            action: m.notificationsAction,
+          })),
+        errorElement: <RouteErrorBoundary surface="notifications" />,
+      },
+      { path: "recurring-bills", element: replaceTo("/plans?tab=bills") },
+      { path: "twin", element: replaceTo("/retirement") },
+      {
+        path: "trends",
+        lazy: () => import("../pages/trends/TrendsPage").then((m) => ({ Component: m.TrendsPage, loader: m.trendsLoader })),
+        errorElement: <RouteErrorBoundary surface="trends" />,
+      },
+      { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
+      { path: "*", Component: NotFoundPage },
+    ],
+  },
+];

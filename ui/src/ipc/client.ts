@@ -1,0 +1,81 @@
+// The one road from the main window's pages to the core: a breadcrumb, then the
+// command through the webview bridge. The wrappers only shape the arguments object;
+// a failed call rejects with the command's error text and is neither caught nor retried.
+import { invoke } from "../platform/bridge";
+import { addBreadcrumb } from "../reporting/client";
+import { CATALOGUE, type Envelope } from "./catalogue";
+
+export type Args = Record<string, unknown>;
+
+export function invokeCommand<T = unknown>(command: string, args?: Args): Promise<T> {
+  addBreadcrumb({ category: "ipc", message: command, level: "info" });
+  return invoke<T>(command, args ?? {});
+}
+
+type Value = Record<string, unknown> | undefined;
+const has = (v: Value, k: string) => v !== undefined && v !== null && Object.prototype.hasOwnProperty.call(v, k) && v[k] !== undefined;
+const field = (v: Value, k: string) => (has(v, k) ? v![k] : null);
+
+// The arguments object a wrapper sends for the caller's value.
+export function envelope(kind: Envelope, value: unknown): Args {
+  const v = (value ?? undefined) as Value;
+  switch (kind) {
+    case "none":
+      return {};
+    case "flat":
+      return (v ?? {}) as Args;
+    case "flat?":
+      return (v ?? {}) as Args;
+    case "args":
+      return { args: value };
+    case "args?":
+      return { args: value ?? {} };
+    case "filter":
+      return { filter: field(v, "filter") };
+    case "includeArchived":
+      return { includeArchived: field(v, "includeArchived") };
+    case "includeRealized":
+      return { includeRealized: field(v, "includeRealized") };
+    case "limit":
+      return { limit: field(v, "limit") };
+    case "input":
+      return { input: value };
+    case "contributionLimits":
+      return { year: field(v, "year"), ageAtEndOfYear: field(v, "ageAtEndOfYear") };
+    case "plaidItems":
+      return has(v, "includeDisconnected") ? { args: { includeDisconnected: v!.includeDisconnected } } : {};
+    case "plaidSync":
+      return has(v, "resetCursor") ? { args: value } : {};
+    case "plaidLinkToken":
+      return ["itemId", "accountSelectionEnabled", "redirectUri", "hosted"].some((k) => has(v, k)) ? { args: value } : {};
+    case "argsInputs":
+      return { args: { inputs: value } };
+    case "argsEstimates":
+      return { args: { estimates: value } };
+    case "argsInfo":
+      return { args: { info: value } };
+    case "annuitySupplement":
+      return {
+        args: {
+          retirementAge: field(v, "retirementAge"),
+          yearsOfService: field(v, "yearsOfService"),
+          mraYears: field(v, "mraYears"),
+          retirementType: field(v, "retirementType"),
+          ssPiaAt62Dollars: field(v, "ssPiaAt62Dollars"),
+        },
+      };
+    case "argsOrNull":
+      return { args: value ?? null };
+    case "argsWhenGiven":
+      return value === undefined ? {} : { args: value };
+  }
+}
+
+type Wrapper = <T = any>(value?: any) => Promise<T>;
+
+// One wrapper per command of the catalogue: `ipc.trends_summary({startDate, …})`.
+export const ipc: Readonly<Record<string, Wrapper>> = Object.freeze(
+  Object.fromEntries(
+    CATALOGUE.map(([name, kind]) => [name, ((value?: unknown) => invokeCommand(name, envelope(kind, value))) as Wrapper]),
+  ),
+);

@@ -1,0 +1,168 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
+
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { setTransportForTests } from "../platform/bridge";
+import { setReportTransportForTests, type ReportEvent } from "../reporting/client";
+import { CATALOGUE } from "./catalogue";
+import { envelope, ipc } from "./client";
+import { classifyIpcError, reportIpcError } from "./errors";
+import { normalizeLFundName } from "./lfund";
+import { dismissToast, getToasts, pauseToast, pushToast, resetToastsForTests, resumeToast, subscribeToasts } from "./toasts";
+
+// The command rows the core registers: name → parameter names.
+const ROWS = new Map(
+  readFileSync(path.join(__dirname, "../../../tests/data/command_table.tsv"), "utf8")
+    .split("\n")
+    .filter((l) => l.trim() !== "")
+    .map((l) => {
+      const [name, params] = l.split("\t");
+      return [name, params === "-" ? [] : params.split(",").map((p) => ({ key: p.split(":")[0], optional: p.includes("optional") }))] as const;
+    }),
+);
+
+function sent() {
+  const calls: { cmd: string; payload: unknown }[] = [];
+  setTransportForTests({ kind: "gtk", call: async (cmd, payload) => (calls.push({ cmd, payload }), null), subscribe: async () => () => {} });
+  return calls;
+}
+
+afterEach(() => setTransportForTests(undefined));
+
+describe("command catalogue", () => {
+  test("191 wrappers, each a command the core registers", () => {
+    expect(CATALOGUE).toHaveLength(191);
+    expect(CATALOGUE.filter(([name]) => !ROWS.has(name)).map(([n]) => n)).toEqual([]);
+  });
+
+  test.each(CATALOGUE.map(([name, kind]) => [name, kind] as const))("%s (%s) sends only the row's argument keys", async (name, kind) => {
+    const params = ROWS.get(name)!;
+    const calls = sent();
+    // The caller's value as the page would pass it: the row's own keys for a flat
+    // envelope, any object otherwise.
+    const value = kind === "flat" || kind === "flat?" ? Object.fromEntries(params.map((p) => [p.key, 1])) : { x: 1 };
+    await ipc[name](value);
+    await ipc[name]();
+    for (const { cmd, payload } of calls) {
+      expect(cmd).toBe(name);
+      const keys = Object.keys(payload as object);
+      for (const k of keys) expect(params.map((p) => p.key), `${name} sends ${k}`).toContain(k);
+      // What is left out must be optional in the row.
+      for (const p of params) if (!keys.includes(p.key) && kind !== "flat" && kind !== "flat?") expect(p.optional, `${name} leaves out ${p.key}`).toBe(true);
+    }
+  });
+
+  test.each([
+    ["plaidItems", undefined, {}],
+    ["plaidItems", { includeDisconnected: false }, { args: { includeDisconnected: false } }],
+    ["plaidSync", {}, {}],
+    ["plaidSync", { resetCursor: true }, { args: { resetCursor: true } }],
+    ["plaidLinkToken", { other: 1 }, {}],
+    ["plaidLinkToken", { hosted: true }, { args: { hosted: true } }],
+    ["filter", { filter: { limit: 200 } }, { filter: { limit: 200 } }],
+    ["filter", undefined, { filter: null }],
+    ["contributionLimits", { year: 2026, ageAtEndOfYear: 50, extra: 1 }, { year: 2026, ageAtEndOfYear: 50 }],
+    ["annuitySupplement", { retirementAge: 57, yearsOfService: 30, mraYears: 57, retirementType: "mra" }, { args: { retirementAge: 57, yearsOfService: 30, mraYears: 57, retirementType: "mra", ssPiaAt62Dollars: null } }],
+    ["args?", undefined, { args: {} }],
+    ["argsOrNull", undefined, { args: null }],
+    ["argsWhenGiven", undefined, {}],
+    ["argsInputs", { a: 1 }, { args: { inputs: { a: 1 } } }],
+    ["input", { a: 1 }, { input: { a: 1 } }],
+  ] as const)("envelope %s of %j is %j", (kind, value, want) => {
+    expect(envelope(kind, value)).toEqual(want);
+  });
+});
+
+describe("failure classification", () => {
+  test.each([
+    ["invalid_input: Bad date ", "Loading trends", "invalid_input", "Loading trends: Bad date"],
+    ["invalid_input", undefined, "invalid_input", "The information you entered isn't valid."],
+    ["rate_limited:2.5", undefined, "rate_limited", "Rate limited by the upstream service. Try again in 3 seconds."],
+    ["rate_limited:soon", undefined, "rate_limited", "Rate limited by the upstream service. Try again shortly."],
+    ["rate_limited", undefined, "rate_limited", "Rate limited by the upstream service. Try again shortly."],
+    ["ai_api_error:502", undefined, "ai_api_error", "The AI service returned an error (HTTP 502). Try again shortly."],
+    ["ai_api_error:x", undefined, "ai_api_error", "The AI service returned an error. Try again shortly."],
+    ["needs_reauth", undefined, "unknown", "Something went wrong. Please try again."],
+    [new Error("db_not_open"), undefined, "db_not_open", "The database isn't open yet. Reload the window."],
+    ["a:b:c", undefined, "unknown", "Something went wrong. Please try again."],
+  ])("%j with label %j is %s: %j", (failure, label, kind, message) => {
+    const e = classifyIpcError(failure, label);
+    expect([e.kind, e.message, e.name]).toEqual([kind, message, "IpcError"]);
+  });
+
+  test("the detail keeps later colons", () => {
+    expect(classifyIpcError("not_found: a:b ").detail).toBe("a:b");
+    expect(classifyIpcError("not_found").detail).toBeNull();
+  });
+
+  test("reporting toasts every failure and reports only the unexpected kinds", () => {
+    resetToastsForTests();
+    const events: ReportEvent[] = [];
+    setReportTransportForTests({ sendEvent: async (e) => (events.push(e), "ev1"), sendFeedback: async () => "fb", close: async () => {} });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    reportIpcError("invalid_input:Bad date", "Loading trends");
+    reportIpcError("db_open_failed", "Opening");
+    expect(getToasts().map((t) => [t.kind, t.title])).toEqual([
+      ["error", "Loading trends: Bad date"],
+      ["error", "Opening: Could not open the database."],
+    ]);
+    expect(events.map((e) => [e.tags, e.fingerprint])).toEqual([
+      [{ ipc_kind: "db_open_failed", ipc_code: "db_open_failed" }, ["ipc", "db_open_failed", "Opening"]],
+    ]);
+    setReportTransportForTests(null);
+    vi.restoreAllMocks();
+  });
+});
+
+describe("toast store", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    resetToastsForTests();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  test("a 3,000 ms toast lasts 4,500 ms; hovering 1 s before expiry keeps it 2,250 ms more", () => {
+    const id = pushToast({ title: "a", ttlMs: 3000 });
+    expect(id).toBe("t_1");
+    expect(getToasts()[0].ttlMs).toBe(4500);
+    vi.advanceTimersByTime(3500);
+    pauseToast(id);
+    vi.advanceTimersByTime(10_000);
+    expect(getToasts()).toHaveLength(1);
+    resumeToast(id);
+    vi.advanceTimersByTime(2249);
+    expect(getToasts()).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(getToasts()).toHaveLength(0);
+  });
+
+  test("0 stays until dismissed; the default is 5 s; an unknown id notifies nobody", () => {
+    const seen: number[] = [];
+    subscribeToasts((l) => seen.push(l.length));
+    const sticky = pushToast({ kind: "warning", title: "s", ttlMs: 0 });
+    pushToast({ title: "d" });
+    vi.advanceTimersByTime(4999);
+    expect(getToasts().map((t) => t.title)).toEqual(["s", "d"]);
+    vi.advanceTimersByTime(1);
+    expect(getToasts().map((t) => t.title)).toEqual(["s"]);
+    const snapshot = getToasts();
+    dismissToast("t_99");
+    expect(getToasts()).toBe(snapshot);
+    dismissToast(sticky);
+    expect(seen).toEqual([1, 2, 1, 0]);
+    expect(Object.isFrozen(snapshot)).toBe(true);
+  });
+});
+
+test.each([
+  [" l 2050 ", "L2050"],
+  ["L INCOME", "LIncome"],
+  ["l2075", "L2075"],
+  ["L2031", null],
+  ["L2080", null],
+  ["L20500", null],
+  ["", null],
+])("normalizeLFundName(%j) is %j", (text, name) => {
+  expect(normalizeLFundName(text)).toBe(name);
+});

@@ -1,0 +1,130 @@
+// The shell's figures from what the core answers: bank sync status, ages, the
+// notification drawer's order, and the start-up bank refresh.
+import { parseDateTime } from "../format/dates";
+import { splitFailure } from "../ipc/errors";
+
+export interface BankItem {
+  itemId?: string | number;
+  id?: string | number;
+  status?: string;
+  lastSyncedAt?: string | null;
+}
+
+export interface SyncStatus {
+  label: string;
+  tone: "neutral" | "amber" | "rose" | "emerald";
+  latest: string | null;
+}
+
+export function syncStatus(items: BankItem[]): SyncStatus {
+  let latest: string | null = null;
+  for (const i of items) if (i.lastSyncedAt && (latest === null || i.lastSyncedAt > latest)) latest = i.lastSyncedAt;
+  const total = items.length;
+  const active = items.filter((i) => i.status === "active").length;
+  const attention = items.filter((i) => i.status === "pending_reauth").length;
+  const disconnected = items.filter((i) => i.status === "disconnected").length;
+  if (total === 0) return { label: "No banks linked yet", tone: "neutral", latest };
+  if (attention > 0)
+    return { label: `${attention} ${attention === 1 ? "bank needs" : "banks need"} to reconnect`, tone: "amber", latest };
+  if (disconnected === total) return { label: "All banks disconnected", tone: "rose", latest };
+  return { label: `${active} of ${total} banks up to date`, tone: "emerald", latest };
+}
+
+export function syncAge(text: string, now = Date.now()): string | null {
+  const d = parseDateTime(text);
+  if (!d) return null;
+  const s = Math.max(0, (now - d.getTime()) / 1000);
+  if (s < 60) return "updated just now";
+  if (s < 3600) return `updated ${Math.floor(s / 60)}m ago`;
+  if (s < 86400) return `${Math.floor(s / 3600)}h ago`;
+  return `${Math.floor(s / 86400)}d ago`;
+}
+
+export interface NotificationRow {
+  id: string;
+  kind: string;
+  severity: string;
+  title: string;
+  body: string;
+  state: string;
+  createdAt: string;
+  deliveredAt?: string | null;
+  dismissedAt?: string | null;
+}
+
+export const isUnread = (n: NotificationRow) => n.state === "delivered" || n.state === "queued" || n.state === "suppressed";
+const RANK: Record<string, number> = { critical: 0, high: 1, medium: 2, low: 3, info: 4 };
+
+export function dayKey(createdAt: string): string {
+  const d = parseDateTime(createdAt);
+  if (!d) return createdAt.slice(0, 10);
+  const p = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+// By severity, then newest first; grouped by local day in the order the groups first appear.
+export function drawerGroups(rows: NotificationRow[]): { day: string; rows: NotificationRow[] }[] {
+  const ordered = [...rows].sort((a, b) => (RANK[a.severity] ?? 5) - (RANK[b.severity] ?? 5) || (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : 0));
+  const groups: { day: string; rows: NotificationRow[] }[] = [];
+  for (const r of ordered) {
+    const day = dayKey(r.createdAt);
+    let g = groups.find((x) => x.day === day);
+    if (!g) groups.push((g = { day, rows: [] }));
+    g.rows.push(r);
+  }
+  return groups;
+}
+
+export const badgeText = (n: number) => (n > 99 ? "99+" : String(n));
+
+export interface RefreshCalls {
+  listItems(): Promise<BankItem[]>;
+  refresh(itemId: string | number): Promise<unknown>;
+  syncTransactions(): Promise<{ itemsNeedsReauth?: number } | null>;
+  syncHoldings(): Promise<unknown>;
+  syncLiabilities(): Promise<unknown>;
+}
+
+// The number of institutions that need the user to sign in again, or null when there
+// is nothing linked.
+export async function startupBankRefresh(calls: RefreshCalls): Promise<number | null> {
+  let items: BankItem[];
+  try {
+    items = (await calls.listItems()) ?? [];
+  } catch {
+    items = [];
+  }
+  if (items.length === 0) return null;
+  const refreshes = items.map((i) => calls.refresh((i.itemId ?? i.id) as string | number));
+  const soft = <T,>(p: Promise<T>) => p.catch(() => null);
+  const [results, tx] = await Promise.all([
+    Promise.allSettled(refreshes),
+    soft(calls.syncTransactions()),
+    soft(calls.syncHoldings()),
+    soft(calls.syncLiabilities()),
+  ]);
+  const failed = results.filter((r) => r.status === "rejected" && String(r.reason) === "needs_reauth").length;
+  const reported = typeof tx?.itemsNeedsReauth === "number" ? tx.itemsNeedsReauth : 0;
+  return Math.max(failed, reported);
+}
+
+export const reauthToastTitle = (n: number) => `${n} institution${n === 1 ? "" : "s"} need reauthorization`;
+
+// Folds bursts: each call restarts the timer; the action runs once per quiet interval.
+export function debounce(fn: () => void, ms: number) {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const call = () => {
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      fn();
+    }, ms);
+  };
+  call.cancel = () => {
+    if (timer) clearTimeout(timer);
+    timer = null;
+  };
+  return call;
+}
+
+export { splitFailure };
