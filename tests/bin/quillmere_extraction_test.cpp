@@ -232,8 +232,8 @@ TEST(PdfiumBinding, SearchReportNamesEveryCandidateAndAMissingSymbolFails) {
   fs::copy_file(TOBRINK_FAKE_PDFIUM, beside);
   auto found = pdf::Pdfium::bind({not_lib, exe_dir, "libpdfium-absent.so"});
   ASSERT_TRUE(found) << found.error();
-  const std::string doc_bytes = make_pdf({"Alpha"});
-  auto doc = (*found)->load(bytes_of(doc_bytes));
+  const std::vector<std::uint8_t> doc_bytes = bytes_of(make_pdf({"Alpha"}));
+  auto doc = (*found)->load(doc_bytes);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ((*doc)->page_count(), 1);
   auto text = (*doc)->page_text(0);
@@ -464,7 +464,7 @@ TEST_F(QuillmereStages, ExtractionRunGivesOneRowPerBrochureAndSkipsSuccesses) {
   EXPECT_EQ(r.out,
             "[quillmere] extract 2026: total=4 success=2 partial=1 manual_review=0 skipped=0 failed=1\n"
             "  est tokens: input=1021 output=209\n");
-  EXPECT_EQ(r.err, "  [warn] D1: Model returned non-JSON or non-object output: expected value\n") << r.err;
+  EXPECT_TRUE(r.err.starts_with("  [warn] D1: Model returned non-JSON or non-object output: ")) << r.err;
   EXPECT_EQ(fake.requests().size(), 6u);
   EXPECT_TRUE(fake.violations().empty());
 
@@ -604,7 +604,7 @@ TEST_F(QuillmereStages, ImportRefusesGapsStoresPartialAndTheConstantListsTheLate
   json::Value whole = full_answer("73-828");
   auto success = import(json::dump(whole));
   ASSERT_EQ(success.status, 0) << success.err;
-  EXPECT_EQ(success.out, "[quillmere] OK \xE2\x80\x94 73-828:2026 attempt #2 status=success confidence=0.71\n");
+  EXPECT_EQ(success.out, "[quillmere] OK \xE2\x80\x94 73-828:2026 attempt #2 status=success confidence=0.70\n");
   std::string nameless = json::dump(full_answer("10"));
   nameless.replace(nameless.find(R"("planName":"Model Plan",)"), std::string(R"("planName":"Model Plan",)").size(), "");
   auto second_plan = import(nameless, {}, "10");

@@ -73,7 +73,10 @@ __attribute__((visibility("default"))) void* FPDFText_LoadPage(void* page) {
     g_last_error = 6;
     return nullptr;
   }
-  return new Text{p->page->text()};
+  // poppler ends a page with "\n\f"; PDFium adds no page-end marks.
+  poppler::ustring text = p->page->text();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
+  return new Text{text};
 }
 
 __attribute__((visibility("default"))) void FPDFText_ClosePage(void* text) { delete static_cast<Text*>(text); }
