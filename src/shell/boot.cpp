@@ -41,7 +41,6 @@ std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(st
   return core::SecretArray<N>::from_span(bytes->view());
 }
 
-
 }  // namespace
 
 std::string SidecarError::message() const {
@@ -142,12 +141,11 @@ void boot_setup(platform::framework::App& app) {
 
   // 12. The calendar's debounced refreshes run through this hook.
   install_calendar_refresh_hook(app.try_state<DbHandle>());
+  // Twin hook: debounced recomputes from here on reach the database.
+  services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));
 
   // The bank-link webhook poller; the application owns it and stops it when it ends.
   app.manage(spawn_webhook_poller(app));
-
-  // Twin hook: debounced recomputes from here on reach the database.
-  services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));
 
   if (configured_for_unlock) {
     if (!app.window_exists("unlock")) {
