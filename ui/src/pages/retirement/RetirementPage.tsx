@@ -207,9 +207,10 @@ export function RetirementPage() {
             <Card>
               <CardHeader title="Combined retirement income" right="peak years (before Social Security)" />
               {rows.map((r) => (
-                <div key={r.label} data-income-row={r.label} style={{ opacity: r.v ? 1 : 0.55, padding: "6px 0" }}>
-                  <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(13) }}><span>{r.label}</span><span className="tb-num">{money(r.v ?? 0)}</span></div>
-                  <div aria-hidden="true" style={{ height: 6, background: tb.borderRow, borderRadius: 3 }}><div style={{ width: `${((r.v ?? 0) / largest) * 100}%`, height: 6, background: tb.emerald, borderRadius: 3 }} /></div>
+                <div key={r.label} data-income-row={r.label} data-dimmed={r.v ? undefined : ""} style={{ padding: "6px 0" }}>
+                  {/* An empty row dims its bar and label; its note stays legible. */}
+                  <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(13), color: r.v ? tb.ink1 : tb.ink2 }}><span>{r.label}</span><span className="tb-num">{money(r.v ?? 0)}</span></div>
+                  <div aria-hidden="true" style={{ height: 6, background: tb.borderRow, borderRadius: 3, opacity: r.v ? 1 : 0.55 }}><div style={{ width: `${((r.v ?? 0) / largest) * 100}%`, height: 6, background: tb.emerald, borderRadius: 3 }} /></div>
                   <div style={{ fontSize: fs(11), color: tb.ink2 }}>{(((r.v ?? 0) / total) * 100).toFixed(1)}% · {money(Math.round((r.v ?? 0) / 12))}/mo · {r.note}</div>
                 </div>
               ))}
