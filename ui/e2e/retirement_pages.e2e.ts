@@ -1,14 +1,13 @@
 // The retirement dashboard, the loan forgiveness page and "Your info" against the real
 // program: fixtures through the profile, salary and retirement-input commands, the
 // page's own requests observed, never answered.
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatCents } from "../src/format/money";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshotDir, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshot, screenshotDir, startMainWindow, type MainWindow } from "./main_window";
 
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 let w: MainWindow;
@@ -142,8 +141,10 @@ describe("retirement page", () => {
 
   test("printing shows only the snapshot, with the same amounts in both dollar bases", async () => {
     await loadAt(w, "/retirement");
-    await expect.poll(() => w.page.locator("[data-snapshot]").textContent()).toContain("Net annual annuity");
     const snap = w.page.locator("[data-snapshot]");
+    // Every section whose command has answered.
+    for (const part of ["Net annual annuity", "TSP contribution gap", "Current path projected balance", "Avg weighted return"]) await expect.poll(() => snap.textContent()).toContain(part);
+    await idle(500);
     const real = await snap.textContent();
     await w.page.getByRole("button", { name: "Future dollars" }).click();
     await expect.poll(() => w.page.locator("[data-basis-caption]").textContent()).toContain("future dollars");
@@ -155,14 +156,12 @@ describe("retirement page", () => {
       return { snapshot: visible(document.querySelector("[data-snapshot] h1")), heading: visible(document.querySelector("[data-v2-surface] > h1")) };
     });
     expect(shown).toEqual({ snapshot: true, heading: false });
+    // No PDF renderer is installed here: the PNG is the print-media rendering that the
+    // PDF is made from, and the PDF itself is kept beside it.
+    await screenshot(w, "page-retirement-print");
     const pdf = path.join(screenshotDir(), "page-retirement-print.pdf");
     await w.page.pdf({ path: pdf, format: "Letter" });
     await w.page.emulateMedia({ media: "screen" });
-    try {
-      execFileSync("convert", ["-density", "80", `${pdf}[0]`, path.join(screenshotDir(), "page-retirement-print.png")], { stdio: "ignore" });
-    } catch {
-      // Without a PDF renderer the PDF itself stays beside the screenshots.
-    }
     expect(existsSync(pdf)).toBe(true);
   });
 });
