@@ -113,6 +113,23 @@ describe("retirement page", () => {
     await checkPage(w, "page-retirement");
   });
 
+  test("the range of outcomes reads the twin's simulation; a slider runs a twin what-if after its quiet period", async () => {
+    await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
+    await expect.poll(() => w.page.locator("[data-outlook-tile]").first().textContent()).toContain("Low outcome · 10th");
+    const run = callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: Record<string, unknown> } };
+    expect(Object.keys(run.args).sort()).toEqual(["input"]);
+    expect(Object.keys(run.args.input).sort()).toEqual(["contributionAnnualCents", "currentBalanceCents", "fundAllocation", "yearsToRetirement"]);
+    const age = w.page.getByRole("slider", { name: "Retire at age" });
+    await age.focus();
+    await w.page.keyboard.press("ArrowRight");
+    await expect.poll(() => callsOf(w, "twin_scenario_run").length).toBe(1);
+    const sent = callsOf(w, "twin_scenario_run")[0].args as { args: { overrides: { user: { plannedRetirementAge: number } } } };
+    expect(Object.keys(sent.args.overrides)).toEqual(["user"]);
+    await w.page.keyboard.press("ArrowLeft");
+    await idle(800);
+    expect(callsOf(w, "twin_scenario_run")).toHaveLength(1);
+  });
+
   test("CSRS Special with category capitol_police stores CSRS / leo after the quiet period", async () => {
     await command(w, "retirement_inputs_save", { args: { inputs: { category: "capitol_police", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: 120, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null } } });
     await loadAt(w, "/retirement");
