@@ -13,7 +13,7 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
-  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, mraDate, mraMonths, monteCarloInput, monthlyFromYearlyText,
+  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, labelRows, mraDate, mraMonths, monteCarloInput, monthlyFromYearlyText,
   pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, selectionWrite, SERIES, ssAtFraCents, ssYearly,
   storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
@@ -385,6 +385,7 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
     return { k, d: `${curve(upper)} L${back[0][0]} ${back[0][1]} ${curve(back).slice(1).replace(/^[^C]*/, "")} Z` };
   });
   const year0 = rw.rows[0].year;
+  const labelRow = labelRows(rw.milestones.map((ms) => x(ms.year - year0)));
   const row = rw.rows[hover ?? -1];
   return (
     <>
@@ -396,7 +397,7 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
         onPointerLeave={() => setHover(null)}>
         {[0, 0.25, 0.5, 0.75, 1].map((q) => <g key={q}><line x1={m.l} x2={W - m.r} y1={y(top * q)} y2={y(top * q)} stroke={tb.borderRow} strokeDasharray="2 4" /><text x={m.l - 6} y={y(top * q) + 3} textAnchor="end" fontSize={10} fill={tb.ink2}>{formatCompactCents(top * q)}</text></g>)}
         {areas.map((a) => <path key={a.k} d={a.d} fill={SERIES_COLOR[a.k]} opacity={0.75} />)}
-        {rw.milestones.map((ms) => { const i = ms.year - year0; return <g key={ms.label}><line x1={x(i)} x2={x(i)} y1={m.t} y2={H - m.b} stroke={tb.ink2} strokeDasharray={ms.bold ? "4 4" : "2 4"} strokeWidth={ms.bold ? 1.5 : 1} /><text x={x(i)} y={H - m.b + 16 + 24 * (rw.milestones.indexOf(ms) % 3)} textAnchor="middle" fontSize={10} fontWeight={ms.bold ? 700 : 400} fill={tb.ink1}>{ms.label} · {ms.age}</text></g>; })}
+        {rw.milestones.map((ms, j) => { const i = ms.year - year0; return <g key={ms.label}><line x1={x(i)} x2={x(i)} y1={m.t} y2={H - m.b} stroke={tb.ink2} strokeDasharray={ms.bold ? "4 4" : "2 4"} strokeWidth={ms.bold ? 1.5 : 1} /><text x={x(i)} y={H - m.b + 16 + 24 * labelRow[j]} textAnchor="middle" fontSize={10} fontWeight={ms.bold ? 700 : 400} fill={tb.ink1}>{ms.label} · {ms.age}</text></g>; })}
         {row && (
           <g>
             <line x1={x(hover!)} x2={x(hover!)} y1={m.t} y2={H - m.b} stroke={tb.borderHi} />

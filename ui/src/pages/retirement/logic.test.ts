@@ -155,3 +155,8 @@ describe("twin cards", () => {
     expect(whatIfBaseline(null)).toEqual({ plannedRetirementAge: 62, ssClaimAge: 67, discountRateRealAnnual: 0.03, ssEntered: false });
   });
 });
+
+test("marker labels take the first row with 90 px of room", async () => {
+  const { labelRows } = await import("./logic");
+  expect(labelRows([0, 40, 95, 130, 300])).toEqual([0, 1, 0, 1, 0]);
+});
