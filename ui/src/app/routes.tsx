@@ -46,6 +46,22 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/trends/TrendsPage").then((m) => ({ Component: m.TrendsPage, loader: m.trendsLoader })),
         errorElement: <RouteErrorBoundary surface="trends" />,
       },
+      {
+        path: "retirement",
+        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader })),
+        errorElement: <RouteErrorBoundary surface="retirement" />,
+      },
+      { path: "pslf", lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage })), errorElement: <RouteErrorBoundary surface="pslf" /> },
+      {
+        path: "financial-profile",
+        lazy: () =>
+          import("../pages/financial-profile/FinancialProfilePage").then((m) => ({
+            Component: m.FinancialProfilePage,
+            loader: m.financialProfileLoader,
+            action: m.financialProfileAction,
+          })),
+        errorElement: <RouteErrorBoundary surface="financial-profile" />,
+      },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       { path: "*", Component: NotFoundPage },
     ],
