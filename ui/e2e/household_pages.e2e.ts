@@ -40,18 +40,18 @@ describe("budget and bills hub", () => {
     await expect.poll(() => w.page.getByRole("tab", { name: "Budgets", selected: true }).count()).toBe(1);
   });
 
-  test("a day skip takes one occurrence off the bills total and a whole-month skip all of it", async () => {
+  test("a day skip takes one occurrence off the bills total", async () => {
     await loadAt(w, "/plans?tab=bills");
     const bills = () => w.page.getByRole("tabpanel").locator('[data-bill-row="Daycare"]');
     await expect.poll(() => bills().count()).toBe(3);
     // 300 x 26 / 12 = 650 a month.
     await w.page.getByRole("tab", { name: "Overview" }).click();
-    await expect.poll(() => w.page.getByRole("button", { name: /^Bills\$650\/mo/ }).count()).toBe(1);
+    await expect.poll(() => w.page.locator('[data-tile="Bills"]').textContent()).toContain("$650/mo");
     await w.page.getByRole("tab", { name: "Bills" }).click();
     await w.page.getByRole("button", { name: "Skip Daycare day 17 for March 2026" }).click();
     await expect.poll(() => callsOf(w, "recurring_bills_skip_for_month").at(-1)?.args).toEqual({ billId: expect.any(String), yearMonth: "2026-03", dayOfMonth: 17 });
     await w.page.getByRole("tab", { name: "Overview" }).click();
-    await expect.poll(() => w.page.getByRole("button", { name: /^Bills\$350\/mo/ }).count()).toBe(1);
+    await expect.poll(() => w.page.locator('[data-tile="Bills"]').textContent()).toContain("$350/mo");
     await checkPage(w, "page-plans-overview");
   });
 

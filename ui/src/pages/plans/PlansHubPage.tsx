@@ -361,7 +361,7 @@ function Figure({ label, value, sub }: { label: string; value: string; sub: stri
 
 function Tile({ title, value, sub, cta, onOpen }: { title: string; value: string; sub: string; cta: string; onOpen: () => void }) {
   return (
-    <button type="button" onClick={onOpen} style={{ textAlign: "left", padding: 16, borderRadius: 12, border: `1px solid ${tb.border}`, background: tb.canvasElevated, color: tb.ink1, cursor: "pointer" }}>
+    <button type="button" data-tile={title} onClick={onOpen} style={{ textAlign: "left", padding: 16, borderRadius: 12, border: `1px solid ${tb.border}`, background: tb.canvasElevated, color: tb.ink1, cursor: "pointer" }}>
       <div style={caption}>{title}</div>
       <div style={{ fontFamily: tb.serif, fontSize: fs(22), margin: "4px 0" }}>{value}</div>
       <div style={{ color: tb.ink3, fontSize: fs(12) }}>{sub}</div>
