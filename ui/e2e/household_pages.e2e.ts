@@ -172,3 +172,28 @@ describe("cash-flow forecast", () => {
     expect((callsOf(w, "forecast_settings_update").at(-1)?.args as { input: { horizonMonths: number } }).input.horizonMonths).toBeGreaterThan(3);
   });
 });
+
+describe("forecast scenarios", () => {
+  test("a scenario with two promotable changes previews against the baseline and promotes both", async () => {
+    const bills = await command<{ id: string; name: string }[]>(w, "recurring_bills_list");
+    const daycare = bills.find((b) => b.name === "Daycare")!;
+    const created = await command<{ id: string }>(w, "forecast_scenarios_create", { args: { input: { name: "Lean year", description: null, modifications: [] } } });
+    await command(w, "forecast_scenarios_update", { args: { id: created.id, patch: { modifications: [
+      { type: "adjust_recurring_bill", billId: daycare.id, newAmountCents: 10_000 },
+      { type: "add_planned_event", kind: "outflow", amountCents: 50_000, expectedDate: "2026-05-01", name: "Roof" },
+    ] } } });
+    await loadAt(w, "/forecast");
+    const row = w.page.locator('[data-scenario="Lean year"]');
+    await expect.poll(() => row.getByText("2 modifications").count()).toBe(1);
+    await row.getByRole("button", { name: "Preview" }).click();
+    await expect.poll(() => w.page.locator("[data-preview-banner]").textContent()).toMatch(/^Previewing scenario: Lean year/);
+    await expect.poll(() => w.page.locator("[data-delta-month]").count()).toBeGreaterThan(0);
+    expect(callsOf(w, "forecast_scenario_apply").length).toBeGreaterThan(0);
+    await checkPage(w, "page-forecast-scenario-preview");
+    w.page.once("dialog", (d) => void d.accept());
+    await row.getByRole("button", { name: "Promote" }).click();
+    await expect.poll(toasts).toContainEqual(expect.stringMatching(/^Promoted 2 modifications/));
+    const after = await command<{ id: string; expectedAmountCents: number }[]>(w, "recurring_bills_list");
+    expect(after.find((b) => b.id === daycare.id)?.expectedAmountCents).toBe(10_000);
+  });
+});
