@@ -15,6 +15,7 @@ import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
 import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, type ForecastData, type ForecastMonth } from "./logic";
 import { ScenariosPanel } from "./ScenariosPanel";
+import { ThresholdEditor } from "./ThresholdEditor";
 
 const MODE_KEY = "forecast.projection-mode";
 type Mode = "static" | "trailing_avg";
@@ -246,11 +247,13 @@ export function ForecastPage() {
           <label style={field}>Yearly raise (%)<input name="colaPercent" type="number" step={0.1} defaultValue={settings.colaPercent} style={input} /></label>
           <label style={{ ...field, flexDirection: "row", alignItems: "center" }}>
             <input name="factorInGoals" type="checkbox" value="true" defaultChecked={settings.factorInGoals} />
-            Include money set aside for savings goals (each goal with a target date sets aside its required pace)
+            Include money set aside for savings goals (each goal sets aside its required pace; goals without a target date set aside nothing)
           </label>
           <button type="submit" style={primary}>Save</button>
         </fetcher.Form>
       </Card>
+
+      <ThresholdEditor key={JSON.stringify(threshold)} threshold={threshold} goals={data.goals} />
 
       <Card style={{ marginTop: 18 }}>
         <div style={{ display: "flex", justifyContent: "space-between" }}>
