@@ -63,6 +63,42 @@ export const routes: RouteObject[] = [
         errorElement: <RouteErrorBoundary surface="financial-profile" />,
       },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
+      // Household pages.
+      {
+        path: "plans",
+        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader })),
+        errorElement: <RouteErrorBoundary surface="plans" />,
+      },
+      {
+        path: "recurring-bills/legacy",
+        lazy: () =>
+          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn })),
+        errorElement: <RouteErrorBoundary surface="recurring-bills" />,
+      },
+      {
+        path: "savings-goals",
+        lazy: () =>
+          import("../pages/savings-goals/SavingsGoalsPage").then((m) => ({ Component: m.SavingsGoalsPage, loader: m.savingsGoalsLoader, action: m.savingsGoalsActionFn })),
+        errorElement: <RouteErrorBoundary surface="savings-goals" />,
+      },
+      {
+        path: "tax-export",
+        lazy: () => import("../pages/tax-export/TaxExportPage").then((m) => ({ Component: m.TaxExportPage, loader: m.taxExportLoader })),
+        errorElement: <RouteErrorBoundary surface="tax-export" />,
+      },
+      {
+        path: "forecast",
+        lazy: async () => {
+          const [page, route] = await Promise.all([import("../pages/forecast/ForecastPage"), import("../pages/forecast/route")]);
+          return { Component: page.ForecastPage, loader: route.forecastLoader, action: route.forecastAction };
+        },
+        errorElement: <RouteErrorBoundary surface="forecast" />,
+      },
+      {
+        path: "net-worth",
+        lazy: () => import("../pages/net-worth/NetWorthPage").then((m) => ({ Component: m.NetWorthPage, loader: m.netWorthLoader, action: m.netWorthAction })),
+        errorElement: <RouteErrorBoundary surface="net-worth" />,
+      },
       { path: "*", Component: NotFoundPage },
     ],
   },
