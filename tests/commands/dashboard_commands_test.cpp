@@ -128,6 +128,16 @@ TEST_F(Dashboard, WhatChangedSince) {
       << empty.text();
 }
 
+TEST_F(Dashboard, OnlyEnabledBillsCountAsOverdue) {
+  sql("INSERT INTO recurring_bills (id, user_id, name, normalized_merchant, cadence, expected_amount_cents, enabled, "
+      "source, last_matched_date, created_at, updated_at) VALUES "
+      "('b1', 1, 'Gym', 'gym', 'monthly', 1000, 1, 'manual', '2025-10-01', 'x', 'x'), "
+      "('b2', 1, 'Old', 'old', 'monthly', 1000, 0, 'manual', '2025-10-01', 'x', 'x')");
+  auto w = call("dashboard_what_changed", R"({"sinceIso":"2026-03-10T00:00:00.000Z"})");
+  ASSERT_TRUE(w.ok) << w.error();
+  EXPECT_NE(w.text().find(R"("billsFlippedOverdueCount":1,"hasAnythingMaterial":true)"), std::string::npos) << w.text();
+}
+
 TEST_F(Dashboard, EvaluateAttentionRules) {
   EXPECT_EQ(call("dashboard_evaluate_attention_rules", R"({"args":{"snapshot":{}}})").text(), "[]");
   auto bad = call("dashboard_evaluate_attention_rules",
