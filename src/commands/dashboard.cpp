@@ -8,6 +8,9 @@
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
+#include "services/dashboard/briefing.hpp"
+#include "shell/state.hpp"
+#include <ctime>
 #include "services/dashboard/attention_rules.hpp"
 #include "services/dashboard/what_changed.hpp"
 
@@ -28,6 +31,33 @@ CommandResult query_failed(std::string_view command, const db::SqlError& e) {
 CommandResult dashboard_evaluate_attention_rules(dash::EvaluateAttentionRulesArgs args) {
   auto items = dash::evaluate_attention_rules(args.snapshot, core::now(), args.options.value_or(dash::EvaluateOptions{}));
   return json::to_value(items);
+}
+
+// The local calendar date of the same instant as `now`.
+core::dates::Day local_day(core::TimePoint now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return core::dates::Day(std::chrono::year(local.tm_year + 1900) /
+                          std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)) /
+                          std::chrono::day(static_cast<unsigned>(local.tm_mday)));
+}
+
+// Runs as a task; the lock is held for the whole assembly, the JSON written after.
+CommandResult dashboard_assemble_briefing(db::DbHandle& db, shell::BootContext& boot) {
+  std::expected<json::Value, std::string> briefing;
+  {
+    auto guard = db::lock_db_handle(db);
+    if (!guard) return std::unexpected(guard.error());
+    auto& slot = **guard;
+    if (!slot.has_value()) return fail(db_not_open());
+    auto user = local_user(*slot, kUser);
+    if (!user) return fail(user.error());
+    const auto now = core::now();
+    briefing = dash::assemble_briefing(*slot, *user, boot.master_key.view(), now, local_day(now));
+  }
+  if (!briefing) return fail(logged(kTarget, "dashboard_assemble_briefing: assembler failed", briefing.error()));
+  return std::move(*briefing);
 }
 
 CommandResult dashboard_briefing_state_get(db::DbHandle& db) {
@@ -99,6 +129,8 @@ ipc_commands dashboard_commands() {
                            OptArg<std::string>{"sinceIso"}, db));
   c.push_back(make_command("dashboard_evaluate_attention_rules", RunMode::in_place, dashboard_evaluate_attention_rules,
                            Arg<dash::EvaluateAttentionRulesArgs>{"args"}));
+  c.push_back(make_command("dashboard_assemble_briefing", RunMode::task, dashboard_assemble_briefing, db,
+                           State<shell::BootContext>{"boot"}));
   return c;
 }
 

@@ -5,6 +5,7 @@
 #include "core/clock.hpp"
 #include "core/json/json.hpp"
 #include "services/transactions/ledger_ipc.hpp"
+#include "shell/state.hpp"
 
 using namespace tobrink;
 namespace ledger = tobrink::testing::ledger;
@@ -19,6 +20,7 @@ core::TimePoint at(int y, unsigned m, unsigned d, int h, int min = 0) {
 class Dashboard : public ledger::LedgerIpc {
  protected:
   void SetUp() override {
+    h.app.manage(boot);
     core::set_fixed_now(at(2026, 3, 10, 9));
     open();
     with_db([](db::Connection& c) {
@@ -27,6 +29,7 @@ class Dashboard : public ledger::LedgerIpc {
     });
   }
   void TearDown() override { core::set_fixed_now(std::nullopt); }
+  std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
 
   void sql(const std::string& text) {
     with_db([&](db::Connection& c) {
@@ -145,6 +148,20 @@ TEST_F(Dashboard, EvaluateAttentionRules) {
   EXPECT_FALSE(bad.ok);
   EXPECT_TRUE(bad.error().starts_with("invalid args `args` for command `dashboard_evaluate_attention_rules`: "))
       << bad.error();
+}
+
+TEST_F(Dashboard, BriefingOfAUserWithNoData) {
+  auto b = call("dashboard_assemble_briefing");
+  ASSERT_TRUE(b.ok) << b.error();
+  EXPECT_EQ(b.text(),
+            R"({"emptyState":"zero-data","greeting":{"displayName":null,"email":"local@example.invalid","lastSyncedAt":null,"anyNeedsAttention":false,"degradedInstitutionName":null},"netWorth":null,"federal":{"tsp":{"status":"data-missing","balanceCents":null,"contributionPct":0.05,"projectionAt62Cents":null,"matchFullAt":0.05},"fers":{"status":"data-missing","annualProjectionCents":null,"mraDateIso":null,"yearsToMra":null},"pslf":{"status":"data-missing","qualifyingPayments":null,"forgivenessProjectedIso":null},"slrp":{"status":"data-missing","currentYear":null,"maxYears":6,"receivedCents":0,"gapYearCount":0}},"attention":[],"next7Days":[],"whatChanged":{"sinceIso":null,"netWorthDeltaCents":0,"newTransactionsCount":0,"institutionsReconnectedCount":0,"billsFlippedOverdueCount":0,"hasAnythingMaterial":false},"goals":{"items":[]},"ai":{"lastRunIso":null,"body":null},"accountHealth":{"degradedInstitutions":[]},"syncStatus":{"totalItems":0,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":null},"briefingState":{"lastViewAt":null,"dismissedIds":[]}})");
+}
+
+TEST_F(Dashboard, BriefingFailsWholeOnADatabaseErrorAndFreesTheLock) {
+  sql("DROP TABLE ai_interactions");
+  auto b = call("dashboard_assemble_briefing");
+  EXPECT_EQ(b.error(), "internal_error");
+  EXPECT_TRUE(call("dashboard_briefing_state_get").ok);  // the lock is free again
 }
 
 TEST(DashboardClosed, AnswersDbNotOpen) {
