@@ -53,6 +53,7 @@ CommandTable build_command_table() {
   table.add_all(commands::transactions_ai_commands());
   table.add_all(commands::forecast_commands());
   table.add_all(commands::twin_commands());
+  table.add_all(commands::dashboard_commands());
   return table;
 }
 

@@ -54,5 +54,7 @@ ipc_commands ai_analysis_commands();
 ipc_commands transactions_ai_commands();
 ipc_commands forecast_commands();
 ipc_commands twin_commands();
+// The dashboard: attention rules, briefing state, what changed.
+ipc_commands dashboard_commands();
 
 }  // namespace tobrink::commands

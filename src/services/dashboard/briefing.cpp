@@ -1,0 +1,336 @@
+#include "services/dashboard/briefing.hpp"
+
+#include <cmath>
+
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/accounts/accounts.hpp"
+#include "services/dashboard/attention_rules.hpp"
+#include "services/dashboard/federal_cards.hpp"
+#include "services/dashboard/net_worth.hpp"
+#include "services/dashboard/sections.hpp"
+#include "services/dashboard/what_changed.hpp"
+#include "services/money/dollars.hpp"
+#include "services/recurrence/bill.hpp"
+#include "services/recurrence/status.hpp"
+#include "services/savings_goals/status.hpp"
+#include "services/savings_goals/store.hpp"
+#include "services/tsp_profile/profile.hpp"
+
+namespace tobrink::services::dashboard {
+
+namespace {
+
+struct SettingsRow {
+  std::optional<std::string> display_name, birth_date, fers_start_date;
+  std::optional<double> annual_salary, sick_leave_hours, military_service_years, tsp_contribution;
+};
+
+struct BankItem {
+  int64_t id = 0;
+  std::optional<std::string> institution;
+  std::string status;
+  std::optional<std::string> last_synced_at, last_error_code, new_accounts_available_at;
+};
+
+std::optional<double> number_at(const json::Value& doc, std::string_view key) {
+  if (!doc.is_object()) return std::nullopt;
+  for (const auto& [k, v] : doc.as_object()) {
+    if (k != key) continue;
+    if (v.kind() == json::Value::Kind::integer) return static_cast<double>(v.as_integer());
+    if (v.kind() == json::Value::Kind::floating) return v.as_double();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+const json::Value* member(const json::Value& doc, std::string_view key) {
+  if (!doc.is_object()) return nullptr;
+  for (const auto& [k, v] : doc.as_object())
+    if (k == key) return &v;
+  return nullptr;
+}
+
+#define TRY(var, expr, prefix)                                      \
+  auto var = (expr);                                                \
+  if (!var) return std::unexpected(std::string(prefix) + var.error().message)
+
+}  // namespace
+
+std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, int64_t user_id,
+                                                          std::span<const uint8_t> master_key, core::TimePoint now,
+                                                          core::dates::Day today) {
+  TRY(email, conn.query_optional("SELECT email FROM users WHERE id = ?1", {user_id},
+                                 [](const db::Row& r) { return r.get_opt_text(0); }),
+      "");
+  std::optional<std::string> user_email = *email ? **email : std::nullopt;
+
+  TRY(settings_row,
+      conn.query_optional("SELECT display_name, birth_date, fers_start_date, annual_salary, annual_salary_cents, "
+                          "sick_leave_hours, military_service_years, tsp_contribution FROM user_settings WHERE user_id = ?1",
+                          {user_id}, [](const db::Row& r) -> db::SqlResult<SettingsRow> {
+                            SettingsRow s;
+                            auto a = r.get_opt_text(0), b = r.get_opt_text(1), c = r.get_opt_text(2);
+                            auto sal = r.get_opt_f64(3);
+                            auto sal_c = r.get_opt_i64(4);
+                            auto sick = r.get_opt_i64(5);
+                            auto mil = r.get_opt_f64(6), tsp = r.get_opt_f64(7);
+                            for (auto* e : {&a, &b, &c})
+                              if (!*e) return std::unexpected(e->error());
+                            if (!sal) return std::unexpected(sal.error());
+                            if (!sal_c) return std::unexpected(sal_c.error());
+                            if (!sick) return std::unexpected(sick.error());
+                            if (!mil) return std::unexpected(mil.error());
+                            if (!tsp) return std::unexpected(tsp.error());
+                            s.display_name = *a;
+                            s.birth_date = *b;
+                            s.fers_start_date = *c;
+                            std::optional<int64_t> cents = *sal_c;
+                            if (!cents && *sal && std::isfinite(**sal)) {
+                              double x = std::round(**sal * 100.0);
+                              if (x >= -9223372036854775808.0 && x < 9223372036854775808.0) cents = static_cast<int64_t>(x);
+                            }
+                            if (cents) s.annual_salary = static_cast<double>(*cents) / 100.0;
+                            if (*sick) s.sick_leave_hours = static_cast<double>(**sick);
+                            s.military_service_years = *mil;
+                            s.tsp_contribution = *tsp;
+                            return s;
+                          }),
+      "");
+  SettingsRow settings = settings_row->value_or(SettingsRow{});
+
+  TRY(items,
+      conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at FROM "
+                     "plaid_items WHERE user_id = ?1 ORDER BY id ASC",
+                     {user_id}, [](const db::Row& r) -> db::SqlResult<BankItem> {
+                       BankItem b;
+                       auto id = r.get_i64(0);
+                       auto inst = r.get_opt_text(1);
+                       auto st = r.get_text(2);
+                       auto ls = r.get_opt_text(3), le = r.get_opt_text(4), na = r.get_opt_text(5);
+                       if (!id) return std::unexpected(id.error());
+                       if (!st) return std::unexpected(st.error());
+                       for (auto* e : {&inst, &ls, &le, &na})
+                         if (!*e) return std::unexpected(e->error());
+                       return BankItem{*id, *inst, *st, *ls, *le, *na};
+                     }),
+      "");
+
+  TRY(accounts, accounts::list_user_accounts(conn, user_id), "");
+
+  struct LiabilityRaw {
+    std::string id, name, type, details;
+  };
+  TRY(liability_rows,
+      conn.query_all("SELECT a.id, a.name, l.type, l.details_json FROM account_liabilities l JOIN accounts a ON a.id = "
+                     "l.account_id WHERE a.user_id = ?1 ORDER BY a.name ASC",
+                     {user_id}, [](const db::Row& r) -> db::SqlResult<LiabilityRaw> {
+                       auto a = r.get_text(0), b = r.get_text(1), c = r.get_text(2);
+                       auto d = r.get_opt_text(3);
+                       for (auto* e : {&a, &b, &c})
+                         if (!*e) return std::unexpected(e->error());
+                       if (!d) return std::unexpected(d.error());
+                       return LiabilityRaw{*a, *b, *c, d->value_or("")};
+                     }),
+      "");
+  LiabilitiesSnapshot liabilities;
+  for (const auto& l : *liability_rows) {
+    LiabilityEntry e{l.id, l.name};
+    if (l.type == "credit") e.type = LiabilityKind::credit;
+    else if (l.type == "student") e.type = LiabilityKind::student;
+    else if (l.type == "mortgage") e.type = LiabilityKind::mortgage;
+    else continue;
+    json::Value doc = json::parse(l.details).value_or(json::Value());
+    e.minimum_payment_amount = number_at(doc, "minimum_payment_amount");
+    if (!e.minimum_payment_amount) e.minimum_payment_amount = number_at(doc, "next_monthly_payment");
+    if (const auto* due = member(doc, "next_payment_due_date"); due && due->is_string()) e.next_payment_due_date = due->as_string();
+    if (const auto* aprs = member(doc, "aprs"); aprs && aprs->is_array() && !aprs->as_array().empty())
+      e.apr_percentage = number_at(aprs->as_array().front(), "apr_percentage");
+    if (!e.apr_percentage) e.apr_percentage = number_at(doc, "interest_rate_percentage");
+    if (!e.apr_percentage) e.apr_percentage = number_at(doc, "apr");
+    liabilities.items.push_back(std::move(e));
+  }
+
+  TRY(holdings, top_holdings(conn, user_id), "");
+
+  TRY(nw_rows,
+      conn.query_all("SELECT captured_at, total, total_cents, breakdown FROM net_worth_snapshots WHERE user_id = ?1 ORDER "
+                     "BY captured_at ASC, id ASC",
+                     {user_id}, [](const db::Row& r) -> db::SqlResult<NetWorthRow> {
+                       auto at = r.get_text(0);
+                       auto total = r.get_opt_f64(1);
+                       auto cents = r.get_opt_i64(2);
+                       auto breakdown = r.get_text(3);
+                       if (!at) return std::unexpected(at.error());
+                       if (!total) return std::unexpected(total.error());
+                       if (!cents) return std::unexpected(cents.error());
+                       if (!breakdown) return std::unexpected(breakdown.error());
+                       double dollars = 0;
+                       if (*cents) dollars = static_cast<double>(**cents) / 100.0;
+                       else if (*total && std::isfinite(**total)) {
+                         double x = std::round(**total * 100.0);
+                         if (x >= -9223372036854775808.0 && x < 9223372036854775808.0)
+                           dollars = static_cast<double>(static_cast<int64_t>(x)) / 100.0;
+                       }
+                       return NetWorthRow{*at, *breakdown, dollars};
+                     }),
+      "");
+  int64_t included = 0;
+  for (const auto& a : *accounts)
+    if (a.included_in_aggregations) included += a.current_balance_cents.value_or(0);
+  auto net_worth = net_worth_snapshot_series(*nw_rows, included, now);
+
+  TRY(bills, recurrence::list_recurring_bills(conn, user_id), "");
+  auto bill_summaries = recurrence::summarize_bills_with_status(*bills, now);
+
+  auto tsp_profile = tsp_profile::load_tsp_profile_row(conn, user_id);
+  auto tsp_card = build_tsp_section(tsp_profile.current_balance_dollars, tsp_profile.emp_pct, settings.tsp_contribution);
+  auto fers_card = build_fers_section(FersInputs{settings.birth_date, settings.fers_start_date, settings.annual_salary,
+                                                 settings.sick_leave_hours, settings.military_service_years},
+                                      now);
+  TRY(pslf_row, load_pslf_row(conn, user_id), "");
+  auto pslf_card = build_pslf_section(*pslf_row, now);
+  auto slrp_card = build_slrp_section(*pslf_row);
+
+  TRY(goals, savings_goals::list_savings_goals(conn, user_id, false), "savings goals: ");
+  if (goals->size() > 3) goals->resize(3);
+  std::unordered_map<std::string, int64_t> balances;
+  for (const auto& a : *accounts) balances[a.id] = a.current_balance_cents.value_or(0);
+  json::Value::Array goal_items;
+  GoalsSnapshot goal_snapshot;
+  for (const auto& g : *goals) {
+    savings_goals::GoalStatusInput in;
+    in.goal = g;
+    auto snaps = savings_goals::list_goal_snapshots(conn, g.id);
+    in.snapshots = snaps ? *snaps : std::vector<savings_goals::GoalManualSnapshot>{};
+    auto contribs = savings_goals::list_goal_contributions(conn, user_id, g.id);
+    in.contributions = contribs ? *contribs : std::vector<savings_goals::GoalContributionEntry>{};
+    if (g.progress_source == savings_goals::GoalProgressSource::linked_account && g.linked_account_id &&
+        balances.contains(*g.linked_account_id))
+      in.supplied_balance_cents = balances[*g.linked_account_id];
+    in.now = now;
+    auto st = savings_goals::compute_goal_status(in);
+    double pace = 1.0;
+    if (st.required_daily_pace_cents && *st.required_daily_pace_cents > 0 && st.observed_pace_cents_per_day)
+      pace = std::clamp(*st.observed_pace_cents_per_day / static_cast<double>(*st.required_daily_pace_cents), 0.0, 1.0);
+    goal_items.push_back(json::ObjectWriter{}
+                             .field("id", g.id)
+                             .field("name", g.name)
+                             .field("progressRatio", std::isfinite(st.progress_fraction) ? json::Value(st.progress_fraction) : json::Value())
+                             .field("observedPaceRatio", std::isfinite(pace) ? json::Value(pace) : json::Value())
+                             .field("currentCents", st.current_balance_cents)
+                             .field("targetCents", g.target_amount_cents)
+                             .done());
+    goal_snapshot.items.push_back({g.id, g.name, pace, g.target_amount_cents});
+  }
+
+  auto upcoming = next_seven_days(conn, user_id, now, today);
+  if (!upcoming) return std::unexpected(upcoming.error());
+  TRY(categories, category_spending_snapshot(conn, user_id, now), "");
+
+  AttentionSnapshot snap;
+  if (tsp_card.contribution_pct) snap.tsp = TspSnapshot{tsp_card.contribution_pct, 0.05};
+  if (*categories) snap.category_spending = CategorySpendingSnapshot{**categories};
+  RecurringBillsSnapshot bill_snap;
+  for (const auto& b : bill_summaries) {
+    auto status = json::enum_from_text(kBillAttentionTexts, b.status);
+    bill_snap.items.push_back({b.id, b.description, status ? *status : BillAttentionStatus::active, b.last_expected_at,
+                               b.average_amount_cents, b.latest_amount_cents});
+  }
+  snap.recurring_bills = std::move(bill_snap);
+  int64_t nw_current = nw_rows->empty() ? included : money::dollars_to_cents(nw_rows->back().total);
+  if (nw_current > 0) {
+    NetWorthSnapshot n{nw_current, std::nullopt};
+    // A month back by capture date; none when no snapshot is that old.
+    if (const auto* prior = row_at_least_days_before_newest(*nw_rows, 30))
+      n.prior_month_cents = money::dollars_to_cents(prior->total);
+    snap.net_worth = n;
+  }
+  snap.forecast = ForecastSnapshot{};
+  snap.goals = std::move(goal_snapshot);
+  PlaidItemsSnapshot plaid;
+  for (const auto& i : *items) {
+    PlaidItemStatus st = i.status == "pending_reauth" ? PlaidItemStatus::pending_reauth
+                         : i.status == "disconnected" ? PlaidItemStatus::disconnected
+                                                      : PlaidItemStatus::active;
+    plaid.items.push_back({std::to_string(i.id), i.institution.value_or("Unknown institution"), st, i.last_error_code,
+                           i.new_accounts_available_at});
+  }
+  snap.plaid_items = std::move(plaid);
+  snap.liabilities = std::move(liabilities);
+  if (*holdings) snap.investments = InvestmentsSnapshot{(*holdings)->total_cents, (*holdings)->top};
+  if (pslf_row->qualifying_payments && *pslf_row->qualifying_payments > 0)
+    snap.pslf = PslfSnapshot{*pslf_row->qualifying_payments};
+  auto ymd = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(now)};
+  snap.secure603 = Secure603Snapshot{tsp_profile.prior_year_fica_dollars > 150000.0, 2026, static_cast<int32_t>(ymd.year())};
+
+  auto state = load_briefing_state(conn, user_id);
+  auto attention = evaluate_attention_rules(snap, now, EvaluateOptions{state.dismissed_ids, 3});
+  auto changed = what_changed(conn, user_id, state.last_view_at);
+
+  int64_t active = 0, needs = 0, disconnected = 0;
+  std::optional<std::string> last_synced;
+  json::Value::Array degraded;
+  std::optional<std::string> degraded_name;
+  for (const auto& i : *items) {
+    if (i.status == "active") ++active;
+    else if (i.status == "pending_reauth") ++needs;
+    else if (i.status == "disconnected") ++disconnected;
+    if (i.last_synced_at && (!last_synced || *i.last_synced_at > *last_synced)) last_synced = i.last_synced_at;
+    if (i.status != "active") {
+      std::string name = i.institution.value_or("Unknown institution");
+      if (!degraded_name) degraded_name = name;
+      degraded.push_back(json::ObjectWriter{}
+                             .field("institutionName", name)
+                             .field("status", i.status == "disconnected" ? "disconnected" : "pending_reauth")
+                             .field("lastErrorCode", i.last_error_code)
+                             .done());
+    }
+  }
+  int64_t total = static_cast<int64_t>(items->size());
+  size_t snapshots = nw_rows->size();
+  std::optional<std::string> empty_state;
+  if (total > 0) {
+    if (disconnected == total && active == 0) empty_state = "disconnected-all";
+    else if (snapshots == 1) empty_state = "insufficient-history";
+  } else if (snapshots == 0) {
+    empty_state = "zero-data";
+  } else if (snapshots == 1) {
+    empty_state = "insufficient-history";
+  }
+
+  TRY(ai_brief, latest_ai_brief(conn, user_id, master_key), "");
+
+  return json::ObjectWriter{}
+      .field("emptyState", empty_state)
+      .field("greeting", json::ObjectWriter{}
+                             .field("displayName", settings.display_name)
+                             .field("email", user_email)
+                             .field("lastSyncedAt", last_synced)
+                             .field("anyNeedsAttention", needs > 0)
+                             .field("degradedInstitutionName", degraded_name)
+                             .done())
+      .field("netWorth", net_worth)
+      .field("federal", json::ObjectWriter{}
+                            .field("tsp", tsp_card)
+                            .field("fers", fers_card)
+                            .field("pslf", pslf_card)
+                            .field("slrp", slrp_card)
+                            .done())
+      .field("attention", attention)
+      .field("next7Days", *upcoming)
+      .field("whatChanged", changed)
+      .field("goals", json::ObjectWriter{}.field("items", json::Value(std::move(goal_items))).done())
+      .field("ai", *ai_brief)
+      .field("accountHealth", json::ObjectWriter{}.field("degradedInstitutions", json::Value(std::move(degraded))).done())
+      .field("syncStatus", json::ObjectWriter{}
+                               .field("totalItems", total)
+                               .field("activeItems", active)
+                               .field("needsAttentionItems", needs)
+                               .field("disconnectedItems", disconnected)
+                               .field("lastSyncedAt", last_synced)
+                               .done())
+      .field("briefingState", state)
+      .done();
+}
+
+}  // namespace tobrink::services::dashboard

@@ -1,0 +1,175 @@
+#include "services/dashboard/federal_cards.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "ai/system_prompt.hpp"
+#include "core/dates/ymd.hpp"
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "services/calculations/mra.hpp"
+#include "services/calculations/pslf/pslf.hpp"
+#include "services/money/dollars.hpp"
+
+namespace tobrink::services::dashboard {
+
+using money::dollars_to_cents;
+
+json::Value to_json(const TspSection& s) {
+  std::optional<double> pct = s.contribution_pct;
+  if (pct && !std::isfinite(*pct)) pct.reset();
+  return json::ObjectWriter{}
+      .field("status", s.status)
+      .field("balanceCents", s.balance_cents)
+      .field("contributionPct", pct)
+      .field("projectionAt62Cents", s.projection_at_62_cents)
+      .field("matchFullAt", s.match_full_at)
+      .done();
+}
+json::Value to_json(const FersSection& s) {
+  return json::ObjectWriter{}
+      .field("status", s.status)
+      .field("annualProjectionCents", s.annual_projection_cents)
+      .field("mraDateIso", s.mra_date_iso)
+      .field("yearsToMra", s.years_to_mra)
+      .done();
+}
+json::Value to_json(const PslfSection& s) {
+  return json::ObjectWriter{}
+      .field("status", s.status)
+      .field("qualifyingPayments", s.qualifying_payments)
+      .field("forgivenessProjectedIso", s.forgiveness_projected_iso)
+      .done();
+}
+json::Value to_json(const SlrpSection& s) {
+  return json::ObjectWriter{}
+      .field("status", s.status)
+      .field("currentYear", s.current_year)
+      .field("maxYears", s.max_years)
+      .field("receivedCents", s.received_cents)
+      .field("gapYearCount", s.gap_year_count)
+      .done();
+}
+
+TspSection build_tsp_section(double balance, double emp_pct, std::optional<double> settings_pct) {
+  TspSection s;
+  if (settings_pct) s.contribution_pct = *settings_pct / 100.0;
+  else if (emp_pct > 0) s.contribution_pct = emp_pct / 100.0;
+  if (balance > 0) {
+    s.balance_cents = dollars_to_cents(balance);
+    s.status = !s.contribution_pct           ? SectionStatus::data_missing
+               : *s.contribution_pct < 0.05 ? SectionStatus::attention
+                                             : SectionStatus::on_pace;
+  }
+  return s;
+}
+
+namespace {
+
+std::optional<std::chrono::sys_days> day_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return core::dates::parse_ymd_calendar(*text);
+}
+
+int64_t clamp_round(double v, double lo, double hi) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int64_t>(std::clamp(std::round(v), lo, hi));
+}
+
+}  // namespace
+
+FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
+  FersSection s;
+  if (in.birth_date) s.mra_date_iso = calculations::mra_date(*in.birth_date);
+  auto mra = day_of(s.mra_date_iso);
+  if (mra) {
+    auto d = std::chrono::duration_cast<std::chrono::days>(core::TimePoint(*mra) - now).count();  // toward zero
+    s.years_to_mra = clamp_round(static_cast<double>(std::max<int64_t>(d, 0)) / 365.25, -9.2e18, 9.2e18);
+  }
+  auto start = day_of(in.fers_start_date);
+  auto birth = day_of(in.birth_date);
+  if (start && mra && birth && in.annual_salary && *in.annual_salary > 0) {
+    double service = static_cast<double>(std::max<int64_t>((*mra - *start).count(), 0)) / 365.25;
+    if (service > 0) {
+      double civilian = std::floor(service * 12);
+      double sick = in.sick_leave_hours ? std::floor(*in.sick_leave_hours * 12 / 2087) : 0;
+      double military = in.military_service_years ? std::floor(std::max(0.0, *in.military_service_years) * 12) : 0;
+      double months = std::max(civilian, 0.0) + std::max(sick, 0.0) + std::max(military, 0.0);
+      double age = static_cast<double>(clamp_round(
+          static_cast<double>(std::max<int64_t>((*mra - *birth).count(), 0)) / 365.25, 0, 4294967295.0));
+      double multiplier = months >= 240 && age >= 62 ? 0.011 : 0.01;
+      double annual = std::round(*in.annual_salary * multiplier * (months / 12));
+      if (annual > 0) {
+        s.annual_projection_cents = dollars_to_cents(annual);
+        s.status = SectionStatus::on_pace;
+      }
+    }
+  }
+  return s;
+}
+
+db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(
+      "SELECT qualifying_payments, monthly_payment, monthly_payment_cents, loan_balance, loan_balance_cents, slrp_years "
+      "FROM pslf_info WHERE user_id = ?1",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<PslfRow> {
+        PslfRow out;
+        auto q = r.get_opt_i64(0);
+        auto mp = r.get_opt_f64(1);
+        auto mpc = r.get_opt_i64(2);
+        auto lb = r.get_opt_f64(3);
+        auto lbc = r.get_opt_i64(4);
+        auto years = r.get_opt_text(5);
+        if (!q) return std::unexpected(q.error());
+        if (!mp) return std::unexpected(mp.error());
+        if (!mpc) return std::unexpected(mpc.error());
+        if (!lb) return std::unexpected(lb.error());
+        if (!lbc) return std::unexpected(lbc.error());
+        if (!years) return std::unexpected(years.error());
+        out.qualifying_payments = *q;
+        if (auto c = calculations::pslf::dollars_to_cents_opt(*mpc, *mp)) out.monthly_payment = static_cast<double>(*c) / 100.0;
+        if (auto c = calculations::pslf::dollars_to_cents_opt(*lbc, *lb)) out.loan_balance = static_cast<double>(*c) / 100.0;
+        out.slrp_years = *years;
+        return out;
+      });
+  if (!row) return std::unexpected(row.error());
+  return row->value_or(PslfRow{});
+}
+
+PslfSection build_pslf_section(const PslfRow& row, core::TimePoint now) {
+  PslfSection s;
+  s.qualifying_payments = row.qualifying_payments;
+  if (row.qualifying_payments && *row.qualifying_payments >= 0 && *row.qualifying_payments <= 119 &&
+      row.monthly_payment && row.loan_balance) {
+    auto p = calculations::pslf::pslf_projection(*row.monthly_payment, *row.loan_balance,
+                                                 static_cast<uint32_t>(*row.qualifying_payments),
+                                                 std::chrono::floor<std::chrono::seconds>(now));
+    s.forgiveness_projected_iso = p.forgiveness_date;
+  }
+  if (row.qualifying_payments) s.status = SectionStatus::on_pace;
+  return s;
+}
+
+SlrpSection build_slrp_section(const PslfRow& row) {
+  SlrpSection s;
+  std::vector<int32_t> years;
+  if (row.slrp_years) {
+    auto parsed = json::from_text<std::vector<int32_t>>(*row.slrp_years);
+    if (parsed) years = std::move(*parsed);
+  }
+  if (years.empty()) return s;
+  auto summary = ai::summarize_slrp_years(years);
+  s.received_cents = summary.total_gross * 100;
+  // The latest year, not the last one stored: the list need not be in order.
+  int32_t latest = *std::max_element(years.begin(), years.end());
+  s.current_year = latest;
+  s.status = SectionStatus::on_pace;
+  if (summary.has_gaps) {
+    int64_t span = int64_t{latest} - summary.window_start + 1;
+    s.gap_year_count = std::max<int64_t>(0, span - static_cast<int64_t>(years.size()));
+  }
+  return s;
+}
+
+}  // namespace tobrink::services::dashboard

@@ -1,0 +1,75 @@
+// The four federal cards of the briefing (TSP, FERS, PSLF, SLRP), each with its
+// status; missing data gives "data-missing", never an error. Pure apart from
+// load_pslf_row, which reads under its caller's dbHandle lock.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/json/read.hpp"
+#include "core/json/value.hpp"
+#include "db/connection.hpp"
+
+namespace tobrink::services::dashboard {
+
+enum class SectionStatus { on_pace, attention, behind, data_missing };
+inline constexpr json::EnumText<SectionStatus> kSectionStatusTexts[] = {{SectionStatus::on_pace, "on-pace"},
+                                                                        {SectionStatus::attention, "attention"},
+                                                                        {SectionStatus::behind, "behind"},
+                                                                        {SectionStatus::data_missing, "data-missing"}};
+constexpr std::span<const json::EnumText<SectionStatus>> json_enum_texts(SectionStatus) { return kSectionStatusTexts; }
+
+struct TspSection {
+  SectionStatus status = SectionStatus::data_missing;
+  std::optional<int64_t> balance_cents;
+  std::optional<double> contribution_pct;
+  std::optional<int64_t> projection_at_62_cents;
+  double match_full_at = 0.05;
+};
+struct FersSection {
+  SectionStatus status = SectionStatus::data_missing;
+  std::optional<int64_t> annual_projection_cents;
+  std::optional<std::string> mra_date_iso;
+  std::optional<int64_t> years_to_mra;
+};
+struct PslfSection {
+  SectionStatus status = SectionStatus::data_missing;
+  std::optional<int64_t> qualifying_payments;
+  std::optional<std::string> forgiveness_projected_iso;
+};
+struct SlrpSection {
+  SectionStatus status = SectionStatus::data_missing;
+  std::optional<int32_t> current_year;
+  uint32_t max_years = 6;
+  int64_t received_cents = 0;
+  int64_t gap_year_count = 0;
+};
+json::Value to_json(const TspSection& s);
+json::Value to_json(const FersSection& s);
+json::Value to_json(const PslfSection& s);
+json::Value to_json(const SlrpSection& s);
+
+// What the FERS card reads of the settings row.
+struct FersInputs {
+  std::optional<std::string> birth_date;
+  std::optional<std::string> fers_start_date;
+  std::optional<double> annual_salary;  // dollars
+  std::optional<double> sick_leave_hours;
+  std::optional<double> military_service_years;
+};
+
+struct PslfRow {
+  std::optional<int64_t> qualifying_payments;
+  std::optional<double> monthly_payment;  // dollars
+  std::optional<double> loan_balance;     // dollars
+  std::optional<std::string> slrp_years;
+};
+
+TspSection build_tsp_section(double balance_dollars, double emp_pct, std::optional<double> settings_contribution_pct);
+FersSection build_fers_section(const FersInputs& in, core::TimePoint now);
+db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id);
+PslfSection build_pslf_section(const PslfRow& row, core::TimePoint now);
+SlrpSection build_slrp_section(const PslfRow& row);
+
+}  // namespace tobrink::services::dashboard

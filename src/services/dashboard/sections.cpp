@@ -1,0 +1,166 @@
+#include "services/dashboard/sections.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/dates/calendar.hpp"
+#include "core/json/write.hpp"
+#include "core/text_case.hpp"
+#include "services/forecast/income.hpp"
+#include "services/forecast/planned.hpp"
+#include "services/recurrence/bill.hpp"
+#include "services/recurrence/status.hpp"
+
+namespace tobrink::services::dashboard {
+
+namespace {
+struct HoldingRow {
+  std::optional<std::string> ticker, name;
+  int64_t value = 0;
+};
+}  // namespace
+
+db::SqlResult<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn, int64_t user_id) {
+  auto rows = conn.query_all(
+      "SELECT h.ticker_symbol, h.security_name, h.institution_value_cents FROM account_holdings h JOIN accounts a ON "
+      "a.id = h.account_id WHERE a.user_id = ?1 AND h.institution_value_cents IS NOT NULL AND h.institution_value_cents "
+      "> 0",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<HoldingRow> {
+        auto t = r.get_opt_text(0);
+        if (!t) return std::unexpected(t.error());
+        auto n = r.get_opt_text(1);
+        if (!n) return std::unexpected(n.error());
+        auto v = r.get_i64(2);
+        if (!v) return std::unexpected(v.error());
+        return HoldingRow{*t, *n, *v};
+      });
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<HoldingsSummary>{};
+  std::unordered_map<std::string, size_t> index;
+  std::vector<InvestmentHolding> groups;
+  for (const auto& r : *rows) {
+    std::string key = r.ticker ? *r.ticker : r.name ? *r.name : "unknown";
+    auto [it, fresh] = index.try_emplace(key, groups.size());
+    if (fresh) groups.push_back({r.ticker, r.name, 0});
+    auto& g = groups[it->second];
+    if (__builtin_add_overflow(g.institution_value_cents, r.value, &g.institution_value_cents))
+      g.institution_value_cents = INT64_MAX;
+  }
+  HoldingsSummary s;
+  for (const auto& g : groups)
+    if (__builtin_add_overflow(s.total_cents, g.institution_value_cents, &s.total_cents)) s.total_cents = INT64_MAX;
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    return a.institution_value_cents > b.institution_value_cents;
+  });
+  if (groups.size() > 5) groups.resize(5);
+  s.top = std::move(groups);
+  return std::optional<HoldingsSummary>(std::move(s));
+}
+
+db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spending_snapshot(db::Connection& conn,
+                                                                                            int64_t user_id,
+                                                                                            core::TimePoint now) {
+  auto ymd = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(now)};
+  int y = static_cast<int>(ymd.year());
+  unsigned m = static_cast<unsigned>(ymd.month());
+  std::string month_start = fmt::format("{:04}-{:02}-01", y, m);
+  std::string window_start = m >= 7 ? fmt::format("{:04}-{:02}-01", y, m - 6) : fmt::format("{:04}-{:02}-01", y - 1, m + 6);
+  struct Sums {
+    int64_t mtd = 0, trailing = 0;
+  };
+  std::unordered_map<std::string, Sums> sums;
+  std::vector<std::string> order;
+  auto st = conn.prepare(
+      "SELECT COALESCE(o.user_category, t.plaid_category) AS cat, t.date, t.amount_cents FROM transactions_raw t LEFT "
+      "JOIN transaction_overlays o ON o.transaction_id = t.id WHERE t.user_id = ?1 AND t.date >= ?2 AND t.amount_cents "
+      "> 0 AND COALESCE(t.removed, 0) = 0 AND COALESCE(o.excluded, 0) = 0 AND COALESCE(o.is_transfer, 0) = 0");
+  if (!st) return std::unexpected(st.error());
+  std::optional<db::SqlError> failed;
+  auto run = st->for_each({user_id, window_start}, [&](const db::Row& r) -> db::SqlResult<void> {
+    auto cat = r.get_opt_text(0);
+    if (!cat) return std::unexpected(cat.error());
+    auto date = r.get_text(1);
+    if (!date) return std::unexpected(date.error());
+    auto amount = r.get_i64(2);
+    if (!amount) return std::unexpected(amount.error());
+    if (!*cat || (*cat)->empty()) return {};
+    std::string_view trimmed = **cat;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+    if (core::equals_ascii_ci(trimmed, "other") || core::equals_ascii_ci(trimmed, "other_other")) return {};
+    auto [it, fresh] = sums.try_emplace(**cat);
+    if (fresh) order.push_back(**cat);
+    int64_t& target = *date >= month_start ? it->second.mtd : it->second.trailing;
+    if (__builtin_add_overflow(target, *amount, &target)) target = INT64_MAX;
+    return {};
+  });
+  if (!run) return std::unexpected(run.error());
+  std::vector<CategorySpendingEntry> out;
+  for (const auto& key : order) {
+    const auto& s = sums[key];
+    if (s.mtd > 0 && s.trailing > 0) out.push_back({key, s.mtd, s.trailing / 6});
+  }
+  if (out.empty()) return std::optional<std::vector<CategorySpendingEntry>>{};
+  return std::optional<std::vector<CategorySpendingEntry>>(std::move(out));
+}
+
+json::Value to_json(const UpcomingItem& u) {
+  return json::ObjectWriter{}
+      .field("dateIso", u.date_iso)
+      .field("kind", u.kind)
+      .field("description", u.description)
+      .field("amountCents", u.amount_cents)
+      .field("direction", u.direction)
+      .done();
+}
+
+core::dates::Day next_bill_day(core::dates::Day today, int64_t day_of_month) {
+  auto ymd = std::chrono::year_month_day{today};
+  auto on = [&](std::chrono::year_month ym) {
+    int64_t last = core::dates::days_in_month(static_cast<int>(ym.year()), static_cast<unsigned>(ym.month()));
+    auto d = static_cast<unsigned>(std::clamp<int64_t>(day_of_month, 1, last));
+    return core::dates::Day{ym / std::chrono::day{d}};
+  };
+  std::chrono::year_month ym{ymd.year(), ymd.month()};
+  auto candidate = on(ym);
+  if (candidate < today) candidate = on(ym + std::chrono::months(1));
+  return candidate;
+}
+
+std::expected<std::vector<UpcomingItem>, std::string> next_seven_days(db::Connection& conn, int64_t user_id,
+                                                                      core::TimePoint now, core::dates::Day today) {
+  std::vector<UpcomingItem> out;
+  auto end = today + std::chrono::days(7);
+  auto in_window = [&](core::dates::Day d) { return d >= today && d < end; };
+  auto incomes = forecast::list_income_recurrences(conn, user_id);
+  if (!incomes) return std::unexpected("forecast income: " + incomes.error().detail);
+  for (const auto& i : *incomes) {
+    if (!i.enabled) continue;
+    auto d = core::dates::parse_ymd_calendar(i.next_expected_date);
+    if (d && in_window(*d)) out.push_back({i.next_expected_date, "payday", i.name, i.expected_net_cents, "in"});
+  }
+  auto bills = recurrence::list_recurring_bills(conn, user_id);
+  if (!bills) return std::unexpected(bills.error().message);
+  for (const auto& b : *bills) {
+    if (!b.enabled || !b.expected_day_of_month) continue;
+    if (recurrence::classify_bill_status(b, now) == recurrence::BillStatus::stopped) continue;
+    auto d = next_bill_day(today, *b.expected_day_of_month);
+    if (in_window(d))
+      out.push_back({core::dates::format_ymd(d), "bill", b.name, b.expected_amount_cents.value_or(0), "out"});
+  }
+  auto events = forecast::list_planned_events(conn, user_id, false);
+  if (!events) return std::unexpected("planned events: " + events.error().detail);
+  for (const auto& e : *events) {
+    auto d = core::dates::parse_ymd_calendar(e.expected_date);
+    if (d && in_window(*d))
+      out.push_back({e.expected_date, "planned-event", e.name, e.amount_cents,
+                     e.kind == forecast::PlannedEventKind::inflow ? "in" : "out"});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.date_iso < b.date_iso; });
+  return out;
+}
+
+}  // namespace tobrink::services::dashboard

@@ -1,0 +1,185 @@
+#include "services/dashboard/what_changed.hpp"
+
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "core/clock.hpp"
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "crypto/row_wrap.hpp"
+#include "services/recurrence/bill.hpp"
+#include "services/recurrence/status.hpp"
+
+namespace tobrink::services::dashboard {
+
+json::Value to_json(const BriefingState& s) {
+  return json::ObjectWriter{}.field("lastViewAt", s.last_view_at).field("dismissedIds", s.dismissed_ids).done();
+}
+
+json::Value to_json(const WhatChanged& w) {
+  return json::ObjectWriter{}
+      .field("sinceIso", w.since_iso)
+      .field("netWorthDeltaCents", w.net_worth_delta_cents)
+      .field("newTransactionsCount", w.new_transactions_count)
+      .field("institutionsReconnectedCount", w.institutions_reconnected_count)
+      .field("billsFlippedOverdueCount", w.bills_flipped_overdue_count)
+      .field("hasAnythingMaterial", w.has_anything_material)
+      .done();
+}
+
+json::Value to_json(const AiBriefSection& a) {
+  return json::ObjectWriter{}.field("lastRunIso", a.last_run_iso).field("body", a.body).done();
+}
+
+namespace {
+
+std::vector<std::string> read_dismissed(std::string_view text) {
+  std::vector<std::string> out;
+  auto v = json::parse(text);
+  if (!v || !v->is_array()) return out;
+  for (const auto& e : v->as_array())
+    if (e.is_string()) out.push_back(e.as_string());
+  return out;
+}
+
+}  // namespace
+
+BriefingState load_briefing_state(db::Connection& conn, int64_t user_id) {
+  BriefingState s;
+  auto row = conn.query_optional(
+      "SELECT last_dashboard_view_at, dismissed_attention_ids_json FROM user_settings WHERE user_id = ?1", {user_id},
+      [](const db::Row& r) -> db::SqlResult<std::pair<std::optional<std::string>, std::optional<std::string>>> {
+        auto a = r.get_opt_text(0);
+        if (!a) return std::unexpected(a.error());
+        auto b = r.get_opt_text(1);
+        if (!b) return std::unexpected(b.error());
+        return std::pair{*a, *b};
+      });
+  if (!row || !*row) return s;
+  s.last_view_at = (*row)->first;
+  if ((*row)->second) s.dismissed_ids = read_dismissed(*(*row)->second);
+  return s;
+}
+
+db::SqlResult<void> ensure_user_settings_row(db::Connection& conn, int64_t user_id) {
+  auto r = conn.execute("INSERT INTO user_settings (user_id) VALUES (?1) ON CONFLICT(user_id) DO NOTHING", {user_id});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+db::SqlResult<void> save_dismissed_attention_ids(db::Connection& conn, int64_t user_id,
+                                                 const std::vector<std::string>& ids) {
+  if (auto e = ensure_user_settings_row(conn, user_id); !e) return e;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> unique;
+  for (const auto& id : ids)
+    if (seen.insert(id).second) unique.push_back(id);
+  std::string text = json::to_text(unique);
+  auto r = conn.execute("UPDATE user_settings SET dismissed_attention_ids_json = ?1 WHERE user_id = ?2",
+                        {text, user_id});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+db::SqlResult<std::optional<std::string>> touch_briefing_state(db::Connection& conn, int64_t user_id) {
+  if (auto e = ensure_user_settings_row(conn, user_id); !e) return std::unexpected(e.error());
+  std::optional<std::string> previous;
+  auto prev = conn.query_optional("SELECT last_dashboard_view_at FROM user_settings WHERE user_id = ?1", {user_id},
+                                  [](const db::Row& r) { return r.get_opt_text(0); });
+  if (prev && *prev) previous = **prev;
+  auto r = conn.execute("UPDATE user_settings SET last_dashboard_view_at = ?1 WHERE user_id = ?2",
+                        {core::now_rfc3339_millis(), user_id});
+  if (!r) return std::unexpected(r.error());
+  return previous;
+}
+
+namespace {
+
+std::optional<int64_t> total_cents(db::Connection& conn, std::string_view sql, db::Params params) {
+  auto row = conn.query_optional(sql, params, [](const db::Row& r) -> db::SqlResult<std::optional<int64_t>> {
+    auto cents = r.get_opt_i64(0);
+    if (!cents) return std::unexpected(cents.error());
+    if (*cents) return *cents;
+    auto dollars = r.get_opt_f64(1);
+    if (!dollars) return std::unexpected(dollars.error());
+    if (!*dollars || !std::isfinite(**dollars)) return std::nullopt;
+    double c = std::round(**dollars * 100.0);
+    if (!(c >= -9223372036854775808.0 && c < 9223372036854775808.0)) return std::nullopt;
+    return static_cast<int64_t>(c);
+  });
+  if (!row || !*row) return std::nullopt;
+  return **row;
+}
+
+int64_t count(db::Connection& conn, std::string_view sql, db::Params params) {
+  auto n = conn.query_row(sql, params, [](const db::Row& r) { return r.get_i64(0); });
+  return n ? *n : 0;
+}
+
+int64_t saturating_sub(int64_t a, int64_t b) {
+  int64_t out;
+  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return out;
+}
+
+}  // namespace
+
+WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optional<std::string>& since) {
+  WhatChanged w;
+  if (auto bills = recurrence::list_recurring_bills(conn, user_id)) {
+    auto now = core::now();
+    for (const auto& b : *bills) {
+      // A disabled bill is not expected to charge, so it cannot have gone overdue.
+      if (!b.enabled) continue;
+      auto s = recurrence::classify_bill_status(b, now);
+      if (s == recurrence::BillStatus::overdue || s == recurrence::BillStatus::stopped) ++w.bills_flipped_overdue_count;
+    }
+  }
+  if (!since) return w;
+  auto newest = total_cents(
+      conn, "SELECT total_cents, total FROM net_worth_snapshots WHERE user_id = ?1 ORDER BY captured_at DESC LIMIT 1",
+      {user_id});
+  auto at_point = total_cents(conn,
+                              "SELECT total_cents, total FROM net_worth_snapshots WHERE user_id = ?1 AND captured_at <= "
+                              "?2 ORDER BY captured_at DESC LIMIT 1",
+                              {user_id, *since});
+  if (newest && at_point) w.net_worth_delta_cents = saturating_sub(*newest, *at_point);
+  std::string day = since->substr(0, std::min<size_t>(10, since->size()));
+  w.new_transactions_count = count(conn, "SELECT COUNT(*) FROM transactions_raw WHERE user_id = ?1 AND date > ?2",
+                                   {user_id, day});
+  w.institutions_reconnected_count =
+      count(conn, "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND linked_at > ?2", {user_id, *since});
+  w.since_iso = since;
+  w.has_anything_material = w.net_worth_delta_cents != 0 || w.new_transactions_count > 0 ||
+                            w.institutions_reconnected_count > 0 || w.bills_flipped_overdue_count > 0;
+  return w;
+}
+
+db::SqlResult<AiBriefSection> latest_ai_brief(db::Connection& conn, int64_t user_id,
+                                              std::span<const uint8_t> master_key) {
+  auto row = conn.query_optional(
+      "SELECT created_at, ai_response FROM ai_interactions WHERE user_id = ?1 AND mode = 'brief' ORDER BY "
+      "datetime(created_at) DESC LIMIT 1",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
+        auto a = r.get_text(0);
+        if (!a) return std::unexpected(a.error());
+        auto b = r.get_text(1);
+        if (!b) return std::unexpected(b.error());
+        return std::pair{*a, *b};
+      });
+  if (!row) return std::unexpected(row.error());
+  AiBriefSection out;
+  if (!*row || (*row)->second.empty()) return out;
+  std::string body = (*row)->second;
+  if (body.starts_with("enc:v1:")) {
+    auto plain = crypto::maybe_decrypt(master_key, body);
+    if (!plain || plain->empty()) return out;
+    body = std::move(*plain);
+  }
+  out.last_run_iso = (*row)->first;
+  out.body = std::move(body);
+  return out;
+}
+
+}  // namespace tobrink::services::dashboard
