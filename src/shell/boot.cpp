@@ -41,7 +41,6 @@ std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(st
   return core::SecretArray<N>::from_span(bytes->view());
 }
 
-
 }  // namespace
 
 std::string SidecarError::message() const {
@@ -95,7 +94,6 @@ void fatal_boot_error(const std::string& message) {
   platform::show_error_dialog("Tobrink can't start", message);
   std::_Exit(1);
 }
-
 
 void boot_setup(platform::framework::App& app) {
   if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().message());
