@@ -1,24 +1,32 @@
 // The retirement twin's commands: recompute now; read, page through and delete the
 // stored snapshots; run, list and delete what-if scenarios; the drift thresholds and
-// drift detection between two snapshots; the TSP Monte-Carlo run and its cache. Each locks dbHandle for its whole work ("internal_error" when
+// drift detection between two snapshots and the narration of one finding; the TSP
+// Monte-Carlo run and its cache. Each locks dbHandle for its whole work ("internal_error" when
 // poisoned), answers "db_not_open" before any user lookup, resolves the user with
 // twin_current_user, and answers a failure of its work "internal_error" after one
-// ERROR event naming the command; the error's text never reaches the page.
+// ERROR event naming the command; the error's text never reaches the page. The
+// narration is a task that takes dbHandle twice (reads, then AI access) and holds it
+// during no request to the model.
 #include "commands/twin.hpp"
 
 #include <algorithm>
 #include <chrono>
 
+#include "ai/auth.hpp"
+#include "ai/banned_phrases.hpp"
+#include "ai/client.hpp"
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "services/twin/ai/drift_narration.hpp"
 #include "services/twin/drift.hpp"
 #include "services/twin/monte_carlo/cache.hpp"
 #include "services/twin/monte_carlo/simulator.hpp"
 #include "services/twin/orchestrator.hpp"
 #include "services/twin/scenario.hpp"
 #include "services/twin/snapshot.hpp"
+#include "shell/state.hpp"
 
 namespace tobrink::commands {
 
@@ -135,6 +143,19 @@ json::Status from_json(json::Input in, TwinDriftDetectArgs& out) {
   json::ObjectReader r(in, "TwinDriftDetectArgs", json::ObjectReader::Form::object_or_array);
   r.required("priorId", out.prior_id);
   r.required("currentId", out.current_id);
+  return r.finish();
+}
+
+struct TwinDriftNarrateArgs {
+  std::string prior_snapshot_id;
+  std::string current_snapshot_id;
+  uint64_t finding_index = 0;
+};
+json::Status from_json(json::Input in, TwinDriftNarrateArgs& out) {
+  json::ObjectReader r(in, "TwinDriftNarrateArgs", json::ObjectReader::Form::object_or_array);
+  r.required("priorSnapshotId", out.prior_snapshot_id);
+  r.required("currentSnapshotId", out.current_snapshot_id);
+  r.required("findingIndex", out.finding_index);
   return r.finish();
 }
 
@@ -307,6 +328,75 @@ CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
   });
 }
 
+json::Value narration_reply(std::string narration, bool fell_back, const std::vector<std::string>& hits) {
+  return json::ObjectWriter{}
+      .field("narration", narration)
+      .field("fellBackToDeterministic", fell_back)
+      .field("bannedPhraseHits", hits)
+      .field("promptVersion", tw::kDriftNarrationPromptVersion)
+      .done();
+}
+
+std::vector<std::string> banned_hits(const std::string& text) {
+  std::vector<std::string> hits;
+  for (auto& f : ai::scan_banned_phrases(text)) hits.push_back(std::move(f.phrase));
+  return hits;
+}
+
+// Reads under dbHandle, resolves the access under it again, then asks the model with
+// no lock held: other commands use the database while the model answers. Both states
+// come from the registry and are kept alive by this task until it ends.
+CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework::App& app) {
+  auto db = app.try_state<db::DbHandle>();
+  auto boot = app.try_state<shell::BootContext>();
+  if (!db || !boot) return failed("twin_drift_narrate: state missing", !db ? "dbHandle" : "boot");
+
+  std::optional<tw::DriftNarrationContext> context;
+  CommandResult read = with_twin_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto prior = tw::load_twin_snapshot(conn, user, args.prior_snapshot_id);
+    if (!prior) return std::unexpected(std::string(db::kInternalError));
+    if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
+    auto current = tw::load_twin_snapshot(conn, user, args.current_snapshot_id);
+    if (!current) return std::unexpected(std::string(db::kInternalError));
+    if (!*current) return fail(invalid_input("snapshot_not_found:current"));
+    auto thresholds = tw::load_drift_thresholds(conn, user);
+    if (!thresholds) return failed("twin_drift_narrate: load_drift_thresholds", thresholds.error().message);
+    auto findings = tw::detect_twin_drift(**prior, **current, *thresholds);
+    if (args.finding_index >= findings.size()) return fail(invalid_input("finding_index_oob"));
+    context = tw::DriftNarrationContext{std::move(findings[args.finding_index]), (*prior)->outputs.total_pv_cents,
+                                        (*current)->outputs.total_pv_cents,
+                                        tw::drift_days_between((*prior)->snapshot_at, (*current)->snapshot_at)};
+    return json::Value();
+  });
+  if (!read) return read;
+
+  std::optional<ai::AiAuthMode> auth;
+  {
+    auto guard = db::lock_db_handle(*db);
+    if (!guard) return std::unexpected(guard.error());
+    if (!**guard) return std::unexpected(db_not_open_error());
+    auto resolved = ai::resolve_ai_auth(***guard, boot->master_key.view());
+    if (!resolved) return failed("twin_drift_narrate: resolve_anthropic_auth", resolved.error());
+    auth = std::move(*resolved);
+  }
+
+  // An unusable access mode fails the first request with its reason.
+  auto http = ai::build_ai_http_client();
+  if (!http) return std::unexpected("ai_unavailable:" + http.error().display());
+  const std::string system = tw::build_drift_narration_system_prompt();
+  const std::string message = tw::build_drift_narration_user_message(*context);
+  auto first = tw::send_drift_narration_request(*auth, *http, system, message);
+  if (!first) return std::unexpected("ai_unavailable:" + first.error().display());
+  auto hits = banned_hits(*first);
+  if (hits.empty()) return narration_reply(std::move(*first), false, {});
+
+  auto rewrite = tw::send_drift_narration_request(*auth, *http, system, tw::kDriftNarrationRewritePreamble + message);
+  if (!rewrite) return narration_reply(tw::drift_narration_fallback(*context), true, hits);
+  auto again = banned_hits(*rewrite);
+  if (!again.empty()) return narration_reply(tw::drift_narration_fallback(*context), true, again);
+  return narration_reply(std::move(*rewrite), false, {});
+}
+
 json::Value monte_carlo_reply(const tw::monte_carlo::MonteCarloDistribution& d, bool hit) {
   return json::ObjectWriter{}.field("distribution", d).field("cacheHit", hit).done();
 }
@@ -375,6 +465,8 @@ ipc_commands twin_commands() {
                            Arg<TwinDriftThresholdsUpdateArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("twin_drift_detect", RunMode::in_place, twin_drift_detect, Arg<TwinDriftDetectArgs>{"args"},
                            State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_drift_narrate", RunMode::task, twin_drift_narrate, Arg<TwinDriftNarrateArgs>{"args"},
+                           AppHandle{}));
   c.push_back(make_command("twin_monte_carlo_tsp_run", RunMode::in_place, twin_monte_carlo_tsp_run,
                            Arg<TwinMonteCarloRunArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("twin_monte_carlo_clear_cache", RunMode::in_place, twin_monte_carlo_clear_cache,
