@@ -46,6 +46,17 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/trends/TrendsPage").then((m) => ({ Component: m.TrendsPage, loader: m.trendsLoader })),
         errorElement: <RouteErrorBoundary surface="trends" />,
       },
+      {
+        path: "accounts",
+        lazy: () => import("../pages/accounts/AccountsPage").then((m) => ({ Component: m.AccountsPage, loader: m.accountsLoader, action: m.accountsAction })),
+        errorElement: <RouteErrorBoundary surface="accounts" />,
+      },
+      {
+        path: "transactions",
+        lazy: () =>
+          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction })),
+        errorElement: <RouteErrorBoundary surface="transactions" />,
+      },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       { path: "*", Component: NotFoundPage },
     ],
