@@ -222,7 +222,8 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
           <span style={{ flex: 1 }}>
             <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
               <span style={{ fontSize: fs(16) }}>{title}</span>
-              <StatusPill status={state} label={state === "attention" ? "needs reauth" : state === "stale" ? "stale" : "synced"} pulse={state === "ok"} trail={trail} />
+              <StatusPill status={state} label={state === "attention" ? "needs reauth" : state === "stale" ? "stale" : "synced"} pulse={state === "ok"} />
+              <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>· {trail}</span>
             </span>
             <span style={{ display: "block", fontSize: fs(12), color: tb.ink2 }}>
               {full.includedCount} of {full.accounts.length} included{both ? ` · ${compact(inclA)} asset vs ${compact(inclL)} owed` : ""}

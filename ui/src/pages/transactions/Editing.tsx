@@ -42,8 +42,8 @@ export function TransactionRow({ t, selected, onSelect, accounts, items, data, o
   const chip = accountChip(t, accounts, items);
   const submit = (fields: Record<string, string>) => fetcher.submit({ intent: "set_overlay", transactionId: t.id, ...fields }, { method: "post" });
   return (
-    <div role="presentation" data-txn-id={t.id}>
-      <div role="row" style={grid}>
+    <>
+      <div role="row" data-txn-id={t.id} style={grid}>
         <div role="cell"><button type="button" aria-pressed={selected} aria-label={selected ? "Deselect row" : "Select row"} onClick={onSelect} style={{ background: "none", border: 0, color: tb.ink1, cursor: "pointer" }}>{selected ? "☑" : "☐"}</button></div>
         <div role="cell" style={{ fontFamily: tb.mono, fontSize: fs(11), color: tb.ink2 }}>{rowDate(t.date)}</div>
         <div role="cell" style={{ display: "flex", alignItems: "center", gap: 8, minWidth: 0 }}>
@@ -70,7 +70,7 @@ export function TransactionRow({ t, selected, onSelect, accounts, items, data, o
           }}
           onTax={(v) => submit({ taxCategory: v })} onExcluded={(v) => submit({ excluded: String(v) })} />
       )}
-    </div>
+    </>
   );
 }
 
@@ -101,7 +101,8 @@ function Details({ t, data, userCategory, taxCategory, excluded, busy, onCategor
     }
   };
   return (
-    <div data-details-for={t.id} style={{ padding: "12px 16px 16px 52px", background: tb.canvasRaised, borderBottom: `1px solid ${tb.borderRow}`, cursor: busy ? "wait" : undefined }}>
+    <div role="row" data-details-for={t.id} style={{ padding: "12px 16px 16px 52px", background: tb.canvasRaised, borderBottom: `1px solid ${tb.borderRow}`, cursor: busy ? "wait" : undefined }}>
+      <div role="cell">
       <div style={{ display: "flex", flexWrap: "wrap", gap: 16, alignItems: "flex-end", fontSize: fs(12) }}>
         <label>Category<br />
           <select aria-label="Spending category" value={userCategory ?? ""} onChange={(e) => onCategory(e.target.value)} style={sel}>
@@ -131,6 +132,7 @@ function Details({ t, data, userCategory, taxCategory, excluded, busy, onCategor
       </div>
       {editor === "splits" && <SplitsEditor t={t} onClose={() => setEditor(null)} />}
       {editor === "tags" && <TagsEditor t={t} tags={data.tags} onClose={() => setEditor(null)} />}
+      </div>
     </div>
   );
 }
@@ -172,9 +174,9 @@ function SplitsEditor({ t, onClose }: { t: Txn; onClose: () => void }) {
         <button type="button" onClick={() => setRows([...rows, { category: "", cents: String(Math.max(0, total - splitsSum(rows))), note: "" }])} style={small}>+ Add row</button>
         <span data-splits-sum="">Σ {splitMoney(splitsSum(rows))} / {splitMoney(total)}</span>
       </div>
-      {(shownProblem ?? problem) && <p role="alert" style={{ color: tb.rose, fontSize: fs(12) }}>{problem ?? shownProblem}</p>}
+      {(shownProblem ?? problem) && <p role="alert" style={{ color: tb.ink1, borderLeft: `3px solid ${tb.rose}`, paddingLeft: 8, fontSize: fs(12) }}>{problem ?? shownProblem}</p>}
       <div style={{ display: "flex", gap: 8, marginTop: 8 }}>
-        <button type="button" style={{ ...small, opacity: problem ? 0.5 : 1 }} onClick={() => {
+        <button type="button" aria-disabled={!!problem} style={{ ...small, borderStyle: problem ? "dashed" : "solid" }} onClick={() => {
           if (problem) {
             setShownProblem(problem);
             return;

@@ -1,7 +1,7 @@
 // "/transactions": every transaction of a date window, with totals, the daily flow, the
 // category breakdown, filters in the address, paging, and the editors.
 import { ChevronDown, ChevronRight, RefreshCw, Sparkles } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useEffect, useMemo, useRef, useState } from "react";
 import { useLoaderData, useNavigation, useRevalidator, useSearchParams, useSubmit, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -320,7 +320,7 @@ export function TransactionsPage() {
                 </div></div>
               ) : (
                 groupByDate(pageRows).map((g) => (
-                  <div key={g.date} role="presentation">
+                  <Fragment key={g.date}>
                     <div role="row" data-day={g.date} style={{ padding: "6px 12px", background: tb.canvasRaised, fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, display: "flex", justifyContent: "space-between" }}>
                       <span role="cell">{dayHeader(g.date)} · {g.rows.length} {g.rows.length === 1 ? "txn" : "txns"}</span>
                       <span role="cell">{g.net > 0 ? `${MINUS}${ledeMoney(g.net)}` : g.net < 0 ? `+${ledeMoney(-g.net)}` : ledeMoney(0)}</span>
@@ -329,7 +329,7 @@ export function TransactionsPage() {
                       <TransactionRow key={r.id} t={r} selected={picked.has(r.id)} onSelect={() => toggle(r.id)} accounts={accounts} items={items} data={data}
                         onRule={(req) => setRule(req)} onMerchant={(label) => setMerchant(label)} grid={gridRow({})} />
                     ))}
-                  </div>
+                  </Fragment>
                 ))
               )}
             </div>
