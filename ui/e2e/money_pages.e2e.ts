@@ -191,3 +191,23 @@ describe("transactions page", () => {
     await expect.poll(() => dialog.count()).toBe(0);
   });
 });
+
+describe("categorisation dialogs", () => {
+  test("Auto-categorize opens its review over the window; AI Sort without a key shows the failure inside", async () => {
+    await loadAt(w, "/transactions");
+    await w.page.getByRole("button", { name: "Auto-categorize" }).click();
+    const review = w.page.getByRole("dialog", { name: "Auto-categorize transactions" });
+    await expect.poll(() => review.count()).toBe(1);
+    expect(callsOf(w, "transactions_suggest_categorizations").at(-1)!.args).toEqual({ args: { startDate: "2026-02-13", endDate: "2026-03-15", limit: 300 } });
+    await checkPage(w, "dialog-auto-categorize");
+    await review.getByRole("button", { name: "Cancel" }).click();
+    await expect.poll(() => review.count()).toBe(0);
+
+    await w.page.getByRole("button", { name: "AI Sort" }).click();
+    const ai = w.page.getByRole("dialog", { name: "Suggested categories" });
+    await expect.poll(() => ai.getByText("AI Sort unavailable").count()).toBe(1);
+    await checkPage(w, "dialog-ai-sort");
+    await w.page.keyboard.press("Escape");
+    await expect.poll(() => ai.count()).toBe(0);
+  });
+});
