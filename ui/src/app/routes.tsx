@@ -62,6 +62,17 @@ export const routes: RouteObject[] = [
           })),
         errorElement: <RouteErrorBoundary surface="financial-profile" />,
       },
+      {
+        path: "accounts",
+        lazy: () => import("../pages/accounts/AccountsPage").then((m) => ({ Component: m.AccountsPage, loader: m.accountsLoader, action: m.accountsAction })),
+        errorElement: <RouteErrorBoundary surface="accounts" />,
+      },
+      {
+        path: "transactions",
+        lazy: () =>
+          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction })),
+        errorElement: <RouteErrorBoundary surface="transactions" />,
+      },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       // Household pages.
       {

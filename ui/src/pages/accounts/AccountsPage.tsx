@@ -1,0 +1,398 @@
+// "/accounts": every account of every institution, the balance sheet, inclusion switches,
+// CSV import, refresh, and the bank-link flows.
+import { ArrowRight, CreditCard, GraduationCap, Landmark, PieChart, PiggyBank, Plus, RefreshCw, TrendingUp, Upload, X } from "lucide-react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useFetcher, useLoaderData, useNavigation, useRevalidator, useSubmit, type ActionFunctionArgs } from "react-router";
+
+import { whenDatabaseOpen } from "../../app/boot";
+import { CountUp, StackedBar } from "../../charts";
+import { SectionLabel, StatusPill, SurfaceFooter } from "../../components";
+import { formatAgeMinutes, formatMoney, MINUS } from "../../format/money";
+import { minutesSince, useNow } from "../../format/dates";
+import { ipc } from "../../ipc/client";
+import { reportIpcError } from "../../ipc/errors";
+import { pushToast } from "../../ipc/toasts";
+import { registerPlaidOAuthHandler } from "../../reporting/plaidOAuth";
+import { scaledFontSize as fs } from "../../theme/appearance";
+import { tb } from "../../theme/tokens";
+import { refreshAll, removeInstitution } from "./link";
+import {
+  balanceSheet, csvLabel, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, monogram,
+  readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type ImportReply, type PlaidItem, type Sort,
+} from "./logic";
+import { useLinkFlow } from "./useLinkFlow";
+
+interface Data {
+  accounts: Account[];
+  summary: { activeInstitutionCount: number };
+  plaidItems: PlaidItem[];
+}
+
+export async function accountsLoader(): Promise<Data> {
+  await whenDatabaseOpen();
+  const [accounts, summary, plaidItems] = await Promise.all([
+    ipc.accounts_list<Account[]>(),
+    ipc.accounts_summary<{ activeInstitutionCount: number }>(),
+    ipc.plaid_items_list<PlaidItem[]>({ includeDisconnected: true }),
+  ]);
+  return { accounts: accounts ?? [], summary: summary ?? { activeInstitutionCount: 0 }, plaidItems: plaidItems ?? [] };
+}
+
+export async function accountsAction({ request }: ActionFunctionArgs) {
+  const form = await request.formData();
+  const intent = String(form.get("intent") ?? "");
+  if (intent === "set_included") {
+    const accountId = String(form.get("accountId") ?? "");
+    if (!accountId) {
+      pushToast({ kind: "error", title: "Could not update account", message: "Missing account id." });
+      return null;
+    }
+    const included = readIncluded(form.get("included"));
+    try {
+      await ipc.accounts_set_included({ accountId, included });
+      pushToast({ kind: "success", title: included ? "Account included in totals" : "Account excluded from totals", ttlMs: 3000 });
+    } catch (e) {
+      reportIpcError(e, "Updating account");
+    }
+    return null;
+  }
+  if (intent === "refresh_all") {
+    try {
+      await refreshAll();
+    } catch (e) {
+      reportIpcError(e, "Refreshing accounts and transactions");
+    }
+    return null;
+  }
+  pushToast({ kind: "warning", title: `Unknown action "${intent}"`, ttlMs: 3000 });
+  return null;
+}
+
+const compact = (c: number) => formatMoney(c, { compact: true });
+const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : many}`;
+const btn = { display: "inline-flex", alignItems: "center", gap: 6, padding: "6px 12px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, cursor: "pointer", fontSize: fs(12) } as const;
+
+export function AccountsPage() {
+  const { accounts, summary, plaidItems } = useLoaderData() as Data;
+  const revalidator = useRevalidator();
+  const reload = () => void revalidator.revalidate();
+  const now = useNow();
+  const [filter, setFilter] = useState<Filter>("all");
+  const [sort, setSort] = useState<Sort>("balance");
+  const [search, setSearch] = useState("");
+  const groups = groupsOf(accounts, plaidItems);
+  const [expanded, setExpanded] = useState<Set<number>>(() => new Set(groups.map((g) => g.plaidItemId)));
+
+  useEffect(() => registerPlaidOAuthHandler(() => void revalidator.revalidate()), [revalidator]);
+
+  const sheet = balanceSheet(accounts);
+  const counts = filterCounts(accounts);
+  const shown = visibleGroups(groups, filter, sort, search, now);
+  const empty = accounts.length === 0 && plaidItems.length === 0;
+  const toggle = (id: number) =>
+    setExpanded((s) => {
+      const n = new Set(s);
+      if (n.has(id)) n.delete(id);
+      else n.add(id);
+      return n;
+    });
+
+  return (
+    <div data-v2-surface="" className="tb-num">
+      <SectionLabel label="Accounts" hint={`${summary.activeInstitutionCount} institutions · ${accounts.length} accounts`} />
+      <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, letterSpacing: "-0.025em", margin: "12px 0" }}>
+        Every <em>institution</em>, gathered.
+      </h1>
+      <p data-accounts-lede="" style={{ color: tb.ink2, fontSize: fs(17), lineHeight: 1.6, maxWidth: 760 }}>{ledeText(accounts, plaidItems, summary.activeInstitutionCount)}</p>
+
+      {empty ? (
+        <section aria-label="No institutions linked" style={{ marginTop: 24, padding: 28, borderRadius: 16, border: `1px dashed ${tb.border}`, textAlign: "center" }}>
+          <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0 }}>No institutions linked</h2>
+          <p style={{ color: tb.ink2 }}>Open Plaid Link to connect your first bank, brokerage, or credit card — or import a CSV from an unsupported institution.</p>
+          <ConnectButton onDone={reload} />
+          <div style={{ color: tb.ink3, margin: "10px 0" }}>or</div>
+          <ImportCsvButton onDone={reload} />
+        </section>
+      ) : (
+        <>
+          <div style={{ display: "flex", gap: 8, marginTop: 16 }}>
+            <ImportCsvButton onDone={reload} />
+            <RefreshButton />
+          </div>
+          <BalanceSheet sheet={sheet} />
+          <div role="search" style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 10, marginTop: 24 }}>
+            <span style={{ position: "relative", display: "inline-flex", alignItems: "center" }}>
+              <input aria-label="Find an institution or account" placeholder="Find an institution or account…" value={search} onChange={(e) => setSearch(e.target.value)}
+                style={{ padding: "6px 28px 6px 10px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.canvasRaised, color: tb.ink1, minWidth: 260 }} />
+              {search !== "" && (
+                <button type="button" aria-label="Clear search" onClick={() => setSearch("")} style={{ position: "absolute", right: 4, background: "none", border: 0, color: tb.ink2, cursor: "pointer" }}><X size={14} aria-hidden="true" /></button>
+              )}
+            </span>
+            <div role="group" aria-label="Account filter" style={{ display: "flex", gap: 4 }}>
+              {(["all", "assets", "liabilities", "excluded"] as Filter[]).map((f) => (
+                <button key={f} type="button" aria-pressed={filter === f} onClick={() => setFilter(f)} style={{ ...btn, background: filter === f ? tb.surfaceHi : "transparent" }}>
+                  {f.charAt(0).toUpperCase() + f.slice(1)} <span style={{ color: tb.ink2 }}>{counts[f]}</span>
+                </button>
+              ))}
+            </div>
+            <div role="group" aria-label="Sort" style={{ display: "flex", alignItems: "center", gap: 4 }}>
+              <span style={{ fontSize: fs(11), color: tb.ink2 }}>Sort</span>
+              {([["balance", "Balance"], ["name", "Name"], ["sync", "Last sync"]] as [Sort, string][]).map(([s, label]) => (
+                <button key={s} type="button" aria-pressed={sort === s} onClick={() => setSort(s)} style={{ ...btn, background: sort === s ? tb.surfaceHi : "transparent" }}>{label}</button>
+              ))}
+            </div>
+          </div>
+          <div style={{ display: "grid", gap: 14, marginTop: 16 }}>
+            {shown.length === 0 ? (
+              <p style={{ color: tb.ink2 }}>No accounts match the current filter.</p>
+            ) : (
+              shown.map((g) => <GroupCard key={g.plaidItemId} g={g} full={groups.find((x) => x.plaidItemId === g.plaidItemId)!} open={expanded.has(g.plaidItemId)} onToggle={() => toggle(g.plaidItemId)} now={now} onDone={reload} />)
+            )}
+          </div>
+          <div style={{ marginTop: 20 }}>
+            <ConnectButton onDone={reload} />
+          </div>
+        </>
+      )}
+      <SurfaceFooter version="Tobrink · /accounts" />
+    </div>
+  );
+}
+
+function BalanceSheet({ sheet }: { sheet: ReturnType<typeof balanceSheet> }) {
+  const total = sheet.assets + sheet.liabilities || 1;
+  const share = (c: number) => Math.round((c / total) * 100);
+  const all = [...sheet.liabilityBuckets, ...sheet.assetBuckets];
+  return (
+    <section aria-label="Balance Sheet" style={{ marginTop: 20, padding: 24, borderRadius: 16, border: `1px solid ${tb.border}`, background: tb.canvasElevated }}>
+      <h2 style={{ fontFamily: tb.mono, fontSize: fs(11), letterSpacing: "0.1em", color: tb.ink2, fontWeight: 400, margin: 0 }}>Balance Sheet</h2>
+      <div style={{ display: "flex", flexWrap: "wrap", gap: 32, alignItems: "flex-end", marginTop: 8 }}>
+        <div>
+          <div data-accounts-net="" style={{ fontFamily: tb.serif, fontSize: fs(40) }}><CountUp value={sheet.net} format={(v) => formatMoney(Math.round(v))} /></div>
+          <div style={{ fontSize: fs(12), color: tb.ink2 }}>Net of included accounts</div>
+        </div>
+        <div>
+          <div style={{ fontSize: fs(11), color: tb.ink2 }}>Assets</div>
+          <div data-accounts-assets="" style={{ fontSize: fs(20), color: tb.emerald }}>{compact(sheet.assets)}</div>
+          <div style={{ fontSize: fs(11), color: tb.ink2 }}>{plural(sheet.assetBuckets.length, " bucket", " buckets")}</div>
+        </div>
+        <div>
+          <div style={{ fontSize: fs(11), color: tb.ink2 }}>Liabilities</div>
+          <div data-accounts-liabilities="" style={{ fontSize: fs(20), color: tb.rose }}>{compact(sheet.liabilities)}</div>
+          <div style={{ fontSize: fs(11), color: tb.ink2 }}>{plural(sheet.liabilityBuckets.length, " bucket", " buckets")}</div>
+        </div>
+      </div>
+      <div role="img" aria-label={`Owed ${compact(sheet.liabilities)} against held ${compact(sheet.assets)}`} style={{ display: "flex", height: 12, marginTop: 16, gap: 2 }}>
+        {sheet.liabilityBuckets.slice().reverse().map((b) => <div key={`l-${b.label}`} title={`${b.label} · ${compact(b.cents)}`} style={{ flexGrow: b.cents, flexBasis: 0, background: b.color, borderRadius: 2 }} />)}
+        <div aria-hidden="true" style={{ width: 2, background: tb.ink3 }} />
+        {sheet.assetBuckets.map((b) => <div key={`a-${b.label}`} title={`${b.label} · ${compact(b.cents)}`} style={{ flexGrow: b.cents, flexBasis: 0, background: b.color, borderRadius: 2 }} />)}
+      </div>
+      <div style={{ display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(11), color: tb.ink2, marginTop: 6 }}>
+        <span>← {compact(sheet.liabilities)} owed ({share(sheet.liabilities)}%)</span>
+        <span>{compact(sheet.assets)} held ({share(sheet.assets)}%) →</span>
+      </div>
+      <ul style={{ display: "flex", flexWrap: "wrap", gap: 14, listStyle: "none", padding: 0, margin: "12px 0 0" }}>
+        {all.map((b) => (
+          <li key={b.label} style={{ display: "flex", alignItems: "center", gap: 6, fontSize: fs(12) }}>
+            <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: 2, background: b.color }} />
+            {b.label} <span style={{ color: tb.ink2 }}>{compact(b.cents)} · {plural(b.count, " account", " accounts")}</span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: Group; open: boolean; onToggle: () => void; now: number; onDone: () => void }) {
+  const m = monogram(full);
+  const state = groupState(full, now);
+  const title = groupTitle(full);
+  const minAge = Math.min(...full.accounts.map((a) => minutesSince(a.lastSyncedAt, now)));
+  const trail = Number.isFinite(minAge) ? formatAgeMinutes(minAge) : "never";
+  const inclA = full.accounts.filter((a) => a.includedInAggregations && !isLiability(a)).reduce((s, a) => s + shownBalance(a), 0);
+  const inclL = full.accounts.filter((a) => a.includedInAggregations && isLiability(a)).reduce((s, a) => s + shownBalance(a), 0);
+  const both = full.accounts.some((a) => a.includedInAggregations && !isLiability(a)) && full.accounts.some((a) => a.includedInAggregations && isLiability(a));
+  const notice = groupNotice(full);
+  const action = itemAction(full.item);
+  return (
+    <section data-group-id={g.plaidItemId} aria-label={title} style={{ borderRadius: 14, border: `1px solid ${state === "attention" ? tb.amber : tb.border}`, background: tb.canvasElevated }}>
+      <div style={{ display: "flex", alignItems: "center", gap: 12, padding: 16 }}>
+        <button type="button" aria-expanded={open} onClick={onToggle} style={{ display: "flex", flex: 1, alignItems: "center", gap: 12, background: "none", border: 0, color: tb.ink1, textAlign: "left", cursor: "pointer", padding: 0 }}>
+          <span aria-hidden="true" style={{ width: 38, height: 38, borderRadius: 10, display: "grid", placeItems: "center", background: m.background, border: `1px solid ${m.accent}`, color: "#fff", fontFamily: tb.mono, fontSize: fs(12) }}>{m.text}</span>
+          <span style={{ flex: 1 }}>
+            <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
+              <span style={{ fontSize: fs(16) }}>{title}</span>
+              <StatusPill status={state} label={state === "attention" ? "needs reauth" : state === "stale" ? "stale" : "synced"} pulse={state === "ok"} />
+              <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>· {trail}</span>
+            </span>
+            <span style={{ display: "block", fontSize: fs(12), color: tb.ink2 }}>
+              {full.includedCount} of {full.accounts.length} included{both ? ` · ${compact(inclA)} asset vs ${compact(inclL)} owed` : ""}
+            </span>
+          </span>
+          <span style={{ textAlign: "right" }}>
+            <span style={{ display: "block", fontSize: fs(16) }}>{formatMoney(Math.abs(full.netCents))}</span>
+            <span style={{ fontSize: fs(11), color: tb.ink2 }}>{full.netCents >= 0 ? "net assets" : "net owed"}</span>
+          </span>
+        </button>
+        {action ? <ItemActionButton action={action} g={full} onDone={onDone} /> : state === "attention" ? <span style={{ color: tb.amber, fontSize: fs(12) }}>Attention</span> : <ArrowRight size={16} aria-hidden="true" color={tb.ink3} />}
+      </div>
+      {notice && <div role="note" style={{ margin: "0 16px 12px", padding: "8px 12px", borderRadius: 8, border: `1px solid ${tb.amber}`, color: tb.ink1, fontSize: fs(12) }}>{notice}</div>}
+      {open && (
+        <div>
+          {g.accounts.map((a) => <AccountRow key={a.id} a={a} />)}
+          <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "10px 16px", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(12), color: tb.ink2 }}>
+            <span>{plural(full.accounts.length, " account", " accounts")}</span>
+            {full.item && <RemoveButton item={full.item} onDone={onDone} />}
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function ItemActionButton({ action, g, onDone }: { action: "reconnect" | "reauth" | "choose"; g: Group; onDone: () => void }) {
+  const flow = useLinkFlow();
+  const item = g.item!;
+  const label = action === "reconnect" ? "Reconnect" : action === "reauth" ? "Reauth" : "Choose accounts to add";
+  const press = (e: MouseEvent) => {
+    e.stopPropagation();
+    if (flow.running) return;
+    if (action === "reconnect") flow.start({ completion: { kind: "exchange" }, context: "Opening Plaid Hosted Link (reconnect)", onDone });
+    else if (action === "reauth") flow.start({ itemPk: item.id, completion: { kind: "finalize", itemId: item.itemId }, context: "Opening Plaid Hosted Link (reauth)", onDone });
+    else flow.start({ itemPk: item.id, accountSelectionEnabled: true, completion: { kind: "finalize", itemId: item.itemId, accountsAddedHint: true }, context: "Opening Plaid Hosted Link (choose accounts)", onDone });
+  };
+  return (
+    <button type="button" onClick={press} aria-disabled={flow.running} style={{ ...btn, borderColor: tb.amber }}>
+      {flow.running ? <span role="status">Opening…</span> : label}
+    </button>
+  );
+}
+
+function ConnectButton({ onDone }: { onDone: () => void }) {
+  const flow = useLinkFlow();
+  return (
+    <button type="button" title="Open Plaid Link to connect a bank" aria-disabled={flow.running}
+      onClick={() => !flow.running && flow.start({ completion: { kind: "exchange" }, context: "Opening Plaid Hosted Link", onDone })}
+      style={{ ...btn, display: "flex", flexDirection: "column", alignItems: "flex-start", padding: "14px 18px", width: "100%", borderStyle: "dashed" }}>
+      <span style={{ display: "flex", alignItems: "center", gap: 8, fontSize: fs(15) }}>
+        <Plus size={16} aria-hidden="true" />
+        {flow.running ? <span role="status">Opening Plaid Link…</span> : <span>Connect another <em>institution</em></span>}
+      </span>
+      <span style={{ fontSize: fs(12), color: tb.ink2 }}>Link a bank, brokerage, or credit card via Plaid — or import a CSV from a non-supported institution.</span>
+    </button>
+  );
+}
+
+function RemoveButton({ item, onDone }: { item: PlaidItem; onDone: () => void }) {
+  const [busy, setBusy] = useState(false);
+  const press = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await removeInstitution(item.itemId, item.institution, onDone);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <button type="button" onClick={() => void press()} disabled={busy} style={{ ...btn, color: tb.rose }}>
+      {busy ? <span role="status">Removing…</span> : "Remove"}
+    </button>
+  );
+}
+
+function RefreshButton() {
+  const submit = useSubmit();
+  const navigation = useNavigation();
+  const pending = navigation.state !== "idle" && navigation.formData?.get("intent") === "refresh_all";
+  return (
+    <button type="button" title="Refresh balances and pull the latest transactions for every linked institution" disabled={pending}
+      onClick={() => submit({ intent: "refresh_all" }, { method: "post" })} style={btn}>
+      <RefreshCw size={14} aria-hidden="true" style={{ animation: pending ? "tb-spin 1s linear infinite" : undefined }} />
+      {pending ? <span role="status">Refreshing…</span> : "Refresh"}
+    </button>
+  );
+}
+
+function ImportCsvButton({ onDone }: { onDone: () => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  const [busy, setBusy] = useState(false);
+  const running = useRef(false);
+  const chosen = async (file: File) => {
+    running.current = true;
+    setBusy(true);
+    try {
+      const csvText = await file.text();
+      const r = await ipc.accounts_import_csv<ImportReply>({ csvText, label: csvLabel(file.name) });
+      pushToast({ kind: "success", ...importToast(r), ttlMs: 5000 });
+      onDone();
+    } catch (e) {
+      if (String(e instanceof Error ? e.message : e).startsWith("csv_no_rows_parsed"))
+        pushToast({ kind: "warning", title: "Couldn't parse any rows from that file.", message: "We need a Date column, a Description / Payee column, and either an Amount column or Debit+Credit columns.", ttlMs: 6000 });
+      else reportIpcError(e, "Importing CSV");
+    } finally {
+      running.current = false;
+      setBusy(false);
+      if (input.current) input.current.value = "";
+    }
+  };
+  return (
+    <>
+      <button type="button" title="Import a CSV exported from a bank we don't support via Plaid" disabled={busy} onClick={() => !running.current && input.current?.click()} style={btn}>
+        <Upload size={14} aria-hidden="true" />
+        {busy ? <span role="status">Importing…</span> : "Import CSV"}
+      </button>
+      <input ref={input} type="file" accept=".csv,text/csv,text/plain" aria-label="CSV file to import" hidden
+        onChange={(e) => {
+          const f = e.target.files?.[0];
+          if (f && !running.current) void chosen(f);
+        }} />
+    </>
+  );
+}
+
+function TypeIcon({ a }: { a: Account }) {
+  const p = { size: 16, "aria-hidden": true, color: tb.ink2 } as const;
+  if (a.type === "credit") return <CreditCard {...p} />;
+  if (a.type === "loan") return a.subtype === "mortgage" ? <Landmark {...p} /> : <GraduationCap {...p} />;
+  if (a.type === "investment") return <TrendingUp {...p} />;
+  if (a.type === "brokerage") return <PieChart {...p} />;
+  if (a.type === "depository" && a.subtype === "savings") return <PiggyBank {...p} />;
+  return <Landmark {...p} />;
+}
+
+function AccountRow({ a }: { a: Account }) {
+  const fetcher = useFetcher();
+  const liability = isLiability(a);
+  const bal = shownBalance(a);
+  const pendingIncluded = fetcher.formData ? fetcher.formData.get("included") === "true" : null;
+  const included = pendingIncluded ?? a.includedInAggregations;
+  const caption = liability ? "owed" : a.availableBalanceCents === null ? "current" : "available";
+  return (
+    <div data-account-id={a.id} style={{ display: "grid", gridTemplateColumns: "24px minmax(0, 2fr) minmax(0, 1fr) 150px 110px", alignItems: "center", gap: 12, padding: "10px 16px", borderTop: `1px solid ${tb.borderRow}` }}>
+      <TypeIcon a={a} />
+      <div>
+        <div style={{ fontSize: fs(14) }}>{a.name}{a.mask ? <span style={{ color: tb.ink2 }}> ····{a.mask}</span> : null}</div>
+        <div style={{ fontSize: fs(11), color: tb.ink2 }}>
+          {(a.subtype || a.type).replace(/_/g, " ")} · {(a.isoCurrencyCode ?? "").toUpperCase()}
+          {liability && a.availableBalanceCents !== null ? ` · avail credit ${compact(a.availableBalanceCents)}` : ""}
+          {!liability && a.currentBalanceCents !== null && a.currentBalanceCents !== bal ? ` · current ${compact(a.currentBalanceCents)}` : ""}
+        </div>
+      </div>
+      <StackedBar height={6} radius={3} segments={[{ label: liability ? "Outstanding" : "Available", cents: Math.max(1, Math.abs(bal)), color: liability ? tb.rose : tb.emerald }]} />
+      <div style={{ textAlign: "right" }}>
+        <div data-account-balance="" style={{ fontSize: fs(15) }}>{liability && bal > 0 ? MINUS : ""}{formatMoney(bal, { cents: true })}</div>
+        <div style={{ fontSize: fs(11), color: tb.ink2 }}>{caption}</div>
+      </div>
+      <fetcher.Form method="post">
+        <input type="hidden" name="intent" value="set_included" />
+        <input type="hidden" name="accountId" value={a.id} />
+        <input type="hidden" name="included" value={String(!a.includedInAggregations)} />
+        <button type="submit" aria-pressed={included} aria-label={`Include ${a.name} in totals`} disabled={fetcher.state !== "idle"}
+          style={{ ...btn, color: included ? tb.emerald : tb.ink2, borderColor: included ? tb.emerald : tb.border, width: "100%", justifyContent: "center" }}>
+          {included ? "Included" : "Excluded"}
+        </button>
+      </fetcher.Form>
+    </div>
+  );
+}

@@ -1,0 +1,243 @@
+// The accounts page's figures: balances, institution groups, the balance sheet and the texts.
+import { minutesSince } from "../../format/dates";
+import { tb } from "../../theme/tokens";
+
+export interface Account {
+  id: string;
+  plaidItemId: number;
+  name: string;
+  officialName?: string | null;
+  type: string;
+  subtype?: string | null;
+  mask?: string | null;
+  isoCurrencyCode?: string | null;
+  availableBalanceCents: number | null;
+  currentBalanceCents: number | null;
+  includedInAggregations: boolean;
+  lastSyncedAt: string | null;
+}
+
+export interface PlaidItem {
+  id: number;
+  itemId: string;
+  institution: string | null;
+  status: string;
+  newAccountsAvailableAt: string | null;
+}
+
+export type Filter = "all" | "assets" | "liabilities" | "excluded";
+export type Sort = "balance" | "name" | "sync";
+
+export const isLiability = (a: Pick<Account, "type">) => a.type === "credit" || a.type === "loan";
+
+export function shownBalance(a: Account): number {
+  if (isLiability(a)) return a.currentBalanceCents ?? 0;
+  return a.availableBalanceCents ?? a.currentBalanceCents ?? 0;
+}
+
+export interface Group {
+  plaidItemId: number;
+  item: PlaidItem | null;
+  accounts: Account[];
+  netCents: number;
+  includedCount: number;
+}
+
+export function groupsOf(accounts: Account[], items: PlaidItem[]): Group[] {
+  const byId = new Map<number, Group>();
+  for (const item of items) byId.set(item.id, { plaidItemId: item.id, item, accounts: [], netCents: 0, includedCount: 0 });
+  for (const a of accounts) {
+    let g = byId.get(a.plaidItemId);
+    if (!g) {
+      g = { plaidItemId: a.plaidItemId, item: null, accounts: [], netCents: 0, includedCount: 0 };
+      byId.set(a.plaidItemId, g);
+    }
+    g.accounts.push(a);
+    if (a.includedInAggregations) {
+      g.includedCount++;
+      g.netCents += isLiability(a) ? -shownBalance(a) : shownBalance(a);
+    }
+  }
+  return [...byId.values()].sort((x, y) => x.plaidItemId - y.plaidItemId);
+}
+
+export interface Bucket {
+  label: string;
+  cents: number;
+  count: number;
+  color: string;
+}
+
+const capital = (s: string) => (s ? s.charAt(0).toUpperCase() + s.slice(1) : s);
+
+export function bucketOf(a: Account): { label: string; color: string } {
+  if (a.type === "depository" && a.subtype === "checking") return { label: "Checking", color: tb.teal };
+  if (a.type === "depository") return { label: "Savings", color: tb.emerald };
+  if (a.type === "investment") return { label: "Retirement", color: tb.emerald };
+  if (a.type === "brokerage") return { label: "Brokerage", color: tb.teal };
+  if (a.subtype === "mortgage") return { label: "Mortgage", color: tb.rose };
+  if (a.type === "credit") return { label: "Credit cards", color: `color-mix(in srgb, ${tb.rose} 80%, transparent)` };
+  return { label: capital(a.subtype || a.type), color: isLiability(a) ? tb.rose : tb.emerald };
+}
+
+export interface Sheet {
+  assets: number;
+  liabilities: number;
+  net: number;
+  assetBuckets: Bucket[];
+  liabilityBuckets: Bucket[];
+}
+
+export function balanceSheet(accounts: Account[]): Sheet {
+  const sides = { a: new Map<string, Bucket>(), l: new Map<string, Bucket>() };
+  let assets = 0;
+  let liabilities = 0;
+  for (const a of accounts) {
+    if (!a.includedInAggregations) continue;
+    const cents = shownBalance(a);
+    const side = isLiability(a) ? sides.l : sides.a;
+    if (isLiability(a)) liabilities += cents;
+    else assets += cents;
+    const { label, color } = bucketOf(a);
+    const b = side.get(label) ?? { label, cents: 0, count: 0, color };
+    b.cents += cents;
+    b.count++;
+    side.set(label, b);
+  }
+  const sorted = (m: Map<string, Bucket>) => [...m.values()].sort((x, y) => y.cents - x.cents);
+  return { assets, liabilities, net: assets - liabilities, assetBuckets: sorted(sides.a), liabilityBuckets: sorted(sides.l) };
+}
+
+export function filterCounts(accounts: Account[]): Record<Filter, number> {
+  return {
+    all: accounts.length,
+    assets: accounts.filter((a) => !isLiability(a)).length,
+    liabilities: accounts.filter(isLiability).length,
+    excluded: accounts.filter((a) => !a.includedInAggregations).length,
+  };
+}
+
+const sinceSync = (a: Account, now: number) => minutesSince(a.lastSyncedAt, now);
+
+function compareAccounts(sort: Sort, now: number) {
+  return (x: Account, y: Account) => {
+    if (sort === "name") return x.name.localeCompare(y.name);
+    if (sort === "sync") return order(sinceSync(x, now), sinceSync(y, now));
+    return Math.abs(shownBalance(y)) - Math.abs(shownBalance(x));
+  };
+}
+const order = (a: number, b: number) => (a === b ? 0 : a < b ? -1 : 1);
+
+// The groups as shown: filtered, searched and sorted, accounts inside sorted the same way.
+export function visibleGroups(groups: Group[], filter: Filter, sort: Sort, search: string, now = Date.now()): Group[] {
+  const q = search.trim().toLowerCase();
+  const kept: { g: Group; first: Account | undefined }[] = [];
+  for (const g of groups) {
+    const inst = (g.item?.institution ?? "").toLowerCase();
+    const accounts = g.accounts.filter((a) => {
+      if (filter === "assets" && isLiability(a)) return false;
+      if (filter === "liabilities" && !isLiability(a)) return false;
+      if (filter === "excluded" && a.includedInAggregations) return false;
+      if (q && !a.name.toLowerCase().includes(q) && !inst.includes(q)) return false;
+      return true;
+    });
+    if (accounts.length === 0 && !(filter === "all" && q === "" && g.accounts.length === 0)) continue;
+    kept.push({ g: { ...g, accounts: [...accounts].sort(compareAccounts(sort, now)) }, first: accounts[0] });
+  }
+  const groupTotal = (g: Group) => g.accounts.reduce((s, a) => s + Math.abs(shownBalance(a)), 0);
+  return kept
+    .sort((x, y) => {
+      if (sort === "name") return (x.first?.name ?? "").localeCompare(y.first?.name ?? "");
+      if (sort === "sync") return order(x.first ? sinceSync(x.first, now) : Infinity, y.first ? sinceSync(y.first, now) : Infinity);
+      return groupTotal(y.g) - groupTotal(x.g);
+    })
+    .map((k) => k.g);
+}
+
+export function initialsOf(text: string): string {
+  return text
+    .split(/\s+/)
+    .filter((w) => w !== "")
+    .slice(0, 3)
+    .map((w) => w.charAt(0).toUpperCase())
+    .join("");
+}
+
+export function monogram(g: Group): { text: string; background: string; accent: string } {
+  const source = g.item?.institution || g.accounts[0]?.name || "";
+  const text = initialsOf(source) || "??";
+  const h = ((Math.imul(g.plaidItemId, 9301) + 49297) >>> 0) % 360;
+  return { text, background: `hsl(${h}, 30%, 24%)`, accent: `hsl(${(h + 32) % 360}, 38%, 38%)` };
+}
+
+export function groupTitle(g: Group): string {
+  return g.item?.institution || g.accounts[0]?.officialName || g.accounts[0]?.name || `Plaid item #${g.plaidItemId}`;
+}
+
+export type GroupState = "attention" | "stale" | "ok";
+
+export function groupState(g: Group, now = Date.now()): GroupState {
+  const st = g.item?.status;
+  if (st === "pending_reauth" || st === "disconnected" || g.accounts.some((a) => a.lastSyncedAt === null)) return "attention";
+  const newest = Math.min(...g.accounts.map((a) => sinceSync(a, now)));
+  if (g.accounts.length > 0 && newest > 360) return "stale";
+  return "ok";
+}
+
+export type ItemAction = "reconnect" | "reauth" | "choose" | null;
+export function itemAction(item: PlaidItem | null): ItemAction {
+  if (!item) return null;
+  if (item.status === "disconnected") return "reconnect";
+  if (item.status === "pending_reauth") return "reauth";
+  if (item.newAccountsAvailableAt) return "choose";
+  return null;
+}
+
+export function groupNotice(g: Group): string | null {
+  const item = g.item;
+  if (!item) return null;
+  if (item.status === "disconnected") return "This institution is disconnected. Re-link to resume syncing.";
+  if (item.newAccountsAvailableAt && item.status !== "pending_reauth")
+    return `${item.institution || "This institution"} has new accounts that aren't connected yet — open Choose accounts to add to opt in.`;
+  if (item.status === "pending_reauth") return "Balances and transactions are frozen until this institution is reauthorized.";
+  return null;
+}
+
+const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : many}`;
+
+export function ledeText(accounts: Account[], items: PlaidItem[], activeInstitutionCount: number): string {
+  if (accounts.length === 0 && items.length === 0)
+    return "No institutions linked yet. Use the Connect-bank affordance below to open Plaid Link, or import a CSV from an unsupported institution.";
+  if (accounts.length === 0)
+    return `${plural(items.length, " institution", " institutions")} linked but no accounts hydrated yet — click Refresh above to pull them from Plaid.`;
+  const included = accounts.filter((a) => a.includedInAggregations).length;
+  const never = accounts.filter((a) => a.lastSyncedAt === null).length;
+  let text = `${activeInstitutionCount} active institutions across ${accounts.length} accounts. ${included} included in net-worth totals.`;
+  if (never > 0) text += ` ${never}${never === 1 ? " needs" : " need"} reauthorization.`;
+  return text;
+}
+
+// The label of an imported file: its name without a final ".csv".
+export function csvLabel(fileName: string): string {
+  return fileName.replace(/\.csv$/i, "").trim() || "CSV import";
+}
+
+export interface ImportReply {
+  imported: number;
+  skipped: number;
+  label: string;
+  warnings?: string[];
+}
+
+export function importToast(r: ImportReply): { title: string; message?: string } {
+  let title = `Imported ${plural(r.imported, " transaction", " transactions")} from ${r.label}.`;
+  if (r.skipped > 0) title += ` · ${plural(r.skipped, " row", " rows")} skipped`;
+  const w = r.warnings ?? [];
+  const lines = w.slice(0, 3);
+  if (w.length > 3) lines.push(`…and ${w.length - 3} more`);
+  return lines.length ? { title, message: lines.join("\n") } : { title };
+}
+
+export function readIncluded(v: FormDataEntryValue | null): boolean {
+  return v === "true";
+}

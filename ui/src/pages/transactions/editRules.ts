@@ -1,0 +1,141 @@
+// Rules of the row editors and the categorisation dialogs.
+import { formatDollars } from "../../format/money";
+import type { AccountLite, Txn } from "./logic";
+
+export interface SplitRow {
+  category: string;
+  cents: string;
+  note: string;
+}
+
+// Two decimals below $1,000, up to two from there on.
+export function splitMoney(cents: number): string {
+  const d = cents / 100;
+  return `$${d < 1000 ? d.toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 }) : d.toLocaleString("en-US", { maximumFractionDigits: 2 })}`;
+}
+
+export function splitsSum(rows: SplitRow[]): number {
+  return rows.reduce((s, r) => s + (Number.isFinite(Number(r.cents)) ? Number(r.cents) : 0), 0);
+}
+
+export function splitsProblem(rows: SplitRow[], totalCents: number): string | null {
+  if (rows.length === 0) return null;
+  for (const r of rows) {
+    if (r.category.trim() === "") return "Each split needs a category.";
+    const n = Number(r.cents);
+    if (r.cents.trim() === "" || !Number.isFinite(n) || !(n > 0)) return "Each split needs a positive cents amount.";
+  }
+  const sum = splitsSum(rows);
+  if (sum !== totalCents) return `Sum (${splitMoney(sum)}) must equal ${splitMoney(totalCents)}.`;
+  return null;
+}
+
+export function splitsPayload(rows: SplitRow[]): { category: string; amountCents: number; note: string | null }[] {
+  return rows.map((r) => ({ category: r.category.trim(), amountCents: Math.round(Number(r.cents)), note: r.note === "" ? null : r.note }));
+}
+
+// Two selected rows that could be the legs of one transfer between institutions.
+export function pairOf(selected: Txn[], accounts: Map<string, AccountLite>): { outflowId: string; inflowId: string } | null {
+  if (selected.length !== 2) return null;
+  const [a, b] = selected;
+  if (a.isTransfer || b.isTransfer) return null;
+  const aa = a.accountId ? accounts.get(a.accountId) : undefined;
+  const ab = b.accountId ? accounts.get(b.accountId) : undefined;
+  if (!aa || !ab || aa.plaidItemId === ab.plaidItemId) return null;
+  if (a.amountCents > 0 && b.amountCents < 0) return { outflowId: a.id, inflowId: b.id };
+  if (b.amountCents > 0 && a.amountCents < 0) return { outflowId: b.id, inflowId: a.id };
+  return null;
+}
+
+export interface Rule {
+  name: string;
+  enabled: boolean;
+  condition: { all_of: { field: string; op: string; value: string }[] };
+  action: { set_user_category: string };
+}
+
+export function ruleFrom(merchantName: string | null | undefined, rawDescription: string | null | undefined, category: string): Rule | null {
+  const m = (merchantName ?? "").trim();
+  const d = (rawDescription ?? "").trim();
+  if (!m && !d) return null;
+  const cond = m ? { field: "merchant_name", op: "equals_ci", value: m } : { field: "raw_description", op: "contains_ci", value: d };
+  return { name: `${cond.value} → ${category}`, enabled: true, condition: { all_of: [cond] }, action: { set_user_category: category } };
+}
+
+export function previewText(matched: number, scanned: number): string {
+  if (matched === 0) return "No other transactions in the last 90 days match this pattern.";
+  return `Will also categorize ${matched} ${matched === 1 ? "other transaction" : "other transactions"} from the last 90 days${scanned >= 500 ? " (scan capped at 500)" : ""}.`;
+}
+
+export function ninetyDays(now = Date.now()): { startDate: string; endDate: string } {
+  return { startDate: new Date(now - 90 * 86_400_000).toISOString().slice(0, 10), endDate: new Date(now).toISOString().slice(0, 10) };
+}
+
+export function aiErrorText(failure: unknown): string {
+  const msg = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : String(failure ?? "");
+  const rest = (p: string) => msg.slice(p.length).trim();
+  if (msg.startsWith("ai_unavailable:")) {
+    const r = rest("ai_unavailable:");
+    return `AI categorization isn't available right now${r ? ` (${r})` : ""}. Configure an Anthropic key in Settings.`;
+  }
+  if (msg.startsWith("ai_transport_error:")) {
+    const r = rest("ai_transport_error:");
+    return `Could not reach the AI service${r ? ` (${r})` : ""}. Check your connection and try again.`;
+  }
+  if (msg === "internal_error") return "Something went wrong on our end. Please try again.";
+  return msg || "Unknown error.";
+}
+
+export function aiFooter(aiProcessed: number, totalCandidates: number, model: string | null | undefined): { line: string; rerun: string | null } {
+  return {
+    line: `AI processed ${aiProcessed} of ${totalCandidates} candidates${model ? ` · model: ${model}` : ""}`,
+    rerun: aiProcessed < totalCandidates ? `Run again to process the remaining ${totalCandidates - aiProcessed} transactions.` : null,
+  };
+}
+
+export interface Suggestion {
+  id: string;
+  dateIso: string;
+  merchant: string;
+  suggestedCategory: string;
+  confidence: "high" | "medium" | "low";
+  reason: string;
+  amountCents: number;
+}
+export interface ReviewRow {
+  s: Suggestion;
+  chosen: string | null;
+  accepted: boolean;
+}
+
+export const reviewRows = (s: Suggestion[]): ReviewRow[] => s.map((x) => ({ s: x, chosen: x.suggestedCategory, accepted: true }));
+export const acceptHigh = (rows: ReviewRow[]) => rows.map((r) => ({ ...r, accepted: r.s.confidence === "high" && r.chosen !== null }));
+export const acceptAll = (rows: ReviewRow[]) => rows.map((r) => ({ ...r, accepted: r.chosen !== null }));
+export const rejectAll = (rows: ReviewRow[]) => rows.map((r) => ({ ...r, accepted: false }));
+export const assignments = (rows: ReviewRow[]) => rows.filter((r) => r.accepted && r.chosen !== null).map((r) => ({ id: r.s.id, category: r.chosen! }));
+
+export function reviewText(n: number, totalUncategorized: number): string {
+  if (n === 0) return "No uncategorized transactions match a known pattern yet.";
+  let t = `Review ${n} suggested ${n === 1 ? "categorization" : "categorizations"}`;
+  if (n < totalUncategorized) t += ` (${totalUncategorized - n} more had no signal)`;
+  return `${t}. Uncheck rows you don't want or override the dropdown, then apply.`;
+}
+
+export function merchantSummary(rows: Txn[], label: string) {
+  const key = label.toLowerCase();
+  const mine = rows.filter((r) => (r.merchantName || r.rawDescription || "").toLowerCase() === key);
+  let out = 0;
+  let inn = 0;
+  const cats = new Map<string, { count: number; cents: number }>();
+  for (const r of mine) {
+    if (r.amountCents > 0) out += r.amountCents;
+    else inn += -r.amountCents;
+    const c = r.effectiveCategory || "Uncategorized";
+    const e = cats.get(c) ?? { count: 0, cents: 0 };
+    e.count++;
+    e.cents += Math.abs(r.amountCents);
+    cats.set(c, e);
+  }
+  const top = [...cats.entries()].map(([name, e]) => ({ name, ...e })).sort((a, b) => b.cents - a.cents).slice(0, 5);
+  return { count: mine.length, outText: formatDollars(out / 100), inText: formatDollars(inn / 100), top, latest: mine.slice(0, 10) };
+}
