@@ -47,6 +47,16 @@ export const routes: RouteObject[] = [
         errorElement: <RouteErrorBoundary surface="trends" />,
       },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
+      {
+        path: "settings",
+        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction })),
+        errorElement: <RouteErrorBoundary surface="settings" />,
+      },
+      {
+        path: "rules",
+        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction })),
+        errorElement: <RouteErrorBoundary surface="rules" />,
+      },
       { path: "*", Component: NotFoundPage },
     ],
   },
