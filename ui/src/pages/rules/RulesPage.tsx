@@ -154,7 +154,7 @@ const mono = { fontFamily: tb.mono, fontSize: fs(10), color: tb.ink3 } as const;
 
 function RuleCard({ rule, index, count, stats, now, onEdit, dragging, keyboardLifted, handlers }: {
   rule: Rule; index: number; count: number; stats: { fires30d: number; fires7d: number }; now: number; onEdit: () => void; dragging: boolean; keyboardLifted: boolean;
-  handlers: { onDragStart: () => void; onDrop: () => void; onDragEnd: () => void; onHandleKey: (e: React.KeyboardEvent) => void };
+  handlers: { onDragStart: () => void; onHandleKey: (e: React.KeyboardEvent) => void };
 }) {
   const fetcher = useFetcher();
   const pending = fetcher.formData?.get("intent") === "toggle" ? fetcher.formData.get("enabled") === "true" : null;
@@ -167,10 +167,11 @@ function RuleCard({ rule, index, count, stats, now, onEdit, dragging, keyboardLi
   if (a.mark_excluded) chips.push(["flag", "EXCLUDED FROM TOTALS"]);
   if (a.add_note) chips.push(["note", a.add_note]);
   return (
-    <li data-rule-card={rule.name} draggable onDragStart={handlers.onDragStart} onDragEnd={handlers.onDragEnd} onDragOver={(e) => e.preventDefault()} onDrop={(e) => { e.preventDefault(); handlers.onDrop(); }}
+    <li data-rule-card={rule.name} data-rule-index={index}
       style={{ listStyle: "none", marginBottom: 12, padding: 14, borderRadius: 12, background: tb.canvasElevated, border: `1px solid ${keyboardLifted ? tb.emerald : tb.border}`, opacity: enabled ? (dragging ? 0.5 : 1) : 0.6 }}>
       <div style={{ display: "flex", alignItems: "center", gap: 10, flexWrap: "wrap" }}>
         <button type="button" aria-label="Drag to reorder" aria-pressed={keyboardLifted} aria-describedby="tb-rules-drag-help" onKeyDown={handlers.onHandleKey}
+          onPointerDown={(e) => { if (e.button === 0) { e.preventDefault(); handlers.onDragStart(); } }}
           style={{ border: 0, background: "transparent", color: tb.ink2, cursor: "grab", padding: 2 }}><GripVertical size={16} aria-hidden="true" /></button>
         <span style={{ ...mono, color: tb.ink2 }}>pri {String(rule.priority).padStart(3, "0")}</span>
         <strong style={{ fontSize: fs(14) }}>{rule.name}</strong>
@@ -325,13 +326,22 @@ export function RulesPage() {
     f.set("payload", JSON.stringify(next.map((r) => ({ id: r.id, oldPriority: r.priority }))));
     reorder.submit(f, { method: "post" });
   };
-  const drop = (to: number) => {
-    if (dragFrom === null || dragFrom === to) return setDragFrom(null);
-    const next = moveItem(order, dragFrom, to);
-    setDragFrom(null);
-    setOrder(next);
-    post(next);
-  };
+  // A pointer drag from a card's handle ends on whichever card is under the pointer;
+  // releasing anywhere else changes nothing.
+  useEffect(() => {
+    if (dragFrom === null) return;
+    const up = (e: PointerEvent) => {
+      const card = document.elementFromPoint(e.clientX, e.clientY)?.closest("[data-rule-index]");
+      const to = card ? Number(card.getAttribute("data-rule-index")) : -1;
+      setDragFrom(null);
+      if (to < 0 || to === dragFrom) return;
+      const next = moveItem(order, dragFrom, to);
+      setOrder(next);
+      post(next);
+    };
+    window.addEventListener("pointerup", up);
+    return () => window.removeEventListener("pointerup", up);
+  });
   const handleKey = (i: number) => (e: React.KeyboardEvent) => {
     const r = order[i];
     if (e.key === " " || e.key === "Enter") {
@@ -410,7 +420,7 @@ export function RulesPage() {
               {order.map((r, i) => (
                 <RuleCard key={r.id} rule={r} index={i} count={order.length} stats={s.per.get(r.id)!} now={now} dragging={dragFrom === i} keyboardLifted={lifted?.id === r.id}
                   onEdit={() => setForm(toForm(r))}
-                  handlers={{ onDragStart: () => setDragFrom(i), onDrop: () => drop(i), onDragEnd: () => setDragFrom(null), onHandleKey: handleKey(i) }} />
+                  handlers={{ onDragStart: () => setDragFrom(i), onHandleKey: handleKey(i) }} />
               ))}
             </ul>
           </div>
