@@ -57,6 +57,11 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction })),
         errorElement: <RouteErrorBoundary surface="rules" />,
       },
+      {
+        path: "fehb-plans",
+        lazy: () => import("../pages/fehb/PlansPage").then((m) => ({ Component: m.PlansPage, loader: m.plansLoader })),
+        errorElement: <RouteErrorBoundary surface="fehb-plans" />,
+      },
       { path: "*", Component: NotFoundPage },
     ],
   },

@@ -117,7 +117,7 @@ export function PlansPage() {
                   <tr key={r.planCode} data-plan-row={r.planCode} style={{ borderTop: `1px solid ${tb.borderRow}`, borderLeft: isCheapest ? `3px solid ${tb.emerald}` : undefined, background: sel ? `color-mix(in srgb, ${tb.emerald} 8%, transparent)` : undefined }}>
                     <td><input type="checkbox" checked={sel} aria-label={sel ? "Deselect" : "Select for compare"} onChange={() => setSelected((s) => toggleSelection(s, r.planCode))} /></td>
                     <td style={{ fontFamily: tb.mono }}>{r.planCode}</td>
-                    <td><span style={{ padding: "1px 6px", borderRadius: 4, background: r.carrierColor, color: "#fff", fontSize: fs(10), marginRight: 6 }}>{r.carrier.slice(0, 4)}</span>{r.planName}{isCheapest && <span style={{ marginLeft: 6, color: tb.emerald, fontFamily: tb.mono, fontSize: fs(10) }}>CHEAPEST</span>}<div style={{ fontSize: fs(11), color: tb.ink2 }}>{r.carrier}</div></td>
+                    <td><span data-carrier-color={r.carrierColor} style={{ padding: "1px 6px", borderRadius: 4, border: `1px solid ${r.carrierColor}`, background: `color-mix(in srgb, ${r.carrierColor} 22%, transparent)`, color: tb.ink1, fontSize: fs(10), marginRight: 6 }}>{r.carrier.slice(0, 4)}</span>{r.planName}{isCheapest && <span style={{ marginLeft: 6, color: tb.emerald, fontFamily: tb.mono, fontSize: fs(10) }}>CHEAPEST</span>}<div style={{ fontSize: fs(11), color: tb.ink2 }}>{r.carrier}</div></td>
                     <td>{money(r.biweeklyEmployeeCents)}</td>
                     <td>{compactMoney(r.annualPremiumCents)}</td>
                     <td>{isCheapest ? "cheapest" : `+${money(r.biweeklyEmployeeCents - (cheapest?.biweeklyEmployeeCents ?? 0))}`}</td>

@@ -431,7 +431,7 @@ export function RulesPage() {
               const rule = byId.get(t.categorizedByRuleId!)!;
               return (
                 <div key={t.id} data-firing="" style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 10, fontSize: fs(12) }}>
-                  <span aria-hidden="true" style={{ width: 26, height: 26, borderRadius: "50%", background: avatarColor(name), color: "#fff", display: "grid", placeItems: "center", fontSize: fs(10) }}>{initials(name)}</span>
+                  <span aria-hidden="true" style={{ width: 26, height: 26, borderRadius: "50%", border: `1px solid ${avatarColor(name)}`, background: `color-mix(in srgb, ${avatarColor(name)} 30%, transparent)`, color: tb.ink1, display: "grid", placeItems: "center", fontSize: fs(10) }}>{initials(name)}</span>
                   <span style={{ flex: 1, minWidth: 0 }}>{name} → {t.effectiveCategory || t.userCategory || "—"} <span title={rule.name} style={{ color: tb.ink2 }}>· {rule.name.slice(0, 32)}</span></span>
                   <span>{amountText(-t.amountCents)}</span>
                   <span style={{ color: tb.ink2 }}>{firingAge(t.date, now)}</span>
