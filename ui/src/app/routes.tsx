@@ -62,6 +62,11 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/fehb/PlansPage").then((m) => ({ Component: m.PlansPage, loader: m.plansLoader })),
         errorElement: <RouteErrorBoundary surface="fehb-plans" />,
       },
+      {
+        path: "calendar",
+        lazy: () => import("../pages/calendar/CalendarPage").then((m) => ({ Component: m.CalendarPage, loader: m.calendarLoader, action: m.calendarAction })),
+        errorElement: <RouteErrorBoundary surface="calendar" />,
+      },
       { path: "*", Component: NotFoundPage },
     ],
   },
