@@ -1,4 +1,4 @@
-// The important dates page against the real program.
+// The important dates and investments pages against the real program.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { acknowledgeDisclaimer, callsOf, checkPage, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
@@ -37,5 +37,17 @@ describe("important dates page", () => {
     await w.page.locator('[data-day="2026-01-30"]').click();
     await expect.poll(() => w.page.getByRole("button", { name: "Close" }).count()).toBe(1);
     await checkPage(w, "page-calendar-day");
+  });
+});
+
+describe("investments page", () => {
+  test("with nothing linked: the empty panel, and a sync reports what the core answered", async () => {
+    await loadAt(w, "/investments");
+    await expect.poll(() => w.page.getByRole("heading", { name: "No brokerage holdings yet" }).count()).toBe(1);
+    expect(await w.page.locator("[data-investments-lede]").textContent()).toBe("No Plaid-linked brokerage or investment accounts yet. Connect one under /accounts, then run “Sync holdings”.");
+    expect(callsOf(w, "plaid_items_list").at(-1)?.args).toEqual({ args: { includeDisconnected: true } });
+    await checkPage(w, "page-investments-empty");
+    await w.page.getByRole("button", { name: "Sync holdings" }).click();
+    await expect.poll(async () => (await toasts()).some((t) => t === "No Plaid items linked. Connect one under /accounts first." || t.startsWith("Syncing Plaid holdings: "))).toBe(true);
   });
 });

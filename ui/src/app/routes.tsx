@@ -67,6 +67,11 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/calendar/CalendarPage").then((m) => ({ Component: m.CalendarPage, loader: m.calendarLoader, action: m.calendarAction })),
         errorElement: <RouteErrorBoundary surface="calendar" />,
       },
+      {
+        path: "investments",
+        lazy: () => import("../pages/investments/InvestmentsPage").then((m) => ({ Component: m.InvestmentsPage, loader: m.investmentsLoader, action: m.investmentsAction })),
+        errorElement: <RouteErrorBoundary surface="investments" />,
+      },
       { path: "*", Component: NotFoundPage },
     ],
   },
