@@ -72,6 +72,11 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/investments/InvestmentsPage").then((m) => ({ Component: m.InvestmentsPage, loader: m.investmentsLoader, action: m.investmentsAction })),
         errorElement: <RouteErrorBoundary surface="investments" />,
       },
+      {
+        path: "ai-assistant",
+        lazy: () => import("../pages/assistant/AiAssistantPage").then((m) => ({ Component: m.AiAssistantPage, loader: m.aiAssistantLoader, action: m.aiAssistantAction })),
+        errorElement: <RouteErrorBoundary surface="ai-assistant" />,
+      },
       { path: "*", Component: NotFoundPage },
     ],
   },
