@@ -29,6 +29,13 @@ function Panel({ onClose }: { onClose: () => void }) {
   const stop = useRef<UnlistenFn | null>(null);
   useFocusTrap(ref, { initial: input });
   useEffect(() => () => { try { stop.current?.(); } catch { /* ended */ } }, []);
+  // Escape closes the panel wherever focus is, also while the input is disabled.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") onClose(); };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+  useEffect(() => { if (!sending) input.current?.focus(); }, [sending]);
   useEffect(() => { log.current?.scrollTo({ top: log.current.scrollHeight }); }, [messages]);
   const send = async () => {
     if (text.trim() === "" || busy.current) return;
@@ -77,7 +84,7 @@ function Panel({ onClose }: { onClose: () => void }) {
     }
   };
   return (
-    <div ref={ref} role="dialog" aria-modal="true" aria-label="Ask Tobrink" data-v2-ai-assist-panel="" onKeyDown={(e) => { if (e.key === "Escape") onClose(); }}
+    <div ref={ref} role="dialog" aria-modal="true" aria-label="Ask Tobrink" data-v2-ai-assist-panel=""
       style={{ position: "fixed", right: 24, bottom: 24, width: "min(400px, calc(100vw - 32px))", height: "min(600px, calc(100vh - 48px))", zIndex: 60, display: "flex", flexDirection: "column", borderRadius: 16, background: tb.canvasElevated, border: `1px solid ${tb.border}`, boxShadow: tb.elev1 }}>
       <div style={{ display: "flex", alignItems: "center", gap: 8, padding: 12, borderBottom: `1px solid ${tb.borderRow}` }}>
         <span aria-hidden="true" style={{ width: 28, height: 28, borderRadius: 8, display: "grid", placeItems: "center", background: `linear-gradient(135deg, ${tb.emerald}, ${tb.teal})` }}><Sparkles size={14} /></span>

@@ -160,7 +160,7 @@ export function AiAssistantPage() {
                 style={{ display: "block", width: "100%", boxSizing: "border-box", marginTop: 4, padding: 10, borderRadius: 10, border: `1px solid ${tb.border}`, background: tb.canvasRaised, color: tb.ink1, fontFamily: tb.sans, fontSize: fs(14) }} />
             </label>
             <div style={{ display: "flex", gap: 8, marginTop: 8 }}>
-              <Btn type="submit" tone="emerald" disabled={!auth.usable || inFlight || !question} aria-label={session.isStreaming ? "Streaming response" : navigation.state === "submitting" ? "Sending" : "Send question"}>{session.isStreaming ? "Streaming…" : navigation.state === "submitting" ? "Sending…" : "Send"}</Btn>
+              <Btn type="submit" data-send="" tone="emerald" disabled={!auth.usable || inFlight || !question} aria-label={session.isStreaming ? "Streaming response" : navigation.state === "submitting" ? "Sending" : "Send question"}>{session.isStreaming ? "Streaming…" : navigation.state === "submitting" ? "Sending…" : "Send"}</Btn>
               <Btn title="See the system prompt Tobrink is sending the model" disabled={previewing || inFlight} onClick={preview}>Preview prompt</Btn>
             </div>
           </form>
