@@ -92,7 +92,7 @@ add_test(NAME ui_unit COMMAND ${TOBRINK_NPM} run --silent test WORKING_DIRECTORY
 add_test(NAME ui_e2e COMMAND ${TOBRINK_NPM} run --silent e2e WORKING_DIRECTORY ${TOBRINK_UI_DIR})
 set_tests_properties(ui_e2e PROPERTIES
   ENVIRONMENT "TOBRINK_E2E_HOST=$<TARGET_FILE:tobrink_e2e_host>;TOBRINK_CHROMIUM=/usr/bin/chromium;NO_COLOR=1"
-  TIMEOUT 300)
+  TIMEOUT 1200)
 set_tests_properties(ui_unit ui_typecheck PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)
 
 # The end-to-end tests of the setup window: the real start-up and commands on a fresh

@@ -52,6 +52,7 @@ CommandTable build_command_table() {
   table.add_all(commands::ai_analysis_commands());
   table.add_all(commands::transactions_ai_commands());
   table.add_all(commands::forecast_commands());
+  table.add_all(commands::twin_commands());
   return table;
 }
 

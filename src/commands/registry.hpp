@@ -53,5 +53,6 @@ ipc_commands ai_commands();
 ipc_commands ai_analysis_commands();
 ipc_commands transactions_ai_commands();
 ipc_commands forecast_commands();
+ipc_commands twin_commands();
 
 }  // namespace tobrink::commands

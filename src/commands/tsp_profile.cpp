@@ -6,6 +6,7 @@
 #include "services/service_error.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
+#include "services/twin/scheduler.hpp"
 
 namespace tobrink::commands {
 
@@ -28,9 +29,10 @@ CommandResult with_service(db::DbHandle& db, std::string_view label, Fn&& fn) {
   });
 }
 
-// The twin's debounced recompute hooks in here once the twin exists; until then a
-// profile change asks for nothing more.
-void request_twin_recompute(int64_t /*user_id*/, std::string_view /*reason*/) {}
+// A changed profile changes the twin: a debounced recompute, after dbHandle is released.
+void request_twin_recompute(int64_t user_id, std::string_view reason) {
+  services::twin::schedule_twin_recompute(user_id, std::string(reason));
+}
 
 CommandResult tsp_profile_get(db::DbHandle& db) {
   return with_service(db, "tsp_profile_get", [](db::Connection& conn, int64_t user) -> services::ServiceResult<sp::TspProfileDto> {

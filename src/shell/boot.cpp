@@ -17,6 +17,7 @@
 #include "shell/crash_upload/crash_upload.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
+#include "shell/twin_hook.hpp"
 #include "shell/unlock/floor.hpp"
 #include "shell/webhook_poller.hpp"
 
@@ -39,9 +40,6 @@ std::expected<std::optional<core::SecretArray<N>>, SidecarError> read_sidecar(st
   if (bytes->size() != N) return std::unexpected(SidecarError{corrupt, std::to_string(bytes->size())});
   return core::SecretArray<N>::from_span(bytes->view());
 }
-
-std::mutex g_hook_mutex;
-TwinRecomputeHook g_twin_hook;
 
 }  // namespace
 
@@ -97,11 +95,6 @@ void fatal_boot_error(const std::string& message) {
   std::_Exit(1);
 }
 
-void register_twin_scheduler_hook(TwinRecomputeHook hook) {
-  std::lock_guard<std::mutex> l(g_hook_mutex);
-  g_twin_hook = std::move(hook);
-}
-
 void boot_setup(platform::framework::App& app) {
   if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().message());
 
@@ -148,6 +141,8 @@ void boot_setup(platform::framework::App& app) {
 
   // 12. The calendar's debounced refreshes run through this hook.
   install_calendar_refresh_hook(app.try_state<DbHandle>());
+  // Twin hook: debounced recomputes from here on reach the database.
+  services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));
 
   // The bank-link webhook poller; the application owns it and stops it when it ends.
   app.manage(spawn_webhook_poller(app));

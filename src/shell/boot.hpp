@@ -42,8 +42,5 @@ std::string older_data_message();
 // The setup hook. Ends the process on a fatal start-up error.
 void boot_setup(platform::framework::App& app);
 
-// Slots the twin and calendar schedulers call through; each holds at most one callback.
-using TwinRecomputeHook = std::function<void(int64_t user_id, std::string trigger_kind, std::optional<std::string> by)>;
-void register_twin_scheduler_hook(TwinRecomputeHook hook);
 
 }  // namespace tobrink::shell

@@ -160,16 +160,11 @@ TEST_F(Quillmere, CommandLineOutcomesAsAProcess) {
   EXPECT_EQ(usage.status, 2);
   EXPECT_FALSE(fs::exists(path("x.db")));
 
-  for (const char* sub : {"list-pending", "fetch-brochures"}) {
+  for (const char* sub : {"list-pending", "fetch-brochures", "generate-constant"}) {
     auto r = run_tool(dir.path(), {sub, "--sqlcipher-key", kDbKeyHex});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fail_line("--db is required"));
   }
-  // The stages of the extraction half answer a usage error until they exist.
-  auto later = run_tool(dir.path(), {"generate-constant", "--db", "x.db"});
-  EXPECT_EQ(later.status, 2);
-  EXPECT_NE(later.err.find("'generate-constant' is not available"), std::string::npos) << later.err;
-  EXPECT_FALSE(fs::exists(path("x.db")));
 
   // The site's address matters only to the stages that reach it.
   auto offline = run_tool(dir.path(), {"list-pending", "--db", "x.db"}, {"QUILLMERE_LISTING_ORIGIN=ftp://nowhere"});

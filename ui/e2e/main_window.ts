@@ -126,7 +126,8 @@ export async function screenshot(w: MainWindow, name: string): Promise<void> {
 
 // Serious and critical findings of axe-core, when the checker is installed in ui/.
 export async function accessibilityFindings(w: MainWindow): Promise<string[] | null> {
-  let AxeBuilder: (new (o: { page: Page }) => { analyze(): Promise<{ violations: { id: string; impact?: string | null; help: string }[] }> }) | undefined;
+  type Violation = { id: string; impact?: string | null; help: string; nodes: { target: unknown[]; failureSummary?: string }[] };
+  let AxeBuilder: (new (o: { page: Page }) => { analyze(): Promise<{ violations: Violation[] }> }) | undefined;
   try {
     const name = "@axe-core/playwright";
     AxeBuilder = ((await import(/* @vite-ignore */ name)) as { default: typeof AxeBuilder }).default;
@@ -134,7 +135,9 @@ export async function accessibilityFindings(w: MainWindow): Promise<string[] | n
     return null;
   }
   const result = await new AxeBuilder!({ page: w.page }).analyze();
-  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.id}: ${v.help}`);
+  return result.violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary ?? ""}`).join("; ")})`);
 }
 
 // Without axe-core, the faults it would rate serious that are cheap to find here:

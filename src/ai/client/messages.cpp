@@ -44,7 +44,8 @@ struct Endpoint {
 
 std::string redact(const Endpoint& ep, std::string_view text) { return redact_error_body(text, ep.credential.view()); }
 
-AiClientError read_error_reply(const Endpoint& ep, platform::net::Response&& response, const Labels& labels) {
+// `labels` null: the caller reports the error itself and nothing is logged.
+AiClientError read_error_reply(const Endpoint& ep, platform::net::Response&& response, const Labels* labels) {
   const auto status = static_cast<std::uint16_t>(response.status());
   auto body = platform::net::read_capped_text(std::move(response), kReplyBodyCap);
   std::string text = body ? std::move(*body) : std::string();
@@ -53,10 +54,10 @@ AiClientError read_error_reply(const Endpoint& ep, platform::net::Response&& res
   const bool transient = status == 502 || status == 503 || status == 504 ||
                          redacted.find(kTransientPhrase) != std::string::npos;
   if (transient) {
-    log::warn(kTarget, labels.transient, {{"status", status}, {"body", redacted}});
+    if (labels) log::warn(kTarget, labels->transient, {{"status", status}, {"body", redacted}});
     return AiClientError::temporarily_unavailable(status, std::move(redacted));
   }
-  log::error(kTarget, labels.error, {{"status", status}, {"body", redacted}});
+  if (labels) log::error(kTarget, labels->error, {{"status", status}, {"body", redacted}});
   return AiClientError::api(status, std::move(redacted));
 }
 
@@ -133,11 +134,29 @@ std::expected<MessagesResponse, AiClientError> send_messages_request(const AiHtt
   const Endpoint& ep = *target;
   auto response = send(ep, single_shot_body(request), false);
   if (!response) return std::unexpected(std::move(response.error()));
-  if (!success(response->status())) return std::unexpected(read_error_reply(ep, std::move(*response), kSingleShot));
+  if (!success(response->status())) return std::unexpected(read_error_reply(ep, std::move(*response), &kSingleShot));
   auto body = platform::net::read_capped_body(std::move(*response), kReplyBodyCap);
   if (!body) return std::unexpected(AiClientError::parse(std::move(body.error())));
   auto out = read_single_shot_reply(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
   core::secure_wipe(body->data(), body->size());
+  return out;
+}
+
+std::expected<MessagesResponse, AiClientError> send_messages_json(const AiHttpClient& client, const AiAuthMode& auth,
+                                                                  std::string body) {
+  auto target = endpoint(client, auth);
+  if (!target) {
+    core::secure_wipe(body);
+    return std::unexpected(std::move(target.error()));
+  }
+  const Endpoint& ep = *target;
+  auto response = send(ep, std::move(body), false);
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (!success(response->status())) return std::unexpected(read_error_reply(ep, std::move(*response), nullptr));
+  auto reply = platform::net::read_capped_body(std::move(*response), kReplyBodyCap);
+  if (!reply) return std::unexpected(AiClientError::parse(std::move(reply.error())));
+  auto out = read_single_shot_reply(std::string_view(reinterpret_cast<const char*>(reply->data()), reply->size()));
+  core::secure_wipe(reply->data(), reply->size());
   return out;
 }
 
@@ -148,7 +167,7 @@ std::expected<MessagesResponse, AiClientError> stream_messages(const AiHttpClien
   const Endpoint& ep = *target;
   auto response = send(ep, streamed_body(request), true);
   if (!response) return std::unexpected(std::move(response.error()));
-  if (!success(response->status())) return std::unexpected(read_error_reply(ep, std::move(*response), kStreamed));
+  if (!success(response->status())) return std::unexpected(read_error_reply(ep, std::move(*response), &kStreamed));
   platform::net::Response stream = std::move(*response);
   SseReader reader(on_delta);
   for (;;) {

@@ -60,6 +60,10 @@ using DeltaHook = std::function<void(std::string_view delta)>;
 // model, text blocks joined by "\n", stop reason and usage.
 std::expected<MessagesResponse, AiClientError> send_messages_request(const AiHttpClient& client, const AiAuthMode& auth,
                                                                      const MessagesRequest& request);
+// A prepared JSON body posted as it stands, its reply read as send_messages_request
+// reads it; errors are returned, never logged (the pipeline tool reports them).
+std::expected<MessagesResponse, AiClientError> send_messages_json(const AiHttpClient& client, const AiAuthMode& auth,
+                                                                  std::string body);
 // The same request streamed: on_delta gets each text delta in arrival order, after it
 // has joined the answer text; the reply holds the whole text and always a usage.
 std::expected<MessagesResponse, AiClientError> stream_messages(const AiHttpClient& client, const AiAuthMode& auth,

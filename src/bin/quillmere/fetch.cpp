@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "bin/quillmere/blob_text.hpp"
 #include "bin/quillmere/manifest.hpp"
 #include "core/clock.hpp"
 #include "core/json/read.hpp"
@@ -19,23 +20,7 @@ namespace hp = services::health_plans;
 
 namespace {
 
-constexpr std::string_view kPlaintextRefused =
-    "crypto active but encrypt() did not produce an enc:v1: payload \xE2\x80\x94 refusing to persist plaintext";
 constexpr std::string_view kSelectExisting = "SELECT id FROM system_pdf_blobs WHERE scope = 'fehb_brochure' AND scope_key = ?1";
-
-// The store's errors in the tool's words.
-std::string blob_error_text(const hp::BrochureBlobError& e, std::string_view scope_key) {
-  using Kind = hp::BrochureBlobError::Kind;
-  switch (e.kind) {
-    case Kind::InvalidInput: return "invalid input: " + e.text;
-    case Kind::NotFound: return fmt::format("system blob scope={} scope_key={} not found", hp::kBrochureScope, scope_key);
-    case Kind::Database: return e.text;
-    case Kind::Crypto: return e.crypto ? e.crypto->message() : e.text;
-    case Kind::EncryptionFailed: return std::string(kPlaintextRefused);
-    case Kind::MalformedStored: return "blob payload malformed: " + e.text;
-  }
-  return e.text;
-}
 
 std::string content_type_of(const platform::net::Response& response) {
   auto value = response.headers().get("Content-Type");

@@ -6,6 +6,10 @@
 
 #include "bin/quillmere/cli.hpp"
 #include "bin/quillmere/discover.hpp"
+#include "bin/quillmere/dump_text.hpp"
+#include "bin/quillmere/extract.hpp"
+#include "bin/quillmere/import_extraction.hpp"
+#include "bin/quillmere/print_prompt.hpp"
 #include "bin/quillmere/fetch.hpp"
 #include "bin/quillmere/keys.hpp"
 #include "bin/quillmere/pending.hpp"
@@ -73,14 +77,49 @@ Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
       break;
     }
     case Subcommand::ListPending: result = cmd_list_pending(*conn, cli.year, cli.json, out); break;
+    case Subcommand::DumpText: {
+      DumpTextInput input;
+      input.plan_code = *cli.plan_code;
+      input.year = cli.year;
+      input.out_path = *cli.out;
+      input.page_break = cli.page_break;
+      if (keys->master_key) input.master_key = keys->master_key->view();
+      result = cmd_dump_text(*conn, input, out);
+      break;
+    }
+    case Subcommand::PrintPrompt: {
+      PrintPromptInput input;
+      input.plan_code = *cli.plan_code;
+      input.year = cli.year;
+      input.plan_name = cli.plan_name;
+      input.enrollment_area = cli.enrollment_area;
+      input.gaps_to_fill = cli.gaps_to_fill;
+      input.out_path = cli.out;
+      input.write_brochure_to = cli.write_brochure_to;
+      if (keys->master_key) input.master_key = keys->master_key->view();
+      result = cmd_print_prompt(*conn, input, out, err);
+      break;
+    }
+    case Subcommand::ExtractBrochures: {
+      ExtractInput input;
+      input.year = cli.year;
+      input.api_key = std::move(cli.anthropic_api_key);
+      input.model = *cli.model;
+      input.force_reextract = cli.force_reextract;
+      input.only = cli.only;
+      input.manifest_path = cli.manifest_path;
+      if (keys->master_key) input.master_key = keys->master_key->view();
+      result = cmd_extract_brochures(*conn, input, out, err);
+      break;
+    }
+    case Subcommand::ImportExtraction:
+      result = cmd_import_extraction(*conn, {*cli.plan_code, cli.year, *cli.from_file, cli.allow_partial, *cli.model}, out, err);
+      break;
+    case Subcommand::GenerateConstant: result = cmd_generate_constant(*conn, cli.year, cli.out, out); break;
     default: break;
   }
   (void)conn->close();
   return result;
-}
-
-bool is_available(Subcommand s) {
-  return s == Subcommand::DiscoverUrls || s == Subcommand::FetchBrochures || s == Subcommand::ListPending;
 }
 
 }  // namespace
@@ -90,13 +129,6 @@ int run_quillmere_main(std::vector<std::string>& args, std::FILE* out, std::FILE
   std::fputs(parsed.out.c_str(), out);
   std::fputs(parsed.err.c_str(), err);
   if (!parsed.cli) return parsed.exit_status;
-  if (!is_available(parsed.cli->subcommand)) {
-    fmt::print(err,
-               "error: the subcommand '{}' is not available in this build of quillmere (available: discover-urls, "
-               "fetch-brochures, list-pending)\n",
-               subcommand_name(parsed.cli->subcommand));
-    return 2;
-  }
   auto result = run(*parsed.cli, out, err);
   std::fflush(out);
   if (!result) {

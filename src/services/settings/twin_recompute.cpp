@@ -1,6 +1,9 @@
 #include "services/settings/twin_recompute.hpp"
 
 #include <mutex>
+#include <string>
+
+#include "services/twin/scheduler.hpp"
 
 namespace tobrink::services::settings {
 
@@ -21,6 +24,7 @@ void request_twin_recompute(int64_t user_id, std::string_view reason) {
     requester = g_requester;
   }
   if (requester) requester(user_id, reason);
+  else twin::schedule_twin_recompute(user_id, std::string(reason));
 }
 
 }  // namespace tobrink::services::settings

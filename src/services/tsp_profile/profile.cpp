@@ -186,9 +186,14 @@ json::Value to_json(const TspProfileDto& d) {
 
 TspProfileDto default_tsp_profile() { return TspProfileDto{}; }
 
-TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id) {
+namespace {
+
+// The profile of a stored row; a strict read refuses extras that do not read, the
+// lenient one takes their defaults.
+services::ServiceResult<std::optional<TspProfileDto>> profile_row(db::Connection& conn, int64_t user_id, bool strict) {
   auto row = conn.query_optional(kSelectProfileSql, {user_id}, read_stored);
-  if (!row || !*row) return default_tsp_profile();
+  if (!row) return std::unexpected(services::ServiceError::database(row.error()));
+  if (!*row) return std::optional<TspProfileDto>{};
   const StoredRow& s = **row;
 
   TspProfileDto d;
@@ -211,6 +216,7 @@ TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id) {
   if (s.extras_json) {
     auto parsed = json::from_text<TspProfileExtras>(*s.extras_json);
     if (parsed) extras = std::move(*parsed);
+    else if (strict) return std::unexpected(services::ServiceError::json(parsed.error().message));
   }
   d.system = extras.system.value_or(TspSystem::fers);
   d.birth_date = extras.birth_date;
@@ -221,7 +227,19 @@ TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id) {
   d.salary_source = extras.salary_source.value_or(extras.annual_basic_pay_dollars ? SalarySource::manual
                                                                                   : SalarySource::gs_derived);
   d.annual_basic_pay_dollars = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, d.manual_salary_dollars);
-  return d;
+  return std::optional<TspProfileDto>(std::move(d));
+}
+
+}  // namespace
+
+TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id) {
+  auto profile = profile_row(conn, user_id, false);
+  if (!profile || !*profile) return default_tsp_profile();
+  return std::move(**profile);
+}
+
+services::ServiceResult<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& conn, int64_t user_id) {
+  return profile_row(conn, user_id, true);
 }
 
 services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {

@@ -6,8 +6,9 @@
 // calculators and the twin read them; facts the request does not give keep their
 // stored values.
 //
-// load_tsp_profile_row is the one reader of the row and never fails: a missing or
-// unreadable row gives the default profile. Both routines run on the caller's
+// load_tsp_profile_row never fails: a missing or unreadable row gives the default
+// profile. read_tsp_profile_row says which: none for no row, an error for a row whose
+// columns or extras do not read. Both routines run on the caller's
 // connection (the caller holds dbHandle).
 #pragma once
 #include <cstdint>
@@ -68,6 +69,7 @@ json::Value to_json(const TspProfileDto& dto);
 TspProfileDto default_tsp_profile();
 
 TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id);
+services::ServiceResult<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& conn, int64_t user_id);
 
 // Writes the profile row, then the personal facts into user_settings (two statements,
 // no transaction: a failed second write leaves the first in place), and reads the

@@ -135,9 +135,11 @@ TEST(CrashCaptureWatcher, EndsAfterItsParentAndRemovesItsSocket) {
   CrashScope scope;
   RunResult run = run_program(kCrasher, {"exit"});
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-  auto watcher = watcher_of(run.pid);
+  // Start-up does not wait for the watcher, so it may come up (and take its own
+  // command line) after its parent ended.
+  std::optional<pid_t> watcher;
+  eventually([&] { return (watcher = watcher_of(run.pid)).has_value(); });
   ASSERT_TRUE(watcher) << "no watcher for " << run.pid;
-  // Start-up does not wait for the watcher, so it may come up after its parent ended.
   EXPECT_TRUE(eventually([&] { return fs::exists(socket_of(scope, run.pid)); }));
   EXPECT_TRUE(eventually([&] { return !process_running(static_cast<std::uint32_t>(*watcher)); }));
   EXPECT_FALSE(fs::exists(socket_of(scope, run.pid)));

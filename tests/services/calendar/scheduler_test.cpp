@@ -30,6 +30,13 @@ struct Calls {
     std::lock_guard l(m);
     return at;
   }
+  // The calls once there are `n` of them, or what came within 10 s: a loaded machine
+  // may start the waiting thread late, never early.
+  auto when_at_least(std::size_t n) {
+    const auto until = steady_clock::now() + seconds(10);
+    while (snapshot().size() < n && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+    return snapshot();
+  }
 };
 
 class Scheduler : public ::testing::Test {
@@ -58,7 +65,8 @@ TEST_F(Scheduler, BurstGivesOneRefreshAfterTheLastRequest) {
   const auto last = steady_clock::now();
   ASSERT_TRUE(schedule_decision_refresh(7));
   EXPECT_TRUE(decision_refresh_pending(7));
-  std::this_thread::sleep_for(kWait * 3);
+  calls_.when_at_least(1);
+  std::this_thread::sleep_for(kWait);
   auto calls = calls_.snapshot();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].first, 7);
@@ -70,11 +78,9 @@ TEST_F(Scheduler, BurstGivesOneRefreshAfterTheLastRequest) {
 TEST_F(Scheduler, UsersAreIndependentAndLaterRequestsRunAgain) {
   ASSERT_TRUE(schedule_decision_refresh(1));
   ASSERT_TRUE(schedule_decision_refresh(2));
-  std::this_thread::sleep_for(kWait + kWait / 2);
-  EXPECT_EQ(calls_.snapshot().size(), 2u);
+  EXPECT_EQ(calls_.when_at_least(2).size(), 2u);
   ASSERT_TRUE(schedule_decision_refresh(1));
-  std::this_thread::sleep_for(kWait + kWait / 2);
-  EXPECT_EQ(calls_.snapshot().size(), 3u);
+  EXPECT_EQ(calls_.when_at_least(3).size(), 3u);
 }
 
 TEST_F(Scheduler, EmptySlotDropsTheRequest) {

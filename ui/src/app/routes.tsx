@@ -46,6 +46,22 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/trends/TrendsPage").then((m) => ({ Component: m.TrendsPage, loader: m.trendsLoader })),
         errorElement: <RouteErrorBoundary surface="trends" />,
       },
+      {
+        path: "retirement",
+        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader })),
+        errorElement: <RouteErrorBoundary surface="retirement" />,
+      },
+      { path: "pslf", lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage })), errorElement: <RouteErrorBoundary surface="pslf" /> },
+      {
+        path: "financial-profile",
+        lazy: () =>
+          import("../pages/financial-profile/FinancialProfilePage").then((m) => ({
+            Component: m.FinancialProfilePage,
+            loader: m.financialProfileLoader,
+            action: m.financialProfileAction,
+          })),
+        errorElement: <RouteErrorBoundary surface="financial-profile" />,
+      },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       {
         path: "settings",
@@ -76,6 +92,42 @@ export const routes: RouteObject[] = [
         path: "ai-assistant",
         lazy: () => import("../pages/assistant/AiAssistantPage").then((m) => ({ Component: m.AiAssistantPage, loader: m.aiAssistantLoader, action: m.aiAssistantAction })),
         errorElement: <RouteErrorBoundary surface="ai-assistant" />,
+      },
+      // Household pages.
+      {
+        path: "plans",
+        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader })),
+        errorElement: <RouteErrorBoundary surface="plans" />,
+      },
+      {
+        path: "recurring-bills/legacy",
+        lazy: () =>
+          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn })),
+        errorElement: <RouteErrorBoundary surface="recurring-bills" />,
+      },
+      {
+        path: "savings-goals",
+        lazy: () =>
+          import("../pages/savings-goals/SavingsGoalsPage").then((m) => ({ Component: m.SavingsGoalsPage, loader: m.savingsGoalsLoader, action: m.savingsGoalsActionFn })),
+        errorElement: <RouteErrorBoundary surface="savings-goals" />,
+      },
+      {
+        path: "tax-export",
+        lazy: () => import("../pages/tax-export/TaxExportPage").then((m) => ({ Component: m.TaxExportPage, loader: m.taxExportLoader })),
+        errorElement: <RouteErrorBoundary surface="tax-export" />,
+      },
+      {
+        path: "forecast",
+        lazy: async () => {
+          const [page, route] = await Promise.all([import("../pages/forecast/ForecastPage"), import("../pages/forecast/route")]);
+          return { Component: page.ForecastPage, loader: route.forecastLoader, action: route.forecastAction };
+        },
+        errorElement: <RouteErrorBoundary surface="forecast" />,
+      },
+      {
+        path: "net-worth",
+        lazy: () => import("../pages/net-worth/NetWorthPage").then((m) => ({ Component: m.NetWorthPage, loader: m.netWorthLoader, action: m.netWorthAction })),
+        errorElement: <RouteErrorBoundary surface="net-worth" />,
       },
       { path: "*", Component: NotFoundPage },
     ],

@@ -3,7 +3,6 @@
 // It reaches the core only through the bridge object the window carries, looked up
 // afresh before every call.
 
-import { normalizeLFundName } from "../ipc/lfund";
 import { bridgeInvoke, type Invoke } from "../platform/bridge";
 import { installErrorRelay } from "../standalone/errorRelay";
 
@@ -36,42 +35,8 @@ export const KEY_ACK = "ACK_DISCLAIMER_AT";
 export const ELECTIVE_LIMIT_DOLLARS = 24_500;
 const NAME_MAX = 64;
 
-// The L funds the page offers: the label shown, and the fund's name as the profile
-// command stores it.
-export const L_FUNDS: readonly { label: string; name: string }[] = [
-  { label: "L Income", name: "LIncome" },
-  ...[2030, 2035, 2040, 2045, 2050, 2055, 2060, 2065, 2070].map((y) => ({ label: `L ${y}`, name: `L${y}` })),
-];
-export const DEFAULT_L_FUND_LABEL = "L 2050";
-const compact = (s: string) => s.replace(/\s+/g, "").toLowerCase();
-
-// The stored name of the fund an option shows ("L 2050" → "L2050").
-export function lFundName(label: string): string {
-  return normalizeLFundName(label) ?? label.replace(/\s+/g, "");
-}
-
-// The option showing a stored fund; undefined when the page offers none for it.
-export function lFundLabel(name: unknown): string | undefined {
-  if (typeof name !== "string" || name === "") return undefined;
-  return L_FUNDS.find((f) => compact(f.name) === compact(name))?.label;
-}
-
-// The profile command keeps shares as percents; the page shows the Roth share as a
-// fraction. Rounded so that 0.15 becomes 15, not 15.000000000000002.
-export function percentFromFraction(fraction: number): number {
-  return Math.round(fraction * 100 * 1e6) / 1e6;
-}
-
-export function fractionFromPercent(percent: number): number {
-  return Math.round(percent * 1e6) / 1e8;
-}
-
-// Custom weights entered as fractions (sum above 0, at most 1.05) become percents;
-// anything else is taken as percents already.
-export function weightsAsPercent(weights: readonly number[]): number[] {
-  const sum = weights.reduce((a, b) => a + b, 0);
-  return sum > 0 && sum <= 1.05 ? weights.map(percentFromFraction) : [...weights];
-}
+export { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, lFundName, percentFromFraction, weightsAsPercent } from "../format/tspUnits";
+import { DEFAULT_L_FUND_LABEL, fractionFromPercent, lFundLabel, lFundName, percentFromFraction, weightsAsPercent } from "../format/tspUnits";
 
 const finiteOr = (value: unknown, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) ? value : fallback;

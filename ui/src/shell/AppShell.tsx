@@ -151,7 +151,7 @@ function Footer({ onReport }: { onReport: () => void }) {
       </div>
       <p style={{ fontSize: fs(11.5), maxWidth: 920, lineHeight: 1.6 }}>
         Tobrink helps you understand the numbers in your own accounts. It does <b>not</b> recommend what to buy, sell, or move. For decisions that change your investments or benefits, talk to a{" "}
-        <a href={SETTINGS.fiduciaryUrl} target="_blank" rel="noreferrer" style={{ color: tb.teal }}>licensed fiduciary<span className="tb-sr-only"> (opens in new tab)</span></a>.
+        <a href={SETTINGS.fiduciaryUrl} target="_blank" rel="noreferrer" style={{ color: tb.teal, textDecoration: "underline" }}>licensed fiduciary<span className="tb-sr-only"> (opens in new tab)</span></a>.
       </p>
     </footer>
   );

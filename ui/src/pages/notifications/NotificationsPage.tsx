@@ -114,7 +114,7 @@ export function NotificationsPage() {
               const sev = SEVERITY[r.severity] ?? SEVERITY.info;
               const selected = selection.includes(r.id);
               return (
-                <div key={r.id} data-notification-id={r.id} style={{ display: "flex", gap: 12, padding: 14, marginBottom: 8, borderRadius: 10, background: tb.canvasElevated, border: `1px solid ${selected ? tb.emerald : tb.borderRow}`, borderLeft: `3px solid ${sev.color}`, opacity: isResolved(r) ? 0.55 : 1 }}>
+                <div key={r.id} data-notification-id={r.id} style={{ display: "flex", gap: 12, padding: 14, marginBottom: 8, borderRadius: 10, background: tb.canvasElevated, border: `1px solid ${selected ? tb.emerald : tb.borderRow}`, borderLeft: `3px solid ${sev.color}`, opacity: isResolved(r) ? 0.6 : 1 }}>
                   <input type="checkbox" checked={selected} onChange={() => toggle(r.id)} aria-label={selected ? "Deselect" : "Select"} />
                   <sev.Icon size={16} color={sev.color} aria-hidden="true" style={{ flexShrink: 0, marginTop: 2 }} />
                   <div style={{ flex: 1, minWidth: 0 }}>

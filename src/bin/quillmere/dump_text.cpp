@@ -1,0 +1,52 @@
+#include "bin/quillmere/dump_text.hpp"
+
+#include <fmt/format.h>
+
+#include "bin/quillmere/blob_text.hpp"
+#include "bin/quillmere/files.hpp"
+#include "services/health_plans/brochure_store.hpp"
+
+namespace tobrink::quillmere {
+
+namespace hp = services::health_plans;
+
+namespace {
+
+constexpr std::string_view kFailed = "dump_text failed: ";
+
+std::expected<void, std::string> fail(const std::string& text) { return std::unexpected(std::string(kFailed) + text); }
+
+}  // namespace
+
+std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpTextInput& input, std::FILE* out) {
+  const std::string scope_key = fmt::format("{}:{}", input.plan_code, input.year);
+  auto bytes = hp::read_brochure_blob_bytes(conn, input.master_key, scope_key);
+  if (!bytes) return fail("system blob lookup failed: " + blob_error_text(bytes.error(), scope_key));
+
+  auto lib = platform::pdf::Pdfium::bind(input.search);
+  if (!lib) return fail("pdfium unavailable: " + lib.error());
+  const std::string separator = input.page_break.value_or("\n\n");
+  std::string text;
+  int pages = 0;
+  {
+    auto doc = (*lib)->load(*bytes);
+    if (!doc) return fail("pdfium load_pdf failed: " + doc.error());
+    const int count = (*doc)->page_count();
+    for (int i = 0; i < count; ++i) {
+      auto page = (*doc)->page_text(i);
+      // A silently shortened dump would pass for the whole brochure.
+      if (!page) return fail(fmt::format("pdfium page {} load failed: the page cannot be loaded ({} of {} pages read)", i, i, count));
+      if (!*page) return fail(fmt::format("pdfium page {} text() failed: {}", i, page->error()));
+      if (i > 0) text += separator;
+      text += **page;
+      ++pages;
+    }
+  }
+  if (auto written = write_whole_file(input.out_path, text); !written)
+    return fail(fmt::format("writing out_path {}: {}", input.out_path, written.error()));
+  fmt::print(out, "[quillmere] dump-text {}:{} \xE2\x86\x92 {} ({} bytes, {} pages)\n", input.plan_code, input.year,
+             input.out_path, text.size(), pages);
+  return {};
+}
+
+}  // namespace tobrink::quillmere

@@ -1,0 +1,28 @@
+// dump-text: the text of one stored brochure, page by page, into a file, through
+// PDFium bound at run time. Sealed brochures open with the master key.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "db/connection.hpp"
+#include "platform/pdf/pdfium.hpp"
+
+namespace tobrink::quillmere {
+
+struct DumpTextInput {
+  std::string plan_code;
+  std::int32_t year = 0;
+  std::string out_path;
+  std::optional<std::string> page_break;  // default: two line feeds
+  std::span<const std::uint8_t> master_key;  // empty: only unsealed brochures open
+  platform::pdf::PdfiumSearch search = platform::pdf::PdfiumSearch::from_environment();
+};
+
+// Writes the file and prints the summary line; the failure text of the stage.
+std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpTextInput& input, std::FILE* out);
+
+}  // namespace tobrink::quillmere

@@ -1,0 +1,385 @@
+// The retirement twin's commands: recompute now; read, page through and delete the
+// stored snapshots; run, list and delete what-if scenarios; the drift thresholds and
+// drift detection between two snapshots; the TSP Monte-Carlo run and its cache. Each locks dbHandle for its whole work ("internal_error" when
+// poisoned), answers "db_not_open" before any user lookup, resolves the user with
+// twin_current_user, and answers a failure of its work "internal_error" after one
+// ERROR event naming the command; the error's text never reaches the page.
+#include "commands/twin.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "commands/common.hpp"
+#include "commands/registry.hpp"
+#include "core/json/json.hpp"
+#include "core/log.hpp"
+#include "services/twin/drift.hpp"
+#include "services/twin/monte_carlo/cache.hpp"
+#include "services/twin/monte_carlo/simulator.hpp"
+#include "services/twin/orchestrator.hpp"
+#include "services/twin/scenario.hpp"
+#include "services/twin/snapshot.hpp"
+
+namespace tobrink::commands {
+
+using namespace shell::ipc;
+namespace tw = services::twin;
+
+std::expected<int64_t, std::string> twin_current_user(db::Connection& conn) {
+  auto id = db::get_or_create_user(conn);
+  if (!id) {
+    log::error(kTwinTarget, "twin: get_or_create_user failed", {{"error", id.error().message}});
+    return std::unexpected(std::string(db::kInternalError));
+  }
+  return *id;
+}
+
+std::string db_not_open_error() { return db::kDbNotOpen; }
+
+namespace {
+
+constexpr uint32_t kDefaultListLimit = 10;
+constexpr uint32_t kMaxListLimit = 50;
+constexpr uint32_t kMaxScenarioListLimit = 5;
+constexpr const char* kBaselineNotFound = "snapshot_not_found:baseline";
+
+struct TwinRecomputeArgs {
+  std::optional<std::string> trigger_kind;
+  std::optional<std::string> triggered_by;
+  std::optional<std::string> as_of;
+};
+json::Status from_json(json::Input in, TwinRecomputeArgs& out) {
+  json::ObjectReader r(in, "TwinRecomputeArgs", json::ObjectReader::Form::object_or_array);
+  r.defaulted("triggerKind", out.trigger_kind);
+  r.defaulted("triggeredBy", out.triggered_by);
+  r.defaulted("asOf", out.as_of);
+  return r.finish();
+}
+
+// `beforeId` goes with `before`: the cursor is then the pair (snapshotAt, id) of the
+// last snapshot of the previous page.
+struct TwinListArgs {
+  std::optional<uint32_t> limit;
+  std::optional<std::string> before;
+  std::optional<std::string> before_id;
+};
+json::Status from_json(json::Input in, TwinListArgs& out) {
+  json::ObjectReader r(in, "TwinListArgs", json::ObjectReader::Form::object_or_array);
+  r.defaulted("limit", out.limit);
+  r.defaulted("before", out.before);
+  r.defaulted("beforeId", out.before_id);
+  return r.finish();
+}
+
+struct TwinIdArgs {
+  std::string id;
+};
+struct TwinGetArgs : TwinIdArgs {};
+struct TwinSnapshotDeleteArgs : TwinIdArgs {};
+json::Status from_json(json::Input in, TwinGetArgs& out) {
+  json::ObjectReader r(in, "TwinGetArgs", json::ObjectReader::Form::object_or_array);
+  r.required("id", out.id);
+  return r.finish();
+}
+json::Status from_json(json::Input in, TwinSnapshotDeleteArgs& out) {
+  json::ObjectReader r(in, "TwinSnapshotDeleteArgs", json::ObjectReader::Form::object_or_array);
+  r.required("id", out.id);
+  return r.finish();
+}
+
+struct TwinScenarioRunArgs {
+  std::string baseline_snapshot_id;
+  tw::ScenarioInputOverrides overrides;
+};
+json::Status from_json(json::Input in, TwinScenarioRunArgs& out) {
+  json::ObjectReader r(in, "TwinScenarioRunArgs", json::ObjectReader::Form::object_or_array);
+  r.required("baselineSnapshotId", out.baseline_snapshot_id);
+  r.required("overrides", out.overrides);
+  return r.finish();
+}
+
+struct TwinScenariosListArgs {
+  std::optional<uint32_t> limit;
+};
+json::Status from_json(json::Input in, TwinScenariosListArgs& out) {
+  json::ObjectReader r(in, "TwinScenariosListArgs", json::ObjectReader::Form::object_or_array);
+  r.defaulted("limit", out.limit);
+  return r.finish();
+}
+
+struct TwinScenarioDeleteArgs {
+  std::string id;
+};
+json::Status from_json(json::Input in, TwinScenarioDeleteArgs& out) {
+  json::ObjectReader r(in, "TwinScenarioDeleteArgs", json::ObjectReader::Form::object_or_array);
+  r.required("id", out.id);
+  return r.finish();
+}
+
+struct TwinDriftThresholdsUpdateArgs {
+  tw::DriftThresholds thresholds;
+  std::optional<bool> alerts_enabled;
+};
+json::Status from_json(json::Input in, TwinDriftThresholdsUpdateArgs& out) {
+  json::ObjectReader r(in, "TwinDriftThresholdsUpdateArgs", json::ObjectReader::Form::object_or_array);
+  r.required("thresholds", out.thresholds);
+  r.optional("alertsEnabled", out.alerts_enabled);
+  return r.finish();
+}
+
+struct TwinDriftDetectArgs {
+  std::string prior_id;
+  std::string current_id;
+};
+json::Status from_json(json::Input in, TwinDriftDetectArgs& out) {
+  json::ObjectReader r(in, "TwinDriftDetectArgs", json::ObjectReader::Form::object_or_array);
+  r.required("priorId", out.prior_id);
+  r.required("currentId", out.current_id);
+  return r.finish();
+}
+
+constexpr uint32_t kMaxSimulations = 10'000;
+
+struct TwinMonteCarloRunArgs {
+  tw::monte_carlo::MonteCarloInput input;
+  std::optional<uint64_t> seed;
+  std::optional<uint32_t> n;
+};
+json::Status from_json(json::Input in, TwinMonteCarloRunArgs& out) {
+  json::ObjectReader r(in, "TwinMonteCarloRunArgs", json::ObjectReader::Form::object_or_array);
+  r.required("input", out.input);
+  r.defaulted("seed", out.seed);
+  r.defaulted("n", out.n);
+  return r.finish();
+}
+
+CommandResult failed(std::string_view message, std::string_view error) {
+  log::error(kTwinTarget, message, {{"error", error}});
+  return std::unexpected(std::string(db::kInternalError));
+}
+
+json::Value snapshot_or_null(const std::optional<tw::TwinSnapshot>& s) { return s ? tw::to_json(*s) : json::Value(); }
+
+CommandResult twin_recompute(std::optional<TwinRecomputeArgs> args, db::DbHandle& db) {
+  const TwinRecomputeArgs a = args.value_or(TwinRecomputeArgs{});
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    tw::TwinRecomputeRequest request;
+    request.trigger_kind = tw::parse_twin_trigger_kind(a.trigger_kind.value_or("manual"));
+    request.triggered_by = a.triggered_by;
+    request.as_of = a.as_of;
+    auto snapshot = tw::recompute_twin(conn, user, request);
+    if (!snapshot) {
+      if (snapshot.error().kind == tw::TwinRecomputeError::Kind::InvalidInput)
+        return fail(invalid_input(snapshot.error().text));
+      return failed("twin_recompute failed", snapshot.error().message());
+    }
+    return tw::to_json(*snapshot);
+  });
+}
+
+CommandResult twin_get_latest(db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto s = tw::load_latest_twin_snapshot(conn, user);
+    if (!s) return failed("twin_get_latest failed", s.error().message());
+    return snapshot_or_null(*s);
+  });
+}
+
+CommandResult twin_list(std::optional<TwinListArgs> args, db::DbHandle& db) {
+  const TwinListArgs a = args.value_or(TwinListArgs{});
+  const uint32_t limit = std::max<uint32_t>(std::min(a.limit.value_or(kDefaultListLimit), kMaxListLimit), 1);
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    std::optional<tw::SnapshotCursor> cursor;
+    if (a.before) cursor = tw::SnapshotCursor{*a.before, a.before_id};
+    auto page = tw::list_twin_snapshots(conn, user, limit, cursor);
+    if (!page) return failed("twin_list failed", page.error().message());
+    json::Value out = json::Value::array();
+    for (const auto& s : *page) out.push_back(tw::to_json(s));
+    return out;
+  });
+}
+
+CommandResult twin_get(TwinGetArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto s = tw::load_twin_snapshot(conn, user, args.id);
+    if (!s) return failed("twin_get failed", s.error().message());
+    return snapshot_or_null(*s);
+  });
+}
+
+CommandResult twin_snapshot_delete(TwinSnapshotDeleteArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = tw::delete_twin_snapshot(conn, user, args.id);
+    if (!n) return failed("twin_snapshot_delete failed", n.error().message());
+    return json::ObjectWriter{}.field("deleted", *n > 0).done();
+  });
+}
+
+// Computes without dbHandle: the lock is taken to find the baseline and again to store.
+CommandResult twin_scenario_run(TwinScenarioRunArgs args, db::DbHandle& db) {
+  std::optional<tw::TwinSnapshot> baseline;
+  int64_t user_id = 0;
+  CommandResult found = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    user_id = user;
+    auto s = tw::load_twin_snapshot(conn, user, args.baseline_snapshot_id);
+    if (!s) return std::unexpected(std::string(db::kInternalError));
+    if (!*s) return fail(invalid_input(kBaselineNotFound));
+    baseline = std::move(*s);
+    return json::Value();
+  });
+  if (!found) return found;
+
+  tw::TwinScenarioRun run = tw::run_twin_scenario(*baseline, args.overrides, user_id);
+
+  auto guard = db::lock_db_handle(db);
+  if (!guard) return std::unexpected(guard.error());
+  if (!**guard) return std::unexpected(db_not_open_error());
+  auto stored = tw::persist_twin_scenario_run(***guard, std::move(run));
+  if (!stored) return failed("twin_scenario_run: persist", stored.error().message());
+  return tw::to_json(*stored);
+}
+
+CommandResult twin_scenarios_list(std::optional<TwinScenariosListArgs> args, db::DbHandle& db) {
+  const uint32_t given = args && args->limit ? *args->limit : kMaxScenarioListLimit;
+  const uint32_t limit = std::max<uint32_t>(std::min(given, kMaxScenarioListLimit), 1);
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto runs = tw::list_twin_scenario_runs(conn, user, limit);
+    if (!runs) return failed("twin_scenarios_list", runs.error().message());
+    json::Value out = json::Value::array();
+    for (const auto& r : *runs) out.push_back(tw::to_json(r));
+    return out;
+  });
+}
+
+CommandResult twin_scenario_delete(TwinScenarioDeleteArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto removed = tw::delete_twin_scenario_run(conn, user, args.id);
+    if (!removed) return failed("twin_scenario_delete", removed.error().message());
+    return json::Value(*removed);
+  });
+}
+
+json::Value thresholds_reply(const tw::DriftThresholds& t, bool alerts_enabled) {
+  return json::ObjectWriter{}.field("thresholds", t).field("alertsEnabled", alerts_enabled).done();
+}
+
+CommandResult twin_drift_thresholds_get(db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto t = tw::load_drift_thresholds(conn, user);
+    if (!t) return failed("twin_drift_thresholds_get: load", t.error().message);
+    auto alerts = tw::load_drift_alerts_enabled(conn, user);
+    if (!alerts) return failed("twin_drift_thresholds_get: read_alerts", alerts.error().message);
+    return thresholds_reply(*t, *alerts);
+  });
+}
+
+CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    const tw::DriftThresholds& t = args.thresholds;
+    if (t.tsp_glide_path_pct < 0.0 || t.total_pv_pct < 0.0 || t.fers_annuity_drop_cents < 0 ||
+        t.fehb_five_year_rule_risk_months < 0)
+      return fail(invalid_input("threshold_negative"));
+    if (auto saved = tw::save_drift_thresholds(conn, user, t); !saved)
+      return failed("twin_drift_thresholds_update: save", saved.error().message);
+    if (args.alerts_enabled)
+      if (auto saved = tw::save_drift_alerts_enabled(conn, user, *args.alerts_enabled); !saved)
+        return failed("twin_drift_thresholds_update: save_alerts", saved.error().message);
+    auto stored = tw::load_drift_thresholds(conn, user);
+    auto alerts = tw::load_drift_alerts_enabled(conn, user);
+    if (!stored || !alerts) return std::unexpected(std::string(db::kInternalError));
+    return thresholds_reply(*stored, *alerts);
+  });
+}
+
+CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto prior = tw::load_twin_snapshot(conn, user, args.prior_id);
+    if (!prior) return std::unexpected(std::string(db::kInternalError));
+    if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
+    auto current = tw::load_twin_snapshot(conn, user, args.current_id);
+    if (!current) return std::unexpected(std::string(db::kInternalError));
+    if (!*current) return fail(invalid_input("snapshot_not_found:current"));
+    auto thresholds = tw::load_drift_thresholds(conn, user);
+    if (!thresholds) return failed("twin_drift_detect: load_drift_thresholds", thresholds.error().message);
+    json::Value out = json::Value::array();
+    for (const auto& f : tw::detect_twin_drift(**prior, **current, *thresholds)) out.push_back(tw::to_json(f));
+    return out;
+  });
+}
+
+json::Value monte_carlo_reply(const tw::monte_carlo::MonteCarloDistribution& d, bool hit) {
+  return json::ObjectWriter{}.field("distribution", d).field("cacheHit", hit).done();
+}
+
+// Simulates without dbHandle. The cache answers only a request it can stand for: the
+// same input, the same number of simulations, the same method, and no seed (a seeded
+// request is reproducible and is always run, then stored).
+CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle& db) {
+  namespace mc = tw::monte_carlo;
+  const uint32_t simulations = args.n ? std::min(*args.n, kMaxSimulations) : mc::kDefaultSimulations;
+  int64_t user_id = 0;
+  std::optional<mc::MonteCarloDistribution> cached;
+  CommandResult looked = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    user_id = user;
+    if (args.seed) return json::Value();
+    auto hit = mc::get_cached(conn, user, args.input, simulations, mc::kMonteCarloMethodology);
+    if (!hit) return failed("twin_monte_carlo_tsp_run: get_cached", hit.error().message());
+    cached = std::move(*hit);
+    return json::Value();
+  });
+  if (!looked) return looked;
+  if (cached) return monte_carlo_reply(*cached, true);
+
+  const auto started = std::chrono::steady_clock::now();
+  const mc::MonteCarloDistribution d = mc::run_tsp_monte_carlo(args.input, simulations, args.seed);
+  const int64_t duration_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+
+  auto guard = db::lock_db_handle(db);
+  if (!guard) return std::unexpected(guard.error());
+  if (!**guard) return std::unexpected(db_not_open_error());
+  if (auto stored = mc::persist_monte_carlo_run(***guard, user_id, args.input, d, duration_ms); !stored)
+    return failed("twin_monte_carlo_tsp_run: persist", stored.error().message());
+  return monte_carlo_reply(d, false);
+}
+
+CommandResult twin_monte_carlo_clear_cache(db::DbHandle& db) {
+  return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto n = tw::monte_carlo::clear_monte_carlo_cache(conn, user);
+    if (!n) return failed("twin_monte_carlo_clear_cache", n.error().message());
+    return json::ObjectWriter{}.field("deleted", *n).done();
+  });
+}
+
+}  // namespace
+
+ipc_commands twin_commands() {
+  ipc_commands c;
+  c.push_back(make_command("twin_recompute", RunMode::in_place, twin_recompute, OptArg<TwinRecomputeArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_get_latest", RunMode::in_place, twin_get_latest, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_list", RunMode::in_place, twin_list, OptArg<TwinListArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_get", RunMode::in_place, twin_get, Arg<TwinGetArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_snapshot_delete", RunMode::in_place, twin_snapshot_delete,
+                           Arg<TwinSnapshotDeleteArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_scenario_run", RunMode::in_place, twin_scenario_run, Arg<TwinScenarioRunArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_scenarios_list", RunMode::in_place, twin_scenarios_list,
+                           OptArg<TwinScenariosListArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_scenario_delete", RunMode::in_place, twin_scenario_delete,
+                           Arg<TwinScenarioDeleteArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_drift_thresholds_get", RunMode::in_place, twin_drift_thresholds_get,
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_drift_thresholds_update", RunMode::in_place, twin_drift_thresholds_update,
+                           Arg<TwinDriftThresholdsUpdateArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_drift_detect", RunMode::in_place, twin_drift_detect, Arg<TwinDriftDetectArgs>{"args"},
+                           State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_monte_carlo_tsp_run", RunMode::in_place, twin_monte_carlo_tsp_run,
+                           Arg<TwinMonteCarloRunArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("twin_monte_carlo_clear_cache", RunMode::in_place, twin_monte_carlo_clear_cache,
+                           State<db::DbHandle>{"dbHandle"}));
+  return c;
+}
+
+}  // namespace tobrink::commands

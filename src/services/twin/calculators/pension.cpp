@@ -1,0 +1,151 @@
+#include "services/twin/calculators/pension.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "core/dates/years.hpp"
+#include "core/dates/ymd.hpp"
+#include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
+#include "services/twin/shared.hpp"
+
+namespace tobrink::services::twin {
+
+namespace {
+
+namespace rs = calculations::retirement_systems;
+
+constexpr std::array<std::string_view, 8> kRefusedCategories = {
+    "leo", "firefighter", "atc", "cbpo", "nmc", "capitol_police", "scpd", "fers_special_other"};
+
+constexpr const char* kAfterRetirement = "user.fersStartDate:after_retirement_date";
+constexpr const char* kInsufficientWindow = "salaryHistory:insufficient_36_month_window";
+constexpr const char* kIneligiblePrefix = "fers_engine_error:ineligible: ";
+constexpr const char* kEngineErrorPrefix = "fers_engine_error:";
+constexpr const char* kNotEligibleFallback = "not eligible for an immediate annuity at the planned retirement age";
+
+int64_t cents64(money::Money m) {
+  if (m > INT64_MAX) return INT64_MAX;
+  if (m < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(m);
+}
+
+std::optional<core::dates::Ymd> calendar_ymd(std::string_view text) {
+  const std::string_view ten = text.size() > 10 ? text.substr(0, 10) : text;
+  if (!core::dates::is_ymd_shape(ten) || !core::dates::parse_ymd_calendar(ten)) return std::nullopt;
+  return core::dates::parse_ymd_shape(ten);
+}
+
+CalcTraceInput input(std::string name, std::string value, std::string source) {
+  return CalcTraceInput{std::move(name), json::Value(std::move(value)), std::move(source), std::nullopt};
+}
+
+}  // namespace
+
+ComponentResult compute_pension_component(const TwinInputs& in) {
+  const TwinUserInputs& u = in.user;
+  std::vector<std::string> missing;
+  if (!u.dob) missing.emplace_back("user.dob");
+  if (!u.planned_retirement_age) missing.emplace_back("user.plannedRetirementAge");
+  if (!u.fers_start_date) missing.emplace_back("user.fersStartDate");
+  if (in.salary_history.empty()) missing.emplace_back("salaryHistory");
+  if (!missing.empty()) return unavailable(std::move(missing));
+
+  if (u.fers_category &&
+      std::find(kRefusedCategories.begin(), kRefusedCategories.end(), *u.fers_category) != kRefusedCategories.end())
+    return unavailable({"system_not_supported_in_slice_1:category=" + *u.fers_category});
+
+  const int64_t planned = *u.planned_retirement_age;
+  if (auto bad = age_out_of_range("user.plannedRetirementAge", planned)) return unavailable({*bad});
+  if (auto bad = age_out_of_range("user.lifeExpectancyAge", u.life_expectancy_age)) return unavailable({*bad});
+
+  const auto retirement = core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(planned));
+  if (!retirement) return unavailable({std::string(kUnparseableDob)});
+
+  const auto start = calendar_ymd(*u.fers_start_date);
+  const auto end = calendar_ymd(*retirement);
+  int64_t months = 0;
+  if (start && end) {
+    months = (static_cast<int64_t>(end->year) - start->year) * 12 +
+             (static_cast<int64_t>(end->month) - static_cast<int64_t>(start->month));
+    if (end->day < start->day) --months;
+  }
+  if (!start || !end || months <= 0) return unavailable({kAfterRetirement});
+
+  rs::RetirementInput ri;
+  ri.employee.birth_date = *u.dob;
+  ri.employee.hire_date = *u.fers_start_date;
+  ri.employee.separation_date = *retirement;
+  ri.employee.category = rs::SpecialCategory::regular;
+  ri.employee.is_postal_employee = false;
+  const uint32_t sick_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
+  ri.service_credit.creditable_civilian_months = months;
+  ri.service_credit.unused_sick_leave_hours = sick_hours;
+  ri.service_credit.deposited_military_months = round_to_u32_clamped(std::max(u.military_service_years_bought, 0.0) * 12.0);
+  for (const auto& row : in.salary_history)
+    ri.pay_history.push_back(rs::PayRecord{row.start_date,
+                                           row.end_date == tsp_profile::kOpenEndDate ? *retirement : row.end_date,
+                                           row.annual_salary_cents});
+  ri.as_of_date = *retirement;
+  ri.retirement_type = rs::SeparationType::voluntary_immediate;
+
+  auto result = rs::fers::compute_fers(ri, rs::RetirementSystem::fers);
+  if (!result) return unavailable({kEngineErrorPrefix + rs::plain_text(result.error())});
+  // The engine reports ineligibility as a result; the twin values no annuity that the
+  // person could not draw at the planned age.
+  if (!result->eligibility.eligible)
+    return unavailable({kIneligiblePrefix + result->eligibility.reason_if_ineligible.value_or(kNotEligibleFallback)});
+  for (const auto& w : result->warnings)
+    if (w.code == rs::WarningCode::high3_insufficient_history) return unavailable({kInsufficientWindow});
+
+  const auto age = age_in_years(*u.dob, in.as_of);
+  if (!age) return unavailable({std::string(kUnparseableDob)});
+
+  const int64_t years = std::max<int64_t>(u.life_expectancy_age - planned, 0);
+  const double until_start = std::max(static_cast<double>(planned) - *age, 0.0);
+  const int64_t annual = cents64(result->net_annual_annuity);
+  const int64_t value = present_value_of_annual_stream(annual, years, until_start, u.discount_rate_real_annual);
+
+  CalcTrace trace;
+  trace.module = CalcTraceModule::pension_fers;
+  trace.methodology_version = kPensionMethodology;
+  const bool bought = u.military_service_years_bought > 0;
+  trace.inputs = {
+      input("High-3 average salary", "$" + fixed_number(static_cast<double>(result->high3) / 100.0, 0),
+            "Highest 3 consecutive years of basic pay (averaged), from your salary history in Financial Profile."),
+      input("Years of service at retirement", fixed_number(static_cast<double>(months) / 12.0, 2),
+            "From your FERS start date through your planned retirement date."),
+      input("Retirement age", std::to_string(planned) + " years", "Your planned retirement age (Financial Profile)."),
+      input("Sick leave at retirement", std::to_string(sick_hours) + " hours",
+            "From Financial Profile. Federal rules credit sick leave hours toward your length of service for the annuity "
+            "formula."),
+      input("Military service deposit",
+            bought ? plain_number(u.military_service_years_bought) + " years bought back" : std::string("None"),
+            bought ? "Military service years bought back via the Military Service Buyback (deposit completed)."
+                   : "No military service bought back, or buyback deposit not yet marked complete in Financial Profile."),
+      input("Life expectancy", std::to_string(u.life_expectancy_age) + " years",
+            "Used as the endpoint for the annuity present-value calculation."),
+      input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
+            "Real (inflation-adjusted) discount rate used to convert future annuity payments into today's dollars."),
+  };
+  for (const auto& step : result->breakdown)
+    trace.steps.push_back(CalcTraceStep{step.label + " (" + step.citation.statute.value_or("statute n/a") + ")",
+                                        std::nullopt, cents64(step.result_annual), std::nullopt});
+  trace.steps.push_back(CalcTraceStep{std::string(kPensionNetAnnualStep), std::nullopt, annual, std::nullopt});
+  trace.steps.push_back(CalcTraceStep{"Discount each year's annuity payment back to today and sum across " +
+                                          std::to_string(years) + " year" + std::string(plural_s(years)) +
+                                          " of retirement.",
+                                      std::nullopt, value, std::nullopt});
+  trace.output = CalcTraceOutput{value, kCentsUnit,
+                                 "Present value (today's dollars) of the FERS pension stream you're projected to receive "
+                                 "from retirement through life expectancy."};
+
+  ComponentResult r;
+  r.available = true;
+  r.value_cents = value;
+  r.methodology_version = kPensionMethodology;
+  r.calc_trace = std::move(trace);
+  return r;
+}
+
+}  // namespace tobrink::services::twin

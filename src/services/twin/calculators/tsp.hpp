@@ -1,0 +1,28 @@
+// The twin's TSP component: the balance projected to the planned retirement date, in
+// future dollars (the one component not discounted to today), by the same balance
+// projection the Retirement page runs: with a TSP profile, under its agency system and
+// return assumption; without one, at defaults (100 % G Fund, 5 % contribution, FERS,
+// historical returns) and marked as reduced fidelity. describe_tsp_allocation names a
+// profile's allocation. Pure; safe on any thread.
+#pragma once
+#include <string>
+
+#include "services/twin/component.hpp"
+#include "services/twin/records.hpp"
+
+namespace tobrink::services::twin {
+
+inline constexpr const char* kTspMethodology = "tsp_projection@1.0";
+inline constexpr const char* kTspProjectionOverflow = "tsp.currentBalanceCents:overflow";
+
+struct TspAllocationSummary {
+  std::string text;
+  double g_pct = 0, f_pct = 0, c_pct = 0, s_pct = 0, i_pct = 0;
+  double stock_pct = 0;  // C + S + I
+};
+
+TspAllocationSummary describe_tsp_allocation(const TspProfileDto& profile);
+
+ComponentResult compute_tsp_component(const TwinInputs& inputs);
+
+}  // namespace tobrink::services::twin

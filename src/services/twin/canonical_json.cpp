@@ -1,0 +1,73 @@
+#include "services/twin/canonical_json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "core/json/text.hpp"
+#include "crypto/primitives.hpp"
+
+namespace tobrink::services::twin {
+
+void append_canonical_double(std::string& out, double x) {
+  if (x == 0) {
+    out += std::signbit(x) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits, nearest to the exact value on a tie.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));  // [-]d[.ddd]e±XX
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  std::string digits(1, s[0]);
+  if (e > 1) digits.append(s.substr(2, e - 2));
+  int k = 0;
+  const std::string_view exp_text = s.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), k);
+  const int n = static_cast<int>(digits.size());
+
+  if (k >= -5 && k <= 15) {
+    if (n <= k + 1) {
+      out += digits;
+      out.append(static_cast<std::size_t>(k + 1 - n), '0');
+      out += ".0";
+    } else if (k >= 0) {
+      out.append(digits, 0, static_cast<std::size_t>(k + 1));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(k + 1));
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-k - 1), '0');
+      out += digits;
+    }
+    return;
+  }
+  out += digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'e';
+  out += k >= 0 ? '+' : '-';
+  out += std::to_string(k >= 0 ? k : -k);
+}
+
+std::string canonical_json(const json::Value& value) {
+  // The wire writer's sort compares keys as unsigned bytes (char_traits), as wanted.
+  return json::dump(value, json::DumpOptions{.sort_keys = true, .write_double = append_canonical_double});
+}
+
+std::string canonical_json_digest(const json::Value& value) {
+  const std::string text = canonical_json(value);
+  return crypto::hex_encode(crypto::sha256(crypto::as_bytes(text)));
+}
+
+std::string dump_twin_json(const json::Value& value) {
+  return json::dump(value, json::DumpOptions{.write_double = append_canonical_double});
+}
+
+}  // namespace tobrink::services::twin

@@ -1,0 +1,251 @@
+#include "services/twin/drift.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
+#include "core/json/json.hpp"
+#include "core/timestamp.hpp"
+#include "services/twin/calculators/pension.hpp"
+#include "services/twin/calculators/tsp.hpp"
+#include "services/twin/shared.hpp"
+
+namespace tobrink::services::twin {
+
+namespace {
+
+using Millis = std::chrono::sys_time<std::chrono::milliseconds>;
+
+constexpr std::string_view kThresholdsSql =
+    "SELECT drift_tsp_glide_path_pct_threshold, drift_fers_annuity_drop_cents_threshold, drift_total_pv_pct_threshold, "
+    "drift_fehb_five_year_rule_risk_months FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kAlertsSql = "SELECT drift_alerts_enabled FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kEnsureRowSql = "INSERT OR IGNORE INTO user_settings (user_id) VALUES (?1)";
+constexpr std::string_view kSaveThresholdsSql =
+    "UPDATE user_settings SET drift_tsp_glide_path_pct_threshold = ?1, drift_fers_annuity_drop_cents_threshold = ?2, "
+    "drift_total_pv_pct_threshold = ?3, drift_fehb_five_year_rule_risk_months = ?4 WHERE user_id = ?5";
+constexpr std::string_view kSaveAlertsSql = "UPDATE user_settings SET drift_alerts_enabled = ?1 WHERE user_id = ?2";
+
+constexpr int64_t kMovementCents = 2'500'000;
+constexpr int64_t kHighMovementCents = 10'000'000;
+constexpr double kDaysPerMonth = 30.44;
+constexpr int64_t kMillisPerDay = 86'400'000;
+
+std::string dollars(int64_t cents, int decimals) { return fixed_number(static_cast<double>(cents) / 100.0, decimals); }
+std::string signed_fixed(double x, int decimals) { return fmt::format("{:+.{}f}", x, decimals); }
+
+std::optional<Millis> as_of_instant(std::string_view text) {
+  if (auto t = core::parse_rfc3339(text)) return *t;
+  if (!core::dates::is_ymd_shape(text)) return std::nullopt;
+  if (auto d = core::dates::parse_ymd_calendar(text)) return Millis(*d);
+  return std::nullopt;
+}
+
+std::optional<core::dates::Day> calendar_date(std::string_view text) {
+  if (!core::dates::is_ymd_shape(text)) return std::nullopt;
+  return core::dates::parse_ymd_calendar(text);
+}
+
+int64_t whole_days(Millis from, Millis to) { return (to - from).count() / kMillisPerDay; }
+
+int severity_rank(AlertSeverity s) { return static_cast<int>(s); }
+
+std::optional<DriftFinding> total_movement(const TwinSnapshot& prior, const TwinSnapshot& current, const DriftThresholds& t) {
+  const int64_t a = prior.outputs.total_pv_cents;
+  const int64_t b = current.outputs.total_pv_cents;
+  int64_t d = 0;
+  if (__builtin_sub_overflow(b, a, &d)) d = a > 0 ? INT64_MIN : INT64_MAX;
+  const double r = a != 0 ? static_cast<double>(d) / static_cast<double>(a) : 0.0;
+  const double bound = t.total_pv_pct / 100.0;
+  const int64_t magnitude = d == INT64_MIN ? INT64_MAX : std::abs(d);
+  if (magnitude < kMovementCents && std::fabs(r) < bound) return std::nullopt;
+  AlertSeverity severity = AlertSeverity::low;
+  if (magnitude >= kHighMovementCents || std::fabs(r) >= 0.2) severity = AlertSeverity::high;
+  else if (std::fabs(r) >= 0.1) severity = AlertSeverity::medium;
+  DriftFinding f;
+  f.detector = DriftKind::total_pv_movement;
+  f.severity = severity;
+  f.headline = std::string("Twin total PV ") + (d < 0 ? "fell" : "rose") + " by $" + dollars(magnitude, 0) + " (" +
+               signed_fixed(100.0 * r, 1) + "%)";
+  f.detail = "Prior snapshot total PV: $" + dollars(a, 2) + "; current: $" + dollars(b, 2) + ". Delta crosses the " +
+             plain_number(t.total_pv_pct) + "% / $" + fixed_number(25000.0, 0) + " threshold.";
+  f.delta_cents = d;
+  f.delta_percent = r;
+  return f;
+}
+
+std::optional<DriftFinding> annuity_drop(const TwinSnapshot& prior, const TwinSnapshot& current, const DriftThresholds& t) {
+  auto available = [](const TwinOutputs& o) {
+    auto it = o.components.find(TwinComponentKind::pension);
+    return it != o.components.end() && it->second.available;
+  };
+  if (!available(prior.outputs) || !available(current.outputs)) return std::nullopt;
+  const auto before = pension_net_annual_annuity(prior.outputs);
+  const auto now = pension_net_annual_annuity(current.outputs);
+  if (!before || !now) return std::nullopt;
+  int64_t drop = 0;
+  if (__builtin_sub_overflow(*before, *now, &drop)) drop = *now < 0 ? INT64_MAX : INT64_MIN;
+  if (drop <= t.fers_annuity_drop_cents) return std::nullopt;
+  DriftFinding f;
+  f.detector = DriftKind::fers_annuity_drop;
+  f.severity = AlertSeverity::high;
+  f.headline = "FERS annuity dropped";
+  f.detail = "Your projected FERS annuity dropped $" + dollars(drop, 0) + "/yr since your last update. View the change on "
+             "your Twin.";
+  f.delta_cents = drop == INT64_MIN ? INT64_MAX : -drop;
+  f.delta_percent = 0.0;
+  return f;
+}
+
+std::optional<DriftFinding> glide_path(const TwinSnapshot& current, const DriftThresholds& t) {
+  const TwinInputs& in = current.inputs;
+  if (!in.tsp.profile || !in.user.dob) return std::nullopt;
+  const auto birth = calendar_date(*in.user.dob);
+  const auto at = as_of_instant(in.as_of);
+  if (!birth || !at) return std::nullopt;
+  const double stock = describe_tsp_allocation(*in.tsp.profile).stock_pct;
+  const double age = static_cast<double>(whole_days(Millis(*birth), *at)) / 365.25;
+  const double target = std::clamp(110.0 - age, 20.0, 85.0);
+  const double gap = std::fabs(stock - target);
+  if (t.tsp_glide_path_pct >= gap) return std::nullopt;
+  const bool heavy = stock > target;
+  DriftFinding f;
+  f.detector = DriftKind::tsp_glide_path;
+  f.severity = gap > 2 * t.tsp_glide_path_pct ? AlertSeverity::high : AlertSeverity::medium;
+  f.headline = heavy ? "TSP is stock-heavy for your age" : "TSP is stock-light for your age";
+  f.detail = "Your TSP is " + fixed_number(stock, 0) +
+             "% in stock funds (C/S/I). A common rule of thumb (110 minus your age) would put about " +
+             fixed_number(target, 0) + "% in stocks at age " + std::to_string(round_saturating(age)) + " — you're " +
+             fixed_number(gap, 1) + "pp " + (heavy ? "above" : "below") + ". Not a recommendation, just worth a second look.";
+  f.delta_cents = 0;
+  f.delta_percent = gap;
+  return f;
+}
+
+std::optional<DriftFinding> fehb_risk(const TwinSnapshot& current, const DriftThresholds& t) {
+  const TwinInputs& in = current.inputs;
+  if (!in.user.planned_retirement_age || in.fehb.five_year_rule_eligible_at_retirement != false || !in.user.dob)
+    return std::nullopt;
+  const auto birth = calendar_date(*in.user.dob);
+  if (!birth) return std::nullopt;
+  const std::chrono::year_month_day ymd(*birth);
+  int64_t year = 0;
+  if (__builtin_add_overflow(static_cast<int64_t>(static_cast<int>(ymd.year())), *in.user.planned_retirement_age, &year) ||
+      year < -32767 || year > 32767)
+    return std::nullopt;
+  // 29 February in a year without it: no retirement date, no finding.
+  const std::chrono::year_month_day retirement(std::chrono::year(static_cast<int>(year)), ymd.month(), ymd.day());
+  if (!retirement.ok()) return std::nullopt;
+  const auto at = as_of_instant(in.as_of);
+  if (!at) return std::nullopt;
+  const double months =
+      static_cast<double>(whole_days(*at, Millis(std::chrono::sys_days(retirement)))) / kDaysPerMonth;
+  if (!(months > 0 && months < static_cast<double>(t.fehb_five_year_rule_risk_months))) return std::nullopt;
+  DriftFinding f;
+  f.detector = DriftKind::fehb_five_year_rule_risk;
+  f.severity = AlertSeverity::critical;
+  f.headline = "FEHB 5-year-rule risk";
+  f.detail = "You're projected to retire in " + fixed_number(months, 1) +
+             " months without 5 years of continuous FEHB enrollment. Without it, FEHB does not carry forward into "
+             "retirement (5 USC § 8905(b)(1)).";
+  f.delta_cents = 0;
+  f.delta_percent = months;
+  return f;
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, DriftThresholds& out) {
+  json::ObjectReader r(in, "DriftThresholds", json::ObjectReader::Form::object_or_array);
+  r.required("totalPvPct", out.total_pv_pct);
+  r.required("fersAnnuityDropCents", out.fers_annuity_drop_cents);
+  r.required("tspGlidePathPct", out.tsp_glide_path_pct);
+  r.required("fehbFiveYearRuleRiskMonths", out.fehb_five_year_rule_risk_months);
+  return r.finish();
+}
+
+json::Value to_json(const DriftThresholds& v) {
+  return json::ObjectWriter{}
+      .field("totalPvPct", v.total_pv_pct)
+      .field("fersAnnuityDropCents", v.fers_annuity_drop_cents)
+      .field("tspGlidePathPct", v.tsp_glide_path_pct)
+      .field("fehbFiveYearRuleRiskMonths", v.fehb_five_year_rule_risk_months)
+      .done();
+}
+
+db::SqlResult<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kThresholdsSql, {user_id}, [](const db::Row& r) -> db::SqlResult<DriftThresholds> {
+    const DriftThresholds defaults;
+    auto glide = r.get_opt_f64(0);
+    if (!glide) return std::unexpected(glide.error());
+    auto drop = r.get_opt_i64(1);
+    if (!drop) return std::unexpected(drop.error());
+    auto total = r.get_opt_f64(2);
+    if (!total) return std::unexpected(total.error());
+    auto months = r.get_opt_i64(3);
+    if (!months) return std::unexpected(months.error());
+    return DriftThresholds{total->value_or(defaults.total_pv_pct), drop->value_or(defaults.fers_annuity_drop_cents),
+                           glide->value_or(defaults.tsp_glide_path_pct),
+                           months->value_or(defaults.fehb_five_year_rule_risk_months)};
+  });
+  if (!row) return std::unexpected(row.error());
+  return row->value_or(DriftThresholds{});
+}
+
+db::SqlResult<void> save_drift_thresholds(db::Connection& conn, int64_t user_id, const DriftThresholds& t) {
+  if (auto e = conn.execute(kEnsureRowSql, {user_id}); !e) return std::unexpected(e.error());
+  auto u = conn.execute(kSaveThresholdsSql, {t.tsp_glide_path_pct, t.fers_annuity_drop_cents, t.total_pv_pct,
+                                             t.fehb_five_year_rule_risk_months, user_id});
+  if (!u) return std::unexpected(u.error());
+  return {};
+}
+
+db::SqlResult<bool> load_drift_alerts_enabled(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kAlertsSql, {user_id}, [](const db::Row& r) { return r.get_opt_i64(0); });
+  if (!row) return std::unexpected(row.error());
+  if (!*row || !**row) return true;
+  return ***row != 0;
+}
+
+db::SqlResult<void> save_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled) {
+  if (auto e = conn.execute(kEnsureRowSql, {user_id}); !e) return std::unexpected(e.error());
+  if (auto u = conn.execute(kSaveAlertsSql, {enabled ? 1 : 0, user_id}); !u) return std::unexpected(u.error());
+  return {};
+}
+
+json::Value to_json(const DriftFinding& v) {
+  return json::ObjectWriter{}
+      .field("detectorId", v.detector)
+      .field("severity", v.severity)
+      .field("headline", v.headline)
+      .field("detail", v.detail)
+      .field("deltaCents", v.delta_cents)
+      .field("deltaPercent", v.delta_percent)
+      .done();
+}
+
+std::optional<int64_t> pension_net_annual_annuity(const TwinOutputs& outputs) {
+  auto it = outputs.components.find(TwinComponentKind::pension);
+  if (it == outputs.components.end() || !it->second.calc_trace) return std::nullopt;
+  const std::string_view prefix = kPensionNetAnnualStep.substr(0, 10);
+  for (const auto& step : it->second.calc_trace->steps)
+    if (std::string_view(step.description).starts_with(prefix)) return step.result_cents;
+  return std::nullopt;
+}
+
+std::vector<DriftFinding> detect_twin_drift(const TwinSnapshot& prior, const TwinSnapshot& current,
+                                            const DriftThresholds& thresholds) {
+  std::vector<DriftFinding> out;
+  for (auto f : {total_movement(prior, current, thresholds), annuity_drop(prior, current, thresholds),
+                 glide_path(current, thresholds), fehb_risk(current, thresholds)})
+    if (f) out.push_back(std::move(*f));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const DriftFinding& a, const DriftFinding& b) { return severity_rank(a.severity) > severity_rank(b.severity); });
+  return out;
+}
+
+}  // namespace tobrink::services::twin

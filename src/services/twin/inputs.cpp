@@ -1,0 +1,150 @@
+#include "services/twin/inputs.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include "core/dates/years.hpp"
+#include "core/dates/ymd.hpp"
+#include "services/calculations/federal_pay/projection.hpp"
+#include "services/money/dollars.hpp"
+#include "services/tsp_profile/profile.hpp"
+#include "services/tsp_profile/salary_history.hpp"
+
+namespace tobrink::services::twin {
+
+namespace {
+
+constexpr std::string_view kSettingsSql =
+    "SELECT birth_date, planned_retirement_age, life_expectancy_age, discount_rate_real_annual, ss_pia_fra_monthly, "
+    "ss_pia_as_of, fehb_enrollment_start, fehb_biweekly_premium_cents, fers_start_date, annual_salary, "
+    "sick_leave_hours, military_service_years, msb_completed, fers_category FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kProfileExistsSql = "SELECT user_id FROM user_tsp_profile WHERE user_id = ?1";
+constexpr std::string_view kProfileUpdatedSql = "SELECT last_updated FROM user_tsp_profile WHERE user_id = ?1";
+
+struct Settings {
+  std::optional<std::string> birth_date;
+  std::optional<int64_t> planned_retirement_age;
+  std::optional<int64_t> life_expectancy_age;
+  std::optional<double> discount_rate_real_annual;
+  std::optional<double> ss_pia_fra_monthly;
+  std::optional<std::string> ss_pia_as_of;
+  std::optional<std::string> fehb_enrollment_start;
+  std::optional<int64_t> fehb_biweekly_premium_cents;
+  std::optional<std::string> fers_start_date;
+  std::optional<double> annual_salary;
+  std::optional<double> sick_leave_hours;
+  std::optional<double> military_service_years;
+  std::optional<int64_t> msb_completed;
+  std::optional<std::string> fers_category;
+};
+
+template <typename T>
+bool take(const db::SqlResult<T>& value, T& out, db::SqlError& error) {
+  if (!value) {
+    error = value.error();
+    return false;
+  }
+  out = *value;
+  return true;
+}
+
+db::SqlResult<Settings> read_settings(const db::Row& r) {
+  Settings s;
+  db::SqlError e;
+  if (!take(r.get_opt_text(0), s.birth_date, e) || !take(r.get_opt_i64(1), s.planned_retirement_age, e) ||
+      !take(r.get_opt_i64(2), s.life_expectancy_age, e) || !take(r.get_opt_f64(3), s.discount_rate_real_annual, e) ||
+      !take(r.get_opt_f64(4), s.ss_pia_fra_monthly, e) || !take(r.get_opt_text(5), s.ss_pia_as_of, e) ||
+      !take(r.get_opt_text(6), s.fehb_enrollment_start, e) || !take(r.get_opt_i64(7), s.fehb_biweekly_premium_cents, e) ||
+      !take(r.get_opt_text(8), s.fers_start_date, e) || !take(r.get_opt_f64(9), s.annual_salary, e) ||
+      !take(r.get_opt_f64(11), s.military_service_years, e) || !take(r.get_opt_i64(12), s.msb_completed, e) ||
+      !take(r.get_opt_text(13), s.fers_category, e))
+    return std::unexpected(e);
+  // An unreadable sick-leave figure counts as not given.
+  if (auto sick = r.get_opt_f64(10)) s.sick_leave_hours = *sick;
+  return s;
+}
+
+// The date `years` after `date`, for an age in whole years of any size.
+std::optional<std::string> years_after(std::string_view date, int64_t years) {
+  if (years < INT_MIN || years > INT_MAX) return std::nullopt;
+  return core::dates::add_years_to_iso_date(date, static_cast<int>(years));
+}
+
+std::optional<bool> five_year_rule(const Settings& s) {
+  if (!s.birth_date || !s.planned_retirement_age || !s.fehb_enrollment_start) return std::nullopt;
+  const auto retirement = years_after(*s.birth_date, *s.planned_retirement_age);
+  const auto five_years = core::dates::add_years_to_iso_date(*s.fehb_enrollment_start, 5);
+  if (!retirement || !five_years) return std::nullopt;
+  const auto r = core::dates::parse_ymd_calendar(*retirement);
+  const auto f = core::dates::parse_ymd_calendar(*five_years);
+  if (!r || !f) return std::nullopt;
+  return *r >= *f;
+}
+
+}  // namespace
+
+std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int64_t user_id,
+                                                      std::string_view snapshot_time) {
+  auto settings_row = conn.query_optional(kSettingsSql, {user_id}, read_settings);
+  if (!settings_row) return std::unexpected(twin_error_from_db(settings_row.error()));
+  const Settings s = settings_row->value_or(Settings{});
+
+  TwinInputs in;
+  in.as_of = std::string(snapshot_time);
+
+  auto exists = conn.query_optional(kProfileExistsSql, {user_id}, [](const db::Row&) { return true; });
+  if (!exists) return std::unexpected(twin_error_from_db(exists.error()));
+  if (*exists) {
+    auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
+    if (profile && *profile) {
+      in.tsp.current_balance_cents = money::dollars_to_cents((*profile)->current_balance_dollars);
+      in.tsp.profile = std::move(**profile);
+      auto updated = conn.query_optional(kProfileUpdatedSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+      if (!updated) return std::unexpected(twin_error_from_db(updated.error()));
+      if (*updated) in.tsp.balance_as_of = std::move(**updated);
+    }
+  }
+
+  if (s.birth_date && s.planned_retirement_age) {
+    if (auto retirement = years_after(*s.birth_date, *s.planned_retirement_age)) {
+      const std::string_view as_of_date = snapshot_time.substr(0, std::min<std::size_t>(snapshot_time.size(), 10));
+      auto schedule = calculations::federal_pay::load_gs_salary_schedule(conn, user_id, as_of_date, *retirement);
+      if (schedule && *schedule && !(*schedule)->empty()) in.tsp.salary_schedule_cents = std::move(**schedule);
+    }
+  }
+
+  TwinUserInputs& u = in.user;
+  u.id = user_id;
+  u.dob = s.birth_date;
+  u.planned_retirement_age = s.planned_retirement_age;
+  u.life_expectancy_age = s.life_expectancy_age.value_or(kDefaultLifeExpectancyAge);
+  u.discount_rate_real_annual = s.discount_rate_real_annual.value_or(kDefaultDiscountRateRealAnnual);
+  u.sick_leave_hours = s.sick_leave_hours.value_or(0);
+  u.military_service_years_bought = s.msb_completed == 1 ? s.military_service_years.value_or(0) : 0;
+  u.fers_category = s.fers_category;
+  u.fers_start_date = s.fers_start_date;
+
+  if (s.ss_pia_fra_monthly) in.social_security.pia_fra_monthly_cents = money::dollars_to_cents(*s.ss_pia_fra_monthly);
+  in.social_security.pia_as_of = s.ss_pia_as_of;
+
+  if (s.fehb_biweekly_premium_cents && *s.fehb_biweekly_premium_cents > 0)
+    in.fehb.current_biweekly_premium_cents = s.fehb_biweekly_premium_cents;
+  in.fehb.enrollment_start = s.fehb_enrollment_start;
+  in.fehb.five_year_rule_eligible_at_retirement = five_year_rule(s);
+
+  auto history = tsp_profile::load_salary_history(conn, user_id);
+  if (!history) return std::unexpected(TwinError::database(history.error().message()));
+  if (!history->empty()) {
+    in.salary_history = std::move(*history);
+  } else if (s.fers_start_date && !s.fers_start_date->empty() && s.annual_salary && *s.annual_salary > 0) {
+    in.salary_history.push_back(tsp_profile::SalaryHistoryEntry{0, *s.fers_start_date,
+                                                                std::string(tsp_profile::kOpenEndDate),
+                                                                money::dollars_to_cents(*s.annual_salary),
+                                                                tsp_profile::SalaryHistorySource::user_entered,
+                                                                std::string(kSynthesizedSalaryNote),
+                                                                std::string(kSynthesizedSalaryCreatedAt)});
+  }
+  return in;
+}
+
+}  // namespace tobrink::services::twin

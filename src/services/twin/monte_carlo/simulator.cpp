@@ -1,0 +1,202 @@
+#include "services/twin/monte_carlo/simulator.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/clock.hpp"
+#include "core/json/json.hpp"
+#include "core/log.hpp"
+#include "services/money/rounding.hpp"
+#include "services/twin/monte_carlo/deterministic_math.hpp"
+
+namespace tobrink::services::twin::monte_carlo {
+
+namespace {
+
+struct Fund {
+  double mean;
+  double stddev;
+};
+constexpr Fund kFunds[5] = {{0.04, 0.005}, {0.045, 0.045}, {0.10, 0.155}, {0.105, 0.19}, {0.085, 0.175}};
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kMinUniform = 0x1p-52;
+constexpr int kBins = 30;
+
+int64_t round_cents(double x) { return money::round_to_int64_saturating(x); }
+
+double percentile(const std::vector<double>& v, double q) {
+  if (v.empty()) return 0;
+  if (v.size() == 1) return v[0];
+  const double h = q * static_cast<double>(v.size() - 1);
+  const double lo = std::floor(h), hi = std::ceil(h);
+  const auto l = static_cast<std::size_t>(lo), u = static_cast<std::size_t>(hi);
+  if (l == u) return v[l];
+  const double f = h - lo;
+  return f * v[u] + (1 - f) * v[l];
+}
+
+uint64_t clock_seed() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(core::now().time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+}  // namespace
+
+double XorShift64Star::next_uniform() {
+  x_ ^= x_ << 13;
+  x_ ^= x_ >> 7;
+  x_ ^= x_ << 17;
+  return static_cast<double>((x_ * 0x2545F4914F6CDD1Dull) >> 11) * 0x1p-53;
+}
+
+double XorShift64Star::next_normal() {
+  const double u1 = std::max(next_uniform(), kMinUniform);
+  const double u2 = next_uniform();
+  return std::sqrt(-2.0 * det_log(u1)) * det_cos(kTwoPi * u2);
+}
+
+MonteCarloDistribution run_tsp_monte_carlo(const MonteCarloInput& in, std::optional<uint32_t> simulations,
+                                           std::optional<uint64_t> seed) {
+  const uint32_t n = simulations.value_or(kDefaultSimulations);
+  XorShift64Star rng(seed ? *seed : clock_seed());
+
+  double weights[5] = {in.fund_allocation.g, in.fund_allocation.f, in.fund_allocation.c, in.fund_allocation.s,
+                       in.fund_allocation.i};
+  double total = 0;
+  for (double& w : weights) {
+    w = std::isnan(w) ? 0.0 : std::max(w, 0.0);
+    total += w;
+  }
+  if (total > 0) {
+    for (double& w : weights) w /= total;
+  } else {
+    weights[0] = 1;
+    for (int k = 1; k < 5; ++k) weights[k] = 0;
+  }
+
+  const int64_t years = std::min(in.years_to_retirement, kMaxYears);
+  const double start = static_cast<double>(in.current_balance_cents);
+  const double contribution = static_cast<double>(in.contribution_annual_cents);
+  std::vector<double> samples;
+  samples.reserve(n);
+  for (uint32_t sim = 0; sim < n; ++sim) {
+    double b = start;
+    for (int64_t y = 0; y < years; ++y) {
+      double r = 0;
+      for (int k = 0; k < 5; ++k) {
+        const double ret = weights[k] > 0 && kFunds[k].stddev > 0 ? kFunds[k].mean + kFunds[k].stddev * rng.next_normal()
+                                                                  : kFunds[k].mean;
+        r += weights[k] * ret;
+      }
+      b = b * (1 + r) + contribution;
+    }
+    samples.push_back(b);
+  }
+
+  const std::size_t before = samples.size();
+  std::erase_if(samples, [](double v) { return !std::isfinite(v); });
+  if (samples.size() != before)
+    log::warn(kSimulatorTarget, kDroppedSamples,
+              {{"dropped", static_cast<uint64_t>(before - samples.size())}, {"kept", static_cast<uint64_t>(samples.size())}});
+  std::sort(samples.begin(), samples.end());
+  const std::size_t k = samples.size();
+
+  double mean = 0, stddev = 0;
+  if (k > 0) {
+    double sum = 0;
+    for (double v : samples) sum += v;
+    mean = sum / static_cast<double>(k);
+    double squares = 0;
+    for (double v : samples) squares += (v - mean) * (v - mean);
+    stddev = std::sqrt(squares / static_cast<double>(k));
+  }
+
+  MonteCarloDistribution out;
+  const double lo = percentile(samples, 0.05), hi = percentile(samples, 0.95);
+  if (lo >= hi) {
+    out.histogram.push_back({round_cents(lo), round_cents(lo + 1), static_cast<int64_t>(k)});
+  } else {
+    const double width = (hi - lo) / kBins;
+    int64_t counts[kBins] = {};
+    for (double x : samples) {
+      if (x < lo || x >= hi) continue;
+      const auto bin = std::min<int64_t>(static_cast<int64_t>(std::floor((x - lo) / width)), kBins - 1);
+      ++counts[bin];
+    }
+    for (int b = 0; b < kBins; ++b)
+      out.histogram.push_back({round_cents(lo + b * width), round_cents(lo + (b + 1) * width), counts[b]});
+  }
+  out.p10 = round_cents(percentile(samples, 0.10));
+  out.p50 = round_cents(percentile(samples, 0.50));
+  out.p90 = round_cents(percentile(samples, 0.90));
+  out.mean = round_cents(mean);
+  out.stddev = round_cents(stddev);
+  out.n_simulations = n;
+  out.methodology_version = kMonteCarloMethodology;
+  return out;
+}
+
+json::Status from_json(json::Input in, FundAllocation& out) {
+  json::ObjectReader r(in, "FundAllocation", json::ObjectReader::Form::object_or_array);
+  r.required("g", out.g);
+  r.required("f", out.f);
+  r.required("c", out.c);
+  r.required("s", out.s);
+  r.required("i", out.i);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, MonteCarloInput& out) {
+  json::ObjectReader r(in, "MonteCarloInput", json::ObjectReader::Form::object_or_array);
+  r.required("currentBalanceCents", out.current_balance_cents);
+  r.required("yearsToRetirement", out.years_to_retirement);
+  r.required("fundAllocation", out.fund_allocation);
+  r.required("contributionAnnualCents", out.contribution_annual_cents);
+  r.defaulted("glidePathTargetPctEquity", out.glide_path_target_pct_equity);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, MonteCarloHistogramBin& out) {
+  json::ObjectReader r(in, "MonteCarloHistogramBin", json::ObjectReader::Form::object_or_array);
+  r.required("binStartCents", out.bin_start_cents);
+  r.required("binEndCents", out.bin_end_cents);
+  r.required("count", out.count);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, MonteCarloDistribution& out) {
+  json::ObjectReader r(in, "MonteCarloDistribution", json::ObjectReader::Form::object_or_array);
+  r.required("p10", out.p10);
+  r.required("p50", out.p50);
+  r.required("p90", out.p90);
+  r.required("mean", out.mean);
+  r.required("stddev", out.stddev);
+  r.required("histogram", out.histogram);
+  r.required("nSimulations", out.n_simulations);
+  r.required("methodologyVersion", out.methodology_version);
+  return r.finish();
+}
+
+json::Value to_json(const MonteCarloHistogramBin& v) {
+  return json::ObjectWriter{}
+      .field("binStartCents", v.bin_start_cents)
+      .field("binEndCents", v.bin_end_cents)
+      .field("count", v.count)
+      .done();
+}
+
+json::Value to_json(const MonteCarloDistribution& v) {
+  return json::ObjectWriter{}
+      .field("p10", v.p10)
+      .field("p50", v.p50)
+      .field("p90", v.p90)
+      .field("mean", v.mean)
+      .field("stddev", v.stddev)
+      .field("histogram", v.histogram)
+      .field("nSimulations", v.n_simulations)
+      .field("methodologyVersion", v.methodology_version)
+      .done();
+}
+
+}  // namespace tobrink::services::twin::monte_carlo

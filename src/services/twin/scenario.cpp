@@ -1,0 +1,256 @@
+#include "services/twin/scenario.hpp"
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "core/json/json.hpp"
+#include "crypto/random.hpp"
+#include "services/twin/canonical_json.hpp"
+#include "services/twin/orchestrator.hpp"
+#include "services/twin/shared.hpp"
+
+namespace tobrink::services::twin {
+
+namespace {
+
+constexpr std::string_view kInsertRunSql =
+    "INSERT INTO twin_scenario_runs (id, user_id, baseline_snapshot_id, input_overrides_json, baseline_outputs_json, "
+    "scenario_outputs_json, delta_json, run_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kPruneRunsSql =
+    "DELETE FROM twin_scenario_runs WHERE user_id = ?1 AND id NOT IN ( SELECT id FROM twin_scenario_runs WHERE "
+    "user_id = ?2 ORDER BY run_at DESC, rowid DESC LIMIT ?3 )";
+constexpr std::string_view kPruneRunsKeepingSql =
+    "DELETE FROM twin_scenario_runs WHERE user_id = ?1 AND id <> ?4 AND id NOT IN ( SELECT id FROM twin_scenario_runs "
+    "WHERE user_id = ?2 AND id <> ?4 ORDER BY run_at DESC, rowid DESC LIMIT ?3 )";
+constexpr const char* kRunIdPrefix = "scn_";
+
+template <typename T>
+json::Result<T> read_text(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error());
+  T out{};
+  if (auto s = from_json(json::Input(*value, json::Origin::text), out); !s) return std::unexpected(s.error());
+  return out;
+}
+
+db::SqlError conversion_failure(int column, const json::Error& error) {
+  db::SqlError e;
+  e.kind = db::SqlError::Kind::Other;
+  e.message = fmt::format("Conversion error from type Text at index: {}, {}", column, error.message);
+  return e;
+}
+
+int64_t value_of(const TwinOutputs& outputs, TwinComponentKind kind) {
+  auto it = outputs.components.find(kind);
+  return it == outputs.components.end() ? 0 : it->second.value_cents;
+}
+
+// a - b, pinned at the 64-bit limits.
+int64_t difference(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, ScenarioUserOverrides& out) {
+  json::ObjectReader r(in, "ScenarioUserOverrides", json::ObjectReader::Form::object_or_array);
+  r.defaulted("plannedRetirementAge", out.planned_retirement_age);
+  r.defaulted("lifeExpectancyAge", out.life_expectancy_age);
+  r.defaulted("discountRateRealAnnual", out.discount_rate_real_annual);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, ScenarioTspOverrides& out) {
+  json::ObjectReader r(in, "ScenarioTspOverrides", json::ObjectReader::Form::object_or_array);
+  r.defaulted("currentBalanceCents", out.current_balance_cents);
+  r.defaulted("glidePathTargetPctEquity", out.glide_path_target_pct_equity);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, ScenarioSocialSecurityOverrides& out) {
+  json::ObjectReader r(in, "ScenarioSocialSecurityOverrides", json::ObjectReader::Form::object_or_array);
+  r.defaulted("piaMonthlyCents", out.pia_monthly_cents);
+  r.defaulted("claimAge", out.claim_age);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, ScenarioInputOverrides& out) {
+  json::ObjectReader r(in, "ScenarioInputOverrides", json::ObjectReader::Form::object_or_array);
+  r.defaulted("user", out.user);
+  r.defaulted("tsp", out.tsp);
+  r.defaulted("socialSecurity", out.social_security);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, ScenarioComponentDelta& out) {
+  json::ObjectReader r(in, "ScenarioComponentDelta", json::ObjectReader::Form::object_or_array);
+  r.required("pension", out.pension);
+  r.required("tsp", out.tsp);
+  r.required("fehbInRetirement", out.fehb_in_retirement);
+  r.required("socialSecurity", out.social_security);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, ScenarioDelta& out) {
+  json::ObjectReader r(in, "ScenarioDelta", json::ObjectReader::Form::object_or_array);
+  r.required("totalPvCents", out.total_pv_cents);
+  r.required("components", out.components);
+  return r.finish();
+}
+
+json::Value to_json(const ScenarioInputOverrides& v) {
+  json::ObjectWriter w;
+  if (v.user)
+    w.field("user", json::ObjectWriter{}
+                        .field_if_present("plannedRetirementAge", v.user->planned_retirement_age)
+                        .field_if_present("lifeExpectancyAge", v.user->life_expectancy_age)
+                        .field_if_present("discountRateRealAnnual", v.user->discount_rate_real_annual)
+                        .done());
+  if (v.tsp)
+    w.field("tsp", json::ObjectWriter{}
+                       .field_if_present("currentBalanceCents", v.tsp->current_balance_cents)
+                       .field_if_present("glidePathTargetPctEquity", v.tsp->glide_path_target_pct_equity)
+                       .done());
+  if (v.social_security)
+    w.field("socialSecurity", json::ObjectWriter{}
+                                  .field_if_present("piaMonthlyCents", v.social_security->pia_monthly_cents)
+                                  .field_if_present("claimAge", v.social_security->claim_age)
+                                  .done());
+  return w.done();
+}
+
+json::Value to_json(const ScenarioDelta& v) {
+  return json::ObjectWriter{}
+      .field("totalPvCents", v.total_pv_cents)
+      .field("components", json::ObjectWriter{}
+                               .field("pension", v.components.pension)
+                               .field("tsp", v.components.tsp)
+                               .field("fehbInRetirement", v.components.fehb_in_retirement)
+                               .field("socialSecurity", v.components.social_security)
+                               .done())
+      .done();
+}
+
+json::Value to_json(const TwinScenarioRun& v) {
+  return json::ObjectWriter{}
+      .field("id", v.id)
+      .field("userId", v.user_id)
+      .field("baselineSnapshotId", v.baseline_snapshot_id)
+      .field("inputOverrides", v.input_overrides)
+      .field("baselineOutputs", v.baseline_outputs)
+      .field("scenarioOutputs", v.scenario_outputs)
+      .field("delta", v.delta)
+      .field("runAt", v.run_at)
+      .done();
+}
+
+TwinInputs apply_scenario_overrides(TwinInputs in, const ScenarioInputOverrides& o) {
+  if (o.user) {
+    if (o.user->planned_retirement_age) in.user.planned_retirement_age = o.user->planned_retirement_age;
+    if (o.user->life_expectancy_age) in.user.life_expectancy_age = *o.user->life_expectancy_age;
+    if (o.user->discount_rate_real_annual) in.user.discount_rate_real_annual = *o.user->discount_rate_real_annual;
+  }
+  if (o.tsp && o.tsp->current_balance_cents) in.tsp.current_balance_cents = o.tsp->current_balance_cents;
+  if (o.social_security) {
+    if (o.social_security->pia_monthly_cents) in.social_security.pia_fra_monthly_cents = o.social_security->pia_monthly_cents;
+    if (o.social_security->claim_age) in.social_security.claim_age = o.social_security->claim_age;
+  }
+  return in;
+}
+
+TwinScenarioRun run_twin_scenario(const TwinSnapshot& baseline, const ScenarioInputOverrides& overrides, int64_t user_id,
+                                  std::optional<std::string> run_at) {
+  TwinScenarioRun run;
+  run.run_at = run_at ? std::move(*run_at) : core::now_rfc3339_millis();
+  const TwinInputs inputs = apply_scenario_overrides(baseline.inputs, overrides);
+  run.scenario_outputs = assemble_twin_outputs(compute_twin_components(inputs), run.run_at);
+  run.baseline_outputs = baseline.outputs;
+  auto delta = [&](TwinComponentKind kind) {
+    return difference(value_of(run.scenario_outputs, kind), value_of(run.baseline_outputs, kind));
+  };
+  run.delta.components = {delta(TwinComponentKind::pension), delta(TwinComponentKind::tsp),
+                          delta(TwinComponentKind::fehb_in_retirement), delta(TwinComponentKind::social_security)};
+  run.delta.total_pv_cents = difference(run.scenario_outputs.total_pv_cents, run.baseline_outputs.total_pv_cents);
+  run.user_id = user_id;
+  run.baseline_snapshot_id = baseline.id;
+  run.input_overrides = overrides;
+  return run;
+}
+
+db::SqlResult<int64_t> prune_twin_scenario_runs(db::Connection& conn, int64_t user_id,
+                                                std::optional<std::string_view> keep_id) {
+  if (keep_id) return conn.execute(kPruneRunsKeepingSql, {user_id, user_id, kScenarioRunsKept - 1, *keep_id});
+  return conn.execute(kPruneRunsSql, {user_id, user_id, kScenarioRunsKept});
+}
+
+TwinResult<TwinScenarioRun> persist_twin_scenario_run(db::Connection& conn, TwinScenarioRun run) {
+  run.id = kRunIdPrefix + crypto::new_uuid_v4();
+  const std::string overrides = dump_twin_json(to_json(run.input_overrides));
+  const std::string baseline = write_twin_outputs_json(run.baseline_outputs);
+  const std::string scenario = write_twin_outputs_json(run.scenario_outputs);
+  const std::string delta = dump_twin_json(to_json(run.delta));
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(twin_error_from_db(tx.error()));
+  if (auto ins = conn.execute(kInsertRunSql, {run.id, run.user_id, run.baseline_snapshot_id, overrides, baseline, scenario,
+                                              delta, run.run_at});
+      !ins)
+    return std::unexpected(twin_error_from_db(ins.error()));
+  // The run being answered stays, even when the clock was set back behind five others.
+  if (auto pruned = prune_twin_scenario_runs(conn, run.user_id, run.id); !pruned)
+    return std::unexpected(twin_error_from_db(pruned.error()));
+  if (auto done = tx->commit(); !done) return std::unexpected(twin_error_from_db(done.error()));
+  return run;
+}
+
+db::SqlResult<TwinScenarioRun> read_twin_scenario_run_row(const db::Row& row) {
+  TwinScenarioRun run;
+  auto id = row.get_text(0);
+  if (!id) return std::unexpected(id.error());
+  auto user = row.get_i64(1);
+  if (!user) return std::unexpected(user.error());
+  auto baseline_id = row.get_text(2);
+  if (!baseline_id) return std::unexpected(baseline_id.error());
+  run.id = std::move(*id);
+  run.user_id = *user;
+  run.baseline_snapshot_id = std::move(*baseline_id);
+  std::string texts[4];
+  for (int i = 0; i < 4; ++i) {
+    auto t = row.get_text(3 + i);
+    if (!t) return std::unexpected(t.error());
+    texts[i] = std::move(*t);
+  }
+  auto overrides = read_text<ScenarioInputOverrides>(texts[0]);
+  if (!overrides) return std::unexpected(conversion_failure(3, overrides.error()));
+  auto baseline = read_twin_outputs(texts[1]);
+  if (!baseline) return std::unexpected(conversion_failure(4, baseline.error()));
+  auto scenario = read_twin_outputs(texts[2]);
+  if (!scenario) return std::unexpected(conversion_failure(5, scenario.error()));
+  auto delta = read_text<ScenarioDelta>(texts[3]);
+  if (!delta) return std::unexpected(conversion_failure(6, delta.error()));
+  auto at = row.get_text(7);
+  if (!at) return std::unexpected(at.error());
+  run.input_overrides = std::move(*overrides);
+  run.baseline_outputs = std::move(*baseline);
+  run.scenario_outputs = std::move(*scenario);
+  run.delta = *delta;
+  run.run_at = std::move(*at);
+  return run;
+}
+
+TwinResult<std::vector<TwinScenarioRun>> list_twin_scenario_runs(db::Connection& conn, int64_t user_id, int64_t limit) {
+  std::string sql(kTwinScenarioRunSelect);
+  sql += "WHERE user_id = ?1 ORDER BY run_at DESC, rowid DESC LIMIT ?2";
+  auto rows = conn.query_all(sql, {user_id, limit}, read_twin_scenario_run_row);
+  if (!rows) return std::unexpected(twin_error_from_db(rows.error()));
+  return std::move(*rows);
+}
+
+TwinResult<bool> delete_twin_scenario_run(db::Connection& conn, int64_t user_id, std::string_view id) {
+  auto n = conn.execute("DELETE FROM twin_scenario_runs WHERE id = ?1 AND user_id = ?2", {id, user_id});
+  if (!n) return std::unexpected(twin_error_from_db(n.error()));
+  return *n > 0;
+}
+
+}  // namespace tobrink::services::twin

@@ -1,0 +1,127 @@
+#include "services/twin/shared.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/dates/ymd.hpp"
+#include "services/money/rounding.hpp"
+
+namespace tobrink::services::twin {
+
+namespace {
+
+constexpr double kDaysPerYear = 365.25;
+
+std::optional<core::dates::Day> leading_date(std::string_view text) {
+  const std::string_view ten = text.size() > 10 ? text.substr(0, 10) : text;
+  if (!core::dates::is_ymd_shape(ten)) return std::nullopt;
+  return core::dates::parse_ymd_calendar(ten);
+}
+
+}  // namespace
+
+std::optional<double> age_in_years(std::string_view birth_date, std::string_view as_of) {
+  const auto birth = leading_date(birth_date);
+  const auto at = leading_date(as_of);
+  if (!birth || !at) return std::nullopt;
+  const auto days = (*at - *birth).count();
+  return static_cast<double>(days) / kDaysPerYear;
+}
+
+json::Value dollars_text_value(int64_t cents) {
+  return json::Value("$" + fixed_number(static_cast<double>(cents) / 100.0, 2));
+}
+
+int64_t present_value_of_annual_stream(int64_t annual_cents, int64_t years, double years_until_start, double rate) {
+  if (years < 1) return 0;
+  const double annual = static_cast<double>(annual_cents);
+  double sum = 0;
+  for (int64_t y = 1; y <= years; ++y) {
+    const double factor = std::pow(1.0 + rate, static_cast<double>(y) + years_until_start);
+    if (factor > 0) sum += annual / factor;
+  }
+  return round_saturating(sum);
+}
+
+std::string plain_number(double x) {
+  if (!std::isfinite(x)) return fmt::format("{}", x);
+  if (x == 0) return std::signbit(x) ? "-0" : "0";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::string out;
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  std::string digits(1, s[0]);
+  if (e > 1) digits.append(s.substr(2, e - 2));
+  int k = 0;
+  const std::string_view exp_text = s.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), k);
+  const int n = static_cast<int>(digits.size());
+  if (k >= n - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k - (n - 1)), '0');
+  } else if (k >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(k + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(k + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-k - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string fixed_number(double x, int decimals) { return fmt::format("{:.{}f}", x, decimals); }
+
+std::string_view plural_s(int64_t count) { return count == 1 ? "" : "s"; }
+
+int64_t round_saturating(double x) { return money::round_to_int64_saturating(x); }
+
+uint32_t round_to_u32_clamped(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::round(x);
+  if (r <= 0) return 0;
+  if (r >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t saturating_mul(int64_t a, int64_t b) {
+  if (auto p = checked_mul(a, b)) return *p;
+  return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
+std::optional<int64_t> checked_mul(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+  return out;
+}
+
+ComponentResult unavailable(std::vector<std::string> missing_inputs) {
+  ComponentResult r;
+  r.available = false;
+  r.value_cents = 0;
+  r.missing_inputs = std::move(missing_inputs);
+  return r;
+}
+
+std::optional<std::string> age_out_of_range(std::string_view path, int64_t age) {
+  if (age >= kMinAge && age <= kMaxAge) return std::nullopt;
+  return std::string(path) + std::string(kOutOfRangeSuffix);
+}
+
+}  // namespace tobrink::services::twin

@@ -1,0 +1,389 @@
+// The twin's shared routines and its four calculators.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/json/json.hpp"
+#include "services/calculations/tsp/projection.hpp"
+#include "services/twin/calculators/fehb_in_retirement.hpp"
+#include "services/twin/calculators/pension.hpp"
+#include "services/twin/calculators/social_security.hpp"
+#include "services/twin/calculators/tsp.hpp"
+#include "services/twin/orchestrator.hpp"
+#include "services/twin/shared.hpp"
+
+using namespace tobrink;
+using namespace tobrink::services::twin;
+namespace tsp_profile = tobrink::services::tsp_profile;
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr const char* kAsOf = "2025-04-30T12:00:00.000Z";
+
+using Keys = std::vector<std::string>;
+
+tsp_profile::SalaryHistoryEntry salary(std::string start, std::string end, int64_t cents) {
+  return {1, std::move(start), std::move(end), cents, tsp_profile::SalaryHistorySource::user_entered, std::nullopt, "c"};
+}
+
+// Age 52.0 on the as-of date, retiring at 62, life expectancy 85, 2 % real.
+TwinInputs person() {
+  TwinInputs in;
+  in.user.id = 1;
+  in.user.dob = "1973-04-30";
+  in.user.planned_retirement_age = 62;
+  in.user.life_expectancy_age = 85;
+  in.user.discount_rate_real_annual = 0.02;
+  in.user.fers_start_date = "2000-01-15";
+  in.salary_history = {salary("2000-01-15", "current", 10'000'000)};
+  in.as_of = kAsOf;
+  return in;
+}
+
+const CalcTraceInput& trace_input(const ComponentResult& r, std::string_view name) {
+  static const CalcTraceInput none{};
+  if (!r.calc_trace) return none;
+  for (const auto& i : r.calc_trace->inputs)
+    if (i.name == name) return i;
+  return none;
+}
+std::string input_text(const ComponentResult& r, std::string_view name) {
+  const auto& v = trace_input(r, name).value;
+  return v.is_string() ? v.as_string() : json::dump(v);
+}
+
+TEST(TwinShared, AgeDollarsAndNumberTexts) {
+  EXPECT_EQ(age_in_years("1965-04-30", "2025-04-30"), 60.0);
+  EXPECT_EQ(age_in_years("1965-04-30T00:00:00Z", "2025-04-30T09:00:00.000Z"), 60.0);
+  EXPECT_LT(*age_in_years("2025-04-30", "2025-01-01"), 0);
+  EXPECT_FALSE(age_in_years("1965-02-30", "2025-04-30"));
+  EXPECT_FALSE(age_in_years("1965-4-30", "2025-04-30"));
+
+  EXPECT_EQ(dollars_text_value(123456), json::Value("$1234.56"));
+  EXPECT_EQ(dollars_text_value(-5), json::Value("$-0.05"));
+
+  struct Plain {
+    double x;
+    const char* text;
+  } plains[] = {{5.0, "5"}, {2.5, "2.5"}, {4.5, "4.5"}, {1e20, "100000000000000000000"}, {1.5e-7, "0.00000015"}, {-0.25, "-0.25"}};
+  for (const auto& p : plains) EXPECT_EQ(plain_number(p.x), p.text);
+  EXPECT_EQ(fixed_number(30.5, 2), "30.50");
+  EXPECT_EQ(fixed_number(0.125, 2), "0.12") << "the exact binary value, correctly rounded";
+  EXPECT_EQ(plural_s(1), "");
+  EXPECT_EQ(plural_s(0), "s");
+}
+
+TEST(TwinShared, PresentValueOfAnnualStream) {
+  EXPECT_EQ(present_value_of_annual_stream(3'000'000, 23, 10.0, 0.02), 45'017'936);
+  EXPECT_EQ(present_value_of_annual_stream(100'000, 1, 0.5, 0.02), 97'073);
+  EXPECT_EQ(present_value_of_annual_stream(123, 0, 3.0, 0.02), 0);
+  EXPECT_EQ(present_value_of_annual_stream(250, 4, 2.0, 0.0), 1000);
+  EXPECT_EQ(present_value_of_annual_stream(250, 4, 2.0, -1.0), 0) << "a factor of zero adds nothing";
+  EXPECT_EQ(present_value_of_annual_stream(kMax, 3, 0.0, 0.0), kMax) << "saturates";
+}
+
+TEST(TwinShared, IntegerGuards) {
+  EXPECT_EQ(saturating_add(kMax, 1), kMax);
+  EXPECT_EQ(saturating_add(kMin, -1), kMin);
+  EXPECT_EQ(saturating_mul(kMax, -2), kMin);
+  EXPECT_FALSE(checked_mul(kMax, 2));
+  EXPECT_EQ(round_to_u32_clamped(-3.0), 0u);
+  EXPECT_EQ(round_to_u32_clamped(std::nan("")), 0u);
+  EXPECT_EQ(round_to_u32_clamped(1e12), 4294967295u);
+  EXPECT_EQ(round_to_u32_clamped(2.5), 3u);
+}
+
+TEST(TwinComponents, EverythingMissing) {
+  TwinInputs in;
+  in.as_of = kAsOf;
+  const ComponentMap map = compute_twin_components(in);
+  EXPECT_EQ(map.at(TwinComponentKind::pension).missing_inputs,
+            (Keys{"user.dob", "user.plannedRetirementAge", "user.fersStartDate", "salaryHistory"}));
+  EXPECT_EQ(map.at(TwinComponentKind::tsp).missing_inputs,
+            (Keys{"tsp.currentBalanceCents", "user.dob", "user.plannedRetirementAge"}));
+  EXPECT_EQ(map.at(TwinComponentKind::fehb_in_retirement).missing_inputs,
+            (Keys{"fehb.currentBiweeklyPremiumCents", "user.dob", "user.plannedRetirementAge",
+                  "fehb.fiveYearRuleEligibleAtRetirement"}));
+  EXPECT_EQ(map.at(TwinComponentKind::social_security).missing_inputs, (Keys{"socialSecurity.piaFraMonthlyCents", "user.dob"}));
+  const TwinOutputs out = assemble_twin_outputs(map, kAsOf);
+  EXPECT_EQ(out.total_pv_cents, 0);
+  EXPECT_TRUE(out.partial);
+  for (const auto& [kind, r] : map) {
+    EXPECT_FALSE(r.available);
+    EXPECT_FALSE(r.calc_trace);
+    EXPECT_FALSE(r.methodology_version);
+  }
+}
+
+TEST(TwinPension, GatesAndKeys) {
+  TwinInputs in = person();
+  in.user.fers_category = "leo";
+  EXPECT_EQ(compute_pension_component(in).missing_inputs, Keys{"system_not_supported_in_slice_1:category=leo"});
+  in.user.fers_category = "LEO";
+  EXPECT_TRUE(compute_pension_component(in).available) << "the gate matches exact texts only";
+
+  in = person();
+  in.user.dob.reset();
+  in.salary_history.clear();
+  in.user.fers_category = "leo";
+  EXPECT_EQ(compute_pension_component(in).missing_inputs, (Keys{"user.dob", "salaryHistory"}));
+
+  struct Case {
+    const char* what;
+    void (*change)(TwinInputs&);
+    const char* key;
+  } cases[] = {
+      {"start on the retirement date", [](TwinInputs& i) { i.user.fers_start_date = "2035-04-30"; },
+       "user.fersStartDate:after_retirement_date"},
+      {"start unreadable", [](TwinInputs& i) { i.user.fers_start_date = "2000-13-01"; },
+       "user.fersStartDate:after_retirement_date"},
+      {"dob unreadable", [](TwinInputs& i) { i.user.dob = "not a date"; }, "user.dob:unparseable"},
+      {"retirement age beyond 150", [](TwinInputs& i) { i.user.planned_retirement_age = 4'000'000'000; },
+       "user.plannedRetirementAge:out_of_range"},
+      {"negative life expectancy", [](TwinInputs& i) { i.user.life_expectancy_age = -1; },
+       "user.lifeExpectancyAge:out_of_range"},
+      {"too short a history", [](TwinInputs& i) { i.salary_history = {salary("2034-01-01", "current", 9'000'000)}; },
+       "salaryHistory:insufficient_36_month_window"},
+  };
+  for (const auto& c : cases) {
+    TwinInputs changed = person();
+    c.change(changed);
+    EXPECT_EQ(compute_pension_component(changed).missing_inputs, Keys{c.key}) << c.what;
+  }
+}
+
+TEST(TwinPension, IneligibleAtThePlannedAgeIsUnavailable) {
+  TwinInputs in = person();
+  in.user.planned_retirement_age = 50;  // 50 with 22 years: no immediate annuity
+  const ComponentResult r = compute_pension_component(in);
+  ASSERT_EQ(r.missing_inputs.size(), 1u);
+  EXPECT_TRUE(r.missing_inputs[0].starts_with("fers_engine_error:ineligible: ")) << r.missing_inputs[0];
+  EXPECT_GT(r.missing_inputs[0].size(), std::string_view("fers_engine_error:ineligible: ").size());
+}
+
+TEST(TwinPension, ValuesTheAnnuityWithItsTrace) {
+  TwinInputs in = person();
+  in.user.dob = "1968-01-14";  // retires 2030-01-14, 359 months after 2000-01-15
+  in.user.sick_leave_hours = 1000.4;
+  in.user.military_service_years_bought = 4.5;
+  const ComponentResult r = compute_pension_component(in);
+  ASSERT_TRUE(r.available) << (r.missing_inputs.empty() ? "" : r.missing_inputs[0]);
+  EXPECT_EQ(r.methodology_version, kPensionMethodology);
+  EXPECT_EQ(input_text(r, "Years of service at retirement"), "29.92");
+  EXPECT_EQ(input_text(r, "Sick leave at retirement"), "1000 hours");
+  EXPECT_EQ(input_text(r, "Military service deposit"), "4.5 years bought back");
+  EXPECT_EQ(input_text(r, "Real discount rate"), "2.00%");
+  EXPECT_EQ(input_text(r, "High-3 average salary"), "$100000");
+  const auto& steps = r.calc_trace->steps;
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps.back().description,
+            "Discount each year's annuity payment back to today and sum across 23 years of retirement.");
+  EXPECT_EQ(steps.back().result_cents, r.value_cents);
+  const int64_t annual = *steps[steps.size() - 2].result_cents;
+  EXPECT_GT(annual, 0);
+  const double until = 62 - *age_in_years("1968-01-14", kAsOf);
+  EXPECT_EQ(r.value_cents, present_value_of_annual_stream(annual, 23, until, 0.02));
+  EXPECT_NE(steps.front().description.find(" ("), std::string::npos);
+
+  in.user.life_expectancy_age = 60;
+  const ComponentResult none = compute_pension_component(in);
+  ASSERT_TRUE(none.available);
+  EXPECT_EQ(none.value_cents, 0);
+  EXPECT_EQ(none.calc_trace->steps.back().description,
+            "Discount each year's annuity payment back to today and sum across 0 years of retirement.");
+}
+
+TEST(TwinTsp, DefaultsWithoutAProfile) {
+  TwinInputs in = person();
+  in.tsp.current_balance_cents = 5'000'000;
+  const ComponentResult r = compute_tsp_component(in);
+  ASSERT_TRUE(r.available);
+  EXPECT_EQ(r.calc_trace->reduced_fidelity, true);
+  EXPECT_EQ(input_text(r, "Your contribution rate"), "5%");
+  EXPECT_EQ(input_text(r, "Fund allocation"), "G 100.0% · F 0.0% · C 0.0% · S 0.0% · I 0.0%");
+  EXPECT_TRUE(trace_input(r, "Fund allocation").source.starts_with("Default 100% G Fund"));
+  EXPECT_EQ(trace_input(r, "Years to retirement").value, json::Value(10));
+  EXPECT_EQ(input_text(r, "Annual salary"), "$100000");
+  EXPECT_EQ(input_text(r, "Your annual contribution"), "$5000");
+  EXPECT_EQ(input_text(r, "Salary growth"), "3% per year");
+  EXPECT_EQ(r.calc_trace->steps[0].result_text, "11 years projected.");
+  EXPECT_EQ(r.calc_trace->steps[1].result_cents, r.value_cents);
+}
+
+TEST(TwinTsp, ProfileSystemAndReturnAssumptionReachTheProjection) {
+  TwinInputs in = person();
+  in.tsp.current_balance_cents = 5'000'000;
+  TspProfileDto p;
+  p.allocation_mode = tsp_profile::AllocationMode::custom;
+  p.alloc_c = 100;
+  p.emp_pct = 150;
+  p.system = tsp_profile::TspSystem::brs;
+  p.forward_return_assumption = tsp_profile::ForwardReturnAssumption::conservative;
+  in.tsp.profile = p;
+  const ComponentResult r = compute_tsp_component(in);
+  ASSERT_TRUE(r.available);
+  EXPECT_FALSE(r.calc_trace->reduced_fidelity);
+  EXPECT_EQ(input_text(r, "Your contribution rate"), "150%");
+  EXPECT_EQ(input_text(r, "Your annual contribution"), "$100000") << "contributes at the clamped fraction 1.0";
+
+  namespace ct = services::calculations::tsp;
+  ct::ProjectionInput pi;
+  pi.as_of_date = "2025-04-30";
+  pi.birth_date = "1973-04-30";
+  pi.retirement_date = "2035-04-30";
+  pi.separation_date = "2035-04-30";
+  pi.current_balance_cents = 5'000'000;
+  pi.allocation_c = 1.0;
+  pi.employee_contribution_fraction = 1.0;
+  pi.annual_basic_pay_cents = 10'000'000;
+  pi.system = ct::TspSystem::brs;
+  pi.return_mode = ct::ProjectionReturnMode::conservative;
+  EXPECT_EQ(r.value_cents, static_cast<int64_t>(ct::compute_balance_projection(pi).projected_balance_cents));
+  pi.system = ct::TspSystem::fers;
+  pi.return_mode = ct::ProjectionReturnMode::historical_long_term;
+  EXPECT_NE(r.value_cents, static_cast<int64_t>(ct::compute_balance_projection(pi).projected_balance_cents));
+}
+
+TEST(TwinTsp, AllocationNamesAndSalaryRows) {
+  TspProfileDto p;
+  p.allocation_mode = tsp_profile::AllocationMode::lfund;
+  p.selected_l_fund = "L 2050";
+  TspAllocationSummary s = describe_tsp_allocation(p);
+  EXPECT_EQ(s.text, "L 2050 L-Fund composition (current FRTIB target weights)");
+  EXPECT_NEAR(s.g_pct + s.f_pct + s.c_pct + s.s_pct + s.i_pct, 100.0, 1e-9);
+  p.selected_l_fund = "l2050";
+  p.alloc_g = 40;
+  EXPECT_EQ(describe_tsp_allocation(p).text, "Your custom G/F/C/S/I split from the TSP Profile page");
+  EXPECT_EQ(describe_tsp_allocation(p).g_pct, 40);
+
+  TwinInputs in = person();
+  in.tsp.current_balance_cents = 0;
+  in.salary_history = {salary("2000-01-01", "current", 7'000'000), salary("2010-01-01", "2011-01-01", 9'000'000)};
+  EXPECT_EQ(input_text(compute_tsp_component(in), "Annual salary"), "$70000") << "the open row, wherever it stands";
+  in.salary_history = {salary("2000-01-01", "2009-12-31", 7'000'000), salary("2010-01-01", "2011-01-01", 9'000'000)};
+  EXPECT_EQ(input_text(compute_tsp_component(in), "Annual salary"), "$90000");
+  in.salary_history.clear();
+  const ComponentResult none = compute_tsp_component(in);
+  EXPECT_EQ(input_text(none, "Your annual contribution"), "$0");
+  EXPECT_TRUE(trace_input(none, "Annual salary").source.starts_with("No salary on file yet"));
+
+  in.user.planned_retirement_age = 40;  // below the current age
+  EXPECT_EQ(trace_input(compute_tsp_component(in), "Years to retirement").value, json::Value(0));
+}
+
+TEST(TwinTsp, HugeBalancesSaturateAndAgesAreBounded) {
+  TwinInputs in = person();
+  in.tsp.current_balance_cents = kMax;
+  const ComponentResult r = compute_tsp_component(in);
+  ASSERT_TRUE(r.available);
+  EXPECT_EQ(r.value_cents, kMax);
+  in.user.planned_retirement_age = kMax;
+  EXPECT_EQ(compute_tsp_component(in).missing_inputs, Keys{"user.plannedRetirementAge:out_of_range"});
+}
+
+TEST(TwinFehb, ApproximateShareAndTheFiveYearRule) {
+  TwinInputs in = person();
+  in.fehb.current_biweekly_premium_cents = 20'000;
+  in.fehb.five_year_rule_eligible_at_retirement = true;
+  ComponentResult r = compute_fehb_component(in);
+  ASSERT_TRUE(r.available);
+  EXPECT_EQ(r.value_cents, 20'065'304);
+  const auto& steps = r.calc_trace->steps;
+  EXPECT_EQ(steps[0].result_cents, 51'429);
+  EXPECT_EQ(steps[1].result_text, "598 periods");
+  EXPECT_EQ(steps[2].result_cents, 30'754'542);
+  EXPECT_EQ(steps[3].description, "Discount that future stream back to today across 10.0 years until retirement.");
+  EXPECT_EQ(input_text(r, "Biweekly total premium"), "$714.29");
+  EXPECT_EQ(input_text(r, "Government share of premium"), "72.0%");
+  EXPECT_EQ(trace_input(r, "Government share of premium").provenance_ref, kFehbProvenanceRef);
+
+  in.fehb.five_year_rule_eligible_at_retirement = false;
+  r = compute_fehb_component(in);
+  ASSERT_TRUE(r.available);
+  EXPECT_EQ(r.value_cents, 0);
+  EXPECT_EQ(r.calc_trace->steps[3].result_cents, 20'065'304);
+  EXPECT_EQ(r.calc_trace->steps[4].result_cents, 0);
+  EXPECT_EQ(input_text(r, "5-year rule eligibility"), "No");
+  const TwinOutputs out = assemble_twin_outputs({{TwinComponentKind::fehb_in_retirement, r}}, kAsOf);
+  EXPECT_FALSE(out.partial) << "a rule not met is a value of 0, not a missing component";
+
+  in.fehb.current_plan_code = "111";  // no enrollment code: approximate
+  EXPECT_EQ(input_text(compute_fehb_component(in), "Government share of premium"), "72.0%");
+  in.fehb.five_year_rule_eligible_at_retirement.reset();
+  EXPECT_EQ(compute_fehb_component(in).missing_inputs, Keys{"fehb.fiveYearRuleEligibleAtRetirement"});
+}
+
+TEST(TwinFehb, ShortRetirementAndOverflow) {
+  TwinInputs in = person();
+  in.fehb.current_biweekly_premium_cents = 20'000;
+  in.fehb.five_year_rule_eligible_at_retirement = true;
+  in.user.life_expectancy_age = 62;
+  ComponentResult r = compute_fehb_component(in);
+  ASSERT_TRUE(r.available);
+  EXPECT_EQ(r.calc_trace->steps[1].result_text, "0 periods");
+  EXPECT_EQ(r.calc_trace->steps[2].result_cents, 0);
+  EXPECT_EQ(r.value_cents, 0);
+
+  in = person();
+  in.fehb.current_biweekly_premium_cents = kMax;
+  in.fehb.five_year_rule_eligible_at_retirement = true;
+  EXPECT_EQ(compute_fehb_component(in).missing_inputs, Keys{"fehb.subsidy:overflow"});
+}
+
+TEST(TwinSocialSecurity, ClaimAgeFactors) {
+  struct Case {
+    int64_t age;
+    double factor;
+  } cases[] = {{62, 0.70}, {63, 0.75}, {64, 0.80}, {65, 0.8667}, {66, 0.9333}, {67, 1.00}, {68, 1.08},
+               {69, 1.16}, {70, 1.24}, {71, 1.24}, {50, 0.10}, {40, 0.0}};
+  for (const auto& c : cases) EXPECT_NEAR(claim_age_factor(c.age), c.factor, 5e-5) << c.age;
+  EXPECT_EQ(claim_age_factor(kMin), 0.0);
+  EXPECT_NEAR(claim_age_factor(kMax), 1.24, 1e-12);
+}
+
+TEST(TwinSocialSecurity, PresentValueAndTexts) {
+  TwinInputs in = person();
+  in.user.dob = "1965-04-30";  // 60.0
+  in.user.life_expectancy_age = 87;
+  in.user.planned_retirement_age.reset();
+  in.social_security.pia_fra_monthly_cents = 250'000;
+  ComponentResult r = compute_social_security_component(in);
+  ASSERT_TRUE(r.available);
+  EXPECT_EQ(r.value_cents, 42'704'720);
+  EXPECT_EQ(r.calc_trace->steps[0].result_text, "240 months");
+  EXPECT_EQ(r.calc_trace->steps[1].result_cents, 60'000'000);
+  EXPECT_EQ(trace_input(r, "Claim age").source, "Default: FRA for cohort born 1960+");
+
+  in.social_security.claim_age = 62;
+  r = compute_social_security_component(in);
+  EXPECT_EQ(input_text(r, "Estimated monthly benefit at your claim age"), "$1750.00");
+  EXPECT_EQ(trace_input(r, "Estimated monthly benefit at your claim age").source,
+            "Claiming at 62 — before Full Retirement Age (67) — permanently reduces the benefit to about 70% of the "
+            "full amount (SSA early-retirement reduction).");
+  EXPECT_EQ(trace_input(r, "Claim age").source, "scenario override (slice-3 perturbation)");
+
+  in.social_security.claim_age = 90;
+  EXPECT_EQ(compute_social_security_component(in).value_cents, 0);
+  in.social_security.claim_age = 151;
+  EXPECT_EQ(compute_social_security_component(in).missing_inputs, Keys{"socialSecurity.claimAge:out_of_range"});
+  in.social_security.claim_age.reset();
+  in.social_security.pia_fra_monthly_cents = kMax;
+  EXPECT_EQ(compute_social_security_component(in).missing_inputs, Keys{"socialSecurity.piaFraMonthlyCents:overflow"});
+}
+
+TEST(TwinComponents, SameInputsSameOutputs) {
+  TwinInputs in = person();
+  in.tsp.current_balance_cents = 1'000'000;
+  in.social_security.pia_fra_monthly_cents = 200'000;
+  in.user.fers_category = "atc";
+  const TwinOutputs a = assemble_twin_outputs(compute_twin_components(in), "a");
+  const TwinOutputs b = assemble_twin_outputs(compute_twin_components(in), "a");
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(a.partial);
+  EXPECT_EQ(a.total_pv_cents, a.components.at(TwinComponentKind::tsp).value_cents +
+                                  a.components.at(TwinComponentKind::social_security).value_cents);
+}
+
+}  // namespace

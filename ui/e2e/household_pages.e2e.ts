@@ -1,0 +1,199 @@
+// The household pages against the real program: the budget and bills hub, tax summary,
+// net worth, savings goals and the cash-flow forecast, with fixtures through real commands.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+
+// A Sunday noon in the harness's time zone.
+const NOW = new Date("2026-03-15T12:00:00-04:00");
+let w: MainWindow;
+const heading = () => w.page.locator("h1").first().textContent();
+const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
+
+beforeAll(async () => {
+  w = await startMainWindow({ now: NOW });
+  await openMain(w, "/plans");
+  await acknowledgeDisclaimer(w);
+  await command(w, "accounts_import_csv", {
+    csvText: "Date,Description,Amount\n2024-05-02,City Clinic,80.00\n2024-07-09,Red Cross,50.00\n2026-03-02,Green Grocer,120.25\n2026-03-05,PAYMENT THANK YOU,400.00\n2026-03-09,Corner Cafe,6.50\n",
+    label: "Checking",
+  });
+});
+afterAll(async () => {
+  await w?.stop();
+});
+
+interface Row { id: string; date: string; rawDescription?: string; merchantName?: string; amountCents: number }
+const rowsIn = (startDate: string, endDate: string) => command<Row[]>(w, "transactions_list", { filter: { startDate, endDate, limit: 100 } });
+
+describe("budget and bills hub", () => {
+  test("the old bills address opens the hub on Bills; a biweekly bill from the 3rd is due 3, 17 and 31", async () => {
+    await command(w, "recurring_bills_create", { input: { name: "Daycare", normalizedMerchant: "daycare", cadence: "biweekly", amountClass: "fixed", expectedAmountCents: 30_000, expectedDayOfMonth: 3, enabled: true, source: "manual" } });
+    await loadAt(w, "/recurring-bills");
+    await expect.poll(() => new URL(w.page.url()).search).toBe("?tab=bills");
+    await expect.poll(() => w.page.getByRole("tab", { name: "Bills", selected: true }).count()).toBe(1);
+    await expect.poll(() => w.page.locator('[data-bill-row="Daycare"]').evaluateAll((els) => els.map((e) => e.getAttribute("data-day")))).toEqual(["3", "17", "31"]);
+    await checkPage(w, "page-plans-bills");
+    // The tab list follows the arrow keys.
+    await w.page.getByRole("tab", { name: "Bills" }).focus();
+    await w.page.keyboard.press("ArrowRight");
+    await expect.poll(() => w.page.getByRole("tab", { name: "Budgets", selected: true }).count()).toBe(1);
+  });
+
+  test("a day skip takes one occurrence off the bills total", async () => {
+    await loadAt(w, "/plans?tab=bills");
+    const bills = () => w.page.getByRole("tabpanel").locator('[data-bill-row="Daycare"]');
+    await expect.poll(() => bills().count()).toBe(3);
+    // 300 x 26 / 12 = 650 a month.
+    await w.page.getByRole("tab", { name: "Overview" }).click();
+    await expect.poll(() => w.page.locator('[data-tile="Bills"]').textContent()).toContain("$650/mo");
+    await w.page.getByRole("tab", { name: "Bills" }).click();
+    await w.page.getByRole("button", { name: "Skip Daycare day 17 for March 2026" }).click();
+    await expect.poll(() => callsOf(w, "recurring_bills_skip_for_month").at(-1)?.args).toEqual({ billId: expect.any(String), yearMonth: "2026-03", dayOfMonth: 17 });
+    await w.page.getByRole("tab", { name: "Overview" }).click();
+    await expect.poll(() => w.page.locator('[data-tile="Bills"]').textContent()).toContain("$350/mo");
+    await checkPage(w, "page-plans-overview");
+  });
+
+  test("the pace counts today; a card payment is neither a bill nor other spending; a past month is netted whole", async () => {
+    await loadAt(w, "/plans?tab=other");
+    await expect.poll(() => w.page.locator("[data-pace-days]").textContent()).toBe("÷ 17 days left · March 15 → 31");
+    await expect.poll(() => w.page.locator("[data-other-row]").evaluateAll((els) => els.map((e) => e.getAttribute("data-other-row")).sort())).toEqual(["Corner Cafe", "Green Grocer"]);
+    await checkPage(w, "page-plans-other");
+    await w.page.getByRole("button", { name: "Previous month" }).click();
+    await expect.poll(() => w.page.getByText("Net for February 2026").count()).toBe(1);
+    expect(await w.page.locator("[data-pace-days]").textContent()).toBe("÷ 28 days · February 1 → 28");
+  });
+
+  test("a budget typed 12.5 caps at 1,250 cents, shown as $13", async () => {
+    await loadAt(w, "/plans?tab=budgets");
+    await w.page.getByRole("button", { name: "Add a budget" }).click();
+    await w.page.getByLabel("Budget name").fill("Coffee");
+    await w.page.getByLabel("Monthly cap ($)").fill("12.5");
+    await w.page.getByRole("button", { name: "Add", exact: true }).click();
+    await expect.poll(() => callsOf(w, "budget_create").at(-1)?.args).toEqual({ args: { input: { name: "Coffee", limit: 12.5, color: "#7DD3A8", plaidCats: [] } } });
+    await expect.poll(() => w.page.locator("[data-budget-figures]").first().textContent()).toMatch(/ \/ \$13$/);
+    await checkPage(w, "page-plans-budgets");
+  });
+
+  test("a failed read hides the month's figures behind a notice until a refresh succeeds", async () => {
+    let fail = true;
+    await w.page.route("**/ipc/budget_list", (r) => (fail ? r.fulfill({ status: 500, contentType: "text/plain", body: "internal_error" }) : r.continue()));
+    await loadAt(w, "/plans");
+    await expect.poll(() => w.page.locator("[data-hub-incomplete]").textContent()).toContain("Couldn't load budgets");
+    expect(await w.page.locator("[data-remaining]").textContent()).toBe("—");
+    fail = false;
+    await w.page.locator("[data-hub-incomplete]").getByRole("button", { name: "Refresh" }).click();
+    await expect.poll(() => w.page.locator("[data-hub-incomplete]").count()).toBe(0);
+    await expect.poll(() => w.page.locator("[data-remaining]").textContent()).not.toBe("—");
+    await w.page.unroute("**/ipc/budget_list");
+  });
+
+  test("Put back moves an excluded row into the month", async () => {
+    const [cafe] = (await rowsIn("2026-03-01", "2026-03-31")).filter((r) => (r.rawDescription ?? r.merchantName) === "Corner Cafe");
+    await command(w, "transactions_set_user_overlay", { transactionId: cafe.id, patch: { excluded: true } });
+    await loadAt(w, "/plans?tab=excluded");
+    await expect.poll(() => w.page.locator("[data-excluded-row]").count()).toBe(1);
+    await checkPage(w, "page-plans-excluded");
+    await w.page.getByRole("button", { name: "Put back" }).click();
+    await expect.poll(toasts).toContain('Put "Corner Cafe" back in the plan.');
+    await expect.poll(() => w.page.locator("[data-excluded-row]").count()).toBe(0);
+  });
+});
+
+describe("tax summary", () => {
+  test("Download CSV for 2024 saves the core's bytes under the year's name; ?year=1850 reads the current year", async () => {
+    const rows = await rowsIn("2024-01-01", "2024-12-31");
+    await command(w, "transactions_bulk_set_tax_category", { transactionIds: rows.map((r) => r.id), taxCategory: "medical_unreimbursed" });
+    await loadAt(w, "/tax-export?year=2024");
+    await expect.poll(heading).toBe("Year-end summary, ready for the preparer");
+    const payload = await command(w, "tax_export_payload", { args: { inputs: { year: 2024 } } });
+    const expected = await command<string>(w, "tax_export_csv", { args: { payload } });
+    await checkPage(w, "page-tax-export");
+    const [download] = await Promise.all([w.page.waitForEvent("download"), w.page.getByRole("button", { name: "Download CSV" }).click()]);
+    expect(download.suggestedFilename()).toBe("tobrink-tax-export-2024.csv");
+    const { readFile } = await import("node:fs/promises");
+    expect(await readFile((await download.path())!, "utf8")).toBe(expected);
+    await expect.poll(toasts).toContain("Downloaded tobrink-tax-export-2024.csv");
+    await loadAt(w, "/tax-export?year=1850");
+    await expect.poll(() => w.page.getByRole("group", { name: "Tax year" }).getByRole("button", { pressed: true }).textContent()).toBe(String(NOW.getUTCFullYear()));
+    expect(callsOf(w, "tax_export_payload").at(-1)?.args).toEqual({ args: { inputs: { year: 2026 } } });
+  });
+});
+
+describe("net worth", () => {
+  test("without liabilities the ratio is ∞× and the column says None", async () => {
+    await loadAt(w, "/net-worth");
+    await expect.poll(heading).toBe("What you own, against what you owe.");
+    await w.page.getByRole("button", { name: "Snapshot today" }).first().click();
+    await expect.poll(() => w.page.locator("[data-nw-ratio]").textContent()).toBe("assets vs. debt ∞×");
+    expect(await w.page.locator('[data-nw-column="Liabilities"]').getByText("None").count()).toBe(1);
+    await checkPage(w, "page-net-worth");
+  });
+});
+
+describe("savings goals", () => {
+  test("the create form offers no TSP year-to-date source; a manual goal records a snapshot", async () => {
+    await loadAt(w, "/savings-goals");
+    await w.page.getByRole("button", { name: "New goal" }).first().click();
+    const options = await w.page.getByLabel("Progress source").locator("option").allTextContents();
+    expect(options).toEqual(["Manual snapshots", "Linked account balance", "Tagged transactions"]);
+    await w.page.getByLabel("Goal name").fill("Emergency fund");
+    await w.page.getByLabel("Target ($)").fill("1000");
+    await w.page.getByRole("button", { name: "Create goal" }).click();
+    await expect.poll(toasts).toContain("Created “Emergency fund”");
+    await w.page.getByRole("button", { name: "Add snapshot" }).click();
+    await w.page.getByLabel("Balance ($)").fill("250");
+    await w.page.getByRole("button", { name: "Save snapshot" }).click();
+    await expect.poll(() => w.page.locator("[data-goal-balance]").textContent()).toBe("$250 of $1,000");
+    await checkPage(w, "page-savings-goals");
+  });
+});
+
+describe("cash-flow forecast", () => {
+  test("typing a starting balance computes once after the quiet period; the slider saves on release", async () => {
+    await command(w, "forecast_income_create", { input: { name: "Salary", sourceType: "federal_salary", cadence: "biweekly", cadenceCustomDays: null, expectedNetCents: 250_000, nextExpectedDate: "2026-03-20", enabled: true } });
+    await loadAt(w, "/forecast");
+    await expect.poll(() => w.page.locator("[data-forecast-month]").count()).toBeGreaterThan(0);
+    await checkPage(w, "page-forecast");
+    await w.page.waitForTimeout(500);
+    const before = callsOf(w, "forecast_compute").length;
+    await w.page.getByLabel("Starting balance").pressSequentially("1234", { delay: 50 });
+    await w.page.waitForTimeout(800);
+    const after = callsOf(w, "forecast_compute").slice(before);
+    expect(after.length).toBe(1);
+    expect((after[0].args as { inputs: { startingBalanceCents: number } }).inputs.startingBalanceCents).toBe(123_400);
+    const saves = callsOf(w, "forecast_settings_update").length;
+    const slider = w.page.getByLabel("Horizon");
+    await slider.focus();
+    await w.page.keyboard.down("ArrowRight");
+    await w.page.keyboard.up("ArrowRight");
+    await expect.poll(() => callsOf(w, "forecast_settings_update").length - saves).toBe(1);
+    expect((callsOf(w, "forecast_settings_update").at(-1)?.args as { input: { horizonMonths: number } }).input.horizonMonths).toBeGreaterThan(3);
+  });
+});
+
+describe("forecast scenarios", () => {
+  test("a scenario with two promotable changes previews against the baseline and promotes both", async () => {
+    const bills = await command<{ id: string; name: string }[]>(w, "recurring_bills_list");
+    const daycare = bills.find((b) => b.name === "Daycare")!;
+    const created = await command<{ id: string }>(w, "forecast_scenarios_create", { args: { input: { name: "Lean year", description: null, modifications: [] } } });
+    await command(w, "forecast_scenarios_update", { args: { id: created.id, patch: { modifications: [
+      { type: "adjust_recurring_bill", billId: daycare.id, newAmountCents: 10_000 },
+      { type: "add_planned_event", kind: "outflow", amountCents: 50_000, expectedDate: "2026-05-01", name: "Roof" },
+    ] } } });
+    await loadAt(w, "/forecast");
+    const row = w.page.locator('[data-scenario="Lean year"]');
+    await expect.poll(() => row.getByText("2 modifications").count()).toBe(1);
+    await row.getByRole("button", { name: "Preview" }).click();
+    await expect.poll(() => w.page.locator("[data-preview-banner]").textContent()).toMatch(/^Previewing scenario: Lean year/);
+    await expect.poll(() => w.page.locator("[data-delta-month]").count()).toBeGreaterThan(0);
+    expect(callsOf(w, "forecast_scenario_apply").length).toBeGreaterThan(0);
+    await checkPage(w, "page-forecast-scenario-preview");
+    w.page.once("dialog", (d) => void d.accept());
+    await row.getByRole("button", { name: "Promote" }).click();
+    await expect.poll(toasts).toContainEqual(expect.stringMatching(/^Promoted 2 modifications/));
+    const after = await command<{ id: string; expectedAmountCents: number }[]>(w, "recurring_bills_list");
+    expect(after.find((b) => b.id === daycare.id)?.expectedAmountCents).toBe(10_000);
+  });
+});

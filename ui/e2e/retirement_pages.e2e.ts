@@ -1,0 +1,226 @@
+// The retirement dashboard, the loan forgiveness page and "Your info" against the real
+// program: fixtures through the profile, salary and retirement-input commands, the
+// page's own requests observed, never answered.
+import { existsSync } from "node:fs";
+import path from "node:path";
+
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { formatCents } from "../src/format/money";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshot, screenshotDir, startMainWindow, type MainWindow } from "./main_window";
+
+const NOW = new Date("2026-03-15T12:00:00-04:00");
+let w: MainWindow;
+const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
+const idle = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+const PROFILE = {
+  currentBalanceDollars: 150000, allocationMode: "custom", selectedLFund: null, allocG: 20, allocF: 10, allocC: 40, allocS: 20, allocI: 10, rothPct: 0,
+  priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: "1975-06-01", retirementDate: "2036-03-15",
+  currentYos: 10, annualBasicPayDollars: 100000, salarySource: "manual", manualSalaryDollars: 100000, empPct: 5,
+};
+const setProfile = (over: Record<string, unknown> = {}) => command(w, "tsp_profile_upsert", { dto: { ...PROFILE, ...over } });
+const profile = () => command<Record<string, number>>(w, "tsp_profile_get");
+
+beforeAll(async () => {
+  w = await startMainWindow({ now: NOW });
+  await openMain(w, "/dashboard");
+  await acknowledgeDisclaimer(w);
+  await setProfile();
+  await command(w, "tsp_profile_salary_insert", { input: { startDate: "2016-01-01", endDate: "2020-12-31", annualSalaryCents: 7_000_000, source: "user_entered", notes: null } });
+  await command(w, "tsp_profile_salary_upsert_current", { input: { startDate: "2021-01-01", annualSalaryCents: 9_000_000, source: "user_entered", notes: null } });
+});
+afterAll(async () => {
+  await w?.stop();
+});
+
+describe("Your info", () => {
+  test("a Roth fraction and a fractional custom mix are stored as whole percents and shown again", async () => {
+    await loadAt(w, "/financial-profile");
+    const roth = w.page.getByLabel("Roth share (0 = all Traditional, 1 = all Roth)");
+    await roth.fill("0.25");
+    for (const [k, v] of [["G", "0.2"], ["F", "0.1"], ["C", "0.4"], ["S", "0.2"], ["I", "0.1"]]) await w.page.getByLabel(`${k} %`, { exact: true }).fill(v);
+    expect(await w.page.getByText(/not 100%/).count()).toBe(0);
+    await w.page.getByRole("button", { name: "Save profile" }).click();
+    await expect.poll(toasts).toContain("Profile saved");
+    const p = await profile();
+    expect([p.rothPct, p.allocG, p.allocF, p.allocC, p.allocS, p.allocI]).toEqual([25, 20, 10, 40, 20, 10]);
+    await expect.poll(() => roth.inputValue()).toBe("0.25");
+    expect(await w.page.getByLabel("C %", { exact: true }).inputValue()).toBe("40");
+    await w.page.getByLabel("C %", { exact: true }).fill("30");
+    expect(await w.page.getByText("These shares add up to 90%, not 100%.").count()).toBe(1);
+    await checkPage(w, "page-financial-profile");
+  });
+
+  test("salary changed today with an open row closes it and opens a new one", async () => {
+    await w.page.getByRole("button", { name: "Salary changed today" }).click();
+    await w.page.getByLabel("New start date").fill("2026-03-01");
+    await w.page.getByLabel("New annual salary ($)").fill("100000");
+    await w.page.getByRole("button", { name: "Open new period" }).click();
+    await expect.poll(toasts).toContain("Closed prior open row, opened new current");
+    await expect.poll(() => w.page.locator("[data-salary-id]").count()).toBe(3);
+  });
+});
+
+describe("retirement page", () => {
+  test("opening the page saves nothing; no birth date computes with 1970-01-01 and asks for the date", async () => {
+    await setProfile({ birthDate: null, allocC: 40 });
+    const before = w.calls.length;
+    await loadAt(w, "/retirement");
+    await expect.poll(() => callsOf(w, "retirement_compute").length).toBeGreaterThan(0);
+    await idle(900);
+    const mine = w.calls.slice(before).map((c) => c.command);
+    for (const save of ["retirement_inputs_save", "social_security_estimates_save", "tsp_profile_upsert", "pslf_info_save"]) expect(mine).not.toContain(save);
+    const args = callsOf(w, "retirement_compute").at(-1)!.args as { args: { input: { employee: { birthDate: string } } } };
+    expect(args.args.input.employee.birthDate).toBe("1970-01-01");
+    expect(await w.page.getByText("Set your date of birth on Financial Profile first.").count()).toBe(1);
+  });
+
+  test("born 1960 and born 1975: MRA 56 and 57 years", async () => {
+    for (const [born, years] of [["1960-05-01", "56 years"], ["1975-05-01", "57 years"]]) {
+      await setProfile({ birthDate: born });
+      await loadAt(w, "/retirement");
+      await expect.poll(() => w.page.locator("[data-mra-years]").textContent()).toMatch(new RegExp(`^${years}`));
+    }
+  });
+
+  test("1850 a month is stored as 22200; future dollars survive a reload and inflate a today amount by 1.03^10", async () => {
+    await loadAt(w, "/retirement");
+    const entry = w.page.getByLabel(/Social Security benefit at age 62/);
+    await entry.fill("1850");
+    await expect.poll(async () => (await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(22200);
+    const fra = Math.round((22200 / 0.7) * 100);
+    const ssRow = w.page.locator('[data-income-row="Social Security"]');
+    await expect.poll(() => ssRow.textContent()).toContain(formatCents(fra));
+    expect(await ssRow.textContent()).toContain("÷ 0.7");
+    await w.page.getByRole("button", { name: "Future dollars" }).click();
+    await loadAt(w, "/retirement");
+    await expect.poll(() => w.page.getByRole("button", { name: "Future dollars", pressed: true }).count()).toBe(1);
+    await expect.poll(() => ssRow.textContent()).toContain(formatCents(Math.round(fra * 1.03 ** 10)));
+    await w.page.getByRole("button", { name: "Today's dollars" }).click();
+  });
+
+  test("a 3% rate on $80,000 leaves $800 of agency match, not $1,280", async () => {
+    await setProfile({ empPct: 3, annualBasicPayDollars: 80000, manualSalaryDollars: 80000 });
+    await loadAt(w, "/retirement");
+    await expect.poll(() => w.page.locator("[data-match-note]").textContent()).toContain("Leaving $800/yr in agency match");
+  });
+
+  test("pay $100,000 and the 2026 limit $24,500 give a fourth quick bump at 24.5%", async () => {
+    await setProfile();
+    await loadAt(w, "/retirement");
+    await expect.poll(() => w.page.locator("[data-bump]").allTextContents()).toEqual(["5%", "10%", "15%", "24.5%"]);
+    await checkPage(w, "page-retirement");
+  });
+
+  test("the range of outcomes reads the twin's simulation; a slider runs a twin what-if after its quiet period", async () => {
+    await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
+    await expect.poll(() => w.page.locator("[data-outlook-tile]").first().textContent()).toContain("Low outcome · 10th");
+    const run = callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: Record<string, unknown> } };
+    expect(Object.keys(run.args).sort()).toEqual(["input"]);
+    expect(Object.keys(run.args.input).sort()).toEqual(["contributionAnnualCents", "currentBalanceCents", "fundAllocation", "yearsToRetirement"]);
+    const age = w.page.getByRole("slider", { name: "Retire at age" });
+    await age.focus();
+    await w.page.keyboard.press("ArrowRight");
+    await expect.poll(() => callsOf(w, "twin_scenario_run").length).toBe(1);
+    const sent = callsOf(w, "twin_scenario_run")[0].args as { args: { overrides: { user: { plannedRetirementAge: number } } } };
+    expect(Object.keys(sent.args.overrides)).toEqual(["user"]);
+    await w.page.keyboard.press("ArrowLeft");
+    await idle(800);
+    expect(callsOf(w, "twin_scenario_run")).toHaveLength(1);
+  });
+
+  test("CSRS Special with category capitol_police stores CSRS / leo after the quiet period", async () => {
+    await command(w, "retirement_inputs_save", { args: { inputs: { category: "capitol_police", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: 120, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null } } });
+    await loadAt(w, "/retirement");
+    const system = w.page.getByLabel("Retirement system", { exact: true });
+    await expect.poll(() => system.inputValue()).toBe("FERS_SPECIAL");
+    const saves = callsOf(w, "retirement_inputs_save").length;
+    await system.selectOption("CSRS_SPECIAL");
+    await idle(300);
+    expect(callsOf(w, "retirement_inputs_save").length).toBe(saves);
+    await expect.poll(async () => {
+      const s = await command<{ systemOverride: string; category: string }>(w, "retirement_inputs_get");
+      return [s.systemOverride, s.category];
+    }).toEqual(["CSRS", "leo"]);
+  });
+
+  test("a promotion override of 0 is refused and nothing is stored", async () => {
+    await w.page.getByRole("button", { name: "Add a promotion" }).click();
+    await w.page.getByLabel("Effective date").fill("2027-01-01");
+    await w.page.getByLabel("Override projected salary (bonuses / non-GS pay)").check();
+    await w.page.getByLabel("Custom annual salary").fill("0");
+    await w.page.getByRole("button", { name: "Add", exact: true }).click();
+    await expect.poll(async () => (await toasts()).join(" ")).toContain("enter a positive salary or turn off the override");
+    expect(callsOf(w, "planned_promotions_insert")).toHaveLength(0);
+    expect(await command<unknown[]>(w, "planned_promotions_list")).toEqual([]);
+  });
+
+  test("printing shows only the snapshot, with the same amounts in both dollar bases", async () => {
+    await loadAt(w, "/retirement");
+    const snap = w.page.locator("[data-snapshot]");
+    // Every section whose command has answered.
+    for (const part of ["Net annual annuity", "TSP contribution gap", "Current path projected balance", "Avg weighted return"]) await expect.poll(() => snap.textContent()).toContain(part);
+    await idle(500);
+    const real = await snap.textContent();
+    await w.page.getByRole("button", { name: "Future dollars" }).click();
+    await expect.poll(() => w.page.locator("[data-basis-caption]").textContent()).toContain("future dollars");
+    expect(await snap.textContent()).toBe(real);
+    await w.page.getByRole("button", { name: "Today's dollars" }).click();
+    await w.page.emulateMedia({ media: "print" });
+    const shown = await w.page.evaluate(() => {
+      const visible = (el: Element | null) => !!el && getComputedStyle(el).visibility === "visible";
+      return { snapshot: visible(document.querySelector("[data-snapshot] h1")), heading: visible(document.querySelector("[data-v2-surface] > h1")) };
+    });
+    expect(shown).toEqual({ snapshot: true, heading: false });
+    // No PDF renderer is installed here: the PNG is the print-media rendering that the
+    // PDF is made from, and the PDF itself is kept beside it.
+    await screenshot(w, "page-retirement-print");
+    const pdf = path.join(screenshotDir(), "page-retirement-print.pdf");
+    await w.page.pdf({ path: pdf, format: "Letter" });
+    await w.page.emulateMedia({ media: "screen" });
+    expect(existsSync(pdf)).toBe(true);
+  });
+});
+
+describe("student loan forgiveness", () => {
+  test("150 payments count as 120 everywhere", async () => {
+    await loadAt(w, "/pslf");
+    await w.page.getByLabel("Current monthly payment ($)").fill("300");
+    await w.page.getByLabel("Current loan balance ($)").fill("40000");
+    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("150");
+    await expect.poll(() => w.page.locator("[data-pslf-eligible]").textContent()).toBe("120 / 120 — eligible now.");
+    await expect.poll(() => (callsOf(w, "pslf_compute").at(-1)?.args as { args: { qualifyingPayments: number } } | undefined)?.args.qualifyingPayments).toBe(120);
+    expect(await w.page.locator("[data-pslf-count]").textContent()).toBe("120");
+    await expect.poll(async () => (await command<{ qualifyingPayments: number }>(w, "pslf_info_get")).qualifyingPayments).toBe(120);
+    await checkPage(w, "page-pslf");
+  });
+
+  test("SLRP 2023 and 2024 with the clock in March 2025: obligation ends 2027-09-30, vested", async () => {
+    await w.browser.context.clock.setFixedTime(new Date("2025-03-10T12:00:00-04:00"));
+    await loadAt(w, "/pslf");
+    for (const y of ["2023", "2024"]) {
+      const b = w.page.getByRole("button", { name: y, exact: true });
+      await expect.poll(() => b.isEnabled()).toBe(true);
+      await b.click();
+    }
+    await expect.poll(() => w.page.locator("[data-slrp-obligation]").textContent()).toBe("2027-09-30");
+    expect(await w.page.locator("[data-slrp-status]").textContent()).toBe("vested");
+    await w.browser.context.clock.setFixedTime(NOW);
+  });
+
+  test("a failed read saves nothing during that visit", async () => {
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => w.page.locator("h1").count()).toBeGreaterThan(0);
+    await command(w, "db_close");
+    const saves = callsOf(w, "pslf_info_save").length;
+    await w.page.evaluate(() => {
+      history.pushState({}, "", "/pslf");
+      dispatchEvent(new PopStateEvent("popstate"));
+    });
+    await expect.poll(async () => (await toasts()).join(" ")).toMatch(/Loading PSLF profile/);
+    await w.page.getByLabel("Current monthly payment ($)").fill("250");
+    await idle(900);
+    expect(callsOf(w, "pslf_info_save").length).toBe(saves);
+  });
+});

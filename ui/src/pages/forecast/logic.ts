@@ -1,0 +1,97 @@
+// Forecast inputs as the page builds them, and the figures it reads back.
+import type { ToastRequest } from "../../ipc/toasts";
+
+export interface Settings {
+  includedAccountIds: string[];
+  horizonMonths: number;
+  colaPercent: number;
+  factorInGoals: boolean;
+  threshold: { kind: string; absoluteCents?: number; emergencyGoalId?: string; monthsExpenses?: number } | null;
+}
+export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; enabled: boolean; category?: string | null }
+export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string }
+export interface FPlanned { id: string; name: string; kind: string; amountCents: number; expectedDate: string; category?: string | null; realizedTransactionId?: string | null }
+export interface FGoal { id: string; name: string; targetAmountCents: number }
+export interface Scenario { id: string; name: string; description: string | null; modifications: Record<string, unknown>[]; updatedAt: string }
+export interface ForecastData {
+  settings: Settings;
+  incomes: FIncome[];
+  plannedEvents: FPlanned[];
+  bills: FBill[];
+  scenarios: Scenario[];
+  goals: FGoal[];
+  linkedAccountCents: number;
+  currentMonthActuals: { inflowsCents: number; outflowsCents: number };
+}
+export interface ForecastMonth {
+  month: string;
+  inflowsCents: number;
+  actualInflowsCents: number;
+  recurringOutflowsCents: number;
+  variableOutflowsP50Cents: number;
+  plannedEventsCents: number;
+  goalContributionsCents: number;
+  actualOutflowsCents: number;
+  netCashFlowCents: number;
+  endingBalanceCents: number;
+  alerts: { reason: string }[];
+  threePaycheckMonth: boolean;
+}
+
+interface Acct { id: string; type?: string; availableBalanceCents?: number | null; currentBalanceCents?: number | null; includedInAggregations?: boolean }
+export function linkedAccountCents(accounts: Acct[], included: string[]): number {
+  return accounts
+    .filter((a) => (included.length ? included.includes(a.id) : !!a.includedInAggregations))
+    .filter((a) => a.type === "depository")
+    .reduce((s, a) => s + (a.availableBalanceCents ?? a.currentBalanceCents ?? 0), 0);
+}
+
+export function monthActuals(rows: { amountCents: number; excluded?: boolean; isTransfer?: boolean }[]) {
+  let inflowsCents = 0;
+  let outflowsCents = 0;
+  for (const r of rows) {
+    if (r.excluded || r.isTransfer) continue;
+    if (r.amountCents > 0) outflowsCents += r.amountCents;
+    else inflowsCents += -r.amountCents;
+  }
+  return { inflowsCents, outflowsCents };
+}
+
+const CADENCE_DAYS: Record<string, number> = { weekly: 7, biweekly: 14, semi_monthly: 15, monthly: 30, quarterly: 91, semi_annual: 182, annual: 365 };
+export function forecastBills(bills: FBill[], today: string) {
+  return bills
+    .filter((b) => b.enabled && b.expectedAmountCents != null)
+    .map((b) => ({
+      id: b.id,
+      name: b.name,
+      cadenceDays: b.cadence === "custom" ? b.cadenceCustomDays ?? 30 : CADENCE_DAYS[b.cadence] ?? 30,
+      expectedAmountCents: b.expectedAmountCents!,
+      anchorDate: b.lastMatchedDate || today,
+      enabled: true,
+    }));
+}
+
+// A goal's monthly set-aside from its required daily pace; goals without one send nothing.
+export function goalContributions(goals: FGoal[], paces: Map<string, number | null>) {
+  return goals.flatMap((g) => {
+    const pace = paces.get(g.id);
+    return pace == null ? [] : [{ goalId: g.id, name: g.name, monthlyCents: Math.round((pace * 365.25) / 12) }];
+  });
+}
+
+// The starting balance: the typed dollars, else the linked-account total.
+export function startingBalance(text: string, linked: number): number {
+  const n = Number(text);
+  return text.trim() !== "" && Number.isFinite(n) ? Math.round(n * 100) : linked;
+}
+
+export function promoteToast(r: { applied?: unknown; skipped?: { reason: string }[] } | null): ToastRequest {
+  const n = Array.isArray(r?.applied) ? r!.applied.length : Number(r?.applied ?? 0);
+  const skipped = r?.skipped ?? [];
+  const title = `Promoted ${n} modification${n === 1 ? "" : "s"}`;
+  if (skipped.length === 0) return { kind: "success", title, message: "Modifications written to baseline." };
+  const reasons = skipped.slice(0, 2).map((s) => s.reason).join("; ");
+  return { kind: "warning", title, message: `${skipped.length} skipped — ${reasons}${skipped.length > 2 ? "; …" : ""}` };
+}
+
+export const MONTH_FACTOR: Record<string, number> = { weekly: 4.33, biweekly: 2.17, semi_monthly: 2, monthly: 1, quarterly: 1 / 3, semi_annual: 1 / 6, annual: 1 / 12 };

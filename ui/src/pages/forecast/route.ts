@@ -1,0 +1,109 @@
+// The cash-flow forecast route's loader and action.
+import type { ActionFunctionArgs } from "react-router";
+
+import { whenDatabaseOpen } from "../../app/boot";
+import { localDateKey } from "../../format/dates";
+import { ipc } from "../../ipc/client";
+import { reportIpcError } from "../../ipc/errors";
+import { pushToast } from "../../ipc/toasts";
+import { linkedAccountCents, monthActuals, promoteToast, type ForecastData } from "./logic";
+
+export async function forecastLoader(): Promise<ForecastData> {
+  await whenDatabaseOpen();
+  const today = localDateKey();
+  const soft = <T,>(p: Promise<T>) => p.then((v) => v ?? ([] as unknown as T), () => [] as unknown as T);
+  const [settings, incomes, plannedEvents, bills, scenarios, goals, accounts, txns] = await Promise.all([
+    ipc.forecast_settings_get(),
+    ipc.forecast_income_list(),
+    ipc.forecast_planned_list({ includeRealized: null }),
+    ipc.recurring_bills_list(),
+    soft(ipc.forecast_scenarios_list()),
+    soft(ipc.savings_goals_list({ includeArchived: false })),
+    soft(ipc.accounts_list()),
+    soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000 } })),
+  ]);
+  return {
+    settings, incomes: incomes ?? [], plannedEvents: plannedEvents ?? [], bills: bills ?? [], scenarios, goals,
+    linkedAccountCents: linkedAccountCents(accounts, settings?.includedAccountIds ?? []),
+    currentMonthActuals: monthActuals(txns),
+  } as ForecastData;
+}
+
+const BAD_JSON = "Invalid JSON payload (this is a programming error).";
+function parse(text: string): { ok: true; value: unknown } | { ok: false } {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: false };
+  }
+}
+
+export async function forecastAction({ request }: ActionFunctionArgs) {
+  const form = await request.formData();
+  const f = (k: string) => (form.has(k) ? String(form.get(k)) : "");
+  const intent = f("intent");
+  const run = async (label: string, call: () => Promise<unknown>, toast: (r: any) => string | null) => {
+    try {
+      const r = await call();
+      const title = toast(r);
+      if (title) pushToast({ kind: "success", title, ttlMs: 3000 });
+    } catch (e) {
+      reportIpcError(e, label);
+    }
+    return null;
+  };
+  const error = (title: string, message?: string) => (pushToast({ kind: "error", title, message }), null);
+  switch (intent) {
+    case "settings_update": {
+      const input: Record<string, unknown> = { factorInGoals: f("factorInGoals") === "true" };
+      if (f("horizonMonths") !== "") input.horizonMonths = Number(f("horizonMonths"));
+      if (f("colaPercent") !== "") input.colaPercent = Number(f("colaPercent"));
+      return run("Saving settings", () => ipc.forecast_settings_update({ input }), () => "Forecast settings saved");
+    }
+    case "threshold_update": {
+      const text = f("payload");
+      const p = text === "" ? { ok: true as const, value: null } : parse(text);
+      if (!p.ok) return error("Could not save threshold", BAD_JSON);
+      return run("Saving threshold", () => ipc.forecast_settings_update({ input: { threshold: p.value } }), () => (p.value === null ? "Threshold cleared" : "Threshold saved"));
+    }
+    case "planned_create": {
+      const name = f("name").trim();
+      const date = f("expectedDate").trim();
+      const amount = Number(f("amountDollars"));
+      if (!name || !date || f("amountDollars").trim() === "" || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
+      const input = { name, kind: f("kind") || "outflow", amountCents: Math.round(amount * 100), expectedDate: date, category: f("category").trim() || null };
+      return run("Creating planned event", () => ipc.forecast_planned_create({ input }), () => `Added “${name}”`);
+    }
+    case "planned_delete":
+      if (!f("id")) return null;
+      return run("Removing planned event", () => ipc.forecast_planned_delete({ id: f("id") }), () => "Planned event removed");
+    case "scenario_create": {
+      const name = f("name").trim();
+      if (!name) return error("Scenario needs a name");
+      return run("Creating scenario", () => ipc.forecast_scenarios_create({ input: { name, description: f("description").trim() || null, modifications: [] } }), (s) => `Created scenario “${s?.name ?? name}”`);
+    }
+    case "scenario_update": {
+      if (!f("id") || !f("payload")) return null;
+      const p = parse(f("payload"));
+      if (!p.ok) return error("Could not save scenario", BAD_JSON);
+      return run("Updating scenario", () => ipc.forecast_scenarios_update({ id: f("id"), patch: p.value }), () => "Scenario updated");
+    }
+    case "scenario_delete":
+      if (!f("id")) return null;
+      return run("Deleting scenario", () => ipc.forecast_scenarios_delete({ id: f("id") }), () => "Scenario deleted");
+    case "scenario_promote": {
+      if (!f("payload")) return null;
+      const p = parse(f("payload"));
+      if (!p.ok) return error("Could not promote", BAD_JSON);
+      try {
+        const r = await ipc.forecast_scenarios_promote({ modifications: p.value });
+        pushToast({ ...promoteToast(r), ttlMs: 6000 });
+      } catch (e) {
+        reportIpcError(e, "Promoting scenario");
+      }
+      return null;
+    }
+  }
+  pushToast({ kind: "warning", title: `Unknown action "${intent}"` });
+  return null;
+}

@@ -1,0 +1,66 @@
+import { describe, expect, test } from "vitest";
+
+import { goalContributions, promoteToast, startingBalance } from "./forecast/logic";
+import { monthBaseline, monthChange, monthsBefore, ratioText, type Snapshot } from "./net-worth/logic";
+import { externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
+import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
+
+const snap = (day: string, total: number): Snapshot => ({ id: day, capturedAt: `${day}T12:00:00Z`, total, assets: total, liabilities: 0, breakdown: [] });
+
+describe("net worth month change", () => {
+  test("compares with the newest snapshot on or before the same day a month earlier", () => {
+    const daily = [snap("2026-01-20", 900), snap("2026-02-14", 1000), snap("2026-02-15", 1100), snap("2026-02-16", 1200), snap("2026-03-14", 1300), snap("2026-03-15", 1500)];
+    expect(monthBaseline(daily)?.capturedAt.slice(0, 10)).toBe("2026-02-15");
+    expect(monthChange(daily)).toBe(400);
+  });
+  test("falls back to the oldest when nothing is a month old; month ends clamp", () => {
+    expect(monthChange([snap("2026-03-01", 100), snap("2026-03-14", 50), snap("2026-03-15", 175)])).toBe(75);
+    expect(monthsBefore("2026-03-31", 1)).toBe("2026-02-28");
+    expect(ratioText(100, 0)).toBe("∞×");
+    expect(ratioText(300, 120)).toBe("2.50×");
+  });
+});
+
+describe("tax summary", () => {
+  test.each([["1850", 2026], ["abc", 2026], [null, 2026], ["2024", 2024], ["2200", 2200], ["2201", 2026]])("year %s reads as %i", (q, y) => {
+    expect(readYear(q as string | null, new Date("2026-06-01T00:00:00Z"))).toBe(y);
+  });
+  test("money keeps its minus after the dollar sign; the file carries the year", () => {
+    expect(taxMoney(-123456)).toBe("$-1,234.56");
+    expect(taxMoney(5)).toBe("$0.05");
+    expect(csvFileName(2024)).toBe("tobrink-tax-export-2024.csv");
+  });
+});
+
+describe("savings goals", () => {
+  const goal = (p: Partial<Goal>): Goal => ({ id: "g", name: "Fund", targetAmountCents: 100_000, targetDate: null, progressSource: "linked_account", linkedAccountId: "a", archivedAt: null, ...p });
+  test("a linked account with a negative balance is measured from 0", () => {
+    const accounts = [{ id: "a", name: "Checking", currentBalanceCents: -5_000 }];
+    expect(externalBalance(goal({}), accounts)).toBe(0);
+    expect(goalProgress(goal({}), undefined, accounts)).toEqual({ balance: 0, fraction: 0, word: "unknown" });
+    expect(externalBalance(goal({ progressSource: "manual" }), accounts)).toBeNull();
+  });
+  test("an edit with emptied fields keeps the stored ones and clears only the date", () => {
+    const form = new Map([["name", " "], ["targetDollars", ""], ["targetDate", ""]]);
+    expect(updateInput((k) => form.get(k) ?? null)).toEqual({ ok: true, value: { targetDate: null } });
+    expect(updateInput((k) => (k === "targetDollars" ? "-1" : null))).toEqual({ ok: false, error: "Target amount must be a positive number" });
+  });
+});
+
+describe("forecast inputs", () => {
+  test("goal set-asides follow the required pace; goals without one send none", () => {
+    const goals = [{ id: "a", name: "A", targetAmountCents: 1 }, { id: "b", name: "B", targetAmountCents: 1 }];
+    expect(goalContributions(goals, new Map([["a", 1000], ["b", null]]))).toEqual([{ goalId: "a", name: "A", monthlyCents: 30_438 }]);
+  });
+  test("the starting balance falls back to the linked total when blank or not a number", () => {
+    expect(startingBalance("", 5000)).toBe(5000);
+    expect(startingBalance("abc", 5000)).toBe(5000);
+    expect(startingBalance("12.345", 5000)).toBe(1235);
+  });
+  test.each([
+    [{ applied: [{}, {}], skipped: [] }, { kind: "success", title: "Promoted 2 modifications", message: "Modifications written to baseline." }],
+    [{ applied: 1, skipped: [{ reason: "x" }, { reason: "y" }, { reason: "z" }] }, { kind: "warning", title: "Promoted 1 modification", message: "3 skipped — x; y; …" }],
+  ])("promote answer %o", (r, want) => {
+    expect(promoteToast(r)).toEqual(want);
+  });
+});

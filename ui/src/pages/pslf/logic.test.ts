@@ -1,0 +1,42 @@
+import { describe, expect, test } from "vitest";
+
+import { derived, directPayoff, figures, slrp, trajectory } from "./logic";
+
+describe("PSLF figures", () => {
+  test("150 typed counts as 120 everywhere: eligible, nothing remains", () => {
+    const d = derived({ payments: "150", monthly: "300", balance: "40000" }, null);
+    expect(d.P).toBe(120);
+    expect(figures(d.P, d.M, d.F, null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2028-09-01" });
+  });
+  test("a payment below the monthly interest can never pay off directly", () => {
+    const p = directPayoff(0, 100, 40000);
+    expect(p).toMatchObject({ never: true, months: null, total: null });
+    expect(p.forgiven).toBeGreaterThan(40000);
+  });
+  test("a payment that pays off early forgives nothing", () => {
+    expect(directPayoff(0, 5000, 10000).forgiven).toBe(0);
+  });
+  test("the trajectory is discharged at month P + R and runs six months past it", () => {
+    const t = trajectory(100, 20, 300, 20000);
+    expect(t).toHaveLength(127);
+    expect(t[100].pslf).toBeCloseTo(20000, 6);
+    expect(t[120].pslf).toBe(0);
+    expect(t[119].pslf).toBeGreaterThan(0);
+  });
+});
+
+describe("SLRP", () => {
+  test("2023 and 2024 in March 2025: vested, obligation to 2027-09-30, no year to date", () => {
+    expect(slrp([2023, 2024], "2025-03-10")).toMatchObject({ status: "vested", obligationEnds: "2027-09-30", ytd: 0, lifetime: 2_000_000, history: [{ year: 2023, paid: 1_000_000 }, { year: 2024, paid: 1_000_000 }] });
+  });
+  test("November of a chosen current year: two twelfths", () => {
+    const s = slrp([2025], "2025-11-02");
+    expect(s).toMatchObject({ status: "active", ytd: Math.round(1_000_000 * 2 / 12) });
+    expect(s.fica).toBe(Math.round(s.ytd * 0.0765));
+  });
+  test("six years complete; none inactive; lapsed obligation inactive", () => {
+    expect(slrp([2020, 2021, 2022, 2023, 2024, 2025], "2025-01-01").status).toBe("complete");
+    expect(slrp([], "2025-01-01").status).toBe("inactive");
+    expect(slrp([2019], "2025-01-01").status).toBe("inactive");
+  });
+});

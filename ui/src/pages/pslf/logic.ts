@@ -1,0 +1,90 @@
+// Student loan forgiveness: the page's own figures beside the core's projection, the
+// direct-payoff comparison at a fixed 5.50 % APR, the balance trajectory and the SLRP.
+export const PAYMENTS = 120;
+export const RATE = 0.055 / 12;
+export const SLRP_YEAR_CAP = 1_000_000;
+export const SLRP_LIFETIME_CAP = 6_000_000;
+export const FICA = 0.0765;
+export const DEFAULT_FIRST_PAYMENT = "2018-09-01";
+
+const number = (t: string) => (t.trim() === "" ? NaN : Number(t));
+export interface Inputs { payments: string; monthly: string; balance: string }
+
+export function derived(i: Inputs, employmentStart: string | null) {
+  const p = number(i.payments);
+  const P = Number.isFinite(p) ? Math.min(PAYMENTS, Math.max(0, p)) : 0;
+  const m = number(i.monthly);
+  const b = number(i.balance);
+  return {
+    P, M: Math.max(0, Number.isFinite(m) ? m : 0), B: Math.max(0, Number.isFinite(b) ? b : 0),
+    F: employmentStart && /^\d{4}-\d{2}-\d{2}$/.test(employmentStart) ? employmentStart : DEFAULT_FIRST_PAYMENT,
+    computable: Number.isFinite(m) && Number.isFinite(b) && Math.max(0, m) > 0,
+  };
+}
+
+export function addMonths(date: string, n: number): string {
+  const d = new Date(`${date}T00:00:00Z`);
+  const r = new Date(Date.UTC(d.getUTCFullYear(), d.getUTCMonth() + n, d.getUTCDate()));
+  return r.toISOString().slice(0, 10);
+}
+
+export interface Projection { paymentsRemaining: number; forgivenessDate: string; totalPaidThroughPslf: number; savingsVsPayoff: number; alreadyEligible: boolean }
+
+export function figures(P: number, M: number, F: string, proj: Projection | null) {
+  const R = proj ? proj.paymentsRemaining : Math.max(0, PAYMENTS - P);
+  return {
+    R,
+    eligible: proj ? proj.alreadyEligible : R === 0,
+    years: R / 12,
+    forgivenessDate: proj?.forgivenessDate ?? addMonths(F, P + R),
+    totalPaid: proj ? proj.totalPaidThroughPslf : R * M,
+    savings: proj ? proj.savingsVsPayoff : 0,
+  };
+}
+
+export function directPayoff(P: number, M: number, B: number) {
+  const never = M <= B * RATE;
+  const months = never ? null : Math.ceil(Math.log(M / (M - B * RATE)) / Math.log(1 + RATE));
+  const total = months === null ? null : months * M;
+  let bal = B;
+  for (let k = 0; k < Math.max(0, PAYMENTS - P); k++) {
+    bal = bal * (1 + RATE) - M;
+    if (bal < 0) {
+      bal = 0;
+      break;
+    }
+  }
+  return { never, months, total, interest: total === null ? null : total - B, forgiven: Math.round(bal) };
+}
+
+export function trajectory(P: number, R: number, M: number, B: number) {
+  let start = B;
+  for (let k = 0; k < P; k++) start = (start + M) / (1 + RATE);
+  const out: { n: number; pslf: number; payoff: number }[] = [];
+  let pslf = start;
+  let payoff = start;
+  for (let n = 0; n <= P + R + 6; n++) {
+    out.push({ n, pslf: Math.max(0, pslf), payoff: Math.max(0, payoff) });
+    pslf = n + 1 >= P + R ? 0 : pslf * (1 + RATE) - M;
+    payoff = Math.max(0, payoff * (1 + RATE) - M);
+  }
+  return out;
+}
+
+export type SlrpStatus = "inactive" | "active" | "vested" | "complete";
+
+export function slrp(years: number[], today: string) {
+  const chosen = [...new Set(years)].sort((a, b) => a - b);
+  if (!chosen.length) return { status: "inactive" as SlrpStatus, history: [], lifetime: 0, ytd: 0, fica: 0, obligationEnds: null as string | null };
+  const year = Number(today.slice(0, 4));
+  const month = Number(today.slice(5, 7));
+  const s = Math.min(1, (month >= 10 ? month - 9 : month + 3) / 12);
+  const history = chosen.map((y) => ({ year: y, paid: y === year ? Math.round(SLRP_YEAR_CAP * s) : SLRP_YEAR_CAP, ytd: y === year }));
+  const lifetime = Math.min(SLRP_LIFETIME_CAP, history.reduce((a, h) => a + h.paid, 0));
+  const ytd = chosen.includes(year) ? Math.round(SLRP_YEAR_CAP * s) : 0;
+  const obligationEnds = `${chosen[chosen.length - 1] + 3}-09-30`;
+  const status: SlrpStatus = chosen.length >= 6 ? "complete" : chosen.includes(year) ? "active" : today <= obligationEnds ? "vested" : "inactive";
+  return { status, history, lifetime, ytd, fica: Math.round(ytd * FICA), obligationEnds };
+}
+
+export const compactDollars = (d: number) => (d >= 1000 ? `$${Math.round(d / 1000)}k` : `$${Math.round(d)}`);

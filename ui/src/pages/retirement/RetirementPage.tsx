@@ -1,0 +1,498 @@
+// "/retirement": the federal annuity dashboard. Every annuity, projection and limit comes
+// from the core; the page converts between today's and future dollars and adds them up.
+import { useEffect, useState } from "react";
+import { Link, useLoaderData } from "react-router";
+
+import { Card, StatTiles, SurfacePage } from "../../components";
+import { formatMonthYear } from "../../format/dates";
+import { formatCents, formatCompactCents } from "../../format/money";
+import { ipc } from "../../ipc/client";
+import { reportIpcError, splitFailure } from "../../ipc/errors";
+import { scaledFontSize as fs } from "../../theme/appearance";
+import { tb } from "../../theme/tokens";
+import { useQuietRequest, useQuietSave } from "../common/quiet";
+import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
+import {
+  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, labelRows, mraDate, mraMonths, monteCarloInput, monthlyFromYearlyText,
+  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, selectionWrite, SERIES, ssAtFraCents, ssYearly,
+  storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
+} from "./logic";
+import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
+import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
+
+const BASIS_KEY = "tb.retirement.dollarBasis";
+
+interface Loaded {
+  tspProfile: TspProfile;
+  salaryHistory: SalaryRow[];
+  initialHigh3: { high3: number; windowStart: string; windowEnd: string; insufficientHistory: boolean } | null;
+  retirementInputs: Record<string, unknown> | null;
+  socialSecurityEstimates: { piaAt62Dollars: number | null; estimateAsOfDate: string | null };
+  twinLatest: TwinSnapshot | null;
+  twinPrior: TwinSnapshot | null;
+  driftFindings: Finding[] | null;
+}
+
+export async function retirementLoader(): Promise<Loaded> {
+  const fresh = await ipc.twin_recompute<TwinSnapshot>({ triggerKind: "event", triggeredBy: "retirement-page-load" }).catch(() => null);
+  const reported = <T,>(p: Promise<T>, label: string, fallback: T) => p.catch((e) => (reportIpcError(e, label), fallback));
+  const [profile, salary, high3, inputs, ss, latest, list] = await Promise.all([
+    reported(ipc.tsp_profile_get<TspProfile>(), "loading TSP profile", null),
+    reported(ipc.tsp_profile_salary_list<SalaryRow[]>(), "loading salary history", []),
+    reported(ipc.retirement_compute_high3_from_history<Loaded["initialHigh3"]>({}), "computing High-3", null),
+    reported(ipc.retirement_inputs_get<Record<string, unknown>>(), "loading retirement inputs", null),
+    reported(ipc.social_security_estimates_get<Loaded["socialSecurityEstimates"]>(), "loading SS estimates", { piaAt62Dollars: null, estimateAsOfDate: null }),
+    fresh ? Promise.resolve(null) : ipc.twin_get_latest<TwinSnapshot | null>().catch(() => null),
+    ipc.twin_list<TwinSnapshot[] | { snapshots?: TwinSnapshot[] }>({ limit: 2 }).catch(() => []),
+  ]);
+  const listed = Array.isArray(list) ? list : (list?.snapshots ?? []);
+  const twinLatest = fresh ?? listed[0] ?? latest ?? null;
+  const twinPrior = twinLatest ? (listed.find((s) => s.id !== twinLatest.id) ?? null) : null;
+  let driftFindings: Finding[] | null = null;
+  if (twinLatest && twinPrior) {
+    const r = await ipc.twin_drift_detect<Finding[] | { findings?: Finding[] }>({ priorId: twinPrior.id, currentId: twinLatest.id }).catch(() => null);
+    driftFindings = Array.isArray(r) ? r : (r?.findings ?? null);
+  }
+  return {
+    tspProfile: { ...fallbackProfile(), ...(profile ?? {}) },
+    salaryHistory: salary ?? [],
+    initialHigh3: high3,
+    retirementInputs: inputs,
+    socialSecurityEstimates: ss ?? { piaAt62Dollars: null, estimateAsOfDate: null },
+    twinLatest, twinPrior, driftFindings,
+  };
+}
+
+interface Result {
+  system: string; retirementType: string; eligibility?: { eligible: boolean }; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
+  grossAnnualAnnuity: number; netAnnualAnnuity: number; netMonthlyAnnuity: number;
+  warnings?: { code: string; message: string; citation?: { statute?: string } }[];
+  breakdown?: { kind: string; label: string; formula: string; notes?: string; citation?: { statute?: string }; resultAnnual?: number }[];
+}
+interface Supplement { eligible: boolean; ineligibilityReason?: string | null; citation?: string | null; ssEarningsTestLimit2026?: number; amount: null | { monthlyCents: number; annualCents: number; yearsUntilStop: number; reasonIfNoAmount?: string | null } }
+
+const WARNING_LABEL: Record<string, string> = {
+  csrs80pct_cap_reached: "CSRS 80% cap reached", sick_leave_pushes_over_cap: "Sick leave pushes over cap", mra_plus10_reduction_permanent: "MRA + 10 reduction is permanent",
+  fers_cola_suspended_until62: "FERS COLA suspended until 62", ss_fairness_act_applies: "Social Security Fairness Act applies", ineligible_for_annuity_supplement: "Ineligible for annuity supplement",
+  deposit_recommended: "Deposit recommended", catch62_military_service: "Catch-62 military service", fsrds_offset_shell_only: "FSRDS Offset shell only",
+  fsps_mixed_career_not_modeled: "FSPS mixed career not modeled", fsrds_legacy_routes_to_state_gtm: "FSRDS legacy routes to State/GTM", high3_insufficient_history: "High-3 insufficient history",
+  system_resolver_note: "System resolver note", mandatory_separation: "Mandatory separation",
+};
+const warningLabel = (c: string) => WARNING_LABEL[c] ?? underscores(c);
+const CATEGORIES: [string, string][] = [["regular", "Regular"], ["leo", "Law Enforcement (LEO)"], ["firefighter", "Firefighter"], ["atc", "Air Traffic Controller"], ["cbpo", "Customs and Border Protection"], ["nmc", "Nuclear Materials Courier"], ["capitol_police", "Capitol Police"], ["scpd", "Supreme Court Police"], ["fers_special_other", "Other / unspecified role"]];
+const SYSTEMS: [string, string][] = [["auto", "Auto-detect from hire date"], ["CSRS", "CSRS"], ["CSRS_OFFSET", "CSRS Offset"], ["CSRS_SPECIAL", "CSRS Special (LEO / FF / ATC / CBPO / NMC)"], ["FERS", "FERS"], ["FERS_RAE", "FERS RAE"], ["FERS_FRAE", "FERS FRAE"], ["FERS_SPECIAL", "FERS Special"]];
+const SURVIVORS: [string, string][] = [["none", "None"], ["partial", "Partial (partial-base reduction)"], ["full", "Full (max 50% to spouse)"], ["insurable_interest", "Insurable interest"]];
+const SERIES_COLOR: Record<string, string> = { salary: tb.navy, pension: tb.emerald, srs: tb.amber, tsp: tb.teal, ssa: tb.ink3 };
+const SERIES_LABEL: Record<string, string> = { salary: "Salary", pension: "Pension", srs: "SRS", tsp: "TSP", ssa: "SSA" };
+const money = (c: number | null | undefined) => (c === null || c === undefined ? "—" : formatCents(c));
+
+function readStoredBasis(): Basis {
+  try {
+    return readBasis(localStorage.getItem(BASIS_KEY));
+  } catch {
+    return "real";
+  }
+}
+
+export function RetirementPage() {
+  const data = useLoaderData() as Loaded;
+  const [basis, setBasisState] = useState<Basis>(readStoredBasis);
+  const setBasis = (b: Basis) => {
+    setBasisState(b);
+    try { localStorage.setItem(BASIS_KEY, JSON.stringify(b)); } catch { /* presentation only */ }
+  };
+  const [profile, setProfile] = useState<TspProfile>(data.tspProfile);
+  useEffect(() => setProfile(data.tspProfile), [data.tspProfile]);
+  const [refresh, setRefresh] = useState(0);
+  const dates = pageDates(profile, data.salaryHistory);
+  const [hireDate, setHireDate] = useState(dates.hireDate);
+  const [form, setForm] = useState<InputsForm>(() => formFromStored(data.retirementInputs as never, data.tspProfile.currentYos));
+  const [ssText, setSsText] = useState(data.socialSecurityEstimates.piaAt62Dollars === null ? "" : String(data.socialSecurityEstimates.piaAt62Dollars));
+  const [projectOn, setProjectOn] = useState(false);
+  const [range, setRange] = useState(false);
+  const { birthDate, separationDate, separationYear: sepYear, today, currentYear: year } = dates;
+  const cv = (c: number | null | undefined, b: "retirement" | "today") => convert(c, basis, b, sepYear, year);
+
+  useQuietSave(form, 600, () => void ipc.retirement_inputs_save(storedFromForm(form)).catch((e) => reportIpcError(e, "saving retirement inputs")));
+  useQuietSave(ssText, 600, () => void ipc.social_security_estimates_save({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }).catch((e) => reportIpcError(e, "saving SS estimates")));
+
+  const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
+  const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule<number[]>({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
+  const projectedInUse = projectOn && !!schedule.value?.length;
+  const history = projectedInUse ? projectedHistory(data.salaryHistory, schedule.value!, today, separationDate) : recordedHistory(data.salaryHistory, separationDate);
+  const input = calculatorInput(form, { birthDate, hireDate, separationDate, today }, history);
+  const computeReq = input ? computeArgs(input, form) : null;
+  const calc = useQuietRequest<Result>(computeReq, 150, () => (computeReq ? ipc.retirement_compute<Result>(computeReq) : null), (e) => reportIpcError(e, "computing retirement"));
+  const result = computeReq ? calc.value : null;
+  const pensionBasis = projectedInUse ? "retirement" : "today";
+  const whatIfReq = computeReq && result ? { computeReq, n: result.netAnnualAnnuity } : null;
+  const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => ipc.retirement_compute<Result>({ ...whatIfReq.computeReq, input: w.change(whatIfReq.computeReq.input) }).then((r) => ({ name: w.name, r, err: null as string | null }), (e) => ({ name: w.name, r: null, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })))) : null);
+
+  const suppArgs = result ? supplementArgs(result.system, result.totalServiceMonths, birthDate, separationDate, form.retirementType, ssText) : null;
+  const supp = useQuietRequest<Supplement>(suppArgs, 0, () => (suppArgs ? ipc.retirement_compute_annuity_supplement<Supplement>(suppArgs) : null), (e) => reportIpcError(e, "computing FERS annuity supplement"));
+  const supplement = suppArgs ? supp.value : null;
+
+  const baseline = projectionBaseline(profile, dates);
+  const projKey = baseline ? { baseline, refresh } : null;
+  const projections = useQuietRequest(projKey, 200, () => baseline ? Promise.all([ipc.tsp_project_balance<Projection>({ ...baseline, mode: "historical_long_term" }), ipc.tsp_project_balance<Projection>({ ...baseline, mode: "conservative" })]) : null, (e) => reportIpcError(e, "projecting TSP balance"));
+  const [historical, cautious] = baseline && projections.value ? projections.value : [null, null];
+  const scen = useQuietRequest<Scenarios>(projKey, 250, () => (baseline ? ipc.tsp_project_scenarios<Scenarios>({ baseline, scenarios: TSP_WHATIFS }) : null), (e) => reportIpcError(e, "running TSP scenarios"));
+  const birthYear = Number(birthDate.slice(0, 4));
+  const limitsReq = { year, ageAtEndOfYear: Math.max(0, year - birthYear) };
+  const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits<Limits>(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
+  const mcInput = monteCarloInput(data.twinLatest);
+  const mcReq = range && mcInput ? { input: mcInput } : null;
+  const mc = useQuietRequest<{ distribution?: Distribution }>(mcReq, 0, () => (mcReq ? ipc.twin_monte_carlo_tsp_run(mcReq) : null), (e) => { setRange(false); reportIpcError(e, "Running TSP outlook"); });
+  const runwayReq = { birthDate, separationDate, refresh };
+  const runSched = useQuietRequest<number[]>(runwayReq, 0, () => ipc.gs_project_salary_schedule<number[]>({ asOfDate: today, targetDate: `${birthYear + 90}-12-31` }), (e) => reportIpcError(e, "loading GS salary schedule"));
+
+  const changeRate = (r: number) => {
+    const before = profile;
+    const next = { ...profile, empPct: r };
+    setProfile(next);
+    ipc.tsp_profile_upsert({ dto: next }).catch((e) => { setProfile(before); reportIpcError(e, "saving contribution rate"); });
+  };
+
+  // Figures shared by the tiles, the combined card and the runway.
+  const pension = result ? cv(result.netAnnualAnnuity, pensionBasis) : null;
+  const projected = historical ? cv(historical.projectedBalanceCents, "retirement") : null;
+  const draw = projected === null ? null : Math.round(projected * 0.04);
+  const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "retirement") : null;
+  const ssY = ssYearly(ssText);
+  const ssFra = ssY === null ? null : cv(ssAtFraCents(ssY), "today");
+  const combined = (pension ?? 0) + (draw ?? 0);
+  const mra = mraDate(birthDate);
+  const mraAway = yearsBetween(today, mra);
+  const selection = systemSelection(form.systemOverride, form.category);
+  const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
+  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+
+  const rows: { label: string; v: number | null; note: string }[] = [
+    { label: "FERS pension", v: pension, note: "stays flat until age 62 (no inflation bump)" },
+    { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
+    { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62" : "not available yet" },
+    { label: "Social Security", v: ssFra, note: ssFra ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : "enter your Social Security amount below to include" },
+  ];
+  const total = rows.reduce((a, r) => a + (r.v ?? 0), 0);
+  const largest = Math.max(1, ...rows.map((r) => r.v ?? 0));
+
+  return (
+    <SurfacePage eyebrow="Retirement" title={<>Your federal <em>annuity dashboard</em> — pension, TSP, and the bridge between.</>}
+      openingSummary="We figure out your retirement system (FERS, CSRS, FERS Special, or FSPS) from your hire date and job category, then show your pension, TSP, and FERS supplement side by side. Edit the form below to see the numbers update right away.">
+      <div className="tb-screen-only">
+        <div style={{ display: "flex", justifyContent: "flex-end" }}>
+          <button type="button" style={buttonStyle} title="Open the print dialog — save as PDF from there" onClick={() => window.print()}>Print annual snapshot</button>
+        </div>
+        <div role="group" aria-label="Dollar basis" style={{ display: "flex", gap: 6, marginTop: 8 }}>
+          <button type="button" aria-pressed={basis === "real"} style={{ ...buttonStyle, background: basis === "real" ? tb.surfaceHi : tb.surface }} title="Show every figure in today's purchasing power (current dollars)." onClick={() => setBasis("real")}>Today's dollars</button>
+          <button type="button" aria-pressed={basis === "nominal"} style={{ ...buttonStyle, background: basis === "nominal" ? tb.surfaceHi : tb.surface }} title={sepYear ? `Show nominal amounts around your ${sepYear} retirement (3%/yr inflation).` : "Show nominal future amounts, not adjusted for inflation."} onClick={() => setBasis("nominal")}>Future dollars</button>
+        </div>
+        <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
+        <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
+          { label: "Combined annual income", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
+          { label: "Annual pension", value: money(pension), sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${underscores(result.system)}` : underscores(result.system)) : undefined },
+          { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
+          { label: "Earliest retirement age", value: <span data-mra="">{formatMonthYear(mra)}</span>, sub: <span data-mra-years="">{Math.floor(mraMonths(birthYear) / 12)} years · {mraAway >= 0 ? `${mraAway.toFixed(1)} years away` : `passed ${(-mraAway).toFixed(1)} years ago`}</span> },
+        ]} />
+        <DriftBanner latest={data.twinLatest} prior={data.twinPrior} findings={data.driftFindings} />
+
+        <div style={grid2}>
+          <Card>
+            <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
+            {rw && <RunwayView rw={rw} basis={basis} />}
+          </Card>
+          <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
+          <TspGlance profile={profile} historical={historical} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
+          {total > 0 && (
+            <Card>
+              <CardHeader title="Combined retirement income" right="peak years (before Social Security)" />
+              {rows.map((r) => (
+                <div key={r.label} data-income-row={r.label} data-dimmed={r.v ? undefined : ""} style={{ padding: "6px 0" }}>
+                  {/* An empty row dims its bar and label; its note stays legible. */}
+                  <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(13), color: r.v ? tb.ink1 : tb.ink2 }}><span>{r.label}</span><span className="tb-num">{money(r.v ?? 0)}</span></div>
+                  <div aria-hidden="true" style={{ height: 6, background: tb.borderRow, borderRadius: 3, opacity: r.v ? 1 : 0.55 }}><div style={{ width: `${((r.v ?? 0) / largest) * 100}%`, height: 6, background: tb.emerald, borderRadius: 3 }} /></div>
+                  <div style={{ fontSize: fs(11), color: tb.ink2 }}>{(((r.v ?? 0) / total) * 100).toFixed(1)}% · {money(Math.round((r.v ?? 0) / 12))}/mo · {r.note}</div>
+                </div>
+              ))}
+              <Row label={<strong>Combined annual</strong>} value={`${money(total)} · ${money(Math.round(total / 12))} / mo`} />
+            </Card>
+          )}
+          <GsCard refresh={refresh} />
+          <PromotionsCard onChanged={() => setRefresh((r) => r + 1)} />
+          <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate} />
+          <TspWhatIfs value={baseline ? scen.value : null} running={scen.running} mode={basis} sepYear={sepYear} year={year} />
+          <TwinWhatIf latest={data.twinLatest} />
+          <Card>
+            <CardHeader title="Pension what-if scenarios" />
+            {!whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
+              <>
+                <p style={{ fontSize: fs(13) }}>Current path: {money(pension)} / year ({underscores(result.system)})</p>
+                <table style={{ width: "100%", fontSize: fs(12), borderCollapse: "collapse" }}>
+                  <thead><tr style={{ textAlign: "left", color: tb.ink2 }}><th>What-if</th><th>Per year (net)</th><th>Per month (net)</th><th>Change vs. current</th></tr></thead>
+                  <tbody>{whatIfs.value.map((w) => {
+                    if (!w.r) return <tr key={w.name}><td>{w.name} (couldn't compute)</td><td colSpan={3}>{w.err}</td></tr>;
+                    const delta = cv(w.r.netAnnualAnnuity - result.netAnnualAnnuity, pensionBasis) ?? 0;
+                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? " (not eligible)" : ""}</td><td>{money(cv(w.r.netAnnualAnnuity, pensionBasis))}</td><td>{money(cv(w.r.netMonthlyAnnuity, pensionBasis))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
+                  })}</tbody>
+                </table>
+              </>
+            )}
+          </Card>
+          {result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) && (
+            <Card>
+              <CardHeader title="FERS annuity supplement" />
+              <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it. We use it to project your Social Security income, and, if you retire before 62, your FERS supplement (your federal years ÷ 40 × this benefit).</>}>
+                {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} style={inputStyle} />}
+              </Field>
+              <div style={{ marginTop: 10 }}>
+                {!supplement ? <Note>Adjust the form above (separation date, service credit, retirement type) to see if you qualify for the supplement.</Note>
+                  : !supplement.eligible ? <Note tone="amber">Not eligible. {supplement.ineligibilityReason || "See citation."}</Note>
+                    : !supplement.amount ? <Note>You're eligible for the supplement. Enter your estimated monthly Social Security benefit at 62 above to see the amount.</Note>
+                      : supplement.amount.reasonIfNoAmount ? <Note>{supplement.amount.reasonIfNoAmount}</Note>
+                        : (
+                          <>
+                            <Row label="Monthly supplement" value={money(cv(supplement.amount.monthlyCents, "retirement"))} />
+                            <Row label="Annual supplement" value={money(cv(supplement.amount.annualCents, "retirement"))} />
+                            <Row label="Years you'll receive it" value={`${supplement.amount.yearsUntilStop} (stops at age 62)`} />
+                            <Note tone="amber" style={{ marginTop: 8 }}>Income limit: If you earn more than ${(supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")} in a year (the 2026 limit), your supplement is reduced by $1 for every $2 over. This counts wages and self-employment income.</Note>
+                          </>
+                        )}
+                <p style={{ fontSize: fs(11), color: tb.ink2 }}>Source: {supplement?.citation || "5 USC § 8421"}</p>
+              </div>
+            </Card>
+          )}
+        </div>
+
+        <label style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 20, fontSize: fs(13) }}>
+          <input type="checkbox" checked={projectOn} onChange={(e) => setProjectOn(e.target.checked)} />Include anticipated raises & promotions in High-3
+        </label>
+        {projectOn && <p style={{ fontSize: fs(12), color: tb.ink2 }}>{schedule.value?.length ? "Projected pay is a planning estimate — OPM bases your real High-3 on actual basic pay through retirement." : "Add your GS grade, step, and locality above to project future pay."}</p>}
+
+        <Card style={{ marginTop: 12 }}>
+          <CardHeader title="Service profile" />
+          <div style={formGrid}>
+            <DateBox label="Birth date" value={profile.birthDate} missing="Set your date of birth on Financial Profile first." />
+            <DateBox label="Planned separation date" value={profile.retirementDate} missing="Set your planned retirement date on Financial Profile." />
+            <Field label="Hire date" help="We use this to figure out whether you're under CSRS, FERS, FERS RAE, or FERS FRAE — unless you pick a specific system below.">{(id) => <input id={id} type="date" value={hireDate} onChange={(e) => setHireDate(e.target.value)} style={inputStyle} />}</Field>
+            <Field label="Retirement system" help={`Pick what your SF-50 says. "Auto-detect" guesses the tier (FERS vs FERS RAE vs FERS FRAE) from your hire date. For Foreign Service (FSPS / FSRDS), check the Foreign Service box below.`}>
+              {(id) => <select id={id} value={selection} onChange={(e) => setForm({ ...form, ...selectionWrite(e.target.value, form.category) })} style={inputStyle}>{SYSTEMS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}</select>}
+            </Field>
+            {(selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL") && (
+              <Field label="Special-provisions role" help={selection === "CSRS_SPECIAL" ? "CSRS Special covers LEO, firefighter, air-traffic controller, customs & border protection, and nuclear-materials courier (2.5% / 2.0% pension formula). Capitol Police and Supreme Court Police are FERS-only." : `Pick a specific role if you know it — the formula is the same (1.7% × first 20 years, then 1.0%) except for air-traffic controllers, who keep the 1.7% rate past 20 years on frontline service. Leave on "Other / unspecified role" if you're on FERS Special per your SF-50 but don't fit a named role.`}>
+                {(id) => {
+                  const roles = CATEGORIES.filter(([v]) => (selection === "CSRS_SPECIAL" ? CSRS_SPECIAL_ROLES : FERS_SPECIAL_ROLES).includes(v));
+                  return <select id={id} value={roles.some(([v]) => v === form.category) ? form.category : roles[0][0]} onChange={(e) => setForm({ ...form, category: e.target.value })} style={inputStyle}>{roles.map(([v, l]) => <option key={v} value={v}>{l}</option>)}</select>;
+                }}
+              </Field>
+            )}
+            <Field label="Retirement type">{(id) => <select id={id} value={form.retirementType} onChange={(e) => setForm({ ...form, retirementType: e.target.value })} style={inputStyle}>{RETIREMENT_TYPES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}</select>}</Field>
+            <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}><input type="checkbox" checked={form.foreignService} onChange={(e) => setForm({ ...form, foreignService: e.target.checked })} />Foreign Service (uses FSPS or FSRDS rules instead)</label>
+          </div>
+          <h3 style={{ fontSize: fs(14) }}>Service credit</h3>
+          <div style={formGrid}>
+            <Field label="Civilian service (months)">{(id) => <input id={id} type="number" value={form.creditableMonths} onChange={(e) => setForm({ ...form, creditableMonths: e.target.value })} style={inputStyle} />}</Field>
+            <Field label="Unused sick leave (hours)" help="2,087 hours of unused sick leave count as 1 extra year of service toward your pension.">{(id) => <input id={id} type="number" value={form.sickLeaveHours} onChange={(e) => setForm({ ...form, sickLeaveHours: e.target.value })} style={inputStyle} />}</Field>
+            <Field label="Military service months">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
+            <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}><input type="checkbox" checked={form.militaryDeposited} onChange={(e) => setForm({ ...form, militaryDeposited: e.target.checked })} />Military service buyback paid off</label>
+          </div>
+          {special && (
+            <>
+              <h3 style={{ fontSize: fs(14) }}>Special-role details</h3>
+              <div style={formGrid}>
+                <Field label="Months in the qualifying role" help="Leave blank to assume all of your service was in the qualifying role. Otherwise, enter only the months you spent in that role — other years count toward your total FERS service but don't count toward the 20- or 25-year requirement for the special-role pension formula.">{(id) => <input id={id} type="number" placeholder={form.creditableMonths} value={form.coveredServiceMonths} onChange={(e) => setForm({ ...form, coveredServiceMonths: e.target.value })} style={inputStyle} />}</Field>
+                {form.category === "atc" && <Field label="Frontline controller months" help="Frontline air-traffic-controller time keeps earning the 1.7% rate past 20 years.">{(id) => <input id={id} type="number" placeholder="0" value={form.atcFrontlineMonths} onChange={(e) => setForm({ ...form, atcFrontlineMonths: e.target.value })} style={inputStyle} />}</Field>}
+              </div>
+              {form.coveredServiceMonths.trim() === "" && <p style={{ fontSize: fs(11), color: tb.ink2 }}>Leave the qualifying-role months blank to assume your entire career was in that role.</p>}
+            </>
+          )}
+          <h3 style={{ fontSize: fs(14) }}>Survivor election</h3>
+          <Field label="Election">{(id) => <select id={id} value={form.survivorElection} onChange={(e) => setForm({ ...form, survivorElection: e.target.value })} style={{ ...inputStyle, maxWidth: 320 }}>{SURVIVORS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}</select>}</Field>
+          <div style={{ marginTop: 12 }}>
+            {data.initialHigh3 ? (
+              <Note tone={data.initialHigh3.insufficientHistory ? "amber" : "teal"}>Highest 3-year average salary from your history: {money(data.initialHigh3.high3)} ({data.initialHigh3.windowStart} → {data.initialHigh3.windowEnd}).{data.initialHigh3.insufficientHistory ? " This is an estimate — OPM uses your three highest-paid consecutive years (36 months) to calculate your pension. Add more salary entries on the Financial Profile page to firm up the number." : ""}</Note>
+            ) : <Note>We don't have your highest 3-year average salary yet. Add salary entries on the Financial Profile page — 3 years (36 months) is enough for an accurate estimate.</Note>}
+          </div>
+        </Card>
+
+        <Card style={{ marginTop: 16 }}>
+          {!data.salaryHistory.length ? <p data-compute-error="">Couldn't compute: Add salary history to enable compute.</p>
+            : calc.error && computeReq ? <p data-compute-error="">Couldn't compute: {typeof calc.error === "string" ? calc.error : "internal_error"}</p> : null}
+          {result && (
+            <>
+              <CardHeader title={`${underscores(result.system)} (${underscores(result.retirementType)})`} right={calc.running ? "computing…" : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
+              <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
+                { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
+                { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${result.totalServiceMonths} months)` },
+                { label: "Yearly pension (gross)", value: money(cv(result.grossAnnualAnnuity, pensionBasis)) },
+                { label: "Yearly pension (net of reductions)", value: money(cv(result.netAnnualAnnuity, pensionBasis)), tone: "emerald" },
+                { label: "Monthly pension (net of reductions)", value: money(cv(result.netMonthlyAnnuity, pensionBasis)) },
+                { label: "Sick-leave added to service", value: `${result.sickLeaveServiceMonths} months` },
+              ]} />
+              <p style={{ fontSize: fs(12), color: tb.ink2 }}>Pension figures are before income tax. "Net of reductions" subtracts survivor and early-retirement reductions only.{sepYear > year ? (basis === "real" ? " Shown in today's dollars — current purchasing power." : ` Shown in future dollars — the nominal amount around your ${sepYear} retirement (3%/yr inflation).`) : ""}</p>
+              <Note>{projectedInUse ? `This pension includes your anticipated raises & promotions. Your High-3 is the projected average of your basic pay grown along the GS pay table (plus any custom salary overrides) through retirement — a planning estimate, since OPM bases the official figure on your actual basic pay. Turn off "Include anticipated raises & promotions" above the form to use only your recorded salary.` : `This pension uses your recorded salary, not a projection. Your High-3 is the highest 3-year average of the basic pay actually in your salary history — federal annuities are computed from real pay, not assumed future raises. To model expected raises and promotions instead, turn on "Include anticipated raises & promotions" above the form.`}</Note>
+              {projectedInUse && basis === "real" && sepYear > year && <Note style={{ marginTop: 8 }}>Why don't my raises & promotions show a bigger jump here? They are included — your High-3 is taken from your final projected years (see the window in step 1 below). But in today's dollars the gain looks muted: the GS pay table is assumed to grow about 2.2% a year, just under the 3% inflation used to convert to today's dollars, so future federal pay slowly loses real value. Switch to Future dollars (top of the page) to see the full nominal effect of a promotion.</Note>}
+              {!!result.warnings?.length && <h3 style={{ fontSize: fs(14) }}>Warnings</h3>}
+              {result.warnings?.map((w, i) => <Note key={i} tone="amber" style={{ marginTop: 6 }}><strong>{warningLabel(w.code)}</strong> {w.message}{w.citation?.statute ? ` (${w.citation.statute})` : ""}</Note>)}
+              <h3 style={{ fontSize: fs(14) }}>How we got there</h3>
+              <ol style={{ listStyle: "none", padding: 0 }}>
+                {result.breakdown?.map((b, i) => (
+                  <li key={i} style={{ padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(12) }}>
+                    <div style={{ display: "flex", justifyContent: "space-between" }}><strong>{i + 1}. {b.label}</strong><span>{typeof b.resultAnnual === "number" ? money(cv(b.resultAnnual, pensionBasis)) : ""}</span></div>
+                    <div style={{ fontFamily: tb.mono, color: tb.ink2 }}>{b.formula}</div>
+                    {b.notes && <div style={{ color: tb.ink2 }}>{b.notes}</div>}
+                    {b.citation?.statute && <div style={{ color: tb.ink2 }}>{b.citation.statute}</div>}
+                  </li>
+                ))}
+              </ol>
+            </>
+          )}
+        </Card>
+        <MilitaryCard />
+      </div>
+      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} mra={mra} mraAway={mraAway} />
+    </SurfacePage>
+  );
+}
+
+function DateBox({ label, value, missing }: { label: string; value: string | null; missing: string }) {
+  const empty = !value || value.startsWith("1970-01-01");
+  return (
+    <div style={{ fontSize: fs(12), color: tb.ink2 }}>
+      {label}
+      <div style={{ color: tb.ink1, fontSize: fs(14), margin: "6px 0" }}>{empty ? missing : value}</div>
+      <Link to="/financial-profile" style={{ color: tb.ink1 }}>Edit on Financial Profile →</Link>
+    </div>
+  );
+}
+
+function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis }) {
+  const [hover, setHover] = useState<number | null>(null);
+  const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
+  const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
+  const top = Math.max(...totals) * 1.05 || 1;
+  const n = rw.rows.length;
+  if (n < 2) return <div style={{ height: H }} />;
+  if (totals.every((t) => t === 0)) return <p style={{ fontSize: fs(13), color: tb.ink2 }}>Add salary history on the Financial Profile page to plot your retirement income runway.</p>;
+  const x = (i: number) => m.l + (i / (n - 1)) * (W - m.l - m.r);
+  const y = (v: number) => m.t + (1 - v / top) * (H - m.t - m.b);
+  const curve = (pts: [number, number][]) => pts.map(([px, py], i) => (i === 0 ? `M${px} ${py}` : `C${(pts[i - 1][0] + px) / 2} ${pts[i - 1][1]} ${(pts[i - 1][0] + px) / 2} ${py} ${px} ${py}`)).join(" ");
+  const acc = rw.rows.map(() => 0);
+  const areas = SERIES.map((k) => {
+    const lower = acc.map((a, i) => [x(i), y(a)] as [number, number]);
+    rw.rows.forEach((r, i) => (acc[i] += r[k]));
+    const upper = acc.map((a, i) => [x(i), y(a)] as [number, number]);
+    const back = [...lower].reverse();
+    return { k, d: `${curve(upper)} L${back[0][0]} ${back[0][1]} ${curve(back).slice(1).replace(/^[^C]*/, "")} Z` };
+  });
+  const year0 = rw.rows[0].year;
+  const labelRow = labelRows(rw.milestones.map((ms) => x(ms.year - year0)));
+  const row = rw.rows[hover ?? -1];
+  return (
+    <>
+      <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
+      <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the FERS supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up at full retirement age, taken as your benefit at 62 ÷ 0.7. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
+      <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
+        onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
+        onPointerLeave={() => setHover(null)}>
+        {[0, 0.25, 0.5, 0.75, 1].map((q) => <g key={q}><line x1={m.l} x2={W - m.r} y1={y(top * q)} y2={y(top * q)} stroke={tb.borderRow} strokeDasharray="2 4" /><text x={m.l - 6} y={y(top * q) + 3} textAnchor="end" fontSize={10} fill={tb.ink2}>{formatCompactCents(top * q)}</text></g>)}
+        {areas.map((a) => <path key={a.k} d={a.d} fill={SERIES_COLOR[a.k]} opacity={0.75} />)}
+        {rw.milestones.map((ms, j) => { const i = ms.year - year0; return <g key={ms.label}><line x1={x(i)} x2={x(i)} y1={m.t} y2={H - m.b} stroke={tb.ink2} strokeDasharray={ms.bold ? "4 4" : "2 4"} strokeWidth={ms.bold ? 1.5 : 1} /><text x={x(i)} y={H - m.b + 16 + 24 * labelRow[j]} textAnchor="middle" fontSize={10} fontWeight={ms.bold ? 700 : 400} fill={tb.ink1}>{ms.label} · {ms.age}</text></g>; })}
+        {row && (
+          <g>
+            <line x1={x(hover!)} x2={x(hover!)} y1={m.t} y2={H - m.b} stroke={tb.borderHi} />
+            <rect x={Math.min(W - m.r - 200, Math.max(m.l, x(hover!) - 100))} y={m.t} width={200} height={36 + 14 * SERIES.filter((k) => row[k] > 0).length} fill={tb.canvasElevated} stroke={tb.border} rx={6} />
+            <text x={Math.min(W - m.r - 200, Math.max(m.l, x(hover!) - 100)) + 10} y={m.t + 16} fontSize={11} fill={tb.ink1}>{row.year} · age {row.age} · {formatCompactCents(totals[hover!])}</text>
+            {SERIES.filter((k) => row[k] > 0).map((k, j) => <text key={k} x={Math.min(W - m.r - 200, Math.max(m.l, x(hover!) - 100)) + 10} y={m.t + 32 + 14 * j} fontSize={10} fill={tb.ink1}>{SERIES_LABEL[k]} {formatCompactCents(row[k])}</text>)}
+          </g>
+        )}
+      </svg>
+      <div style={{ display: "flex", gap: 14, flexWrap: "wrap", fontSize: fs(11), color: tb.ink2 }}>
+        <span><span aria-hidden="true" style={{ color: tb.navy }}>■</span> Salary ending at retirement (age {rw.separationAge})</span>
+        <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> FERS pension {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
+        <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> FERS supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
+        <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
+        <span><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (full-retirement benefit)` : "enter your benefit below"}</span>
+      </div>
+    </>
+  );
+}
+
+function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; mra: string; mraAway: number }) {
+  const r = p.result;
+  const bal = p.historical?.projectedBalanceCents ?? null;
+  const draw = bal === null ? null : Math.round(bal * 0.04);
+  const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
+  return (
+    <div className="tb-snapshot" data-snapshot="" aria-hidden="true">
+      <h1>Tobrink Annual Benefits Snapshot</h1>
+      <p>Generated {p.today} · As-of {p.today}</p>
+      <h2>Service profile</h2>
+      <table><tbody>
+        {tr("Birth date", p.birthDate)}{tr("Hire date", p.hireDate)}{tr("Planned separation", p.separationDate)}
+        {tr("Age at separation", `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs`)}
+        {tr("Retirement system", r ? underscores(r.system) : "—")}{tr("Retirement type", r ? underscores(r.retirementType) : "—")}
+        {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", formatMonthYear(p.mra))}
+        {tr("Years until earliest retirement", p.mraAway >= 0 ? `${p.mraAway.toFixed(1)} yrs` : `passed ${(-p.mraAway).toFixed(1)} yrs ago`)}
+      </tbody></table>
+      <h2>Pension projection</h2>
+      {r ? (
+        <table><tbody>
+          {tr("High-3 average salary", money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
+          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{tr("Gross annual annuity", money(r.grossAnnualAnnuity))}{tr("Net annual annuity", money(r.netAnnualAnnuity))}{tr("Net monthly annuity", money(r.netMonthlyAnnuity))}
+        </tbody></table>
+      ) : <p><em>Add salary history + service-credit inputs to compute pension.</em></p>}
+      {r?.warnings?.map((w, i) => <p key={i}>{warningLabel(w.code)}: {w.message}{w.citation?.statute ? ` (${w.citation.statute})` : ""}</p>)}
+      <h2>TSP at a glance</h2>
+      <table><tbody>
+        {tr("Current balance", money(Math.round((p.profile.currentBalanceDollars || 0) * 100)))}{tr("Contribution rate", `${p.profile.empPct.toFixed(1)}%`)}
+        {tr("Trad / Roth split", `${100 - (p.profile.rothPct || 0)}% / ${p.profile.rothPct || 0}%`)}
+        {tr("Allocation", p.profile.allocationMode === "lfund" && p.profile.selectedLFund ? p.profile.selectedLFund : (["G", "F", "C", "S", "I"] as const).filter((k) => p.profile[`alloc${k}`]).map((k) => `${k} ${p.profile[`alloc${k}`]}%`).join(" · ") || "—")}
+        {tr("Projected at retirement", money(bal))}{tr("4% rule annual draw", money(draw))}
+        {tr("Avg weighted return", typeof p.historical?.averageWeightedReturn === "number" ? `${(p.historical.averageWeightedReturn * 100).toFixed(2)}%` : "—")}
+      </tbody></table>
+      {(r || draw !== null) && (
+        <>
+          <h2>Combined retirement income</h2>
+          <table><thead><tr><th>Source</th><th>Annual</th><th>Monthly</th></tr></thead><tbody>
+            {r && <tr><td>Federal pension ({underscores(r.system)})</td><td>{money(r.netAnnualAnnuity)}</td><td>{money(r.netMonthlyAnnuity)}</td></tr>}
+            {draw !== null && <tr><td>TSP draw (4% of {money(bal)})</td><td>{money(draw)}</td><td>{money(Math.round(draw / 12))}</td></tr>}
+            <tr><td><strong>Combined</strong></td><td><strong>{money((r?.netAnnualAnnuity ?? 0) + (draw ?? 0))}</strong></td><td><strong>{money(Math.round(((r?.netAnnualAnnuity ?? 0) + (draw ?? 0)) / 12))}</strong></td></tr>
+          </tbody></table>
+        </>
+      )}
+      {p.limits && (
+        <>
+          <h2>TSP contribution gap</h2>
+          <table><tbody>
+            {tr("Annual elective contribution", money(Math.round(((p.profile.annualBasicPayDollars || 0) * 100 * p.profile.empPct) / 100)))}{tr("IRC § 402(g) elective cap", money(p.limits.electiveDeferralCents))}
+            {tr("Catch-up bucket", p.limits.catchupClassification ?? "—")}{tr("Catch-up amount", p.limits.catchupCents ? money(p.limits.catchupCents) : "—")}{tr("Total allowed", money(p.limits.totalAllowedCents))}
+          </tbody></table>
+        </>
+      )}
+      {!!p.scen?.scenarios.length && (
+        <>
+          <h2>TSP what-if scenarios</h2>
+          <p>Current path projected balance: {money(p.scen.baselineProjectedBalanceCents)}.</p>
+          <table><thead><tr><th>What-if</th><th>At retirement</th><th>Change vs. current</th><th>%</th></tr></thead><tbody>
+            {p.scen.scenarios.map((s) => <tr key={s.name}><td>{s.name}</td><td>{money(s.projectedBalanceCents)}</td><td>{money(s.deltaFromBaselineCents)}</td><td>{(s.deltaPercent * 100).toFixed(1)}%</td></tr>)}
+          </tbody></table>
+        </>
+      )}
+      {p.supplement && (
+        <>
+          <h2>FERS Annuity Supplement (5 USC § 8421)</h2>
+          {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
+            <>
+              <table><tbody>{tr("Monthly supplement", money(p.supplement.amount.monthlyCents))}{tr("Annual supplement", money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
+              <p>Earnings test: earned income above ${(p.supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")}/yr (CY2026, under-FRA) reduces the supplement $1-for-$2.</p>
+            </>
+          )}
+          <p>{p.supplement.citation || "5 USC § 8421"}</p>
+        </>
+      )}
+      <h2>Disclaimer</h2>
+      <p>Tobrink projections are deterministic estimates derived from your inputs and the cited statutory / regulatory authorities. They do not constitute legal, tax, or financial advice. Confirm material retirement decisions with OPM, your HR/benefits office, or a qualified advisor. Snapshot generated {p.today}.</p>
+    </div>
+  );
+}

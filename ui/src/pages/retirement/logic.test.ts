@@ -1,0 +1,162 @@
+import { describe, expect, test } from "vitest";
+
+import {
+  calculatorInput, convert, fallbackProfile, formFromStored, limitFigures, matchLostCents, monteCarloInput, movement, mraDate, mraMonths, overrides, pageDates,
+  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, ssAtFraCents, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
+  yearlyTextFromMonthly, monthlyFromYearlyText,
+} from "./logic";
+
+describe("dollar basis", () => {
+  test.each([
+    ["real", "retirement", Math.round(100000 / 1.03 ** 10)],
+    ["nominal", "retirement", 100000],
+    ["real", "today", 100000],
+    ["nominal", "today", Math.round(100000 * 1.03 ** 10)],
+  ] as const)("%s mode, %s amount, separation 10 years out", (mode, basis, expected) => {
+    expect(convert(100000, mode, basis, 2036, 2026)).toBe(expected);
+  });
+  test("a stored basis that cannot be read is today's dollars", () => {
+    expect(readBasis('"nominal"')).toBe("nominal");
+    expect(readBasis("{broken")).toBe("real");
+    expect(readBasis(null)).toBe("real");
+  });
+});
+
+describe("minimum retirement age", () => {
+  test.each([[1947, 660], [1950, 666], [1960, 672], [1966, 676], [1969, 682], [1975, 684]])("born %i: %i months", (y, m) => expect(mraMonths(y)).toBe(m));
+  test("the date is the birth date plus those months", () => {
+    expect(mraDate("1966-05-31")).toBe("2022-09-30");
+  });
+});
+
+describe("page dates", () => {
+  test("no birth or retirement date: 1970-01-01 and today plus a year", () => {
+    const d = pageDates(fallbackProfile(), [], new Date("2026-03-15T12:00:00Z"));
+    expect(d).toMatchObject({ birthDate: "1970-01-01", separationDate: "2027-03-15", separationYear: 2027, hireDate: "2010-01-01" });
+  });
+});
+
+describe("system selection", () => {
+  test.each([
+    [null, "leo", "FERS_SPECIAL"], [null, "regular", "auto"], ["CSRS_OFFSET", "firefighter", "CSRS_SPECIAL"], ["CSRS", "capitol_police", "CSRS"],
+    ["FERS_FRAE", "scpd", "FERS_SPECIAL"], ["FERS_RAE", "regular", "FERS_RAE"], ["BOGUS", "leo", "auto"],
+  ] as const)("override %s with %s shows %s", (o, c, s) => expect(systemSelection(o, c)).toBe(s));
+  test.each([
+    ["CSRS_SPECIAL", "capitol_police", "CSRS", "leo"], ["CSRS_SPECIAL", "nmc", "CSRS", "nmc"], ["auto", "leo", null, "regular"],
+    ["FERS_SPECIAL", "regular", null, "fers_special_other"], ["FERS_SPECIAL", "scpd", null, "scpd"], ["FERS", "leo", "FERS", "regular"],
+  ] as const)("choosing %s with %s writes %s / %s", (sel, cat, o, c) => expect(selectionWrite(sel, cat)).toEqual({ systemOverride: o, category: c }));
+});
+
+describe("calculator input", () => {
+  const rows = [
+    { id: 2, startDate: "2020-01-01", endDate: "current", annualSalaryCents: 9_000_000 },
+    { id: 1, startDate: "2015-01-01", endDate: "2019-12-31", annualSalaryCents: 8_000_000 },
+  ];
+  test("recorded history runs the open row to the end date given", () => {
+    expect(recordedHistory(rows, "2030-06-30")).toEqual([
+      { from: "2015-01-01", to: "2019-12-31", annualBasicPay: 8_000_000 },
+      { from: "2020-01-01", to: "2030-06-30", annualBasicPay: 9_000_000 },
+    ]);
+  });
+  test("projected pay appends one period a year up to the separation date", () => {
+    const h = projectedHistory(rows, [10, 20, 30, 40], "2026-03-15", "2028-06-30");
+    expect(h.slice(2)).toEqual([
+      { from: "2026-03-15", to: "2027-01-01", annualBasicPay: 10 },
+      { from: "2027-01-01", to: "2028-01-01", annualBasicPay: 20 },
+      { from: "2028-01-01", to: "2028-06-30", annualBasicPay: 30 },
+    ]);
+  });
+  const dates = { birthDate: "1970-01-01", hireDate: "2010-01-01", separationDate: "2030-01-01", today: "2026-03-15" };
+  test("military months without the buyback are undeposited; no election sends none", () => {
+    const f = { ...formFromStored(null, 10), militaryMonths: "24" };
+    const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
+    expect(i.serviceCredit).toEqual({ creditableCivilianMonths: 120, unusedSickLeaveHours: 0, depositedMilitaryMonths: 0, undepositedMilitaryMonths: 24 });
+    expect(i.survivorElection).toBeUndefined();
+    expect(calculatorInput(f, dates, [])).toBeNull();
+    expect(calculatorInput({ ...f, sickLeaveHours: "-1" }, dates, recordedHistory(rows, dates.separationDate))).toBeNull();
+  });
+  test("blank qualifying months store null, 0 stores 0", () => {
+    const f = formFromStored(null, 0);
+    expect(storedFromForm({ ...f, coveredServiceMonths: "" }).coveredServiceMonths).toBeNull();
+    expect(storedFromForm({ ...f, coveredServiceMonths: "0" }).coveredServiceMonths).toBe(0);
+  });
+});
+
+describe("supplement and Social Security entry", () => {
+  test("1850 a month is stored as 22200 a year and shown as 1850 again", () => {
+    expect(yearlyTextFromMonthly("1850")).toBe("22200");
+    expect(monthlyFromYearlyText("22200")).toBe("1850");
+    expect(yearlyTextFromMonthly("-5")).toBe("");
+  });
+  test("FSPS with MRA + 10 still asks; CSRS and unknown types do not", () => {
+    expect(supplementArgs("FSPS", 240, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toEqual({ retirementAge: 60, yearsOfService: 20, mraYears: 56, retirementType: "mra_plus_10", ssPiaAt62Dollars: null });
+    expect(supplementArgs("CSRS", 240, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toBeNull();
+    expect(supplementArgs("FERS", 240, "1966-01-01", "2026-06-01", "phased", "")).toBeNull();
+  });
+  test("the benefit from 67 is the entered benefit at 62 divided by 0.7", () => {
+    expect(ssAtFraCents(22200)).toBe(3_171_429);
+  });
+});
+
+describe("TSP figures", () => {
+  test.each([[0, 320_000], [3, 80_000], [4, 40_000], [5, 0], [8, 0]])("agency match left at %i%% of $80,000", (rate, lost) => {
+    expect(matchLostCents(rate, 8_000_000)).toBe(lost);
+  });
+  test("pay $100,000 and limit $24,500 add a fourth bump at 24.5%", () => {
+    const f = limitFigures(100_000, 5, 2_450_000);
+    expect(f.bumps).toEqual([5, 10, 15, 24.5]);
+    expect(f).toMatchObject({ yours: 500_000, gap: 1_950_000, perPeriod: 75_000, atLimit: false });
+  });
+  test("Monte-Carlo input: no balance gives none; all shares 0 simulate all G", () => {
+    expect(monteCarloInput({ id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 0 } } })).toBeNull();
+    const i = monteCarloInput({ id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { retirementDate: "2036-03-15", annualBasicPayDollars: 100000 } } } }, new Date("2026-03-15T00:00:00Z"))!;
+    expect(i).toEqual({ currentBalanceCents: 500, yearsToRetirement: 10, fundAllocation: { g: 1, f: 0, c: 0, s: 0, i: 0 }, contributionAnnualCents: 500_000 });
+  });
+});
+
+describe("income runway", () => {
+  const base = { birthDate: "1970-06-01", separationDate: "2030-06-01", currentYear: 2026, mode: "nominal" as const, pensionCents: 3_000_000, tspDrawCents: 1_000_000, supplementCents: 500_000, ssAt62Cents: 2_100_000, schedule: null, basicPayCents: 10_000_000 };
+  test("flat salary grows 2.2% a year; supplement stops at 62; Social Security from 67 at the full benefit", () => {
+    const rw = runway(base)!;
+    const at = (y: number) => rw.rows.find((r) => r.year === y)!;
+    expect(at(2026).salary).toBe(10_000_000);
+    expect(at(2027).salary).toBe(10_220_000);
+    expect(at(2030).salary).toBe(0);
+    expect(at(2031).srs).toBe(500_000);
+    expect(at(2032).srs).toBe(0);
+    expect(at(2036).ssa).toBe(0);
+    expect(at(2037).ssa).toBe(3_000_000);
+    expect(rw.peakYear).toBe(2037);
+    expect(rw.milestones.map((m) => m.label)).toEqual(["Today", "FERS MRA", "Retires", "SRS ends", "Medicare", "SSA full"]);
+  });
+  test("a schedule repeats its last value; a birth year past 90 gives no table", () => {
+    const rw = runway({ ...base, schedule: [1, 2] })!;
+    expect(rw.rows.slice(0, 4).map((r) => r.salary)).toEqual([1, 2, 2, 2]);
+    expect(runway({ ...base, birthDate: "1930-01-01" })).toBeNull();
+  });
+});
+
+describe("twin cards", () => {
+  test.each([
+    [{ detectorId: "scd_retirement_movement", deltaPercent: -1, deltaCents: 0 }, "−1 day"],
+    [{ detectorId: "total_pv_movement", deltaPercent: 2.345, deltaCents: 123456 }, "+$1,235 (+2.3%)"],
+    [{ detectorId: "fehb_five_year_rule_risk", deltaPercent: 3, deltaCents: 0 }, "+3 months"],
+    [{ detectorId: "tsp_glide_path", deltaPercent: 0, deltaCents: 0 }, "0.0pp"],
+    [{ detectorId: "other", deltaPercent: 0, deltaCents: -50000 }, "−$500"],
+  ])("movement %o", (f, text) => expect(movement({ severity: "low", headline: "", detail: "", ...f })).toBe(text));
+  test("period words", () => {
+    expect(periodWords("2026-03-15T08:00:00Z", "2026-03-15T20:00:00Z")).toBe("since your last snapshot");
+    expect(periodWords("2026-03-14T08:00:00Z", "2026-03-15T09:00:00Z")).toBe("since yesterday");
+    expect(periodWords("2026-03-01T08:00:00Z", "2026-03-15T09:00:00Z")).toBe("over the last 14 days");
+  });
+  test("overrides carry only changed parts; nothing changed sends nothing", () => {
+    expect(overrides({ plannedRetirementAge: null, ssClaimAge: 70, discountRateRealAnnual: null })).toEqual({ socialSecurity: { claimAge: 70 } });
+    expect(overrides({ plannedRetirementAge: null, ssClaimAge: null, discountRateRealAnnual: null })).toBeNull();
+    expect(whatIfBaseline(null)).toEqual({ plannedRetirementAge: 62, ssClaimAge: 67, discountRateRealAnnual: 0.03, ssEntered: false });
+  });
+});
+
+test("marker labels take the first row with 90 px of room", async () => {
+  const { labelRows } = await import("./logic");
+  expect(labelRows([0, 40, 95, 130, 300])).toEqual([0, 1, 0, 1, 0]);
+});

@@ -1,0 +1,572 @@
+// The retirement page's own arithmetic: dollar basis, minimum retirement age, the
+// calculator's arguments and the presentation figures. Every annuity, projection and
+// limit comes from the core; these only convert, add and share them out.
+import { MINUS } from "../../format/money";
+
+export const INFLATION = 0.03;
+export const WITHDRAWAL_RATE = 0.04;
+export const DEFAULT_BIRTH = "1970-01-01";
+export const DEFAULT_HIRE = "2010-01-01";
+// Social Security at 62 is about 70 % of the full-retirement-age benefit.
+export const SS_AT_62_OF_FRA = 0.7;
+const YEAR_MS = 365.25 * 86_400_000;
+
+export type Basis = "real" | "nominal";
+export type AmountBasis = "retirement" | "today" | "current";
+
+export interface TspProfile {
+  currentBalanceDollars: number;
+  allocationMode: string;
+  selectedLFund: string | null;
+  allocG: number;
+  allocF: number;
+  allocC: number;
+  allocS: number;
+  allocI: number;
+  rothPct: number;
+  empPct: number;
+  priorYearFicaDollars: number;
+  forwardReturnAssumption: string;
+  system: string;
+  birthDate: string | null;
+  retirementDate: string | null;
+  currentYos: number;
+  annualBasicPayDollars: number;
+  salarySource: string;
+  manualSalaryDollars: number;
+  [k: string]: unknown;
+}
+
+export function fallbackProfile(): TspProfile {
+  return {
+    currentBalanceDollars: 0, allocationMode: "lfund", selectedLFund: null, allocG: 0, allocF: 0, allocC: 0, allocS: 0, allocI: 0,
+    rothPct: 0, empPct: 5, priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: null,
+    retirementDate: null, currentYos: 0, annualBasicPayDollars: 0, salarySource: "gs_derived", manualSalaryDollars: 0,
+  };
+}
+
+export interface SalaryRow {
+  id: number;
+  startDate: string;
+  endDate?: string | null;
+  annualSalaryCents: number;
+  source?: string;
+  notes?: string | null;
+}
+
+export const isDate = (t: unknown): t is string => typeof t === "string" && /^\d{4}-\d{2}-\d{2}$/.test(t.slice(0, 10)) && !Number.isNaN(Date.parse(`${t.slice(0, 10)}T00:00:00Z`));
+const utc = (d: string) => new Date(`${d.slice(0, 10)}T00:00:00Z`);
+const iso = (d: Date) => d.toISOString().slice(0, 10);
+export const todayUtc = (now = new Date()) => iso(now);
+
+export function addMonthsUtc(date: string, months: number): string {
+  const d = utc(date);
+  const day = d.getUTCDate();
+  const r = new Date(Date.UTC(d.getUTCFullYear(), d.getUTCMonth() + months, 1));
+  const last = new Date(Date.UTC(r.getUTCFullYear(), r.getUTCMonth() + 1, 0)).getUTCDate();
+  r.setUTCDate(Math.min(day, last));
+  return iso(r);
+}
+export const addYearsUtc = (date: string, years: number) => addMonthsUtc(date, years * 12);
+
+export function yearsBetween(earlier: string, later: string): number {
+  return (utc(later).getTime() - utc(earlier).getTime()) / YEAR_MS;
+}
+
+export interface PageDates {
+  birthDate: string;
+  separationDate: string;
+  separationYear: number;
+  hireDate: string;
+  today: string;
+  currentYear: number;
+}
+
+export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Date()): PageDates {
+  const today = todayUtc(now);
+  const birthDate = isDate(profile.birthDate) ? profile.birthDate.slice(0, 10) : DEFAULT_BIRTH;
+  const separationDate = isDate(profile.retirementDate) ? profile.retirementDate.slice(0, 10) : addYearsUtc(today, 1);
+  return {
+    birthDate,
+    separationDate,
+    separationYear: Number(separationDate.slice(0, 4)),
+    hireDate: salary[0]?.startDate?.slice(0, 10) || DEFAULT_HIRE,
+    today,
+    currentYear: now.getUTCFullYear(),
+  };
+}
+
+export function convert(cents: number | null | undefined, mode: Basis, basis: AmountBasis, separationYear: number, currentYear: number, inflation = INFLATION): number | null {
+  if (cents === null || cents === undefined || !Number.isFinite(cents)) return null;
+  const basisYear = basis === "retirement" ? separationYear : currentYear;
+  const back = Math.max(0, basisYear - currentYear);
+  const forward = Math.max(0, separationYear - basisYear);
+  return mode === "real" ? Math.round(cents / (1 + inflation) ** back) : Math.round(cents * (1 + inflation) ** forward);
+}
+
+export function mraMonths(birthYear: number): number {
+  if (birthYear <= 1947) return 660;
+  if (birthYear >= 1953 && birthYear <= 1964) return 672;
+  if (birthYear >= 1970) return 684;
+  if (birthYear < 1953) return 660 + 2 * (birthYear - 1947);
+  return 672 + 2 * (birthYear - 1964);
+}
+export const mraDate = (birthDate: string) => addMonthsUtc(birthDate, mraMonths(Number(birthDate.slice(0, 4))));
+
+export function readBasis(text: string | null): Basis {
+  try {
+    return text !== null && JSON.parse(text) === "nominal" ? "nominal" : "real";
+  } catch {
+    return "real";
+  }
+}
+
+// ---- retirement system selection ----
+export const FERS_SPECIAL_ROLES = ["leo", "firefighter", "atc", "cbpo", "nmc", "capitol_police", "scpd", "fers_special_other"];
+export const CSRS_SPECIAL_ROLES = ["leo", "firefighter", "atc", "cbpo", "nmc"];
+
+export function systemSelection(override: string | null, category: string): string {
+  if (override === null || override === undefined) return FERS_SPECIAL_ROLES.includes(category) ? "FERS_SPECIAL" : "auto";
+  if (override === "CSRS" || override === "CSRS_OFFSET") return CSRS_SPECIAL_ROLES.includes(category) ? "CSRS_SPECIAL" : override;
+  if (override === "FERS" || override === "FERS_RAE" || override === "FERS_FRAE") return FERS_SPECIAL_ROLES.includes(category) ? "FERS_SPECIAL" : override;
+  return "auto";
+}
+
+export function selectionWrite(selection: string, category: string): { systemOverride: string | null; category: string } {
+  switch (selection) {
+    case "CSRS_SPECIAL":
+      return { systemOverride: "CSRS", category: CSRS_SPECIAL_ROLES.includes(category) ? category : "leo" };
+    case "FERS_SPECIAL":
+      return { systemOverride: null, category: FERS_SPECIAL_ROLES.includes(category) ? category : "fers_special_other" };
+    case "CSRS":
+    case "CSRS_OFFSET":
+    case "FERS":
+    case "FERS_RAE":
+    case "FERS_FRAE":
+      return { systemOverride: selection, category: "regular" };
+    default:
+      return { systemOverride: null, category: "regular" };
+  }
+}
+
+// ---- calculator ----
+export interface Period {
+  from: string;
+  to: string;
+  annualBasicPay: number;
+}
+
+export function recordedHistory(rows: SalaryRow[], endDate: string): Period[] {
+  const sorted = [...rows].sort((a, b) => a.startDate.localeCompare(b.startDate));
+  return sorted.map((r, i) => {
+    const open = !r.endDate || r.endDate === "current";
+    const to = open ? (sorted[i + 1]?.startDate ?? endDate) : r.endDate!;
+    return { from: r.startDate.slice(0, 10), to: to.slice(0, 10), annualBasicPay: r.annualSalaryCents };
+  });
+}
+
+export function projectedHistory(rows: SalaryRow[], schedule: number[], today: string, separationDate: string): Period[] {
+  const out = recordedHistory(rows, today);
+  const year = Number(today.slice(0, 4));
+  const sepYear = Number(separationDate.slice(0, 4));
+  schedule.forEach((amount, t) => {
+    const y = year + t;
+    if (y > sepYear) return;
+    const from = t === 0 ? today : `${y}-01-01`;
+    const to = y === sepYear ? separationDate : `${y + 1}-01-01`;
+    if (from < to) out.push({ from, to, annualBasicPay: amount });
+  });
+  return out;
+}
+
+export interface InputsForm {
+  category: string;
+  retirementType: string;
+  foreignService: boolean;
+  creditableMonths: string;
+  sickLeaveHours: string;
+  militaryMonths: string;
+  militaryDeposited: boolean;
+  coveredServiceMonths: string;
+  atcFrontlineMonths: string;
+  survivorElection: string;
+  systemOverride: string | null;
+}
+
+export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends string ? string | number | null : InputsForm[K] };
+
+export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | null, currentYos: number): InputsForm {
+  const text = (v: unknown, d: string) => (v === null || v === undefined ? d : String(v));
+  return {
+    category: text(s?.category, "regular"),
+    retirementType: text(s?.retirementType, "voluntary_immediate"),
+    foreignService: s?.foreignService === true,
+    creditableMonths: text(s?.creditableMonths, String(Math.round((currentYos || 0) * 12))),
+    sickLeaveHours: text(s?.sickLeaveHours, "0"),
+    militaryMonths: text(s?.militaryMonths, "0"),
+    militaryDeposited: s?.militaryDeposited === true,
+    coveredServiceMonths: text(s?.coveredServiceMonths, ""),
+    atcFrontlineMonths: text(s?.atcFrontlineMonths, ""),
+    survivorElection: text(s?.survivorElection, "none"),
+    systemOverride: typeof s?.systemOverride === "string" ? s.systemOverride : null,
+  };
+}
+
+const wholeOrNull = (t: string) => {
+  if (t.trim() === "") return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? Math.round(n) : null;
+};
+
+export function storedFromForm(f: InputsForm) {
+  return {
+    category: f.category,
+    retirementType: f.retirementType,
+    foreignService: f.foreignService,
+    creditableMonths: wholeOrNull(f.creditableMonths),
+    sickLeaveHours: wholeOrNull(f.sickLeaveHours),
+    militaryMonths: wholeOrNull(f.militaryMonths),
+    militaryDeposited: f.militaryDeposited,
+    coveredServiceMonths: wholeOrNull(f.coveredServiceMonths),
+    atcFrontlineMonths: wholeOrNull(f.atcFrontlineMonths),
+    survivorElection: f.survivorElection,
+    systemOverride: f.systemOverride,
+  };
+}
+
+export interface CalcInput {
+  employee: { birthDate: string; hireDate: string; separationDate: string; category: string };
+  payHistory: Period[];
+  serviceCredit: { creditableCivilianMonths: number; unusedSickLeaveHours: number; depositedMilitaryMonths: number; undepositedMilitaryMonths: number };
+  survivorElection?: { id: string };
+  retirementType: string;
+  asOfDate: string;
+}
+
+export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[]): CalcInput | null {
+  const months = Number(f.creditableMonths);
+  const hours = Number(f.sickLeaveHours);
+  if (!payHistory.length || f.creditableMonths.trim() === "" || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
+  const mil = Number(f.militaryMonths.trim() === "" ? 0 : f.militaryMonths) || 0;
+  const input: CalcInput = {
+    employee: { birthDate: dates.birthDate, hireDate: dates.hireDate, separationDate: dates.separationDate, category: f.category },
+    payHistory,
+    serviceCredit: {
+      creditableCivilianMonths: Math.max(0, Math.round(months)),
+      unusedSickLeaveHours: Math.max(0, hours),
+      depositedMilitaryMonths: f.militaryDeposited ? mil : 0,
+      undepositedMilitaryMonths: f.militaryDeposited ? 0 : mil,
+    },
+    retirementType: f.retirementType,
+    asOfDate: dates.today,
+  };
+  if (f.survivorElection !== "none") input.survivorElection = { id: f.survivorElection };
+  return input;
+}
+
+export function computeArgs(input: CalcInput, f: InputsForm) {
+  return { input, foreignService: f.foreignService, systemOverride: f.systemOverride, coveredServiceMonths: wholeOrNull(f.coveredServiceMonths), atcFrontlineMonths: wholeOrNull(f.atcFrontlineMonths) };
+}
+
+export const PENSION_WHATIFS: { name: string; change: (i: CalcInput) => CalcInput }[] = [
+  { name: "Retire 1 year earlier", change: (i) => shift(i, -1, -12) },
+  { name: "Retire 1 year later", change: (i) => shift(i, 1, 12) },
+  { name: "Retire 3 years later", change: (i) => shift(i, 3, 36) },
+  { name: "Switch survivor election to full", change: (i) => ({ ...i, survivorElection: { id: "full" } }) },
+  { name: "Drop survivor election", change: (i) => { const { survivorElection: _, ...rest } = i; return rest; } },
+];
+function shift(i: CalcInput, years: number, months: number): CalcInput {
+  return {
+    ...i,
+    employee: { ...i.employee, separationDate: addYearsUtc(i.employee.separationDate, years) },
+    serviceCredit: { ...i.serviceCredit, creditableCivilianMonths: Math.max(0, i.serviceCredit.creditableCivilianMonths + months) },
+  };
+}
+
+export const RETIREMENT_TYPES: [string, string][] = [
+  ["voluntary_immediate", "Voluntary immediate"], ["mra_plus_10", "MRA + 10 (reduced)"], ["mra_plus_10_postponed", "MRA + 10 (postponed)"],
+  ["deferred", "Deferred (age 62)"], ["dsr", "Discontinued Service Retirement"], ["vera", "VERA / VSIP early-out"], ["disability", "Disability"],
+];
+
+export interface SupplementArgs {
+  retirementAge: number;
+  yearsOfService: number;
+  mraYears: number;
+  retirementType: string;
+  ssPiaAt62Dollars: number | null;
+}
+
+export function supplementArgs(system: string | undefined, totalServiceMonths: number, birthDate: string, separationDate: string, retirementType: string, ssYearlyText: string): SupplementArgs | null {
+  if (!system || !(system.startsWith("FERS") || system.startsWith("FSPS"))) return null;
+  if (!isDate(birthDate) || !isDate(separationDate)) return null;
+  const age = yearsBetween(birthDate, separationDate);
+  if (!(age >= 0 && age <= 130)) return null;
+  if (!RETIREMENT_TYPES.some(([v]) => v === retirementType)) return null;
+  return {
+    retirementAge: Math.floor(age),
+    yearsOfService: totalServiceMonths / 12,
+    mraYears: Math.floor(mraMonths(Number(birthDate.slice(0, 4))) / 12),
+    retirementType,
+    ssPiaAt62Dollars: ssYearly(ssYearlyText),
+  };
+}
+
+// The Social Security entry: typed monthly, kept as the yearly text.
+export function ssYearly(text: string): number | null {
+  if (text.trim() === "") return null;
+  const n = Number(text);
+  return Number.isFinite(n) && n >= 0 ? n : null;
+}
+export function yearlyTextFromMonthly(monthly: string): string {
+  if (monthly.trim() === "") return "";
+  const m = Number(monthly);
+  return Number.isFinite(m) && m >= 0 ? String(Math.round(m * 12)) : "";
+}
+export const monthlyFromYearlyText = (yearly: string) => {
+  const y = ssYearly(yearly);
+  return y === null ? "" : String(Math.round(y / 12));
+};
+// The full-retirement-age benefit, from the entered benefit at 62.
+export const ssAtFraCents = (yearlyAt62Dollars: number) => Math.round((yearlyAt62Dollars / SS_AT_62_OF_FRA) * 100);
+
+// ---- TSP ----
+// Agency match: 1 % automatic, all of the first 3 %, half of the next 2 %.
+export function matchLostCents(ratePct: number, payCents: number): number {
+  const r = Math.max(0, ratePct);
+  const missing = 4 - Math.min(r, 3) - 0.5 * Math.min(2, Math.max(0, r - 3));
+  return Math.max(0, Math.round((missing / 100) * payCents));
+}
+
+export function projectionBaseline(p: TspProfile, dates: PageDates) {
+  if (p.system !== "FERS" && p.system !== "BRS") return null;
+  if (!(dates.birthDate < dates.separationDate)) return null;
+  const lf = p.allocationMode === "lfund" && p.selectedLFund ? p.selectedLFund : null;
+  return {
+    asOfDate: dates.today,
+    birthDate: dates.birthDate,
+    retirementDate: dates.separationDate,
+    separationDate: dates.separationDate,
+    currentBalanceCents: Math.round((p.currentBalanceDollars || 0) * 100),
+    currentAllocation: lf ? { lFunds: { [lf]: 1 } } : { g: (p.allocG || 0) / 100, f: (p.allocF || 0) / 100, c: (p.allocC || 0) / 100, s: (p.allocS || 0) / 100, i: (p.allocI || 0) / 100 },
+    system: p.system,
+    currentYearsOfService: p.currentYos || 0,
+    employeeContributionFraction: (p.empPct || 0) / 100,
+    annualBasicPayCents: Math.round((p.annualBasicPayDollars || 0) * 100),
+    rothFraction: (p.rothPct || 0) / 100,
+    priorYearFicaWagesCents: Math.round((p.priorYearFicaDollars || 0) * 100),
+    mode: p.forwardReturnAssumption,
+  };
+}
+
+export const TSP_WHATIFS = [
+  { name: "Add $200 / pay period", extraContributionPerPayPeriodDollars: 200 },
+  { name: "Add $500 / pay period", extraContributionPerPayPeriodDollars: 500 },
+  { name: "Switch to 100% Roth", rothFractionOverride: 1 },
+];
+
+export interface TwinSnapshot {
+  id: number | string;
+  snapshotAt: string;
+  inputs?: {
+    user?: { plannedRetirementAge?: number; discountRateRealAnnual?: number };
+    tsp?: { profile?: Partial<TspProfile>; currentBalanceCents?: number };
+    socialSecurity?: { claimAge?: number; piaFraMonthlyCents?: number };
+  };
+  outputs?: { totalPvCents?: number; components?: Record<string, { available?: boolean; valueCents?: number }> };
+}
+
+export function monteCarloInput(s: TwinSnapshot | null, now = new Date()) {
+  if (!s) return null;
+  const tsp = s.inputs?.tsp;
+  const prof = tsp?.profile ?? {};
+  const balance = typeof tsp?.currentBalanceCents === "number" ? tsp.currentBalanceCents : typeof prof.currentBalanceDollars === "number" ? Math.round(prof.currentBalanceDollars * 100) : null;
+  if (balance === null || !(balance > 0)) return null;
+  let years = 20;
+  if (isDate(prof.retirementDate)) years = Math.max(1, Math.round((utc(prof.retirementDate).getTime() - now.getTime()) / YEAR_MS));
+  const f = { g: (prof.allocG ?? 0) / 100, f: (prof.allocF ?? 0) / 100, c: (prof.allocC ?? 0) / 100, s: (prof.allocS ?? 0) / 100, i: (prof.allocI ?? 0) / 100 };
+  if (!f.g && !f.f && !f.c && !f.s && !f.i) f.g = 1;
+  const pay = prof.annualBasicPayDollars;
+  const contribution = typeof pay === "number" && Number.isFinite(pay) ? Math.round((pay * 100 * (typeof prof.empPct === "number" ? prof.empPct : 5)) / 100) : 0;
+  return { currentBalanceCents: balance, yearsToRetirement: years, fundAllocation: f, contributionAnnualCents: contribution };
+}
+
+export interface LimitFigures {
+  pay: number;
+  yours: number;
+  limit: number;
+  gap: number;
+  atLimit: boolean;
+  perPeriod: number | null;
+  maxRate: number | null;
+  fill: number;
+  bumps: number[];
+}
+
+export function limitFigures(basicPayDollars: number, empPct: number, electiveDeferralCents: number): LimitFigures {
+  const pay = Math.round((basicPayDollars || 0) * 100);
+  const yours = Math.round(((empPct || 0) / 100) * pay);
+  const limit = electiveDeferralCents;
+  const gap = Math.max(0, limit - yours);
+  const maxRate = pay > 0 ? Math.round((limit / pay) * 1000) / 10 : null;
+  const bumps = [5, 10, 15];
+  if (maxRate !== null && !bumps.includes(maxRate)) bumps.push(maxRate);
+  return { pay, yours, limit, gap, atLimit: yours >= limit, perPeriod: gap > 0 ? Math.round(gap / 26) : null, maxRate, fill: limit > 0 ? Math.min(1, yours / limit) : 0, bumps };
+}
+
+export function allocationText(p: Pick<TspProfile, "allocationMode" | "selectedLFund" | "allocG" | "allocF" | "allocC" | "allocS" | "allocI">): string {
+  if (p.allocationMode === "lfund" && p.selectedLFund) return p.selectedLFund;
+  const parts = (["G", "F", "C", "S", "I"] as const).map((k) => [k, p[`alloc${k}`] as number] as const).filter(([, v]) => v);
+  return parts.length ? parts.map(([k, v]) => `${k} ${v}%`).join(" · ") : "—";
+}
+
+export function axisLabel(dollars: number): string {
+  if (dollars >= 1_000_000) return `$${(dollars / 1_000_000).toFixed(1)}M`;
+  if (dollars >= 1000) return `$${Math.round(dollars / 1000)}k`;
+  return `$${Math.round(dollars)}`;
+}
+
+// ---- runway ----
+export type Series = "salary" | "pension" | "srs" | "tsp" | "ssa";
+export const SERIES: Series[] = ["salary", "pension", "srs", "tsp", "ssa"];
+export interface RunwayRow { year: number; age: number; salary: number; pension: number; srs: number; tsp: number; ssa: number }
+export interface Milestone { year: number; label: string; age: number; bold: boolean }
+
+export interface RunwayInputs {
+  birthDate: string;
+  separationDate: string;
+  currentYear: number;
+  mode: Basis;
+  pensionCents: number;
+  tspDrawCents: number;
+  supplementCents: number;
+  ssAt62Cents: number;
+  schedule: number[] | null;
+  basicPayCents: number;
+}
+
+export function runway(x: RunwayInputs) {
+  if (!isDate(x.birthDate) || !isDate(x.separationDate)) return null;
+  const birthYear = Number(x.birthDate.slice(0, 4));
+  const sepYear = Number(x.separationDate.slice(0, 4));
+  const last = birthYear + 90;
+  if (!(last > x.currentYear)) return null;
+  const ssFra = Math.round(x.ssAt62Cents / SS_AT_62_OF_FRA);
+  const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
+  const rows: RunwayRow[] = [];
+  let flat = x.basicPayCents;
+  for (let y = x.currentYear; y <= last; y++) {
+    let salary = 0;
+    if (y < sepYear) {
+      if (x.schedule && x.schedule.length) salary = x.schedule[Math.min(Math.max(y - x.currentYear, 0), x.schedule.length - 1)];
+      else {
+        salary = Math.round(flat);
+        flat *= 1.022;
+      }
+    }
+    const after = y >= sepYear;
+    const ssa = y >= birthYear + 67 ? ssFra : 0;
+    rows.push({
+      year: y, age: y - birthYear,
+      salary: real(salary, y), pension: real(after ? x.pensionCents : 0, y), srs: real(after && y < birthYear + 62 ? x.supplementCents : 0, y),
+      tsp: real(after ? x.tspDrawCents : 0, y), ssa: real(ssa, y),
+    });
+  }
+  let peak = 0;
+  let peakYear = sepYear;
+  for (const r of rows) {
+    if (r.year < sepYear) continue;
+    const t = r.salary + r.pension + r.srs + r.tsp + r.ssa;
+    if (t > peak) { peak = t; peakYear = r.year; }
+  }
+  const mraYear = birthYear + Math.floor(mraMonths(birthYear) / 12);
+  const marks: Milestone[] = [];
+  const seen = new Set<number>();
+  for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "FERS MRA", true], [sepYear, "Retires", true], [birthYear + 62, "SRS ends", false], [birthYear + 65, "Medicare", false], [birthYear + 67, "SSA full", false]] as const) {
+    if (seen.has(year) || year < x.currentYear || year > last) continue;
+    seen.add(year);
+    marks.push({ year, label, age: year - birthYear, bold });
+  }
+  return {
+    rows, milestones: marks, peakMonthly: Math.round(peak / 12), peakYear,
+    legend: { pension: real(x.pensionCents, sepYear), supplement: real(x.supplementCents, sepYear), draw: real(x.tspDrawCents, sepYear), ss: real(ssFra, birthYear + 67) },
+    separationYear: sepYear, separationAge: sepYear - birthYear,
+  };
+}
+
+// Marker labels go to the first row whose last label is 90 px or more to the left.
+export function labelRows(xs: number[], gap = 90): number[] {
+  const lastX: number[] = [];
+  return xs.map((x) => {
+    let row = lastX.findIndex((l) => x - l >= gap);
+    if (row < 0) { row = lastX.length; lastX.push(x); } else lastX[row] = x;
+    return row;
+  });
+}
+
+// ---- twin ----
+export function periodWords(prior: string | undefined, latest: string | undefined): string {
+  const a = prior ? Date.parse(prior) : NaN;
+  const b = latest ? Date.parse(latest) : NaN;
+  const d = Number.isNaN(a) || Number.isNaN(b) ? 0 : Math.floor((b - a) / 86_400_000);
+  if (d <= 0) return "since your last snapshot";
+  if (d === 1) return "since yesterday";
+  return `over the last ${d} days`;
+}
+
+const signed = (n: number, text: string) => `${n > 0 ? "+" : n < 0 ? MINUS : ""}${text}`;
+const signedMoney = (cents: number) => (Math.round(cents / 100) === 0 ? "$0" : signed(cents, `$${Math.abs(Math.round(cents / 100)).toLocaleString("en-US")}`));
+
+export interface Finding { detectorId: string; severity: string; headline: string; detail: string; deltaCents: number; deltaPercent: number }
+export function movement(f: Finding): string {
+  const p = f.deltaPercent ?? 0;
+  const whole = Math.round(p);
+  switch (f.detectorId) {
+    case "total_pv_movement":
+      return `${signedMoney(f.deltaCents)} (${signed(p, Math.abs(p).toFixed(1))}%)`;
+    case "fers_annuity_drop":
+      return `${signedMoney(f.deltaCents)}/yr`;
+    case "scd_retirement_movement":
+      return `${signed(whole, String(Math.abs(whole)))} day${Math.abs(whole) === 1 ? "" : "s"}`;
+    case "tsp_glide_path":
+      return `${signed(p, Math.abs(p).toFixed(1))}pp`;
+    case "fehb_five_year_rule_risk":
+      return `${signed(whole, String(Math.abs(whole)))} month${Math.abs(whole) === 1 ? "" : "s"}`;
+    default:
+      return signedMoney(f.deltaCents);
+  }
+}
+
+export interface Assumptions { plannedRetirementAge: number | null; ssClaimAge: number | null; discountRateRealAnnual: number | null }
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+export function whatIfBaseline(s: TwinSnapshot | null) {
+  const u = s?.inputs?.user;
+  const ss = s?.inputs?.socialSecurity;
+  return {
+    plannedRetirementAge: finite(u?.plannedRetirementAge) ? clamp(u.plannedRetirementAge, 50, 75) : 62,
+    ssClaimAge: finite(ss?.claimAge) ? clamp(ss.claimAge, 62, 70) : 67,
+    discountRateRealAnnual: finite(u?.discountRateRealAnnual) ? clamp(u.discountRateRealAnnual, 0, 0.06) : 0.03,
+    ssEntered: finite(ss?.piaFraMonthlyCents) && ss.piaFraMonthlyCents > 0,
+  };
+}
+
+export function overrides(a: Assumptions) {
+  const user: Record<string, number> = {};
+  if (a.plannedRetirementAge !== null) user.plannedRetirementAge = a.plannedRetirementAge;
+  if (a.discountRateRealAnnual !== null) user.discountRateRealAnnual = a.discountRateRealAnnual;
+  const out: Record<string, unknown> = {};
+  if (Object.keys(user).length) out.user = user;
+  if (a.ssClaimAge !== null) out.socialSecurity = { claimAge: a.ssClaimAge };
+  return Object.keys(out).length ? out : null;
+}
+
+export function assumptionErrors(a: Assumptions): string[] {
+  const e: string[] = [];
+  if (a.plannedRetirementAge !== null && !(Number.isFinite(a.plannedRetirementAge) && a.plannedRetirementAge >= 50 && a.plannedRetirementAge <= 75)) e.push("Retirement age must be 50–75.");
+  if (a.ssClaimAge !== null && !(a.ssClaimAge >= 62 && a.ssClaimAge <= 70)) e.push("Social Security claim age must be 62–70.");
+  if (a.discountRateRealAnnual !== null && !(a.discountRateRealAnnual >= 0 && a.discountRateRealAnnual <= 0.06)) e.push("Discount rate must be 0%–6%.");
+  return e;
+}
+
+export const underscores = (s: string | undefined | null) => (s ? s.replace(/_/g, " ") : "");

@@ -1,0 +1,233 @@
+// "/savings-goals": goals with progress and pace; create, edit, snapshot, archive and restore.
+import { useState } from "react";
+import { Link, useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
+
+import { whenDatabaseOpen } from "../../app/boot";
+import { Card, StatTiles, SurfacePage, TONE_COLOR } from "../../components";
+import { localDateKey } from "../../format/dates";
+import { ipc } from "../../ipc/client";
+import { reportIpcError } from "../../ipc/errors";
+import { pushToast } from "../../ipc/toasts";
+import { scaledFontSize as fs } from "../../theme/appearance";
+import { tb } from "../../theme/tokens";
+import { SOURCES, TSP_YTD_SOURCE, barColor, createInput, dollars, externalBalance, goalProgress, totals, updateInput, type Account, type Goal, type GoalStatus } from "./logic";
+
+interface Data { goals: Goal[]; accounts: Account[]; statuses: Record<string, GoalStatus>; includeArchived: boolean }
+
+export async function savingsGoalsLoader({ request }: LoaderFunctionArgs): Promise<Data> {
+  await whenDatabaseOpen();
+  const includeArchived = new URL(request.url).searchParams.get("archived") === "1";
+  const [goals, accounts] = await Promise.all([ipc.savings_goals_list<Goal[]>({ includeArchived }), ipc.accounts_list<Account[]>()]);
+  const statuses: Record<string, GoalStatus> = {};
+  await Promise.all(
+    (goals ?? []).map((g) =>
+      ipc.savings_goals_compute_status<GoalStatus>({ goalId: g.id, externalBalanceCents: externalBalance(g, accounts ?? []) }).then(
+        (s) => void (statuses[g.id] = s),
+        () => {},
+      ),
+    ),
+  );
+  return { goals: goals ?? [], accounts: accounts ?? [], statuses, includeArchived };
+}
+
+async function run(label: string, call: () => Promise<unknown>, toast?: (r: any) => string) {
+  try {
+    const r = await call();
+    if (toast) pushToast({ kind: "success", title: toast(r), ttlMs: 3000 });
+  } catch (e) {
+    reportIpcError(e, label);
+  }
+  return null;
+}
+
+export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
+  const form = await request.formData();
+  const get = (k: string) => (form.has(k) ? String(form.get(k)) : null);
+  const f = (k: string) => get(k) ?? "";
+  const intent = f("intent");
+  const error = (title: string) => (pushToast({ kind: "error", title }), null);
+  switch (intent) {
+    case "create": {
+      const c = createInput(f);
+      if (!c.ok) return error(c.error);
+      return run("Creating goal", () => ipc.savings_goals_create({ input: c.value }), (g) => `Created “${g?.name ?? c.value.name}”`);
+    }
+    case "update": {
+      const id = f("id");
+      if (!id) return null;
+      const u = updateInput(get);
+      if (!u.ok) return error(u.error);
+      return run("Updating goal", () => ipc.savings_goals_update({ id, input: u.value }));
+    }
+    case "snapshot": {
+      const goalId = f("goalId");
+      const bal = Number(f("balanceDollars"));
+      if (!goalId || f("balanceDollars").trim() === "" || !Number.isFinite(bal) || bal < 0) return error("Snapshot needs goal id and a non-negative balance");
+      const asOfDate = f("asOfDate").trim() || localDateKey();
+      return run("Recording snapshot", () => ipc.savings_goals_snapshots_add({ goalId, balanceCents: Math.round(bal * 100), asOfDate }), () => "Snapshot recorded");
+    }
+    case "archive":
+      return run("Archiving goal", () => ipc.savings_goals_archive({ id: f("id") }), () => "Goal archived");
+    case "unarchive":
+      return run("Restoring goal", () => ipc.savings_goals_unarchive({ id: f("id") }), () => "Goal restored");
+  }
+  pushToast({ kind: "warning", title: `Unknown action "${intent}"` });
+  return null;
+}
+
+const field = { display: "flex", flexDirection: "column" as const, gap: 4, fontSize: fs(12), color: tb.ink2 };
+const input = { background: tb.surface, color: tb.ink1, border: `1px solid ${tb.border}`, borderRadius: 6, padding: "6px 8px", fontSize: fs(13) };
+const btn = { padding: "6px 12px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, fontSize: fs(12), cursor: "pointer" };
+const primary = { ...btn, background: tb.emeraldDeep, color: tb.emeraldDeepInk, border: "none", fontWeight: 600 };
+const words = (s: string) => s.replace(/_/g, " ");
+const title = (s: string) => (s ? words(s)[0].toUpperCase() + words(s).slice(1) : s);
+const perDay = (c: number | null) => (c == null ? "—" : `${dollars(c)}/day`);
+
+function CreateForm({ accounts, onDone }: { accounts: Account[]; onDone: () => void }) {
+  const fetcher = useFetcher();
+  const [source, setSource] = useState("manual");
+  const busy = fetcher.state !== "idle";
+  return (
+    <Card style={{ marginTop: 12 }}>
+      <fetcher.Form method="post" onSubmit={() => setTimeout(onDone, 0)} style={{ display: "grid", gridTemplateColumns: "repeat(3, minmax(0, 1fr))", gap: 12 }}>
+        <input type="hidden" name="intent" value="create" />
+        <label style={field}>Goal name<input name="name" required placeholder="e.g. Emergency fund" style={input} /></label>
+        <label style={field}>Target ($)<input name="targetDollars" required placeholder="10000" inputMode="decimal" style={input} /></label>
+        <label style={field}>Target date<input name="targetDate" type="date" style={input} /></label>
+        <label style={field}>Progress source
+          <select name="progressSource" value={source} onChange={(e) => setSource(e.target.value)} style={input}>
+            {SOURCES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        </label>
+        {source === "linked_account" && (
+          <label style={field}>Linked account
+            <select name="linkedAccountId" style={input}>
+              <option value="">(pick one)</option>
+              {accounts.map((a) => <option key={a.id} value={a.id}>{a.name}{a.mask ? ` ····${a.mask}` : ""}</option>)}
+            </select>
+          </label>
+        )}
+        {source === "tagged_transactions" && <label style={field}>Contribution tag<input name="contributionTag" required placeholder="e.g. emergency-fund" style={input} /></label>}
+        <div style={{ gridColumn: "1 / -1", display: "flex", gap: 8, justifyContent: "flex-end" }}>
+          <button type="button" onClick={onDone} style={btn}>Cancel</button>
+          <button type="submit" disabled={busy} style={primary}>{busy ? "Saving…" : "Create goal"}</button>
+        </div>
+      </fetcher.Form>
+    </Card>
+  );
+}
+
+function GoalCard({ goal, status, accounts }: { goal: Goal; status?: GoalStatus; accounts: Account[] }) {
+  const fetcher = useFetcher();
+  const [editing, setEditing] = useState(false);
+  const [snapping, setSnapping] = useState(false);
+  const busy = fetcher.state !== "idle";
+  const p = goalProgress(goal, status, accounts);
+  const pct = Math.round(p.fraction * 100);
+  const account = accounts.find((a) => a.id === goal.linkedAccountId);
+  const color = TONE_COLOR[barColor(p.fraction, p.word)];
+  const chipColor = p.word === "met" || p.word === "ahead" || p.fraction >= 1 ? tb.emerald : p.word === "on_track" ? tb.teal : p.word === "behind" ? tb.amber : p.word === "off_track" ? tb.rose : tb.ink3;
+  const archived = !!goal.archivedAt;
+  const submit = (intent: string, extra: Record<string, string> = {}) => fetcher.submit({ intent, id: goal.id, ...extra }, { method: "post" });
+  return (
+    <Card style={{ marginTop: 12, opacity: archived ? 0.55 : 1 }} aria-label={goal.name}>
+      <div style={{ display: "flex", justifyContent: "space-between", gap: 12 }} data-goal-id={goal.id}>
+        <div>
+          <h2 style={{ fontFamily: tb.serif, fontWeight: 400, fontSize: fs(20), margin: 0 }}>{goal.name}</h2>
+          <div style={{ color: tb.ink2, fontSize: fs(12) }}>
+            Source: {words(goal.progressSource)}{account ? ` · ${account.name}` : ""}{goal.targetDate ? ` · target ${goal.targetDate}` : ""}{p.word !== "unknown" ? ` · status ${words(p.word)}` : ""}
+          </div>
+        </div>
+        <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
+          <button type="button" style={btn} onClick={() => setEditing(!editing)}>{editing ? "Cancel edit" : "Edit"}</button>
+          {archived ? (
+            <button type="button" style={btn} disabled={busy} onClick={() => submit("unarchive")}>Restore</button>
+          ) : (
+            <button type="button" style={btn} disabled={busy} onClick={() => window.confirm(`Archive “${goal.name}”?`) && submit("archive")}>Archive</button>
+          )}
+        </div>
+      </div>
+      <div role="progressbar" aria-label={`${goal.name} progress`} aria-valuemin={0} aria-valuemax={100} aria-valuenow={pct} style={{ height: 8, background: tb.borderRow, borderRadius: 4, marginTop: 12 }}>
+        <div style={{ width: `${Math.min(100, pct)}%`, height: 8, background: color, borderRadius: 4 }} />
+      </div>
+      <div style={{ display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(12), marginTop: 6 }}>
+        <span data-goal-balance="">{dollars(p.balance)} of {dollars(goal.targetAmountCents)}</span>
+        <span>{pct}%</span>
+      </div>
+      {goal.progressSource === TSP_YTD_SOURCE && <p style={{ color: tb.amber, fontSize: fs(12) }}>TSP year-to-date progress is not tracked yet; this goal measures 0 until it is.</p>}
+      {status && (
+        <div style={{ marginTop: 12, padding: 12, borderRadius: 10, border: `1px solid ${tb.borderRow}` }}>
+          <div style={{ display: "flex", gap: 8, alignItems: "center", fontSize: fs(12) }}>
+            <span> Pacing</span>
+            <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: chipColor, border: `1px solid ${chipColor}`, borderRadius: 999, padding: "1px 8px" }}>{title(status.onTrack)}</span>
+          </div>
+          <div style={{ display: "grid", gridTemplateColumns: "repeat(4, minmax(0, 1fr))", gap: 8, marginTop: 8, fontSize: fs(12), color: tb.ink2 }}>
+            <div>Remaining<div className="tb-num" style={{ color: tb.ink1 }}>{dollars(status.remainingCents)}</div></div>
+            <div>Days remaining<div className="tb-num" style={{ color: tb.ink1 }}>{status.daysRemaining ?? "—"}</div>{!goal.targetDate && <div>No target date</div>}</div>
+            <div>Required pace<div className="tb-num" style={{ color: tb.ink1 }}>{perDay(status.requiredDailyPaceCents)}</div></div>
+            <div>Observed pace<div className="tb-num" style={{ color: tb.ink1 }}>{perDay(status.observedPaceCentsPerDay)}</div></div>
+          </div>
+        </div>
+      )}
+      {editing && (
+        <fetcher.Form method="post" onSubmit={() => setTimeout(() => setEditing(false), 0)} style={{ display: "flex", gap: 10, marginTop: 12, alignItems: "flex-end", flexWrap: "wrap" }}>
+          <input type="hidden" name="intent" value="update" />
+          <input type="hidden" name="id" value={goal.id} />
+          <label style={field}>Name<input name="name" defaultValue={goal.name} style={input} /></label>
+          <label style={field}>Target ($)<input name="targetDollars" defaultValue={String(goal.targetAmountCents / 100)} style={input} /></label>
+          <label style={field}>Target date<input name="targetDate" type="date" defaultValue={goal.targetDate ?? ""} style={input} /></label>
+          <button type="button" style={btn} onClick={() => setEditing(false)}>Cancel</button>
+          <button type="submit" style={primary}>Save</button>
+        </fetcher.Form>
+      )}
+      {goal.progressSource === "manual" && !archived && (
+        <div style={{ marginTop: 12 }}>
+          <button type="button" style={btn} onClick={() => setSnapping(!snapping)}>{snapping ? "Cancel snapshot" : "Add snapshot"}</button>
+          {snapping && (
+            <fetcher.Form method="post" onSubmit={() => setTimeout(() => setSnapping(false), 0)} style={{ display: "flex", gap: 10, marginTop: 8, alignItems: "flex-end" }}>
+              <input type="hidden" name="intent" value="snapshot" />
+              <input type="hidden" name="goalId" value={goal.id} />
+              <label style={field}>Balance ($)<input name="balanceDollars" required placeholder="2500.00" inputMode="decimal" style={input} /></label>
+              <label style={field}>As of<input name="asOfDate" type="date" defaultValue={localDateKey()} style={input} /></label>
+              <button type="submit" style={primary}>Save snapshot</button>
+            </fetcher.Form>
+          )}
+        </div>
+      )}
+    </Card>
+  );
+}
+
+export function SavingsGoalsPage() {
+  const { goals, accounts, statuses, includeArchived } = useLoaderData() as Data;
+  const [creating, setCreating] = useState(false);
+  const t = totals(goals, statuses);
+  const archived = goals.filter((g) => g.archivedAt).length;
+  const summary = `${t.active} active goal${t.active === 1 ? "" : "s"}${archived > 0 ? `, ${archived} archived` : ""}. Targets shown in dollars; the database stores integer cents.`;
+  return (
+    <SurfacePage eyebrow="Savings Goals" title={<>What you're saving <em>toward</em></>} summary={summary}>
+      {t.active > 0 && (
+        <StatTiles tiles={[
+          { label: "Total saved", value: dollars(t.saved), sub: t.target === 0 ? "no targets set" : `${Math.round((t.saved / t.target) * 100)}% of all targets`, tone: "emerald" },
+          { label: "Still needed", value: dollars(Math.max(0, t.target - t.saved)), sub: "across active goals", tone: "teal" },
+          { label: "On track", value: t.onTrack, sub: `of ${t.active} active goal${t.active === 1 ? "" : "s"}`, tone: "ink" },
+          { label: "Behind pace", value: t.behind, sub: t.behind === 0 ? "all on track" : t.behind === 1 ? "goal drifting" : "goals drifting", tone: t.behind === 0 ? "emerald" : "amber" },
+        ]} />
+      )}
+      <div style={{ display: "flex", gap: 10, marginTop: 16, alignItems: "center" }}>
+        <Link to={includeArchived ? "/savings-goals" : "/savings-goals?archived=1"} style={{ color: tb.ink1, fontSize: fs(13), textDecoration: "underline" }}>{includeArchived ? "Hide archived" : "Show archived"}</Link>
+        <button type="button" style={primary} onClick={() => setCreating(!creating)}>{creating ? "Close form" : "New goal"}</button>
+      </div>
+      {creating && <CreateForm accounts={accounts} onDone={() => setCreating(false)} />}
+      {goals.length === 0 ? (
+        <Card style={{ marginTop: 16 }}>
+          <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0 }}>No savings goals yet</h2>
+          <p style={{ color: tb.ink2, fontSize: fs(14) }}>Define an emergency fund, vacation pot, or down-payment target and Tobrink will track progress against the deadline.</p>
+          <button type="button" style={primary} onClick={() => setCreating(true)}>New goal</button>
+        </Card>
+      ) : (
+        goals.map((g) => <GoalCard key={g.id} goal={g} status={statuses[g.id]} accounts={accounts} />)
+      )}
+    </SurfacePage>
+  );
+}
