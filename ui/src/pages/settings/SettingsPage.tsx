@@ -558,10 +558,10 @@ function AiSection({ config }: { config: AppConfig | null }) {
       </form>
       <P>The key is stored as a sealed value inside the encrypted database and leaves this machine only in requests to Anthropic.</P>
       <h3 style={{ fontSize: fs(14), margin: "16px 0 6px" }}>Interaction history retention</h3>
-      <retention.Form method="post" style={{ display: "flex", gap: 8, alignItems: "flex-end" }}>
+      <retention.Form method="post" noValidate style={{ display: "flex", gap: 8, alignItems: "flex-end" }}>
         <input type="hidden" name="intent" value="set_ai_retention_days" />
         <Field label="Keep history for (days · 0 = forever)">
-          <input name="aiRetentionDays" type="number" min={0} max={3650} defaultValue={config.aiRetentionDays} style={{ ...inputStyle, width: 120 }} />
+          <input name="aiRetentionDays" type="number" min={0} max={3650} step="any" defaultValue={config.aiRetentionDays} style={{ ...inputStyle, width: 120 }} />
         </Field>
         <Btn type="submit" disabled={retention.state !== "idle"} style={{ marginBottom: 10 }}>{retention.state !== "idle" ? "Saving…" : "Save retention"}</Btn>
       </retention.Form>
