@@ -74,6 +74,36 @@ export const routes: RouteObject[] = [
         errorElement: <RouteErrorBoundary surface="transactions" />,
       },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
+      {
+        path: "settings",
+        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction })),
+        errorElement: <RouteErrorBoundary surface="settings" />,
+      },
+      {
+        path: "rules",
+        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction })),
+        errorElement: <RouteErrorBoundary surface="rules" />,
+      },
+      {
+        path: "fehb-plans",
+        lazy: () => import("../pages/fehb/PlansPage").then((m) => ({ Component: m.PlansPage, loader: m.plansLoader })),
+        errorElement: <RouteErrorBoundary surface="fehb-plans" />,
+      },
+      {
+        path: "calendar",
+        lazy: () => import("../pages/calendar/CalendarPage").then((m) => ({ Component: m.CalendarPage, loader: m.calendarLoader, action: m.calendarAction })),
+        errorElement: <RouteErrorBoundary surface="calendar" />,
+      },
+      {
+        path: "investments",
+        lazy: () => import("../pages/investments/InvestmentsPage").then((m) => ({ Component: m.InvestmentsPage, loader: m.investmentsLoader, action: m.investmentsAction })),
+        errorElement: <RouteErrorBoundary surface="investments" />,
+      },
+      {
+        path: "ai-assistant",
+        lazy: () => import("../pages/assistant/AiAssistantPage").then((m) => ({ Component: m.AiAssistantPage, loader: m.aiAssistantLoader, action: m.aiAssistantAction })),
+        errorElement: <RouteErrorBoundary surface="ai-assistant" />,
+      },
       // Household pages.
       {
         path: "plans",

@@ -3,6 +3,8 @@ import { ChevronsLeft, ChevronsRight, Command, Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, NavLink, Outlet, useNavigation, useRevalidator } from "react-router";
 
+import { QuickChat } from "../ai/QuickChat";
+import { AiChatSessionProvider } from "../ai/session";
 import { SETTINGS } from "../app/settings";
 import { useNow } from "../format/dates";
 import { ipc } from "../ipc/client";
@@ -267,7 +269,7 @@ export function AppShell() {
 
   const sidebarWidth = rail ? 64 : 244;
   return (
-    <>
+    <AiChatSessionProvider>
       <a href="#tb-main" className="tb-skip-link">Skip to main content</a>
       <div data-v2-appshell="" data-ready={ready ? "true" : "false"} style={{ minHeight: "100vh", background: tb.canvas, color: tb.ink1, fontFamily: tb.sans }}>
         <AuroraBackdrop intensity={appearance.calmer ? 0 : appearance.auroraIntensity} />
@@ -295,11 +297,12 @@ export function AppShell() {
           </main>
           <Footer onReport={() => setReporting(true)} />
         </div>
+        <QuickChat />
         <CommandPalette open={palette.open} onClose={palette.closePalette} />
         <ToastHost />
         {ready && !ack && <DisclaimerModal onAcknowledged={setAck} />}
         {reporting && <ProblemReportDialog onClose={() => setReporting(false)} />}
       </div>
-    </>
+    </AiChatSessionProvider>
   );
 }

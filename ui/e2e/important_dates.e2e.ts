@@ -1,0 +1,53 @@
+// The important dates and investments pages against the real program.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { acknowledgeDisclaimer, callsOf, checkPage, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+
+let w: MainWindow;
+const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
+
+beforeAll(async () => {
+  w = await startMainWindow({ now: new Date("2026-01-30T12:00:00-05:00") });
+  await openMain(w, "/calendar");
+  await acknowledgeDisclaimer(w);
+});
+afterAll(async () => {
+  await w?.stop();
+});
+
+describe("important dates page", () => {
+  test("an impossible month falls back to the current one; the year is today's without grid view", async () => {
+    await loadAt(w, "/calendar?view=grid&ym=2026-13");
+    await expect.poll(() => w.page.locator("[data-month-title]").textContent()).toBe("January 2026");
+    expect(callsOf(w, "calendar_federal_events_for_year").at(-1)?.args).toEqual({ args: { year: 2026 } });
+    await loadAt(w, "/calendar?ym=2027-03");
+    await expect.poll(() => w.page.locator("[data-month-title]").textContent()).toBe("March 2027");
+    expect(callsOf(w, "calendar_federal_events_for_year").at(-1)?.args).toEqual({ args: { year: 2026 } });
+    await loadAt(w, "/calendar?view=grid&ym=2027-03");
+    await expect.poll(() => callsOf(w, "calendar_federal_events_for_year").at(-1)?.args).toEqual({ args: { year: 2027 } });
+  });
+
+  test("Refresh decisions runs a detection pass for today and reports it", async () => {
+    await loadAt(w, "/calendar");
+    await expect.poll(() => w.page.getByRole("button", { name: "Refresh decisions" }).count()).toBe(1);
+    await w.page.getByRole("button", { name: "Refresh decisions" }).click();
+    await expect.poll(async () => (await toasts()).some((t) => /^Refreshed: \d+ new, \d+ updated, \d+ expired/.test(t))).toBe(true);
+    expect(callsOf(w, "calendar_refresh_decisions").at(-1)?.args).toEqual({ args: { today: "2026-01-30" } });
+    await checkPage(w, "page-calendar");
+    await w.page.locator('[data-day="2026-01-30"]').click();
+    await expect.poll(() => w.page.getByRole("button", { name: "Close" }).count()).toBe(1);
+    await checkPage(w, "page-calendar-day");
+  });
+});
+
+describe("investments page", () => {
+  test("with nothing linked: the empty panel, and a sync reports what the core answered", async () => {
+    await loadAt(w, "/investments");
+    await expect.poll(() => w.page.getByRole("heading", { name: "No brokerage holdings yet" }).count()).toBe(1);
+    expect(await w.page.locator("[data-investments-lede]").textContent()).toBe("No Plaid-linked brokerage or investment accounts yet. Connect one under /accounts, then run “Sync holdings”.");
+    expect(callsOf(w, "plaid_items_list").at(-1)?.args).toEqual({ args: { includeDisconnected: true } });
+    await checkPage(w, "page-investments-empty");
+    await w.page.getByRole("button", { name: "Sync holdings" }).click();
+    await expect.poll(async () => (await toasts()).some((t) => t === "No Plaid items linked. Connect one under /accounts first." || t.startsWith("Syncing Plaid holdings: "))).toBe(true);
+  });
+});

@@ -1,0 +1,103 @@
+// Holdings by asset class, the optional TSP fold-in, and the sync report's toast.
+export interface Holding {
+  accountId: string;
+  securityId: string;
+  plaidItemId: number;
+  tickerSymbol: string | null;
+  securityName: string | null;
+  securityType: string | null;
+  quantity: number | null;
+  institutionPriceCents: number | null;
+  institutionValueCents: number | null;
+  costBasisCents: number | null;
+}
+export type AssetClass = "stocks" | "international" | "bonds" | "cash" | "other";
+export const CLASSES: AssetClass[] = ["stocks", "international", "bonds", "cash", "other"];
+
+export function classOf(h: Pick<Holding, "securityType" | "tickerSymbol">): AssetClass {
+  const type = (h.securityType ?? "").toLowerCase();
+  const t = (h.tickerSymbol ?? "").toUpperCase();
+  if (type.includes("money market") || t.includes("VMFXX") || t.includes("CASH")) return "cash";
+  if (type.includes("bond") || t.startsWith("BND")) return "bonds";
+  if (type.includes("international") || ["VXUS", "VEU", "EFA", "VEA"].includes(t)) return "international";
+  if (type.includes("equity") || type.includes("mutual fund") || type.includes("etf") || (t.length >= 1 && t.length <= 5)) return "stocks";
+  return "other";
+}
+
+export const displayName = (h: Holding) => h.tickerSymbol || h.securityName || h.securityId;
+
+export function totals(list: Holding[]) {
+  const value = list.reduce((a, h) => a + (h.institutionValueCents ?? 0), 0);
+  const cost = list.reduce((a, h) => a + (h.costBasisCents ?? 0), 0);
+  const gain = value - cost;
+  return { value, cost, gain, gainPct: cost > 0 ? gain / cost : 0, positionCount: list.length };
+}
+
+export interface TspView {
+  balanceCents: number;
+  mode: string;
+  custom: { g: number; f: number; c: number; s: number; i: number };
+  selectedLFund: string | null;
+  lfundAlloc: { gPct: number; fPct: number; cPct: number; sPct: number; iPct: number } | null;
+}
+
+export function tspMix(t: TspView): Record<AssetClass, number> {
+  const { g, f, c, s, i } = t.custom;
+  const sum = g + f + c + s + i;
+  if (t.mode === "custom" && sum > 0) return { stocks: (c + s) / sum, international: i / sum, bonds: f / sum, cash: g / sum, other: 0 };
+  if (t.mode !== "custom" && t.lfundAlloc) {
+    const a = t.lfundAlloc;
+    return { stocks: (a.cPct + a.sPct) / 100, international: a.iPct / 100, bonds: a.fPct / 100, cash: a.gPct / 100, other: 0 };
+  }
+  return { stocks: 0.62, international: 0.2, bonds: 0.15, cash: 0.03, other: 0 };
+}
+
+export const isTspHeld = (h: Holding) => {
+  const n = (h.securityName ?? "").toLowerCase();
+  return n.startsWith("tsp ") || n.includes(" tsp ") || n.includes("thrift savings");
+};
+
+export function allocation(list: Holding[], withTsp: boolean, tsp: TspView) {
+  const by: Record<AssetClass, number> = { stocks: 0, international: 0, bonds: 0, cash: 0, other: 0 };
+  for (const h of list) if (!(withTsp && isTspHeld(h))) by[classOf(h)] += h.institutionValueCents ?? 0;
+  if (withTsp && tsp.balanceCents > 0) {
+    const mix = tspMix(tsp);
+    for (const k of ["stocks", "international", "bonds", "cash"] as const) by[k] += Math.round(tsp.balanceCents * mix[k]);
+  }
+  const sum = CLASSES.reduce((a, k) => a + by[k], 0);
+  const total = sum === 0 ? 1 : sum;
+  return { by, total, stockShare: ((by.stocks + by.international) / total) * 100 };
+}
+
+export function fundLabel(selected: string | null): string {
+  return selected?.trim() || "L 2050";
+}
+
+export function yearsToTarget(label: string, year: number): number | null {
+  const m = /^L\s*(20\d\d)$/.exec(label);
+  if (!m) return null;
+  const n = Number(m[1]) - year;
+  return n > 0 ? n : null;
+}
+
+// The sync report names the counters it has; any it lacks count 0.
+export function syncToast(r: Record<string, unknown>) {
+  const n = (k: string) => Number(r[k] ?? 0) || 0;
+  const processed = n("itemsProcessed"), worker = n("itemsWorkerError"), applied = n("itemsApplied"), persisted = n("totalHoldingsPersisted");
+  if (processed === 0) return { kind: "info" as const, title: "No Plaid items linked. Connect one under /accounts first.", ttlMs: 4000 };
+  if (worker > 0) return { kind: "warning" as const, title: `Worker error on ${worker} of ${processed} ${processed === 1 ? "item" : "items"}`, ttlMs: 5000 };
+  if (applied > 0) return { kind: "success" as const, title: `Synced ${persisted} ${persisted === 1 ? "holding" : "holdings"} across ${applied} ${applied === 1 ? "item" : "items"}`, ttlMs: 4000 };
+  return { kind: "info" as const, title: `Sync complete · ${n("itemsSkipped")} skipped, ${n("itemsErrored")} errored`, ttlMs: 4000 };
+}
+
+export function winnersAndDrags(list: Holding[]) {
+  const g = list.filter((h) => (h.costBasisCents ?? 0) > 0).map((h) => ({ h, gain: (h.institutionValueCents ?? 0) - h.costBasisCents! }));
+  return { winners: g.filter((x) => x.gain > 0).sort((a, b) => b.gain - a.gain).slice(0, 3), drags: g.filter((x) => x.gain < 0).sort((a, b) => a.gain - b.gain).slice(0, 3) };
+}
+
+export function institutionAvatar(id: number, name: string | null) {
+  const hue = ((Math.imul(id, 9301) + 49297) >>> 0) % 360;
+  const words = (name || `Item ${id}`).split(/\s+/).filter(Boolean);
+  const initials = words.map((w) => w[0]).slice(0, 3).join("").toUpperCase() || "IT";
+  return { initials, background: `linear-gradient(135deg, hsl(${hue}, 36%, 30%), hsl(${(hue + 18) % 360}, 40%, 45%))` };
+}

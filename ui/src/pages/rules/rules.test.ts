@@ -1,0 +1,95 @@
+import { describe, expect, test } from "vitest";
+
+import {
+  avatarColor, createdText, firingAge, freshForm, initials, lastFiredText, moveItem, reorderUpdates, ruleStats, runToast, toForm, toInput, validateForm, valueText,
+  type EditorForm, type Rule,
+} from "./logic";
+
+const form = (preds: [string, string][], extra: Partial<EditorForm> = {}): EditorForm => ({
+  ...freshForm(), name: "R", setUserCategory: "Groceries", predicates: preds.map(([op, value]) => ({ field: "amount_cents", op, value })), ...extra,
+});
+const rule = (id: string, priority: number, extra: Partial<Rule> = {}): Rule => ({
+  id, name: id, priority, enabled: true, condition: { all_of: [] }, action: {}, createdAt: "2026-01-02T00:00:00Z", lastAppliedAt: null, ...extra,
+});
+const NOW = Date.parse("2026-03-15T12:00:00Z");
+
+describe("editor form", () => {
+  test("values convert by the operator's kind", () => {
+    const cases: [string, string, unknown][] = [
+      ["in", "1, 2", [1, 2]],
+      ["in", "1, 2, x", ["1", "2", "x"]],
+      ["between", "5, 10", [5, 10]],
+      [">", " 42 ", 42],
+      ["contains_ci", "  Cafe ", "Cafe"],
+    ];
+    for (const [op, value, want] of cases) {
+      const input = toInput(form([[op, value]])) as { condition: { all_of: { value?: unknown }[] } };
+      expect(input.condition.all_of[0].value).toEqual(want);
+    }
+    const nul = toInput(form([["is_null", ""]])) as { condition: { all_of: object[] } };
+    expect(nul.condition.all_of[0]).toEqual({ field: "amount_cents", op: "is_null" });
+    expect(Object.keys(toInput({ ...form([["in", "1"]]), joiner: "any_of" }).condition as object)).toEqual(["any_of"]);
+  });
+
+  test("validation messages, first failure wins", () => {
+    const cases: [EditorForm, string | null][] = [
+      [form([["in", "1"]], { name: "  " }), "Rule needs a name."],
+      [form([]), "Rule needs at least one predicate."],
+      [form([["between", "5"]]), 'Predicate 1: between needs two numeric values "from, to".'],
+      [form([["in", "1"], ["in", ", ,"]]), "Predicate 2: in needs at least one value."],
+      [form([[">", "abc"]]), "Predicate 1: > requires a numeric value."],
+      [form([["equals", " "]]), "Predicate 1: value is required for op equals."],
+      [form([["regex", "(unclosed"]]), "Predicate 1: regex doesn't compile."],
+      [form([["is_null", ""]]), null],
+      [form([["in", "1"]], { setUserCategory: "" }), "Pick at least one action."],
+      [form([["in", "1"]], { setUserCategory: "", addNote: "n" }), null],
+    ];
+    for (const [f, msg] of cases) expect(validateForm(f)).toBe(msg);
+  });
+
+  test("a stored rule opens in the editor; no predicates gives the default one", () => {
+    const f = toForm(rule("a", 5, { condition: { any_of: [{ field: "amount_cents", op: "in", value: [1, 2] }, { field: "merchant_name", op: "is_null" }] }, action: { mark_excluded: true } }));
+    expect(f).toMatchObject({ editingRuleId: "a", priority: "5", joiner: "any_of", markExcluded: true, predicates: [{ value: "1, 2" }, { value: "" }] });
+    expect(toForm(rule("b", 0)).predicates).toEqual([{ field: "merchant_name", op: "contains_ci", value: "" }]);
+  });
+});
+
+describe("reorder", () => {
+  test("third of five dropped on the first renumbers by tens, unchanged not sent", () => {
+    const rules = [rule("a", 0), rule("b", 10), rule("c", 20), rule("d", 30), rule("e", 40)];
+    const next = moveItem(rules, 2, 0);
+    expect(next.map((r) => r.id)).toEqual(["c", "a", "b", "d", "e"]);
+    expect(reorderUpdates(next.map((r) => ({ id: r.id, oldPriority: r.priority })))).toEqual([
+      { ruleId: "c", priority: 0 }, { ruleId: "a", priority: 10 }, { ruleId: "b", priority: 20 },
+    ]);
+    expect(moveItem(rules, 1, 1)).toBe(rules);
+  });
+});
+
+describe("figures and texts", () => {
+  test("stats, the top rule keeps the earlier on ties", () => {
+    const rules = [rule("a", 0), rule("b", 10), rule("c", 20, { enabled: false })];
+    const t = (id: string, date: string, by: string | null) => ({ id, date, categorizedByRuleId: by, amountCents: 100 });
+    const s = ruleStats(rules, [t("1", "2026-03-14", "b"), t("2", "2026-03-01", "a"), t("3", "2026-03-08", "b"), t("4", "2026-03-10", "a"), t("5", "2026-03-10", "zzz"), t("6", "2026-03-10", null)], NOW);
+    expect(s.top?.id).toBe("a");
+    expect([s.fires30d, s.fires7d, s.active, s.total]).toEqual([4, 3, 2, 3]);
+    expect(s.per.get("b")).toEqual({ fires30d: 2, fires7d: 2 });
+    expect(s.minutesSaved).toBe(0);
+  });
+
+  test("ages, dates, avatars and values", () => {
+    expect(firingAge("2026-03-15", NOW)).toBe("0m ago");
+    expect(firingAge("2026-03-14", NOW)).toBe("1d ago");
+    expect(lastFiredText(null, NOW)).toBe("never fired");
+    expect(lastFiredText("2026-03-15T11:59:50Z", NOW)).toBe("last fired 1m ago");
+    expect(lastFiredText("2026-03-15T09:00:00Z", NOW)).toBe("last fired 3h ago");
+    expect(createdText("2026-01-02T00:00:00Z", NOW)).toBe("Jan 02");
+    expect(createdText("2025-12-31T10:00:00Z", NOW)).toBe("Dec 31 '25");
+    expect(createdText("junk", NOW)).toBe("junk");
+    expect([initials("Whole Foods Market"), initials("costco"), initials(" ")]).toEqual(["WF", "CO", "?"]);
+    expect(avatarColor("a")).toBe("hsl(97, 50%, 38%)");
+    expect(valueText("amount_cents", 4500)).toBe("$45");
+    expect(valueText("merchant_name", ["a", "b"])).toBe('["a", "b"]');
+    expect(runToast({ rulesRun: 1, matched: 3, applied: 1 }, 1)).toEqual({ title: "Applied 1 row", message: "Walked 1 of 1 enabled rule · matched 3 · 1 overlays written." });
+  });
+});

@@ -1,0 +1,148 @@
+// Settings rules that need no page: thresholds, retention, backup texts and wipe notes.
+import { formatBytes } from "../../platform/updateClient";
+
+export interface Thresholds {
+  totalPvPct: number;
+  fersAnnuityDropCents: number;
+  tspGlidePathPct: number;
+  fehbFiveYearRuleRiskMonths: number;
+}
+export interface DriftThresholds {
+  thresholds: Thresholds;
+  alertsEnabled: boolean;
+}
+
+export const FALLBACK_THRESHOLDS: DriftThresholds = {
+  thresholds: { totalPvPct: 5, fersAnnuityDropCents: 20000, tspGlidePathPct: 10, fehbFiveYearRuleRiskMonths: 6 },
+  alertsEnabled: false,
+};
+
+export interface ThresholdField {
+  key: keyof Thresholds;
+  label: string;
+  before?: string;
+  after?: string;
+  min: number;
+  max: number;
+  step: number;
+  help: string;
+  // Shown in dollars, stored in cents.
+  cents?: boolean;
+}
+
+// The twin stores exactly these four; a retirement-date movement threshold would be
+// neither stored nor read back, so it is not offered.
+export const THRESHOLD_FIELDS: ThresholdField[] = [
+  { key: "totalPvPct", label: "Big change in total value", after: "%", min: 0, max: 100, step: 0.5, help: "Flag when your total retirement value moves more than this." },
+  { key: "fersAnnuityDropCents", label: "Pension drop per year", before: "$", min: 0, max: 1_000_000, step: 50, help: "Flag when projected annual pension drops by more than this.", cents: true },
+  { key: "tspGlidePathPct", label: "TSP allocation off target", after: "pp", min: 0, max: 100, step: 1, help: "Flag when your equity % is this many points away from the age target." },
+  { key: "fehbFiveYearRuleRiskMonths", label: "FEHB 5-year rule warning", after: "months", min: 0, max: 60, step: 1, help: "Flag when you have this many months left to meet the 5-year FEHB rule." },
+];
+
+// The stored value for a typed one, or null when the text is no number.
+export function thresholdValue(f: ThresholdField, text: string): number | null {
+  if (text.trim() === "") return null;
+  const n = Number(text);
+  if (!Number.isFinite(n)) return null;
+  const clamped = Math.min(f.max, Math.max(f.min, n));
+  return f.cents ? Math.round(clamped * 100) : clamped;
+}
+
+export function readDriftThresholds(v: unknown): DriftThresholds {
+  if (!v || typeof v !== "object") return FALLBACK_THRESHOLDS;
+  const o = v as { thresholds?: Partial<Thresholds>; alertsEnabled?: unknown };
+  const t = { ...FALLBACK_THRESHOLDS.thresholds };
+  for (const f of THRESHOLD_FIELDS) {
+    const x = o.thresholds?.[f.key];
+    if (typeof x === "number" && Number.isFinite(x)) t[f.key] = x;
+  }
+  return { thresholds: t, alertsEnabled: o.alertsEnabled !== false };
+}
+
+export function sameThresholds(a: DriftThresholds, b: DriftThresholds): boolean {
+  return a.alertsEnabled === b.alertsEnabled && THRESHOLD_FIELDS.every((f) => a.thresholds[f.key] === b.thresholds[f.key]);
+}
+
+// Whole days as text, or null when refused.
+export function retentionDays(text: string): string | null {
+  const t = text.trim() === "" ? "0" : text.trim();
+  const n = Number(t);
+  if (!Number.isFinite(n) || n < 0) return null;
+  return String(Math.floor(n));
+}
+
+// The display name as sent: as typed, or null when only blanks.
+export const displayNameValue = (text: string) => (text.trim() === "" ? null : text);
+
+export function shortPath(p: string): string {
+  return p.replace(/\\/g, "/").split("/").filter((s) => s !== "").slice(-2).join("/");
+}
+
+export const sizeText = formatBytes;
+
+export interface Snapshot {
+  path: string;
+  fileName: string;
+  kind: string;
+  sizeBytes: number;
+  modifiedAt: string;
+}
+
+export function snapshotFigures(list: Snapshot[]) {
+  return {
+    regular: list.filter((s) => s.kind === "regular").length,
+    safety: list.filter((s) => s.kind === "safety").length,
+    total: sizeText(list.reduce((a, s) => a + (Number(s.sizeBytes) || 0), 0)),
+  };
+}
+
+export const snapshotTime = (t: string) => String(t ?? "").slice(0, 16).replace("T", " ");
+
+export const REVOKE_NOTE =
+  "We couldn't confirm your linked bank connection(s) were removed at Plaid. Open your bank's connected-apps settings and revoke Tobrink's access to be safe.";
+
+interface RemoteTeardown {
+  plaidLiveItems?: number;
+  plaidRemoteFailed?: number;
+  plaidRemoteSkipped?: boolean;
+}
+
+// The wipe removes nothing at the bank-link service unless its answer says so; without
+// that answer, any bank item listed before the wipe still has access to revoke.
+export function wipeNotes(result: { remoteTeardown?: RemoteTeardown | null }, itemsBefore: number): string[] {
+  const r = result.remoteTeardown;
+  if (r && typeof r === "object") {
+    const live = Number(r.plaidLiveItems ?? 0);
+    const failed = Number(r.plaidRemoteFailed ?? 0);
+    return failed > 0 || (r.plaidRemoteSkipped === true && live > 0) ? [REVOKE_NOTE] : [];
+  }
+  return itemsBefore > 0 ? [REVOKE_NOTE] : [];
+}
+
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+
+export function wipeToastMessage(r: { bytesFreed?: number; deletedBackupFiles?: number; deletedCrashFiles?: number }): string {
+  const b = Number(r.deletedBackupFiles ?? 0);
+  const c = Number(r.deletedCrashFiles ?? 0);
+  return `${sizeText(Number(r.bytesFreed ?? 0))} freed across the database, master key, sidecars, ${b} backup ${plural(b, "snapshot", "snapshots")}, and ${c} crash ${plural(c, "dump", "dumps")}. Close Tobrink now.`;
+}
+
+export type PasswordCheck = { ok: true } | { ok: false; message: string };
+
+export function checkNewPassword(pw: string, confirm: string): PasswordCheck {
+  if (pw === "") return { ok: false, message: "Password cannot be empty" };
+  if (pw !== confirm) return { ok: false, message: "Passwords don't match" };
+  return { ok: true };
+}
+
+export function checkChangePassword(current: string, pw: string, confirm: string): PasswordCheck {
+  if (pw === "") return { ok: false, message: "New password cannot be empty" };
+  if (pw !== confirm) return { ok: false, message: "New passwords don't match" };
+  if (current === pw) return { ok: false, message: "New password must differ from the current one" };
+  return { ok: true };
+}
+
+export const rerunToast = (n: number) =>
+  n === 0
+    ? { title: "All categories already match", message: "Nothing needed to change." }
+    : { title: `Updated ${n} ${plural(n, "transaction", "transactions")}`, message: "Open /transactions to see the new categories." };
