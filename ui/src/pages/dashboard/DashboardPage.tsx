@@ -534,7 +534,8 @@ export function DashboardPage() {
   const items = (b.attention ?? []).filter((a) => !dismissed.has(a.id));
   const onDismiss = (id: string) => {
     setDismissed((s) => new Set(s).add(id));
-    submit({ intent: "dismiss", id }, { method: "post" });
+    // Not a navigation: the visit (and with it the view's set) stays; one fetcher per item.
+    submit({ intent: "dismiss", id }, { method: "post", navigate: false, fetcherKey: `dismiss-${id}` });
   };
   const grid: CSSProperties = wide
     ? { display: "grid", gap: 16, gridTemplateColumns: "repeat(4, minmax(0, 1fr))", gridTemplateAreas: '"nw nw fed fed" "ai ai next goals" "ai ai since health"' }
