@@ -52,6 +52,13 @@ describe("dashboard page", () => {
     expect(await w.page.locator('[data-attention-id="tsp_match_gap"]').count()).toBe(0);
     await expect.poll(title).toBe("Good morning, Sam. One thing deserves your attention today.");
     await checkPage(w, "page-dashboard");
+    for (const tab of ["FERS", "Student loans"]) {
+      await w.page.getByRole("tab", { name: tab }).click();
+      await expect.poll(() => w.page.getByRole("tab", { name: tab }).getAttribute("aria-selected")).toBe("true");
+    }
+    // 18 payments: the ring and the strip say so.
+    expect(await w.page.getByRole("img", { name: "Payments toward forgiveness: 18 of 120" }).count()).toBe(1);
+    await checkPage(w, "page-dashboard-student-loans");
   });
 
   test("all items dismissed in one view gives the all-clear line", async () => {

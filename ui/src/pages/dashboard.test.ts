@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, replyToPlainText, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
 
 describe("dashboard header", () => {
   test.each([
@@ -73,4 +73,9 @@ describe("dashboard figures", () => {
     expect(relativeTime("2026-03-12T12:00:00Z", t)).toBe("3d ago");
     expect(weekNetCents([{ dateIso: "", direction: "in", amountCents: 500, kind: "", description: "" }, { dateIso: "", direction: "out", amountCents: 700, kind: "", description: "" }])).toBe(-200);
   });
+});
+
+test("a model reply becomes plain text", () => {
+  const md = "# Heading\n---\n- **bold** item\n1. _first_ `code`\n\n\n\nend";
+  expect(replyToPlainText(md)).toBe("Heading\n• bold item\n1. first code\n\nend");
 });

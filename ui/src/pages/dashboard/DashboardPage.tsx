@@ -14,7 +14,7 @@ import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
-  allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, ringFill, summaryText,
+  allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, replyToPlainText, ringFill, summaryText,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
 } from "./logic";
 
@@ -339,6 +339,24 @@ function FederalCard({ f }: { f: Briefing["federal"] }) {
   );
 }
 
+// Types itself out, three characters every 18 ms; a new text restarts it.
+function TypedText({ text }: { text: string }) {
+  const [n, setN] = useState(0);
+  useEffect(() => {
+    setN(0);
+    const t = setInterval(() => setN((k) => (k >= text.length ? k : k + 3)), 18);
+    return () => clearInterval(t);
+  }, [text]);
+  const done = n >= text.length;
+  return (
+    <p style={{ whiteSpace: "pre-wrap" }}>
+      <span className="tb-sr-only">{text}</span>
+      <span aria-hidden="true">{text.slice(0, n)}</span>
+      {!done && <span aria-hidden="true" style={{ animation: "tb-pulse 1s infinite" }}>▍</span>}
+    </p>
+  );
+}
+
 function AiCard({ ai, now }: { ai: Briefing["ai"]; now: number }) {
   if (!ai?.body) {
     return (
@@ -352,7 +370,7 @@ function AiCard({ ai, now }: { ai: Briefing["ai"]; now: number }) {
   return (
     <Card area="ai" title="AI Insight" right={<span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>claude-haiku-4-5</span>}>
       <p style={{ color: tb.ink2, fontSize: fs(11) }}>Generated {relativeTime(ai.lastRunIso, now)} · cached prompts</p>
-      <p style={{ whiteSpace: "pre-wrap" }}>{ai.body}</p>
+      <TypedText text={replyToPlainText(ai.body)} />
     </Card>
   );
 }
