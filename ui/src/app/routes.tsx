@@ -5,7 +5,6 @@ import { Navigate, type RouteObject } from "react-router";
 import { AppShell } from "../shell/AppShell";
 import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
 import { rootLoader, unlockPendingLoader } from "./boot";
-import { DashboardPage } from "./DashboardPage";
 
 // Redirects happen once the shell has rendered, replacing their history entry, so the
 // root loader is not run a second time for them.
@@ -27,7 +26,12 @@ export const routes: RouteObject[] = [
     ErrorBoundary: BootErrorScreen,
     children: [
       { index: true, element: replaceTo("/dashboard") },
-      { path: "dashboard", Component: DashboardPage, errorElement: <RouteErrorBoundary surface="dashboard" /> },
+      {
+        path: "dashboard",
+        lazy: () =>
+          import("../pages/dashboard/DashboardPage").then((m) => ({ Component: m.DashboardPage, loader: m.dashboardLoader, action: m.dashboardAction })),
+        errorElement: <RouteErrorBoundary surface="dashboard" />,
+      },
       { path: "about", lazy: () => import("../pages/about/AboutPage").then((m) => ({ Component: m.AboutPage })) },
       {
         path: "notifications",

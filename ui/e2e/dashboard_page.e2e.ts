@@ -1,0 +1,75 @@
+// The dashboard against the real program: attention items from a TSP profile below the
+// full match and a PSLF count near a milestone, dismissed through the page.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+
+// 09:00 in the harness's time zone.
+const NOW = new Date("2026-03-15T09:00:00-04:00");
+const PROFILE = {
+  currentBalanceDollars: 150000, allocationMode: "custom", selectedLFund: null, allocG: 20, allocF: 10, allocC: 40, allocS: 20, allocI: 10, rothPct: 0,
+  priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: "1975-06-01", retirementDate: "2036-03-15",
+  currentYos: 10, annualBasicPayDollars: 100000, salarySource: "manual", manualSalaryDollars: 100000, empPct: 3,
+};
+const TSP = "TSP match threshold";
+const PSLF = "PSLF nearing 20-payment milestone";
+let w: MainWindow;
+const title = () => w.page.locator("[data-dashboard-title]").textContent();
+const cards = () => w.page.locator("[data-attention-id]");
+const dismiss = (name: string) => w.page.getByRole("button", { name: `Dismiss ${name}` }).click();
+
+beforeAll(async () => {
+  w = await startMainWindow({ now: NOW });
+  await openMain(w, "/dashboard");
+  await acknowledgeDisclaimer(w);
+  await command(w, "settings_set_display_name", { args: { value: "Sam" } });
+  await command(w, "tsp_profile_upsert", { dto: PROFILE });
+  await command(w, "pslf_info_save", { args: { info: { qualifyingPayments: 18, monthlyPayment: null, loanBalance: null, slrpYears: [], servicer: null, idrPlan: null, employmentStart: null, certifications: null, notes: null } } });
+  await loadAt(w, "/dashboard");
+});
+afterAll(async () => {
+  await w?.stop();
+});
+
+describe("dashboard page", () => {
+  test("09:00 with a display name greets by name; both items show with mapped links", async () => {
+    await expect.poll(title).toBe("Good morning, Sam. 2 things deserve your attention today.");
+    expect(await cards().count()).toBe(2);
+    await expect.poll(() => w.page.locator(`[data-attention-id="tsp_match_gap"] a`).getAttribute("href")).toBe("/financial-profile");
+    expect(callsOf(w, "dashboard_briefing_state_touch").length).toBeGreaterThan(0);
+    // The TSP card reads the contribution fractions once.
+    await expect.poll(() => w.page.locator("[data-missing-match]").textContent()).toBe("Missing agency match 2%at 3% of 5%");
+  });
+
+  test("one dismissed leaves one column; the id stays dismissed after reload", async () => {
+    await dismiss(TSP);
+    await expect.poll(title).toBe("Good morning, Sam. One thing deserves your attention today.");
+    expect(await cards().count()).toBe(1);
+    expect(await w.page.locator("[data-attention-grid]").getAttribute("style")).toContain("repeat(1,");
+    await expect.poll(() => callsOf(w, "dashboard_briefing_state_add_dismissed").map((c) => c.args)).toEqual([{ id: "tsp_match_gap" }]);
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => cards().count()).toBe(1);
+    expect(await w.page.locator('[data-attention-id="tsp_match_gap"]').count()).toBe(0);
+    await expect.poll(title).toBe("Good morning, Sam. One thing deserves your attention today.");
+    await checkPage(w, "page-dashboard");
+    for (const tab of ["FERS", "Student loans"]) {
+      await w.page.getByRole("tab", { name: tab }).click();
+      await expect.poll(() => w.page.getByRole("tab", { name: tab }).getAttribute("aria-selected")).toBe("true");
+    }
+    // 18 payments: the ring and the strip say so.
+    expect(await w.page.getByRole("img", { name: "Payments toward forgiveness: 18 of 120" }).count()).toBe(1);
+    await checkPage(w, "page-dashboard-student-loans");
+  });
+
+  test("all items dismissed in one view gives the all-clear line", async () => {
+    await command(w, "dashboard_briefing_state_remove_dismissed", { id: "tsp_match_gap" });
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => cards().count()).toBe(2);
+    await dismiss(TSP);
+    await expect.poll(() => cards().count()).toBe(1);
+    await dismiss(PSLF);
+    await expect.poll(() => w.page.locator("[data-all-clear]").textContent()).toBe("All clear. 2 items dismissed.");
+    expect(await cards().count()).toBe(0);
+    await checkPage(w, "page-dashboard-all-clear");
+  });
+});

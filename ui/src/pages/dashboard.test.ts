@@ -1,0 +1,81 @@
+import { describe, expect, test } from "vitest";
+
+import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, replyToPlainText, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+
+describe("dashboard header", () => {
+  test.each([
+    [9, "Sam", "Good morning, Sam"],
+    [11, "", "Good morning"],
+    [12, "Sam", "Good afternoon, Sam"],
+    [17, null, "Good afternoon"],
+    [18, "Sam", "Good evening, Sam"],
+  ])("%i:00 with %o gives %s", (h, name, want) => {
+    expect(greetingText(new Date(2026, 2, 15, h, 0), name)).toBe(want);
+  });
+
+  test.each([
+    [1, false, "One thing deserves your attention today."],
+    [3, false, "3 things deserve your attention today."],
+    [0, true, "A quiet morning, with one item to revisit."],
+    [0, false, "All systems on pace."],
+  ])("summary for %i shown (needs attention %o)", (n, any, want) => expect(summaryText(n, any)).toBe(want));
+
+  test("all clear counts what was dismissed", () => {
+    expect(allClearText(1)).toBe("All clear. 1 item dismissed.");
+    expect(allClearText(2)).toBe("All clear. 2 items dismissed.");
+  });
+
+  test("rule links are mapped to the pages that hold them now", () => {
+    expect(mapDeepLink("/tsp-profile")).toBe("/financial-profile");
+    expect(mapDeepLink("/plan#bills")).toBe("/plans?tab=bills");
+    expect(mapDeepLink("/cash-flow")).toBe("/forecast");
+    expect(mapDeepLink("/savings-goals")).toBe("/savings-goals");
+  });
+});
+
+describe("dashboard figures", () => {
+  const now = new Date("2026-03-15T16:00:00Z");
+  const pts = [{ dateIso: "2025-06-01", netWorthCents: 1 }, { dateIso: "2026-01-10", netWorthCents: 2 }, { dateIso: "2026-03-01T00:00:00Z", netWorthCents: 3 }];
+
+  test("ranges cut by date; a range with no point shows the whole history", () => {
+    expect(pointsInRange(pts, "1m", now).map((p) => p.netWorthCents)).toEqual([3]);
+    expect(pointsInRange(pts, "3m", now).map((p) => p.netWorthCents)).toEqual([2, 3]);
+    expect(pointsInRange(pts, "ytd", now).map((p) => p.netWorthCents)).toEqual([2, 3]);
+    expect(pointsInRange(pts, "all", now)).toHaveLength(3);
+    expect(pointsInRange(pts.slice(0, 1), "1m", now)).toHaveLength(1);
+  });
+
+  test("TSP fractions become percentages once", () => {
+    expect(missingMatch(0.03, 0.05)).toBeCloseTo(0.02);
+    expect(missingMatch(0.06, 0.05)).toBe(0);
+    expect(missingMatch(null, 0.05)).toBe(0);
+    expect(pctText(0.05)).toBe("5%");
+    expect(pctText(0.035)).toBe("3.5%");
+  });
+
+  test("career bar, ring and pace edges", () => {
+    expect(careerRatio(30)).toBe(0);
+    expect(careerRatio(0)).toBe(1);
+    expect(careerRatio(13)).toBe(0.5);
+    expect(ringFill(130)).toBe(1);
+    expect(paceWord(0.9).word).toBe("on pace");
+    expect(paceWord(0.5).word).toBe("lagging");
+    expect(paceWord(0.49).word).toBe("behind");
+  });
+
+  test("relative time and the week's net", () => {
+    const t = Date.parse("2026-03-15T12:00:00Z");
+    expect(relativeTime(null, t)).toBe("—");
+    expect(relativeTime("soon", t)).toBe("soon");
+    expect(relativeTime("2026-03-15T11:59:30Z", t)).toBe("just now");
+    expect(relativeTime("2026-03-15T11:01:00Z", t)).toBe("59m ago");
+    expect(relativeTime("2026-03-14T13:00:00Z", t)).toBe("23h ago");
+    expect(relativeTime("2026-03-12T12:00:00Z", t)).toBe("3d ago");
+    expect(weekNetCents([{ dateIso: "", direction: "in", amountCents: 500, kind: "", description: "" }, { dateIso: "", direction: "out", amountCents: 700, kind: "", description: "" }])).toBe(-200);
+  });
+});
+
+test("a model reply becomes plain text", () => {
+  const md = "# Heading\n---\n- **bold** item\n1. _first_ `code`\n\n\n\nend";
+  expect(replyToPlainText(md)).toBe("Heading\n• bold item\n1. first code\n\nend");
+});

@@ -1,0 +1,125 @@
+// The dashboard's pure pieces: greeting, summary, deep-link mapping, ranges and the federal figures.
+import { formatCompactCents } from "../../format/money";
+
+export type Severity = "alert" | "attention" | "info";
+export interface AttentionItem { id: string; title: string; body: string; deepLink?: string | null; severity: Severity }
+export interface NwPoint { dateIso: string; netWorthCents: number }
+export type FederalStatus = "on-pace" | "attention" | "behind" | "data-missing";
+
+export interface Briefing {
+  greeting: { displayName?: string | null; anyNeedsAttention: boolean; degradedInstitutionName?: string | null; lastSyncedAt?: string | null };
+  netWorth: null | {
+    currentCents: number; deltaWeekCents: number; deltaMonthCents: number; deltaYtdCents: number; sparkline: NwPoint[];
+    primaryAttributionName?: string | null; primaryAttributionShare?: number | null;
+  };
+  federal: {
+    tsp: { status: FederalStatus; balanceCents?: number | null; contributionPct?: number | null; matchFullAt?: number | null; projectionAt62Cents?: number | null };
+    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null };
+    pslf: { status: FederalStatus; qualifyingPayments?: number | null; forgivenessProjectedIso?: string | null };
+    slrp: { status: FederalStatus; currentYear?: number | null; maxYears?: number | null; receivedCents?: number | null };
+  };
+  next7Days: { dateIso: string; direction: "in" | "out"; amountCents: number; kind: string; description: string }[];
+  attention: AttentionItem[];
+  goals: { items: { id: string; name: string; currentCents: number; targetCents: number; progressRatio: number; observedPaceRatio: number }[] };
+  whatChanged: { sinceIso?: string | null; netWorthDeltaCents: number; newTransactionsCount: number; institutionsReconnectedCount: number; billsFlippedOverdueCount: number; hasAnythingMaterial: boolean };
+  accountHealth: { degradedInstitutions: { institutionName: string; status: string }[] };
+  syncStatus: { totalItems: number; activeItems: number; needsAttentionItems: number; disconnectedItems: number; lastSyncedAt?: string | null };
+  briefingState: { lastViewAt?: string | null };
+  ai: { body?: string | null; lastRunIso?: string | null };
+  emptyState: null | "zero-data" | "insufficient-history" | "disconnected-all";
+}
+
+export function greetingText(at: Date, displayName?: string | null): string {
+  const h = at.getHours();
+  const g = h < 12 ? "Good morning" : h < 18 ? "Good afternoon" : "Good evening";
+  return displayName ? `${g}, ${displayName}` : g;
+}
+
+export function summaryText(shown: number, anyNeedsAttention: boolean): string {
+  if (shown === 1) return "One thing deserves your attention today.";
+  if (shown > 1) return `${shown} things deserve your attention today.`;
+  return anyNeedsAttention ? "A quiet morning, with one item to revisit." : "All systems on pace.";
+}
+
+export const allClearText = (n: number) => `All clear. ${n} item${n === 1 ? "" : "s"} dismissed.`;
+
+// The rules keep their own link texts; these are where those pages live now.
+const LINK_MAP: Record<string, string> = { "/tsp-profile": "/financial-profile", "/plan#bills": "/plans?tab=bills", "/cash-flow": "/forecast" };
+export const mapDeepLink = (link: string) => LINK_MAP[link] ?? link;
+
+export function ledeParts(b: Briefing): { netWorth?: string; degraded?: string } {
+  const out: { netWorth?: string; degraded?: string } = {};
+  if (b.netWorth) {
+    const d = b.netWorth.deltaMonthCents;
+    const up = d >= 0;
+    const tail = b.netWorth.primaryAttributionName ? `, driven primarily by ${b.netWorth.primaryAttributionName}.` : ".";
+    out.netWorth = `Net worth is ${up ? "↑" : "↓"} ${up ? "up" : "down"} ${formatCompactCents(Math.abs(d))} this month${tail}`;
+  }
+  if (b.greeting.anyNeedsAttention && b.greeting.degradedInstitutionName) out.degraded = ` ${b.greeting.degradedInstitutionName} still needs reauthorization.`;
+  return out;
+}
+
+export type Range = "1m" | "3m" | "ytd" | "all";
+const RANGE_DAYS: Record<"1m" | "3m", number> = { "1m": 30, "3m": 90 };
+
+export function pointsInRange(points: NwPoint[], range: Range, now: Date): NwPoint[] {
+  if (range === "all") return points;
+  let cutoff: string;
+  if (range === "ytd") cutoff = `${now.getUTCFullYear()}-01-01`;
+  else cutoff = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), now.getUTCDate()) - RANGE_DAYS[range] * 86_400_000).toISOString().slice(0, 10);
+  const shown = points.filter((p) => p.dateIso.slice(0, 10) >= cutoff);
+  return shown.length ? shown : points;
+}
+
+// Fractions in, percentages with one decimal out, a trailing ".0" dropped.
+export const pctText = (fraction: number) => `${(fraction * 100).toFixed(1).replace(/\.0$/, "")}%`;
+export function missingMatch(contributionPct?: number | null, matchFullAt?: number | null): number {
+  if (contributionPct == null || matchFullAt == null) return 0;
+  return Math.max(0, matchFullAt - contributionPct);
+}
+
+export function careerRatio(yearsToMra?: number | null): number {
+  const y = yearsToMra ?? 0;
+  return Math.min(1, Math.max(0, (26 - y) / 26));
+}
+
+export const ringFill = (payments: number) => Math.min(1, Math.max(0, payments / 120));
+
+export function paceWord(ratio: number): { word: string; tone: "emerald" | "amber" | "rose" } {
+  if (ratio >= 0.9) return { word: "on pace", tone: "emerald" };
+  if (ratio >= 0.5) return { word: "lagging", tone: "amber" };
+  return { word: "behind", tone: "rose" };
+}
+
+export function relativeTime(text: string | null | undefined, now: number): string {
+  if (!text) return "—";
+  const t = Date.parse(text);
+  if (Number.isNaN(t)) return text;
+  const s = Math.floor((now - t) / 1000);
+  if (s < 60) return "just now";
+  if (s < 3600) return `${Math.floor(s / 60)}m ago`;
+  if (s < 86400) return `${Math.floor(s / 3600)}h ago`;
+  return `${Math.floor(s / 86400)}d ago`;
+}
+
+export function wholeDollars(cents: number, signed = true): string {
+  const d = Math.round(Math.abs(cents) / 100).toLocaleString("en-US");
+  return `${signed ? (cents >= 0 ? "+" : "−") : ""}$${d}`;
+}
+
+export function weekNetCents(events: Briefing["next7Days"]): number {
+  return events.reduce((n, e) => n + (e.direction === "in" ? e.amountCents : -e.amountCents), 0);
+}
+
+// A model reply as plain text for the insight card.
+export function replyToPlainText(md: string): string {
+  return md
+    .split("\n")
+    .filter((l) => !/^\s*([-*_])\s*(\1\s*){2,}$/.test(l))
+    .map((l) => l.replace(/^\s*#{1,6}\s+/, "").replace(/^(\s*)[-*+]\s+/, "$1• "))
+    .join("\n")
+    .replace(/(\*\*|__)(.+?)\1/g, "$2")
+    .replace(/(\*|_)(.+?)\1/g, "$2")
+    .replace(/`([^`]*)`/g, "$1")
+    .replace(/\n{3,}/g, "\n\n");
+}
