@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 
-import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, replyToPlainText, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { replyToPlainText } from "../ai/reply";
 
 describe("dashboard header", () => {
   test.each([
@@ -75,7 +76,7 @@ describe("dashboard figures", () => {
   });
 });
 
-test("a model reply becomes plain text", () => {
-  const md = "# Heading\n---\n- **bold** item\n1. _first_ `code`\n\n\n\nend";
+test("the insight card's reply becomes plain text", () => {
+  const md = "# Heading\n---\n- **bold** item\n1. *first* `code`\n\n\n\nend";
   expect(replyToPlainText(md)).toBe("Heading\n• bold item\n1. first code\n\nend");
 });

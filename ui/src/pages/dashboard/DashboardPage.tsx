@@ -13,8 +13,9 @@ import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
+import { replyToPlainText } from "../../ai/reply";
 import {
-  allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, replyToPlainText, ringFill, summaryText,
+  allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, ringFill, summaryText,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
 } from "./logic";
 

@@ -111,15 +111,3 @@ export function weekNetCents(events: Briefing["next7Days"]): number {
   return events.reduce((n, e) => n + (e.direction === "in" ? e.amountCents : -e.amountCents), 0);
 }
 
-// A model reply as plain text for the insight card.
-export function replyToPlainText(md: string): string {
-  return md
-    .split("\n")
-    .filter((l) => !/^\s*([-*_])\s*(\1\s*){2,}$/.test(l))
-    .map((l) => l.replace(/^\s*#{1,6}\s+/, "").replace(/^(\s*)[-*+]\s+/, "$1• "))
-    .join("\n")
-    .replace(/(\*\*|__)(.+?)\1/g, "$2")
-    .replace(/(\*|_)(.+?)\1/g, "$2")
-    .replace(/`([^`]*)`/g, "$1")
-    .replace(/\n{3,}/g, "\n\n");
-}
