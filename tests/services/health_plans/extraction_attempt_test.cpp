@@ -20,7 +20,8 @@ db::Connection open_file(const std::filesystem::path& path) {
   return std::move(*conn);
 }
 
-hp::NewBrochureExtraction row_for(const std::string& plan) {
+// The row views its texts: plan codes are literals, so they outlive it.
+hp::NewBrochureExtraction row_for(std::string_view plan) {
   hp::NewBrochureExtraction row;
   row.plan_code = plan;
   row.plan_name = "Plan";
