@@ -45,7 +45,8 @@ describe("investments page", () => {
     await loadAt(w, "/investments");
     await expect.poll(() => w.page.getByRole("heading", { name: "No brokerage holdings yet" }).count()).toBe(1);
     expect(await w.page.locator("[data-investments-lede]").textContent()).toBe("No Plaid-linked brokerage or investment accounts yet. Connect one under /accounts, then run “Sync holdings”.");
-    expect(callsOf(w, "plaid_items_list").at(-1)?.args).toEqual({ args: { includeDisconnected: true } });
+    // The shell's start-up refresh lists items too, without the disconnected ones, and may come later.
+    expect(callsOf(w, "plaid_items_list").map((c) => c.args)).toContainEqual({ args: { includeDisconnected: true } });
     await checkPage(w, "page-investments-empty");
     await w.page.getByRole("button", { name: "Sync holdings" }).click();
     await expect.poll(async () => (await toasts()).some((t) => t === "No Plaid items linked. Connect one under /accounts first." || t.startsWith("Syncing Plaid holdings: "))).toBe(true);
