@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <cstdio>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -109,11 +111,16 @@ void check_statuses(const std::string& got) {
 
 // A connection to the host; waits a little while the system has no free local port.
 int connect_to(int port) {
+  // Tens of thousands of connections a minute run the machine short of ports and
+  // backlog now and then; only a host that stays unreachable for 5 s is a finding.
+  int last_errno = 0;
   for (int attempt = 0; attempt < 500; ++attempt) {
     const int fd = testing::detail::connect_loopback(port);
-    if (fd >= 0 || errno != EADDRNOTAVAIL) return fd;
+    if (fd >= 0) return fd;
+    last_errno = errno;
     ::usleep(10'000);
   }
+  std::fprintf(stderr, "connect to the host failed: %s\n", std::strerror(last_errno));
   return -1;
 }
 
