@@ -66,7 +66,7 @@ constexpr const char* kSettingsSql =
 constexpr const char* kRetirementSql =
     "SELECT category, retirement_type, system_override FROM retirement_inputs WHERE user_id = ?1";
 
-// Fills what it reads, in the Part's order, and stops at the first column that fails.
+// Fills what it reads, in column order, and stops at the first column that fails.
 db::SqlResult<bool> read_settings(const db::Row& row, UserContext& c) {
   auto salary = row.get_opt_f64(3);
   if (!salary) return std::unexpected(salary.error());
