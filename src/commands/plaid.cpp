@@ -119,6 +119,35 @@ std::expected<core::SecretString, Error> open_access_token(db::Connection& conn,
 
 std::string rate_limited_reply(const plaid::ProxyResponse& r) { return plaid::note_rate_limit(r); }
 
+// The preflight and the proxy's address, which every linking step needs before posting.
+struct LinkStep {
+  Preflight pre;
+  std::string base;
+};
+std::expected<LinkStep, CommandResult> begin_link_step(db::DbHandle& db, const MasterKey& key) {
+  auto pre = plaid_link_preflight(db, key);
+  if (!pre) return std::unexpected(fail(pre.error()));
+  std::string base = plaid::plaid_proxy_base_url();
+  if (base.empty()) return std::unexpected(err(kNotConfigured));
+  return LinkStep{std::move(*pre), std::move(base)};
+}
+
+// One linking request to the proxy; a network failure, a rate-limit refusal or another
+// non-2xx answer comes back as the command's reply. The body is wiped once sent.
+std::expected<plaid::ProxyResponse, CommandResult> post_link_step(const LinkStep& step, std::string_view path,
+                                                                  json::Value& body, log::Level level,
+                                                                  std::string_view non_2xx_message) {
+  auto reply = plaid::post_to_proxy(step.base, path, body, step.pre.credential.view());
+  body.wipe();
+  if (!reply) return std::unexpected(err(reply.error()));
+  if (plaid::is_rate_limit_refusal(*reply)) return std::unexpected(err(rate_limited_reply(*reply)));
+  if (!plaid::is_success(*reply)) {
+    log_non_2xx(level, non_2xx_message, *reply);
+    return std::unexpected(fail(internal()));
+  }
+  return std::move(*reply);
+}
+
 // ---- args ----
 
 struct PlaidItemsListArgs {
@@ -310,11 +339,10 @@ CommandResult plaid_create_link_token(std::optional<CreateLinkTokenArgs> given, 
                                       shell::BootContext& boot) {
   const CreateLinkTokenArgs args = given.value_or(CreateLinkTokenArgs{});
   const MasterKey key = boot.master_key.clone();
-  auto pre = plaid_link_preflight(db, key);
-  if (!pre) return fail(pre.error());
-  std::string base = plaid::plaid_proxy_base_url();
-  if (base.empty()) return err(kNotConfigured);
-  std::string webhook = base;
+  auto step = begin_link_step(db, key);
+  if (!step) return step.error();
+  const Preflight* pre = &step->pre;
+  std::string webhook = step->base;
   while (!webhook.empty() && webhook.back() == '/') webhook.pop_back();
   webhook += "/webhook";
 
@@ -347,15 +375,10 @@ CommandResult plaid_create_link_token(std::optional<CreateLinkTokenArgs> given, 
   }
   req.hosted = args.hosted;
   json::Value body = plaid::link_token_request_body(req);
-  auto reply = plaid::post_to_proxy(base, "/link/token/create", body, pre->credential.view());
-  body.wipe();
+  auto reply = post_link_step(*step, "/link/token/create", body, log::Level::Error,
+                              "plaid_create_link_token: non-2xx from Worker");
   token.reset();
-  if (!reply) return err(reply.error());
-  if (plaid::is_rate_limit_refusal(*reply)) return err(rate_limited_reply(*reply));
-  if (!plaid::is_success(*reply)) {
-    log_non_2xx(log::Level::Error, "plaid_create_link_token: non-2xx from Worker", *reply);
-    return fail(internal());
-  }
+  if (!reply) return reply.error();
   auto parsed = plaid::parse_link_token_response(reply->body);
   if (!parsed) return fail(plaid_internal_error("plaid_create_link_token: parse failed", plaid::redact_json_error(parsed.error())));
   if (trim_white_space(parsed->link_token).empty()) return fail(internal());
@@ -382,20 +405,12 @@ CommandResult plaid_link_token_get(LinkTokenGetArgs args, db::DbHandle& db, shel
   WipeOnExit wipe_token{link_token};
   if (link_token.empty()) return fail(invalid_input(kLinkTokenEmpty));
   const MasterKey key = boot.master_key.clone();
-  auto pre = plaid_link_preflight(db, key);
-  if (!pre) return fail(pre.error());
-  const std::string base = plaid::plaid_proxy_base_url();
-  if (base.empty()) return err(kNotConfigured);
+  auto step = begin_link_step(db, key);
+  if (!step) return step.error();
   json::Value body = json::Value::object();
   body.push_member("link_token", link_token);
-  auto reply = plaid::post_to_proxy(base, "/link/token/get", body, pre->credential.view());
-  body.wipe();
-  if (!reply) return err(reply.error());
-  if (plaid::is_rate_limit_refusal(*reply)) return err(rate_limited_reply(*reply));
-  if (!plaid::is_success(*reply)) {
-    log_non_2xx(log::Level::Warn, "plaid_link_token_get: non-2xx from Worker", *reply);
-    return fail(internal());
-  }
+  auto reply = post_link_step(*step, "/link/token/get", body, log::Level::Warn, "plaid_link_token_get: non-2xx from Worker");
+  if (!reply) return reply.error();
   const std::size_t body_chars = services::transactions::count_scalar_values(reply->body);
   auto summary = plaid::summarize_link_sessions(reply->body);
   if (!summary) {
@@ -490,21 +505,16 @@ CommandResult plaid_exchange_public_token(ExchangePublicTokenArgs args, db::DbHa
   WipeOnExit wipe_public{public_token};
   if (public_token.empty()) return fail(invalid_input(kPublicTokenEmpty));
   const MasterKey key = boot.master_key.clone();
-  auto pre = plaid_link_preflight(db, key);
-  if (!pre) return fail(pre.error());
-  const std::string base = plaid::plaid_proxy_base_url();
-  if (base.empty()) return err(kNotConfigured);
+  auto step = begin_link_step(db, key);
+  if (!step) return step.error();
+  const Preflight* pre = &step->pre;
+  const std::string& base = step->base;
 
   json::Value body = json::Value::object();
   body.push_member("public_token", public_token);
-  auto reply = plaid::post_to_proxy(base, "/item/public_token/exchange", body, pre->credential.view());
-  body.wipe();
-  if (!reply) return err(reply.error());
-  if (plaid::is_rate_limit_refusal(*reply)) return err(rate_limited_reply(*reply));
-  if (!plaid::is_success(*reply)) {
-    log_non_2xx(log::Level::Error, "plaid_exchange_public_token: non-2xx from Worker", *reply);
-    return fail(internal());
-  }
+  auto reply = post_link_step(*step, "/item/public_token/exchange", body, log::Level::Error,
+                              "plaid_exchange_public_token: non-2xx from Worker");
+  if (!reply) return reply.error();
   auto parsed = plaid::parse_exchange_response(reply->body);
   core::secure_wipe(reply->body);
   if (!parsed) return fail(plaid_internal_error("plaid_exchange_public_token: parse failed", parsed.error()));
