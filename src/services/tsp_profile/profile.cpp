@@ -131,8 +131,10 @@ std::optional<std::string> detect_l_fund(const StoredRow& s) {
 
 }  // namespace
 
-json::Status from_json(json::Input in, TspProfileDto& out) {
-  json::ObjectReader r(in, "TspProfileDto");
+json::Status from_json(json::Input in, TspProfileDto& out) { return from_json(in, out, json::ObjectReader::Form::object); }
+
+json::Status from_json(json::Input in, TspProfileDto& out, json::ObjectReader::Form form) {
+  json::ObjectReader r(in, "TspProfileDto", form);
   r.required("currentBalanceDollars", out.current_balance_dollars);
   r.required("allocationMode", out.allocation_mode);
   r.optional("selectedLFund", out.selected_l_fund);
@@ -150,10 +152,11 @@ json::Status from_json(json::Input in, TspProfileDto& out) {
   r.required("currentYos", out.current_yos);
   r.required("annualBasicPayDollars", out.annual_basic_pay_dollars);
   r.required("empPct", out.emp_pct);
+  // The array form may stop before the two salary fields.
   std::optional<SalarySource> source;
-  r.optional("salarySource", source);
+  r.defaulted("salarySource", source);
   std::optional<double> manual;
-  r.optional("manualSalaryDollars", manual);
+  r.defaulted("manualSalaryDollars", manual);
   auto status = r.finish();
   out.salary_source = source.value_or(SalarySource::gs_derived);
   out.manual_salary_dollars = manual.value_or(0);

@@ -63,6 +63,8 @@ struct TspProfileDto {
   friend bool operator==(const TspProfileDto&, const TspProfileDto&) = default;
 };
 json::Status from_json(json::Input in, TspProfileDto& out);
+// Also the array of the fields in order (17 to 19 values, the salary fields defaulting).
+json::Status from_json(json::Input in, TspProfileDto& out, json::ObjectReader::Form form);
 json::Value to_json(const TspProfileDto& dto);
 
 // The profile of a user without a (readable) row.

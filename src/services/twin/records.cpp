@@ -128,32 +128,7 @@ json::Status read_salary_history(json::Input in, std::vector<SalaryHistoryEntry>
 }
 
 json::Status read_tsp_profile(json::Input in, TspProfileDto& out) {
-  json::ObjectReader r(in, "TspProfileDto", json::ObjectReader::Form::object_or_array);
-  r.required("currentBalanceDollars", out.current_balance_dollars);
-  r.required("allocationMode", out.allocation_mode);
-  r.optional("selectedLFund", out.selected_l_fund);
-  r.required("allocG", out.alloc_g);
-  r.required("allocF", out.alloc_f);
-  r.required("allocC", out.alloc_c);
-  r.required("allocS", out.alloc_s);
-  r.required("allocI", out.alloc_i);
-  r.required("rothPct", out.roth_pct);
-  r.required("priorYearFicaDollars", out.prior_year_fica_dollars);
-  r.required("forwardReturnAssumption", out.forward_return_assumption);
-  r.required("system", out.system);
-  r.optional("birthDate", out.birth_date);
-  r.optional("retirementDate", out.retirement_date);
-  r.required("currentYos", out.current_yos);
-  r.required("annualBasicPayDollars", out.annual_basic_pay_dollars);
-  r.required("empPct", out.emp_pct);
-  std::optional<SalarySource> source;
-  r.defaulted("salarySource", source);
-  std::optional<double> manual;
-  r.defaulted("manualSalaryDollars", manual);
-  auto status = r.finish();
-  out.salary_source = source.value_or(SalarySource::gs_derived);
-  out.manual_salary_dollars = manual.value_or(0);
-  return status;
+  return services::tsp_profile::from_json(in, out, json::ObjectReader::Form::object_or_array);
 }
 
 json::Status from_json(json::Input in, TwinUserInputs& out) {
