@@ -282,6 +282,24 @@ void append_dump(std::string& out, const Value& value, const DumpOptions& option
   append_value(out, value, options);
 }
 
+ShortestDigits shortest_digits(double value) {
+  ShortestDigits d;
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));  // [-]d[.ddd]e±XX
+  if (s.front() == '-') {
+    d.negative = true;
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  d.digits.assign(1, s[0]);
+  if (e > 1) d.digits.append(s.substr(2, e - 2));
+  const std::string_view exp_text = s.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(),
+                  d.exponent);
+  return d;
+}
+
 // Digits and layout follow the shortest round-trip formatting of Rust's ryu crate, which
 // the wire's writer used: plain decimals while the decimal exponent is within -5 .. 16,
 // exponent form ("1e21", "1.5e-7") outside it.
@@ -290,20 +308,10 @@ void append_shortest_double(std::string& out, double value) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));  // [-]d[.ddd]e±XX
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const std::size_t e = s.find('e');
-  std::string digits(1, s[0]);
-  if (e > 1) digits.append(s.substr(2, e - 2));
-  int exponent = 0;
-  const std::string_view exp_text = s.substr(e + 1);
-  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
-                  exp_text.data() + exp_text.size(), exponent);
+  const ShortestDigits sd = shortest_digits(value);
+  if (sd.negative) out += '-';
+  const std::string& digits = sd.digits;
+  const int exponent = sd.exponent;
 
   const int length = static_cast<int>(digits.size());
   const int kk = exponent + 1;  // value = 0.digits * 10^kk

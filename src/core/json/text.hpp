@@ -44,6 +44,15 @@ void append_dump(std::string& out, const Value& value, const DumpOptions& option
 
 // Shortest round-trip text of a finite double, as described above.
 void append_shortest_double(std::string& out, double value);
+
+// The shortest round-trip digits of a finite, non-zero double: value = d.ddd × 10^exponent
+// with `digits` holding d ddd, nearest to the exact value on a tie.
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+ShortestDigits shortest_digits(double value);
 std::string format_double(double value);
 
 // Decimal text of a 128-bit integer.

@@ -1,6 +1,5 @@
 #include "services/twin/canonical_json.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -14,20 +13,10 @@ void append_canonical_double(std::string& out, double x) {
     out += std::signbit(x) ? "-0.0" : "0.0";
     return;
   }
-  // Shortest round-trip digits, nearest to the exact value on a tie.
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));  // [-]d[.ddd]e±XX
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const std::size_t e = s.find('e');
-  std::string digits(1, s[0]);
-  if (e > 1) digits.append(s.substr(2, e - 2));
-  int k = 0;
-  const std::string_view exp_text = s.substr(e + 1);
-  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), k);
+  const json::ShortestDigits sd = json::shortest_digits(x);
+  if (sd.negative) out += '-';
+  const std::string& digits = sd.digits;
+  const int k = sd.exponent;
   const int n = static_cast<int>(digits.size());
 
   if (k >= -5 && k <= 15) {
