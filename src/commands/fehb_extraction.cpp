@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::fehb_extraction";
 
-constexpr std::string_view kLatestPlanNameSql =
-    "SELECT plan_name, enrollment_area_code FROM brochure_extractions\n"
-    "WHERE plan_code = ?1 AND year = ?2\n"
-    "ORDER BY extraction_attempt_number DESC LIMIT 1";
 constexpr std::string_view kPendingSql =
     "SELECT scope_key, byte_size, fetched_at\n"
     "FROM system_pdf_blobs\n"
@@ -103,26 +99,8 @@ CommandResult fehb_print_prompt(PrintPromptArgs args, db::DbHandle& db, shell::B
         present = true;
       }
     }
-    std::string plan_name = "Unknown";
-    std::string area = "nationwide";
-    if (!(args.plan_name_override && args.enrollment_area_override)) {
-      auto latest = conn.query_optional(kLatestPlanNameSql, {args.plan_code, args.year},
-                                        [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
-                                          auto name = r.get_text(0);
-                                          if (!name) return std::unexpected(name.error());
-                                          auto code = r.get_text(1);
-                                          if (!code) return std::unexpected(code.error());
-                                          return std::pair{std::move(*name), std::move(*code)};
-                                        });
-      if (latest && *latest) {
-        plan_name = (*latest)->first;
-        area = (*latest)->second;
-      }
-    }
-    if (args.plan_name_override) plan_name = *args.plan_name_override;
-    if (args.enrollment_area_override) area = *args.enrollment_area_override;
-
-    const hp::ExtractionPlanMetadata plan{args.plan_code, plan_name, area, args.year};
+    const hp::ExtractionPlanMetadata plan = hp::extraction_plan_metadata(
+        conn, args.plan_code, args.year, args.plan_name_override, args.enrollment_area_override);
     const std::string user_message =
         hp::build_extraction_user_message({plan, hp::benefit_category_catalog(), args.gaps_to_fill});
     const std::string system_prompt = hp::build_extraction_system_prompt();

@@ -5,19 +5,11 @@
 #include "bin/quillmere/blob_text.hpp"
 #include "bin/quillmere/files.hpp"
 #include "services/health_plans/brochure_store.hpp"
-#include "services/health_plans/extraction_prompt.hpp"
+#include "services/health_plans/extraction_store.hpp"
 
 namespace tobrink::quillmere {
 
 namespace hp = services::health_plans;
-
-namespace {
-
-constexpr std::string_view kLatestRow =
-    "SELECT plan_name, enrollment_area_code FROM brochure_extractions WHERE plan_code = ?1 AND year = ?2 "
-    "ORDER BY extraction_attempt_number DESC LIMIT 1";
-
-}  // namespace
 
 std::string prompt_document(const std::string& plan_name, const std::string& plan_code, std::int32_t year,
                             const std::string& area, const std::string& system_prompt, const std::string& user_message) {
@@ -39,28 +31,12 @@ std::expected<void, std::string> cmd_print_prompt(db::Connection& conn, const Pr
                  blob_error_text(bytes.error(), scope_key));
   }
 
-  // A failed lookup falls back to the defaults, like no earlier row.
-  std::string plan_name = "Unknown", area = "nationwide";
-  auto latest = conn.query_optional(kLatestRow, {input.plan_code, input.year},
-                                    [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
-                                      auto name = r.get_text(0);
-                                      if (!name) return std::unexpected(name.error());
-                                      auto code = r.get_text(1);
-                                      if (!code) return std::unexpected(code.error());
-                                      return std::pair{std::move(*name), std::move(*code)};
-                                    });
-  if (latest && *latest) {
-    plan_name = (*latest)->first;
-    area = (*latest)->second;
-  }
-  if (input.plan_name) plan_name = *input.plan_name;
-  if (input.enrollment_area) area = *input.enrollment_area;
-
-  const hp::ExtractionPlanMetadata plan{input.plan_code, plan_name, area, input.year};
+  const hp::ExtractionPlanMetadata plan =
+      hp::extraction_plan_metadata(conn, input.plan_code, input.year, input.plan_name, input.enrollment_area);
   const auto categories = hp::benefit_category_catalog();
   const std::string system_prompt = hp::build_extraction_system_prompt();
   const std::string user_message = hp::build_extraction_user_message({plan, categories, input.gaps_to_fill});
-  const std::string doc = prompt_document(plan_name, input.plan_code, input.year, area, system_prompt, user_message);
+  const std::string doc = prompt_document(plan.plan_name, input.plan_code, input.year, plan.enrollment_area_code, system_prompt, user_message);
 
   if (input.out_path) {
     if (auto w = write_whole_file(*input.out_path, doc); !w)

@@ -345,4 +345,29 @@ std::expected<PlanBenefitsConstant, FehbCommandError> generate_plan_benefits_con
   return doc;
 }
 
+ExtractionPlanMetadata extraction_plan_metadata(db::Connection& conn, const std::string& plan_code, std::int32_t year,
+                                                const std::optional<std::string>& plan_name_override,
+                                                const std::optional<std::string>& enrollment_area_override) {
+  ExtractionPlanMetadata plan{plan_code, "Unknown", "nationwide", year};
+  if (!(plan_name_override && enrollment_area_override)) {
+    auto latest = conn.query_optional(
+        "SELECT plan_name, enrollment_area_code FROM brochure_extractions WHERE plan_code = ?1 AND year = ?2 "
+        "ORDER BY extraction_attempt_number DESC LIMIT 1",
+        {plan_code, year}, [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
+          auto name = r.get_text(0);
+          if (!name) return std::unexpected(name.error());
+          auto code = r.get_text(1);
+          if (!code) return std::unexpected(code.error());
+          return std::pair{std::move(*name), std::move(*code)};
+        });
+    if (latest && *latest) {
+      plan.plan_name = std::move((*latest)->first);
+      plan.enrollment_area_code = std::move((*latest)->second);
+    }
+  }
+  if (plan_name_override) plan.plan_name = *plan_name_override;
+  if (enrollment_area_override) plan.enrollment_area_code = *enrollment_area_override;
+  return plan;
+}
+
 }  // namespace tobrink::services::health_plans

@@ -16,6 +16,7 @@
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "services/health_plans/benefit_catalog.hpp"
+#include "services/health_plans/extraction_prompt.hpp"
 #include "services/health_plans/plan_benefits.hpp"
 
 namespace tobrink::services::health_plans {
@@ -131,5 +132,12 @@ json::Value to_json(const PlanBenefitsConstant& c);
 // document or the first error (Db for a statement or column, Json for a record).
 std::expected<PlanBenefitsConstant, FehbCommandError> generate_plan_benefits_constant(
     db::Connection& conn, std::int32_t year, std::string_view opm_host = kOpmHost);
+
+// The plan line of an extraction prompt: name and enrollment area of the plan's newest
+// attempt ("Unknown" and "nationwide" without one, or when it cannot be read), each
+// replaced by its override when given.
+ExtractionPlanMetadata extraction_plan_metadata(db::Connection& conn, const std::string& plan_code, std::int32_t year,
+                                                const std::optional<std::string>& plan_name_override,
+                                                const std::optional<std::string>& enrollment_area_override);
 
 }  // namespace tobrink::services::health_plans
