@@ -413,6 +413,37 @@ std::string system_text(const UserContext& context, ai::AiMode mode, const std::
   return out;
 }
 
+// The answer screened for banned phrases (replaced whole by the fallback on a finding),
+// recorded in the interactions log, and the reply made from it.
+std::expected<AiAnalyzeResult, std::string> finish(std::string_view cmd, const AiAnalyzeArgs& args, const Prepared& p,
+                                                   std::string auth_kind, ai::client::MessagesResponse& response,
+                                                   db::DbHandle& db, const shell::BootContext& boot,
+                                                   std::string_view banned_message) {
+  AiAnalyzeResult out;
+  out.model = model_used(cmd, response, args.model);
+  out.findings = ai::scan_banned_phrases(response.text);
+  if (!out.findings.empty()) {
+    log::warn(kTarget, banned_message, {{"count", out.findings.size()}, {"model", out.model}});
+    core::secure_wipe(response.text);
+    out.text = kFallbackText;
+  } else {
+    out.text = std::move(response.text);
+  }
+  ai::NewAiInteraction row{p.user_id, p.prompt_version, out.model, args.mode, args.user_question, p.structured_input, out.text};
+  auto id = record(cmd, db, boot, row);
+  core::secure_wipe(row.structured_input);
+  if (!id) return std::unexpected(id.error());
+  out.interaction_id = *id;
+  out.auth_kind = std::move(auth_kind);
+  out.stop_reason = response.stop_reason;
+  if (response.usage) {
+    out.input_tokens = response.usage->input_tokens;
+    out.output_tokens = response.usage->output_tokens;
+  }
+  out.prompt_version = p.prompt_version;
+  return out;
+}
+
 std::expected<AiAnalyzeResult, std::string> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
                                                     const shell::BootContext& boot, const ClientFactory& make_client) {
   constexpr std::string_view cmd = "ai_analyze";
@@ -430,30 +461,8 @@ std::expected<AiAnalyzeResult, std::string> analyze(const AiAnalyzeArgs& args, d
   wipe_request(request);
   if (!response) return std::unexpected(ai::ai_error_code(response.error(), kTarget, cmd));
 
-  AiAnalyzeResult out;
-  out.model = model_used(cmd, *response, args.model);
-  out.findings = ai::scan_banned_phrases(response->text);
-  if (!out.findings.empty()) {
-    log::warn(kTarget, "ai_analyze: banned phrases detected \xE2\x80\x94 replacing model output with deterministic fallback",
-              {{"count", out.findings.size()}, {"model", out.model}});
-    core::secure_wipe(response->text);
-    out.text = kFallbackText;
-  } else {
-    out.text = std::move(response->text);
-  }
-  ai::NewAiInteraction row{p.user_id, p.prompt_version, out.model, args.mode, args.user_question, p.structured_input, out.text};
-  auto id = record(cmd, db, boot, row);
-  core::secure_wipe(row.structured_input);
-  if (!id) return std::unexpected(id.error());
-  out.interaction_id = *id;
-  out.auth_kind = auth_kind;
-  out.stop_reason = response->stop_reason;
-  if (response->usage) {
-    out.input_tokens = response->usage->input_tokens;
-    out.output_tokens = response->usage->output_tokens;
-  }
-  out.prompt_version = p.prompt_version;
-  return out;
+  return finish(cmd, args, p, auth_kind, *response, db, boot,
+                "ai_analyze: banned phrases detected \xE2\x80\x94 replacing model output with deterministic fallback");
 }
 
 std::expected<AiAnalyzeResult, std::string> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
@@ -496,30 +505,11 @@ std::expected<AiAnalyzeResult, std::string> analyze_stream(const AiAnalyzeStream
   core::secure_wipe(gate.compact);
   if (!response) return fail(ai::ai_error_code(response.error(), kTarget, cmd));
 
-  AiAnalyzeResult out;
-  out.model = model_used(cmd, *response, args.model);
-  out.findings = ai::scan_banned_phrases(response->text);
-  if (!out.findings.empty()) {
-    log::warn(kTarget,
-              "ai_analyze_stream: banned phrases detected \xE2\x80\x94 replacing final text with deterministic fallback "
-              "(streaming gate withheld the unsafe tail)",
-              {{"count", out.findings.size()}, {"model", out.model}});
-    core::secure_wipe(response->text);
-    out.text = kFallbackText;
-  } else {
-    out.text = std::move(response->text);
-  }
-  ai::NewAiInteraction row{p.user_id, p.prompt_version, out.model, args.mode, args.user_question, p.structured_input, out.text};
-  auto id = record(cmd, db, boot, row);
-  core::secure_wipe(row.structured_input);
-  if (!id) return std::unexpected(id.error());
-  out.interaction_id = *id;
-  out.auth_kind = auth_kind;
-  out.stop_reason = response->stop_reason;
-  out.input_tokens = response->usage ? response->usage->input_tokens : 0;
-  out.output_tokens = response->usage ? response->usage->output_tokens : 0;
-  out.prompt_version = p.prompt_version;
-  emit_stream_event(app, event, done_event(out));
+  auto out = finish(cmd, args, p, auth_kind, *response, db, boot,
+                    "ai_analyze_stream: banned phrases detected \xE2\x80\x94 replacing final text with deterministic "
+                    "fallback (streaming gate withheld the unsafe tail)");
+  if (!out) return out;
+  emit_stream_event(app, event, done_event(*out));
   return out;
 }
 
