@@ -9,6 +9,7 @@
 
 #include "commands/dashboard_fixture.hpp"
 #include "crypto/row_wrap.hpp"
+#include "support/log_capture.hpp"
 
 using namespace tobrink;
 namespace ledger = tobrink::testing::ledger;
@@ -398,6 +399,138 @@ TEST_F(Briefing, RothCatchUpMandateAboveTheWageThreshold) {
     EXPECT_EQ(attention_ids(b), c.attention);
   }
   EXPECT_EQ(attention_field(briefing(), 0, "title"), "Roth catch-up mandate active this year");
+}
+
+// Each member of the attention snapshot filled from its rows, seen through the item
+// its rule makes (now 2026-03-10T09:00Z).
+TEST_F(Briefing, AttentionSnapshotFilledFromTheRows) {
+  const std::string item = "INSERT INTO plaid_items (id, user_id, item_id, access_token, status) VALUES (1, 1, 'i1', '', 'active')";
+  const std::string account =
+      "INSERT INTO accounts (id, user_id, plaid_item_id, name, type) VALUES ('a', 1, 1, 'Brokerage', 'investment')";
+  const std::string tsp_3 = "INSERT INTO user_settings (user_id, tsp_contribution) VALUES (1, 3)";
+  const std::string stopped_bill =
+      "INSERT INTO recurring_bills (id, user_id, name, normalized_merchant, cadence, expected_amount_cents, enabled, "
+      "source, last_matched_date, created_at, updated_at) VALUES ('gym', 1, 'Gym', 'gym', 'monthly', 1000, 1, 'manual', "
+      "'2025-10-01', 'x', 'x')";
+  const std::string holdings =
+      "INSERT INTO account_holdings (account_id, security_id, quantity, last_synced_at, ticker_symbol, "
+      "institution_value_cents) VALUES ('a', 's1', 1, 'x', 'VTI', 6000), ('a', 's2', 1, 'x', 'BND', 4000)";
+  const std::string pslf_95 = "INSERT INTO pslf_info (user_id, qualifying_payments) VALUES (1, 95)";
+  auto snapshots = [](std::vector<std::pair<const char*, int64_t>> rows) {
+    std::string q = "INSERT INTO net_worth_snapshots (user_id, captured_at, total, assets, liabilities, total_cents, "
+                    "breakdown) VALUES ";
+    for (size_t i = 0; i < rows.size(); ++i)
+      q += (i ? ", " : "") + std::string("(1, '") + rows[i].first + "', 0, 0, 0, " + std::to_string(rows[i].second) +
+           ", '[]')";
+    return q;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    std::vector<std::string> ids;
+    const char* first_body;
+  } cases[] = {
+      {"settings contribution in per cent", {tsp_3}, {"tsp_match_gap"},
+       "TSP contribution rate is 3%. Full match engages at 5%."},
+      {"profile default of 5 %", {}, {}, ""},
+      {"a dismissed item stays away", {tsp_3, "UPDATE user_settings SET dismissed_attention_ids_json = '[\"tsp_match_gap\"]'"},
+       {}, ""},
+      {"stopped bill", {stopped_bill}, {"bill_stopped_gym"}, "Gym has no matching charge within 2× its typical cadence."},
+      {"a disabled bill is not summarised", {stopped_bill, "UPDATE recurring_bills SET enabled = 0"}, {}, ""},
+      {"holdings", {item, account, holdings}, {"holdings_concentration_VTI"},
+       "VTI accounts for 60% of your linked non-TSP investment value."},
+      {"PSLF payments", {pslf_95}, {"pslf_milestone_100"}, "95 of 120 qualifying payments; 5 from the 100 milestone."},
+      {"no PSLF payments", {"INSERT INTO pslf_info (user_id, qualifying_payments) VALUES (1, 0)"}, {}, ""},
+      {"category spending",
+       {item, account,
+        "INSERT INTO transactions_raw (id, user_id, account_id, date, amount_cents, plaid_category, raw_description, "
+        "first_seen_at, last_synced_at) VALUES ('t1', 1, 'a', '2026-03-02', 3000, 'FOOD_AND_DRINK', 'x', 'x', 'x'), "
+        "('t2', 1, 'a', '2025-10-15', 6000, 'FOOD_AND_DRINK', 'x', 'x', 'x')"},
+       {"category_spike_food_and_drink_2026-03"},
+       "Food and Drink is 200% above the trailing 6-month average month-to-date."},
+      // The prior month is the newest snapshot at least 30 days before the newest one,
+      // whatever number of rows lie between.
+      {"net worth a month back by date",
+       {snapshots({{"2026-01-01T00:00:00.000Z", 10'000'000}, {"2026-02-05T00:00:00.000Z", 10'000'000},
+                   {"2026-03-09T00:00:00.000Z", 9'500'000}})},
+       {"net_worth_drop_2026-03"}, "Net worth $95,000 is down 5% from $100,000 a month ago."},
+      {"the day itself counts as a month back",
+       {snapshots({{"2026-02-07T23:00:00.000Z", 10'000'000}, {"2026-03-09T01:00:00.000Z", 9'500'000}})},
+       {"net_worth_drop_2026-03"}, "Net worth $95,000 is down 5% from $100,000 a month ago."},
+      {"no snapshot a month older",
+       {snapshots({{"2026-02-08T00:00:00.000Z", 10'000'000}, {"2026-03-09T00:00:00.000Z", 5'000'000}})}, {}, ""},
+      // Two attention items before two info items, cut to three.
+      {"at most three, by severity", {item, account, holdings, pslf_95, tsp_3, stopped_bill},
+       {"tsp_match_gap", "bill_stopped_gym", "holdings_concentration_VTI"},
+       "TSP contribution rate is 3%. Full match engages at 5%."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    with_db([](db::Connection& conn) { return ledger::add_user(conn, "local@example.invalid"); });
+    for (const auto& r : c.rows) sql(r);
+    auto b = briefing();
+    EXPECT_EQ(attention_ids(b), c.ids);
+    EXPECT_EQ(attention_field(b, 0, "body"), c.first_body);
+  }
+}
+
+// A failed read anywhere ends the whole briefing; the log names the read, and the
+// lock is free for the next command.
+TEST_F(Briefing, AFailedStepEndsTheBriefing) {
+  struct Case {
+    const char* drop;
+    const char* cause_starts;
+  } cases[] = {
+      {"plaid_items", "no such table"},
+      {"account_liabilities", "no such table"},
+      {"account_holdings", "no such table"},
+      {"net_worth_snapshots", "no such table"},
+      {"recurring_bills", "no such table"},
+      {"pslf_info", "no such table"},
+      {"savings_goals", "savings goals: "},
+      {"income_recurrences", "forecast income: "},
+      {"planned_events", "planned events: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drop);
+    open();
+    with_db([](db::Connection& conn) { return ledger::add_user(conn, "local@example.invalid"); });
+    sql("PRAGMA foreign_keys = OFF");
+    sql(std::string("DROP TABLE ") + c.drop);
+    tobrink::testing::LogCapture logs;
+    auto b = call("dashboard_assemble_briefing");
+    EXPECT_EQ(b.error(), "internal_error");
+    const auto* e = logs.find("dashboard_assemble_briefing: assembler failed");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->field("error"), nullptr);
+    EXPECT_TRUE(e->field("error")->starts_with(c.cause_starts)) << *e->field("error");
+    EXPECT_TRUE(call("dashboard_briefing_state_get").ok);
+  }
+}
+
+TEST_F(Briefing, NetWorthFromIncludedBalancesWithoutSnapshots) {
+  add_item();
+  sql("INSERT INTO accounts (id, user_id, plaid_item_id, name, type, included_in_aggregations, current_balance_cents) "
+      "VALUES ('in', 1, 1, 'Checking', 'depository', 1, 500000), ('out', 1, 1, 'Other', 'depository', 0, 100000), "
+      "('none', 1, 1, 'Empty', 'depository', 1, NULL)");
+  auto b = briefing();
+  EXPECT_EQ(member(b, {"netWorth"}),
+            R"({"currentCents":500000,"deltaWeekCents":0,"deltaMonthCents":0,"deltaYtdCents":0,"sparkline":[],)"
+            R"("primaryAttributionName":null,"primaryAttributionShare":null})");
+  // Only a current value of exactly 0 leaves the section out.
+  sql("UPDATE accounts SET current_balance_cents = -5 WHERE id = 'in'");
+  EXPECT_EQ(member(briefing(), {"netWorth", "currentCents"}), "-5");
+  sql("UPDATE accounts SET current_balance_cents = 0 WHERE id = 'in'");
+  EXPECT_EQ(member(briefing(), {"netWorth"}), "null");
+}
+
+TEST_F(Briefing, NonFiniteContributionIsWrittenAsNull) {
+  sql("INSERT INTO user_settings (user_id, tsp_contribution) VALUES (1, 1e999)");
+  auto b = briefing();
+  EXPECT_EQ(member(b, {"federal", "tsp"}),
+            R"({"status":"data-missing","balanceCents":null,"contributionPct":null,"projectionAt62Cents":null,"matchFullAt":0.05})");
+  EXPECT_EQ(member(b, {"attention"}), "[]");
 }
 
 }  // namespace
