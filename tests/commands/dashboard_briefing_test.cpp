@@ -127,6 +127,10 @@ TEST_F(Briefing, UpcomingCountsFromTheLocalDateEverythingElseFromUtc) {
       {at(2026, 3, 11, 2, 30), "UTC0",
        R"([{"dateIso":"2026-03-17","kind":"planned-event","description":"Event 2026-03-17","amountCents":500,"direction":"out"}])",
        {"liability_due_visa_2026-03-10", "secure603_active_2026"}, "Visa payment due yesterday"},
+      // 05:00 on 11 March in Tokyo, still 10 March in UTC: the local date is a day ahead.
+      {at(2026, 3, 10, 20), "JST-9",
+       R"([{"dateIso":"2026-03-17","kind":"planned-event","description":"Event 2026-03-17","amountCents":500,"direction":"out"}])",
+       {"liability_due_visa_2026-03-10", "secure603_active_2026"}, "Visa payment due today"},
       // Mid-morning in New York: one date for both.
       {at(2026, 3, 10, 15), "EST5EDT,M3.2.0,M11.1.0",
        R"([{"dateIso":"2026-03-10","kind":"bill","description":"Rent","amountCents":1000,"direction":"out"},)"
