@@ -319,6 +319,25 @@ TEST_F(Briefing, FirstThreeGoalsWithTheirPace) {
   EXPECT_EQ(attention_field(b, 0, "body"), "Half is 50% behind required pace year-to-date.");
 }
 
+TEST_F(Briefing, LinkedAccountGoalTakesTheAccountBalance) {
+  add_item();
+  sql("INSERT INTO accounts (id, user_id, plaid_item_id, name, type, included_in_aggregations, current_balance_cents) "
+      "VALUES ('chk', 1, 1, 'Checking', 'depository', 0, 4000), ('nobal', 1, 1, 'New', 'depository', 1, NULL)");
+  sql("INSERT INTO savings_goals (id, user_id, name, target_amount_cents, priority, progress_source, linked_account_id, "
+      "created_at, updated_at) VALUES "
+      "('g1', 1, 'Linked', 10000, 0, 'linked_account', 'chk', 'x', 'x'), "
+      "('g2', 1, 'Missing', 10000, 1, 'linked_account', 'gone', 'x', 'x'), "
+      "('g3', 1, 'No balance', 10000, 2, 'linked_account', 'nobal', 'x', 'x')");
+  auto b = briefing();
+  const auto* items = b.find("goals")->find("items");
+  ASSERT_EQ(items->size(), 3u);
+  // An account left out of the totals still feeds its goal.
+  EXPECT_EQ(items->as_array()[0].find("currentCents")->as_integer(), 4000);
+  EXPECT_DOUBLE_EQ(items->as_array()[0].find("progressRatio")->as_number(), 0.4);
+  EXPECT_EQ(items->as_array()[1].find("currentCents")->as_integer(), 0);
+  EXPECT_EQ(items->as_array()[2].find("currentCents")->as_integer(), 0);
+}
+
 TEST_F(Briefing, UpcomingWindowAndOrder) {
   // today 2026-03-10: the window runs to 2026-03-16 inclusive.
   add_event("Refund", "2026-03-13", "inflow");
