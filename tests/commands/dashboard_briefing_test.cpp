@@ -105,6 +105,8 @@ TEST_F(Briefing, UpcomingCountsFromTheLocalDateEverythingElseFromUtc) {
   add_bill("Storage", 31);
   for (const char* d : {"2026-03-10", "2026-03-17", "2025-12-31", "2026-01-07"}) add_event(std::string("Event ") + d, d);
   fica_wages_cents(20'000'000);
+  // New York's rules as a POSIX zone text, so no zone database is needed.
+  const char* new_york = "EST5EDT,M3.2.0,M11.1.0";
 
   struct Case {
     core::TimePoint now;
@@ -114,12 +116,12 @@ TEST_F(Briefing, UpcomingCountsFromTheLocalDateEverythingElseFromUtc) {
     const char* liability_title;
   } cases[] = {
       // 22:30 on 10 March in New York: the local date is a day behind the UTC one.
-      {at(2026, 3, 11, 2, 30), "EST5EDT,M3.2.0,M11.1.0",
+      {at(2026, 3, 11, 2, 30), new_york,
        R"([{"dateIso":"2026-03-10","kind":"bill","description":"Rent","amountCents":1000,"direction":"out"},)"
        R"({"dateIso":"2026-03-10","kind":"planned-event","description":"Event 2026-03-10","amountCents":500,"direction":"out"}])",
        {"liability_due_visa_2026-03-10", "secure603_active_2026"}, "Visa payment due yesterday"},
       // 21:30 on New Year's Eve in New York, already 2026 in UTC.
-      {at(2026, 1, 1, 2, 30), "EST5EDT,M3.2.0,M11.1.0",
+      {at(2026, 1, 1, 2, 30), new_york,
        R"([{"dateIso":"2025-12-31","kind":"bill","description":"Storage","amountCents":1000,"direction":"out"},)"
        R"({"dateIso":"2025-12-31","kind":"planned-event","description":"Event 2025-12-31","amountCents":500,"direction":"out"}])",
        {"liability_due_amex_2025-12-31", "secure603_active_2026"}, "Amex payment due yesterday"},
@@ -132,7 +134,7 @@ TEST_F(Briefing, UpcomingCountsFromTheLocalDateEverythingElseFromUtc) {
        R"([{"dateIso":"2026-03-17","kind":"planned-event","description":"Event 2026-03-17","amountCents":500,"direction":"out"}])",
        {"liability_due_visa_2026-03-10", "secure603_active_2026"}, "Visa payment due today"},
       // Mid-morning in New York: one date for both.
-      {at(2026, 3, 10, 15), "EST5EDT,M3.2.0,M11.1.0",
+      {at(2026, 3, 10, 15), new_york,
        R"([{"dateIso":"2026-03-10","kind":"bill","description":"Rent","amountCents":1000,"direction":"out"},)"
        R"({"dateIso":"2026-03-10","kind":"planned-event","description":"Event 2026-03-10","amountCents":500,"direction":"out"}])",
        {"liability_due_visa_2026-03-10", "secure603_active_2026"}, "Visa payment due today"},
