@@ -548,6 +548,9 @@ TEST_F(Briefing, NetWorthFromIncludedBalancesWithoutSnapshots) {
   EXPECT_EQ(member(briefing(), {"netWorth", "currentCents"}), "-5");
   sql("UPDATE accounts SET current_balance_cents = 0 WHERE id = 'in'");
   EXPECT_EQ(member(briefing(), {"netWorth"}), "null");
+  // A sum past the 64-bit range stays at its end instead of wrapping to a negative.
+  sql("UPDATE accounts SET current_balance_cents = 6000000000000000000, included_in_aggregations = 1");
+  EXPECT_EQ(member(briefing(), {"netWorth", "currentCents"}), "9223372036854775807");
 }
 
 TEST_F(Briefing, NonFiniteContributionIsWrittenAsNull) {
