@@ -1,55 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-#include "core/clock.hpp"
-#include "core/json/json.hpp"
-#include "services/transactions/ledger_ipc.hpp"
-#include "shell/state.hpp"
+#include "commands/dashboard_fixture.hpp"
 
 using namespace tobrink;
 namespace ledger = tobrink::testing::ledger;
-using namespace std::chrono;
+using tobrink::testing::dashboard::at;
+using tobrink::testing::dashboard::Dashboard;
 
 namespace {
-
-core::TimePoint at(int y, unsigned m, unsigned d, int h, int min = 0) {
-  return core::TimePoint(sys_days(year(y) / m / d)) + hours(h) + minutes(min);
-}
-
-class Dashboard : public ledger::LedgerIpc {
- protected:
-  void SetUp() override {
-    h.app.manage(boot);
-    core::set_fixed_now(at(2026, 3, 10, 9));
-    open();
-    with_db([](db::Connection& c) {
-      ledger::add_user(c, "local@example.invalid");
-      return 0;
-    });
-  }
-  void TearDown() override { core::set_fixed_now(std::nullopt); }
-  std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
-
-  void sql(const std::string& text) {
-    with_db([&](db::Connection& c) {
-      ledger::check(c.execute(text), text.c_str());
-      return 0;
-    });
-  }
-  std::optional<std::string> stored_ids() {
-    return with_db([](db::Connection& c) {
-      auto v = c.query_optional("SELECT dismissed_attention_ids_json FROM user_settings WHERE user_id = 1", {},
-                                [](const db::Row& r) { return r.get_opt_text(0); });
-      return v && *v ? **v : std::optional<std::string>();
-    });
-  }
-  int64_t settings_rows() {
-    return with_db([](db::Connection& c) {
-      return *c.query_row("SELECT COUNT(*) FROM user_settings", {}, [](const db::Row& r) { return r.get_i64(0); });
-    });
-  }
-};
 
 TEST_F(Dashboard, TouchAnswersThePreviousVisit) {
   auto get = call("dashboard_briefing_state_get");

@@ -174,9 +174,13 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                        return NetWorthRow{*at, *breakdown, dollars};
                      }),
       "");
+  // Saturating, as the holdings total: a sum past the 64-bit range stays at its end.
   int64_t included = 0;
-  for (const auto& a : *accounts)
-    if (a.included_in_aggregations) included += a.current_balance_cents.value_or(0);
+  for (const auto& a : *accounts) {
+    if (!a.included_in_aggregations) continue;
+    const int64_t b = a.current_balance_cents.value_or(0);
+    if (__builtin_add_overflow(included, b, &included)) included = b > 0 ? INT64_MAX : INT64_MIN;
+  }
   auto net_worth = net_worth_snapshot_series(*nw_rows, included, now);
 
   TRY(bills, recurrence::list_recurring_bills(conn, user_id), "");

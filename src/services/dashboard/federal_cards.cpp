@@ -84,7 +84,11 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
   if (in.birth_date) s.mra_date_iso = calculations::mra_date(*in.birth_date);
   auto mra = day_of(s.mra_date_iso);
   if (mra) {
-    auto d = std::chrono::duration_cast<std::chrono::days>(core::TimePoint(*mra) - now).count();  // toward zero
+    // Whole days from now to the MRA's midnight, toward zero, counted in days: a far
+    // date as a nanosecond time point would overflow the clock's range.
+    const auto today = std::chrono::floor<std::chrono::days>(now);
+    int64_t d = (*mra - today).count();
+    if (d > 0 && now > today) --d;
     s.years_to_mra = clamp_round(static_cast<double>(std::max<int64_t>(d, 0)) / 365.25, -9.2e18, 9.2e18);
   }
   auto start = day_of(in.fers_start_date);

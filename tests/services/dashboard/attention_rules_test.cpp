@@ -45,6 +45,11 @@ TEST(AttentionSnapshot, ReadsStrictly) {
       {R"({"snapshot":{"netWorth":{"currentCents":9223372036854775808}}})", false},
       {R"({"snapshot":{},"options":{"max":-1}})", false},
       {R"({"snapshot":{},"options":{"max":0}})", true},
+      {R"({"snapshot":{},"options":{"max":18446744073709551615}})", true},
+      {R"({"snapshot":{},"options":{"max":18446744073709551616}})", false},
+      {R"({"snapshot":{},"options":{"max":3.0}})", false},
+      {R"({"snapshot":{"secure603":{"isMandated":true,"effectiveYear":2147483648,"currentYear":2026}}})", false},
+      {R"({"snapshot":{"plaidItems":{"items":[{"id":"1","institutionName":"x","status":"Active"}]}}})", false},
       {R"({"snapshot":{"pslf":{"qualifyingPayments":1,"qualifyingPayments":2}}})", false},
       {R"({"snapshot":{"pslf":{"qualifyingPayments":1,"extra":{"any":[1,2]}}}})", true},
       {R"({"snapshot":{"investments":{"totalValueCents":5,"topHoldings":[]}}})", true},
@@ -241,4 +246,77 @@ TEST(AttentionRules, ThrowingRuleIsContained) {
   const auto* e = logs.find("attention-rules: a rule panicked");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->target, kAttentionTarget);
+}
+
+TEST(AttentionRules, GoalsHoldingsBanksBillsAndForecast) {
+  // now 2025-03-10 UTC; each snapshot makes at most one item.
+  struct Case {
+    const char* snapshot;
+    const char* id;  // nullptr: no item
+    const char* title;
+    const char* body;
+  } cases[] = {
+      {R"({"goals":{"items":[{"id":"a","name":"A","observedPaceRatio":0.5,"targetAmountCents":1},
+          {"id":"b","name":"B","observedPaceRatio":0.3,"targetAmountCents":1},
+          {"id":"c","name":"C","observedPaceRatio":0.3,"targetAmountCents":1}]}})",
+       "goal_behind_b", "B is behind pace", "B is 70% behind required pace year-to-date."},
+      {R"({"goals":{"items":[{"id":"a","name":"A","observedPaceRatio":0.9,"targetAmountCents":1}]}})", nullptr},
+      {R"({"investments":{"totalValueCents":10000,"topHoldings":[{"tickerSymbol":"VTI","securityName":"Total",
+          "institutionValueCents":6000}]}})",
+       "holdings_concentration_VTI", "60% of investments are in VTI",
+       "VTI accounts for 60% of your linked non-TSP investment value."},
+      {R"({"investments":{"totalValueCents":10000,"topHoldings":[{"institutionValueCents":3000},
+          {"tickerSymbol":"BIG","institutionValueCents":7000}]}})",
+       nullptr},  // only the first holding is looked at
+      {R"({"investments":{"totalValueCents":10000,"topHoldings":[{"institutionValueCents":7500}]}})",
+       "holdings_concentration_top", "75% of investments are in a single holding",
+       "a single holding accounts for 75% of your linked non-TSP investment value."},
+      {R"({"investments":{"totalValueCents":10000,"topHoldings":[{"securityName":"Bond Fund","institutionValueCents":5999}]}})",
+       nullptr},
+      {R"({"investments":{"totalValueCents":10000,"topHoldings":[{"securityName":"Bond Fund","institutionValueCents":9000}]}})",
+       "holdings_concentration_Bond Fund", "90% of investments are in Bond Fund",
+       "Bond Fund accounts for 90% of your linked non-TSP investment value."},
+      {R"({"plaidItems":{"items":[{"id":"4","institutionName":"Ok","status":"active"},
+          {"id":"5","institutionName":"Acme","status":"pending_reauth"},
+          {"id":"6","institutionName":"Gone","status":"disconnected"}]}})",
+       "plaid_item_5", "Acme needs attention", "Acme login expired \u2014 Plaid stopped syncing this account."},
+      {R"({"plaidItems":{"items":[{"id":"4","institutionName":"Ok","status":"active","newAccountsAvailableAt":"x"}]}})",
+       "plaid_new_accounts_4", "Ok has new accounts",
+       "Ok has accounts that aren't connected yet \u2014 open Choose accounts to add to opt in."},
+      {R"({"recurringBills":{"items":[{"id":"6","description":"Pool","status":"pending","averageAmountCents":1000},
+          {"id":"7","description":"Gym","status":"amount_varied","averageAmountCents":1000,"latestAmountCents":1250}]}})",
+       "bill_varied_7_2025-03", "Gym amount changed", "Gym charged $12.50 this cycle vs $10.00 average."},
+      {R"({"recurringBills":{"items":[{"id":"7","description":"Gym","status":"amount_varied","averageAmountCents":1000}]}})",
+       "bill_varied_7_2025-03", "Gym amount changed", "Gym charged a different amount than its typical cycle."},
+      {R"({"recurringBills":{"items":[{"id":"7","description":"Gym","status":"amount_varied","averageAmountCents":0,
+          "latestAmountCents":1250}]}})",
+       "bill_varied_7_2025-03", "Gym amount changed", "Gym charged a different amount than its typical cycle."},
+      {R"({"forecast":{"firstBreachMonthLabel":"Jun 2026","monthsToBreach":2}})", nullptr},
+      {R"({"forecast":{"firstBreachMonthLabel":"Jun 2026","monthsToBreach":-1}})", "forecast_breach_Jun_2026",
+       "Forecast approaching threshold", "Forecast p25 ending balance breaches threshold in Jun 2026."},
+      {R"({"forecast":{"monthsToBreach":0}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto args = read_args(std::string(R"({"snapshot":)") + c.snapshot + "}");
+    ASSERT_TRUE(args) << c.snapshot << ": " << args.error().message;
+    auto items = eval(args->snapshot);
+    if (!c.id) {
+      EXPECT_TRUE(items.empty()) << c.snapshot;
+      continue;
+    }
+    ASSERT_EQ(items.size(), 1u) << c.snapshot;
+    EXPECT_EQ(items[0].id, c.id);
+    EXPECT_EQ(items[0].title, c.title);
+    EXPECT_EQ(items[0].body, c.body);
+  }
+}
+
+TEST(AttentionRules, MonthlyIdsComeBackInTheNextUtcMonth) {
+  AttentionSnapshot s;
+  s.net_worth = NetWorthSnapshot{9000000, 10000000};
+  EvaluateOptions dismissed{std::vector<std::string>{"net_worth_drop_2025-03"}, std::nullopt};
+  EXPECT_TRUE(eval(s, at(2025, 3, 31, 23) + minutes(59), dismissed).empty());
+  auto april = eval(s, at(2025, 4, 1, 0), dismissed);
+  ASSERT_EQ(april.size(), 1u);
+  EXPECT_EQ(april[0].id, "net_worth_drop_2025-04");
 }

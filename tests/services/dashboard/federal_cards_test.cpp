@@ -38,6 +38,25 @@ TEST(FederalCards, FersExample) {
   EXPECT_EQ(no_start.status, SectionStatus::data_missing);
 }
 
+TEST(FederalCards, YearsToMraForDatesFarFromNow) {
+  // Dates centuries away lie outside the nanosecond clock's range; the count stays in days.
+  struct Case {
+    const char* birth;
+    const char* mra;
+    int64_t years;
+  } cases[] = {
+      {"1970-06-15", "2027-06-15", 1},
+      {"0001-01-01", "0056-01-01", 0},       // long past counts 0
+      {"2300-06-15", "2357-06-15", 331},     // 120,894 whole days
+  };
+  for (const auto& c : cases) {
+    auto s = build_fers_section(FersInputs{c.birth, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                                core::TimePoint(sys_days(year(2026) / 6 / 15)) + hours(12));
+    EXPECT_EQ(s.mra_date_iso, c.mra) << c.birth;
+    EXPECT_EQ(s.years_to_mra, c.years) << c.birth;
+  }
+}
+
 TEST(FederalCards, Slrp) {
   struct Case {
     std::optional<std::string> years;
