@@ -43,7 +43,9 @@ BillStatus classify_bill_status(const RecurringBill& bill, std::optional<core::T
   auto last = core::dates::parse_ymd_calendar(*bill.last_matched_date);
   if (!last) return BillStatus::pending;
   const auto at = as_of.value_or(core::now());
-  const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - core::TimePoint(*last)).count();
+  // In milliseconds: a day centuries away does not fit the clock's nanoseconds.
+  using Ms = std::chrono::sys_time<std::chrono::milliseconds>;
+  const auto elapsed_ms = (std::chrono::floor<std::chrono::milliseconds>(at) - Ms(*last)).count();
   const double e = static_cast<double>(elapsed_ms) / kMsPerDay;
   const double p = static_cast<double>(cadence_period_days(bill));
   const double g = static_cast<double>(overdue_grace_days(bill.cadence));

@@ -81,7 +81,7 @@ GoalStatus compute_goal_status(const GoalStatusInput& in) {
     const int64_t days = ceil_div(d, kMsPerDay);
     st.days_remaining = days;
     if (current >= target) st.required_daily_pace_cents = 0;
-    else if (d > 0) st.required_daily_pace_cents = (st.remaining_cents + days - 1) / days;
+    else if (d > 0) st.required_daily_pace_cents = ceil_div(st.remaining_cents, days);
   }
 
   // The 90-day window: dates from the calendar day of now − 90 days on, no upper bound.
@@ -97,8 +97,10 @@ GoalStatus compute_goal_status(const GoalStatusInput& in) {
       if (first && last) {
         const double span = static_cast<double>(*last - *first) / static_cast<double>(kMsPerDay);
         if (span > 0)
-          st.observed_pace_cents_per_day = static_cast<double>(in_window.back()->balance_cents -
-                                                               in_window.front()->balance_cents) / span;
+          // In 128 bits: two far-apart balances overflow a 64-bit difference.
+          st.observed_pace_cents_per_day =
+              static_cast<double>(static_cast<__int128>(in_window.back()->balance_cents) -
+                                  in_window.front()->balance_cents) / span;
       }
     }
   } else if (in.contributions) {

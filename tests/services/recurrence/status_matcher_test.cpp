@@ -48,6 +48,12 @@ TEST(BillStatus, MonthlyBandsAtTheirEdges) {
   EXPECT_EQ(rc::classify_bill_status(b, at(2025, 6, 1)), BillStatus::on_time);
 }
 
+// Days outside the clock's nanosecond range (about 1678–2262) still classify.
+TEST(BillStatus, LastMatchedDaysCenturiesAway) {
+  EXPECT_EQ(rc::classify_bill_status(bill(RecurrenceCadence::monthly, "9999-12-31"), at(2026, 3, 1)), BillStatus::on_time);
+  EXPECT_EQ(rc::classify_bill_status(bill(RecurrenceCadence::monthly, "1200-01-01"), at(2026, 3, 1)), BillStatus::stopped);
+}
+
 TEST(BillStatus, PeriodsGraceAndAmounts) {
   const auto half = milliseconds(12 * 3600 * 1000);
   auto weekly = bill(RecurrenceCadence::weekly, "2026-01-01");

@@ -130,3 +130,18 @@ TEST(GoalStatus, DaysRemainingRoundUpForPartDays) {
   EXPECT_EQ(in(at(2026, 3, 4, std::chrono::hours(1))).days_remaining, -1);
   EXPECT_EQ(in(at(2026, 3, 5)).days_remaining, -2);
 }
+
+TEST(GoalStatus, ExtremeAmountsDoNotOverflow) {
+  using Src = sg::GoalProgressSource;
+  constexpr int64_t kMax = INT64_MAX;
+  // Almost everything still to save, over two days: half each day, rounded up.
+  auto far = sg::compute_goal_status({0, goal(Src::linked_account, kMax, "2026-03-03"), {}, {}, kNow});
+  EXPECT_EQ(far.days_remaining, 2);
+  EXPECT_EQ(far.required_daily_pace_cents, kMax / 2 + 1);
+
+  // Manual balances at both ends of the range, 30 days apart.
+  auto swing = sg::compute_goal_status({std::nullopt, goal(Src::manual, 10'000, "2026-06-01"), std::nullopt,
+                                        std::vector{snap(2, "2026-02-28", kMax), snap(1, "2026-01-29", -kMax)}, kNow});
+  ASSERT_TRUE(swing.observed_pace_cents_per_day);
+  EXPECT_DOUBLE_EQ(*swing.observed_pace_cents_per_day, 2.0 * static_cast<double>(kMax) / 30.0);
+}
