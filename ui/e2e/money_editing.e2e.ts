@@ -193,6 +193,8 @@ describe("AI Sort with an own key", () => {
     const rulesBefore = (await command<unknown[]>(w, "rules_list")).length;
     await loadAt(w, "/transactions");
     await expect.poll(() => w.page.locator("[data-txn-id]").count(), poll).toBe(5);
+    // At the window's usual size the table has its columns' room: nothing clipped or scrolled.
+    expect(await w.page.locator("[data-transactions-scroll]").evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
     await w.page.getByRole("button", { name: "AI Sort" }).click();
     const ai = w.page.getByRole("dialog", { name: "Suggested categories" });
     const entry = (name: string) => ai.locator("li").filter({ hasText: name });
@@ -319,6 +321,8 @@ describe("narrow window", () => {
     await expect.poll(() => w.page.locator("[data-txn-id]").count(), poll).toBe(5);
     await checkPage(w, "narrow-transactions");
     expect(await overflow()).toEqual({ by: 0, past: [] });
+    // The table scrolls sideways inside its own box, headers with rows.
+    expect(await w.page.locator("[data-transactions-scroll]").evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
     const row = w.page.locator("[data-txn-id]").filter({ hasText: "Netflix" });
     await row.getByRole("button", { name: /^Category: / }).click();
     const select = w.page.locator(`[data-details-for="${await row.getAttribute("data-txn-id")}"]`).getByLabel("Spending category");

@@ -287,9 +287,9 @@ export function TransactionsPage() {
         </div>
       )}
 
-      {/* The breakdown sits beside the table while both have room, else below it. */}
+      {/* The breakdown sits beside the table while the table has its columns' room, else below it. */}
       <div style={{ display: "flex", flexWrap: "wrap", gap: 20, marginTop: 20, alignItems: "flex-start" }}>
-        <div style={{ flex: "999 1 560px", minWidth: 0 }}>
+        <div style={{ flex: `999 1 ${TABLE_MIN_WIDTH}px`, minWidth: 0 }}>
           <div style={{ display: "flex", flexWrap: "wrap", gap: 8, marginBottom: 10 }}>
             <button type="button" onClick={() => setAiOpen(true)} style={toolBtn}><Sparkles size={14} aria-hidden="true" />AI Sort</button>
             <AutoCategorizeButton w={f.range} onChanged={reload} />
