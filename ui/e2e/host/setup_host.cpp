@@ -5,14 +5,20 @@
 //   e2e_window_visible {label}   whether the core holds that window shown
 //   e2e_opened                   the addresses the opener was asked to launch; nothing
 //                                is launched
+//   e2e_set_now {at?}            pins the program's clock at an RFC 3339 instant, or
+//                                lets it run again without one (dated fixtures)
 // It prints the browser host's window lines, then "e2e-host: ready", and ends when
 // its standard input closes. Nothing here is part of the program.
+#include <chrono>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/clock.hpp"
+#include "core/timestamp.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
@@ -54,6 +60,19 @@ int main() {
     for (const auto& u : opened) list.as_array().push_back(tobrink::json::Value(u));
     return list;
   }));
+  extra.add(ipc::make_command(
+      "e2e_set_now", ipc::RunMode::in_place,
+      [](std::optional<std::string> at) -> ipc::CommandResult {
+        if (!at) {
+          tobrink::core::set_fixed_now(std::nullopt);
+          return ipc::ok();
+        }
+        auto instant = tobrink::core::parse_rfc3339(*at);
+        if (!instant) return ipc::err("invalid_input: not an RFC 3339 instant");
+        tobrink::core::set_fixed_now(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*instant));
+        return ipc::ok();
+      },
+      ipc::OptArg<std::string>{"at"}));
   app.set_invoke_handler([](fw::InvokeCall call) {
     if (extra.find(call.command)) return ipc::dispatch_command(extra, std::move(call));
     return ipc::dispatch_command(program, std::move(call));

@@ -14,6 +14,7 @@ import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { replyToPlainText } from "../../ai/reply";
+import { FAST_CHAT_MODEL } from "../../ai/session";
 import {
   allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, ringFill, summaryText,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
@@ -154,7 +155,7 @@ function AttentionCard({ item, onDismiss }: { item: AttentionItem; onDismiss: (i
 
 const RANGES: [Range, string][] = [["1m", "1M"], ["3m", "3M"], ["ytd", "YTD"], ["all", "ALL"]];
 
-function NetWorthCard({ nw }: { nw: Briefing["netWorth"] }) {
+function NetWorthCard({ nw, narrow = false }: { nw: Briefing["netWorth"]; narrow?: boolean }) {
   const [range, setRange] = useState<Range>("3m");
   const [hover, setHover] = useState<number | null>(null);
   if (!nw) {
@@ -189,8 +190,12 @@ function NetWorthCard({ nw }: { nw: Briefing["netWorth"] }) {
         ))}
       </div>
       {shown.length ? (
-        <AreaChart points={shown.map((p) => ({ value: p.netWorthCents, label: p.dateIso.slice(0, 10) }))} height={210} onHover={(_, i) => setHover(i)}
-          ariaLabel={`Net worth from ${shown[0].dateIso.slice(0, 10)} (${formatCompactCents(shown[0].netWorthCents)}) to ${shown[shown.length - 1].dateIso.slice(0, 10)} (${formatCompactCents(shown[shown.length - 1].netWorthCents)})`} />
+        // The chart keeps its least width; a narrower card scrolls it (by keyboard too)
+        // instead of the page.
+        <div data-networth-chart="" style={{ overflowX: "auto" }} {...(narrow ? { tabIndex: 0, role: "region", "aria-label": "Net worth chart" } : {})}>
+          <AreaChart points={shown.map((p) => ({ value: p.netWorthCents, label: p.dateIso.slice(0, 10) }))} height={210} onHover={(_, i) => setHover(i)}
+            ariaLabel={`Net worth from ${shown[0].dateIso.slice(0, 10)} (${formatCompactCents(shown[0].netWorthCents)}) to ${shown[shown.length - 1].dateIso.slice(0, 10)} (${formatCompactCents(shown[shown.length - 1].netWorthCents)})`} />
+        </div>
       ) : (
         <p style={{ color: tb.ink3 }}>Not enough history yet</p>
       )}
@@ -324,7 +329,7 @@ function FederalCard({ f }: { f: Briefing["federal"] }) {
   const s = STATUS[status(tab)] ?? STATUS["data-missing"];
   return (
     <Card area="fed" title="Federal Mission" right={<StatusPill status={s.pill} label={s.label} />}>
-      <div role="tablist" aria-label="Federal benefits" style={{ display: "flex", gap: 6, marginBottom: 14 }}>
+      <div role="tablist" aria-label="Federal benefits" style={{ display: "flex", flexWrap: "wrap", gap: 6, marginBottom: 14 }}>
         {TABS.map(([k, label]) => (
           <button key={k} id={`fed-tab-${k}`} role="tab" type="button" aria-selected={tab === k} aria-controls="fed-panel" onClick={() => setTab(k)}
             style={{ display: "inline-flex", alignItems: "center", gap: 6, padding: "4px 10px", borderRadius: 8, border: `1px solid ${tab === k ? tb.teal : tb.border}`, background: "none", color: tb.ink1, cursor: "pointer", fontSize: fs(12) }}>
@@ -369,7 +374,7 @@ function AiCard({ ai, now }: { ai: Briefing["ai"]; now: number }) {
     );
   }
   return (
-    <Card area="ai" title="AI Insight" right={<span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>claude-haiku-4-5</span>}>
+    <Card area="ai" title="AI Insight" right={<span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>{FAST_CHAT_MODEL}</span>}>
       <p style={{ color: tb.ink2, fontSize: fs(11) }}>Generated {relativeTime(ai.lastRunIso, now)} · cached prompts</p>
       <TypedText text={replyToPlainText(ai.body)} />
     </Card>
@@ -465,7 +470,7 @@ function SinceCard({ w, now }: { w: Briefing["whatChanged"]; now: number }) {
       ) : (
         <>
           <p style={{ fontSize: fs(18), margin: 0 }}>{formatSignedCents(w.netWorthDeltaCents)} <span style={{ fontSize: fs(12), color: tb.ink2 }}>net change</span></p>
-          <dl style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", fontSize: fs(12) }}>
+          <dl style={{ display: "grid", gridTemplateColumns: "repeat(3, minmax(0, 1fr))", fontSize: fs(12) }}>
             <div><dt style={eyebrow}>Txns</dt><dd style={{ margin: 0 }}>{w.newTransactionsCount}</dd></div>
             <div><dt style={eyebrow}>Reconnect</dt><dd style={{ margin: 0 }}>{w.institutionsReconnectedCount}</dd></div>
             <div><dt style={eyebrow}>Overdue</dt><dd style={{ margin: 0, color: w.billsFlippedOverdueCount > 0 ? tb.rose : undefined }}>{w.billsFlippedOverdueCount}</dd></div>
@@ -509,25 +514,36 @@ function HealthCard({ h, s, now }: { h: Briefing["accountHealth"]; s: Briefing["
   );
 }
 
-function useWide() {
-  const q = "(min-width: 1200px)";
-  const [wide, setWide] = useState(() => window.matchMedia?.(q).matches ?? true);
+function useMedia(q: string, fallback: boolean) {
+  const [on, setOn] = useState(() => window.matchMedia?.(q).matches ?? fallback);
   useEffect(() => {
     const m = window.matchMedia?.(q);
     if (!m) return;
-    const on = () => setWide(m.matches);
-    m.addEventListener("change", on);
-    return () => m.removeEventListener("change", on);
-  }, []);
-  return wide;
+    const change = () => setOn(m.matches);
+    m.addEventListener("change", change);
+    return () => m.removeEventListener("change", change);
+  }, [q]);
+  return on;
 }
+
+// A phone-sized window: one column of cards, and the frame's own margins only.
+export const NARROW_QUERY = "(max-width: 760px)";
+
+const WIDE_GRID: CSSProperties = { display: "grid", gap: 16, gridTemplateColumns: "repeat(4, minmax(0, 1fr))", gridTemplateAreas: '"nw nw fed fed" "ai ai next goals" "ai ai since health"' };
+// Rows of 1.55 : 1, three equal cards, and 1.55 : 1 again, on one set of columns.
+const MEDIUM_GRID: CSSProperties = {
+  display: "grid", gap: 16, gridTemplateColumns: "minmax(0, 0.85fr) minmax(0, 0.7fr) minmax(0, 0.15fr) minmax(0, 0.85fr)",
+  gridTemplateAreas: '"nw nw fed fed" "next goals goals since" "ai ai health health"',
+};
+const NARROW_GRID: CSSProperties = { display: "grid", gap: 12, gridTemplateColumns: "minmax(0, 1fr)", gridTemplateAreas: '"nw" "fed" "ai" "next" "goals" "since" "health"' };
 
 export function DashboardPage() {
   const { briefing: b, fetchError } = useLoaderData() as Data;
   const submit = useSubmit();
   const nowMs = useNow();
   const now = new Date(nowMs);
-  const wide = useWide();
+  const wide = useMedia("(min-width: 1200px)", true);
+  const narrow = useMedia(NARROW_QUERY, false);
   const [dismissed, setDismissed] = useState<Set<string>>(() => new Set());
   // Every load marks the visit, so the reload after a dismissal brings a new last-view time
   // too; the view's set is dropped on a new visit instead, or "All clear" would never show.
@@ -556,42 +572,28 @@ export function DashboardPage() {
     // Not a navigation: the visit (and with it the view's set) stays; one fetcher per item.
     submit({ intent: "dismiss", id }, { method: "post", navigate: false, fetcherKey: `dismiss-${id}` });
   };
-  const grid: CSSProperties = wide
-    ? { display: "grid", gap: 16, gridTemplateColumns: "repeat(4, minmax(0, 1fr))", gridTemplateAreas: '"nw nw fed fed" "ai ai next goals" "ai ai since health"' }
-    : { display: "grid", gap: 16, gridTemplateColumns: "1.55fr 1fr", gridTemplateAreas: '"nw fed"' };
   return (
-    <div data-dashboard style={{ padding: "40px 52px 96px", maxWidth: wide ? 1840 : 1480, margin: "0 auto", fontVariantNumeric: "tabular-nums" }}>
+    <div data-dashboard style={{ padding: narrow ? "8px 0 64px" : "40px 52px 96px", maxWidth: wide ? 1840 : 1480, margin: "0 auto", fontVariantNumeric: "tabular-nums" }}>
       <Header b={b} now={now} dismissedShown={items.length} />
       <Lede b={b} now={nowMs} />
       {b.emptyState && <EmptyBanner state={b.emptyState} />}
       {items.length > 0 ? (
-        <div data-attention-grid style={{ display: "grid", gap: 16, gridTemplateColumns: `repeat(${Math.min(items.length, 3)}, minmax(0, 1fr))`, margin: "20px 0" }}>
+        <div data-attention-grid style={{ display: "grid", gap: 16, gridTemplateColumns: `repeat(${narrow ? 1 : Math.min(items.length, 3)}, minmax(0, 1fr))`, margin: "20px 0" }}>
           {items.map((a) => <AttentionCard key={a.id} item={a} onDismiss={onDismiss} />)}
         </div>
       ) : dismissed.size > 0 ? (
         <p data-all-clear style={{ color: tb.ink2, margin: "20px 0" }}>{allClearText(dismissed.size)}</p>
       ) : null}
-      {wide ? (
-        <div style={grid}>
-          <NetWorthCard nw={b.netWorth} />
-          <FederalCard f={b.federal} />
-          <AiCard ai={b.ai} now={nowMs} />
-          <NextCard events={b.next7Days ?? []} />
-          <GoalsCard goals={b.goals?.items ?? []} />
-          <SinceCard w={b.whatChanged} now={nowMs} />
-          <HealthCard h={b.accountHealth} s={b.syncStatus} now={nowMs} />
-        </div>
-      ) : (
-        <div style={{ display: "grid", gap: 16 }}>
-          <div style={grid}><NetWorthCard nw={b.netWorth} /><FederalCard f={b.federal} /></div>
-          <div style={{ display: "grid", gap: 16, gridTemplateColumns: "repeat(3, minmax(0, 1fr))", gridTemplateAreas: '"next goals since"' }}>
-            <NextCard events={b.next7Days ?? []} /><GoalsCard goals={b.goals?.items ?? []} /><SinceCard w={b.whatChanged} now={nowMs} />
-          </div>
-          <div style={{ display: "grid", gap: 16, gridTemplateColumns: "1.55fr 1fr", gridTemplateAreas: '"ai health"' }}>
-            <AiCard ai={b.ai} now={nowMs} /><HealthCard h={b.accountHealth} s={b.syncStatus} now={nowMs} />
-          </div>
-        </div>
-      )}
+      {/* One container whatever the layout: the cards keep their state when the window is resized. */}
+      <div data-dashboard-cards={narrow ? "narrow" : wide ? "wide" : "medium"} style={narrow ? NARROW_GRID : wide ? WIDE_GRID : MEDIUM_GRID}>
+        <NetWorthCard nw={b.netWorth} narrow={narrow} />
+        <FederalCard f={b.federal} />
+        <AiCard ai={b.ai} now={nowMs} />
+        <NextCard events={b.next7Days ?? []} />
+        <GoalsCard goals={b.goals?.items ?? []} />
+        <SinceCard w={b.whatChanged} now={nowMs} />
+        <HealthCard h={b.accountHealth} s={b.syncStatus} now={nowMs} />
+      </div>
     </div>
   );
 }

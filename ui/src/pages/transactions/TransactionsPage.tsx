@@ -287,9 +287,10 @@ export function TransactionsPage() {
         </div>
       )}
 
-      <div style={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr) 280px", gap: 20, marginTop: 20, alignItems: "start" }}>
-        <div>
-          <div style={{ display: "flex", gap: 8, marginBottom: 10 }}>
+      {/* The breakdown sits beside the table while the table has its columns' room, else below it. */}
+      <div style={{ display: "flex", flexWrap: "wrap", gap: 20, marginTop: 20, alignItems: "flex-start" }}>
+        <div style={{ flex: `999 1 ${TABLE_MIN_WIDTH}px`, minWidth: 0 }}>
+          <div style={{ display: "flex", flexWrap: "wrap", gap: 8, marginBottom: 10 }}>
             <button type="button" onClick={() => setAiOpen(true)} style={toolBtn}><Sparkles size={14} aria-hidden="true" />AI Sort</button>
             <AutoCategorizeButton w={f.range} onChanged={reload} />
             <SyncButton />
@@ -298,7 +299,9 @@ export function TransactionsPage() {
           {selection.length > 0 && (
             <BulkBar selection={selection} accounts={accounts} taxCategories={data.taxCategories} userCategoryNames={data.userCategoryNames} onCancel={() => setPicked(new Set())} />
           )}
-          <div role="table" aria-label="Transactions" style={{ border: `1px solid ${tb.border}`, borderRadius: 12, overflow: "hidden" }}>
+          {/* Narrower than its columns, the table scrolls sideways as one, headers with rows. */}
+          <div data-transactions-scroll="" style={{ border: `1px solid ${tb.border}`, borderRadius: 12, overflowX: "auto" }}>
+          <div role="table" aria-label="Transactions" style={{ position: "relative", minWidth: TABLE_MIN_WIDTH }}>
             <div role="rowgroup">
               <div role="row" style={gridRow({ header: true })}>
                 <div role="columnheader">
@@ -334,6 +337,7 @@ export function TransactionsPage() {
               )}
             </div>
           </div>
+          </div>
           {f.totalRows > 0 && (
             <nav aria-label="Pages" style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 10, fontSize: fs(12) }}>
               <span data-transactions-showing="">Showing {pg.first.toLocaleString("en-US")}–{pg.last.toLocaleString("en-US")} of {f.totalRows.toLocaleString("en-US")}</span>
@@ -356,6 +360,9 @@ export function TransactionsPage() {
 
 const srOnly = { position: "absolute", width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)", whiteSpace: "nowrap" } as const;
 const headBtn = { background: "none", border: 0, padding: 0, color: tb.ink2, cursor: "pointer", fontFamily: tb.mono, fontSize: fs(10), letterSpacing: "0.08em", textTransform: "uppercase" } as const;
+
+// The columns' least widths, their gaps and the row's padding.
+const TABLE_MIN_WIDTH = 32 + 92 + 220 + 150 + 150 + 120 + 36 + 6 * 8 + 2 * 12;
 
 export function gridRow({ header }: { header?: boolean }) {
   return {
@@ -420,7 +427,7 @@ function DailyFlow({ rows, w }: { rows: Txn[]; w: DateWindow }) {
 function WhereItWent({ rows, active, onPick }: { rows: Txn[]; active: string; onPick: (c: string) => void }) {
   const b = breakdown(rows);
   return (
-    <section aria-label="Where it went" style={{ padding: 16, borderRadius: 14, border: `1px solid ${tb.border}`, background: tb.canvasElevated }}>
+    <section aria-label="Where it went" style={{ flex: "1 1 280px", boxSizing: "border-box", padding: 16, borderRadius: 14, border: `1px solid ${tb.border}`, background: tb.canvasElevated }}>
       <div style={{ display: "flex", justifyContent: "space-between" }}>
         <h2 style={{ fontSize: fs(13), fontWeight: 500, margin: 0 }}>Where it went</h2>
         <span style={{ color: tb.rose }}>{MINUS}{ledeMoney(b.total)}</span>
