@@ -51,8 +51,10 @@ const COBALT: Institution = {
 const BANKS = [HARBOR, COBALT];
 const LOGIN_REQUIRED: Reply = { status: 400, body: { error_type: "ITEM_ERROR", error_code: "ITEM_LOGIN_REQUIRED", error_message: "the login details of this item have changed" } };
 
-// What the fake proxy answers beyond its healthy replies, reset before each test.
-const fault: { accounts?: (b: Institution) => Reply | undefined; sync?: (b: Institution) => Reply | undefined } = {};
+// Per path of an item's reads, what the fake proxy answers instead of its healthy reply
+// (undefined: the healthy one); cleared before each case.
+type ItemPath = "/accounts/get" | "/transactions/sync" | "/liabilities/get" | "/investments/holdings/get";
+let fault: Partial<Record<ItemPath, (b: Institution) => Reply | undefined>> = {};
 let session: unknown = { link_sessions: [] };
 let linkTokens = 0;
 const proxyLog: { path: string; body: Record<string, unknown>; auth: string; at: number }[] = [];
@@ -60,6 +62,8 @@ const since = (mark: number, path: string) => proxyLog.slice(mark).filter((r) =>
 
 function answer(path: string, body: Record<string, unknown>): Reply {
   const bank = BANKS.find((b) => b.accessToken === body.access_token);
+  const broken = bank && fault[path as ItemPath]?.(bank);
+  if (broken) return broken;
   switch (path) {
     case "/link/token/create":
       linkTokens++;
@@ -72,17 +76,19 @@ function answer(path: string, body: Record<string, unknown>): Reply {
     }
     case "/accounts/get":
       if (!bank) break;
-      return fault.accounts?.(bank) ?? { status: 200, body: { accounts: bank.accounts, item: { item_id: bank.itemId } } };
+      return { status: 200, body: { accounts: bank.accounts, item: { item_id: bank.itemId } } };
     case "/transactions/sync":
       if (!bank) break;
       // Everything from the start; nothing new after the first cursor.
-      return fault.sync?.(bank) ?? { status: 200, body: { added: body.cursor === null ? bank.transactions : [], modified: [], removed: [], next_cursor: `cursor-${bank.itemId}`, has_more: false } };
+      return { status: 200, body: { added: body.cursor === null ? bank.transactions : [], modified: [], removed: [], next_cursor: `cursor-${bank.itemId}`, has_more: false } };
     case "/liabilities/get":
       if (!bank) break;
       return { status: 200, body: { accounts: bank.accounts, liabilities: { credit: bank === COBALT ? [{ account_id: "acc-cobalt-card", last_statement_balance: 500, minimum_payment_amount: 25 }] : [], student: [], mortgage: [] } } };
     case "/investments/holdings/get":
       if (!bank) break;
       return { status: 200, body: { accounts: bank.accounts, holdings: [], securities: [] } };
+    case "/webhook/events":
+      return { status: 200, body: { events: [] } };
     case "/item/remove":
       if (!bank) break;
       return { status: 200, body: { removed: true } };
@@ -164,23 +170,19 @@ async function load(address: string) {
     .toBe(true);
 }
 
-const resetFaults = () => {
-  fault.accounts = undefined;
-  fault.sync = undefined;
-};
+const resetFaults = () => void (fault = {});
 const refreshButton = () => w.page.getByRole("button", { name: "Refresh", exact: true });
 const text = (sel: string) => w.page.locator(sel).textContent();
 // Playwright's clock counts the page's time origin from the moment the harness fixed the
 // clock, in every document; the launch retry looks at it.
 const sinceOrigin = () => w.page.evaluate(() => performance.now());
 
-async function refresh() {
+// Presses Refresh and waits until the action is over: its sync has answered and the
+// button reads "Refresh" again (it reads "Refreshing…" up to the data reload).
+async function refresh(timeout = 15_000) {
+  const mark = answered.length;
   await refreshButton().click();
-  await expect.poll(() => w.page.getByRole("status").filter({ hasText: "Refreshing…" }).count()).toBe(1);
-}
-// The refresh action ends (launch wait included) before the button reads "Refresh" again.
-async function refreshSettled(timeout = 15_000) {
-  await expect.poll(() => refreshButton().count(), { timeout }).toBe(1);
+  await expect.poll(async () => answered.slice(mark).includes("plaid_sync_transactions") && (await refreshButton().count()) === 1, { timeout }).toBe(true);
 }
 
 describe("linking", () => {
@@ -196,6 +198,9 @@ describe("linking", () => {
     };
     await expect.poll(() => w.page.getByRole("heading", { name: "No institutions linked" }).count()).toBe(1);
     await w.page.getByRole("button", { name: /Connect another/ }).click();
+    // While the flow runs, the button keeps a name and the change is announced.
+    await expect.poll(() => w.page.getByRole("button", { name: /^Opening Plaid Link…/ }).count()).toBe(1);
+    expect(await w.page.getByRole("status").filter({ hasText: "Opening Plaid Link…" }).count()).toBe(1);
     await expect.poll(() => titled("Bank connected.").map((t) => t.message), { timeout: 20_000 }).toEqual([
       "First Harbor Bank — Item item-harbor-…",
       "Cobalt Card — Item item-cobalt-…",
@@ -236,15 +241,16 @@ describe("linking", () => {
 
 describe("refresh of every institution", () => {
   test("in the first 90 s, every item failing without a rate limit: one retry after 7 s", async () => {
-    fault.accounts = () => ({ status: 500, body: {} });
-    fault.sync = () => ({ status: 500, body: {} });
+    const down = () => ({ status: 500, body: {} });
+    fault = { "/accounts/get": down, "/transactions/sync": down };
     expect(await sinceOrigin(), "still within the launch window").toBeLessThan(75_000);
     const mark = proxyLog.length;
     const toastMark = shown.length;
     const refreshes = callsOf(w, "plaid_refresh_accounts").length;
-    await refresh();
+    const running = refresh(20_000);
     await expect.poll(() => titles().slice(toastMark)).toContain("Connecting to your banks…");
-    await refreshSettled(20_000);
+    expect(await w.page.getByRole("status").filter({ hasText: "Refreshing…" }).count()).toBe(1);
+    await running;
     const report = shown.slice(toastMark).filter((t) => t.title === "Refresh hit issues");
     expect(report).toEqual([{ kind: "warning", title: "Refresh hit issues", message: "4 errors" }]);
     expect(callsOf(w, "plaid_refresh_accounts").length - refreshes).toBe(4);
@@ -258,17 +264,45 @@ describe("refresh of every institution", () => {
   });
 
   test("one refresh needs re-authorisation and the sync reports two: the total is 2", async () => {
-    resetFaults();
-    fault.accounts = (b) => (b === COBALT ? LOGIN_REQUIRED : undefined);
-    fault.sync = () => LOGIN_REQUIRED;
+    // The card's sign-in lapsed everywhere; the checking account's balances still read.
+    const login = () => LOGIN_REQUIRED;
+    fault = { "/accounts/get": (b) => (b === COBALT ? LOGIN_REQUIRED : undefined), "/transactions/sync": login, "/liabilities/get": login, "/investments/holdings/get": login };
     const toastMark = shown.length;
     await refresh();
-    await refreshSettled();
     expect(shown.slice(toastMark)).toEqual([{ kind: "warning", title: "Refresh complete · 1 account refreshed", message: "2 need reauthorization" }]);
     // Both items now wait for the user to sign in again.
     await load("/accounts");
     await expect.poll(() => w.page.getByRole("button", { name: "Reauth", exact: true }).count()).toBe(2);
+    expect(await w.page.getByRole("note").filter({ hasText: "Balances and transactions are frozen until this institution is reauthorized." }).count()).toBe(2);
     await checkPage(w, "page-accounts-reauth");
+  });
+});
+
+describe("repairing a link", () => {
+  test("Reauth opens the hosted page in update mode, ignores a second press, and marks the item repaired", async () => {
+    resetFaults();
+    session = { link_sessions: [{ link_session_id: "session-2", started_at: "2026-03-15T16:05:00Z", finished_at: "2026-03-15T16:06:00Z", results: { item_add_results: [] } }] };
+    const items = await command<{ id: number; itemId: string }[]>(w, "plaid_items_list", { args: { includeDisconnected: true } });
+    const pk = items.find((i) => i.itemId === COBALT.itemId)!.id;
+    const group = w.page.getByRole("region", { name: "Cobalt Card" });
+    const creates = callsOf(w, "plaid_create_link_token").length;
+    const mark = proxyLog.length;
+    await group.getByRole("button", { name: "Reauth", exact: true }).click();
+    const running = group.getByRole("button", { name: "Opening…" });
+    await expect.poll(() => running.count()).toBe(1);
+    expect(await group.getByRole("status").filter({ hasText: "Opening…" }).count()).toBe(1);
+    expect(await running.getAttribute("aria-disabled")).toBe("true");
+    await running.click({ force: true });
+    await expect.poll(titles, { timeout: 20_000 }).toContain("Institution reauthorized via Plaid Link.");
+    expect(callsOf(w, "plaid_create_link_token").slice(creates).map((c) => c.args)).toEqual([{ args: { accountSelectionEnabled: false, hosted: true, itemId: pk } }]);
+    // Update mode: the proxy is given the item's own token and no products.
+    const create = since(mark, "/link/token/create");
+    expect(create.map((r) => [r.body.access_token, r.body.products])).toEqual([[COBALT.accessToken, undefined]]);
+    expect((await command<string[]>(w, "e2e_opened")).at(-1)).toBe(`https://hosted.plaid.com/link/e2e-${linkTokens}`);
+    expect(callsOf(w, "plaid_finalize_update_mode").map((c) => c.args)).toEqual([{ args: { itemId: COBALT.itemId, accountsAdded: false } }]);
+    expect(callsOf(w, "plaid_webhook_poll").length).toBeGreaterThanOrEqual(1);
+    await expect.poll(() => group.getByRole("button", { name: "Reauth", exact: true }).count()).toBe(0);
+    expect(await w.page.getByRole("region", { name: "First Harbor Bank" }).getByRole("button", { name: "Reauth", exact: true }).count()).toBe(1);
   });
 });
 
@@ -328,13 +362,12 @@ describe("removal", () => {
 // Last: the proxy's refusal holds for its 30 s in the whole program.
 describe("refresh under a rate limit", () => {
   test("in the first 90 s, a refresh refused with rate_limited:30 is not retried", async () => {
-    fault.accounts = () => ({ status: 429, body: { error_type: "RATE_LIMIT_EXCEEDED", error_code: "RATE_LIMIT" }, headers: { "Retry-After": "30" } });
+    fault = { "/accounts/get": () => ({ status: 429, body: { error_type: "RATE_LIMIT_EXCEEDED", error_code: "RATE_LIMIT" }, headers: { "Retry-After": "30" } }) };
     expect(await sinceOrigin(), "still within the launch window").toBeLessThan(75_000);
     const mark = proxyLog.length;
     const toastMark = shown.length;
     const refreshes = callsOf(w, "plaid_refresh_accounts").length;
     await refresh();
-    await refreshSettled();
     expect(titles().slice(toastMark)).not.toContain("Connecting to your banks…");
     expect(callsOf(w, "plaid_refresh_accounts").length - refreshes).toBe(1);
     expect(since(mark, "/accounts/get")).toHaveLength(1);
