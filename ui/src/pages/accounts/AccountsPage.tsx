@@ -250,6 +250,13 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
   );
 }
 
+// A busy button keeps its visible text as its name. The change is told by a live
+// region beside it, not inside it (a status inside a button drops out of the button's
+// name), and present before it fills, so that it is announced.
+function BusyNote({ text }: { text: string }) {
+  return <span role="status" className="tb-sr-only">{text}</span>;
+}
+
 function ItemActionButton({ action, g, onDone }: { action: "reconnect" | "reauth" | "choose"; g: Group; onDone: () => void }) {
   const flow = useLinkFlow();
   const item = g.item!;
@@ -262,24 +269,30 @@ function ItemActionButton({ action, g, onDone }: { action: "reconnect" | "reauth
     else flow.start({ itemPk: item.id, accountSelectionEnabled: true, completion: { kind: "finalize", itemId: item.itemId, accountsAddedHint: true }, context: "Opening Plaid Hosted Link (choose accounts)", onDone });
   };
   return (
-    <button type="button" onClick={press} aria-disabled={flow.running} style={{ ...btn, borderColor: tb.amber }}>
-      {flow.running ? <span role="status">Opening…</span> : label}
-    </button>
+    <>
+      <button type="button" onClick={press} aria-disabled={flow.running} style={{ ...btn, borderColor: tb.amber }}>
+        {flow.running ? "Opening…" : label}
+      </button>
+      <BusyNote text={flow.running ? "Opening…" : ""} />
+    </>
   );
 }
 
 function ConnectButton({ onDone }: { onDone: () => void }) {
   const flow = useLinkFlow();
   return (
-    <button type="button" title="Open Plaid Link to connect a bank" aria-disabled={flow.running}
-      onClick={() => !flow.running && flow.start({ completion: { kind: "exchange" }, context: "Opening Plaid Hosted Link", onDone })}
-      style={{ ...btn, display: "flex", flexDirection: "column", alignItems: "flex-start", padding: "14px 18px", width: "100%", borderStyle: "dashed" }}>
-      <span style={{ display: "flex", alignItems: "center", gap: 8, fontSize: fs(15) }}>
-        <Plus size={16} aria-hidden="true" />
-        {flow.running ? <span role="status">Opening Plaid Link…</span> : <span>Connect another <em>institution</em></span>}
-      </span>
-      <span style={{ fontSize: fs(12), color: tb.ink2 }}>Link a bank, brokerage, or credit card via Plaid — or import a CSV from a non-supported institution.</span>
-    </button>
+    <>
+      <button type="button" title="Open Plaid Link to connect a bank" aria-disabled={flow.running}
+        onClick={() => !flow.running && flow.start({ completion: { kind: "exchange" }, context: "Opening Plaid Hosted Link", onDone })}
+        style={{ ...btn, display: "flex", flexDirection: "column", alignItems: "flex-start", padding: "14px 18px", width: "100%", borderStyle: "dashed" }}>
+        <span style={{ display: "flex", alignItems: "center", gap: 8, fontSize: fs(15) }}>
+          <Plus size={16} aria-hidden="true" />
+          {flow.running ? <span>Opening Plaid Link…</span> : <span>Connect another <em>institution</em></span>}
+        </span>
+        <span style={{ fontSize: fs(12), color: tb.ink2 }}>Link a bank, brokerage, or credit card via Plaid — or import a CSV from a non-supported institution.</span>
+      </button>
+      <BusyNote text={flow.running ? "Opening Plaid Link…" : ""} />
+    </>
   );
 }
 
@@ -295,9 +308,12 @@ function RemoveButton({ item, onDone }: { item: PlaidItem; onDone: () => void })
     }
   };
   return (
-    <button type="button" onClick={() => void press()} disabled={busy} style={{ ...btn, color: tb.rose }}>
-      {busy ? <span role="status">Removing…</span> : "Remove"}
-    </button>
+    <>
+      <button type="button" onClick={() => void press()} disabled={busy} style={{ ...btn, color: tb.rose }}>
+        {busy ? "Removing…" : "Remove"}
+      </button>
+      <BusyNote text={busy ? "Removing…" : ""} />
+    </>
   );
 }
 
@@ -306,11 +322,14 @@ function RefreshButton() {
   const navigation = useNavigation();
   const pending = navigation.state !== "idle" && navigation.formData?.get("intent") === "refresh_all";
   return (
-    <button type="button" title="Refresh balances and pull the latest transactions for every linked institution" disabled={pending}
-      onClick={() => submit({ intent: "refresh_all" }, { method: "post" })} style={btn}>
-      <RefreshCw size={14} aria-hidden="true" style={{ animation: pending ? "tb-spin 1s linear infinite" : undefined }} />
-      {pending ? <span role="status">Refreshing…</span> : "Refresh"}
-    </button>
+    <>
+      <button type="button" title="Refresh balances and pull the latest transactions for every linked institution" disabled={pending}
+        onClick={() => submit({ intent: "refresh_all" }, { method: "post" })} style={btn}>
+        <RefreshCw size={14} aria-hidden="true" style={{ animation: pending ? "tb-spin 1s linear infinite" : undefined }} />
+        {pending ? "Refreshing…" : "Refresh"}
+      </button>
+      <BusyNote text={pending ? "Refreshing…" : ""} />
+    </>
   );
 }
 
@@ -340,8 +359,9 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
     <>
       <button type="button" title="Import a CSV exported from a bank we don't support via Plaid" disabled={busy} onClick={() => !running.current && input.current?.click()} style={btn}>
         <Upload size={14} aria-hidden="true" />
-        {busy ? <span role="status">Importing…</span> : "Import CSV"}
+        {busy ? "Importing…" : "Import CSV"}
       </button>
+      <BusyNote text={busy ? "Importing…" : ""} />
       <input ref={input} type="file" accept=".csv,text/csv,text/plain" aria-label="CSV file to import" hidden
         onChange={(e) => {
           const f = e.target.files?.[0];
