@@ -126,3 +126,10 @@ export function SurfacePage({ eyebrow, title, openingSummary, summary, accent = 
     </div>
   );
 }
+
+// A busy button keeps its visible text as its name. The change is told by a live
+// region beside it, not inside it (a status inside a button drops out of the button's
+// name), and present before it fills, so that it is announced.
+export function BusyNote({ text }: { text: string }) {
+  return <span role="status" className="tb-sr-only">{text}</span>;
+}

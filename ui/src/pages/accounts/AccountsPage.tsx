@@ -6,7 +6,7 @@ import { useFetcher, useLoaderData, useNavigation, useRevalidator, useSubmit, ty
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { CountUp, StackedBar } from "../../charts";
-import { SectionLabel, StatusPill, SurfaceFooter } from "../../components";
+import { BusyNote, SectionLabel, StatusPill, SurfaceFooter } from "../../components";
 import { formatAgeMinutes, formatMoney, MINUS } from "../../format/money";
 import { minutesSince, useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
@@ -248,13 +248,6 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
       )}
     </section>
   );
-}
-
-// A busy button keeps its visible text as its name. The change is told by a live
-// region beside it, not inside it (a status inside a button drops out of the button's
-// name), and present before it fills, so that it is announced.
-function BusyNote({ text }: { text: string }) {
-  return <span role="status" className="tb-sr-only">{text}</span>;
 }
 
 function ItemActionButton({ action, g, onDone }: { action: "reconnect" | "reauth" | "choose"; g: Group; onDone: () => void }) {

@@ -3,6 +3,7 @@
 import { Sparkles, Wand2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
+import { BusyNote } from "../../components";
 import { formatDollars, formatMoney, MINUS } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
@@ -44,8 +45,9 @@ export function AutoCategorizeButton({ w, onChanged }: { w: DateWindow; onChange
     <>
       <button type="button" onClick={() => void press()} disabled={loading} style={btn}
         title="Review categorization suggestions for uncategorized transactions. Confidence badges show how strong each match is; you can override or skip per-row before applying.">
-        <Wand2 size={14} aria-hidden="true" />{loading ? <span role="status">Loading…</span> : "Auto-categorize"}
+        <Wand2 size={14} aria-hidden="true" />{loading ? "Loading…" : "Auto-categorize"}
       </button>
+      <BusyNote text={loading ? "Loading…" : ""} />
       {review && <ReviewDialog init={review} onClose={() => setReview(null)} onChanged={onChanged} />}
     </>
   );
@@ -111,8 +113,9 @@ function ReviewDialog({ init, onClose, onChanged }: { init: { rows: ReviewRow[];
         <label style={{ flex: 1, fontSize: fs(12) }}><input type="checkbox" checked={rules} onChange={(e) => setRules(e.target.checked)} /> Also create rules so future imports auto-categorize</label>
         <button type="button" onClick={onClose} disabled={applying} style={btn}>Cancel</button>
         <button type="button" onClick={() => void apply()} disabled={n === 0 || applying} style={{ ...btn, borderColor: tb.emerald }}>
-          {applying ? <span role="status">Applying…</span> : `Apply ${plural(n, " category", " categories")}`}
+          {applying ? "Applying…" : `Apply ${plural(n, " category", " categories")}`}
         </button>
+        <BusyNote text={applying ? "Applying…" : ""} />
       </div>
     </Modal>
   );

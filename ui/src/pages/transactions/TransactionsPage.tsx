@@ -6,7 +6,7 @@ import { useLoaderData, useNavigation, useRevalidator, useSearchParams, useSubmi
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { CountUp } from "../../charts";
-import { SectionLabel, SurfaceFooter } from "../../components";
+import { BusyNote, SectionLabel, SurfaceFooter } from "../../components";
 import { formatMoney, MINUS } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
@@ -462,10 +462,13 @@ function SyncButton() {
   const navigation = useNavigation();
   const pending = navigation.state !== "idle" && navigation.formData?.get("intent") === "sync_transactions";
   return (
-    <button type="button" title="Run Plaid /transactions/sync for every linked institution" disabled={pending} onClick={() => submit({ intent: "sync_transactions" }, { method: "post" })} style={toolBtn}>
-      <RefreshCw size={14} aria-hidden="true" style={{ animation: pending ? "tb-spin 1s linear infinite" : undefined }} />
-      {pending ? <span role="status">Syncing…</span> : "Sync transactions"}
-    </button>
+    <>
+      <button type="button" title="Run Plaid /transactions/sync for every linked institution" disabled={pending} onClick={() => submit({ intent: "sync_transactions" }, { method: "post" })} style={toolBtn}>
+        <RefreshCw size={14} aria-hidden="true" style={{ animation: pending ? "tb-spin 1s linear infinite" : undefined }} />
+        {pending ? "Syncing…" : "Sync transactions"}
+      </button>
+      <BusyNote text={pending ? "Syncing…" : ""} />
+    </>
   );
 }
 
