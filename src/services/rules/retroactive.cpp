@@ -8,6 +8,7 @@
 #include "db/bulk_write.hpp"
 #include "services/rules/matching.hpp"
 #include "services/rules/rule_store.hpp"
+#include "services/transactions/overlays.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::rules {
@@ -37,19 +38,12 @@ constexpr const char* kUpsertSql =
     "excluded.updated_at";
 constexpr const char* kStampSql = "UPDATE categorization_rules SET last_applied_at = ?1 WHERE id = ?2";
 
-constexpr const char* kCategorizedByUser = "user";
+using transactions::kCategorizedByUser;
 constexpr const char* kCategorizedByRule = "rule";
 constexpr const char* kRulePrefix = "rule ";
 constexpr const char* kNotFoundSuffix = " not found";
 
-struct Overlay {
-  std::optional<std::string> user_category;
-  std::optional<std::string> tax_category;
-  std::optional<std::string> user_note;
-  int64_t excluded = 0;
-  std::optional<std::string> categorized_by;
-  std::optional<std::string> categorized_by_rule_id;
-};
+using Overlay = transactions::StoredOverlay;
 
 db::SqlResult<RuleTxnRow> map_txn_row(const db::Row& r) {
   auto id = r.get_text(0);
@@ -71,18 +65,10 @@ db::SqlResult<RuleTxnRow> map_txn_row(const db::Row& r) {
 
 db::SqlResult<std::pair<std::string, Overlay>> map_overlay_row(const db::Row& r) {
   auto id = r.get_text(0);
-  auto uc = r.get_opt_text(1);
-  auto tc = r.get_opt_text(2);
-  auto note = r.get_opt_text(3);
-  auto ex = r.get_opt_i64(4);
-  auto by = r.get_opt_text(5);
-  auto rule = r.get_opt_text(6);
-  for (const db::SqlError* e : {id ? nullptr : &id.error(), uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(),
-                                note ? nullptr : &note.error(), ex ? nullptr : &ex.error(), by ? nullptr : &by.error(),
-                                rule ? nullptr : &rule.error()})
-    if (e) return std::unexpected(*e);
-  return std::pair{std::move(*id), Overlay{std::move(*uc), std::move(*tc), std::move(*note), ex->value_or(0),
-                                           std::move(*by), std::move(*rule)}};
+  if (!id) return std::unexpected(id.error());
+  auto overlay = transactions::read_stored_overlay(r, 1);
+  if (!overlay) return std::unexpected(overlay.error());
+  return std::pair{std::move(*id), std::move(*overlay)};
 }
 
 bool is_blank(const std::string& s) { return transactions::trim_white_space(s).empty(); }

@@ -25,29 +25,6 @@ constexpr const char* kUpsertSql =
 constexpr const char* kMaxLengthIs = " max length is ";
 constexpr const char* kCharacters = " characters";
 
-struct StoredOverlay {
-  std::optional<std::string> user_category;
-  std::optional<std::string> tax_category;
-  std::optional<std::string> user_note;
-  int64_t excluded = 0;
-  std::optional<std::string> categorized_by;
-  std::optional<std::string> categorized_by_rule_id;
-};
-
-db::SqlResult<StoredOverlay> read_overlay(const db::Row& r) {
-  StoredOverlay o;
-  auto uc = r.get_opt_text(0);
-  auto tc = r.get_opt_text(1);
-  auto note = r.get_opt_text(2);
-  auto ex = r.get_i64(3);
-  auto by = r.get_opt_text(4);
-  auto rule = r.get_opt_text(5);
-  for (const db::SqlError* e : {uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(), note ? nullptr : &note.error(),
-                                ex ? nullptr : &ex.error(), by ? nullptr : &by.error(), rule ? nullptr : &rule.error()})
-    if (e) return std::unexpected(*e);
-  return StoredOverlay{*uc, *tc, *note, *ex, *by, *rule};
-}
-
 json::Status read_patch_text(json::Input in, PatchText& out) {
   out.given = true;
   return json::read(in, out.value);
@@ -124,7 +101,7 @@ TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_
 
   // An overlay row that exists but cannot be read fails the patch: writing would put
   // NULL over the fields the patch does not name.
-  auto stored = conn.query_optional(kOverlaySql, {transaction_id}, read_overlay);
+  auto stored = conn.query_optional(kOverlaySql, {transaction_id}, [](const db::Row& r) { return read_stored_overlay(r); });
   if (!stored) return std::unexpected(TransactionsError::database(stored.error()));
   const StoredOverlay existing = stored->value_or(StoredOverlay{});
 
@@ -180,6 +157,19 @@ TransactionsResult<int64_t> apply_tax_category(db::Connection& conn, int64_t use
   });
   if (!written) return written;
   return static_cast<int64_t>(transaction_ids.size());
+}
+
+db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first) {
+  auto uc = r.get_opt_text(first);
+  auto tc = r.get_opt_text(first + 1);
+  auto note = r.get_opt_text(first + 2);
+  auto ex = r.get_i64(first + 3);
+  auto by = r.get_opt_text(first + 4);
+  auto rule = r.get_opt_text(first + 5);
+  for (const db::SqlError* e : {uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(), note ? nullptr : &note.error(),
+                                ex ? nullptr : &ex.error(), by ? nullptr : &by.error(), rule ? nullptr : &rule.error()})
+    if (e) return std::unexpected(*e);
+  return StoredOverlay{std::move(*uc), std::move(*tc), std::move(*note), *ex, std::move(*by), std::move(*rule)};
 }
 
 }  // namespace tobrink::services::transactions
