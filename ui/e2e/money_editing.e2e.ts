@@ -290,7 +290,7 @@ describe("dashboard with history", () => {
   });
 });
 
-describe("narrow window", () => {
+describe("the smallest main window", () => {
   // The page's own elements reaching past its column (the frame's header is not the page's).
   const overflow = () =>
     w.page.evaluate(() => {
@@ -306,20 +306,17 @@ describe("narrow window", () => {
       return { by: main.scrollWidth - main.clientWidth, past: past.slice(0, 8).map((el) => `${el.tagName.toLowerCase()}: ${(el.textContent ?? "").slice(0, 30)} → ${Math.round(el.getBoundingClientRect().right)}`) };
     });
   beforeAll(async () => {
-    await w.page.setViewportSize({ width: 390, height: 844 });
-    // The frame keeps its sidebar open at any width; the rail is how a narrow window is used.
-    await loadAt(w, "/transactions");
-    await w.page.getByRole("button", { name: "Collapse sidebar" }).click();
+    // The main window's minimum size, with the sidebar open.
+    await w.page.setViewportSize({ width: 1100, height: 700 });
   });
   afterAll(async () => {
-    await w.page.getByRole("button", { name: "Expand sidebar" }).click();
     await w.page.setViewportSize({ width: 1400, height: 900 });
   });
 
   test("transactions: no sideways scrolling; search, AI Sort and a row's details still work", async () => {
     await loadAt(w, "/transactions");
     await expect.poll(() => w.page.locator("[data-txn-id]").count(), poll).toBe(5);
-    await checkPage(w, "narrow-transactions");
+    await checkPage(w, "min-window-transactions");
     expect(await overflow()).toEqual({ by: 0, past: [] });
     // The table scrolls sideways inside its own box, headers with rows.
     expect(await w.page.locator("[data-transactions-scroll]").evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
@@ -329,24 +326,21 @@ describe("narrow window", () => {
     await expect.poll(() => select.isVisible(), poll).toBe(true);
     expect(await select.inputValue()).toBe("Subscriptions");
     expect(await overflow()).toEqual({ by: 0, past: [] });
-    await checkPage(w, "narrow-transactions-details");
+    await checkPage(w, "min-window-transactions-details");
     await w.page.getByLabel("Search transactions").fill("shell");
     await expect.poll(() => w.page.locator("[data-transactions-matches]").textContent(), poll).toBe("1 matches");
     expect(await w.page.getByRole("button", { name: "AI Sort" }).isVisible()).toBe(true);
   });
 
-  test("dashboard: one column without sideways scrolling; the chart scrolls inside its card", async () => {
+  test("dashboard: the medium layout without sideways scrolling", async () => {
     await loadAt(w, "/dashboard");
     const chart = w.page.getByRole("img", { name: /^Net worth from / });
     await expect.poll(() => chart.count(), poll).toBe(1);
-    expect(await w.page.locator("[data-dashboard-cards]").getAttribute("data-dashboard-cards")).toBe("narrow");
-    await checkPage(w, "narrow-dashboard");
+    expect(await w.page.locator("[data-dashboard-cards]").getAttribute("data-dashboard-cards")).toBe("medium");
+    await checkPage(w, "min-window-dashboard");
     expect(await overflow()).toEqual({ by: 0, past: [] });
-    // The chart keeps its least width in a scrolling box that the keyboard reaches.
-    const box = w.page.getByRole("region", { name: "Net worth chart" });
-    expect(await box.evaluate((el) => [el.scrollWidth > el.clientWidth, el.getBoundingClientRect().right <= document.documentElement.clientWidth])).toEqual([true, true]);
-    await box.focus();
-    await w.page.keyboard.press("ArrowRight");
-    await expect.poll(() => box.evaluate((el) => el.scrollLeft > 0), poll).toBe(true);
+    // No label runs past its own cell into the next one.
+    const clipped = await w.page.locator("[data-card] dt").evaluateAll((els) => els.filter((el) => el.scrollWidth > el.clientWidth).map((el) => el.textContent));
+    expect(clipped).toEqual([]);
   });
 });

@@ -155,7 +155,7 @@ function AttentionCard({ item, onDismiss }: { item: AttentionItem; onDismiss: (i
 
 const RANGES: [Range, string][] = [["1m", "1M"], ["3m", "3M"], ["ytd", "YTD"], ["all", "ALL"]];
 
-function NetWorthCard({ nw, narrow = false }: { nw: Briefing["netWorth"]; narrow?: boolean }) {
+function NetWorthCard({ nw }: { nw: Briefing["netWorth"] }) {
   const [range, setRange] = useState<Range>("3m");
   const [hover, setHover] = useState<number | null>(null);
   if (!nw) {
@@ -190,9 +190,8 @@ function NetWorthCard({ nw, narrow = false }: { nw: Briefing["netWorth"]; narrow
         ))}
       </div>
       {shown.length ? (
-        // The chart keeps its least width; a narrower card scrolls it (by keyboard too)
-        // instead of the page.
-        <div data-networth-chart="" style={{ overflowX: "auto" }} {...(narrow ? { tabIndex: 0, role: "region", "aria-label": "Net worth chart" } : {})}>
+        // The chart keeps its least width; a narrower card scrolls it instead of the page.
+        <div data-networth-chart="" style={{ overflowX: "auto" }}>
           <AreaChart points={shown.map((p) => ({ value: p.netWorthCents, label: p.dateIso.slice(0, 10) }))} height={210} onHover={(_, i) => setHover(i)}
             ariaLabel={`Net worth from ${shown[0].dateIso.slice(0, 10)} (${formatCompactCents(shown[0].netWorthCents)}) to ${shown[shown.length - 1].dateIso.slice(0, 10)} (${formatCompactCents(shown[shown.length - 1].netWorthCents)})`} />
         </div>
@@ -470,7 +469,8 @@ function SinceCard({ w, now }: { w: Briefing["whatChanged"]; now: number }) {
       ) : (
         <>
           <p style={{ fontSize: fs(18), margin: 0 }}>{formatSignedCents(w.netWorthDeltaCents)} <span style={{ fontSize: fs(12), color: tb.ink2 }}>net change</span></p>
-          <dl style={{ display: "grid", gridTemplateColumns: "repeat(3, minmax(0, 1fr))", fontSize: fs(12) }}>
+          {/* The three counts wrap rather than run their labels into each other in a narrow card. */}
+          <dl style={{ display: "grid", gridTemplateColumns: "repeat(auto-fit, minmax(96px, 1fr))", gap: 8, fontSize: fs(12) }}>
             <div><dt style={eyebrow}>Txns</dt><dd style={{ margin: 0 }}>{w.newTransactionsCount}</dd></div>
             <div><dt style={eyebrow}>Reconnect</dt><dd style={{ margin: 0 }}>{w.institutionsReconnectedCount}</dd></div>
             <div><dt style={eyebrow}>Overdue</dt><dd style={{ margin: 0, color: w.billsFlippedOverdueCount > 0 ? tb.rose : undefined }}>{w.billsFlippedOverdueCount}</dd></div>
@@ -526,16 +526,12 @@ function useMedia(q: string, fallback: boolean) {
   return on;
 }
 
-// A phone-sized window: one column of cards, and the frame's own margins only.
-export const NARROW_QUERY = "(max-width: 760px)";
-
 const WIDE_GRID: CSSProperties = { display: "grid", gap: 16, gridTemplateColumns: "repeat(4, minmax(0, 1fr))", gridTemplateAreas: '"nw nw fed fed" "ai ai next goals" "ai ai since health"' };
 // Rows of 1.55 : 1, three equal cards, and 1.55 : 1 again, on one set of columns.
 const MEDIUM_GRID: CSSProperties = {
   display: "grid", gap: 16, gridTemplateColumns: "minmax(0, 0.85fr) minmax(0, 0.7fr) minmax(0, 0.15fr) minmax(0, 0.85fr)",
   gridTemplateAreas: '"nw nw fed fed" "next goals goals since" "ai ai health health"',
 };
-const NARROW_GRID: CSSProperties = { display: "grid", gap: 12, gridTemplateColumns: "minmax(0, 1fr)", gridTemplateAreas: '"nw" "fed" "ai" "next" "goals" "since" "health"' };
 
 export function DashboardPage() {
   const { briefing: b, fetchError } = useLoaderData() as Data;
@@ -543,7 +539,6 @@ export function DashboardPage() {
   const nowMs = useNow();
   const now = new Date(nowMs);
   const wide = useMedia("(min-width: 1200px)", true);
-  const narrow = useMedia(NARROW_QUERY, false);
   const [dismissed, setDismissed] = useState<Set<string>>(() => new Set());
   // Every load marks the visit, so the reload after a dismissal brings a new last-view time
   // too; the view's set is dropped on a new visit instead, or "All clear" would never show.
@@ -573,20 +568,20 @@ export function DashboardPage() {
     submit({ intent: "dismiss", id }, { method: "post", navigate: false, fetcherKey: `dismiss-${id}` });
   };
   return (
-    <div data-dashboard style={{ padding: narrow ? "8px 0 64px" : "40px 52px 96px", maxWidth: wide ? 1840 : 1480, margin: "0 auto", fontVariantNumeric: "tabular-nums" }}>
+    <div data-dashboard style={{ padding: "40px 52px 96px", maxWidth: wide ? 1840 : 1480, margin: "0 auto", fontVariantNumeric: "tabular-nums" }}>
       <Header b={b} now={now} dismissedShown={items.length} />
       <Lede b={b} now={nowMs} />
       {b.emptyState && <EmptyBanner state={b.emptyState} />}
       {items.length > 0 ? (
-        <div data-attention-grid style={{ display: "grid", gap: 16, gridTemplateColumns: `repeat(${narrow ? 1 : Math.min(items.length, 3)}, minmax(0, 1fr))`, margin: "20px 0" }}>
+        <div data-attention-grid style={{ display: "grid", gap: 16, gridTemplateColumns: `repeat(${Math.min(items.length, 3)}, minmax(0, 1fr))`, margin: "20px 0" }}>
           {items.map((a) => <AttentionCard key={a.id} item={a} onDismiss={onDismiss} />)}
         </div>
       ) : dismissed.size > 0 ? (
         <p data-all-clear style={{ color: tb.ink2, margin: "20px 0" }}>{allClearText(dismissed.size)}</p>
       ) : null}
       {/* One container whatever the layout: the cards keep their state when the window is resized. */}
-      <div data-dashboard-cards={narrow ? "narrow" : wide ? "wide" : "medium"} style={narrow ? NARROW_GRID : wide ? WIDE_GRID : MEDIUM_GRID}>
-        <NetWorthCard nw={b.netWorth} narrow={narrow} />
+      <div data-dashboard-cards={wide ? "wide" : "medium"} style={wide ? WIDE_GRID : MEDIUM_GRID}>
+        <NetWorthCard nw={b.netWorth} />
         <FederalCard f={b.federal} />
         <AiCard ai={b.ai} now={nowMs} />
         <NextCard events={b.next7Days ?? []} />
