@@ -21,12 +21,7 @@ class Forecast : public ledger::LedgerIpc {
     at(0);
     open();
     with_db([](db::Connection& c) {
-      ledger::add_user(c, "local@example.invalid");
-      ledger::add_user(c, "other@example.invalid");
-      ledger::add_item(c, 1, "item-1");
-      ledger::add_item(c, 2, "item-2");
-      ledger::add_account(c, {.id = "acct-1", .user = 1, .item = 1});
-      ledger::add_account(c, {.id = "acct-2", .user = 2, .item = 2});
+      ledger::add_two_owners(c);
       for (const char* id : {"t1", "t2", "t3"}) ledger::add_txn(c, {.id = id, .account = "acct-1", .user = 1});
       ledger::add_txn(c, {.id = "theirs", .account = "acct-2", .user = 2});
       return 0;

@@ -106,12 +106,7 @@ class Fuzz {
       ASSERT_TRUE(guard && **guard);
       db::Connection& c = ***guard;
       namespace ledger = tobrink::testing::ledger;
-      ledger::add_user(c, "local@example.invalid");
-      ledger::add_user(c, "other@example.invalid");
-      ledger::add_item(c, 1, "item-1");
-      ledger::add_item(c, 2, "item-2");
-      ledger::add_account(c, {.id = "acct-1", .user = 1, .item = 1});
-      ledger::add_account(c, {.id = "acct-2", .user = 2, .item = 2});
+      ledger::add_two_owners(c);
       ledger::add_txn(c, {.id = "foreign", .account = "acct-2", .user = 2});
     }
     restore_rows();

@@ -64,6 +64,16 @@ inline void add_account(db::Connection& conn, const AccountRow& a) {
         "account");
 }
 
+// Two owners: the local user (1) with item-1 and acct-1, user 2 with item-2 and acct-2.
+inline void add_two_owners(db::Connection& conn) {
+  add_user(conn, "local@example.invalid");
+  add_user(conn, "other@example.invalid");
+  add_item(conn, 1, "item-1");
+  add_item(conn, 2, "item-2");
+  add_account(conn, {.id = "acct-1", .user = 1, .item = 1});
+  add_account(conn, {.id = "acct-2", .user = 2, .item = 2});
+}
+
 struct TxnRow {
   std::string id;
   std::string account = "acct-1";
