@@ -100,7 +100,9 @@ Action apply_event(db::Connection& conn, const WebhookEvent& e) {
 bool holds_back(const WebhookEvent& e, core::TimePoint now) {
   auto at = services::calculations::pslf::parse_rfc3339(e.received_at);
   if (!at) return false;
-  return now - *at < kUnknownItemHold;
+  // In whole seconds, as the time was read: a year far away does not fit the clock's
+  // nanoseconds.
+  return std::chrono::floor<std::chrono::seconds>(now) - *at < kUnknownItemHold;
 }
 
 }  // namespace
