@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/ai_peer.hpp"
-#include "services/transactions/ledger_db.hpp"
-#include "shell/state.hpp"
-#include "support/browser_client.hpp"
+#include "support/browser_ledger.hpp"
 
 using namespace tobrink;
 namespace ledger = tobrink::testing::ledger;
@@ -19,14 +17,10 @@ namespace {
 TEST(AnalysisBrowserHost, StreamShowsDeltasThenDoneThenTheReply) {
   tobrink::testing::BrowserHarness h;
   ASSERT_TRUE(h.host) << h.start_error;
-  auto handle = std::make_shared<db::DbHandle>();
-  auto boot = std::make_shared<shell::BootContext>();
-  h.app.manage(handle);
-  h.app.manage(boot);
+  auto [handle, boot] = tobrink::testing::manage_fresh_ledger(h);
   std::unique_ptr<AiPeer> peer;
   {
     auto guard = db::lock_db_handle(*handle);
-    **guard = ledger::open_ledger_db();
     ledger::add_user(***guard, "local@example.invalid");
     peer = std::make_unique<AiPeer>(AiAccess::managed, ***guard, boot->master_key.view());
   }
@@ -60,13 +54,7 @@ namespace {
 TEST(AnalysisBrowserHost, ARepeatedPayloadKeyKeepsItsLastValue) {
   tobrink::testing::BrowserHarness h;
   ASSERT_TRUE(h.host) << h.start_error;
-  auto handle = std::make_shared<db::DbHandle>();
-  h.app.manage(handle);
-  h.app.manage(std::make_shared<shell::BootContext>());
-  {
-    auto guard = db::lock_db_handle(*handle);
-    **guard = ledger::open_ledger_db();
-  }
+  auto handle = tobrink::testing::manage_fresh_ledger(h).handle;
   // The first userQuestion is empty; the second, which counts, is too long.
   auto r = h.client("main").call(
       "ai_analyze", R"({"args":{"model":"claude-sonnet-4-6","maxTokens":10,"mode":"brief","userQuestion":"",)"

@@ -2,9 +2,7 @@
 // that holds the schema and nothing else (not even the local user row).
 #include <gtest/gtest.h>
 
-#include "services/transactions/ledger_db.hpp"
-#include "shell/state.hpp"
-#include "support/browser_client.hpp"
+#include "support/browser_ledger.hpp"
 
 using namespace tobrink;
 namespace ledger = tobrink::testing::ledger;
@@ -14,13 +12,7 @@ namespace {
 TEST(DashboardBrowserHost, BriefingOfAFreshDatabase) {
   tobrink::testing::BrowserHarness h;
   ASSERT_TRUE(h.host) << h.start_error;
-  auto handle = std::make_shared<db::DbHandle>();
-  h.app.manage(handle);
-  h.app.manage(std::make_shared<shell::BootContext>());
-  {
-    auto guard = db::lock_db_handle(*handle);
-    **guard = ledger::open_ledger_db();
-  }
+  auto handle = tobrink::testing::manage_fresh_ledger(h).handle;
   auto r = h.client("main").call("dashboard_assemble_briefing");
   ASSERT_TRUE(r.ok) << r.body;
   const auto& b = r.value;
