@@ -322,7 +322,8 @@ TEST(ReportClientExit, ExitLetsTheRequestInFlightFinish) {
   posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(rc, 0);
 
-  for (int i = 0; i < 1000 && !in_handler; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A loaded machine (a sanitizer build starting a second copy of this binary) can take a while.
+  for (int i = 0; i < 6000 && !in_handler; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(in_handler);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = 0;
