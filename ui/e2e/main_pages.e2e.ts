@@ -162,9 +162,15 @@ describe("trends page", () => {
   });
 
   test("a preset button rewrites the address in place", async () => {
+    const before = callsOf(w, "trends_summary").length;
     await w.page.getByRole("button", { name: "6 months" }).click();
     await expect.poll(() => new URL(w.page.url()).search).toBe("?range=6m");
-    expect(callsOf(w, "trends_summary").at(-2)?.args).toMatchObject({ args: { startDate: "2025-09-16", endDate: "2026-03-15" } });
+    // The address can change before the new load's calls are out.
+    const sixMonths = () =>
+      callsOf(w, "trends_summary")
+        .slice(before)
+        .some((c) => { const a = (c.args as { args?: { startDate?: string; endDate?: string } }).args; return a?.startDate === "2025-09-16" && a?.endDate === "2026-03-15"; });
+    await expect.poll(sixMonths).toBe(true);
     // The custom address was replaced, so Back skips it.
     await w.page.goBack();
     expect(new URL(w.page.url()).search).toBe("");
