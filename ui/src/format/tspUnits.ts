@@ -42,3 +42,26 @@ export function sharesOffHundred(percents: readonly number[]): boolean {
   const sum = percents.reduce((a, b) => a + b, 0);
   return Math.abs(sum - 100) > 0.5;
 }
+
+// The TSP profile command's record, in its own units: percents and stored fund names.
+export interface TspProfile {
+  currentBalanceDollars: number;
+  allocationMode: string;
+  selectedLFund: string | null;
+  allocG: number;
+  allocF: number;
+  allocC: number;
+  allocS: number;
+  allocI: number;
+  rothPct: number;
+  empPct: number;
+  priorYearFicaDollars: number;
+  forwardReturnAssumption: string;
+  system: string;
+  birthDate: string | null;
+  retirementDate: string | null;
+  currentYos: number;
+  annualBasicPayDollars: number;
+  salarySource: string;
+  manualSalaryDollars: number;
+}

@@ -36,33 +36,12 @@ export const ELECTIVE_LIMIT_DOLLARS = 24_500;
 const NAME_MAX = 64;
 
 export { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, lFundName, percentFromFraction, weightsAsPercent } from "../format/tspUnits";
-import { DEFAULT_L_FUND_LABEL, fractionFromPercent, lFundLabel, lFundName, percentFromFraction, weightsAsPercent } from "../format/tspUnits";
+import { DEFAULT_L_FUND_LABEL, fractionFromPercent, lFundLabel, lFundName, percentFromFraction, type TspProfile, weightsAsPercent } from "../format/tspUnits";
 
 const finiteOr = (value: unknown, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) ? value : fallback;
 
-// Held in the profile command's own units: percents and stored fund names.
-export interface TspProfile {
-  currentBalanceDollars: number;
-  allocationMode: string;
-  selectedLFund: string | null;
-  allocG: number;
-  allocF: number;
-  allocC: number;
-  allocS: number;
-  allocI: number;
-  rothPct: number;
-  priorYearFicaDollars: number;
-  forwardReturnAssumption: string;
-  system: string;
-  birthDate: string | null;
-  retirementDate: string | null;
-  currentYos: number;
-  annualBasicPayDollars: number;
-  salarySource: string;
-  manualSalaryDollars: number;
-  empPct: number;
-}
+export type { TspProfile };
 
 export function startingProfile(): TspProfile {
   return {

@@ -2,6 +2,7 @@
 // calculator's arguments and the presentation figures. Every annuity, projection and
 // limit comes from the core; these only convert, add and share them out.
 import { MINUS } from "../../format/money";
+import type { TspProfile } from "../../format/tspUnits";
 
 export const INFLATION = 0.03;
 export const WITHDRAWAL_RATE = 0.04;
@@ -14,28 +15,7 @@ const YEAR_MS = 365.25 * 86_400_000;
 export type Basis = "real" | "nominal";
 export type AmountBasis = "retirement" | "today" | "current";
 
-export interface TspProfile {
-  currentBalanceDollars: number;
-  allocationMode: string;
-  selectedLFund: string | null;
-  allocG: number;
-  allocF: number;
-  allocC: number;
-  allocS: number;
-  allocI: number;
-  rothPct: number;
-  empPct: number;
-  priorYearFicaDollars: number;
-  forwardReturnAssumption: string;
-  system: string;
-  birthDate: string | null;
-  retirementDate: string | null;
-  currentYos: number;
-  annualBasicPayDollars: number;
-  salarySource: string;
-  manualSalaryDollars: number;
-  [k: string]: unknown;
-}
+export type { TspProfile };
 
 export function fallbackProfile(): TspProfile {
   return {
