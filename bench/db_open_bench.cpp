@@ -15,9 +15,7 @@
 #include "commands/db_session.hpp"
 #include "core/json/text.hpp"
 #include "db/backup.hpp"
-#include "shell/state.hpp"
-#include "../tests/support/ipc.hpp"
-#include "../tests/support/temp_dir.hpp"
+#include "program_fixture.hpp"
 
 namespace {
 
@@ -25,21 +23,10 @@ using namespace tobrink;
 
 constexpr int kRows = 100'000;
 
-struct Fixture {
-  testing::DataDirScope dir;
-  testing::IpcHarness h;
-  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
-  std::shared_ptr<shell::KeyHandle> keys = std::make_shared<shell::KeyHandle>();
-  std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
-  std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();
+struct Fixture : bench::ProgramFixture {
 
   Fixture() {
-    for (std::size_t i = 0; i < 32; ++i) boot->master_key.data()[i] = static_cast<unsigned char>(i + 1);
-    h.app.manage(db);
-    h.app.manage(keys);
-    h.app.manage(boot);
-    h.app.manage(session);
-    must(h.call("db_open").ok, "first open");
+    bench::must(h.call("db_open").ok, "first open");
     std::string csv = "Date,Description,Amount\n";
     for (int i = 0; i < kRows; ++i)
       csv += fmt::format("{:02}/{:02}/2025,\"MERCHANT {}, STORE #{}\",{}.{:02}\n", 1 + i % 12, 1 + i % 28, i % 500,
@@ -47,12 +34,8 @@ struct Fixture {
     json::Value args = json::Value::object();
     args.set("csvText", csv);
     args.set("label", "Bench");
-    must(h.call("accounts_import_csv", json::dump(args)).ok, "import");
-    must(h.call("db_close").ok, "close");
-  }
-
-  static void must(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(what);
+    bench::must(h.call("accounts_import_csv", json::dump(args)).ok, "import");
+    bench::must(h.call("db_close").ok, "close");
   }
 };
 
@@ -68,9 +51,9 @@ void run_opens(benchmark::State& state, bool snapshot_due) {
     std::error_code ec;
     std::filesystem::remove_all(db::backup_dir(), ec);
     if (!snapshot_due) {
-      Fixture::must(f.h.call("db_open").ok, "open");
-      Fixture::must(f.h.call("backup_run_now").ok, "snapshot");
-      Fixture::must(f.h.call("db_close").ok, "close");
+      bench::must(f.h.call("db_open").ok, "open");
+      bench::must(f.h.call("backup_run_now").ok, "snapshot");
+      bench::must(f.h.call("db_close").ok, "close");
     }
     state.ResumeTiming();
     if (!f.h.call("db_open").ok) state.SkipWithError("db_open failed");

@@ -15,33 +15,18 @@
 #include "core/clock.hpp"
 #include "db/local_user.hpp"
 #include "services/twin/orchestrator.hpp"
-#include "shell/state.hpp"
-#include "../tests/support/ipc.hpp"
-#include "../tests/support/temp_dir.hpp"
+#include "program_fixture.hpp"
 
 namespace {
 
 using namespace tobrink;
 
-void must(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
-}
+using bench::must;
 
-struct Fixture {
-  testing::DataDirScope dir;
-  testing::IpcHarness h;
-  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
-  std::shared_ptr<shell::KeyHandle> keys = std::make_shared<shell::KeyHandle>();
-  std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
-  std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();
+struct Fixture : bench::ProgramFixture {
   int64_t user = 0;
 
   Fixture() {
-    for (std::size_t i = 0; i < 32; ++i) boot->master_key.data()[i] = static_cast<unsigned char>(i + 1);
-    h.app.manage(db);
-    h.app.manage(keys);
-    h.app.manage(boot);
-    h.app.manage(session);
     must(h.call("db_open").ok, "open");
     auto guard = db::lock_db_handle(*db);
     must(guard && **guard, "lock");
