@@ -280,7 +280,10 @@ describe("refresh of every institution", () => {
 
 describe("repairing a link", () => {
   test("Reauth opens the hosted page in update mode, ignores a second press, and marks the item repaired", async () => {
-    resetFaults();
+    // Like the real proxy, the bank not repaired keeps refusing until its own sign-in, so a
+    // sync started by the page meanwhile cannot clear its state.
+    const harborLocked = (b: Institution) => (b === HARBOR ? LOGIN_REQUIRED : undefined);
+    fault = { "/accounts/get": harborLocked, "/transactions/sync": harborLocked, "/liabilities/get": harborLocked, "/investments/holdings/get": harborLocked };
     session = { link_sessions: [{ link_session_id: "session-2", started_at: "2026-03-15T16:05:00Z", finished_at: "2026-03-15T16:06:00Z", results: { item_add_results: [] } }] };
     const items = await command<{ id: number; itemId: string }[]>(w, "plaid_items_list", { args: { includeDisconnected: true } });
     const pk = items.find((i) => i.itemId === COBALT.itemId)!.id;
@@ -302,7 +305,7 @@ describe("repairing a link", () => {
     expect(callsOf(w, "plaid_finalize_update_mode").map((c) => c.args)).toEqual([{ args: { itemId: COBALT.itemId, accountsAdded: false } }]);
     expect(callsOf(w, "plaid_webhook_poll").length).toBeGreaterThanOrEqual(1);
     await expect.poll(() => group.getByRole("button", { name: "Reauth", exact: true }).count()).toBe(0);
-    expect(await w.page.getByRole("region", { name: "First Harbor Bank" }).getByRole("button", { name: "Reauth", exact: true }).count()).toBe(1);
+    await expect.poll(() => w.page.getByRole("region", { name: "First Harbor Bank" }).getByRole("button", { name: "Reauth", exact: true }).count()).toBe(1);
   });
 });
 
