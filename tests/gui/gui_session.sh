@@ -51,24 +51,10 @@ fail() {
 }
 
 # Running and not yet a zombie (kill -0 succeeds on one).
-running() {
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+. "$(dirname "$0")/session_common.sh"
 alive() { running "$pid"; }
 
-# The X server must take clients before the program starts, or it falls back to the
-# browser host; on a loaded machine the first connections can fail. The probe's status
-# 2 means the display did not open (1 only that it has no such window).
-tries=0
-while :; do
-  status=0
-  "$snap" --keys display-probe 2>/dev/null || status=$?
-  [ "$status" -ne 2 ] && break
-  tries=$((tries + 1))
-  [ "$tries" -lt 60 ] || fail "the X display $DISPLAY does not take clients"
-  sleep 0.5
-done
+wait_for_display
 
 "$tobrink" >"$out/tobrink.log" 2>&1 &
 pid=$!

@@ -1,49 +1,39 @@
 // The assistant page and the shell's quick chat against the real program, with the
 // model faked by a small Messages service on 127.0.0.1.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
-
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
+import { replyWhole, startFakeModel, type FakePeer } from "./fake_peer";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 let w: MainWindow;
-let fake: Server;
+let fake: FakePeer | undefined;
 const requests: { stream: boolean; question: string }[] = [];
 const sse = (event: string, data: unknown) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
 const delta = (text: string) => sse("content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text } });
 
 // Two pieces of the answer with a pause between them, so the page shows the stream.
-function startFake(): Promise<string> {
-  fake = createServer((req, res) => {
-    let body = "";
-    req.on("data", (c) => (body += c));
-    req.on("end", () => {
-      const j = JSON.parse(body || "{}");
-      const content = j.messages?.at(-1)?.content;
-      const question = typeof content === "string" ? content : JSON.stringify(content);
-      requests.push({ stream: j.stream === true, question });
-      if (!j.stream) {
-        res.writeHead(200, { "content-type": "application/json" });
-        res.end(JSON.stringify({ id: "msg_1", type: "message", role: "assistant", model: j.model, content: [{ type: "text", text: "## Plain answer\n- one" }], stop_reason: "end_turn", usage: { input_tokens: 12, output_tokens: 34 } }));
-        return;
-      }
-      res.writeHead(200, { "content-type": "text/event-stream" });
-      res.write(sse("message_start", { type: "message_start", message: { id: "msg_s1", model: j.model, usage: { input_tokens: 1234 } } }));
-      res.write(sse("content_block_start", { type: "content_block_start", index: 0 }));
-      res.write(delta("Your **pension** "));
-      setTimeout(() => {
-        res.write(delta("is figured from your high-3."));
-        res.write(sse("message_delta", { type: "message_delta", delta: { stop_reason: "end_turn" }, usage: { output_tokens: 7 } }));
-        res.end(sse("message_stop", { type: "message_stop" }));
-      }, 2500);
-    });
+function startFake(): Promise<FakePeer> {
+  return startFakeModel(({ model, stream, question }, res) => {
+    requests.push({ stream, question });
+    if (!stream) {
+      replyWhole(res, model, "## Plain answer\n- one", { input_tokens: 12, output_tokens: 34 });
+      return;
+    }
+    res.writeHead(200, { "content-type": "text/event-stream" });
+    res.write(sse("message_start", { type: "message_start", message: { id: "msg_s1", model, usage: { input_tokens: 1234 } } }));
+    res.write(sse("content_block_start", { type: "content_block_start", index: 0 }));
+    res.write(delta("Your **pension** "));
+    setTimeout(() => {
+      res.write(delta("is figured from your high-3."));
+      res.write(sse("message_delta", { type: "message_delta", delta: { stop_reason: "end_turn" }, usage: { output_tokens: 7 } }));
+      res.end(sse("message_stop", { type: "message_stop" }));
+    }, 2500);
   });
-  return new Promise((resolve) => fake.listen(0, "127.0.0.1", () => resolve(`http://127.0.0.1:${(fake.address() as AddressInfo).port}`)));
 }
 
 beforeAll(async () => {
-  process.env.TOBRINK_AI_API_URL = await startFake();
+  fake = await startFake();
+  process.env.TOBRINK_AI_API_URL = fake.url;
   w = await startMainWindow();
   await openMain(w, "/dashboard");
   await acknowledgeDisclaimer(w);
@@ -52,7 +42,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await w?.stop();
   delete process.env.TOBRINK_AI_API_URL;
-  await new Promise((r) => fake?.close(r));
+  await fake?.close();
 });
 
 describe("assistant page", () => {

@@ -1,13 +1,12 @@
 // Bank linking, refresh and removal on the money pages against the real program. The
 // bank-link proxy is faked on 127.0.0.1 and answers the paths and bodies the core's
 // proxy client sends, from two institutions kept here; a test breaks it per path.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 
 import type { Request } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMoney } from "../src/format/money";
+import { replyJson, startFakePeer, type FakePeer } from "./fake_peer";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
@@ -102,34 +101,21 @@ const titled = (title: string) => shown.filter((t) => t.title === title);
 const titles = () => shown.map((t) => t.title);
 
 let w: MainWindow;
-let proxy: Server;
+let proxy: FakePeer | undefined;
 // The /ipc requests without their response yet, and every command that had one.
 const inFlight = new Set<Request>();
 const answered: string[] = [];
 const commandOf = (r: Request) => /\/ipc\/([^?]+)$/.exec(new URL(r.url()).pathname)?.[1] ?? null;
 
 beforeAll(async () => {
-  proxy = createServer((req, res) => {
-    let text = "";
-    req.on("data", (c) => (text += c));
-    req.on("end", () => {
-      const path = (req.url ?? "").split("?")[0];
-      let body: Record<string, unknown> = {};
-      try {
-        body = JSON.parse(text || "{}");
-      } catch {
-        // logged as empty
-      }
-      const auth = req.headers.authorization ?? "";
-      proxyLog.push({ path, body, auth, at: Date.now() });
-      // The real proxy refuses a request without the installation's credential.
-      const reply = /^Bearer \S+$/.test(auth) ? answer(path, body) : { status: 401, body: { error_type: "AUTH", error_code: "MISSING_CREDENTIAL" } };
-      res.writeHead(reply.status, { "Content-Type": "application/json", ...(reply.headers ?? {}) });
-      res.end(JSON.stringify(reply.body));
-    });
+  proxy = await startFakePeer(({ path, headers, body }, res) => {
+    const auth = headers.authorization ?? "";
+    proxyLog.push({ path, body, auth, at: Date.now() });
+    // The real proxy refuses a request without the installation's credential.
+    const reply = /^Bearer \S+$/.test(auth) ? answer(path, body) : { status: 401, body: { error_type: "AUTH", error_code: "MISSING_CREDENTIAL" } };
+    replyJson(res, reply.status, reply.body, reply.headers);
   });
-  await new Promise<void>((r) => proxy.listen(0, "127.0.0.1", () => r()));
-  process.env.TOBRINK_PLAID_PROXY_URL = `http://127.0.0.1:${(proxy.address() as AddressInfo).port}`;
+  process.env.TOBRINK_PLAID_PROXY_URL = proxy.url;
   w = await startMainWindow({ now: NOW });
   await w.browser.context.exposeBinding("__e2eToast", (_source, kind: string, title: string, message: string) => void shown.push({ kind, title, message }));
   await w.browser.context.addInitScript(() => {
@@ -156,7 +142,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await w?.stop();
-  await new Promise<void>((r) => proxy?.close(() => r()));
+  await proxy?.close();
 });
 
 // The shell reads every bank anew at each document load (refreshes, then the three

@@ -2,17 +2,15 @@
 // tags editor, a recurring bill from a row, AI Sort answered by a fake Messages service
 // on 127.0.0.1, the net-worth chart over dated snapshots, and both pages on a phone-sized
 // window.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
-
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
+import { replyWhole, startFakeModel, type FakePeer } from "./fake_peer";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 let w: MainWindow;
-let fake: Server;
+let fake: FakePeer | undefined;
 const modelRequests: { model: string; stream: boolean; system: string; question: string }[] = [];
 const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
 const poll = { timeout: 8_000 };
@@ -45,21 +43,11 @@ function answerFor(system: string, question: string): string {
   return "```json\n" + JSON.stringify({ results }) + "\n```";
 }
 
-function startFake(): Promise<string> {
-  fake = createServer((req, res) => {
-    let body = "";
-    req.on("data", (c) => (body += c));
-    req.on("end", () => {
-      const j = JSON.parse(body || "{}");
-      const content = j.messages?.at(-1)?.content;
-      const question = typeof content === "string" ? content : JSON.stringify(content);
-      const system = typeof j.system === "string" ? j.system : JSON.stringify(j.system ?? "");
-      modelRequests.push({ model: j.model, stream: j.stream === true, system, question });
-      res.writeHead(200, { "content-type": "application/json" });
-      res.end(JSON.stringify({ id: "msg_1", type: "message", role: "assistant", model: j.model, content: [{ type: "text", text: answerFor(system, question) }], stop_reason: "end_turn", usage: { input_tokens: 40, output_tokens: 60 } }));
-    });
+function startFake(): Promise<FakePeer> {
+  return startFakeModel(({ model, stream, question, system }, res) => {
+    modelRequests.push({ model: model ?? "", stream, system, question });
+    replyWhole(res, model, answerFor(system, question), { input_tokens: 40, output_tokens: 60 });
   });
-  return new Promise((resolve) => fake.listen(0, "127.0.0.1", () => resolve(`http://127.0.0.1:${(fake.address() as AddressInfo).port}`)));
 }
 
 interface Txn { id: string; rawDescription?: string | null; merchantName?: string | null; userCategory?: string | null }
@@ -95,7 +83,8 @@ async function seedSnapshots() {
 }
 
 beforeAll(async () => {
-  process.env.TOBRINK_AI_API_URL = await startFake();
+  fake = await startFake();
+  process.env.TOBRINK_AI_API_URL = fake.url;
   w = await startMainWindow({ now: NOW });
   await openMain(w, "/transactions");
   await acknowledgeDisclaimer(w);
@@ -114,7 +103,7 @@ afterAll(async () => {
     await w.stop();
   }
   delete process.env.TOBRINK_AI_API_URL;
-  await new Promise((r) => fake?.close(r));
+  await fake?.close();
 });
 
 describe("details panel", () => {

@@ -1,16 +1,15 @@
 // The accounts and transactions pages against the real program: fixtures through CSV
 // import and the overlay commands, bank-link replies from a fake proxy on 127.0.0.1.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
+import { replyJson, startFakePeer, type FakePeer } from "./fake_peer";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 let w: MainWindow;
-let proxy: Server;
+let proxy: FakePeer | undefined;
 const proxyLog: string[] = [];
 // Per path, the body the fake proxy answers.
 const proxyReplies = new Map<string, unknown>();
@@ -26,26 +25,19 @@ async function importFile(name: string, text: string) {
 }
 
 beforeAll(async () => {
-  proxy = createServer((req, res) => {
-    let body = "";
-    req.on("data", (c) => (body += c));
-    req.on("end", () => {
-      const path = (req.url ?? "").split("?")[0];
-      proxyLog.push(path);
-      const reply = proxyReplies.get(path);
-      res.writeHead(reply === undefined ? 404 : 200, { "Content-Type": "application/json" });
-      res.end(JSON.stringify(reply ?? { error: "not scripted" }));
-    });
+  proxy = await startFakePeer(({ path }, res) => {
+    proxyLog.push(path);
+    const reply = proxyReplies.get(path);
+    replyJson(res, reply === undefined ? 404 : 200, reply ?? { error: "not scripted" });
   });
-  await new Promise<void>((r) => proxy.listen(0, "127.0.0.1", () => r()));
-  process.env.TOBRINK_PLAID_PROXY_URL = `http://127.0.0.1:${(proxy.address() as AddressInfo).port}`;
+  process.env.TOBRINK_PLAID_PROXY_URL = proxy.url;
   w = await startMainWindow({ now: NOW });
   await openMain(w, "/accounts");
   await acknowledgeDisclaimer(w);
 });
 afterAll(async () => {
   await w?.stop();
-  await new Promise<void>((r) => proxy?.close(() => r()));
+  await proxy?.close();
 });
 
 describe("accounts page", () => {
