@@ -12,6 +12,7 @@ import { pushToast } from "../ipc/toasts";
 import { listen } from "../platform/bridge";
 import { checkForUpdate, isUpdateInstalling, type UpdateOffer } from "../platform/updateClient";
 import { readAppearance, scaledFontSize as fs, subscribeAppConfigChanged, subscribeAppearance, type Appearance } from "../theme/appearance";
+import { useMediaQuery, WIDE_QUERY } from "../theme/media";
 import { KEYS, readLocal, writeLocal } from "../theme/storage";
 import { tb } from "../theme/tokens";
 import { CommandPalette, useCommandPalette } from "./CommandPalette";
@@ -63,19 +64,6 @@ function useRail(): [boolean, () => void] {
     });
   }, []);
   return [rail, toggle];
-}
-
-function useWideMain() {
-  const query = "(min-width: 1200px)";
-  const [wide, setWide] = useState(() => window.matchMedia?.(query).matches ?? true);
-  useEffect(() => {
-    const m = window.matchMedia?.(query);
-    if (!m) return;
-    const h = () => setWide(m.matches);
-    m.addEventListener("change", h);
-    return () => m.removeEventListener("change", h);
-  }, []);
-  return wide;
 }
 
 function Sidebar({ rail, toggle }: { rail: boolean; toggle: () => void }) {
@@ -159,7 +147,7 @@ function Footer({ onReport }: { onReport: () => void }) {
 
 export function AppShell() {
   const [rail, toggleRail] = useRail();
-  const wide = useWideMain();
+  const wide = useMediaQuery(WIDE_QUERY);
   const navigation = useNavigation();
   const revalidator = useRevalidator();
   const revalidate = useRef(revalidator.revalidate);

@@ -12,6 +12,7 @@ import { useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
+import { useMediaQuery, WIDE_QUERY } from "../../theme/media";
 import { tb } from "../../theme/tokens";
 import { replyToPlainText } from "../../ai/reply";
 import { FAST_CHAT_MODEL } from "../../ai/session";
@@ -514,18 +515,6 @@ function HealthCard({ h, s, now }: { h: Briefing["accountHealth"]; s: Briefing["
   );
 }
 
-function useMedia(q: string, fallback: boolean) {
-  const [on, setOn] = useState(() => window.matchMedia?.(q).matches ?? fallback);
-  useEffect(() => {
-    const m = window.matchMedia?.(q);
-    if (!m) return;
-    const change = () => setOn(m.matches);
-    m.addEventListener("change", change);
-    return () => m.removeEventListener("change", change);
-  }, [q]);
-  return on;
-}
-
 const WIDE_GRID: CSSProperties = { display: "grid", gap: 16, gridTemplateColumns: "repeat(4, minmax(0, 1fr))", gridTemplateAreas: '"nw nw fed fed" "ai ai next goals" "ai ai since health"' };
 // Rows of 1.55 : 1, three equal cards, and 1.55 : 1 again, on one set of columns.
 const MEDIUM_GRID: CSSProperties = {
@@ -538,7 +527,7 @@ export function DashboardPage() {
   const submit = useSubmit();
   const nowMs = useNow();
   const now = new Date(nowMs);
-  const wide = useMedia("(min-width: 1200px)", true);
+  const wide = useMediaQuery(WIDE_QUERY);
   const [dismissed, setDismissed] = useState<Set<string>>(() => new Set());
   // Every load marks the visit, so the reload after a dismissal brings a new last-view time
   // too; the view's set is dropped on a new visit instead, or "All clear" would never show.
