@@ -14,6 +14,7 @@
 #include "core/json/json.hpp"
 #include "services/transactions/ledger_ipc.hpp"
 #include "shell/state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tobrink::testing::dashboard {
 
@@ -25,8 +26,8 @@ inline core::TimePoint at(int y, unsigned m, unsigned d, int h, int min = 0) {
 class Dashboard : public ledger::LedgerIpc {
  protected:
   void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    local_zone("UTC0");
+    tz_.emplace("TZ", "UTC0");
+    tzset();
     h.app.manage(boot);
     core::set_fixed_now(at(2026, 3, 10, 9));
     open();
@@ -37,8 +38,7 @@ class Dashboard : public ledger::LedgerIpc {
   }
   void TearDown() override {
     core::set_fixed_now(std::nullopt);
-    if (saved_tz_) setenv("TZ", saved_tz_->c_str(), 1);
-    else unsetenv("TZ");
+    tz_.reset();
     tzset();
   }
 
@@ -77,7 +77,7 @@ class Dashboard : public ledger::LedgerIpc {
   }
 
  private:
-  std::optional<std::string> saved_tz_;
+  std::optional<EnvScope> tz_;
 };
 
 // The compact JSON of the member at a path of keys ("" when it is missing).
