@@ -18,7 +18,7 @@ set -eu
 if [ "${1:-}" != --inner ]; then
   [ $# -ge 3 ] || { echo "usage: $0 TOBRINK SNAP OUT" >&2; exit 2; }
   command -v xvfb-run >/dev/null || { echo "xvfb-run is missing: run scripts/bootstrap" >&2; exit 1; }
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" --inner "$@"
 fi
 shift
 tobrink=$1 snap=$2 out=$3

@@ -7,7 +7,9 @@ running() {
 
 # The X server must take clients before the program starts, or it falls back to the
 # browser host; on a loaded machine the first connections can fail. The probe's status
-# 2 means the display did not open (1 only that it has no such window).
+# 2 means the display did not open (1 only that it has no such window). The server
+# runs with -noreset: otherwise the probe leaving, as the last client, resets it, and a
+# connection during the reset is refused.
 wait_for_display() {
   tries=0
   while :; do
