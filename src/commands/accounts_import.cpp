@@ -1,11 +1,14 @@
 // accounts_import_csv: the CSV import of the accounts area. The size and emptiness
 // checks run before the database is touched; the import itself holds dbHandle from
-// the user lookup to its commit.
+// the user lookup to its commit, and on through the categorisation passes a bank
+// sync runs after new transactions, so that an imported card payment is no spending
+// from the first figure on.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/log.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/csv_import/csv_reader.hpp"
+#include "services/plaid/transactions_sync.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {
@@ -36,6 +39,8 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
     if (result) {
       log::info(kTarget, kSucceededLog,
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
+      // The rows are committed; a failing pass is logged and the import stands.
+      services::plaid::run_categorization_passes(conn, user, kTarget, "accounts_import_csv");
       return ok(*result);
     }
     const services::ServiceError& e = result.error();

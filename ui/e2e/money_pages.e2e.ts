@@ -203,3 +203,16 @@ describe("categorisation dialogs", () => {
     await expect.poll(() => ai.count()).toBe(0);
   });
 });
+
+describe("a checking export with a summary block above its header", () => {
+  test("the import notice says withdrawals were written as negative amounts", async () => {
+    await loadAt(w, "/accounts");
+    await importFile("checking.csv", [
+      "Description,,Summary Amt.", "Beginning balance as of 03/01/2026,,\"1,000.00\"", "Total credits,,\"2,000.00\"",
+      "Total debits,,\"-45.75\"", "Ending balance as of 03/14/2026,,\"2,954.25\"", "",
+      "Date,Description,Amount,Running Bal.", "03/01/2026,Beginning balance as of 03/01/2026,,\"1,000.00\"",
+      "03/02/2026,PAYROLL,\"2,000.00\",\"3,000.00\"", "03/03/2026,CORNER CAFE,-5.75,\"2,994.25\"", "03/04/2026,GROCER,-40.00,\"2,954.25\"",
+    ].join("\n"));
+    await expect.poll(toasts).toContainEqual(expect.stringContaining("Withdrawals were written as negative amounts; imported as money out"));
+  });
+});

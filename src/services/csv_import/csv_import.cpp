@@ -90,6 +90,10 @@ db::SqlResult<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int
 
 }  // namespace
 
+json::Value to_json(const AmountReading& r) {
+  return json::ObjectWriter{}.field("kind", r.kind).field("basis", r.basis).field("column", r.column).done();
+}
+
 json::Value to_json(const CsvImportResult& r) {
   return json::ObjectWriter{}
       .field("accountId", r.account_id)
@@ -99,6 +103,7 @@ json::Value to_json(const CsvImportResult& r) {
       .field("skipped", r.skipped)
       .field("detectedHeaders", r.detected_headers)
       .field("warnings", r.warnings)
+      .field("amountReading", r.amount_reading)
       .done();
 }
 
@@ -118,6 +123,7 @@ services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection&
   result.detected_headers = std::move(parsed.detected_headers);
   result.warnings = std::move(parsed.warnings);
   result.skipped = static_cast<uint32_t>(result.warnings.size());
+  result.amount_reading = std::move(parsed.reading);
   const std::string item_id = kItemIdPrefix + std::to_string(user_id);
 
   // Declared before the transaction: the cache is put back after the commit.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "services/csv_import/csv_parse.hpp"
 #include "services/service_error.hpp"
 #include "db/connection.hpp"
 
@@ -31,7 +32,10 @@ struct CsvImportResult {
   uint32_t skipped = 0;
   std::vector<std::string> detected_headers;
   std::vector<std::string> warnings;
+  AmountReading amount_reading;  // last on the wire: readers of the keys above are unaffected
 };
+
+json::Value to_json(const AmountReading& r);
 
 json::Value to_json(const CsvImportResult& r);
 

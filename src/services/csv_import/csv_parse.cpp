@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
 
 #include <fmt/format.h>
 
 #include "services/csv_import/csv_reader.hpp"
+#include "services/money/dollars.hpp"
 
 namespace tobrink::services::csv_import {
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+constexpr std::size_t kHeaderSearchLines = 64;
 
 constexpr const char* kNoDataRows = "CSV has no data rows.";
 constexpr const char* kNoDateColumn = "Could not find a date column.";
@@ -31,6 +35,120 @@ double amount_or_zero(const std::vector<std::string>& cells, std::optional<std::
   return parse_csv_amount(cell_at(cells, column)).value_or(0);
 }
 
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+struct Columns {
+  std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type;
+  bool usable() const { return date && description && (amount || debit || credit); }
+};
+
+Columns find_columns(std::span<const std::string> headers) {
+  const auto find = [&](std::span<const std::string_view> synonyms) { return find_csv_header(headers, synonyms); };
+  const auto& synonyms = CSV_HEADER_SYNONYMS;
+  return Columns{.date = find(synonyms.date),
+                 .description = find(synonyms.description),
+                 .amount = find(synonyms.amount),
+                 .debit = find(synonyms.debit),
+                 .credit = find(synonyms.credit),
+                 .category = find(synonyms.category),
+                 .balance = find(synonyms.balance),
+                 .type = find(synonyms.type)};
+}
+
+// +1: the word says money out, -1: money in, 0: not a direction word.
+int direction_of(std::string_view cell) {
+  const std::string w = lower_case(trim_text(cell));
+  if (one_of(CSV_DIRECTION_OUT, w)) return 1;
+  if (one_of(CSV_DIRECTION_IN, w)) return -1;
+  return 0;
+}
+
+// Columns that may say each row's direction: the candidate headers present, in
+// their order, other than those serving as date, description, amount or balance.
+struct DirectionCandidate {
+  std::size_t col = 0;
+  bool any = false;  // some data cell is not empty
+  bool all = true;   // every non-empty data cell is a direction word
+};
+
+std::vector<DirectionCandidate> direction_candidates(std::span<const std::string> headers, const Columns& cols) {
+  std::vector<DirectionCandidate> out;
+  for (std::string_view name : CSV_DIRECTION_HEADERS) {
+    const std::string_view one[] = {name};
+    const auto col = find_csv_header(headers, one);
+    if (!col || col == cols.date || col == cols.description || col == cols.amount || col == cols.balance) continue;
+    out.push_back(DirectionCandidate{.col = *col});
+  }
+  return out;
+}
+
+void observe_direction_cells(std::vector<DirectionCandidate>& candidates, const std::vector<std::string>& cells) {
+  for (auto& c : candidates) {
+    const std::string_view cell = cell_at(cells, c.col);
+    if (!c.all || trim_text(cell).empty()) continue;
+    c.any = true;
+    c.all = direction_of(cell) != 0;
+  }
+}
+
+// What a set of signed observations proves: +1 when the file writes money out as
+// negative amounts, -1 when as positive ones, 0 when it does not say. One
+// contradiction and the evidence counts for nothing.
+int verdict(int negative_out, int positive_out) {
+  if (negative_out > 0 && positive_out == 0) return 1;
+  if (positive_out > 0 && negative_out == 0) return -1;
+  return 0;
+}
+
+struct BalancePoint {
+  std::string date;
+  int64_t amount_cents = 0;  // 0 for a line without an amount (an opening-balance line)
+  int64_t balance_cents = 0;
+};
+
+// Whether the running balance moves with the amounts (after = before + amount: money
+// out is negative) or against them (after = before - amount), in file order read
+// forward in time. Pairs matching neither (a gap, a pending line) do not count, but
+// most pairs must match.
+int balance_verdict(std::vector<BalancePoint> points) {
+  if (points.size() < 2) return 0;
+  if (points.front().date > points.back().date) std::reverse(points.begin(), points.end());
+  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+  int with = 0, against = 0, pairs = 0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const int64_t a = points[i].amount_cents;
+    if (a == 0) continue;
+    ++pairs;
+    const __int128 moved = static_cast<__int128>(points[i].balance_cents) - points[i - 1].balance_cents;
+    if (moved == a) ++with;
+    else if (moved == -static_cast<__int128>(a)) ++against;
+  }
+  if (2 * std::max(with, against) < pairs) return 0;
+  return verdict(with, against);
+}
+
+// True when the category text names income ("Paychecks", "Salary", "Interest
+// Income" …): a word of it, split at anything but letters and digits.
+bool is_income_category(std::string_view category) {
+  static constexpr std::array<std::string_view, 6> kIncomeWords{"income", "paycheck", "paychecks",
+                                                               "salary", "payroll",  "wages"};
+  const std::string lower = lower_case(category);
+  std::string word;
+  for (std::size_t i = 0; i <= lower.size(); ++i) {
+    const char c = i < lower.size() ? lower[i] : ' ';
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      word.push_back(c);
+      continue;
+    }
+    if (one_of(kIncomeWords, word)) return true;
+    word.clear();
+  }
+  return false;
+}
+
 }  // namespace
 
 ParsedCsv parse_csv_import(std::string_view csv_text) {
@@ -43,68 +161,109 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
     return out;
   }
 
-  out.detected_headers = parse_csv_import_row_fields(records[0]);
-  const auto find = [&](std::span<const std::string_view> synonyms) {
-    return find_csv_header(out.detected_headers, synonyms);
-  };
-  const auto& synonyms = CSV_HEADER_SYNONYMS;
-  const auto date_col = find(synonyms.date);
-  const auto description_col = find(synonyms.description);
-  const auto amount_col = find(synonyms.amount);
-  const auto debit_col = find(synonyms.debit);
-  const auto credit_col = find(synonyms.credit);
-  const auto category_col = find(synonyms.category);
-  const auto balance_col = find(synonyms.balance);
-  const auto type_col = find(synonyms.type);
-  if (!date_col) {
+  // Some banks open the file with a summary block; the header is the first line
+  // that names the columns the import needs. Without one, the first line is taken,
+  // and the missing column is reported. A summary block is a few lines: the search
+  // stops early so that a refused file is not read twice.
+  std::size_t header = 0;
+  for (std::size_t i = 0; i < std::min(records.size(), kHeaderSearchLines); ++i) {
+    if (find_columns(parse_csv_import_row_fields(records[i])).usable()) {
+      header = i;
+      break;
+    }
+  }
+  out.detected_headers = parse_csv_import_row_fields(records[header]);
+  if (header == 1) {
+    out.warnings.emplace_back("Line 1 comes before the header and was skipped.");
+  } else if (header > 1) {
+    out.warnings.push_back(fmt::format("Lines 1 to {} come before the header and were skipped.", header));
+  }
+  if (header + 1 == records.size()) {
+    out.warnings.emplace_back(kNoDataRows);
+    return out;
+  }
+  const Columns cols = find_columns(out.detected_headers);
+  if (!cols.date) {
     out.warnings.emplace_back(kNoDateColumn);
     return out;
   }
-  if (!description_col) {
+  if (!cols.description) {
     out.warnings.emplace_back(kNoDescriptionColumn);
     return out;
   }
-  if (!amount_col && !debit_col && !credit_col) {
+  if (!cols.amount && !cols.debit && !cols.credit) {
     out.warnings.emplace_back(kNoAmountColumn);
     return out;
   }
 
-  if (type_col) {
-    for (std::size_t i = 1; i < records.size() && !out.card_statement; ++i) {
-      const std::string type = lower_case(cell_at(parse_csv_import_row_fields(records[i]), type_col));
-      out.card_statement =
-          std::find(CARD_TRANSACTION_TYPES.begin(), CARD_TRANSACTION_TYPES.end(), type) != CARD_TRANSACTION_TYPES.end();
+  // A first pass over the data lines (skipped ones included): is this a card
+  // statement, and does a column say each row's direction? Only a column whose every
+  // non-empty cell is a direction word counts: a "Type" of ACH_DEBIT, DEBIT_CARD …
+  // names kinds of transaction, not directions.
+  std::vector<DirectionCandidate> candidates;
+  if (cols.amount) candidates = direction_candidates(out.detected_headers, cols);
+  if (cols.type || !candidates.empty()) {
+    for (std::size_t i = header + 1; i < records.size(); ++i) {
+      const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
+      if (cols.type && !out.card_statement)
+        out.card_statement = one_of(CARD_TRANSACTION_TYPES, lower_case(cell_at(cells, cols.type)));
+      observe_direction_cells(candidates, cells);
+    }
+  }
+  std::optional<std::size_t> direction_col;
+  for (const auto& c : candidates) {
+    if (c.any && c.all) {
+      direction_col = c.col;
+      break;
     }
   }
 
+  // Kept rows hold the amount as written until the file's reading is known; beside
+  // each, its direction cell: +1 out, -1 in, 0 none.
+  std::vector<signed char> directions;
+  std::vector<BalancePoint> balances;
+  int dir_negative_out = 0, dir_positive_out = 0;
+  int income_positive = 0, income_negative = 0;
   std::string balance_date;
-  for (std::size_t i = 1; i < records.size(); ++i) {
+  for (std::size_t i = header + 1; i < records.size(); ++i) {
     const std::size_t line = i + 1;
     const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
 
-    const std::string_view date_cell = cell_at(cells, date_col);
+    const std::string_view date_cell = cell_at(cells, cols.date);
     std::optional<std::string> date = parse_csv_date(date_cell);
     if (!date) {
       out.warnings.push_back(fmt::format("Row {}: bad date \"{}\"", line, date_cell));
       continue;
     }
-    const std::string_view description = cell_at(cells, description_col);
+    const std::optional<double> balance =
+        cols.balance ? parse_csv_amount(cell_at(cells, cols.balance)) : std::nullopt;
+    const std::optional<double> written = cols.amount ? parse_csv_amount(cell_at(cells, cols.amount)) : std::nullopt;
+    // An opening-balance line without an amount still anchors the running balance.
+    if (balance)
+      balances.push_back(BalancePoint{.date = *date,
+                                      .amount_cents = written ? money::dollars_to_cents(*written) : 0,
+                                      .balance_cents = money::dollars_to_cents(*balance)});
+
+    const std::string_view description = cell_at(cells, cols.description);
     if (description.empty()) {
       out.warnings.push_back(fmt::format("Row {}: empty description", line));
       continue;
     }
 
     std::optional<double> amount;
-    if (amount_col) {
-      amount = parse_csv_amount(cell_at(cells, amount_col));
-      // A card statement's Amount column shows charges as positive: flip it. Debit
-      // and credit columns already say which way the money went.
-      if (amount && out.card_statement) amount = -*amount;
+    int direction = 0;
+    if (cols.amount) {
+      amount = written;
+      if (amount && *amount != 0) {
+        direction = direction_col ? direction_of(cell_at(cells, direction_col)) : 0;
+        if (direction > 0) (*amount < 0 ? dir_negative_out : dir_positive_out) += 1;
+        if (direction < 0) (*amount > 0 ? dir_negative_out : dir_positive_out) += 1;
+      }
     } else {
       // A debit is an outflow and a credit an inflow, whatever sign the file wrote.
-      if (const double debit = amount_or_zero(cells, debit_col); debit != 0) {
+      if (const double debit = amount_or_zero(cells, cols.debit); debit != 0) {
         amount = std::fabs(debit);
-      } else if (const double credit = amount_or_zero(cells, credit_col); credit != 0) {
+      } else if (const double credit = amount_or_zero(cells, cols.credit); credit != 0) {
         amount = -std::fabs(credit);
       }
     }
@@ -114,14 +273,13 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
     }
 
     std::optional<std::string> category;
-    if (const std::string_view c = cell_at(cells, category_col); !c.empty()) category.emplace(c);
+    if (const std::string_view c = cell_at(cells, cols.category); !c.empty()) category.emplace(c);
+    if (category && cols.amount && is_income_category(*category)) (*amount > 0 ? income_positive : income_negative) += 1;
 
-    if (balance_col) {
+    if (balance && (!out.balance || *date >= balance_date)) {
       // The latest date wins; among equal dates the later line.
-      if (auto b = parse_csv_amount(cell_at(cells, balance_col)); b && (!out.balance || *date >= balance_date)) {
-        out.balance = b;
-        balance_date = *date;
-      }
+      out.balance = balance;
+      balance_date = *date;
     }
 
     out.rows.push_back(CsvImportRow{.date = std::move(*date),
@@ -129,6 +287,38 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
                                     .merchant = std::string(description),
                                     .category = std::move(category),
                                     .amount = *amount});
+    directions.push_back(static_cast<signed char>(direction));
+  }
+
+  // Which way the amount column runs: the first evidence the file gives, in this
+  // order; without any, positive = money out, as a bank's own records have it.
+  const auto header_of = [&](std::optional<std::size_t> col) { return out.detected_headers[*col]; };
+  bool negate = false;
+  if (!cols.amount) {
+    out.reading = {.kind = "per_row", .basis = "debit_credit_columns", .column = std::nullopt};
+  } else {
+    int v = direction_col ? verdict(dir_negative_out, dir_positive_out) : 0;
+    if (out.card_statement) {
+      // A card statement (its Type column names sales and payments) shows charges as
+      // negative amounts: flip them.
+      negate = true;
+      out.reading = {.kind = "negative_out", .basis = "card_type", .column = header_of(cols.type)};
+    } else if (v != 0) {
+      negate = v > 0;
+    } else if (cols.balance && (v = balance_verdict(std::move(balances))) != 0) {
+      negate = v > 0;
+      out.reading = {.kind = negate ? "negative_out" : "positive_out", .basis = "balance", .column = header_of(cols.balance)};
+    } else if (cols.category && (v = verdict(income_positive, income_negative)) != 0) {
+      negate = v > 0;
+      out.reading = {.kind = negate ? "negative_out" : "positive_out", .basis = "category", .column = header_of(cols.category)};
+    }
+    if (direction_col) out.reading = {.kind = "per_row", .basis = "direction_column", .column = header_of(direction_col)};
+  }
+
+  for (std::size_t i = 0; i < out.rows.size(); ++i) {
+    double& a = out.rows[i].amount;
+    if (directions[i] != 0) a = directions[i] * std::fabs(a);
+    else if (negate) a = -a;
   }
   return out;
 }

@@ -18,6 +18,21 @@ struct CsvImportRow {
   double amount = 0;                    // dollars, never 0, positive = money leaving the account
 };
 
+// Which way the file's amounts were read. A bank file's signed amount counts as
+// positive = money out unless the file itself shows otherwise.
+struct AmountReading {
+  // "positive_out" and "negative_out": the sign of the amount column says which way
+  // (a negative_out file's amounts were negated); "per_row": each row's direction
+  // came from a column of its own.
+  std::string kind = "positive_out";
+  // "assumed" (nothing in the file said), "balance" (the running balance moves with
+  // or against the amounts), "category" (income categories carry one sign),
+  // "card_type" (a card statement's charges written negative), "direction_column"
+  // or "debit_credit_columns".
+  std::string basis = "assumed";
+  std::optional<std::string> column;  // the header that gave the evidence, as written
+};
+
 // What the text says, before any database work.
 struct ParsedCsv {
   std::vector<std::string> detected_headers;
@@ -25,10 +40,14 @@ struct ParsedCsv {
   std::vector<CsvImportRow> rows;
   bool card_statement = false;
   std::optional<double> balance;  // of the latest-dated line with a readable balance
+  AmountReading reading;
 };
 
-// Header roles come from CSV_HEADER_SYNONYMS; a file without a date, a description
-// or any amount column gives one warning and no rows.
+// Header roles come from CSV_HEADER_SYNONYMS. The header is the first line naming a
+// date, a description and an amount (or debit or credit) column; lines above it (a
+// bank's summary block) are skipped with one warning. When no line does, the first
+// line is the header, and a file without a date, a description or any amount column
+// gives one warning and no rows.
 ParsedCsv parse_csv_import(std::string_view csv_text);
 
 }  // namespace tobrink::services::csv_import

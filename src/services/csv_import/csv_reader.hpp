@@ -22,7 +22,7 @@ struct CsvHeaderSynonyms {
   std::array<std::string_view, 3> debit;
   std::array<std::string_view, 3> credit;
   std::array<std::string_view, 3> category;
-  std::array<std::string_view, 3> balance;
+  std::array<std::string_view, 4> balance;
   std::array<std::string_view, 1> type;
 };
 
@@ -33,9 +33,16 @@ inline constexpr CsvHeaderSynonyms CSV_HEADER_SYNONYMS{
     .debit = {"debit", "withdrawal", "outflow"},
     .credit = {"credit", "deposit", "inflow"},
     .category = {"category", "categories", "type"},
-    .balance = {"balance", "running balance", "ending balance"},
+    .balance = {"balance", "running balance", "ending balance", "running bal."},
     .type = {"type"},
 };
+
+// Headers of a column that may say each row's direction, in the order they are
+// tried; one counts only when every non-empty cell of it is a direction word.
+inline constexpr std::array<std::string_view, 5> CSV_DIRECTION_HEADERS{"credit debit indicator", "details",
+                                                                       "transaction type", "type", "transaction"};
+inline constexpr std::array<std::string_view, 4> CSV_DIRECTION_OUT{"debit", "withdrawal", "check", "dr"};
+inline constexpr std::array<std::string_view, 4> CSV_DIRECTION_IN{"credit", "deposit", "dslip", "cr"};
 
 // A file with at least one of these in its type column is a card statement.
 inline constexpr std::array<std::string_view, 5> CARD_TRANSACTION_TYPES{"sale", "payment", "return", "adjustment",

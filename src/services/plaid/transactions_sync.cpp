@@ -1,5 +1,7 @@
 #include "services/plaid/transactions_sync.hpp"
 
+#include <fmt/format.h>
+
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -531,27 +533,30 @@ db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_
   return counters;
 }
 
-void run_after_sync_steps(db::Connection& conn, int64_t user_id) {
+void run_categorization_passes(db::Connection& conn, int64_t user_id, std::string_view log_target,
+                               std::string_view log_context) {
+  const auto text = [&](std::string_view what) { return fmt::format("{}: {}", log_context, what); };
   // One commit for the two passes instead of one per overlay they write; a failing
   // step leaves the writes before it, as it would without the transaction.
   auto tx = conn.transaction();
-  if (!tx) log::warn(kPlaidCommandsTarget, "plaid_sync_transactions: begin failed", {{"error", tx.error().message}});
+  if (!tx) log::warn(log_target, text("begin failed"), {{"error", tx.error().message}});
   if (auto n = categorization::rerun_plaid_categorization(conn, user_id); !n) {
-    log::error(kPlaidCommandsTarget, "plaid_sync_transactions: rerun_plaid_categorization failed",
-               {{"error", n.error().message}});
+    log::error(log_target, text("rerun_plaid_categorization failed"), {{"error", n.error().message}});
   } else if (*n > 0) {
-    log::info(kPlaidCommandsTarget, "plaid_sync_transactions: auto-categorized transactions", {{"updated", *n}});
+    log::info(log_target, text("auto-categorized transactions"), {{"updated", *n}});
   }
   if (auto n = categorization::backfill_credit_card_payment_flags(conn, user_id); !n) {
-    log::error(kPlaidCommandsTarget, "plaid_sync_transactions: backfill_credit_card_payment_flags failed",
-               {{"error", n.error().message}});
+    log::error(log_target, text("backfill_credit_card_payment_flags failed"), {{"error", n.error().message}});
   } else if (*n > 0) {
-    log::info(kPlaidCommandsTarget, "plaid_sync_transactions: credit-card-payment rule touched overlays", {{"touched", *n}});
+    log::info(log_target, text("credit-card-payment rule touched overlays"), {{"touched", *n}});
   }
   if (tx && !conn.is_autocommit())
     if (auto c = tx->commit(); !c)
-      log::error(kPlaidCommandsTarget, "plaid_sync_transactions: commit of the categorisation passes failed",
-                 {{"error", c.error().message}});
+      log::error(log_target, text("commit of the categorisation passes failed"), {{"error", c.error().message}});
+}
+
+void run_after_sync_steps(db::Connection& conn, int64_t user_id) {
+  run_categorization_passes(conn, user_id, kPlaidCommandsTarget, "plaid_sync_transactions");
   refresh_todays_snapshot(conn, kSourceSyncTransactions);
 }
 

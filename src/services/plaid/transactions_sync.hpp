@@ -107,8 +107,13 @@ db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_
                                              const std::optional<std::string>& accounts_body = std::nullopt,
                                              const std::vector<std::string>& missing_accounts = {});
 
-// The steps after the items: re-categorisation and card-payment backfill (each
-// failure logged and passed over), then today's snapshot.
+// The categorisation passes after new transactions, in one commit: the bank-category
+// re-run, then the card-payment backfill; each failure is logged under the target as
+// "<context>: …" and passed over. The CSV import runs them too.
+void run_categorization_passes(db::Connection& conn, int64_t user_id, std::string_view log_target,
+                               std::string_view log_context);
+
+// The steps after the items: the categorisation passes, then today's snapshot.
 void run_after_sync_steps(db::Connection& conn, int64_t user_id);
 
 // Waits of the fetch (after "PRODUCT_NOT_READY"); the program sleeps, tests record.

@@ -57,13 +57,14 @@ TEST_F(ImportIpc, SuccessReplyAndLog) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : r.value.as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "plaidItemId", "label", "imported", "skipped",
-                                            "detectedHeaders", "warnings"}));
+                                            "detectedHeaders", "warnings", "amountReading"}));
   const std::string account_id = r.value.find("accountId")->as_string();
   const int64_t item = static_cast<int64_t>(r.value.find("plaidItemId")->as_integer());
   EXPECT_EQ(r.text(), R"({"accountId":")" + account_id + R"(","plaidItemId":)" + std::to_string(item) +
                           R"(,"label":"Checking","imported":1,"skipped":1,)"
                           R"("detectedHeaders":["Date","Description","Amount"],)"
-                          R"("warnings":["Row 3: bad date \"soon\""]})");
+                          R"("warnings":["Row 3: bad date \"soon\""],)"
+                          R"("amountReading":{"kind":"positive_out","basis":"assumed","column":null}})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 1);
 
   const auto done = logs.find("accounts_import_csv: import succeeded", kTarget);
@@ -111,4 +112,20 @@ TEST_F(ImportIpc, UserLookupFailure) {
   log::CaptureSink logs;
   EXPECT_EQ(import(kSmallFile).error(), "internal_error");
   EXPECT_EQ(logs.find("accounts: get_or_create_user failed", kTarget).size(), 1u);
+}
+
+// An imported checking account's card payment is money moved, not spent: the
+// figures leave it out from the import on, with no other step.
+TEST_F(ImportIpc, CardPaymentIsNoSpendingAfterTheImport) {
+  open();
+  auto r = import("Date,Description,Amount\n2025-03-01,DFAS PAYROLL,-3245.18\n2025-03-03,SAFEWAY #1234,87.42\n"
+                  "2025-03-05,CHASE CREDIT CRD AUTOPAY PAYMENT,500.00\n2025-03-06,CORNER CAFE,6.50\n");
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_overlays o JOIN transactions_raw t ON t.id = o.transaction_id "
+                  "WHERE t.raw_description LIKE 'CHASE%' AND o.excluded = 1 AND o.is_transfer = 1"),
+            1);
+  auto trends = h.call("trends_summary", R"({"args":{"startDate":"2025-03-01","endDate":"2025-03-31"}})");
+  ASSERT_TRUE(trends.ok) << trends.error();
+  EXPECT_EQ(trends.value.find("totalSpend")->as_double(), 93.92);
+  EXPECT_EQ(trends.value.find("cumulativeSpendDollars")->as_double(), 93.92);
 }

@@ -350,3 +350,94 @@ TEST_F(CsvImport, BankExports) {
     EXPECT_EQ(s.rows, e.rows);
   }
 }
+
+// Checking and card exports as banks lay them out (made-up rows): the direction of
+// every row as stored (positive = money out) and the reading the reply names.
+TEST_F(CsvImport, ExportLayouts) {
+  struct Layout {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> rows;
+    std::string reading;  // kind|basis|column
+    std::vector<std::string> warnings = {};
+  };
+  const std::vector<Layout> layouts = {
+      {.name = "checking with Details and a running balance, newest first",
+       .csv = "Details,Posting Date,Description,Amount,Type,Balance,Check or Slip #\n"
+              "DEBIT,01/06/2025,\"STARBUCKS STORE 123\",-4.50,DEBIT_CARD,4016.50,,\n"
+              "CHECK,01/05/2025,\"CHECK 1043\",-120.00,CHECK_PAID,4021.00,1043,\n"
+              "CREDIT,01/03/2025,\"PAYROLL DFAS-CLEVELAND\",3245.18,ACH_CREDIT,4141.00,,\n",
+       .rows = {"2025-01-06|450|DEBIT_CARD|STARBUCKS STORE 123", "2025-01-05|12000|CHECK_PAID|CHECK 1043",
+                "2025-01-03|-324518|ACH_CREDIT|PAYROLL DFAS-CLEVELAND"},
+       .reading = "per_row|direction_column|Details"},
+      {.name = "aggregator export: income categories carry the sign",
+       .csv = "Date,Description,Original Description,Category,Amount,Status\n"
+              "2025-01-02,DFAS Payroll,PAYROLL DFAS-CLEVELAND,Paychecks,3245.18,Posted\n"
+              "2025-01-03,Starbucks,STARBUCKS STORE 123,Restaurants,-5.75,Posted\n"
+              "2025-01-04,Safeway,SAFEWAY #1234,Groceries,-87.42,Pending\n",
+       .rows = {"2025-01-02|-324518|Paychecks|DFAS Payroll", "2025-01-03|575|Restaurants|Starbucks",
+                "2025-01-04|8742|Groceries|Safeway"},
+       .reading = "negative_out|category|Category"},
+      {.name = "a Type of Withdrawal / Deposit decides whatever the sign",
+       .csv = "Date, Time, Amount, Type, Description\n01/02/2025, 09:15, 3245.18, Deposit, PAYROLL DFAS\n"
+              "01/03/2025, 12:01, -5.75, Withdrawal, COFFEE SHOP\n01/04/2025, 18:30, 60.00, Withdrawal, ATM\n",
+       .rows = {"2025-01-02|-324518|Deposit|PAYROLL DFAS", "2025-01-03|575|Withdrawal|COFFEE SHOP",
+                "2025-01-04|6000|Withdrawal|ATM"},
+       .reading = "per_row|direction_column|Type"},
+      {.name = "a Credit Debit Indicator, and a row without one follows the others' sign",
+       .csv = "Date,Description,Amount,Credit Debit Indicator\n2025-01-02,Salary,3245.18,Credit\n"
+              "2025-01-03,Grocer,-40.00,Debit\n2025-01-04,Cafe,-6.00,\n",
+       .rows = {"2025-01-02|-324518|-|Salary", "2025-01-03|4000|-|Grocer", "2025-01-04|600|-|Cafe"},
+       .reading = "per_row|direction_column|Credit Debit Indicator"},
+      {.name = "summary block above the header; the running balance moves with the amounts",
+       .csv = "Description,,Summary Amt.\nBeginning balance as of 01/01/2025,,\"1,000.00\"\n"
+              "Total credits,,\"3,245.18\"\nTotal debits,,\"-93.17\"\nEnding balance as of 01/31/2025,,\"4,152.01\"\n\n"
+              "Date,Description,Amount,Running Bal.\n01/01/2025,Beginning balance as of 01/01/2025,,\"1,000.00\"\n"
+              "01/02/2025,\"PAYROLL DFAS\",\"3,245.18\",\"4,245.18\"\n01/03/2025,\"STARBUCKS\",\"-5.75\",\"4,239.43\"\n"
+              "01/04/2025,\"SAFEWAY\",\"-87.42\",\"4,152.01\"\n",
+       .rows = {"2025-01-02|-324518|-|PAYROLL DFAS", "2025-01-03|575|-|STARBUCKS", "2025-01-04|8742|-|SAFEWAY"},
+       .reading = "negative_out|balance|Running Bal.",
+       .warnings = {"Lines 1 to 5 come before the header and were skipped.", "Row 7: zero or unparseable amount"}},
+      {.name = "a running balance moving against the amounts keeps positive = out",
+       .csv = "Date,Description,Amount,Balance\n2025-01-01,Opening,-1000,1000.00\n2025-01-02,Coffee,4.50,995.50\n"
+              "2025-01-03,Refund,-10,1005.50\n",
+       .rows = {"2025-01-01|-100000|-|Opening", "2025-01-02|450|-|Coffee", "2025-01-03|-1000|-|Refund"},
+       .reading = "positive_out|balance|Balance"},
+      {.name = "card statement with positive charges and no other evidence",
+       .csv = "Date,Description,Amount\n01/03/2025,AMAZON MKTP,23.99\n01/10/2025,AUTOPAY PAYMENT - THANK YOU,-500.00\n",
+       .rows = {"2025-01-03|2399|-|AMAZON MKTP", "2025-01-10|-50000|-|AUTOPAY PAYMENT - THANK YOU"},
+       .reading = "positive_out|assumed|-"},
+      {.name = "card statement whose categories name credits, not income",
+       .csv = "Trans. Date,Post Date,Description,Amount,Category\n01/03/2025,01/04/2025,WHOLE FOODS,84.16,Supermarkets\n"
+              "01/08/2025,01/08/2025,INTERNET PAYMENT - THANK YOU,-200.00,Payments and Credits\n"
+              "01/09/2025,01/09/2025,CASHBACK BONUS,-10.00,Awards and Rebate Credits\n",
+       .rows = {"2025-01-04|8416|Supermarkets|WHOLE FOODS",
+                "2025-01-08|-20000|Payments and Credits|INTERNET PAYMENT - THANK YOU",
+                "2025-01-09|-1000|Awards and Rebate Credits|CASHBACK BONUS"},
+       .reading = "positive_out|assumed|-"},
+      {.name = "card statement by its Type column",
+       .csv = "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n"
+              "01/03/2025,01/05/2025,AMAZON,Shopping,Sale,-23.99,\n01/10/2025,01/10/2025,PAYMENT,,Payment,500.00,\n",
+       .rows = {"2025-01-03|2399|Shopping|AMAZON", "2025-01-10|-50000|-|PAYMENT"},
+       .reading = "negative_out|card_type|Type"},
+      {.name = "debit and credit columns",
+       .csv = "Date,Description,Debit,Credit,Balance\n2025-01-02,Coffee,4.50,,995.50\n2025-01-03,Pay,,100,1095.50\n",
+       .rows = {"2025-01-02|450|-|Coffee", "2025-01-03|-10000|-|Pay"},
+       .reading = "per_row|debit_credit_columns|-"},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    auto r = import_csv_transactions(conn, user, l.csv, "Layout");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(stored(r->account_id).rows, l.rows);
+    EXPECT_EQ(r->warnings, l.warnings);
+    const auto& a = r->amount_reading;
+    EXPECT_EQ(fmt::format("{}|{}|{}", a.kind, a.basis, a.column.value_or("-")), l.reading);
+  }
+
+  // A file without a header row is still refused: nothing says which cell is what.
+  auto headless = import_csv_transactions(conn, user, "\"01/02/2025\",\"-4.50\",\"*\",\"\",\"STARBUCKS\"\n"
+                                                      "\"01/03/2025\",\"3245.18\",\"*\",\"\",\"PAYROLL\"\n", "x");
+  ASSERT_FALSE(headless);
+  EXPECT_TRUE(headless.error().detail.starts_with("csv_no_rows_parsed")) << headless.error().detail;
+}

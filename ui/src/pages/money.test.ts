@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
-import { balanceSheet, csvLabel, groupsOf, importToast, ledeText, monogram, visibleGroups, type Account, type PlaidItem } from "./accounts/logic";
+import { balanceSheet, csvLabel, groupsOf, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
 import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
 
@@ -37,6 +37,20 @@ describe("accounts figures", () => {
     expect(csvLabel(" .csv")).toBe("CSV import");
     expect(importToast({ imported: 1, skipped: 2, label: "x", warnings: ["a", "b", "c", "d", "e"] })).toEqual({ title: "Imported 1 transaction from x. · 2 rows skipped", message: "a\nb\nc\n…and 2 more" });
     expect(monogram(groupsOf([], [item(3, { institution: "first national bank of here" })])[0]).text).toBe("FNB");
+  });
+
+  test("the import says how it told money in from money out, first in the notice", () => {
+    const cases: [AmountReading, string][] = [
+      [{ kind: "negative_out", basis: "balance", column: "Running Bal." }, "Withdrawals were written as negative amounts; imported as money out"],
+      [{ kind: "negative_out", basis: "category", column: "Category" }, "Withdrawals were written as negative amounts; imported as money out"],
+      [{ kind: "positive_out", basis: "balance", column: "Balance" }, "Withdrawals were written as positive amounts; imported as money out"],
+      [{ kind: "negative_out", basis: "card_type", column: "Type" }, "Charges were written as negative amounts; imported as money out"],
+      [{ kind: "per_row", basis: "direction_column", column: "Details" }, "Each row's direction was read from its “Details” column"],
+      [{ kind: "per_row", basis: "debit_credit_columns", column: null }, "Debits were imported as money out, credits as money in"],
+      [{ kind: "positive_out", basis: "assumed", column: null }, "The file doesn't say which way its amounts go; positive amounts were imported as money out"],
+    ];
+    for (const [reading, line] of cases) expect(readingLine(reading)).toBe(line);
+    expect(importToast({ imported: 2, skipped: 1, label: "x", warnings: ["a"], amountReading: cases[0][0] }).message).toBe(`${cases[0][1]}\na`);
   });
 });
 

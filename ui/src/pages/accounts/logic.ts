@@ -222,11 +222,30 @@ export function csvLabel(fileName: string): string {
   return fileName.replace(/\.csv$/i, "").trim() || "CSV import";
 }
 
+// Which way the import read the file's amounts, as the reply names it.
+export interface AmountReading {
+  kind: "positive_out" | "negative_out" | "per_row";
+  basis: "assumed" | "balance" | "category" | "card_type" | "direction_column" | "debit_credit_columns";
+  column: string | null;
+}
+
 export interface ImportReply {
   imported: number;
   skipped: number;
   label: string;
   warnings?: string[];
+  amountReading?: AmountReading;
+}
+
+// One line telling the user how money in and out was told apart.
+export function readingLine(a: AmountReading): string {
+  if (a.basis === "direction_column") return `Each row's direction was read from its “${a.column ?? "type"}” column`;
+  if (a.basis === "debit_credit_columns") return "Debits were imported as money out, credits as money in";
+  if (a.basis === "card_type") return "Charges were written as negative amounts; imported as money out";
+  if (a.basis === "assumed") return "The file doesn't say which way its amounts go; positive amounts were imported as money out";
+  return a.kind === "negative_out"
+    ? "Withdrawals were written as negative amounts; imported as money out"
+    : "Withdrawals were written as positive amounts; imported as money out";
 }
 
 export function importToast(r: ImportReply): { title: string; message?: string } {
@@ -235,6 +254,7 @@ export function importToast(r: ImportReply): { title: string; message?: string }
   const w = r.warnings ?? [];
   const lines = w.slice(0, 3);
   if (w.length > 3) lines.push(`…and ${w.length - 3} more`);
+  if (r.amountReading) lines.unshift(readingLine(r.amountReading));
   return lines.length ? { title, message: lines.join("\n") } : { title };
 }
 
