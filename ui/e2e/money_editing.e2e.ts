@@ -92,6 +92,9 @@ beforeAll(async () => {
     label: "Checking",
     csvText: csv([["2026-03-01", "Payroll", -200000], ["2026-03-02", "Netflix", 1549], ["2026-03-05", "Shell Oil", 4000], ["2026-03-09", "Corner Cafe", 450], ["2026-03-10", "City Water", 6200]]),
   });
+  // The import files its rows under the built-in categories, as a bank sync does; the AI
+  // Sort case starts from rows nobody has categorised, so those are cleared.
+  for (const t of (await byLabel()).values()) await command(w, "transactions_set_user_overlay", { transactionId: t.id, patch: { userCategory: null } });
   // Own-key mode; the address of the model is the fake's.
   await command(w, "app_config_set", { args: { key: "ANTHROPIC_API_KEY", value: "sk-ant-e2e-00000000000000000000000000000000" } });
   // Before any page load on the page's day: the shell takes that day's snapshot itself.
