@@ -149,6 +149,28 @@ TEST(Program, SecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_EQ(all.find("tobrink: window"), std::string::npos) << all;
 }
 
+// A clean exit (SIGTERM, as closing the window) leaves the data in tobrink.db alone,
+// with no write-ahead log beside it, and no link socket behind.
+TEST(Program, ACleanExitFoldsTheLogIntoTheDatabaseAndRemovesTheLinkSocket) {
+  tobrink::testing::TempDir root;
+  Program p(root.path());
+  auto main = p.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  ASSERT_EQ(c.call("db_open").text(), R"({"state":"open"})");
+  ASSERT_TRUE(c.call("users_get_or_create").ok);
+  const auto data = root.path() / "data";
+  const auto socket = root.path() / "run" / "tobrink" / "deep-link.sock";
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.exit_status(), 0);
+  const auto wal = data / "tobrink.db-wal";
+  EXPECT_EQ(std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0u, 0u) << "the log still holds pages";
+  // The schema alone is far more than the one page an empty database has.
+  EXPECT_GT(std::filesystem::file_size(data / "tobrink.db"), 16u * 1024);
+  EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
 namespace {
 
 long resident_kib(pid_t pid) {
