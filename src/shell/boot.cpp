@@ -158,7 +158,7 @@ void boot_setup(platform::framework::App& app) {
   loaded->key.wipe();
 }
 
-void close_database_for_exit(App& app) {
+void close_database_for_exit(platform::framework::App& app) {
   auto handle = app.try_state<DbHandle>();
   if (!handle) return;
   auto guard = db::lock_db_handle(*handle);
