@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include "ai/addresses.hpp"
+#include "core/json/text.hpp"
 #include "core/log.hpp"
 
 namespace tobrink::ai {
@@ -16,21 +17,45 @@ const RE2& vendor_key_pattern() {
   return pattern;
 }
 
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
+// Every occurrence of the credential, and of any leading part of it at least
+// kEchoedPrefixMin characters long: a peer may echo a credential cut short.
+void redact_credential(std::string& text, std::string_view credential) {
+  if (credential.empty()) return;
+  constexpr std::size_t kEchoedPrefixMin = 8;
+  const std::size_t least = std::min(credential.size(), kEchoedPrefixMin);
+  const std::string_view head = credential.substr(0, least);
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
+  bool any = false;
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, from)) {
+    std::size_t len = least;
+    while (len < credential.size() && at + len < text.size() && text[at + len] == credential[len]) ++len;
     out.append(text, from, at - from);
-    out.append(with);
-    from = at + what.size();
+    out.append("<redacted>");
+    from = at + len;
+    any = true;
   }
-  if (from == 0) return;
+  if (!any) return;
   out.append(text, from, std::string::npos);
   text = std::move(out);
 }
 
 }  // namespace
+
+std::string error_body_kind(std::string_view body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return "empty";
+  auto value = json::parse(body);
+  if (!value) return "text";
+  const json::Value* error = value->is_object() ? value->find("error") : nullptr;
+  const json::Value* type = error && error->is_object() ? error->find("type") : nullptr;
+  if (type && type->is_string()) {
+    const std::string& t = type->as_string();
+    const bool word = !t.empty() && t.size() <= 64 &&
+                      t.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos;
+    if (word) return t;
+  }
+  return "json";
+}
 
 std::string AiClientError::display() const {
   switch (kind) {
@@ -113,7 +138,7 @@ std::expected<AiHttpClient, AiClientError> build_ai_http_client() {
 std::string redact_error_body(std::string_view body, std::string_view credential) {
   std::string text(body);
   RE2::GlobalReplace(&text, vendor_key_pattern(), "\\1<redacted>");
-  replace_all(text, credential, "<redacted>");
+  redact_credential(text, credential);
   if (text.size() <= kErrorBodyLimit) return text;
   std::size_t cut = kErrorBodyLimit;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

@@ -75,8 +75,12 @@ struct AiHttpClient {
 std::expected<AiHttpClient, AiClientError> build_ai_http_client();
 
 // The vendor's key form (prefix + [A-Za-z0-9_-]+) shown as prefix + "<redacted>", then
-// every occurrence of `credential` (the key or token sent, when not empty) as
-// "<redacted>", then cut to 1,024 bytes at a character boundary with "… (truncated)".
+// every occurrence of `credential` (the key or token sent, when not empty), or of a
+// leading part of it of 8 characters or more, as "<redacted>", then cut to 1,024 bytes at a character boundary with "… (truncated)".
 std::string redact_error_body(std::string_view body, std::string_view credential = {});
+
+// What the log says of a peer's error body instead of its text: "empty", the error's
+// own type ({"error":{"type":"overloaded_error"}}: "overloaded_error"), "json" or "text".
+std::string error_body_kind(std::string_view body);
 
 }  // namespace tobrink::ai

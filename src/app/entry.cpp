@@ -148,6 +148,7 @@ int run_app(const std::vector<std::string>& args) {
     }
   }
   auto options = platform::framework::browser_host_options_from_env();
+  if (options) options->exit_on_signals = true;
   if (!host && !options) {
     std::cerr << "tobrink: " << options.error() << "\n";
     return 1;
@@ -163,8 +164,12 @@ int run_app(const std::vector<std::string>& args) {
     host = std::move(*browser_host);
   }
   // The process ends from here, as a webview framework ends it from its event loop:
-  // nothing is unwound under the tasks and threads that may still be at work.
-  end_process(host->run());
+  // nothing is unwound under the tasks and threads that may still be at work. Only the
+  // database is closed and the link socket removed.
+  const int status = host->run();
+  shell::close_database_for_exit(app);
+  if (deep_links) deep_links->reset();
+  end_process(status);
 }
 
 void end_process(int status) {

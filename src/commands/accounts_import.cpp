@@ -45,7 +45,7 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
     }
     const services::ServiceError& e = result.error();
     if (e.kind == services::ServiceError::Kind::InvalidInput && e.detail.starts_with(kCsvNoRowsParsed)) {
-      log::warn(kTarget, kNoRowsLog, {{"error", e.detail}});
+      log::warn(kTarget, kNoRowsLog, {{"bytes", csv_text.size()}, {"records", csv::split_csv_records(csv_text).size()}});
       return fail(code(kCsvNoRowsParsed));
     }
     return fail(logged(kTarget, kFailedLog, e.message()));

@@ -4,8 +4,10 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/data_dir.hpp"
+#include "core/private_files.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
+#include "db/open.hpp"
 #include "db/settings.hpp"
 #include "shell/state.hpp"
 
@@ -53,12 +55,14 @@ db::OptionalKey view_of(const std::optional<core::SecretArray<32>>& key) {
 // rename would have the old log replayed into it. Their content is already in the
 // safety snapshot.
 std::error_code replace_file(const fs::path& from, const fs::path& to) {
-  const fs::path tmp = to.native() + ".restoring";
+  const fs::path tmp = to.native() + db::kRestoringSuffix;
   std::error_code ec;
   fs::remove(tmp, ec);
   ec.clear();
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) return ec;
+  // The copy takes the snapshot's mode, which an older snapshot may have left open.
+  if (auto narrowed = core::ensure_private_file(tmp); !narrowed) return narrowed.error();
   if (auto synced = core::sync_file(tmp); !synced) return synced.error();
   db::remove_wal_shm_sidecars(to);
   fs::rename(tmp, to, ec);

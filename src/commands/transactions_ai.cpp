@@ -87,7 +87,7 @@ CommandResult transactions_ai_categorize(tx::TransactionsAiCategorizeArgs args, 
   auto response = ai::client::send_messages_request(*http, *auth, request);
   core::secure_wipe(request.messages[0].content);
   if (!response) {
-    log::warn(kTarget, "transactions_ai_categorize: anthropic call", {{"error", ai::client::log_form(response.error())}});
+    log::warn(kTarget, "transactions_ai_categorize: anthropic call", {{"error", ai::client::log_summary(response.error())}});
     return err("ai_transport_error");
   }
   auto results = tx::read_ai_categorize_answer(response->text);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/private_files.hpp"
 #include "core/utf8.hpp"
 
 namespace tobrink::core {
@@ -43,9 +44,7 @@ fs::path data_dir() {
 
 std::expected<fs::path, std::error_code> ensure_data_dir() {
   fs::path dir = data_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec);
+  if (auto made = ensure_private_dir(dir); !made) return std::unexpected(made.error());
   return dir;
 }
 

@@ -6,6 +6,7 @@
 #include <date/date.h>
 
 #include "core/data_dir.hpp"
+#include "core/private_files.hpp"
 #include "core/json/write.hpp"
 #include "db/settings.hpp"
 
@@ -60,9 +61,8 @@ fs::path backup_dir() { return core::data_dir() / kBackupFolder; }
 
 DbResult<fs::path> ensure_backup_dir() {
   fs::path dir = backup_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(DbError::io(ec));
+  if (auto data = core::ensure_data_dir(); !data) return std::unexpected(DbError::io(data.error()));
+  if (auto made = core::ensure_private_dir(dir); !made) return std::unexpected(DbError::io(made.error()));
   return dir;
 }
 
@@ -78,6 +78,8 @@ SqlResult<void> export_keyed(Connection& conn, const fs::path& target, std::stri
                              std::span<const unsigned char> key, bool* export_done, bool caller_syncs) {
   // The alias is one of our constants; the path and the key are bound.
   core::SecretString key_text = raw_key_text(key);
+  // Created first so that SQLite's file and its journal take a private mode.
+  if (auto made = core::ensure_private_file(target); !made) return std::unexpected(SqlError{SqlError::Kind::Other, 0, 0, made.error().message()});
   const std::string attach = "ATTACH DATABASE ?1 AS " + std::string(alias) + " KEY ?2";
   if (auto a = conn.execute(attach, {target.string(), key_text.view()}); !a) return std::unexpected(a.error());
   SqlResult<void> unsynced;
@@ -111,6 +113,8 @@ DbResult<void> write_snapshot(Connection& conn, const fs::path& target, Optional
   SqlResult<void> written;
   bool complete = false;
   if (!key) {
+    // VACUUM INTO takes an empty file and keeps its mode.
+    if (auto made = core::ensure_private_file(partial); !made) return std::unexpected(DbError::io(made.error()));
     if (auto r = conn.execute("VACUUM INTO ?1", {partial.string()}); !r) written = std::unexpected(r.error());
     complete = written.has_value();
   } else {

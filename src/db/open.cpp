@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/data_dir.hpp"
+#include "core/private_files.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
 #include "db/code_migrations.hpp"
@@ -130,6 +131,12 @@ DbResult<Connection> open(const fs::path& path, const OpenOptions& options, Open
       if (auto c = convert_plaintext(path, *key, quiet); !c) return std::unexpected(c.error());
   }
 
+  // The live file was never touched by a restore stopped while copying: only its copy goes.
+  if (std::error_code rec; fs::remove(path.native() + kRestoringSuffix, rec))
+    log::warn(kDbTarget, "removed the partial copy of a restore that was stopped");
+  // A missing folder is SQLite's to report.
+  if (auto made = core::ensure_private_file(path); !made && made.error() != std::errc::no_such_file_or_directory)
+    return std::unexpected(DbError::io(made.error()));
   auto conn = Connection::open(path);
   if (!conn) return std::unexpected(DbError::db(conn.error()));
   if (auto c = configure(*conn, key); !c) return std::unexpected(c.error());

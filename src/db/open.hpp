@@ -17,6 +17,9 @@
 namespace tobrink::db {
 
 inline constexpr const char* kDbTarget = "tobrink_lib::db";
+// A restore copies the snapshot to "<database><suffix>" and renames it over the
+// database; open removes one left by a restore that was stopped.
+inline constexpr const char* kRestoringSuffix = ".restoring";
 
 struct OpenInfo {
   // No database file was there (or only an empty one): this open created it.

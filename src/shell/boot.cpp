@@ -158,4 +158,17 @@ void boot_setup(platform::framework::App& app) {
   loaded->key.wipe();
 }
 
+void close_database_for_exit(platform::framework::App& app) {
+  auto handle = app.try_state<DbHandle>();
+  if (!handle) return;
+  auto guard = db::lock_db_handle(*handle);
+  if (!guard) return;
+  auto& slot = **guard;
+  if (!slot) return;
+  auto folded = slot->query_row("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const db::Row& r) { return r.get_i64(0); });
+  if (!folded || *folded != 0) log::warn(kBootTarget, "write-ahead log not fully checkpointed at exit");
+  if (auto closed = slot->close(); !closed) log::warn(kBootTarget, "database not closed cleanly at exit", {{"error", closed.error().message}});
+  slot.reset();
+}
+
 }  // namespace tobrink::shell

@@ -42,5 +42,9 @@ std::string older_data_message();
 // The setup hook. Ends the process on a fatal start-up error.
 void boot_setup(platform::framework::App& app);
 
+// On a clean exit: folds the write-ahead log into the database file and closes it, so
+// that tobrink.db alone holds the data. Waits for a command that holds the database.
+void close_database_for_exit(platform::framework::App& app);
+
 
 }  // namespace tobrink::shell

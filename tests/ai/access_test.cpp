@@ -198,6 +198,9 @@ TEST(AiRedaction, KeysAndCredentialAndCut) {
   EXPECT_EQ(ai::redact_error_body("bad key " + key + ".", ""), "bad key sk-ant-<redacted>.");
   EXPECT_EQ(ai::redact_error_body("prefix alone sk-ant- here"), "prefix alone sk-ant- here");
   EXPECT_EQ(ai::redact_error_body("token tok-123 echoed: tok-123", "tok-123"), "token <redacted> echoed: <redacted>");
+  // A credential cut short by the peer goes as wholly, from 8 characters on.
+  EXPECT_EQ(ai::redact_error_body("got mat_0123456789abcd… and mat_012", "mat_0123456789abcdefghij"),
+            "got <redacted>… and mat_012");
 
   const std::string exact(1024, 'x');
   EXPECT_EQ(ai::redact_error_body(exact), exact);

@@ -159,3 +159,29 @@ TEST(DbOpen, PendingMigrationsTakeABackupFirst) {
   ASSERT_EQ(sink.find("pre-migration backup taken").size(), 1u);
   EXPECT_TRUE(db::verify_snapshot_key(*sink.find("pre-migration backup taken")[0].field("path"), std::span<const unsigned char>(key)));
 }
+
+// A restore stopped while it copied the snapshot leaves its partial copy beside the
+// live database; the next open removes the copy and keeps the live data.
+TEST(DbOpen, APartialRestoreCopyIsRemovedAndTheLiveDatabaseKept) {
+  tobrink::testing::DataDirScope dir;
+  fs::create_directories(dir.path());
+  const auto path = dir.file("tobrink.db");
+  const auto key = key_of(5);
+  {
+    auto conn = db::open(path, key, std::nullopt);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE keep (v TEXT); INSERT INTO keep VALUES ('live');"));
+  }
+  const fs::path partial = path.native() + db::kRestoringSuffix;
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string half(fs::file_size(path) / 2, '\0');
+    in.read(half.data(), std::streamsize(half.size()));
+    std::ofstream(partial, std::ios::binary) << half;
+  }
+  auto conn = db::open(path, key, std::nullopt);
+  ASSERT_TRUE(conn) << conn.error().message();
+  EXPECT_FALSE(fs::exists(partial));
+  auto kept = conn->query_row("SELECT v FROM keep", {}, [](const db::Row& r) { return r.get_text(0); });
+  EXPECT_EQ(kept.value_or(""), "live");
+}

@@ -126,6 +126,11 @@ class NotificationServer {
 
   // Every later Notify is answered with an error while set.
   void set_failing(bool failing) { failing_ = failing; }
+  // What GetCapabilities answers (none at first: bodies shown as text).
+  void set_capabilities(std::vector<std::string> caps) {
+    std::lock_guard<std::mutex> l(mutex_);
+    capabilities_ = std::move(caps);
+  }
 
   std::vector<Call> calls() const {
     std::lock_guard<std::mutex> l(mutex_);
@@ -143,6 +148,7 @@ class NotificationServer {
       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
       "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
       "<arg type='u' direction='out'/></method>"
+      "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
       "</interface></node>";
 
   void fail_start(const std::string& why) {
@@ -203,6 +209,16 @@ class NotificationServer {
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer self_ptr) {
     auto* self = static_cast<NotificationServer*>(self_ptr);
+    if (g_strcmp0(method, "GetCapabilities") == 0) {
+      GVariantBuilder caps;
+      g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+      {
+        std::lock_guard<std::mutex> l(self->mutex_);
+        for (const auto& c : self->capabilities_) g_variant_builder_add(&caps, "s", c.c_str());
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
+      return;
+    }
     if (g_strcmp0(method, "Notify") != 0) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
       return;
@@ -236,6 +252,7 @@ class NotificationServer {
   bool ready_ = false;
   std::string error_;
   std::vector<Call> calls_;
+  std::vector<std::string> capabilities_;
   std::atomic<bool> failing_{false};
   guint32 next_id_ = 0;
   GMainContext* context_ = nullptr;

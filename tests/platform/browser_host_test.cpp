@@ -286,6 +286,61 @@ TEST_F(BrowserHostTest, ServesAssetsThroughTheProvider) {
 
 }
 
+// A window's stream carries only the events its capability lets it receive: the
+// unlock window none of the main window's (a link, a change of accounts), and a reply
+// to it does not wait for events it is not owed.
+TEST_F(BrowserHostTest, EventStreamsCarryOnlyTheEventsTheirWindowMayReceive) {
+  EventStream main(port(), token("main"));
+  EventStream unlock(port(), token("unlock"), EventStream::TokenIn::query);
+  ASSERT_EQ(main.status(), 200);
+  ASSERT_EQ(unlock.status(), 200);
+  h.app.emit("deep-link://new-url", json::Value::array());
+  h.app.emit("plaid:accounts-changed", json::Value(nullptr));
+  auto reply = h.client("unlock").call("probe_version");
+  EXPECT_TRUE(reply.ok) << reply.body;
+  auto a = main.next(kBound);
+  auto b = main.next(kBound);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->name, "deep-link://new-url");
+  EXPECT_EQ(b->name, "plaid:accounts-changed");
+  EXPECT_FALSE(unlock.next(std::chrono::milliseconds(300))) << "the unlock window received another window's event";
+}
+
+// No response may be sniffed into another type; nothing may keep a window's answers or
+// its event stream, refused or not.
+TEST_F(BrowserHostTest, ResponsesForbidSniffingAndCallsAndStreamsForbidCaching) {
+  h.app.set_asset_provider([](std::string_view path) -> std::optional<Asset> {
+    if (path == "index.html") return html("<main>");
+    if (path == "assets/app.js") return Asset{"text/javascript", Bytes{'1', ';'}, {}};
+    return std::nullopt;
+  });
+  httplib::Client http("127.0.0.1", port());
+  const httplib::Headers bearer{{"Authorization", "Bearer " + token("main")}};
+  struct Case {
+    const char* what;
+    httplib::Result res;
+    bool no_store;
+  };
+  Case cases[] = {
+      {"page", http.Get("/"), false},
+      {"asset", http.Get("/assets/app.js"), false},
+      {"missing asset", http.Get("/missing.js"), false},
+      {"answer", http.Post("/ipc/probe_version", bearer, "{}", "application/json"), true},
+      {"refused call", http.Post("/ipc/probe_version", "{}", "application/json"), true},
+      {"refused stream", http.Get("/events"), true},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.res) << c.what;
+    EXPECT_EQ(c.res->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
+    EXPECT_EQ(c.res->get_header_value_count("X-Content-Type-Options"), 1u) << c.what;
+    if (c.no_store) EXPECT_EQ(c.res->get_header_value("Cache-Control"), "no-store") << c.what;
+  }
+  EventStream stream(port(), token("main"));
+  ASSERT_EQ(stream.status(), 200);
+  EXPECT_NE(stream.head().find("Cache-Control: no-store"), std::string::npos) << stream.head();
+  EXPECT_NE(stream.head().find("X-Content-Type-Options: nosniff"), std::string::npos) << stream.head();
+}
+
 // A request target that is not a path ("#x" reaches the host as an empty one) is
 // refused before the page protocol sees it.
 TEST_F(BrowserHostTest, TargetsThatAreNotPathsAreRefused) {
@@ -299,7 +354,7 @@ TEST_F(BrowserHostTest, TargetsThatAreNotPathsAreRefused) {
 
 TEST_F(BrowserHostTest, EventStreamsCarryEveryEmittedEvent) {
   EventStream by_header(port(), token("main"));
-  EventStream by_query(port(), token("unlock"), EventStream::TokenIn::query);
+  EventStream by_query(port(), token("main"), EventStream::TokenIn::query);
   EventStream on_localhost(port(), token("main"), EventStream::TokenIn::header, "localhost:" + std::to_string(port()));
   EventStream anonymous(port(), "", EventStream::TokenIn::none);
   EventStream forged(port(), std::string(64, '0'), EventStream::TokenIn::query);

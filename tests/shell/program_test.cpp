@@ -149,6 +149,53 @@ TEST(Program, SecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_EQ(all.find("tobrink: window"), std::string::npos) << all;
 }
 
+// A clean exit (SIGTERM, as closing the window) leaves the data in tobrink.db alone,
+// with no write-ahead log beside it, and no link socket behind.
+TEST(Program, ACleanExitFoldsTheLogIntoTheDatabaseAndRemovesTheLinkSocket) {
+  tobrink::testing::TempDir root;
+  Program p(root.path());
+  auto main = p.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  ASSERT_EQ(c.call("db_open").text(), R"({"state":"open"})");
+  ASSERT_TRUE(c.call("users_get_or_create").ok);
+  const auto data = root.path() / "data";
+  auto sockets = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root.path() / "run" / "tobrink"))
+      if (e.path().filename().string().starts_with("deep-link-") && e.path().extension() == ".sock") ++n;
+    return n;
+  };
+  ASSERT_EQ(sockets(), 1);
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.exit_status(), 0);
+  const auto wal = data / "tobrink.db-wal";
+  EXPECT_EQ(std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0u, 0u) << "the log still holds pages";
+  // The schema alone is far more than the one page an empty database has.
+  EXPECT_GT(std::filesystem::file_size(data / "tobrink.db"), 16u * 1024);
+  EXPECT_EQ(sockets(), 0);
+}
+
+// One program per data folder: a later start without a link hands over to the running
+// one, which comes forward, and ends without a window of its own.
+TEST(Program, ASecondStartWithoutALinkHandsOverAndEnds) {
+  tobrink::testing::TempDir root;
+  Program first(root.path());
+  ASSERT_TRUE(first.window("main"));
+  Program second(root.path(), {}, {}, "second.log");
+  EXPECT_EQ(second.exit_status(), 0);
+  std::ifstream in(root.path() / "second.log");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all.find("tobrink: window"), std::string::npos) << all;
+  std::string first_log;
+  for (int i = 0; i < 250 && first_log.find("a later start handed over") == std::string::npos; ++i) {
+    std::ifstream f(root.path() / "stdout.log");
+    first_log.assign((std::istreambuf_iterator<char>(f)), {});
+    usleep(20'000);
+  }
+  EXPECT_NE(first_log.find("a later start handed over; bringing the window forward"), std::string::npos) << first_log;
+}
+
 namespace {
 
 long resident_kib(pid_t pid) {

@@ -117,6 +117,17 @@ beforeAll(async () => {
   });
   process.env.TOBRINK_PLAID_PROXY_URL = proxy.url;
   w = await startMainWindow({ now: NOW });
+  await watchBrowser();
+  await openMain(w, "/accounts");
+  await acknowledgeDisclaimer(w);
+});
+afterAll(async () => {
+  await w?.stop();
+  await proxy?.close();
+});
+
+// Records the toasts and the command traffic of the window's current browser.
+async function watchBrowser() {
   await w.browser.context.exposeBinding("__e2eToast", (_source, kind: string, title: string, message: string) => void shown.push({ kind, title, message }));
   await w.browser.context.addInitScript(() => {
     new MutationObserver((records) => {
@@ -137,13 +148,7 @@ beforeAll(async () => {
   };
   w.page.on("requestfinished", settled);
   w.page.on("requestfailed", settled);
-  await openMain(w, "/accounts");
-  await acknowledgeDisclaimer(w);
-});
-afterAll(async () => {
-  await w?.stop();
-  await proxy?.close();
-});
+}
 
 // The shell reads every bank anew at each document load (refreshes, then the three
 // syncs); a load waits until that is over, so that it does not mix with a case.
@@ -162,6 +167,20 @@ const text = (sel: string) => w.page.locator(sel).textContent();
 // Playwright's clock counts the page's time origin from the moment the harness fixed the
 // clock, in every document; the launch retry looks at it.
 const sinceOrigin = () => w.page.evaluate(() => performance.now());
+
+// A case about the launch window starts from a new browser, so its time origin is the
+// case's own start however long the earlier cases took.
+async function launchAnew() {
+  await w.renewBrowser();
+  // What the closed browser had in flight will not answer.
+  inFlight.clear();
+  await watchBrowser();
+  const mark = answered.length;
+  await openMain(w, "/accounts");
+  await expect
+    .poll(() => answered.slice(mark).includes("plaid_sync_liabilities") && ![...inFlight].some((r) => STARTUP.includes(decodeURIComponent(commandOf(r)!))))
+    .toBe(true);
+}
 
 // Presses Refresh and waits until the action is over: its sync has answered and the
 // button reads "Refresh" again (it reads "Refreshing…" up to the data reload).
@@ -227,6 +246,8 @@ describe("linking", () => {
 
 describe("refresh of every institution", () => {
   test("in the first 90 s, every item failing without a rate limit: one retry after 7 s", async () => {
+    resetFaults();
+    await launchAnew();
     const down = () => ({ status: 500, body: {} });
     fault = { "/accounts/get": down, "/transactions/sync": down };
     expect(await sinceOrigin(), "still within the launch window").toBeLessThan(75_000);
@@ -351,6 +372,8 @@ describe("removal", () => {
 // Last: the proxy's refusal holds for its 30 s in the whole program.
 describe("refresh under a rate limit", () => {
   test("in the first 90 s, a refresh refused with rate_limited:30 is not retried", async () => {
+    resetFaults();
+    await launchAnew();
     fault = { "/accounts/get": () => ({ status: 429, body: { error_type: "RATE_LIMIT_EXCEEDED", error_code: "RATE_LIMIT" }, headers: { "Retry-After": "30" } }) };
     expect(await sinceOrigin(), "still within the launch window").toBeLessThan(75_000);
     const mark = proxyLog.length;

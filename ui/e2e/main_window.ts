@@ -22,6 +22,9 @@ export interface MainWindow {
   // Commands the page sent, in order, with their arguments.
   calls: { command: string; args: unknown }[];
   violations: string[];
+  // A new browser with its clock fixed from now, so the page's time origin is the moment
+  // of the call rather than the harness's start; the program and its data folder stay.
+  renewBrowser(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -65,23 +68,30 @@ export interface StartOptions {
 
 export async function startMainWindow(opts: StartOptions = {}): Promise<MainWindow> {
   const host = await startSetupHost({ folder: opts.folder, keep: opts.keep });
-  const browser = await launchChromium({ timezoneId: TIME_ZONE });
-  if (opts.now) await browser.context.clock.setFixedTime(opts.now);
-  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   const calls: MainWindow["calls"] = [];
   const violations: string[] = [];
-  watch(page, calls, violations);
-  return {
+  const open = async () => {
+    const browser = await launchChromium({ timezoneId: TIME_ZONE });
+    if (opts.now) await browser.context.clock.setFixedTime(opts.now);
+    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    watch(page, calls, violations);
+    return { browser, page };
+  };
+  const w: MainWindow = {
     host,
-    browser,
-    page,
+    ...(await open()),
     calls,
     violations,
+    async renewBrowser() {
+      await w.browser.close();
+      Object.assign(w, await open());
+    },
     async stop() {
-      await browser.close();
+      await w.browser.close();
       await host.stop();
     },
   };
+  return w;
 }
 
 // Loads the window's own address (the token rides in its fragment) and waits for the bridge.

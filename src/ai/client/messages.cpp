@@ -50,14 +50,17 @@ AiClientError read_error_reply(const Endpoint& ep, platform::net::Response&& res
   auto body = platform::net::read_capped_text(std::move(response), kReplyBodyCap);
   std::string text = body ? std::move(*body) : std::string();
   std::string redacted = redact(ep, text);
+  // A peer may echo the request: the log gets the body's size and kind, never its text.
+  const std::size_t bytes = text.size();
+  const std::string kind = error_body_kind(text);
   core::secure_wipe(text);
   const bool transient = status == 502 || status == 503 || status == 504 ||
                          redacted.find(kTransientPhrase) != std::string::npos;
   if (transient) {
-    if (labels) log::warn(kTarget, labels->transient, {{"status", status}, {"body", redacted}});
+    if (labels) log::warn(kTarget, labels->transient, {{"status", status}, {"bytes", bytes}, {"kind", kind}});
     return AiClientError::temporarily_unavailable(status, std::move(redacted));
   }
-  if (labels) log::error(kTarget, labels->error, {{"status", status}, {"body", redacted}});
+  if (labels) log::error(kTarget, labels->error, {{"status", status}, {"bytes", bytes}, {"kind", kind}});
   return AiClientError::api(status, std::move(redacted));
 }
 
@@ -197,6 +200,14 @@ std::string log_form(const AiClientError& e) {
     case K::Internal: break;
   }
   return "internal error: " + e.message;
+}
+
+std::string log_summary(const AiClientError& e) {
+  using K = AiClientError::Kind;
+  if (e.kind != K::Api && e.kind != K::TemporarilyUnavailable) return log_form(e);
+  const std::string body = std::to_string(e.body.size()) + " bytes, " + error_body_kind(e.body);
+  if (e.kind == K::Api) return "Anthropic API error " + std::to_string(e.status) + ": " + body;
+  return "AI temporarily unavailable (" + std::to_string(e.status) + "): " + body;
 }
 
 }  // namespace tobrink::ai::client

@@ -76,5 +76,8 @@ std::expected<MessagesResponse, AiClientError> read_single_shot_reply(std::strin
 // error: …", "Anthropic API error 401: …", "AI temporarily unavailable (503): …",
 // "response parse error: …", "internal error: …".
 std::string log_form(const AiClientError& e);
+// For the log: log_form with a peer's error body given by its size and kind, not its
+// text (a peer may echo the request).
+std::string log_summary(const AiClientError& e);
 
 }  // namespace tobrink::ai::client

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/data_dir.hpp"
+#include "core/private_files.hpp"
 #include "core/utf8.hpp"
 #include "platform/private_folder.hpp"
 
@@ -37,9 +38,8 @@ std::optional<std::uint32_t> socket_pid(std::string_view name) {
 
 std::expected<fs::path, std::error_code> crash_dir() {
   fs::path dir = core::data_dir() / kCrashFolderName;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec);
+  if (auto data = core::ensure_data_dir(); !data) return std::unexpected(data.error());
+  if (auto made = core::ensure_private_dir(dir); !made) return std::unexpected(made.error());
   return dir;
 }
 

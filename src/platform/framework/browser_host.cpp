@@ -1,5 +1,10 @@
 #include "platform/framework/browser_host.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +26,7 @@
 #include "crypto/primitives.hpp"
 #include "crypto/random.hpp"
 #include "platform/framework/request_gate.hpp"
+#include "platform/plugins/capabilities.hpp"
 
 namespace tobrink::platform::framework {
 
@@ -56,6 +62,7 @@ struct EventStream {
   std::string label;
   std::deque<std::pair<std::uint64_t, std::string>> pending;  // sequence, framed text
   std::uint64_t written = 0;  // every event up to this one is on the socket (or not owed)
+  std::uint64_t owed = 0;     // the last event queued for this stream
   bool open = true;
 };
 
@@ -122,6 +129,17 @@ std::string answer_body(CallResponder::Answer& answer) {
   }
   body += '}';
   return body;
+}
+
+// The write end of the pipe the exit signals are passed through; a handler may do
+// little more than write to it.
+int g_signal_pipe = -1;
+
+void on_exit_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe, &byte, 1);
+  errno = saved;
 }
 
 }  // namespace
@@ -245,6 +263,8 @@ struct BrowserHost::Impl {
   }
 
   void serve_events(const httplib::Request& req, httplib::Response& res) {
+    // Streams and answers carry the window's data: nothing may keep them.
+    res.set_header("Cache-Control", "no-store");
     std::string label;
     if (!admit(req, res, true, label)) return;
     auto stream = std::make_shared<EventStream>();
@@ -260,7 +280,6 @@ struct BrowserHost::Impl {
       streams.push_back(stream);
     }
     res.status = 200;
-    res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
         [this, stream](std::size_t, httplib::DataSink& sink) { return write_events(*stream, sink); },
@@ -315,7 +334,7 @@ struct BrowserHost::Impl {
     changed.wait(l, [&] {
       if (closing) return true;
       for (const auto& s : streams)
-        if (s->label == label && s->open && s->written < target) return false;
+        if (s->label == label && s->open && s->written < std::min(target, s->owed)) return false;
       return true;
     });
     return target;
@@ -327,6 +346,7 @@ struct BrowserHost::Impl {
   }
 
   void serve_ipc(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
     std::string label;
     if (!admit(req, res, false, label)) return;
     constexpr std::string_view prefix = "/ipc/";
@@ -368,6 +388,8 @@ struct BrowserHost::Impl {
   }
 
   void configure() {
+    // No response is ever sniffed into another type than the one it declares.
+    server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     // Never let an exception's text reach the response.
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
       try {
@@ -424,6 +446,26 @@ std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App&
   impl->server.start();
 
   std::unique_ptr<BrowserHost> host(new BrowserHost(std::move(impl)));
+  if (options.exit_on_signals && g_signal_pipe < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("cannot watch exit signals"));
+    g_signal_pipe = fds[1];
+    // The process ends from run()'s caller; this thread never needs joining.
+    std::thread([read_end = fds[0], h = host.get()] {
+      char byte = 0;
+      while (true) {
+        const ssize_t n = ::read(read_end, &byte, 1);
+        if (n == 1) h->request_exit(0);
+        else if (n == 0 || errno != EINTR) return;
+      }
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = on_exit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
   app.attach_host(host.get());
   for (const auto& w : app.windows())
     if (app.window_visible(w.label)) host->show(w.label);
@@ -492,7 +534,12 @@ void BrowserHost::emit(const std::string& event, const json::Value& payload) {
     std::lock_guard l(impl_->mutex);
     const std::uint64_t seq = ++impl_->sequence;
     const std::string text = fmt::format("id: {}\nevent: {}\ndata: {}\n\n", seq, event, data);
-    for (auto& s : impl_->streams) s->pending.emplace_back(seq, text);
+    // Only to the windows whose capability lets them receive it.
+    for (auto& s : impl_->streams) {
+      if (!plugins::event_listen_granted(s->label, event)) continue;
+      s->pending.emplace_back(seq, text);
+      s->owed = seq;
+    }
   }
   impl_->changed.notify_all();
 }

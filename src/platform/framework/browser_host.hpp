@@ -46,6 +46,9 @@ namespace tobrink::platform::framework {
 struct BrowserHostOptions {
   int port = 0;                 // 0: a free one the system picks
   std::ostream* out = nullptr;  // where window lines go; nullptr: standard output
+  // SIGTERM and SIGINT end run() with status 0, as closing the window does in the GTK
+  // host. For the program only: it takes over the process's handlers of both.
+  bool exit_on_signals = false;
 };
 
 // Reads TOBRINK_BROWSER_PORT (unset or empty: 0); a value that is not a port from 0

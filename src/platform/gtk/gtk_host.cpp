@@ -22,6 +22,7 @@
 #include "platform/dialog.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "platform/plugins/capabilities.hpp"
 
 namespace tobrink::platform::gtk {
 
@@ -596,7 +597,8 @@ void GtkHost::focus(const std::string& label) {
 void GtkHost::emit(const std::string& event, const json::Value& payload) {
   impl_->queue->post([event, payload](Impl& impl) {
     const std::string script = event_script(event, payload, ++impl.event_seq);
-    for (auto& w : impl.windows) impl.evaluate(*w, script);
+    for (auto& w : impl.windows)
+      if (plugins::event_listen_granted(w->label, event)) impl.evaluate(*w, script);
   });
 }
 

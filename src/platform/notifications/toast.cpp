@@ -55,6 +55,38 @@ void log_failure(const char* what, GError* error) {
   if (error) g_error_free(error);
 }
 
+// Whether the service reads bodies as markup ("body-markup"); a service that does not
+// say is taken to show them as text.
+bool renders_body_markup(GDBusConnection* bus) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<gint>(kToastAnswerTimeout.count()), nullptr, &error);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  bool markup = false;
+  GVariantIter* caps = nullptr;
+  g_variant_get(reply, "(as)", &caps);
+  const gchar* cap = nullptr;
+  while (g_variant_iter_loop(caps, "&s", &cap))
+    if (g_strcmp0(cap, "body-markup") == 0) markup = true;
+  g_variant_iter_free(caps);
+  g_variant_unref(reply);
+  return markup;
+}
+
+// Titles and bodies come from stored data (a merchant's name, an account's): where the
+// body is read as markup, it must stay the text it is.
+std::string markup_escaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
 }  // namespace
 
 bool show_toast(const Toast& toast) {
@@ -73,8 +105,9 @@ bool show_toast(const Toast& toast) {
   }
   g_dbus_connection_set_exit_on_close(bus, FALSE);
 
+  // The summary is plain text by the notification protocol; only the body may be markup.
   const std::string title = valid_utf8(toast.title);
-  const std::string body = valid_utf8(toast.body);
+  const std::string body = renders_body_markup(bus) ? markup_escaped(valid_utf8(toast.body)) : valid_utf8(toast.body);
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(urgency_byte(toast.urgency)));

@@ -31,4 +31,14 @@ bool command_granted(std::string_view window_label, std::string_view command);
 // "<command> not allowed on window \"<label>\"".
 std::string not_allowed_message(std::string_view command, std::string_view window_label);
 
+// Events, by the same capabilities: the `main` page receives every event the program
+// emits and may itself emit only "plaid:accounts-changed" (its pages announce accounts
+// they changed); the `setup` and `unlock` pages neither receive nor emit any, so a
+// link ("deep-link://new-url") or a change of accounts can never be forged from them.
+bool event_listen_granted(std::string_view window_label, std::string_view event);
+bool event_emit_granted(std::string_view window_label, std::string_view event);
+
+// "event <name> not allowed on window \"<label>\"".
+std::string event_not_allowed_message(std::string_view event, std::string_view window_label);
+
 }  // namespace tobrink::platform::plugins

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <thread>
 
+#include "core/data_dir.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "crypto/primitives.hpp"
 #include "platform/framework/app.hpp"
 #include "platform/private_folder.hpp"
 
@@ -24,8 +26,7 @@ namespace tobrink::platform::plugins {
 namespace {
 
 constexpr std::string_view kTarget = "tobrink_lib::deep_link";
-constexpr std::string_view kSocketName = "deep-link.sock";
-constexpr std::string_view kLockName = "deep-link.lock";
+constexpr std::string_view kSocketPrefix = "deep-link-";
 constexpr std::string_view kAccepted = "ok\n";
 constexpr std::string_view kRefused = "refused\n";
 constexpr int kPeerTimeoutSeconds = 5;
@@ -108,10 +109,12 @@ std::optional<std::string> read_to_end(int fd, std::size_t cap) {
   }
 }
 
-// The links of a forwarding message (a JSON array of strings); none when it holds none.
+// The links of a forwarding message (a JSON array of strings): an empty list is a start
+// without links handing over; none when the message is not a list or holds no link.
 std::optional<std::vector<std::string>> read_message(std::string_view text) {
   auto value = json::parse(text);
   if (!value || !value->is_array()) return std::nullopt;
+  if (value->as_array().empty()) return std::vector<std::string>{};
   std::vector<std::string> urls;
   for (const auto& item : value->as_array()) {
     if (!item.is_string() || !is_deep_link(item.as_string())) continue;
@@ -120,6 +123,17 @@ std::optional<std::vector<std::string>> read_message(std::string_view text) {
   }
   if (urls.empty()) return std::nullopt;
   return urls;
+}
+
+// The main window, or while the database waits for its password or its first setup,
+// the window that is showing.
+void bring_forward(framework::App& app) {
+  for (const char* label : {"main", "unlock", "setup"})
+    if (app.window_visible(label)) {
+      app.show_window(label);
+      app.focus_window(label);
+      return;
+    }
 }
 
 json::Value url_list(const std::vector<std::string>& urls) {
@@ -174,7 +188,16 @@ std::expected<std::filesystem::path, std::string> deep_link_socket_dir() {
 std::expected<std::filesystem::path, std::string> deep_link_socket_path() {
   auto dir = deep_link_socket_dir();
   if (!dir) return std::unexpected(dir.error());
-  return *dir / kSocketName;
+  return *dir / socket_name_for(core::data_dir());
+}
+
+std::string socket_name_for(const std::filesystem::path& data_folder) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(data_folder, ec), ec);
+  if (ec) folder = data_folder;
+  const std::string& text = folder.native();
+  const auto digest = crypto::sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return std::string(kSocketPrefix) + crypto::hex_encode(std::span<const std::uint8_t>(digest.data(), 8)) + ".sock";
 }
 
 bool forward_deep_links(const std::filesystem::path& socket_path, const std::vector<std::string>& urls) {
@@ -186,7 +209,8 @@ bool forward_deep_links(const std::filesystem::path& socket_path, const std::vec
     links.pop_back();
     message = json::dump(url_list(links));
   }
-  if (links.empty()) return false;
+  // Links asked for and none fits: nothing to hand over.
+  if (links.empty() && !urls.empty()) return false;
 
   const auto addr = address_of(socket_path);
   if (!addr) return false;
@@ -204,7 +228,6 @@ bool forward_deep_links(const std::filesystem::path& socket_path, const std::vec
 
 bool forward_to_running_instance(const std::vector<std::string>& args) {
   const auto urls = deep_links_in(args);
-  if (urls.empty()) return false;
   const auto path = deep_link_socket_path();
   if (!path) return false;
   return forward_deep_links(*path, urls);
@@ -276,7 +299,7 @@ std::expected<std::unique_ptr<DeepLinkListener>, std::string> DeepLinkListener::
   if (!addr) return std::unexpected("the link socket's path is too long");
 
   // The lock says which instance owns the socket; it goes with the process.
-  const auto lock_path = socket_path.parent_path() / kLockName;
+  const std::filesystem::path lock_path = socket_path.native() + ".lock";
   impl->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!impl->lock) return std::unexpected(std::string("the link socket's lock cannot be opened: ") + std::strerror(errno));
   if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0)
@@ -307,6 +330,12 @@ std::expected<std::unique_ptr<DeepLinkListener>, std::string> start_deep_link_li
   auto path = deep_link_socket_path();
   if (!path) return std::unexpected(path.error());
   return DeepLinkListener::start(*path, [&app, state](std::vector<std::string> urls) {
+    if (urls.empty()) {
+      // One program per data folder: a later start hands over and ends.
+      log::info(kTarget, "a later start handed over; bringing the window forward");
+      bring_forward(app);
+      return;
+    }
     log::info(kTarget, "link received from another start", {{"count", urls.size()}});
     state->replace(urls);
     app.emit(std::string(kNewUrlEvent), url_list(urls));

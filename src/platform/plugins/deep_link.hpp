@@ -1,9 +1,10 @@
 // Links of the program's own URL scheme "tobrink". The desktop file makes the program
 // the handler of x-scheme-handler/tobrink, so the system starts it with the link as
-// an argument. The first instance listens on a Unix socket in a folder only this user
-// can enter; a later start with tobrink: links hands them to it and ends, and the
-// first instance passes them to the pages as the event "deep-link://new-url" (the
-// list of links). Only tobrink: links travel, both ways, and a message is bounded.
+// an argument. The first instance on a data folder listens on a Unix socket in a folder
+// only this user can enter; a later start on the same folder hands its tobrink: links
+// to it (or, without any, asks it to bring its window forward) and ends, and the first
+// instance passes the links to the pages as the event "deep-link://new-url" (the list
+// of links). Only tobrink: links travel, both ways, and a message is bounded.
 //
 // The socket's folder is $XDG_RUNTIME_DIR/tobrink, else "tobrink-<uid>" in the temp
 // folder; either must be a real folder (no symbolic link) owned by this user with
@@ -53,14 +54,18 @@ class DeepLinkState {
 
 // The socket's folder, created (0700) and checked; an error text when no folder passes.
 std::expected<std::filesystem::path, std::string> deep_link_socket_dir();
+// One socket per data folder ("deep-link-<digest of the folder's path>.sock"), so that
+// one program runs per data folder.
 std::expected<std::filesystem::path, std::string> deep_link_socket_path();
+std::string socket_name_for(const std::filesystem::path& data_folder);
 
 // Sends the links to the instance listening at `socket_path`; true once it confirmed
 // them. False when nothing listens there (or its owner is another user).
 bool forward_deep_links(const std::filesystem::path& socket_path, const std::vector<std::string>& urls);
 
-// The start-up check: with tobrink: links among the arguments and another instance
-// running, hands them over and answers true (the caller then exits with status 0).
+// The start-up check: with another instance running on the same data folder, hands it
+// the tobrink: links among the arguments (or, without any, asks it to bring its
+// window forward) and answers true; the caller then exits with status 0.
 bool forward_to_running_instance(const std::vector<std::string>& args);
 
 class DeepLinkListener {

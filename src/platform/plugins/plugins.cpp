@@ -150,6 +150,8 @@ void add_event(Registry& registry, App& app) {
     auto args = read_args<EmitArgs>(call);
     if (!args) return;
     if (!event_name_ok(args->event)) return call.responder->reject(std::string(kEventNameRule));
+    if (!event_emit_granted(call.window_label, args->event))
+      return call.responder->reject(event_not_allowed_message(args->event, call.window_label));
     app.emit(args->event, args->payload.value_or(json::Value()));
     call.responder->resolve(json::Value());
   });
@@ -159,6 +161,8 @@ void add_event(Registry& registry, App& app) {
     auto args = read_args<EmitToArgs>(call);
     if (!args) return;
     if (!event_name_ok(args->event)) return call.responder->reject(std::string(kEventNameRule));
+    if (!event_emit_granted(call.window_label, args->event))
+      return call.responder->reject(event_not_allowed_message(args->event, call.window_label));
     app.emit(args->event, args->payload.value_or(json::Value()));
     call.responder->resolve(json::Value());
   });
@@ -168,6 +172,8 @@ void add_event(Registry& registry, App& app) {
     auto args = read_args<ListenArgs>(call);
     if (!args) return;
     if (!event_name_ok(args->event)) return call.responder->reject(std::string(kEventNameRule));
+    if (!event_listen_granted(call.window_label, args->event))
+      return call.responder->reject(event_not_allowed_message(args->event, call.window_label));
     call.responder->resolve(json::Value(next_id->fetch_add(1)));
   });
   registry.add(std::string(kEventUnlisten), [](InvokeCall call) {

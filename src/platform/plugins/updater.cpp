@@ -138,7 +138,38 @@ class FileGuard {
   std::filesystem::path path_;
 };
 
+// The value of the "file:" field of a trusted comment ("timestamp:…\tfile:…").
+std::optional<std::string_view> signed_file_name(std::string_view trusted) {
+  constexpr std::string_view key = "file:";
+  while (!trusted.empty()) {
+    const std::size_t tab = trusted.find('\t');
+    const std::string_view field = trusted.substr(0, tab);
+    if (field.starts_with(key)) return field.substr(key.size());
+    if (tab == std::string_view::npos) break;
+    trusted.remove_prefix(tab + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool file_name_has_version(std::string_view name, std::string_view version) {
+  if (!version.empty() && (version.front() == 'v' || version.front() == 'V')) version.remove_prefix(1);
+  if (version.empty()) return false;
+  auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = name.find(version); at != std::string_view::npos; at = name.find(version, at + 1)) {
+    std::size_t begin = at;
+    // "v2.0.0" names 2.0.0 as well.
+    if (begin > 0 && (name[begin - 1] == 'v' || name[begin - 1] == 'V') && (begin == 1 || !alnum(name[begin - 2])))
+      --begin;
+    if (begin > 0 && (alnum(name[begin - 1]) || name[begin - 1] == '.')) continue;
+    const std::size_t end = at + version.size();
+    if (end == name.size() || name[end] == '_') return true;
+    if (name[end] == '.' && end + 1 < name.size() && !digit(name[end + 1])) return true;
+  }
+  return false;
+}
 
 Settings settings_from_env() {
   // No update server or key is built in: a build must be given both.
@@ -261,8 +292,13 @@ std::filesystem::path package_folder() {
 
 std::expected<std::filesystem::path, std::string> download(const Offer& offer, const Settings& settings,
                                                            const std::filesystem::path& folder,
-                                                           const Progress& progress) {
+                                                           const Progress& progress, std::string_view current) {
   if (!settings.configured()) return std::unexpected(std::string(kNotConfigured));
+  const auto offered = parse_version(offer.version);
+  const auto running = parse_version(current);
+  if (!offered || !running) return std::unexpected("the update's version \"" + offer.version + "\" is not a version");
+  if (compare_versions(*offered, *running) <= 0)
+    return std::unexpected("the update " + offer.version + " is not newer than this build's " + std::string(current));
   // Key and signature are read first: nothing is fetched that could not be verified.
   auto key = minisign::parse_public_key(settings.pubkey);
   if (!key) return std::unexpected(key.error());
@@ -319,6 +355,11 @@ std::expected<std::filesystem::path, std::string> download(const Offer& offer, c
 
   if (auto verified = minisign::verify_file(temp, *signature, *key); !verified)
     return std::unexpected(verified.error());
+  // The signature is good, but only its trusted comment says which release was signed.
+  const auto signed_name = signed_file_name(signature->trusted_comment);
+  if (!signed_name || !file_name_has_version(*signed_name, offer.version))
+    return std::unexpected("the update package is signed as \"" + std::string(signed_name.value_or("")) +
+                           "\", not as version " + offer.version);
   const auto target = folder / package_file_name(offer);
   std::filesystem::rename(temp, target, ec);
   if (ec) return std::unexpected("the verified update package cannot be kept: " + ec.message());

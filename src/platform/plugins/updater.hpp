@@ -86,9 +86,17 @@ inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
 // Downloads the offer's package into `folder` (created 0700 when missing), verifies
 // it and answers the verified file's path. A package that fails verification, or a
 // download that fails, leaves no file behind.
+// The signature's trusted comment must name a file of the offered version
+// ("file:tobrink_2.0.0_amd64.deb" for 2.0.0), and that version must be newer than
+// `current`: a validly signed older package offered under a new number is refused.
 std::expected<std::filesystem::path, std::string> download(const Offer& offer, const Settings& settings,
                                                            const std::filesystem::path& folder,
-                                                           const Progress& progress = {});
+                                                           const Progress& progress = {},
+                                                           std::string_view current = kCurrentVersion);
+
+// Whether the file name carries exactly this version as one of its parts: bounded by
+// the name's start or a separator before it, and by its end, '_' or an extension after.
+bool file_name_has_version(std::string_view file_name, std::string_view version);
 
 // Where verified packages are kept: $XDG_CACHE_HOME/tobrink/updates, else
 // .cache/tobrink/updates in $HOME or the account's home folder; empty (a download then

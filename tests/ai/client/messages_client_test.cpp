@@ -188,7 +188,51 @@ TEST(MessagesClient, LongErrorBodyEchoingTheKeyIsRedactedAndCut) {
   EXPECT_LE(r.error().body.size(), 1024u + 15u);
   auto logged = sink.find("Anthropic /v1/messages error");
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(*logged[0].field("body"), r.error().body);
+  EXPECT_EQ(logged[0].field("body"), nullptr);
+  EXPECT_EQ(*logged[0].field("bytes"), "5000");
+  EXPECT_EQ(*logged[0].field("kind"), "json");
+}
+
+// A peer that echoes the request (the user's question, the credential cut short) puts
+// neither in the log, which gets the body's size and kind; the error kept for the page
+// has the credential's cut form redacted as well.
+TEST(MessagesClient, AnEchoingPeerLeavesNeitherQuestionNorCredentialInTheLog) {
+  for (Access a : kBothModes) {
+    Peer peer(a);
+    const std::string cut = peer.credential().substr(0, 20);
+    struct Case {
+      int status;
+      std::string body;
+      const char* kind;
+    } cases[] = {
+        {400, R"({"error":{"type":"invalid_request_error","message":"What is my balance? for )" + cut + R"("}})",
+         "invalid_request_error"},
+        {503, "echo: What is my balance? " + cut, "text"},
+        {500, "  ", "empty"},
+    };
+    for (const auto& c : cases) {
+      peer.fake.reply(FakeMessagesServer::json_reply(c.status, c.body));
+      log::CaptureSink sink;
+      auto r = peer.send();
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().body.find(cut), std::string::npos) << r.error().body;
+      // What a command logs of the error.
+      EXPECT_EQ(log_summary(r.error()).find("balance"), std::string::npos) << log_summary(r.error());
+      EXPECT_NE(log_summary(r.error()).find(std::string(c.kind)), std::string::npos) << log_summary(r.error());
+      bool logged = false;
+      for (const auto& e : sink.events()) {
+        if (e.target != "tobrink_lib::ai::client") continue;
+        logged = true;
+        EXPECT_EQ(*e.field("bytes"), std::to_string(c.body.size()));
+        EXPECT_EQ(*e.field("kind"), c.kind);
+        for (const auto& f : e.fields) {
+          EXPECT_EQ(f.value.find("balance"), std::string::npos) << f.key;
+          EXPECT_EQ(f.value.find(cut.substr(0, 8)), std::string::npos) << f.key;
+        }
+      }
+      EXPECT_TRUE(logged) << c.status;
+    }
+  }
 }
 
 TEST(MessagesClient, UnreadableSuccessBodyIsAParseFailure) {

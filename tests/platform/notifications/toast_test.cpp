@@ -47,6 +47,30 @@ TEST(Toast, ReachesTheNotificationService) {
   EXPECT_EQ(calls[2].urgency, 1);
 }
 
+// A service that reads bodies as markup gets the body's text escaped, so that stored
+// text never turns into formatting; one that shows text gets it as it stands. The
+// summary is text by the protocol either way.
+TEST(Toast, BodiesAreEscapedForAServiceThatReadsMarkup) {
+  SessionBus bus;
+  if (!bus.available()) GTEST_SKIP() << bus.why();
+  NotificationServer server(bus.address());
+  const toast::Toast refund{"Refund from <i>Acme</i>", "Acme & Sons <b>refunded</b> $5 > $4", toast::ToastUrgency::normal};
+  struct Case {
+    std::vector<std::string> caps;
+    const char* body;
+  } cases[] = {
+      {{"body", "body-markup", "actions"}, "Acme &amp; Sons &lt;b&gt;refunded&lt;/b&gt; $5 &gt; $4"},
+      {{"body"}, "Acme & Sons <b>refunded</b> $5 > $4"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    server.set_capabilities(cases[i].caps);
+    ASSERT_TRUE(toast::show_toast(refund));
+    ASSERT_EQ(server.calls().size(), i + 1);
+    EXPECT_EQ(server.calls()[i].body, cases[i].body) << i;
+    EXPECT_EQ(server.calls()[i].summary, "Refund from <i>Acme</i>") << i;
+  }
+}
+
 namespace {
 
 class DispatchedToasts : public ::testing::Test {

@@ -87,15 +87,21 @@ TEST(PluginGrants, TableByWindow) {
   for (const auto& c : cases) EXPECT_EQ(command_granted(c.label, c.command), c.granted) << c.label << " " << c.command;
 }
 
-TEST_F(PluginCapabilities, StandalonePagesEmitAndListenButCallNothingElse) {
+// The standalone pages may use the event commands, but their capabilities name no
+// event: whatever they emit (a forged link, a change of accounts) is refused, and so
+// is listening; they call nothing else either.
+TEST_F(PluginCapabilities, StandalonePagesNeitherEmitNorListenAndCallNothingElse) {
   std::vector<std::pair<std::string, json::Value>> seen;
   app_.listen([&](const std::string& e, const json::Value& p) { seen.emplace_back(e, p); });
   for (const char* label : {"unlock", "setup"}) {
-    auto emitted = call(app_, "plugin:event|emit", label, emit_args("page-ready"));
-    EXPECT_TRUE(emitted.ok) << label << ": " << text_of(emitted.value);
-    json::Value listen_args = json::Value::object();
-    listen_args.set("event", json::Value("x"));
-    EXPECT_TRUE(call(app_, "plugin:event|listen", label, listen_args).ok) << label;
+    for (const char* event : {"page-ready", "deep-link://new-url", "plaid:accounts-changed"})
+      for (const char* command : {"plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen"}) {
+        json::Value args = emit_args(event);
+        if (std::string_view(command).ends_with("emit_to")) args.set("target", json::Value("main"));
+        auto refused = call(app_, command, label, args);
+        EXPECT_FALSE(refused.ok) << label << " " << command << " " << event;
+        EXPECT_EQ(text_of(refused.value), platform::plugins::event_not_allowed_message(event, label));
+      }
 
     for (const char* command : {"plugin:opener|open_url", "plugin:updater|check", "plugin:updater|download_and_install",
                                 "plugin:deep-link|get_current", "plugin:window|close", "plugin:path|resolve_directory"}) {
@@ -104,8 +110,14 @@ TEST_F(PluginCapabilities, StandalonePagesEmitAndListenButCallNothingElse) {
       EXPECT_EQ(text_of(refused.value), platform::plugins::not_allowed_message(command, label));
     }
   }
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].first, "page-ready");
+  EXPECT_TRUE(seen.empty());
+  // The main window's pages announce a change of accounts, and nothing the program
+  // alone emits.
+  EXPECT_TRUE(call(app_, "plugin:event|emit", "main", emit_args("plaid:accounts-changed")).ok);
+  auto forged = call(app_, "plugin:event|emit", "main", emit_args("deep-link://new-url"));
+  EXPECT_EQ(text_of(forged.value), platform::plugins::event_not_allowed_message("deep-link://new-url", "main"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "plaid:accounts-changed");
   EXPECT_EQ(seen[0].second, json::Value(7));
   EXPECT_TRUE(launched_.empty());
   // The program's allow-lists neither block nor receive framework commands.

@@ -113,8 +113,10 @@ TEST_F(DeepLink, OtherArgumentsAreNeitherForwardedNorDelivered) {
   auto listener = start_deep_link_listener(first);
   ASSERT_TRUE(listener) << listener.error();
 
-  EXPECT_FALSE(forward_to_running_instance({"https://example.com", "--verbose"}));
-  EXPECT_FALSE(forward_to_running_instance({}));
+  // Without links a later start still hands over (the first comes forward), but
+  // nothing reaches the pages.
+  EXPECT_TRUE(forward_to_running_instance({"https://example.com", "--verbose"}));
+  EXPECT_TRUE(forward_to_running_instance({}));
   // Mixed: only the tobrink: link travels.
   EXPECT_TRUE(forward_to_running_instance({"https://example.com", "tobrink://y"}));
   // A client that sends foreign links is refused and nothing reaches the pages.
@@ -156,6 +158,28 @@ TEST_F(DeepLink, OneListenerAtATime) {
   Events events(second);
   EXPECT_TRUE(forward_to_running_instance({"tobrink://z"}));
   EXPECT_EQ(events.snapshot().size(), 1u);
+}
+
+// One program per data folder: a start on another folder finds no one to hand over
+// to, and one on the same folder does.
+TEST_F(DeepLink, AStartWithoutLinksHandsOverToTheProgramOfItsDataFolder) {
+  TempDir data;
+  EnvScope folder("TOBRINK_DATA_DIR", (data.path() / "one").string());
+  App first({WindowConfig{.label = "main"}, WindowConfig{.label = "unlock"}});
+  Events events(first);
+  auto listener = start_deep_link_listener(first);
+  ASSERT_TRUE(listener) << listener.error();
+  EXPECT_TRUE(forward_to_running_instance({}));
+  EXPECT_TRUE(events.snapshot().empty());
+  {
+    EnvScope other("TOBRINK_DATA_DIR", (data.path() / "two").string());
+    EXPECT_FALSE(forward_to_running_instance({}));
+    EXPECT_FALSE(forward_to_running_instance({"tobrink://x"}));
+  }
+  // The same folder by another spelling is the same program's.
+  EnvScope spelled("TOBRINK_DATA_DIR", (data.path() / "two" / ".." / "one").string());
+  EXPECT_TRUE(forward_to_running_instance({}));
+  EXPECT_NE(socket_name_for(data.path() / "one"), socket_name_for(data.path() / "two"));
 }
 
 TEST_F(DeepLink, SocketFolderMustBePrivate) {

@@ -38,10 +38,12 @@ std::string manifest(std::string_view version, std::string_view url, std::string
   return json::dump(m);
 }
 
-// An update server on loopback offering `version` with a package signed by `key`.
+// An update server on loopback offering `version` with a package signed by `key`, as
+// the file of `signed_version` (the offered one when empty).
 class UpdateServer {
  public:
-  UpdateServer(std::string version, std::string package, const MinisignKey& key, bool tamper = false)
+  UpdateServer(std::string version, std::string package, const MinisignKey& key, bool tamper = false,
+               std::string signed_version = {})
       : package_(std::move(package)),
         server_([this](httplib::Server& s) {
           s.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -55,7 +57,9 @@ class UpdateServer {
         }) {
     served_ = package_;
     if (tamper) served_[served_.size() / 2] ^= 0x01;
-    manifest_text_ = manifest(version, server_.url("/pkg/tobrink_2.0.0_amd64.deb"), key.sign(package_));
+    const std::string trusted =
+        "timestamp:1\tfile:tobrink_" + (signed_version.empty() ? version : signed_version) + "_amd64.deb";
+    manifest_text_ = manifest(version, server_.url("/pkg/tobrink_2.0.0_amd64.deb"), key.sign(package_, true, trusted));
   }
   std::string endpoint() const { return server_.url("/latest.json"); }
   int downloads() const { return downloads_; }
@@ -178,6 +182,46 @@ TEST(UpdaterDownload, KeepsOnlyVerifiedPackages) {
   ASSERT_TRUE(offer && *offer);
   EXPECT_FALSE(updater::download(**offer, settings, dir / "other"));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "other"));
+}
+
+TEST(UpdaterDownload, APackageSignedAsAnotherVersionOrOlderThanThisBuildIsNotKept) {
+  const auto key = MinisignKey::generate();
+  const std::string package = package_bytes();
+  TempDir dir;
+  // A signed 0.9.0 offered as 2.0.0.
+  UpdateServer relabelled("2.0.0", package, key, false, "0.9.0");
+  const updater::Settings settings{relabelled.endpoint(), key.setting()};
+  auto offer = updater::check(settings);
+  ASSERT_TRUE(offer && *offer);
+  auto kept = updater::download(**offer, settings, dir / "relabelled");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), "the update package is signed as \"tobrink_0.9.0_amd64.deb\", not as version 2.0.0");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "relabelled"));
+
+  // Signed as itself, but older than the running build: refused before any fetch.
+  UpdateServer older("0.9.0", package, key);
+  auto old_offer = updater::read_manifest(manifest("0.9.0", "u", "s"), "0.1.0");
+  ASSERT_TRUE(old_offer && *old_offer);
+  updater::Offer stale = **old_offer;
+  stale.url = older.endpoint();
+  auto refused = updater::download(stale, {older.endpoint(), key.setting()}, dir / "older", {}, "1.0.1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the update 0.9.0 is not newer than this build's 1.0.1");
+  EXPECT_EQ(older.downloads(), 0);
+}
+
+TEST(UpdaterDownload, TheSignedFileNameMustCarryTheOfferedVersion) {
+  struct Case {
+    std::string_view name, version;
+    bool want;
+  } cases[] = {
+      {"tobrink_2.0.0_amd64.deb", "2.0.0", true},      {"Tobrink_2.0.0_amd64.AppImage", "2.0.0", true},
+      {"tobrink-v2.0.0.tar.gz", "2.0.0", true},        {"tobrink_2.0.0-rc.1_amd64.deb", "2.0.0-rc.1", true},
+      {"tobrink_12.0.0_amd64.deb", "2.0.0", false},    {"tobrink_2.0.0.1_amd64.deb", "2.0.0", false},
+      {"tobrink_2.0.0-rc.1_amd64.deb", "2.0.0", false}, {"tobrink_0.9.0_amd64.deb", "9.9.9", false},
+      {"pkg", "2.0.0", false},                          {"", "2.0.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(updater::file_name_has_version(c.name, c.version), c.want) << c.name << " " << c.version;
 }
 
 TEST(UpdaterDownload, WithoutAHomeVariableThePackageFolderIsNotInTheSharedTempFolder) {

@@ -75,16 +75,31 @@ TEST_F(ImportIpc, SuccessReplyAndLog) {
   EXPECT_EQ(*done[0].field("account_id"), account_id);
 }
 
-TEST_F(ImportIpc, NoRowsParsedKeepsTheDetailInTheLog) {
+// The file's cells (a description typed in the date column, a header) never reach the
+// log: it gets the size and the record count.
+TEST_F(ImportIpc, NoRowsParsedLogsCountsNotCells) {
   open();
-  log::CaptureSink logs;
-  EXPECT_EQ(import("When,Description,Amount\n2025-01-01,A,1\n").error(), "csv_no_rows_parsed");
-  const auto warned = logs.find("accounts_import_csv: no rows parsed", kTarget);
-  ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].level, log::Level::Warn);
-  EXPECT_EQ(*warned[0].field("error"),
-            R"(csv_no_rows_parsed: detected_headers=["When", "Description", "Amount"]; )"
-            R"(warnings=["Could not find a date column."])");
+  struct Case {
+    const char* text;
+    const char* secret;
+    const char* records;
+  } cases[] = {
+      {"When,Description,Amount\n2025-01-01,A,1\n", "When", "2"},
+      {"Date,Description,Amount\nRent to Jane Doe 555-0100,Coffee,1\nx,y,2\n", "Jane Doe", "3"},
+  };
+  for (const auto& c : cases) {
+    log::CaptureSink logs;
+    EXPECT_EQ(import(c.text).error(), "csv_no_rows_parsed");
+    const auto warned = logs.find("accounts_import_csv: no rows parsed", kTarget);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, log::Level::Warn);
+    EXPECT_EQ(*warned[0].field("bytes"), std::to_string(std::string_view(c.text).size()));
+    EXPECT_EQ(*warned[0].field("records"), c.records);
+    for (const auto& e : logs.events()) {
+      EXPECT_EQ(e.message.find(c.secret), std::string::npos) << e.message;
+      for (const auto& f : e.fields) EXPECT_EQ(f.value.find(c.secret), std::string::npos) << f.key << "=" << f.value;
+    }
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
 }
