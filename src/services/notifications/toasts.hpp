@@ -1,9 +1,10 @@
 // Shows the OS toast of a delivered notification in the background and records it.
 // enqueue_notification hands every notification it delivers here, through the
-// program's dbHandle installed at start-up (install_toast_delivery): the toast is shown on the shared runtime, never on the caller's thread and never under
-// dbHandle; when the desktop service accepts it, dbHandle is taken briefly to set
-// os_toast_shown, and when it refuses, nothing is recorded (so the daily cap counts
-// only toasts that were shown). Thread-safe.
+// program's dbHandle installed at start-up (install_toast_delivery): the toast is
+// shown on the shared runtime, never on the caller's thread and never under dbHandle;
+// when the desktop service accepts it, dbHandle is taken briefly to set os_toast_shown,
+// and when it refuses, nothing is recorded (so the daily cap counts only toasts that
+// were shown). Thread-safe.
 #pragma once
 #include <chrono>
 #include <cstdint>
