@@ -2,8 +2,7 @@
 // preferences, and the in-memory hold queue. The six database commands hold dbHandle
 // for their statement and scope it by the local user; the three queue commands take
 // only the queue's mutex, so they never wait for the database. A delivered
-// notification's toast is shown in the background once the reply is made.
-#include <memory>
+// notification's toast is shown in the background by the enqueue itself.
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "services/notifications/notification.hpp"
 #include "services/notifications/preferences.hpp"
 #include "services/notifications/queue.hpp"
-#include "services/notifications/toasts.hpp"
 
 namespace tobrink::commands {
 
@@ -109,22 +107,15 @@ CommandResult with_user(db::DbHandle& db, Fn&& fn) {
   });
 }
 
-CommandResult notifications_dispatch(nt::NewNotification notification, const std::shared_ptr<db::DbHandle>& db) {
-  std::optional<nt::ToastRequest> toast;
-  CommandResult result = with_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+CommandResult notifications_dispatch(nt::NewNotification notification, db::DbHandle& db) {
+  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     // A page writes rows of the local user only, whatever id it names.
     if (notification.user_id <= 0) notification.user_id = user;
     else if (notification.user_id != user) return err(std::string(kInvalidInputPrefix) + kNotLocalUser);
     auto outcome = nt::enqueue_notification(conn, notification);
     if (!outcome) return err(notifications_db_error(outcome.error(), "notifications_dispatch"));
-    if (outcome->os_toast_should_show)
-      toast = nt::ToastRequest{outcome->notification_id, notification.user_id, notification.title,
-                               notification.body, notification.severity};
     return ok(*outcome);
   });
-  // Handed over after dbHandle is released; the task takes it again itself.
-  if (toast) nt::show_toast_in_background(db, std::move(*toast));
-  return result;
 }
 
 CommandResult notifications_mark_os_toast_shown(std::string notification_id, db::DbHandle& db) {
@@ -231,7 +222,7 @@ ipc_commands notifications_commands() {
   const State<db::DbHandle> db{"dbHandle"};
   ipc_commands c;
   c.push_back(make_command("notifications_dispatch", RunMode::in_place, notifications_dispatch,
-                           Arg<nt::NewNotification>{"notification"}, SharedState<db::DbHandle>{"dbHandle"}));
+                           Arg<nt::NewNotification>{"notification"}, db));
   c.push_back(make_command("notifications_mark_os_toast_shown", RunMode::in_place, notifications_mark_os_toast_shown,
                            Arg<std::string>{"notificationId"}, db));
   c.push_back(make_command("notifications_list", RunMode::in_place, notifications_list,

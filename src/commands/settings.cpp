@@ -1,6 +1,7 @@
 // Commands of the user settings: the display name, the FEHB enrollment-area override,
-// the GS profile with its salary refresh, the locality list, the salary lookup and
-// the salary projection of the stored profile.
+// the current FEHB plan, the retirement assumptions, the FERS supplement switch, the
+// decision calendar's alerts, the GS profile with its salary refresh, the locality
+// list, the salary lookup and the salary projection of the stored profile.
 #include <variant>
 
 #include "commands/common.hpp"
@@ -9,7 +10,9 @@
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/settings/error.hpp"
 #include "services/settings/gs_profile.hpp"
+#include "services/health_plans/current_plan.hpp"
 #include "services/settings/profile_settings.hpp"
+#include "services/settings/retirement_settings.hpp"
 #include "services/settings/twin_recompute.hpp"
 
 namespace tobrink::commands {
@@ -17,6 +20,7 @@ namespace tobrink::commands {
 using namespace shell::ipc;
 namespace st = services::settings;
 namespace fp = services::calculations::federal_pay;
+namespace hp = services::health_plans;
 
 namespace {
 
@@ -39,6 +43,24 @@ json::Status from_json(json::Input in, SetDisplayNameArgs& out) { return read_va
 struct SetFehbAreaOverrideArgs : SetValueArgs {};
 json::Status from_json(json::Input in, SetFehbAreaOverrideArgs& out) {
   return read_value_args(in, out, "SetFehbAreaOverrideArgs");
+}
+
+struct SetFehbCurrentPlanArgs {
+  std::optional<hp::FehbCurrentPlan> plan;  // none clears it
+};
+json::Status from_json(json::Input in, SetFehbCurrentPlanArgs& out) {
+  json::ObjectReader r(in, "SetFehbCurrentPlanArgs");
+  r.optional("plan", out.plan);
+  return r.finish();
+}
+
+struct SetFersSupplementArgs {
+  bool drawing = false;
+};
+json::Status from_json(json::Input in, SetFersSupplementArgs& out) {
+  json::ObjectReader r(in, "SetFersSupplementArgs");
+  r.required("drawing", out.drawing);
+  return r.finish();
 }
 
 struct SetGsProfileArgs {
@@ -129,6 +151,80 @@ CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::
                              });
 }
 
+// A stored value, or the failed read logged and answered as an internal error.
+template <typename T>
+CommandResult loaded(db::SqlResult<T> value) {
+  if (!value) return fail(to_error(st::SettingsError::database(value.error())));
+  return ok(*value);
+}
+
+CommandResult stored(db::SqlResult<void> done) {
+  if (!done) return fail(to_error(st::SettingsError::database(done.error())));
+  return ok();
+}
+
+CommandResult settings_get_fehb_current_plan(db::DbHandle& db) {
+  return with_command_user(db, "settings_get_fehb_current_plan", [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto plan = hp::load_current_plan(conn, user);
+    if (!plan) return fail(to_error(st::SettingsError::database(plan.error())));
+    if (!*plan) return json::Value(nullptr);
+    return hp::current_plan_to_json(**plan);
+  });
+}
+
+CommandResult settings_set_fehb_current_plan(SetFehbCurrentPlanArgs args, db::DbHandle& db) {
+  return save_then_recompute(db, "settings_set_fehb_current_plan", true,
+                             [&](db::Connection& conn, int64_t user) -> CommandResult {
+                               if (args.plan)
+                                 if (auto refused = hp::refuse_current_plan(*args.plan))
+                                   return fail(invalid_input(*refused));
+                               return stored(hp::store_current_plan(conn, user, args.plan));
+                             });
+}
+
+CommandResult settings_get_retirement_assumptions(db::DbHandle& db) {
+  return with_command_user(db, "settings_get_retirement_assumptions", [](db::Connection& conn, int64_t user) {
+    return loaded(st::load_retirement_assumptions(conn, user));
+  });
+}
+
+CommandResult settings_set_retirement_assumptions(st::RetirementAssumptions args, db::DbHandle& db) {
+  return save_then_recompute(db, "settings_set_retirement_assumptions", true,
+                             [&](db::Connection& conn, int64_t user) -> CommandResult {
+                               if (auto refused = st::refuse_retirement_assumptions(args))
+                                 return fail(invalid_input(*refused));
+                               return stored(st::store_retirement_assumptions(conn, user, args));
+                             });
+}
+
+CommandResult settings_get_fers_supplement(db::DbHandle& db) {
+  return with_command_user(db, "settings_get_fers_supplement", [](db::Connection& conn, int64_t user) {
+    return loaded(st::load_drawing_fers_supplement(conn, user));
+  });
+}
+
+CommandResult settings_set_fers_supplement(SetFersSupplementArgs args, db::DbHandle& db) {
+  return save_then_recompute(db, "settings_set_fers_supplement", false, [&](db::Connection& conn, int64_t user) {
+    return stored(st::store_drawing_fers_supplement(conn, user, args.drawing));
+  });
+}
+
+CommandResult settings_get_decision_alerts(db::DbHandle& db) {
+  return with_command_user(db, "settings_get_decision_alerts", [](db::Connection& conn, int64_t user) {
+    return loaded(st::load_decision_alert_settings(conn, user));
+  });
+}
+
+CommandResult settings_set_decision_alerts(st::DecisionAlertSettings args, db::DbHandle& db) {
+  return save_then_recompute(db, "settings_set_decision_alerts", false,
+                             [&](db::Connection& conn, int64_t user) -> CommandResult {
+                               auto cadence = st::normalize_reminder_cadence(args.default_cadence);
+                               if (!cadence) return fail(invalid_input(cadence.error()));
+                               args.default_cadence = std::move(*cadence);
+                               return stored(st::store_decision_alert_settings(conn, user, args));
+                             });
+}
+
 CommandResult settings_get_gs_profile(db::DbHandle& db) {
   return with_command_user(db, "settings_get_gs_profile", [](db::Connection& conn, int64_t user) -> CommandResult {
     return st::gs_profile_to_json(fp::get_gs_profile_row(conn, user));
@@ -169,6 +265,19 @@ ipc_commands settings_commands() {
   c.push_back(make_command("settings_get_fehb_area_override", RunMode::in_place, settings_get_fehb_area_override, db));
   c.push_back(make_command("settings_set_fehb_area_override", RunMode::in_place, settings_set_fehb_area_override,
                            Arg<SetFehbAreaOverrideArgs>{"args"}, db));
+  c.push_back(make_command("settings_get_fehb_current_plan", RunMode::in_place, settings_get_fehb_current_plan, db));
+  c.push_back(make_command("settings_set_fehb_current_plan", RunMode::in_place, settings_set_fehb_current_plan,
+                           Arg<SetFehbCurrentPlanArgs>{"args"}, db));
+  c.push_back(make_command("settings_get_retirement_assumptions", RunMode::in_place,
+                           settings_get_retirement_assumptions, db));
+  c.push_back(make_command("settings_set_retirement_assumptions", RunMode::in_place,
+                           settings_set_retirement_assumptions, Arg<st::RetirementAssumptions>{"args"}, db));
+  c.push_back(make_command("settings_get_fers_supplement", RunMode::in_place, settings_get_fers_supplement, db));
+  c.push_back(make_command("settings_set_fers_supplement", RunMode::in_place, settings_set_fers_supplement,
+                           Arg<SetFersSupplementArgs>{"args"}, db));
+  c.push_back(make_command("settings_get_decision_alerts", RunMode::in_place, settings_get_decision_alerts, db));
+  c.push_back(make_command("settings_set_decision_alerts", RunMode::in_place, settings_set_decision_alerts,
+                           Arg<st::DecisionAlertSettings>{"args"}, db));
   c.push_back(make_command("settings_get_gs_profile", RunMode::in_place, settings_get_gs_profile, db));
   c.push_back(make_command("settings_set_gs_profile", RunMode::in_place, settings_set_gs_profile,
                            Arg<SetGsProfileArgs>{"args"}, db));

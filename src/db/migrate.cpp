@@ -87,6 +87,7 @@ constexpr Entry kRegistry[] = {
     {57, "recurring_bill_occurrence_skips"},
     {58, "prefer_authorized_transaction_date"},
     {59, "promotion_salary_override"},
+    {60, "fehb_current_plan"},
 };
 
 std::vector<Migration> build_registry() {

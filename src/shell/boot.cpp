@@ -13,6 +13,7 @@
 #include "crypto/keys/legacy_key.hpp"
 #include "crypto/keys/master_key.hpp"
 #include "platform/dialog.hpp"
+#include "services/notifications/toasts.hpp"
 #include "shell/calendar_refresh.hpp"
 #include "shell/crash_upload/crash_upload.hpp"
 #include "shell/integrity/page_check.hpp"
@@ -139,6 +140,8 @@ void boot_setup(platform::framework::App& app) {
 
   integrity::check_pages_at_startup(app);
 
+  // Every delivered notification shows its desktop toast through this handle.
+  services::notifications::install_toast_delivery(app.try_state<DbHandle>());
   // 12. The calendar's debounced refreshes run through this hook.
   install_calendar_refresh_hook(app.try_state<DbHandle>());
   // Twin hook: debounced recomputes from here on reach the database.

@@ -51,13 +51,13 @@ TEST(MigrationRunner, FreshDatabaseReachesTheLatestSchema) {
   auto r = db::run_migrations(conn, context_with_master());
   ASSERT_TRUE(r) << r.error().message();
 
-  EXPECT_EQ(applied_in_log(sink), range(1, 59));
+  EXPECT_EQ(applied_in_log(sink), range(1, db::kLatestSchemaVersion));
   auto recorded = conn.query_all("SELECT version, name FROM schema_version ORDER BY version", {},
                                  [](const db::Row& row) -> db::SqlResult<std::pair<int64_t, std::string>> {
                                    return std::pair{*row.get_i64(0), *row.get_text(1)};
                                  });
   ASSERT_TRUE(recorded);
-  ASSERT_EQ(recorded->size(), 59u);
+  ASSERT_EQ(recorded->size(), std::size_t{db::kLatestSchemaVersion});
   auto registry = db::migration_registry();
   for (size_t i = 0; i < recorded->size(); ++i) {
     EXPECT_EQ((*recorded)[i].first, int64_t(i + 1));
@@ -97,7 +97,7 @@ TEST(MigrationRunner, FreshDatabaseReachesTheLatestSchema) {
   sink.clear();
   ASSERT_TRUE(db::run_migrations(conn, context_with_master()));
   EXPECT_TRUE(applied_in_log(sink).empty());
-  EXPECT_EQ(applied_versions(conn).size(), 59u);
+  EXPECT_EQ(applied_versions(conn).size(), std::size_t{db::kLatestSchemaVersion});
 }
 
 TEST(MigrationRunner, TransactionDisplayColumns) {
@@ -226,8 +226,8 @@ TEST(MigrationRunner, ResumesFromFixturesStoppedAt40And58) {
     EXPECT_EQ(applied_versions(conn), range(1, stop));
     log::CaptureSink sink;
     ASSERT_TRUE(db::run_migrations(conn, context_without_master()));
-    EXPECT_EQ(applied_in_log(sink), range(stop + 1, 59)) << stop;
-    EXPECT_EQ(applied_versions(conn), range(1, 59));
+    EXPECT_EQ(applied_in_log(sink), range(stop + 1, db::kLatestSchemaVersion)) << stop;
+    EXPECT_EQ(applied_versions(conn), range(1, db::kLatestSchemaVersion));
   }
 }
 
@@ -248,7 +248,7 @@ TEST(MigrationRunner, PendingAndDestructiveVersions) {
   for (const auto& c : cases) {
     auto applied = range(1, c.applied_through);
     auto pending = db::pending_migration_versions(db::migration_registry(), applied);
-    EXPECT_EQ(pending, range(c.applied_through + 1, 59)) << c.applied_through;
+    EXPECT_EQ(pending, range(c.applied_through + 1, db::kLatestSchemaVersion)) << c.applied_through;
     auto destructive = db::destructive_pending_versions(pending);
     EXPECT_EQ(destructive, c.destructive) << c.applied_through;
     EXPECT_EQ(fmt::format("{}", fmt::join(db::version_texts(destructive), ", v")), c.joined);

@@ -46,8 +46,8 @@ TEST(DbOpen, MissingOrEmptyFileBecomesEncryptedLatestSchema) {
     const auto key = key_of(1);
     auto conn = db::open(path, key, std::nullopt);
     ASSERT_TRUE(conn) << conn.error().message();
-    EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM schema_version"), 59);
-    EXPECT_EQ(scalar(*conn, "SELECT MAX(version) FROM schema_version"), 59);
+    EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM schema_version"), int64_t{db::kLatestSchemaVersion});
+    EXPECT_EQ(scalar(*conn, "SELECT MAX(version) FROM schema_version"), int64_t{db::kLatestSchemaVersion});
     EXPECT_FALSE(fs::exists(db::backup_dir()));  // nothing to back up at version 0
     conn->close();
     EXPECT_NE(head16(path), kPlainHeader);
@@ -130,7 +130,7 @@ TEST(DbOpen, FailedBackupGatesDestructiveMigrationsOnly) {
     auto conn = db::open(path, key, std::nullopt);
     if (c.opens) {
       ASSERT_TRUE(conn) << conn.error().message();
-      EXPECT_EQ(scalar(*conn, "SELECT MAX(version) FROM schema_version"), 59);
+      EXPECT_EQ(scalar(*conn, "SELECT MAX(version) FROM schema_version"), int64_t{db::kLatestSchemaVersion});
     } else {
       ASSERT_FALSE(conn);
       EXPECT_EQ(conn.error().message(),

@@ -1,9 +1,10 @@
 // The health plans page against the real program, a few days after the 2026 Open Season.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, callsOf, checkPage, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 let w: MainWindow;
+const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
 
 beforeAll(async () => {
   w = await startMainWindow({ now: new Date("2026-12-20T12:00:00-05:00") });
@@ -48,5 +49,29 @@ describe("health plans page", () => {
     expect(await w.page.getByText("No plans match this filter").count()).toBe(0);
     expect(callsOf(w, "calendar_fehb_find_plans_by_state")).toHaveLength(0);
     expect(all).toBeGreaterThan(0);
+  });
+
+  test("the current plan card stores the plan, its type and start date; the premium comes from the table", async () => {
+    await loadAt(w, "/fehb-plans");
+    const card = w.page.getByRole("region", { name: "Your current plan" });
+    await expect.poll(() => card.locator("[data-current-plan]").textContent()).toMatch(/^Not set\./);
+    await card.getByRole("button", { name: "Save current plan" }).click();
+    await expect.poll(toasts).toContain("Could not save your current planChoose the plan you are enrolled in.");
+    expect(callsOf(w, "settings_set_fehb_current_plan")).toHaveLength(0);
+    const plan = card.getByRole("combobox", { name: "Plan", exact: true });
+    const code = (await plan.locator("option").nth(1).getAttribute("value"))!;
+    await plan.selectOption(code);
+    await card.getByRole("combobox", { name: "Enrollment type" }).selectOption("self_and_family");
+    await card.getByLabel("Enrolled in FEHB since").fill("2019-01-06");
+    await card.getByRole("button", { name: "Save current plan" }).click();
+    await expect.poll(() => callsOf(w, "settings_set_fehb_current_plan").length).toBe(1);
+    expect(callsOf(w, "settings_set_fehb_current_plan").at(-1)?.args).toEqual({ args: { plan: { planCode: code, enrollment: "self_and_family", enrollmentStart: "2019-01-06" } } });
+    const premiums = await command<{ planCode: string; enrollment: string; biweeklyEmployeeCents: number }[]>(w, "calendar_fehb_premiums_2026");
+    const row = premiums.find((p) => p.planCode === code && p.enrollment === "self_and_family")!;
+    expect((await command<{ biweeklyPremiumCents: number }>(w, "settings_get_fehb_current_plan")).biweeklyPremiumCents).toBe(row.biweeklyEmployeeCents);
+    await expect.poll(() => card.locator("[data-current-plan]").textContent()).toContain("Family · enrolled since 2019-01-06 · your share $");
+    await checkPage(w, "page-fehb-plans-current-plan");
+    await card.getByRole("button", { name: "Clear" }).click();
+    await expect.poll(() => card.locator("[data-current-plan]").textContent()).toMatch(/^Not set\./);
   });
 });

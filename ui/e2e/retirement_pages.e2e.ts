@@ -100,6 +100,21 @@ describe("retirement page", () => {
     await w.page.getByRole("button", { name: "Today's dollars" }).click();
   });
 
+  test("the supplement card's switch stores whether the supplement is being drawn", async () => {
+    await loadAt(w, "/retirement");
+    const box = w.page.getByRole("checkbox", { name: /already receiving the FERS supplement/ });
+    await expect.poll(() => box.count()).toBe(1);
+    expect(await box.isChecked()).toBe(false);
+    await box.check();
+    await expect.poll(() => callsOf(w, "settings_set_fers_supplement").length).toBe(1);
+    expect(callsOf(w, "settings_set_fers_supplement").at(-1)?.args).toEqual({ args: { drawing: true } });
+    expect(await command(w, "settings_get_fers_supplement")).toBe(true);
+    await loadAt(w, "/retirement");
+    await expect.poll(() => box.isChecked()).toBe(true);
+    await box.uncheck();
+    await expect.poll(() => command(w, "settings_get_fers_supplement")).toBe(false);
+  });
+
   test("a 3% rate on $80,000 leaves $800 of agency match, not $1,280", async () => {
     await setProfile({ empPct: 3, annualBasicPayDollars: 80000, manualSalaryDollars: 80000 });
     await loadAt(w, "/retirement");

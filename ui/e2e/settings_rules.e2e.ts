@@ -150,6 +150,48 @@ describe("settings page", () => {
     expect(callsOf(w, "backup_restore_from").at(-1)?.args).toMatchObject({ args: { snapshotPath: expect.stringMatching(/\S/) } });
   });
 
+  test("retirement assumptions, notification settings and date reminders are range-checked and saved", async () => {
+    await loadAt(w, "/settings");
+    const assumptions = section("Retirement assumptions");
+    const age = assumptions.getByRole("spinbutton", { name: "Life expectancy (age)" });
+    await expect.poll(() => age.inputValue()).toBe("87");
+    expect(await assumptions.getByRole("spinbutton", { name: "Real discount rate (% a year)" }).inputValue()).toBe("3");
+    await age.fill("130");
+    await assumptions.getByRole("button", { name: "Save assumptions" }).click();
+    await expect.poll(toasts).toContain("Could not save retirement assumptionsLife expectancy must be a whole age from 60 to 115.");
+    expect(callsOf(w, "settings_set_retirement_assumptions")).toHaveLength(0);
+    await age.fill("92");
+    await assumptions.getByRole("spinbutton", { name: "Real discount rate (% a year)" }).fill("2.5");
+    await assumptions.getByRole("button", { name: "Save assumptions" }).click();
+    await expect.poll(() => callsOf(w, "settings_set_retirement_assumptions").length).toBe(1);
+    expect(callsOf(w, "settings_set_retirement_assumptions").at(-1)?.args).toEqual({ args: { lifeExpectancyAge: 92, discountRateRealAnnual: 0.025 } });
+    expect(await command(w, "settings_get_retirement_assumptions")).toEqual({ lifeExpectancyAge: 92, discountRateRealAnnual: 0.025 });
+
+    const notifications = section("Notifications");
+    await notifications.getByRole("checkbox", { name: "Show desktop notifications" }).uncheck();
+    await notifications.getByLabel("Quiet hours start").fill("21:30");
+    await notifications.getByRole("spinbutton", { name: "Desktop notifications per day (at most)" }).fill("101");
+    await notifications.getByRole("button", { name: "Save notification settings" }).click();
+    await expect.poll(toasts).toContain("Could not save notification settingsThe daily limit must be a whole number from 0 to 100.");
+    await notifications.getByRole("spinbutton", { name: "Desktop notifications per day (at most)" }).fill("5");
+    await notifications.getByRole("button", { name: "Save notification settings" }).click();
+    await expect.poll(() => callsOf(w, "notifications_preferences_update").length).toBe(1);
+    expect(await command(w, "notifications_preferences_get")).toEqual({ quietHoursStart: "21:30", quietHoursEnd: "08:00", osToastDailyCap: 5, osToastEnabled: false });
+
+    const reminders = section("Important dates reminders");
+    const days = reminders.getByRole("textbox", { name: "Days before each date (separated by commas)" });
+    expect(await days.inputValue()).toBe("90,30,7,1");
+    await days.fill("30, soon");
+    await reminders.getByRole("button", { name: "Save date reminders" }).click();
+    await expect.poll(toasts).toContain("Could not save date remindersReminder days must be whole numbers of days from 1 to 365, separated by commas.");
+    await days.fill("14, 60");
+    await reminders.getByRole("checkbox", { name: "Remind me before important dates" }).uncheck();
+    await reminders.getByRole("button", { name: "Save date reminders" }).click();
+    await expect.poll(() => callsOf(w, "settings_set_decision_alerts").length).toBe(1);
+    expect(await command(w, "settings_get_decision_alerts")).toEqual({ alertsEnabled: false, defaultCadence: "60,14" });
+    await checkPage(w, "page-settings-preferences");
+  });
+
   test("password: set, a wrong current password, and remove re-arming after 6 s", async () => {
     await loadAt(w, "/settings");
     const pw = section("Password");

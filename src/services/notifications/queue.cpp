@@ -8,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "services/notifications/preferences.hpp"
+#include "services/notifications/toasts.hpp"
 
 namespace tobrink::services::notifications {
 
@@ -100,6 +101,8 @@ std::expected<DispatchOutcome, NotificationError> enqueue_notification(db::Conne
   const std::string delivered_at = core::now_rfc3339_millis();
   if (auto u = conn.execute(kDeliverSql, {delivered_at, id}); !u)
     return std::unexpected(NotificationError::database(u.error()));
+  // The task waits for dbHandle, which the caller holds, before it records the toast.
+  deliver_toast(ToastRequest{id, n.user_id, n.title, n.body, n.severity});
   return DispatchOutcome{id, NotificationState::delivered, true, std::nullopt};
 }
 

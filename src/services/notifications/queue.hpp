@@ -1,8 +1,9 @@
 // The one way a notification enters the store (enqueue_notification), and the
 // process-wide hold queue. enqueue_notification inserts the row as queued, then
 // either holds a copy (queue locked) or applies the user's preferences and turns
-// the row suppressed or delivered; it shows nothing itself, the reply says whether
-// an OS toast should be shown.
+// the row suppressed or delivered. A delivered row's OS toast is handed to the
+// background toast task at once (toasts.hpp), whoever enqueued it; the reply still
+// says whether a toast was due.
 //
 // Thread-safety: the caller holds dbHandle for the whole enqueue; the queue has its
 // own mutex, taken only for short holds and always after dbHandle, never before.

@@ -17,6 +17,8 @@ namespace toast = platform::notifications;
 std::mutex g_mutex;
 std::condition_variable g_idle;
 int g_in_flight = 0;
+std::mutex g_delivery_mutex;
+std::weak_ptr<db::DbHandle> g_delivery;  // weak: the application owns dbHandle
 
 toast::ToastUrgency urgency_of(decisions::AlertSeverity s) {
   using decisions::AlertSeverity;
@@ -56,6 +58,25 @@ void show_toast_in_background(std::shared_ptr<db::DbHandle> db, ToastRequest req
     const bool shown = toast::show_toast({request.title, request.body, urgency_of(request.severity)});
     if (shown && db) record_shown(*db, request);
   });
+}
+
+void install_toast_delivery(std::shared_ptr<db::DbHandle> db) {
+  std::lock_guard<std::mutex> l(g_delivery_mutex);
+  g_delivery = db;
+}
+
+void clear_toast_delivery() {
+  std::lock_guard<std::mutex> l(g_delivery_mutex);
+  g_delivery.reset();
+}
+
+void deliver_toast(ToastRequest request) {
+  std::shared_ptr<db::DbHandle> db;
+  {
+    std::lock_guard<std::mutex> l(g_delivery_mutex);
+    db = g_delivery.lock();
+  }
+  if (db) show_toast_in_background(std::move(db), std::move(request));
 }
 
 bool wait_for_toast_tasks(std::chrono::milliseconds timeout) {

@@ -1,9 +1,10 @@
 // Shows the OS toast of a delivered notification in the background and records it.
-// Whoever enqueues a notification and is told osToastShouldShow hands it here: the
-// toast is shown on the shared runtime, never on the caller's thread and never under
-// dbHandle; when the desktop service accepts it, dbHandle is taken briefly to set
-// os_toast_shown, and when it refuses, nothing is recorded (so the daily cap counts
-// only toasts that were shown). Thread-safe.
+// enqueue_notification hands every notification it delivers here, through the
+// program's dbHandle installed at start-up (install_toast_delivery): the toast is
+// shown on the shared runtime, never on the caller's thread and never under dbHandle;
+// when the desktop service accepts it, dbHandle is taken briefly to set os_toast_shown,
+// and when it refuses, nothing is recorded (so the daily cap counts only toasts that
+// were shown). Thread-safe.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,13 @@ struct ToastRequest {
 inline constexpr const char* kToastTarget = "tobrink_lib::services::notifications::toasts";
 
 void show_toast_in_background(std::shared_ptr<db::DbHandle> db, ToastRequest request);
+
+// The dbHandle that delivered notifications record their toast through; until one is
+// installed (and after clear_toast_delivery) a delivered notification shows no toast.
+void install_toast_delivery(std::shared_ptr<db::DbHandle> db);
+void clear_toast_delivery();
+// Shows the toast through the installed dbHandle; nothing when none is installed.
+void deliver_toast(ToastRequest request);
 
 // Waits until no toast task is in flight; false when the timeout passed first. Tests
 // and shutdown use it.

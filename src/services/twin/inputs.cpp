@@ -6,6 +6,7 @@
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
+#include "services/health_plans/current_plan.hpp"
 #include "services/money/dollars.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
@@ -127,8 +128,19 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   if (s.ss_pia_fra_monthly) in.social_security.pia_fra_monthly_cents = money::dollars_to_cents(*s.ss_pia_fra_monthly);
   in.social_security.pia_as_of = s.ss_pia_as_of;
 
-  if (s.fehb_biweekly_premium_cents && *s.fehb_biweekly_premium_cents > 0)
+  // The plan chosen on the Health plans page prices the deduction from the premium
+  // table; the stored premium column is read only when no plan was chosen.
+  auto plan = health_plans::load_current_plan(conn, user_id);
+  if (!plan) return std::unexpected(twin_error_from_db(plan.error()));
+  std::optional<health_plans::FehbPremium> premium;
+  if (*plan) premium = health_plans::find_fehb_premium((*plan)->plan_code, (*plan)->enrollment);
+  if (premium) {
+    in.fehb.current_plan_code = premium->plan_code;
+    in.fehb.current_enrollment_code = premium->enrollment;
+    in.fehb.current_biweekly_premium_cents = premium->biweekly_employee_cents;
+  } else if (s.fehb_biweekly_premium_cents && *s.fehb_biweekly_premium_cents > 0) {
     in.fehb.current_biweekly_premium_cents = s.fehb_biweekly_premium_cents;
+  }
   in.fehb.enrollment_start = s.fehb_enrollment_start;
   in.fehb.five_year_rule_eligible_at_retirement = five_year_rule(s);
 

@@ -1,6 +1,7 @@
 // Desktop toasts against a fake notification service on a private session bus: the
-// toast itself, and the dispatch command handing delivered notifications to the
-// background toast task, which records only toasts the service accepted.
+// toast itself, and every enqueued notification that is delivered (by the dispatch
+// command or a calendar reminder) handed to the background toast task, which records
+// only toasts the service accepted.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -78,9 +79,11 @@ class DispatchedToasts : public ::testing::Test {
   DispatchedToasts() : tz_("TZ", "UTC") {
     ::tzset();
     core::set_fixed_now(core::TimePoint(sys_days(year(2026) / 3 / 10) + hours(12)));
+    services::notifications::install_toast_delivery(p.h.app.try_state<db::DbHandle>());
   }
   ~DispatchedToasts() override {
     services::notifications::wait_for_toast_tasks(seconds(10));
+    services::notifications::clear_toast_delivery();
     core::set_fixed_now(std::nullopt);
   }
 
@@ -139,4 +142,38 @@ TEST_F(DispatchedToasts, ShownToastsAreRecordedRefusedOnesAreNot) {
   const std::string capped = dispatch("high", "Capped");
   EXPECT_EQ(shown(capped), "suppressed/0");
   EXPECT_EQ(server.calls().size(), 4u) << "a suppressed notification sends nothing";
+}
+
+TEST_F(DispatchedToasts, CalendarRemindersReachTheDesktopAsTheyAreEnqueued) {
+  if (!bus_.available()) GTEST_SKIP() << bus_.why();
+  NotificationServer server(bus_.address());
+  const char* refresh = R"({"args":{"today":"2026-11-04"}})";
+
+  // The toast switch off: the reminder is stored, nothing reaches the desktop.
+  ASSERT_TRUE(p.call("notifications_preferences_update", R"({"input":{"osToastEnabled":false}})").ok);
+  auto r = p.call("calendar_refresh_decisions", refresh);
+  ASSERT_TRUE(r.ok) << r.error();
+  ASSERT_EQ(r.value.find("remindersDispatched")->as_integer(), 1);
+  ASSERT_TRUE(services::notifications::wait_for_toast_tasks(seconds(10)));
+  EXPECT_TRUE(server.calls().empty());
+  EXPECT_EQ(p.with_conn([](db::Connection& c) {
+    return *c.query_row("SELECT state || '/' || os_toast_shown FROM notifications", {},
+                        [](const db::Row& row) { return row.get_text(0); });
+  }), "suppressed/0");
+
+  // Switched on, the next reminder of the same decision is toasted as it is enqueued.
+  p.exec("DELETE FROM notifications");
+  p.exec("DELETE FROM decisions");
+  ASSERT_TRUE(p.call("notifications_preferences_update", R"({"input":{"osToastEnabled":true}})").ok);
+  r = p.call("calendar_refresh_decisions", refresh);
+  ASSERT_TRUE(r.ok) << r.error();
+  ASSERT_TRUE(server.wait_for_calls(1));
+  ASSERT_TRUE(services::notifications::wait_for_toast_tasks(seconds(10)));
+  ASSERT_EQ(server.calls().size(), 1u);
+  EXPECT_EQ(server.calls()[0].summary.rfind("Decision Calendar: ", 0), 0u) << server.calls()[0].summary;
+  EXPECT_NE(server.calls()[0].body.find("(T-5 days)"), std::string::npos) << server.calls()[0].body;
+  EXPECT_EQ(p.with_conn([](db::Connection& c) {
+    return *c.query_row("SELECT state || '/' || os_toast_shown FROM notifications", {},
+                        [](const db::Row& row) { return row.get_text(0); });
+  }), "delivered/1");
 }

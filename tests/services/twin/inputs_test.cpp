@@ -58,6 +58,18 @@ TEST_F(TwinInputsLoad, PremiumSocialSecurityAndUnreadableSickLeave) {
   EXPECT_EQ(in.user.sick_leave_hours, 0) << "an unreadable sick-leave figure counts as absent";
   settings("fehb_biweekly_premium_cents = 1");
   EXPECT_EQ(load().fehb.current_biweekly_premium_cents, 1);
+  // A chosen plan is priced from the premium table; the stored premium is only the fallback.
+  const auto& row = services::health_plans::fehb_premium_table().front();
+  settings("fehb_current_plan_code = '" + row.plan_code + "', fehb_current_enrollment = '" +
+           std::string(json::enum_text(services::health_plans::kFehbEnrollmentTexts, row.enrollment)) +
+           "', fehb_enrollment_start = '2015-01-04'");
+  in = load();
+  EXPECT_EQ(in.fehb.current_biweekly_premium_cents, row.biweekly_employee_cents);
+  EXPECT_EQ(in.fehb.current_plan_code, row.plan_code);
+  EXPECT_EQ(in.fehb.current_enrollment_code, row.enrollment);
+  settings("fehb_current_plan_code = 'no such plan'");
+  EXPECT_EQ(load().fehb.current_biweekly_premium_cents, 1) << "a code the table lacks falls back to the stored premium";
+  settings("fehb_current_plan_code = NULL, fehb_current_enrollment = NULL, fehb_enrollment_start = NULL");
 
   settings("planned_retirement_age = 'sixty'");
   auto failed = load_twin_inputs(conn, user, kTime);

@@ -52,7 +52,7 @@ export const routes: RouteObject[] = [
       },
       {
         path: "retirement",
-        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader })),
+        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction })),
         errorElement: <RouteErrorBoundary surface="retirement" />,
       },
       { path: "pslf", lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage })), errorElement: <RouteErrorBoundary surface="pslf" /> },
@@ -90,7 +90,7 @@ export const routes: RouteObject[] = [
       },
       {
         path: "fehb-plans",
-        lazy: () => import("../pages/fehb/PlansPage").then((m) => ({ Component: m.PlansPage, loader: m.plansLoader })),
+        lazy: () => import("../pages/fehb/PlansPage").then((m) => ({ Component: m.PlansPage, loader: m.plansLoader, action: m.plansAction })),
         errorElement: <RouteErrorBoundary surface="fehb-plans" />,
       },
       {

@@ -89,6 +89,7 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["planned_promotions_delete", F],
   // Notifications
   ["notifications_list", "filter"], ["notifications_mark_read", F], ["notifications_preferences_get", N],
+  ["notifications_preferences_update", "input"],
   // Net worth
   ["net_worth_list", "limit"], ["net_worth_latest", N], ["net_worth_ensure_todays", N],
   // Setup window
@@ -120,7 +121,10 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["trends_summary", A],
   // User settings
   ["settings_get_display_name", N], ["settings_set_display_name", A], ["settings_get_fehb_area_override", N],
-  ["settings_set_fehb_area_override", A],
+  ["settings_set_fehb_area_override", A], ["settings_get_fehb_current_plan", N], ["settings_set_fehb_current_plan", A],
+  ["settings_get_retirement_assumptions", N], ["settings_set_retirement_assumptions", A],
+  ["settings_get_fers_supplement", N], ["settings_set_fers_supplement", A],
+  ["settings_get_decision_alerts", N], ["settings_set_decision_alerts", A],
   // Telemetry
   ["telemetry_get_reporting_enabled", N], ["telemetry_set_reporting_enabled", A],
   ["telemetry_get_crash_upload_enabled", N], ["telemetry_set_crash_upload_enabled", A],

@@ -1,22 +1,25 @@
-// "/fehb-plans": the 2026 premiums for one enrollment type, the cheapest plan, a
-// side-by-side compare of up to three, the Open Season countdown and the cost comparator.
+// "/fehb-plans": the user's current plan, the 2026 premiums for one enrollment type, the
+// cheapest plan, a side-by-side compare of up to three, the Open Season countdown and the
+// cost comparator.
 import { useEffect, useMemo, useState } from "react";
-import { useLoaderData, useNavigate, type LoaderFunctionArgs } from "react-router";
+import { useFetcher, useLoaderData, useNavigate, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { SurfacePage } from "../../components";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
+import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn, inputStyle } from "../settings/ui";
 import { matcher, money, type Premium } from "./comparator";
-import { ENROLLMENTS, compactMoney, countdown, enrollmentLabel, listedRows, readEnrollment, summaryLine, toggleSelection } from "./logic";
+import { ENROLLMENTS, checkCurrentPlan, compactMoney, countdown, enrollmentLabel, listedRows, readEnrollment, summaryLine, toggleSelection } from "./logic";
 import { PLAN_DATA } from "./plandata";
 import { Comparator } from "./Comparator";
 
 interface Resolved { areaCode: string; confidence: string; source: string; fallbackReason: string | null }
-interface Data { premiums: Premium[]; areas: { code: string; displayName: string }[]; resolved: Resolved; selectedArea: string; selectedEnrollment: Premium["enrollment"] }
+interface CurrentPlan { planCode: string; planName: string | null; enrollment: Premium["enrollment"]; enrollmentStart: string; biweeklyPremiumCents: number | null }
+interface Data { premiums: Premium[]; areas: { code: string; displayName: string }[]; resolved: Resolved; selectedArea: string; selectedEnrollment: Premium["enrollment"]; currentPlan: CurrentPlan | null }
 
 export async function plansLoader({ request }: LoaderFunctionArgs): Promise<Data> {
   await whenDatabaseOpen();
@@ -24,12 +27,73 @@ export async function plansLoader({ request }: LoaderFunctionArgs): Promise<Data
   const saved = await ipc.settings_get_fehb_area_override<string | null>();
   const area = q.get("area") || saved || null;
   const selectedEnrollment = readEnrollment(q.get("enrollment"));
-  const [premiums, areas, resolved] = await Promise.all([
+  const [premiums, areas, resolved, currentPlan] = await Promise.all([
     ipc.calendar_fehb_premiums_2026<Premium[]>(),
     ipc.calendar_fehb_list_selectable_areas<Data["areas"]>(),
     ipc.calendar_fehb_resolve_enrollment_area<Resolved>(area ? { userOverride: area } : {}),
+    ipc.settings_get_fehb_current_plan<CurrentPlan | null>().catch(() => null),
   ]);
-  return { premiums: premiums ?? [], areas: areas ?? [], resolved, selectedArea: area ?? "nationwide", selectedEnrollment };
+  return { premiums: premiums ?? [], areas: areas ?? [], resolved, selectedArea: area ?? "nationwide", selectedEnrollment, currentPlan: currentPlan ?? null };
+}
+
+export async function plansAction({ request }: ActionFunctionArgs) {
+  const form = await request.formData();
+  const intent = String(form.get("intent") ?? "");
+  try {
+    if (intent === "clear_current_plan") {
+      await ipc.settings_set_fehb_current_plan({ plan: null });
+      pushToast({ kind: "success", title: "Current plan cleared", ttlMs: 3000 });
+      return null;
+    }
+    const checked = checkCurrentPlan(String(form.get("planCode") ?? ""), String(form.get("enrollment") ?? ""), String(form.get("enrollmentStart") ?? ""));
+    if (!checked.ok) {
+      pushToast({ kind: "error", title: "Could not save your current plan", message: checked.message });
+      return null;
+    }
+    await ipc.settings_set_fehb_current_plan({ plan: checked.value });
+    pushToast({ kind: "success", title: "Current plan saved", message: "Your retirement values now count FEHB in retirement.", ttlMs: 3500 });
+  } catch (e) {
+    reportIpcError(e, "Saving your current plan");
+  }
+  return null;
+}
+
+function CurrentPlanCard({ saved, premiums }: { saved: CurrentPlan | null; premiums: Premium[] }) {
+  const fetcher = useFetcher();
+  const busy = fetcher.state !== "idle";
+  const plans = useMemo(() => [...new Map(premiums.map((p) => [p.planCode, p.planName])).entries()].sort((a, b) => a[1].localeCompare(b[1]) || a[0].localeCompare(b[0])), [premiums]);
+  const [code, setCode] = useState(saved?.planCode ?? "");
+  const [enrollment, setEnrollment] = useState<Premium["enrollment"]>(saved?.enrollment ?? "self");
+  const premium = premiums.find((p) => p.planCode === code && p.enrollment === enrollment);
+  return (
+    <section aria-label="Your current plan" style={{ marginTop: 20, padding: 18, borderRadius: 14, border: `1px solid ${tb.border}`, background: tb.canvasElevated }}>
+      <h2 style={{ fontFamily: tb.serif, fontWeight: 400, fontSize: fs(20), margin: "0 0 6px" }}>Your current plan</h2>
+      <p data-current-plan="" style={{ color: tb.ink2, fontSize: fs(13), margin: "0 0 12px" }}>
+        {saved
+          ? <>{saved.planName ?? saved.planCode} ({saved.planCode}) · {enrollmentLabel(saved.enrollment)} · enrolled since {saved.enrollmentStart}{saved.biweeklyPremiumCents !== null && <> · your share {money(saved.biweeklyPremiumCents)} every two weeks</>}</>
+          : "Not set. Your retirement values leave out FEHB in retirement and the 5-year rule until you pick the plan you are enrolled in."}
+      </p>
+      <fetcher.Form method="post" style={{ display: "flex", gap: 12, alignItems: "flex-end", flexWrap: "wrap" }}>
+        <label style={{ display: "flex", flexDirection: "column", fontSize: fs(12), color: tb.ink2 }}>Plan
+          <select name="planCode" aria-label="Plan" value={code} onChange={(e) => setCode(e.target.value)} style={{ ...inputStyle, maxWidth: 320 }}>
+            <option value="">Choose your plan…</option>
+            {plans.map(([c, n]) => <option key={c} value={c}>{n} ({c})</option>)}
+          </select>
+        </label>
+        <label style={{ display: "flex", flexDirection: "column", fontSize: fs(12), color: tb.ink2 }}>Enrollment type
+          <select name="enrollment" aria-label="Enrollment type" value={enrollment} onChange={(e) => setEnrollment(e.target.value as Premium["enrollment"])} style={inputStyle}>
+            {ENROLLMENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        </label>
+        <label style={{ display: "flex", flexDirection: "column", fontSize: fs(12), color: tb.ink2 }}>Enrolled in FEHB since
+          <input name="enrollmentStart" type="date" aria-label="Enrolled in FEHB since" defaultValue={saved?.enrollmentStart ?? ""} style={inputStyle} />
+        </label>
+        <span style={{ fontFamily: tb.mono, fontSize: fs(11), color: tb.ink2, alignSelf: "center" }}>{premium ? `${money(premium.biweeklyEmployeeCents)} biweekly` : ""}</span>
+        <Btn type="submit" name="intent" value="set_current_plan" disabled={busy}>{busy ? "Saving…" : "Save current plan"}</Btn>
+        {saved && <Btn type="submit" name="intent" value="clear_current_plan" disabled={busy}>Clear</Btn>}
+      </fetcher.Form>
+    </section>
+  );
 }
 
 const HAS_BROCHURES = PLAN_DATA.brochures.length > 0;
@@ -75,6 +139,7 @@ export function PlansPage() {
         </svg>
         <div style={{ display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, marginTop: 4 }}><span>Today · {today}</span><span>Opens Nov 9</span><span>Closes Dec 14</span></div>
       </section>
+      <CurrentPlanCard saved={d.currentPlan} premiums={d.premiums} />
       {d.resolved?.fallbackReason && <p data-fallback="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.amber}`, fontSize: fs(13) }}><strong>Heads up:</strong> {d.resolved.fallbackReason}</p>}
       {d.selectedArea !== "nationwide" && !HAS_BROCHURES && (
         <p data-state-notice="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.border}`, fontSize: fs(13), color: tb.ink2 }}>

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { computeCost, costCell, evaluate, matcher, normalizeName, readPlanData, stripOptions, wordPrefix, type PlanBenefits, type Treatment } from "./comparator";
-import { carrierOf, countdown, listedRows, readEnrollment, toggleSelection } from "./logic";
+import { carrierOf, checkCurrentPlan, countdown, listedRows, readEnrollment, toggleSelection } from "./logic";
 import { SERVICES } from "./services";
 
 const cost = (treatment: Treatment, charge: number, ded: number, met: boolean, oop = 1_000_000) =>
@@ -86,5 +86,14 @@ describe("premium list", () => {
     expect(countdown(Date.UTC(2026, 2, 15))).toMatchObject({ phase: "before", days: 239, windowDays: 35, progressPct: 0 });
     expect(countdown(Date.UTC(2026, 11, 1))).toMatchObject({ phase: "open", days: 13 });
     expect(countdown(Date.UTC(2026, 11, 15))).toMatchObject({ phase: "closed", progressPct: 100 });
+  });
+});
+
+describe("current plan form", () => {
+  test("sends the plan, enrollment type and start date; refuses what is missing in words", () => {
+    expect(checkCurrentPlan("105", "self_and_family", "2019-01-06")).toEqual({ ok: true, value: { planCode: "105", enrollment: "self_and_family", enrollmentStart: "2019-01-06" } });
+    expect(checkCurrentPlan("", "self", "2019-01-06")).toEqual({ ok: false, message: "Choose the plan you are enrolled in." });
+    expect(checkCurrentPlan("105", "family", "2019-01-06")).toEqual({ ok: false, message: "Choose your enrollment type." });
+    expect(checkCurrentPlan("105", "self", "")).toEqual({ ok: false, message: "Enter the date your FEHB enrollment began." });
   });
 });

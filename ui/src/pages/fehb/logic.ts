@@ -5,6 +5,15 @@ export const ENROLLMENTS: [Premium["enrollment"], string][] = [["self", "Self on
 export const readEnrollment = (v: string | null): Premium["enrollment"] => (ENROLLMENTS.some((e) => e[0] === v) ? (v as Premium["enrollment"]) : "self_plus_one");
 export const enrollmentLabel = (e: string) => ENROLLMENTS.find((x) => x[0] === e)?.[1] ?? e;
 
+// The current-plan form as sent, or why it cannot be, in words.
+export function checkCurrentPlan(planCode: string, enrollment: string, start: string):
+  { ok: true; value: { planCode: string; enrollment: Premium["enrollment"]; enrollmentStart: string } } | { ok: false; message: string } {
+  if (planCode === "") return { ok: false, message: "Choose the plan you are enrolled in." };
+  if (!ENROLLMENTS.some((e) => e[0] === enrollment)) return { ok: false, message: "Choose your enrollment type." };
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(start)) return { ok: false, message: "Enter the date your FEHB enrollment began." };
+  return { ok: true, value: { planCode, enrollment: enrollment as Premium["enrollment"], enrollmentStart: start } };
+}
+
 const CARRIERS: [RegExp, string, string][] = [
   [/\b(blue\b.*\bcross|bcbs|fep)/i, "BCBS", "#005EB8"], [/\bgeha/i, "GEHA", "#0072CE"], [/\baetna/i, "Aetna", "#7B0E1E"], [/\bnalc/i, "NALC", "#1F4480"],
   [/\b(mhbp|mail handlers)/i, "MHBP", "#0A3A6E"], [/\bsamba/i, "SAMBA", "#0B6E8C"], [/\bapwu/i, "APWU", "#7A1A36"], [/\bkaiser/i, "Kaiser", "#00674B"],

@@ -96,7 +96,7 @@ export function NotificationsPage() {
       </div>
       <div style={{ display: "flex", gap: 10, alignItems: "flex-start", padding: 14, borderRadius: 12, border: `1px solid ${tb.borderRow}`, background: tb.canvasRaised, color: tb.ink2, fontSize: fs(13) }}>
         <Bell size={16} aria-hidden="true" style={{ flexShrink: 0 }} />
-        <span>Notifications appear in the bell while Tobrink is open. The app doesn't run in the background, so nothing interrupts you when the window is closed — there's nothing to configure.</span>
+        <span>Notifications appear in the bell while Tobrink is open. The app doesn't run in the background, so nothing interrupts you when the window is closed. Desktop pop-ups, quiet hours and the daily limit are in Settings.</span>
       </div>
       {rows.length === 0 ? (
         <div style={{ marginTop: 20, padding: 28, borderRadius: 12, border: `1px dashed ${tb.border}`, textAlign: "center" }}>

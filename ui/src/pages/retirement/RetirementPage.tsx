@@ -1,7 +1,7 @@
 // "/retirement": the federal annuity dashboard. Every annuity, projection and limit comes
 // from the core; the page converts between today's and future dollars and adds them up.
 import { useEffect, useState } from "react";
-import { Link, useLoaderData } from "react-router";
+import { Link, useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
@@ -31,12 +31,13 @@ interface Loaded {
   twinLatest: TwinSnapshot | null;
   twinPrior: TwinSnapshot | null;
   driftFindings: Finding[] | null;
+  drawingFersSupplement: boolean;
 }
 
 export async function retirementLoader(): Promise<Loaded> {
   const fresh = await ipc.twin_recompute<TwinSnapshot>({ triggerKind: "event", triggeredBy: "retirement-page-load" }).catch(() => null);
   const reported = <T,>(p: Promise<T>, label: string, fallback: T) => p.catch((e) => (reportIpcError(e, label), fallback));
-  const [profile, salary, high3, inputs, ss, latest, list] = await Promise.all([
+  const [profile, salary, high3, inputs, ss, latest, list, drawing] = await Promise.all([
     reported(ipc.tsp_profile_get<TspProfile>(), "loading TSP profile", null),
     reported(ipc.tsp_profile_salary_list<SalaryRow[]>(), "loading salary history", []),
     reported(ipc.retirement_compute_high3_from_history<Loaded["initialHigh3"]>({}), "computing High-3", null),
@@ -44,6 +45,7 @@ export async function retirementLoader(): Promise<Loaded> {
     reported(ipc.social_security_estimates_get<Loaded["socialSecurityEstimates"]>(), "loading SS estimates", { piaAt62Dollars: null, estimateAsOfDate: null }),
     fresh ? Promise.resolve(null) : ipc.twin_get_latest<TwinSnapshot | null>().catch(() => null),
     ipc.twin_list<TwinSnapshot[] | { snapshots?: TwinSnapshot[] }>({ limit: 2 }).catch(() => []),
+    reported(ipc.settings_get_fers_supplement<boolean>(), "loading the supplement switch", false),
   ]);
   const listed = Array.isArray(list) ? list : (list?.snapshots ?? []);
   const twinLatest = fresh ?? listed[0] ?? latest ?? null;
@@ -60,7 +62,30 @@ export async function retirementLoader(): Promise<Loaded> {
     retirementInputs: inputs,
     socialSecurityEstimates: ss ?? { piaAt62Dollars: null, estimateAsOfDate: null },
     twinLatest, twinPrior, driftFindings,
+    drawingFersSupplement: drawing === true,
   };
+}
+
+export async function retirementAction({ request }: ActionFunctionArgs) {
+  const form = await request.formData();
+  if (form.get("intent") === "set_fers_supplement") {
+    await ipc.settings_set_fers_supplement({ drawing: form.get("drawing") === "true" }).catch((e) => reportIpcError(e, "saving the supplement switch"));
+  }
+  return null;
+}
+
+// Whether the supplement is already being paid: the Important dates page then reminds
+// about the yearly earnings test.
+function SupplementSwitch({ drawing }: { drawing: boolean }) {
+  const fetcher = useFetcher();
+  const pending = fetcher.formData ? fetcher.formData.get("drawing") === "true" : drawing;
+  return (
+    <label style={{ display: "flex", gap: 8, alignItems: "center", fontSize: fs(13), marginTop: 10 }}>
+      <input type="checkbox" checked={pending} disabled={fetcher.state !== "idle"}
+        onChange={(e) => fetcher.submit({ intent: "set_fers_supplement", drawing: String(e.target.checked) }, { method: "post" })} />
+      I'm already receiving the FERS supplement (remind me about the yearly earnings test)
+    </label>
+  );
 }
 
 interface Result {
@@ -257,6 +282,7 @@ export function RetirementPage() {
                             <Note tone="amber" style={{ marginTop: 8 }}>Income limit: If you earn more than ${(supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")} in a year (the 2026 limit), your supplement is reduced by $1 for every $2 over. This counts wages and self-employment income.</Note>
                           </>
                         )}
+                <SupplementSwitch drawing={data.drawingFersSupplement} />
                 <p style={{ fontSize: fs(11), color: tb.ink2 }}>Source: {supplement?.citation || "5 USC § 8421"}</p>
               </div>
             </Card>

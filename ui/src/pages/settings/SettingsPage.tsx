@@ -15,8 +15,9 @@ import { isReportingEnabled, setReportingEnabled } from "../../reporting/client"
 import { readAppearance, readTypography, saveAppearance, saveTypography, scaledFontSize as fs, subscribeAppearance, type Appearance, type Typography } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
-  FALLBACK_THRESHOLDS, THRESHOLD_FIELDS, checkChangePassword, checkNewPassword, displayNameValue, readDriftThresholds, rerunToast, retentionDays, sameThresholds,
-  shortPath, sizeText, snapshotFigures, snapshotTime, thresholdValue, wipeNotes, wipeToastMessage, type DriftThresholds, type Snapshot,
+  DEFAULT_ASSUMPTIONS, DEFAULT_DECISION_ALERTS, DEFAULT_NOTIFICATION_PREFERENCES, FALLBACK_THRESHOLDS, THRESHOLD_FIELDS, cadenceValue, checkAssumptions, checkChangePassword, checkNotificationPreferences, ratePercentText, checkNewPassword, displayNameValue, readDriftThresholds, rerunToast, retentionDays, sameThresholds,
+  shortPath, sizeText, snapshotFigures, snapshotTime, thresholdValue, wipeNotes, wipeToastMessage, type DecisionAlerts, type DriftThresholds, type NotificationPreferences,
+  type RetirementAssumptions, type Snapshot,
 } from "./logic";
 import { Btn, Field, P, Section, inputStyle } from "./ui";
 
@@ -36,13 +37,16 @@ interface LoaderData {
   displayName: string | null;
   userCategories: { id: string; name: string }[];
   driftThresholds: DriftThresholds;
+  assumptions: RetirementAssumptions;
+  notificationPreferences: NotificationPreferences;
+  decisionAlerts: DecisionAlerts;
 }
 
 const orElse = <T,>(p: Promise<T>, fallback: T) => p.then((v) => v ?? fallback, () => fallback);
 
 export async function settingsLoader(): Promise<LoaderData> {
   await whenDatabaseOpen();
-  const [version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, drift] = await Promise.all([
+  const [version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, drift, assumptions, notificationPreferences, decisionAlerts] = await Promise.all([
     ipc.tobrink_version<string>(),
     orElse(ipc.settings_get_fehb_area_override<string | null>(), null),
     orElse(ipc.calendar_fehb_list_selectable_areas<{ code: string; displayName: string }[]>(), []),
@@ -52,8 +56,11 @@ export async function settingsLoader(): Promise<LoaderData> {
     orElse(ipc.settings_get_display_name<string | null>(), null),
     orElse(ipc.categories_list<{ id: string; name: string }[]>(), []),
     ipc.twin_drift_thresholds_get().then(readDriftThresholds, () => FALLBACK_THRESHOLDS),
+    orElse(ipc.settings_get_retirement_assumptions<RetirementAssumptions>(), DEFAULT_ASSUMPTIONS),
+    orElse(ipc.notifications_preferences_get<NotificationPreferences>(), DEFAULT_NOTIFICATION_PREFERENCES),
+    orElse(ipc.settings_get_decision_alerts<DecisionAlerts>(), DEFAULT_DECISION_ALERTS),
   ]);
-  return { version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, driftThresholds: drift };
+  return { version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, driftThresholds: drift, assumptions, notificationPreferences, decisionAlerts };
 }
 
 async function attempt(context: string, run: () => Promise<void>) {
@@ -82,6 +89,42 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
       await attempt("Saving FEHB area override", async () => {
         await ipc.settings_set_fehb_area_override({ value });
         pushToast({ kind: "success", title: value === null ? "FEHB area override cleared" : `FEHB area set to ${value}`, ttlMs: 3000 });
+      });
+      return null;
+    }
+    case "set_retirement_assumptions": {
+      const checked = checkAssumptions(text("lifeExpectancyAge"), text("discountRatePct"));
+      if (!checked.ok) {
+        pushToast({ kind: "error", title: "Could not save retirement assumptions", message: checked.message });
+        return null;
+      }
+      await attempt("Saving retirement assumptions", async () => {
+        await ipc.settings_set_retirement_assumptions(checked.value);
+        pushToast({ kind: "success", title: "Retirement assumptions saved", message: "Your retirement values are being recalculated.", ttlMs: 3500 });
+      });
+      return null;
+    }
+    case "set_notification_preferences": {
+      const checked = checkNotificationPreferences(text("quietHoursStart"), text("quietHoursEnd"), text("osToastDailyCap"), form.get("osToastEnabled") === "on");
+      if (!checked.ok) {
+        pushToast({ kind: "error", title: "Could not save notification settings", message: checked.message });
+        return null;
+      }
+      await attempt("Saving notification settings", async () => {
+        await ipc.notifications_preferences_update(checked.value);
+        pushToast({ kind: "success", title: "Notification settings saved", ttlMs: 3000 });
+      });
+      return null;
+    }
+    case "set_decision_alerts": {
+      const cadence = cadenceValue(text("defaultCadence"));
+      if (cadence === null) {
+        pushToast({ kind: "error", title: "Could not save date reminders", message: "Reminder days must be whole numbers of days from 1 to 365, separated by commas." });
+        return null;
+      }
+      await attempt("Saving date reminders", async () => {
+        await ipc.settings_set_decision_alerts({ alertsEnabled: form.get("alertsEnabled") === "on", defaultCadence: cadence });
+        pushToast({ kind: "success", title: "Date reminders saved", ttlMs: 3000 });
       });
       return null;
     }
@@ -215,6 +258,79 @@ function AlertsSection({ loaded }: { loaded: DriftThresholds }) {
         </div>
       ))}
       <Btn onClick={save} disabled={saving || sameThresholds(value, base.current)}>{saving ? "Saving…" : "Save alert settings"}</Btn>
+    </Section>
+  );
+}
+
+function AssumptionsSection({ loaded }: { loaded: RetirementAssumptions }) {
+  const fetcher = useFetcher();
+  const busy = fetcher.state !== "idle";
+  return (
+    <Section title="Retirement assumptions">
+      <P>Every present value of your retirement plan (pension, Social Security and FEHB in retirement) counts payments up to this age and turns future dollars into today's dollars at this real (after-inflation) rate.</P>
+      <fetcher.Form method="post">
+        <input type="hidden" name="intent" value="set_retirement_assumptions" />
+        <div style={{ display: "flex", gap: 16, flexWrap: "wrap" }}>
+          <Field label="Life expectancy (age)">
+            <input name="lifeExpectancyAge" type="number" min={60} max={115} step={1} defaultValue={loaded.lifeExpectancyAge} style={{ ...inputStyle, width: 120 }} />
+          </Field>
+          <Field label="Real discount rate (% a year)">
+            <input name="discountRatePct" type="number" min={0} max={10} step={0.1} defaultValue={ratePercentText(loaded.discountRateRealAnnual)} style={{ ...inputStyle, width: 120 }} />
+          </Field>
+        </div>
+        <Btn type="submit" disabled={busy}>{busy ? "Saving…" : "Save assumptions"}</Btn>
+      </fetcher.Form>
+    </Section>
+  );
+}
+
+function NotificationsSection({ loaded }: { loaded: NotificationPreferences }) {
+  const fetcher = useFetcher();
+  const busy = fetcher.state !== "idle";
+  return (
+    <Section title="Notifications">
+      <P>New signals appear in the <strong>bell</strong> at the top-right of every page. Important ones can also pop up on your desktop while Tobrink is open; choose when they may.</P>
+      <fetcher.Form method="post">
+        <input type="hidden" name="intent" value="set_notification_preferences" />
+        <label style={{ display: "flex", gap: 8, alignItems: "center", fontSize: fs(13), marginBottom: 12 }}>
+          <input type="checkbox" name="osToastEnabled" defaultChecked={loaded.osToastEnabled} />
+          Show desktop notifications
+        </label>
+        <div style={{ display: "flex", gap: 16, flexWrap: "wrap" }}>
+          <Field label="Quiet hours start">
+            <input name="quietHoursStart" type="time" defaultValue={loaded.quietHoursStart} style={inputStyle} />
+          </Field>
+          <Field label="Quiet hours end">
+            <input name="quietHoursEnd" type="time" defaultValue={loaded.quietHoursEnd} style={inputStyle} />
+          </Field>
+          <Field label="Desktop notifications per day (at most)">
+            <input name="osToastDailyCap" type="number" min={0} max={100} step={1} defaultValue={loaded.osToastDailyCap} style={{ ...inputStyle, width: 120 }} />
+          </Field>
+        </div>
+        <P>During quiet hours nothing pops up; the notifications still wait in the bell.</P>
+        <Btn type="submit" disabled={busy}>{busy ? "Saving…" : "Save notification settings"}</Btn>
+      </fetcher.Form>
+    </Section>
+  );
+}
+
+function DateRemindersSection({ loaded }: { loaded: DecisionAlerts }) {
+  const fetcher = useFetcher();
+  const busy = fetcher.state !== "idle";
+  return (
+    <Section title="Important dates reminders">
+      <P>Reminders for the dates on the Important dates page (open season, retirement milestones, elections) arrive this many days before each date.</P>
+      <fetcher.Form method="post">
+        <input type="hidden" name="intent" value="set_decision_alerts" />
+        <label style={{ display: "flex", gap: 8, alignItems: "center", fontSize: fs(13), marginBottom: 12 }}>
+          <input type="checkbox" name="alertsEnabled" defaultChecked={loaded.alertsEnabled} />
+          Remind me before important dates
+        </label>
+        <Field label="Days before each date (separated by commas)">
+          <input name="defaultCadence" defaultValue={loaded.defaultCadence} style={{ ...inputStyle, width: 220 }} />
+        </Field>
+        <Btn type="submit" disabled={busy}>{busy ? "Saving…" : "Save date reminders"}</Btn>
+      </fetcher.Form>
     </Section>
   );
 }
@@ -731,11 +847,10 @@ export function SettingsPage() {
   return (
     <SurfacePage eyebrow="Settings" title={<>App <em>preferences</em></>} summary={`Tobrink ${d.version}. Edit notification + display preferences here; financial inputs live on /financial-profile.`}>
       <NameSection loaded={d.displayName} />
-      <Section title="Notifications">
-        <P>New signals appear in the <strong>bell</strong> at the top-right of every page while Tobrink is open. There's nothing to configure — the app doesn't run in the background, so it never interrupts you when you've closed the window.</P>
-        <P>More important items (paycheck issues, PSLF certification windows, big changes since your last snapshot) appear at the top; everything else is grouped by day.</P>
-      </Section>
+      <NotificationsSection loaded={d.notificationPreferences} />
       <AlertsSection loaded={d.driftThresholds} />
+      <DateRemindersSection loaded={d.decisionAlerts} />
+      <AssumptionsSection loaded={d.assumptions} />
       <AppearanceSections />
       <AreaSection saved={d.fehbAreaOverride} areas={d.selectableAreas} />
       <CategoriesSection loaded={d.userCategories} />

@@ -146,3 +146,55 @@ export const rerunToast = (n: number) =>
   n === 0
     ? { title: "All categories already match", message: "Nothing needed to change." }
     : { title: `Updated ${n} ${plural(n, "transaction", "transactions")}`, message: "Open /transactions to see the new categories." };
+
+// Life expectancy and the real discount rate every present value of the twin uses.
+export interface RetirementAssumptions {
+  lifeExpectancyAge: number;
+  discountRateRealAnnual: number;
+}
+export const DEFAULT_ASSUMPTIONS: RetirementAssumptions = { lifeExpectancyAge: 87, discountRateRealAnnual: 0.03 };
+
+// The typed age and rate (in percent) as stored, or why they cannot be, in words.
+export function checkAssumptions(ageText: string, ratePctText: string): { ok: true; value: RetirementAssumptions } | { ok: false; message: string } {
+  const age = Number(ageText.trim());
+  if (ageText.trim() === "" || !Number.isInteger(age) || age < 60 || age > 115)
+    return { ok: false, message: "Life expectancy must be a whole age from 60 to 115." };
+  const pct = Number(ratePctText.trim());
+  if (ratePctText.trim() === "" || !Number.isFinite(pct) || pct < 0 || pct > 10)
+    return { ok: false, message: "The real discount rate must be from 0% to 10% a year." };
+  return { ok: true, value: { lifeExpectancyAge: age, discountRateRealAnnual: Math.round(pct * 100) / 10000 } };
+}
+
+// The rate as the field shows it: percent, without float noise.
+export const ratePercentText = (fraction: number) => String(Math.round(fraction * 10000) / 100);
+
+export interface NotificationPreferences {
+  quietHoursStart: string;
+  quietHoursEnd: string;
+  osToastDailyCap: number;
+  osToastEnabled: boolean;
+}
+export const DEFAULT_NOTIFICATION_PREFERENCES: NotificationPreferences = { quietHoursStart: "22:00", quietHoursEnd: "08:00", osToastDailyCap: 3, osToastEnabled: true };
+
+// The typed preferences as sent, or why they cannot be, in words.
+export function checkNotificationPreferences(start: string, end: string, capText: string, enabled: boolean): { ok: true; value: NotificationPreferences } | { ok: false; message: string } {
+  const time = /^([01]\d|2[0-3]):[0-5]\d$/;
+  if (!time.test(start) || !time.test(end)) return { ok: false, message: "Quiet hours need a start and an end time, like 22:00 and 08:00." };
+  const cap = Number(capText.trim());
+  if (capText.trim() === "" || !Number.isInteger(cap) || cap < 0 || cap > 100)
+    return { ok: false, message: "The daily limit must be a whole number from 0 to 100." };
+  return { ok: true, value: { quietHoursStart: start, quietHoursEnd: end, osToastDailyCap: cap, osToastEnabled: enabled } };
+}
+
+export interface DecisionAlerts {
+  alertsEnabled: boolean;
+  defaultCadence: string;
+}
+export const DEFAULT_DECISION_ALERTS: DecisionAlerts = { alertsEnabled: true, defaultCadence: "90,30,7,1" };
+
+// The reminder days as sent ("90,30,7,1"), or null when a piece is no whole day from 1 to 365.
+export function cadenceValue(text: string): string | null {
+  const pieces = text.split(",").map((p) => p.trim());
+  if (pieces.some((p) => !/^\d+$/.test(p) || Number(p) < 1 || Number(p) > 365)) return null;
+  return [...new Set(pieces.map(Number))].sort((a, b) => b - a).join(",");
+}

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  REVOKE_NOTE, THRESHOLD_FIELDS, checkChangePassword, checkNewPassword, displayNameValue, readDriftThresholds, retentionDays, shortPath, sizeText,
+  REVOKE_NOTE, THRESHOLD_FIELDS, cadenceValue, checkAssumptions, checkChangePassword, checkNotificationPreferences, ratePercentText, checkNewPassword, displayNameValue, readDriftThresholds, retentionDays, shortPath, sizeText,
   snapshotFigures, thresholdValue, wipeNotes, wipeToastMessage,
 } from "./logic";
 
@@ -73,5 +73,27 @@ describe("passwords and wipe", () => {
     expect(wipeToastMessage({ bytesFreed: 2048, deletedBackupFiles: 1, deletedCrashFiles: 0 })).toBe(
       "2.0 KB freed across the database, master key, sidecars, 1 backup snapshot, and 0 crash dumps. Close Tobrink now.",
     );
+  });
+});
+
+describe("retirement assumptions, notification preferences, reminder days", () => {
+  test("assumptions: whole ages 60-115, rates 0-10 % sent as a fraction, refusals in words", () => {
+    expect(checkAssumptions("92", "2.5")).toEqual({ ok: true, value: { lifeExpectancyAge: 92, discountRateRealAnnual: 0.025 } });
+    expect(checkAssumptions("115", "0")).toEqual({ ok: true, value: { lifeExpectancyAge: 115, discountRateRealAnnual: 0 } });
+    for (const [age, rate, word] of [["59", "3", "Life expectancy"], ["87.5", "3", "Life expectancy"], ["", "3", "Life expectancy"], ["87", "10.5", "discount rate"], ["87", "-1", "discount rate"], ["87", "", "discount rate"]]) {
+      const r = checkAssumptions(age, rate);
+      expect(r.ok ? "" : r.message).toContain(word);
+    }
+    expect(ratePercentText(0.07)).toBe("7");
+  });
+
+  test("notification preferences: HH:MM times, a whole cap from 0 to 100", () => {
+    expect(checkNotificationPreferences("21:30", "07:00", "5", false)).toEqual({ ok: true, value: { quietHoursStart: "21:30", quietHoursEnd: "07:00", osToastDailyCap: 5, osToastEnabled: false } });
+    for (const [s, e, cap] of [["24:00", "07:00", "3"], ["21:30", "", "3"], ["21:30", "07:00", "101"], ["21:30", "07:00", "2.5"]]) expect(checkNotificationPreferences(s, e, cap, true).ok).toBe(false);
+  });
+
+  test("reminder days: largest first, each once; other pieces refuse the list", () => {
+    expect(cadenceValue(" 7, 60,7 ,14")).toBe("60,14,7");
+    for (const t of ["", "30,x", "0", "366", "1.5"]) expect(cadenceValue(t)).toBeNull();
   });
 });

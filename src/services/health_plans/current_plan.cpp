@@ -1,0 +1,86 @@
+#include "services/health_plans/current_plan.hpp"
+
+#include "core/dates/ymd.hpp"
+#include "core/json/write.hpp"
+
+namespace tobrink::services::health_plans {
+
+namespace {
+
+constexpr std::string_view kSelectSql =
+    "SELECT fehb_current_plan_code, fehb_current_enrollment, fehb_enrollment_start FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kUpsertSql =
+    "INSERT INTO user_settings (user_id, fehb_current_plan_code, fehb_current_enrollment, fehb_enrollment_start) "
+    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(user_id) DO UPDATE SET fehb_current_plan_code = excluded.fehb_current_plan_code, "
+    "fehb_current_enrollment = excluded.fehb_current_enrollment, fehb_enrollment_start = excluded.fehb_enrollment_start";
+constexpr std::string_view kEarliestStart = "1960-01-01";
+
+struct StoredPlan {
+  std::optional<std::string> code, enrollment, start;
+};
+
+}  // namespace
+
+json::Status from_json(json::Input in, FehbCurrentPlan& out) {
+  json::ObjectReader r(in, "FehbCurrentPlan");
+  r.required("planCode", out.plan_code);
+  r.required("enrollment", out.enrollment);
+  r.required("enrollmentStart", out.enrollment_start);
+  return r.finish();
+}
+
+json::Value current_plan_to_json(const FehbCurrentPlan& plan) {
+  const auto row = find_fehb_premium(plan.plan_code, plan.enrollment);
+  return json::ObjectWriter{}
+      .field("planCode", plan.plan_code)
+      .field("planName", row ? std::optional<std::string>(row->plan_name) : std::nullopt)
+      .field("enrollment", plan.enrollment)
+      .field("enrollmentStart", plan.enrollment_start)
+      .field("biweeklyPremiumCents", row ? std::optional<int64_t>(row->biweekly_employee_cents) : std::nullopt)
+      .done();
+}
+
+std::optional<std::string> refuse_current_plan(const FehbCurrentPlan& plan) {
+  if (!find_fehb_premium(plan.plan_code, plan.enrollment))
+    return "Plan code " + plan.plan_code + " with that enrollment type is not in this year's premium table";
+  if (!core::dates::is_ymd_shape(plan.enrollment_start) || !core::dates::parse_ymd_calendar(plan.enrollment_start))
+    return "Enrollment start must be a date like 2019-01-06 (got '" + plan.enrollment_start + "')";
+  if (core::dates::compare_date_text(plan.enrollment_start, kEarliestStart) < 0)
+    return "Enrollment start must be in 1960 or later (got " + plan.enrollment_start + ")";
+  return std::nullopt;
+}
+
+db::SqlResult<std::optional<FehbCurrentPlan>> load_current_plan(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kSelectSql, {user_id}, [](const db::Row& r) -> db::SqlResult<StoredPlan> {
+    StoredPlan s;
+    auto code = r.get_opt_text(0);
+    auto enrollment = r.get_opt_text(1);
+    auto start = r.get_opt_text(2);
+    if (!code) return std::unexpected(code.error());
+    if (!enrollment) return std::unexpected(enrollment.error());
+    if (!start) return std::unexpected(start.error());
+    s.code = std::move(*code);
+    s.enrollment = std::move(*enrollment);
+    s.start = std::move(*start);
+    return s;
+  });
+  if (!row) return std::unexpected(row.error());
+  if (!*row || !(*row)->code || !(*row)->enrollment || !(*row)->start) return std::optional<FehbCurrentPlan>{};
+  const auto enrollment = json::enum_from_text(kFehbEnrollmentTexts, *(*row)->enrollment);
+  if (!enrollment) return std::optional<FehbCurrentPlan>{};
+  return std::optional<FehbCurrentPlan>{FehbCurrentPlan{*(*row)->code, *enrollment, *(*row)->start}};
+}
+
+db::SqlResult<void> store_current_plan(db::Connection& conn, int64_t user_id, const std::optional<FehbCurrentPlan>& plan) {
+  std::optional<std::string> code, enrollment, start;
+  if (plan) {
+    code = plan->plan_code;
+    enrollment = std::string(json::enum_text(kFehbEnrollmentTexts, plan->enrollment));
+    start = plan->enrollment_start;
+  }
+  auto done = conn.execute(kUpsertSql, {user_id, code, enrollment, start});
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace tobrink::services::health_plans
