@@ -58,7 +58,9 @@ TEST(DesktopEntry, ValidatesAndNamesTheShippedIcon) {
   while (std::getline(lines, line)) {
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
-      if (first) EXPECT_EQ(line, "[Desktop Entry]") << "the first group";
+      if (first) {
+        EXPECT_EQ(line, "[Desktop Entry]") << "the first group";
+      }
       group = line;
       first = false;
       continue;
