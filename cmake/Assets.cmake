@@ -29,8 +29,9 @@ add_executable(tobrink_asset_tool
 target_include_directories(tobrink_asset_tool PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tobrink_asset_tool PRIVATE PkgConfig::GUMBO PkgConfig::BROTLI OpenSSL::Crypto)
 
+# ui/data/ holds the brochure pipeline's plan files, which the pages read when built.
 file(GLOB_RECURSE TOBRINK_UI_SOURCES CONFIGURE_DEPENDS
-  ${TOBRINK_UI_DIR}/src/* ${TOBRINK_UI_DIR}/public/* ${TOBRINK_UI_DIR}/scripts/*)
+  ${TOBRINK_UI_DIR}/src/* ${TOBRINK_UI_DIR}/public/* ${TOBRINK_UI_DIR}/scripts/* ${TOBRINK_UI_DIR}/data/*)
 list(APPEND TOBRINK_UI_SOURCES
   ${TOBRINK_UI_DIR}/index.html ${TOBRINK_UI_DIR}/unlock.html ${TOBRINK_UI_DIR}/setup.html
   ${TOBRINK_UI_DIR}/package.json ${TOBRINK_UI_DIR}/package-lock.json

@@ -35,4 +35,7 @@ target_link_libraries(sqlcipher_static INTERFACE ${SQLCIPHER_STATIC} OpenSSL::Cr
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # gumbo: the page canonicaliser (src/platform/assets/).
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+# poppler-cpp: the built-in PDF text reader (src/platform/pdf/), linked only by the
+# programs that read brochure text.
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 

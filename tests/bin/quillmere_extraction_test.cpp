@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "bin/quillmere/extract.hpp"
+#include "bin/quillmere/manifest.hpp"
 #include "bin/quillmere/print_prompt.hpp"
 #include "bin/quillmere/run.hpp"
 #include "bin/quillmere/tool_db.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "crypto/base64.hpp"
+#include "fakes/fake_listing_site.hpp"
 #include "fakes/messages_server.hpp"
 #include "platform/pdf/pdfium.hpp"
 #include "services/health_plans/brochure_store.hpp"
@@ -244,12 +246,15 @@ TEST(PdfiumBinding, SearchReportNamesEveryCandidateAndAMissingSymbolFails) {
 // ---- dump-text ----
 
 TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
-  EnvScope lib(pdf::kPdfiumLibEnv, std::string(TOBRINK_FAKE_PDFIUM));
   EnvScope fail_page("FAKE_PDFIUM_FAIL_PAGE", std::nullopt);
+  EnvScope fail_text("FAKE_PDFIUM_FAIL_TEXT", std::nullopt);
   store("P3:2026", make_pdf({"One", "Two", "Three"}));
   store("P1:2026", make_pdf({"Only"}), false);
   store("L1:2026", make_pdf({"Secret"}, true));
+  store("G1:2026", "not a PDF at all", false);
   const fs::path out = dir / "out.txt";
+  const std::string nowhere = (dir / "no" / "such" / "x.txt").string();
+  const std::string spare = (dir / "f.txt").string();
 
   struct Case {
     std::string code;
@@ -263,42 +268,53 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
       {"P3", {"--page-break=<PB>"}, "One<PB>Two<PB>Three", 3},
       {"P1", {}, "Only", 1},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> args{"dump-text", "--plan-code", c.code, "--out", out.string()};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
-    auto r = run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(out), c.text);
-    EXPECT_EQ(r.out, fmt::format("[quillmere] dump-text {}:2026 \xE2\x86\x92 {} ({} bytes, {} pages)\n", c.code, out.string(),
-                                 c.text.size(), c.pages));
-  }
-
-  // A sealed brochure opens only with the master key.
-  auto no_key = run({"dump-text", "--plan-code", "P3", "--out", (dir / "k.txt").string()}, false);
-  EXPECT_EQ(no_key.status, 1);
-  EXPECT_EQ(no_key.err, fail_line("dump_text failed: system blob lookup failed: master key invalid: expected 32 bytes, got 0"));
-
-  const std::string nowhere = (dir / "no" / "such" / "x.txt").string();
-  const std::string spare = (dir / "f.txt").string();
   struct Fault {
     std::vector<std::string> args;
-    std::string text;  // the failure line begins so
+    std::string text;  // after "dump_text failed: "; "{}" is the reader's name
   };
   const Fault faults[] = {
-      {{"--plan-code", "ZZ", "--out", spare}, "dump_text failed: system blob lookup failed: system blob scope=fehb_brochure scope_key=ZZ:2026 not found"},
-      {{"--plan-code", "L1", "--out", spare}, "dump_text failed: pdfium load_pdf failed: password required or incorrect password"},
-      {{"--plan-code", "P1", "--out", nowhere}, "dump_text failed: writing out_path " + nowhere + ": No such file or directory"},
+      {{"--plan-code", "ZZ", "--out", spare}, "system blob lookup failed: system blob scope=fehb_brochure scope_key=ZZ:2026 not found"},
+      {{"--plan-code", "L1", "--out", spare}, "{} load_pdf failed: password required or incorrect password"},
+      {{"--plan-code", "G1", "--out", spare}, "{} load_pdf failed: file not in PDF format or corrupted"},
+      {{"--plan-code", "P1", "--out", nowhere}, "writing out_path " + nowhere + ": No such file or directory"},
   };
-  for (const auto& f : faults) {
-    std::vector<std::string> args{"dump-text"};
-    args.insert(args.end(), f.args.begin(), f.args.end());
-    auto r = run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, fail_line(f.text));
+  // The PDFium stand-in, then the built-in reader with no PDFium library anywhere.
+  struct Reader {
+    std::string name;
+    std::optional<std::string> library;
+  };
+  const Reader readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    EnvScope lib(pdf::kPdfiumLibEnv, reader.library);
+    for (const auto& c : cases) {
+      std::vector<std::string> args{"dump-text", "--plan-code", c.code, "--out", out.string()};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      auto r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(slurp(out), c.text);
+      EXPECT_EQ(r.out, fmt::format("[quillmere] dump-text {}:2026 \xE2\x86\x92 {} ({} bytes, {} pages)\n", c.code,
+                                   out.string(), c.text.size(), c.pages));
+      EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+
+    // A sealed brochure opens only with the master key.
+    auto no_key = run({"dump-text", "--plan-code", "P3", "--out", (dir / "k.txt").string()}, false);
+    EXPECT_EQ(no_key.status, 1);
+    EXPECT_EQ(no_key.err, fail_line("dump_text failed: system blob lookup failed: master key invalid: expected 32 bytes, got 0"));
+
+    for (const auto& f : faults) {
+      std::vector<std::string> args{"dump-text"};
+      args.insert(args.end(), f.args.begin(), f.args.end());
+      auto r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, fail_line("dump_text failed: " + fmt::format(fmt::runtime(f.text), reader.name)));
+    }
+    EXPECT_FALSE(fs::exists(dir / "f.txt"));
   }
-  EXPECT_FALSE(fs::exists(dir / "f.txt"));
 
   // A page that will not load fails the dump instead of shortening it.
+  EnvScope lib(pdf::kPdfiumLibEnv, std::string(TOBRINK_FAKE_PDFIUM));
   {
     EnvScope broken("FAKE_PDFIUM_FAIL_PAGE", "1");
     auto r = run({"dump-text", "--plan-code", "P3", "--out", (dir / "short.txt").string()});
@@ -311,13 +327,17 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
     auto r = run({"dump-text", "--plan-code", "P3", "--out", (dir / "short.txt").string()});
     EXPECT_EQ(r.err, fail_line("dump_text failed: pdfium page 2 text() failed: page not found or content error"));
   }
+  // A named library that does not load is said so, and poppler reads the text.
   {
-    EnvScope gone(pdf::kPdfiumLibEnv, (dir / "absent.so").string());
+    const std::string absent = (dir / "absent.so").string();
+    EnvScope gone(pdf::kPdfiumLibEnv, absent);
     auto r = run({"dump-text", "--plan-code", "P1", "--out", (dir / "g.txt").string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("[quillmere] FAIL: dump_text failed: pdfium unavailable: Pdfium binary not found. Tried: "
-                                  "TOBRINK_PDFIUM_LIB=" + (dir / "absent.so").string() + ": "))
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "g.txt"), "Only");
+    EXPECT_TRUE(r.err.starts_with("[quillmere] WARN: " + absent + " is not a usable PDFium library (Pdfium binary not found. "
+                                  "Tried: TOBRINK_PDFIUM_LIB=" + absent + ": "))
         << r.err;
+    EXPECT_TRUE(r.err.ends_with("); reading the text with poppler\n")) << r.err;
     EXPECT_NE(r.err.find("; system library path: "), std::string::npos);
   }
 }
@@ -572,6 +592,65 @@ TEST_F(QuillmereStages, PrintPromptRendersTheDocumentAndWritesTheSealedBrochure)
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, fail_line("write prompt to " + bad_md + ": No such file or directory"));
   EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+}
+
+// ---- the whole pipeline ----
+
+// Discovery to the constant file against the fake listing site and the fake model; the
+// brochure is a PDF made here, and its text is read with no PDFium library anywhere.
+TEST_F(QuillmereStages, ThePipelineRunsFromDiscoveryToTheConstantFile) {
+  EnvScope no_pdfium(pdf::kPdfiumLibEnv, std::nullopt);
+  EnvScope env_key("ANTHROPIC_API_KEY", std::nullopt);
+  EnvScope env_origin("QUILLMERE_LISTING_ORIGIN", std::nullopt);
+  tobrink::testing::FakeListingSite site;
+  const std::string listing =
+      "<html><body><table>\n<tr><th>Plan</th><th>Option</th><th>Codes</th></tr>\n<tr>\n  <th scope=\"row\">Pipeline "
+      "Plan</th>\n  <td>Standard</td>\n  <td>101, 102</td>\n  <td><a class=\"brochureDownload\" "
+      "href=\"/brochures/PP1.pdf\">Brochure</a></td>\n</tr>\n</table></body></html>";
+  for (const auto& state : q::kListingStates) site.set_page(std::string(state.code), {200, "text/html; charset=utf-8", listing});
+  const std::string brochure = make_pdf({"Pipeline Plan brochure", "Deductible 500"});
+  site.set_file("/brochures/PP1.pdf", {200, "application/pdf", brochure});
+  FakeMessagesServer model(kApiKey);
+  EnvScope url("TOBRINK_AI_API_URL", model.origin());
+  model.reply(FakeMessagesServer::json_reply(200, reply_with(json::dump(full_answer("PP1")))));
+
+  const std::string manifest = (dir / "m.json").string();
+  auto discovered = run({"discover-urls", "--listing-origin", site.origin(), "--request-delay-ms", "0", "--brochures-out",
+                         manifest, "--enrollment-areas-out", (dir / "areas.json").string()});
+  ASSERT_EQ(discovered.status, 0) << discovered.err;
+  EXPECT_TRUE(discovered.out.starts_with("[quillmere] discover 2026: states_scanned=56 unique_brochures=1 failed=0\n"))
+      << discovered.out;
+  // The manifest keeps the site's address: fetching needs no --listing-origin again.
+  auto fetched = run({"fetch-brochures", "--manifest-path", manifest, "--request-delay-ms", "0"});
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(fetched.out, "[quillmere] fetch 2026: total=1 downloaded=1 skipped_existing=0 failed=0\n");
+  EXPECT_TRUE(fetched.err.empty()) << fetched.err;
+
+  const fs::path text = dir / "pp1.txt";
+  auto dumped = run({"dump-text", "--plan-code", "PP1", "--out", text.string()});
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_EQ(slurp(text), "Pipeline Plan brochure\n\nDeductible 500");
+  EXPECT_TRUE(dumped.err.empty()) << dumped.err;
+
+  auto extracted = run({"extract-brochures", "--model", "m1", "--anthropic-api-key", kApiKey, "--manifest-path", manifest});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_TRUE(extracted.out.starts_with(
+      "[quillmere] extract 2026: total=1 success=1 partial=0 manual_review=0 skipped=0 failed=0\n"))
+      << extracted.out;
+  ASSERT_EQ(model.requests().size(), 1u);
+  // The model is sent the brochure as the site served it.
+  EXPECT_NE(model.requests()[0].body.find(crypto::base64_encode(bytes_of(brochure))), std::string::npos);
+  EXPECT_TRUE(model.violations().empty());
+
+  const fs::path constant = dir / "fehb_plan_benefits_2026.json";
+  auto built = run({"generate-constant", "--out", constant.string()});
+  ASSERT_EQ(built.status, 0) << built.err;
+  auto doc = json::parse(slurp(constant));
+  ASSERT_TRUE(doc);
+  const auto& plans = doc->find("plans")->as_array();
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].find("planCode")->as_string(), "PP1");
+  EXPECT_EQ(plans[0].find("planName")->as_string(), "Pipeline Plan");
 }
 
 // ---- import-extraction and generate-constant ----

@@ -561,6 +561,24 @@ TEST_F(Quillmere, OnlyBrochuresOnTheListingSiteAreFetched) {
   EXPECT_TRUE(stored_blobs(path("f.db")).empty());
 }
 
+TEST_F(Quillmere, WithoutARecordedSiteOrAnOptionTheBrochuresMustBeOnThePublicSite) {
+  const std::string o = site.origin();
+  site.set_file("/brochures/A1.pdf", {200, "application/pdf", kPdf});
+  // A manifest written before the site was recorded still reads.
+  write_file(path("m.json"), manifest_with(2026, {{"A1", o + "/brochures/A1.pdf"}}));
+  auto r = run_tool(dir.path(), {"fetch-brochures", "--db", "f.db", "--manifest-path", "m.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "  [warn] A1: refused: " + o + "/brochures/A1.pdf is not on the listing site https://www.opm.gov\n");
+  // The option names another site than the recorded one: the option wins.
+  const std::string recorded = R"({"year": 2026, "generatedAt": "t", "listingOrigin": "https://plans.example", "brochures": [)"
+                               R"({"brochureCode": "A1", "planName": "P", "brochureUrl": ")" + o + R"(/brochures/A1.pdf"}]})";
+  write_file(path("m.json"), recorded);
+  auto given = run({"fetch-brochures", "--db", "f.db", "--manifest-path", "m.json"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out, "[quillmere] fetch 2026: total=1 downloaded=1 skipped_existing=0 failed=0\n");
+  EXPECT_EQ(site.requests().size(), 1u);
+}
+
 TEST_F(Quillmere, ABrochureOverTheCapIsAFailureDeclaredOrStreamed) {
   const std::string o = site.origin();
   const std::string big = "%PDF" + std::string(26'214'400 - 3, 'x');
@@ -604,6 +622,10 @@ TEST_F(Quillmere, ManifestFaultsEndTheStageBeforeAnyDownload) {
   }
   auto missing = run({"fetch-brochures", "--db", "f.db"});
   EXPECT_EQ(missing.err, fail_line("manifest not found at data/fehb-brochure-urls-2026.json \xE2\x80\x94 run `discover-urls` first"));
+  fs::create_directory(path("folder"));
+  auto folder = run({"fetch-brochures", "--db", "f.db", "--manifest-path", "folder"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, fail_line("fetch_brochures failed: manifest read failed at folder: Is a directory"));
   EXPECT_TRUE(site.requests().empty());
   EXPECT_TRUE(stored_blobs(path("f.db")).empty());
 }
@@ -613,7 +635,8 @@ TEST_F(Quillmere, DiscoveryThenFetchEndToEnd) {
   site.set_file("/brochures/NW1.pdf", {200, "application/pdf", kPdf});
   site.set_file("/brochures/AB1.pdf", {200, "application/pdf", kPdf + "AB"});
   ASSERT_EQ(discover().status, 0);
-  auto r = run({"fetch-brochures", "--db", "f.db", "--request-delay-ms", "0", "--sqlcipher-key", kDbKeyHex});
+  // The site discovery read is in the manifest: no --listing-origin needed.
+  auto r = run_tool(dir.path(), {"fetch-brochures", "--db", "f.db", "--request-delay-ms", "0", "--sqlcipher-key", kDbKeyHex});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "[quillmere] fetch 2026: total=2 downloaded=2 skipped_existing=0 failed=0\n");
   auto pending = run({"list-pending", "--db", "f.db", "--sqlcipher-key", kDbKeyHex, "--json"});

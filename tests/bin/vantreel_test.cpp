@@ -51,6 +51,7 @@ RunResult run_vantreel(const fs::path& root, std::optional<std::string> data_dir
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config_home ? config_home->c_str() : (root / "config").c_str(), 1);
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    unsetenv("TOBRINK_LOG");
     if (data_dir) setenv("TOBRINK_DATA_DIR", data_dir->c_str(), 1);
     else unsetenv("TOBRINK_DATA_DIR");
     std::vector<char*> argv{const_cast<char*>("vantreel")};
@@ -85,6 +86,8 @@ TEST(Vantreel, PassesInAGivenFolderAndAgainOnItsOwnKeyAndProbe) {
     RunResult r = run_vantreel(tmp.path(), data.string(), args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, passing_output(data.string(), "safeStorage"));
+    // Neither the migrations' progress nor SQLCipher's report of the refused unkeyed open.
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(data / "master.key.enc"));
     EXPECT_TRUE(fs::exists(data / "vantreel-probe.db"));
   }

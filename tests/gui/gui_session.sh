@@ -76,6 +76,19 @@ cat "$out/snap.txt"
 field() { awk -v r="$1" -v f="$2" '$1 == r { print $f }' "$out/snap.txt"; }
 [ "$(field main 4)x$(field main 5)" = 1400x900 ] || fail "main is not 1400 x 900"
 
+# The windows carry the program's icon (checked where x11-utils is installed).
+if command -v xprop >/dev/null && command -v xwininfo >/dev/null; then
+  for role in $roles; do
+    found=
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+      xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "= \"$role\"" || continue
+      found=1
+      xprop -id "$id" _NET_WM_ICON 2>/dev/null | grep -q CARDINAL || fail "$role carries no icon"
+    done
+    [ -n "$found" ] || fail "no window with the role $role"
+  done
+fi
+
 # Waits up to 20 s for tobrink to end, then for the WebKit processes it started
 # (noted before the end was asked for); sets status.
 wait_end() {

@@ -32,8 +32,10 @@ const std::vector<OptionDef>& global_options() {
   static const std::vector<OptionDef> defs{
       {"db", Type::Path, false, "Path to tobrink.db"},
       {"sqlcipher_key", Type::Secret, false,
-       "Hex-encoded SQLCipher key (64 chars). Omit for dev/unencrypted. Prefer --sqlcipher-key-file or "
-       "QUILLMERE_SQLCIPHER_KEY: other users can read this option in the process list"},
+       "Hex-encoded SQLCipher key (64 chars). Omit for dev/unencrypted. For a database of the tool's own, any 64 hex "
+       "digits you keep (`openssl rand -hex 32`): the first run encrypts the new file with them, later runs must give "
+       "the same. Prefer --sqlcipher-key-file or QUILLMERE_SQLCIPHER_KEY: other users can read this option in the "
+       "process list"},
       {"master_key", Type::Secret, false,
        "Hex-encoded master key (64 chars) for `enc:v1:` row-wrap of brochure PDF bytes. Omit when blobs were written "
        "with row-wrap disabled (dev mode). Prefer --master-key-file or QUILLMERE_MASTER_KEY"},
@@ -42,7 +44,8 @@ const std::vector<OptionDef>& global_options() {
       {"master_key_file", Type::Path, false,
        "Read the master key (64 hex chars) from this file, `-` for standard input"},
       {"listing_origin", Type::Text, false,
-       "Scheme and host of the plan listing site. Also: QUILLMERE_LISTING_ORIGIN. Default: https://www.opm.gov"},
+       "Scheme and host of the plan listing site. Also: QUILLMERE_LISTING_ORIGIN. Default: https://www.opm.gov; "
+       "fetch-brochures defaults to the site recorded in the manifest by discover-urls"},
   };
   return defs;
 }
@@ -160,11 +163,18 @@ std::string option_lines(const std::vector<OptionDef>& options, bool with_help =
   return out;
 }
 
+constexpr std::string_view kAfterHelp =
+    "\nThe stages run in order: discover-urls, fetch-brochures, extract-brochures (or print-prompt and\n"
+    "import-extraction), generate-constant. The health-plan comparator's pages read\n"
+    "data/fehb_plan_benefits_<year>.json and data/fehb-brochure-urls-<year>.json under ui/ when they\n"
+    "are built: run the tool in ui/ (or copy the two files to ui/data/), then build the program again.\n";
+
 std::string top_help() {
   std::string out = std::string(kAbout) + "\n\nUsage: quillmere [OPTIONS] <COMMAND>\n\nCommands:\n";
   for (const auto& s : subcommands()) out += fmt::format("  {:<18} {}\n", s.name, s.about);
   out += fmt::format("  {:<18} {}\n", "help", "Print this message or the help of the given subcommand");
   out += "\nOptions:\n" + option_lines(global_options());
+  out += kAfterHelp;
   return out;
 }
 

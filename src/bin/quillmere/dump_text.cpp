@@ -4,6 +4,7 @@
 
 #include "bin/quillmere/blob_text.hpp"
 #include "bin/quillmere/files.hpp"
+#include "platform/pdf/poppler_reader.hpp"
 #include "services/health_plans/brochure_store.hpp"
 
 namespace tobrink::quillmere {
@@ -18,25 +19,32 @@ std::expected<void, std::string> fail(const std::string& text) { return std::une
 
 }  // namespace
 
-std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpTextInput& input, std::FILE* out) {
+std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpTextInput& input, std::FILE* out,
+                                               std::FILE* err) {
   const std::string scope_key = fmt::format("{}:{}", input.plan_code, input.year);
   auto bytes = hp::read_brochure_blob_bytes(conn, input.master_key, scope_key);
   if (!bytes) return fail("system blob lookup failed: " + blob_error_text(bytes.error(), scope_key));
 
-  auto lib = platform::pdf::Pdfium::bind(input.search);
-  if (!lib) return fail("pdfium unavailable: " + lib.error());
+  // PDFium goes first where an operator installed it; poppler is always there.
+  auto chosen = platform::pdf::choose_text_reader(input.search);
+  if (chosen.pdfium_report && input.search.env_value)
+    fmt::print(err, "[quillmere] WARN: {} is not a usable PDFium library ({}); reading the text with poppler\n",
+               *input.search.env_value, *chosen.pdfium_report);
+  const auto& reader = *chosen.reader;
   const std::string separator = input.page_break.value_or("\n\n");
   std::string text;
   int pages = 0;
   {
-    auto doc = (*lib)->load(*bytes);
-    if (!doc) return fail("pdfium load_pdf failed: " + doc.error());
+    auto doc = reader.load(*bytes);
+    if (!doc) return fail(fmt::format("{} load_pdf failed: {}", reader.name(), doc.error()));
     const int count = (*doc)->page_count();
     for (int i = 0; i < count; ++i) {
       auto page = (*doc)->page_text(i);
       // A silently shortened dump would pass for the whole brochure.
-      if (!page) return fail(fmt::format("pdfium page {} load failed: the page cannot be loaded ({} of {} pages read)", i, i, count));
-      if (!*page) return fail(fmt::format("pdfium page {} text() failed: {}", i, page->error()));
+      if (!page)
+        return fail(fmt::format("{} page {} load failed: the page cannot be loaded ({} of {} pages read)", reader.name(), i,
+                                i, count));
+      if (!*page) return fail(fmt::format("{} page {} text() failed: {}", reader.name(), i, page->error()));
       if (i > 0) text += separator;
       text += **page;
       ++pages;

@@ -1,5 +1,6 @@
 // dump-text: the text of one stored brochure, page by page, into a file, through
-// PDFium bound at run time. Sealed brochures open with the master key.
+// PDFium bound at run time when a library is found, else the built-in poppler reader.
+// Sealed brochures open with the master key.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,9 @@ struct DumpTextInput {
   platform::pdf::PdfiumSearch search = platform::pdf::PdfiumSearch::from_environment();
 };
 
-// Writes the file and prints the summary line; the failure text of the stage.
-std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpTextInput& input, std::FILE* out);
+// Writes the file and prints the summary line (on `err`, a warning when the library
+// TOBRINK_PDFIUM_LIB names is not used); the failure text of the stage.
+std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpTextInput& input, std::FILE* out,
+                                               std::FILE* err);
 
 }  // namespace tobrink::quillmere

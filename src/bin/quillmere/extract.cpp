@@ -150,9 +150,6 @@ struct PlanInfo {
 };
 
 std::expected<std::map<std::string, PlanInfo>, std::string> load_manifest_index(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec))
-    return std::unexpected(fmt::format("read {}: {}", path.string(), std::strerror(EISDIR)));
   auto text = read_text_file(path);
   if (!text) return std::unexpected(fmt::format("read {}: {}", path.string(), text.error()));
   auto wire = json::from_text<ManifestWire>(*text);

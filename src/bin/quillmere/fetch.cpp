@@ -51,6 +51,12 @@ std::expected<Summary, std::string> fetch_brochures(db::Connection& conn, const 
   if (!manifest) return std::unexpected(fmt::format("manifest parse failed: {}", manifest.error().message));
   if (manifest->year != input.year)
     return std::unexpected(fmt::format("manifest year mismatch: option year={} but manifest year={}", input.year, manifest->year));
+  Origin origin = input.origin;
+  if (!input.origin_given && manifest->listing_origin) {
+    auto recorded = resolve_listing_origin(manifest->listing_origin);
+    if (!recorded) return std::unexpected(fmt::format("manifest parse failed: listingOrigin: {}", recorded.error()));
+    origin = std::move(*recorded);
+  }
 
   const std::set<std::string> only(input.only.begin(), input.only.end());
   Summary summary;
@@ -68,7 +74,7 @@ std::expected<Summary, std::string> fetch_brochures(db::Connection& conn, const 
     if (downloaded_before && input.request_delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(input.request_delay_ms));
     downloaded_before = true;
-    auto bytes = download_brochure_pdf(entry.brochure_url, input.origin, user_agent);
+    auto bytes = download_brochure_pdf(entry.brochure_url, origin, user_agent);
     if (!bytes) {
       summary.failures.push_back({entry.brochure_code, bytes.error()});
       continue;

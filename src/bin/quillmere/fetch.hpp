@@ -30,6 +30,8 @@ struct FetchInput {
   std::optional<std::string> user_agent;
   std::span<const std::uint8_t> master_key;  // empty: stored unsealed
   Origin origin;
+  // False when `origin` is only the default: the manifest's recorded origin then wins.
+  bool origin_given = true;
 };
 
 // Prints the summary and per-brochure warnings; the failure text of the stage.

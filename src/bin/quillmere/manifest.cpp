@@ -58,6 +58,8 @@ json::Status from_json(json::Input in, BrochureManifest& out) {
   r.required("year", out.year);
   r.required("generatedAt", out.generated_at);
   r.required("brochures", out.brochures);
+  // Last, and may be absent: manifests and array forms from before it still read.
+  r.defaulted("listingOrigin", out.listing_origin);
   return r.finish();
 }
 
@@ -98,6 +100,7 @@ std::string manifest_text(std::int32_t year, const std::string& generated_at, co
                                .field("year", year)
                                .field("generatedAt", generated_at)
                                .field("source", origin + std::string(kPagePath) + "{year}/state/{code}/")
+                               .field("listingOrigin", origin)
                                .field("totalBrochuresUnique", std::uint64_t(entries.size()))
                                .field("totalStatesScanned", std::uint64_t(states_scanned))
                                .field("brochures", json::Value(std::move(brochures)))
@@ -137,6 +140,9 @@ std::string enrollment_areas_text(std::int32_t year, const std::string& generate
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  // A folder opens as a stream that reads nothing: it would pass for an empty file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return std::unexpected(std::string(std::strerror(EISDIR)));
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::string(std::strerror(errno)));
   std::ostringstream s;

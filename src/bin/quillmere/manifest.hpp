@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct BrochureManifestEntry {
 struct BrochureManifest {
   std::int32_t year = 0;
   std::string generated_at;
+  // The site discovery read, so fetching needs no --listing-origin again; absent in
+  // manifests written before it was kept.
+  std::optional<std::string> listing_origin;
   std::vector<BrochureManifestEntry> brochures;
 };
 struct ManifestEntryWire {

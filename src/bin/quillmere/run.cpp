@@ -73,6 +73,7 @@ Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
       input.user_agent = cli.user_agent;
       if (keys->master_key) input.master_key = keys->master_key->view();
       input.origin = *origin;
+      input.origin_given = listing_origin_given(cli.listing_origin);
       result = cmd_fetch_brochures(*conn, input, out, err);
       break;
     }
@@ -84,7 +85,7 @@ Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
       input.out_path = *cli.out;
       input.page_break = cli.page_break;
       if (keys->master_key) input.master_key = keys->master_key->view();
-      result = cmd_dump_text(*conn, input, out);
+      result = cmd_dump_text(*conn, input, out, err);
       break;
     }
     case Subcommand::PrintPrompt: {

@@ -162,6 +162,12 @@ std::expected<Origin, std::string> resolve_listing_origin(const std::optional<st
   return Origin{text, p->scheme, p->host, p->port};
 }
 
+bool listing_origin_given(const std::optional<std::string>& option) {
+  if (option) return true;
+  const char* env = std::getenv(kListingOriginEnv);
+  return env && *env;
+}
+
 bool same_origin(std::string_view url, const Origin& origin) {
   auto p = parse(url);
   return p && p->scheme == origin.scheme && p->host == origin.host && p->port == origin.port;

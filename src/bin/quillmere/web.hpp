@@ -28,6 +28,10 @@ struct Origin {
 // any host, or http on a loopback address (a local test site); no path, query or user.
 std::expected<Origin, std::string> resolve_listing_origin(const std::optional<std::string>& option);
 
+// True when the option or the environment variable names the site; otherwise a
+// recorded origin (the manifest's) may stand in for the default.
+bool listing_origin_given(const std::optional<std::string>& option);
+
 // True when `url` parses and has the origin's scheme, host and port.
 bool same_origin(std::string_view url, const Origin& origin);
 

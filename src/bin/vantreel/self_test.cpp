@@ -152,6 +152,22 @@ bool contains(const std::vector<unsigned char>& haystack, std::string_view needl
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) { return fs::path(path.native() + std::string(suffix)); }
 
+// SQLCipher's log level is one setting for the whole process, set through any
+// connection; its default (warnings and errors on standard error) comes back after.
+class QuietCipherLog {
+ public:
+  QuietCipherLog() { set("NONE"); }
+  ~QuietCipherLog() { set("WARN"); }
+  QuietCipherLog(const QuietCipherLog&) = delete;
+  QuietCipherLog& operator=(const QuietCipherLog&) = delete;
+
+ private:
+  static void set(std::string_view level) {
+    auto conn = db::Connection::open_in_memory();
+    if (conn) (void)conn->execute_batch(fmt::format("PRAGMA cipher_log_level = {};", level));
+  }
+};
+
 }  // namespace
 
 std::string quote_text(std::string_view text) {
@@ -289,8 +305,10 @@ std::expected<void, SelfTestError> run_self_test(std::FILE* out) {
     if (auto closed = conn->close(); !closed) return std::unexpected(SelfTestError{sql_debug(closed.error())});
   }
 
-  // 10. Unkeyed open: refused is the expected outcome.
+  // 10. Unkeyed open: refused is the expected outcome, so SQLCipher's own report of
+  // the failed page check is silenced for it.
   {
+    QuietCipherLog quiet;
     auto conn = db::open(probe, {}, std::nullopt);
     if (conn) {
       (void)conn->close();

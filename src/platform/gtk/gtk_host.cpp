@@ -20,6 +20,7 @@
 #include "core/log.hpp"
 #include "platform/assets/navigation.hpp"
 #include "platform/dialog.hpp"
+#include "platform/gtk/icon_svg.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/window_host.hpp"
 #include "platform/plugins/capabilities.hpp"
@@ -540,6 +541,29 @@ void GtkHost::Impl::create_windows() {
   for (const auto& config : app.windows()) create_window(config);
 }
 
+namespace {
+
+// Every window made after this carries the icon (the window manager's _NET_WM_ICON).
+// The embedded picture needs the SVG loader of gdk-pixbuf; without it the installed
+// icon of that name stands in.
+void set_program_icon() {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+  GdkPixbuf* pixbuf = nullptr;
+  if (loader) {
+    gdk_pixbuf_loader_set_size(loader, 256, 256);
+    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kIconSvg.data()),
+                                                 kIconSvg.size(), nullptr);
+    // Closed whatever happened: a loader dropped open warns.
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    if (written && closed) pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  }
+  if (pixbuf) gtk_window_set_default_icon(pixbuf);
+  else gtk_window_set_default_icon_name("tobrink");
+  if (loader) g_object_unref(loader);
+}
+
+}  // namespace
+
 GtkHost::GtkHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::start(App& app, GtkHostOptions options) {
@@ -550,6 +574,7 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::start(App& app, Gt
   platform::set_error_dialog(
       [gtk_thread](const std::string& caption, const std::string& text) { show_gtk_error_dialog(gtk_thread, caption, text); });
 
+  set_program_icon();
   auto impl = std::make_shared<Impl>(app, std::move(options));
   impl->create_windows();
   impl->sigterm_source = g_unix_signal_add(SIGTERM, on_exit_signal, impl.get());
