@@ -74,7 +74,7 @@ class FederalValues : public Dashboard {
     const json::Value* pension = s.find("outputs")->find("components")->find("pension");
     if (!pension || !pension->find("available")->as_bool()) return std::nullopt;
     for (const auto& step : pension->find("calcTrace")->find("steps")->as_array())
-      if (step.find("description")->as_string() == twin::kPensionNetAnnualStep)
+      if (step.find("description")->as_string() == services::twin::kPensionNetAnnualStep)
         return step.find("resultCents")->as_integer();
     return std::nullopt;
   }
@@ -129,7 +129,7 @@ TEST_F(FederalValues, TaxYearTspFiguresReadTheProfile) {
     EXPECT_EQ(t.find("contributionRate")->as_double(), 0.1) << c.name;
     EXPECT_EQ(t.find("salaryCents")->as_integer(), c.salary_cents) << c.name;
     EXPECT_EQ(t.find("salaryAvailable")->as_bool(), c.salary_cents > 0) << c.name;
-    EXPECT_EQ(t.find("totalCents")->as_integer(), c.salary_cents / 10) << c.name;
+    EXPECT_EQ(t.find("totalCents")->as_integer(), (c.salary_cents + 5) / 10) << c.name;
   }
   json::Value tsp = *ok("dashboard_assemble_briefing").find("federal")->find("tsp");
   EXPECT_EQ(tsp.find("contributionPct")->as_double(), 0.1);
@@ -166,7 +166,9 @@ TEST_F(FederalValues, OnePensionAcrossTwinDashboardAndRetirementPage) {
 
     if (std::string(c.name) == "regular") regular = twin;
     if (std::string(c.name) == "sick leave and deposited military service") regular_credited = twin;
-    if (std::string(c.name) == "military service not deposited") EXPECT_EQ(twin, regular);
+    if (std::string(c.name) == "military service not deposited") {
+      EXPECT_EQ(twin, regular);
+    }
     if (std::string(c.name) == "law enforcement") {
       leo = twin;
       // 1.7 % of the High-3 for the first 20 years, 1 % after.
@@ -175,7 +177,9 @@ TEST_F(FederalValues, OnePensionAcrossTwinDashboardAndRetirementPage) {
       EXPECT_NEAR(static_cast<double>(page.find("grossAnnualAnnuity")->as_integer()),
                   high3 * (0.017 * 20 + 0.01 * (years - 20)), 100.0);
     }
-    if (std::string(c.name) == "law enforcement with sick leave and military") EXPECT_GT(*twin, *leo);
+    if (std::string(c.name) == "law enforcement with sick leave and military") {
+      EXPECT_GT(*twin, *leo);
+    }
   }
   EXPECT_GT(*regular_credited, *regular);
   EXPECT_GT(*leo, *regular);

@@ -162,6 +162,10 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
       input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
             "Real (inflation-adjusted) discount rate used to convert future annuity payments into today's dollars."),
   };
+  if (u.fers_category && *u.fers_category != "regular")
+    trace.inputs.push_back(input("Retirement category", *u.fers_category,
+                                 "From the retirement page. Special-provision service earns 1.7% of the High-3 a year "
+                                 "for the first 20 years and 1% after."));
   for (const auto& step : result.breakdown)
     trace.steps.push_back(CalcTraceStep{step.label + " (" + step.citation.statute.value_or("statute n/a") + ")",
                                         std::nullopt, cents64(step.result_annual), std::nullopt});
