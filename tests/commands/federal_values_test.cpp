@@ -185,6 +185,8 @@ TEST_F(FederalValues, OnePensionAcrossTwinDashboardAndRetirementPage) {
   EXPECT_GT(*leo, *regular);
 }
 
+// The assistant has always read the category from the retirement page only; the sick
+// leave and military columns stay its fallback.
 TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
   sql("UPDATE user_settings SET sick_leave_hours = 8, military_service_years = 1, msb_completed = 0, "
       "fers_category = 'regular', retirement_system = 'CSRS' WHERE user_id = 1");
@@ -198,13 +200,13 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
     const char* prompt_line;
   };
   const Case cases[] = {
-      {"no form: columns, the profile's system", nullptr, 8.0, 1.0, "regular", "FERS", "Unused sick leave: 8 hours"},
+      {"no form: columns, the profile's system", nullptr, 8.0, 1.0, std::nullopt, "FERS", "Unused sick leave: 8 hours"},
       {"form values first",
        R"(,"category":"leo","sickLeaveHours":1040,"militaryMonths":48,"militaryDeposited":true)", 1040.0, 4.0, "leo",
        "FERS", "Military service: 4 years"},
-      {"military not deposited counts no years", R"(,"militaryMonths":48)", 8.0, 0.0, "regular", "FERS",
+      {"military not deposited counts no years", R"(,"militaryMonths":48)", 8.0, 0.0, std::nullopt, "FERS",
        "TSP contribution: 10% of salary"},
-      {"the override names the system", R"(,"systemOverride":"FERS_FRAE")", 8.0, 1.0, "regular", "FERS_FRAE",
+      {"the override names the system", R"(,"systemOverride":"FERS_FRAE")", 8.0, 1.0, std::nullopt, "FERS_FRAE",
        "FERS-FRAE"},
   };
   for (const auto& c : cases) {
