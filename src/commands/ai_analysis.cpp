@@ -20,6 +20,7 @@
 #include "core/log.hpp"
 #include "db/local_user.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "shell/state.hpp"
 
@@ -350,6 +351,18 @@ UserContext user_context_from_db(db::Connection& conn, std::int64_t user_id) {
     ai::log_context_row_read_failure(r.error());
   if (auto r = conn.query_row(kRetirementSql, {user_id}, [&](const db::Row& row) { return read_retirement(row, c); }); !r)
     ai::log_context_row_read_failure(r.error());
+  // The TSP profile's and the retirement page's values come first; the settings columns are the fallback.
+  if (auto facts = services::retirement_inputs::load_federal_facts(conn, user_id); facts) {
+    using services::retirement_inputs::prefer;
+    c.tsp_contribution = prefer(facts->tsp_contribution_pct, c.tsp_contribution);
+    c.sick_leave_hours = prefer(facts->sick_leave_hours, c.sick_leave_hours);
+    c.military_service_years = prefer(facts->military_service_years, c.military_service_years);
+    c.msb_completed = prefer(facts->msb_completed, c.msb_completed);
+    c.fers_category = prefer(facts->fers_category, c.fers_category);
+    c.retirement_system = prefer(facts->retirement_system, c.retirement_system);
+  } else {
+    ai::log_context_row_read_failure(facts.error());
+  }
   const auto tsp = services::tsp_profile::load_tsp_profile_row(conn, user_id);
   c.tsp_current_balance = tsp.current_balance_dollars;
   c.tsp_roth_fraction = whole_percent_fraction(tsp.roth_pct);

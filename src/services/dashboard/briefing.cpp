@@ -12,6 +12,7 @@
 #include "services/dashboard/what_changed.hpp"
 #include "services/money/dollars.hpp"
 #include "services/recurrence/bill.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/savings_goals/status.hpp"
 #include "services/savings_goals/store.hpp"
@@ -97,6 +98,12 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                           }),
       "");
   SettingsRow settings = settings_row->value_or(SettingsRow{});
+  // What the user entered in the TSP profile and on the retirement page comes first.
+  TRY(facts, retirement_inputs::load_federal_facts(conn, user_id), "");
+  settings.tsp_contribution = retirement_inputs::prefer(facts->tsp_contribution_pct, settings.tsp_contribution);
+  settings.sick_leave_hours = retirement_inputs::prefer(facts->sick_leave_hours, settings.sick_leave_hours);
+  settings.military_service_years =
+      retirement_inputs::prefer(facts->military_service_years, settings.military_service_years);
 
   TRY(items,
       conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at FROM "
@@ -191,6 +198,7 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
   auto fers_card = build_fers_section(FersInputs{settings.birth_date, settings.fers_start_date, settings.annual_salary,
                                                  settings.sick_leave_hours, settings.military_service_years},
                                       now);
+  value_fers_at_planned_retirement(fers_card, conn, user_id, now);
   TRY(pslf_row, load_pslf_row(conn, user_id), "");
   auto pslf_card = build_pslf_section(*pslf_row, now);
   auto slrp_card = build_slrp_section(*pslf_row);

@@ -11,6 +11,8 @@
 #include "services/calculations/mra.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/money/dollars.hpp"
+#include "services/twin/calculators/pension.hpp"
+#include "services/twin/inputs.hpp"
 
 namespace tobrink::services::dashboard {
 
@@ -33,6 +35,8 @@ json::Value to_json(const FersSection& s) {
       .field("annualProjectionCents", s.annual_projection_cents)
       .field("mraDateIso", s.mra_date_iso)
       .field("yearsToMra", s.years_to_mra)
+      .field("basis", s.basis)
+      .field("annuityStartIso", s.annuity_start_iso)
       .done();
 }
 json::Value to_json(const PslfSection& s) {
@@ -107,10 +111,23 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
       if (annual > 0) {
         s.annual_projection_cents = dollars_to_cents(annual);
         s.status = SectionStatus::on_pace;
+        s.annuity_start_iso = s.mra_date_iso;
       }
     }
   }
   return s;
+}
+
+void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int64_t user_id, core::TimePoint now) {
+  auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
+  if (!inputs) return;
+  auto projection = twin::project_fers_annuity(*inputs);
+  if (!projection || projection->annuity.net_annual_annuity <= 0) return;
+  const auto cents = projection->annuity.net_annual_annuity;
+  s.annual_projection_cents = cents > INT64_MAX ? INT64_MAX : static_cast<int64_t>(cents);
+  s.basis = FersFigureBasis::planned_retirement;
+  s.annuity_start_iso = projection->retirement_date;
+  s.status = SectionStatus::on_pace;
 }
 
 db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id) {

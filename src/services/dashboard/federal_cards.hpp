@@ -27,11 +27,22 @@ struct TspSection {
   std::optional<int64_t> projection_at_62_cents;
   double match_full_at = 0.05;
 };
+// What the FERS card's annual figure is: the annuity at the planned retirement date as
+// the retirement twin values it (salary history, sick leave, deposited military
+// service, special category), or, without what that needs, a rough estimate at the
+// minimum retirement age from today's salary.
+enum class FersFigureBasis { planned_retirement, mra_estimate };
+inline constexpr json::EnumText<FersFigureBasis> kFersFigureBasisTexts[] = {
+    {FersFigureBasis::planned_retirement, "planned_retirement"}, {FersFigureBasis::mra_estimate, "mra_estimate"}};
+constexpr std::span<const json::EnumText<FersFigureBasis>> json_enum_texts(FersFigureBasis) { return kFersFigureBasisTexts; }
+
 struct FersSection {
   SectionStatus status = SectionStatus::data_missing;
   std::optional<int64_t> annual_projection_cents;
   std::optional<std::string> mra_date_iso;
   std::optional<int64_t> years_to_mra;
+  FersFigureBasis basis = FersFigureBasis::mra_estimate;
+  std::optional<std::string> annuity_start_iso;  // the date the annual figure is at
 };
 struct PslfSection {
   SectionStatus status = SectionStatus::data_missing;
@@ -68,6 +79,9 @@ struct PslfRow {
 
 TspSection build_tsp_section(double balance_dollars, double emp_pct, std::optional<double> settings_contribution_pct);
 FersSection build_fers_section(const FersInputs& in, core::TimePoint now);
+// Replaces the estimate by the annuity at the planned retirement date, as the twin
+// values it, when the user's records give what that needs.
+void value_fers_at_planned_retirement(FersSection& section, db::Connection& conn, int64_t user_id, core::TimePoint now);
 db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id);
 PslfSection build_pslf_section(const PslfRow& row, core::TimePoint now);
 SlrpSection build_slrp_section(const PslfRow& row);

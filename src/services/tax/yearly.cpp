@@ -11,7 +11,12 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
+#include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/calculations/federal_pay/projection.hpp"
+#include "services/money/dollars.hpp"
 #include "services/money/money.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
+#include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::services::tax {
 
@@ -22,6 +27,7 @@ using money::bankers_divide;
 
 constexpr const char* kRothFractionSql = "SELECT roth_fraction FROM user_tsp_profile WHERE user_id = ?1";
 constexpr const char* kContributionSql = "SELECT tsp_contribution FROM user_settings WHERE user_id = ?1";
+constexpr const char* kFersStartSql = "SELECT fers_start_date FROM user_settings WHERE user_id = ?1";
 constexpr const char* kSalaryHistoryPrefix = "salary history: ";
 constexpr __int128 kMicro = 1'000'000;
 
@@ -81,6 +87,28 @@ std::string effective_end(const tsp_profile::SalaryHistoryEntry& row,
   return end;
 }
 
+// The pay of the days no salary-history row covers: the TSP profile's annual basic pay,
+// else the GS profile's table salary, from the FERS start date on (every day when the
+// start date is not known).
+TaxResult<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn, int64_t user_id) {
+  int64_t cents = 0;
+  if (auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
+      profile && *profile && (*profile)->annual_basic_pay_dollars > 0)
+    cents = money::dollars_to_cents((*profile)->annual_basic_pay_dollars);
+  if (cents <= 0) {
+    const auto gs = calculations::federal_pay::get_gs_profile_row(conn, user_id);
+    if (gs.grade && gs.step && gs.locality)
+      if (auto salary = calculations::federal_pay::gs_annual_salary(*gs.grade, *gs.step, *gs.locality))
+        cents = static_cast<int64_t>(*salary) * 100;
+  }
+  if (cents <= 0) return std::optional<SalaryFallback>{};
+  auto start = conn.query_optional(kFersStartSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!start) return std::unexpected(TaxError{TaxError::Kind::database, start.error().message});
+  SalaryFallback f{std::nullopt, cents};
+  if (const auto text = start->value_or(std::nullopt)) f.from = core::dates::parse_ymd_prefix_1_9999(*text);
+  return std::optional<SalaryFallback>{f};
+}
+
 }  // namespace
 
 json::Value to_json(const TspContributionTotalsForYear& t) {
@@ -114,8 +142,9 @@ json::Status from_json(json::Input in, TspContributionTotalsForYear& out) {
 std::string first_day_of(int32_t year) { return fmt::format("{:04}-01-01", year); }
 std::string last_day_of(int32_t year) { return fmt::format("{:04}-12-31", year); }
 
-int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year) {
-  if (rows.empty()) return 0;
+int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year,
+                            const std::optional<SalaryFallback>& fallback) {
+  if (rows.empty() && !fallback) return 0;
   const std::string jan1 = first_day_of(year);
   const std::string dec31 = last_day_of(year);
   const auto first = core::dates::parse_ymd_calendar(jan1);
@@ -141,9 +170,13 @@ int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& 
     const Span* winner = nullptr;
     for (const auto& s : spans)
       if (s.from <= d && d <= s.to && (!winner || starts_later(*s.row, *winner->row))) winner = &s;
-    if (!winner) continue;
-    weighted += winner->cents;
-    ++covered;
+    if (winner) {
+      weighted += winner->cents;
+      ++covered;
+    } else if (fallback && fallback->annual_cents > 0 && (!fallback->from || *fallback->from <= d)) {
+      weighted += fallback->annual_cents;
+      ++covered;
+    }
   }
   if (covered == 0) return 0;
   const __int128 q = bankers_divide(weighted, days_in_year);
@@ -156,7 +189,9 @@ TaxResult<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t us
   if (!is_supported_tax_year(year)) return std::unexpected(TaxError{TaxError::Kind::invalid_year, kYearOutOfRange});
   auto rows = tsp_profile::load_salary_history(conn, user_id);
   if (!rows) return std::unexpected(TaxError{TaxError::Kind::service, kSalaryHistoryPrefix + rows.error().message()});
-  return day_weighted_salary(*rows, year);
+  auto fallback = salary_fallback(conn, user_id);
+  if (!fallback) return std::unexpected(fallback.error());
+  return day_weighted_salary(*rows, year, *fallback);
 }
 
 TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents) {
@@ -196,10 +231,14 @@ TaxResult<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connectio
   if (!fraction) return std::unexpected(TaxError{TaxError::Kind::database, fraction.error().message});
   auto percent = conn.query_optional(kContributionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
   if (!percent) return std::unexpected(TaxError{TaxError::Kind::database, percent.error().message});
+  auto facts = retirement_inputs::load_federal_facts(conn, user_id);
+  if (!facts) return std::unexpected(TaxError{TaxError::Kind::database, facts.error().message});
   auto salary = day_weighted_salary_for_year(conn, user_id, year);
   if (!salary) return std::unexpected(salary.error());
   const double roth_fraction = fraction->value_or(std::nullopt).value_or(0.0);
-  const double rate = percent->value_or(std::nullopt).transform([](double p) { return p / 100.0; }).value_or(0.0);
+  const double rate = retirement_inputs::prefer(facts->tsp_contribution_pct, percent->value_or(std::nullopt))
+                          .transform([](double p) { return p / 100.0; })
+                          .value_or(0.0);
   return tsp_contributions(year, rate, roth_fraction, *salary);
 }
 

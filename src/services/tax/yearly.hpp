@@ -1,6 +1,8 @@
 // Yearly tax figures from the stored pay data: the salary earned in a calendar year
-// by the salary history (day-weighted), and the year's Traditional and Roth TSP
-// contributions from the contribution rate (user_settings.tsp_contribution, a
+// by the salary history (day-weighted; days it leaves uncovered, from the FERS start
+// date on, at the TSP profile's basic pay, else the GS profile's), and the year's
+// Traditional and Roth TSP contributions from the contribution rate (the TSP
+// profile's employee percent, else the older user_settings.tsp_contribution; a
 // percent: 5 is 5 %) and the profile's Roth share, capped at the IRC § 402(g)
 // elective-deferral limit where the year has one. Integer cents throughout, divided
 // half to even (bankers_divide).
@@ -15,9 +17,11 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/dates/calendar.hpp"
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
@@ -61,9 +65,20 @@ json::Status from_json(json::Input in, TspContributionTotalsForYear& out);
 std::string first_day_of(int32_t year);
 std::string last_day_of(int32_t year);
 
+// The annual pay of the days no salary-history row covers, from `from` on (every day
+// when absent).
+struct SalaryFallback {
+  std::optional<core::dates::Day> from;
+  int64_t annual_cents = 0;
+};
+
 // The day-weighted salary of the rows for a supported year, in cents: the sum of
 // each covered day's annual salary divided by the days of the year.
-int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year);
+int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year,
+                            const std::optional<SalaryFallback>& fallback = std::nullopt);
+
+// Reads the salary history and, for the days it leaves uncovered, the TSP profile's
+// annual basic pay, else the GS profile's salary, from the FERS start date on.
 
 TaxResult<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year);
 

@@ -8,6 +8,7 @@
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/health_plans/current_plan.hpp"
 #include "services/money/dollars.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
 
@@ -89,6 +90,9 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   auto settings_row = conn.query_optional(kSettingsSql, {user_id}, read_settings);
   if (!settings_row) return std::unexpected(twin_error_from_db(settings_row.error()));
   const Settings s = settings_row->value_or(Settings{});
+  // The retirement page's and the TSP profile's values come first; the columns are the fallback.
+  auto facts = retirement_inputs::load_federal_facts(conn, user_id);
+  if (!facts) return std::unexpected(twin_error_from_db(facts.error()));
 
   TwinInputs in;
   in.as_of = std::string(snapshot_time);
@@ -120,9 +124,14 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   u.planned_retirement_age = s.planned_retirement_age;
   u.life_expectancy_age = s.life_expectancy_age.value_or(kDefaultLifeExpectancyAge);
   u.discount_rate_real_annual = s.discount_rate_real_annual.value_or(kDefaultDiscountRateRealAnnual);
-  u.sick_leave_hours = s.sick_leave_hours.value_or(0);
-  u.military_service_years_bought = s.msb_completed == 1 ? s.military_service_years.value_or(0) : 0;
-  u.fers_category = s.fers_category;
+  u.sick_leave_hours = retirement_inputs::prefer(facts->sick_leave_hours, s.sick_leave_hours).value_or(0);
+  if (facts->military_service_years)
+    u.military_service_years_bought = *facts->military_service_years;
+  else
+    u.military_service_years_bought = s.msb_completed == 1 ? s.military_service_years.value_or(0) : 0;
+  u.fers_category = retirement_inputs::prefer(facts->fers_category, s.fers_category);
+  u.covered_service_months = facts->covered_service_months;
+  u.atc_frontline_months = facts->atc_frontline_months;
   u.fers_start_date = s.fers_start_date;
 
   if (s.ss_pia_fra_monthly) in.social_security.pia_fra_monthly_cents = money::dollars_to_cents(*s.ss_pia_fra_monthly);

@@ -43,6 +43,8 @@ json::Value to_json(const TwinUserInputs& v) {
       .field("militaryServiceYearsBought", v.military_service_years_bought)
       .field_if_present("fersCategory", v.fers_category)
       .field_if_present("fersStartDate", v.fers_start_date)
+      .field_if_present("coveredServiceMonths", v.covered_service_months)
+      .field_if_present("atcFrontlineMonths", v.atc_frontline_months)
       .done();
 }
 
@@ -142,6 +144,8 @@ json::Status from_json(json::Input in, TwinUserInputs& out) {
   r.required("militaryServiceYearsBought", out.military_service_years_bought);
   r.optional("fersCategory", out.fers_category);
   r.optional("fersStartDate", out.fers_start_date);
+  r.optional("coveredServiceMonths", out.covered_service_months);
+  r.optional("atcFrontlineMonths", out.atc_frontline_months);
   return r.finish();
 }
 

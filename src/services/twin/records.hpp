@@ -44,6 +44,10 @@ struct TwinUserInputs {
   double military_service_years_bought = 0;
   std::optional<std::string> fers_category;
   std::optional<std::string> fers_start_date;
+  // Special-provision service counts from the retirement inputs (absent: all civilian
+  // service covered, no frontline air-traffic-control service).
+  std::optional<int64_t> covered_service_months;
+  std::optional<int64_t> atc_frontline_months;
   friend bool operator==(const TwinUserInputs&, const TwinUserInputs&) = default;
 };
 

@@ -119,10 +119,16 @@ TEST(TwinComponents, EverythingMissing) {
 
 TEST(TwinPension, GatesAndKeys) {
   TwinInputs in = person();
+  // A special category is valued with the special-provision rule: 1.7 % for the first
+  // 20 years beats regular FERS's 1.1 % over the same 35 years.
   in.user.fers_category = "leo";
-  EXPECT_EQ(compute_pension_component(in).missing_inputs, Keys{"system_not_supported_in_slice_1:category=leo"});
+  const ComponentResult leo = compute_pension_component(in);
+  EXPECT_TRUE(leo.available);
+  in.user.fers_category = "regular";
+  EXPECT_GT(leo.value_cents, compute_pension_component(in).value_cents);
   in.user.fers_category = "LEO";
-  EXPECT_TRUE(compute_pension_component(in).available) << "the gate matches exact texts only";
+  EXPECT_EQ(compute_pension_component(in).missing_inputs, Keys{"system_not_supported_in_slice_1:category=LEO"})
+      << "categories match exact texts only";
 
   in = person();
   in.user.dob.reset();
@@ -382,8 +388,10 @@ TEST(TwinComponents, SameInputsSameOutputs) {
   const TwinOutputs b = assemble_twin_outputs(compute_twin_components(in), "a");
   EXPECT_EQ(a, b);
   EXPECT_TRUE(a.partial);
+  EXPECT_TRUE(a.components.at(TwinComponentKind::pension).available);
   EXPECT_EQ(a.total_pv_cents, a.components.at(TwinComponentKind::tsp).value_cents +
-                                  a.components.at(TwinComponentKind::social_security).value_cents);
+                                  a.components.at(TwinComponentKind::social_security).value_cents +
+                                  a.components.at(TwinComponentKind::pension).value_cents);
 }
 
 }  // namespace

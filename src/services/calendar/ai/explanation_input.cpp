@@ -8,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/health_plans/plan_benefits.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
 
 namespace tobrink::services::calendar {
 
@@ -58,7 +59,7 @@ std::string or_unknown(const std::optional<T>& v) {
 }  // namespace
 
 db::SqlResult<std::optional<ExplainSettings>> load_explain_settings(db::Connection& conn, int64_t user_id) {
-  return conn.query_optional(kSettingsQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<ExplainSettings> {
+  auto settings = conn.query_optional(kSettingsQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<ExplainSettings> {
     ExplainSettings s;
     auto birth = r.get_opt_text(0);
     if (!birth) return std::unexpected(birth.error());
@@ -77,6 +78,15 @@ db::SqlResult<std::optional<ExplainSettings>> load_explain_settings(db::Connecti
     s.retirement_system = std::move(*system);
     return s;
   });
+  if (!settings) return settings;
+  // The retirement page's override, then the TSP profile's system; the column is the fallback.
+  auto facts = retirement_inputs::load_federal_facts(conn, user_id);
+  if (!facts) return std::unexpected(facts.error());
+  if (facts->retirement_system) {
+    if (!*settings) *settings = ExplainSettings{};
+    (*settings)->retirement_system = facts->retirement_system;
+  }
+  return settings;
 }
 
 TwinSummary twin_summary_from_outputs(std::string_view outputs_json, bool& readable) {

@@ -33,7 +33,9 @@ struct ExplainSettings {
   std::optional<int32_t> planned_retirement_age;
   std::optional<std::string> retirement_system;
 };
-// None without a settings row; a value of another type or beyond 32 bits is an error.
+// None without a settings row and without a retirement system from the retirement
+// inputs' override or the TSP profile (those come before the settings column); a
+// value of another type or beyond 32 bits is an error.
 db::SqlResult<std::optional<ExplainSettings>> load_explain_settings(db::Connection& conn, int64_t user_id);
 
 struct TwinSummary {

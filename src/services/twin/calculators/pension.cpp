@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
+#include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -15,8 +17,19 @@ namespace {
 
 namespace rs = calculations::retirement_systems;
 
-constexpr std::array<std::string_view, 8> kRefusedCategories = {
-    "leo", "firefighter", "atc", "cbpo", "nmc", "capitol_police", "scpd", "fers_special_other"};
+// The categories of the retirement form; the special ones are valued with the
+// special-provision rule.
+std::optional<rs::SpecialCategory> special_category(std::string_view text) {
+  using C = rs::SpecialCategory;
+  constexpr std::pair<std::string_view, C> kForm[] = {
+      {"regular", C::regular}, {"leo", C::leo},   {"firefighter", C::firefighter},
+      {"atc", C::atc},         {"cbpo", C::cbpo}, {"nmc", C::nmc},
+      {"capitol_police", C::capitol_police},      {"scpd", C::scpd},
+      {"fers_special_other", C::fers_special_other}};
+  for (const auto& [name, c] : kForm)
+    if (name == text) return c;
+  return std::nullopt;
+}
 
 constexpr const char* kAfterRetirement = "user.fersStartDate:after_retirement_date";
 constexpr const char* kInsufficientWindow = "salaryHistory:insufficient_36_month_window";
@@ -42,25 +55,29 @@ CalcTraceInput input(std::string name, std::string value, std::string source) {
 
 }  // namespace
 
-ComponentResult compute_pension_component(const TwinInputs& in) {
+std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annuity(const TwinInputs& in) {
+  using Missing = std::unexpected<std::vector<std::string>>;
   const TwinUserInputs& u = in.user;
   std::vector<std::string> missing;
   if (!u.dob) missing.emplace_back("user.dob");
   if (!u.planned_retirement_age) missing.emplace_back("user.plannedRetirementAge");
   if (!u.fers_start_date) missing.emplace_back("user.fersStartDate");
   if (in.salary_history.empty()) missing.emplace_back("salaryHistory");
-  if (!missing.empty()) return unavailable(std::move(missing));
+  if (!missing.empty()) return Missing(std::move(missing));
 
-  if (u.fers_category &&
-      std::find(kRefusedCategories.begin(), kRefusedCategories.end(), *u.fers_category) != kRefusedCategories.end())
-    return unavailable({"system_not_supported_in_slice_1:category=" + *u.fers_category});
+  rs::SpecialCategory category = rs::SpecialCategory::regular;
+  if (u.fers_category) {
+    auto known = special_category(*u.fers_category);
+    if (!known) return Missing({"system_not_supported_in_slice_1:category=" + *u.fers_category});
+    category = *known;
+  }
 
   const int64_t planned = *u.planned_retirement_age;
-  if (auto bad = age_out_of_range("user.plannedRetirementAge", planned)) return unavailable({*bad});
-  if (auto bad = age_out_of_range("user.lifeExpectancyAge", u.life_expectancy_age)) return unavailable({*bad});
+  if (auto bad = age_out_of_range("user.plannedRetirementAge", planned)) return Missing({*bad});
+  if (auto bad = age_out_of_range("user.lifeExpectancyAge", u.life_expectancy_age)) return Missing({*bad});
 
   const auto retirement = core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(planned));
-  if (!retirement) return unavailable({std::string(kUnparseableDob)});
+  if (!retirement) return Missing({std::string(kUnparseableDob)});
 
   const auto start = calendar_ymd(*u.fers_start_date);
   const auto end = calendar_ymd(*retirement);
@@ -70,17 +87,16 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
              (static_cast<int64_t>(end->month) - static_cast<int64_t>(start->month));
     if (end->day < start->day) --months;
   }
-  if (!start || !end || months <= 0) return unavailable({kAfterRetirement});
+  if (!start || !end || months <= 0) return Missing({kAfterRetirement});
 
   rs::RetirementInput ri;
   ri.employee.birth_date = *u.dob;
   ri.employee.hire_date = *u.fers_start_date;
   ri.employee.separation_date = *retirement;
-  ri.employee.category = rs::SpecialCategory::regular;
+  ri.employee.category = category;
   ri.employee.is_postal_employee = false;
-  const uint32_t sick_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
   ri.service_credit.creditable_civilian_months = months;
-  ri.service_credit.unused_sick_leave_hours = sick_hours;
+  ri.service_credit.unused_sick_leave_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
   ri.service_credit.deposited_military_months = round_to_u32_clamped(std::max(u.military_service_years_bought, 0.0) * 12.0);
   for (const auto& row : in.salary_history)
     ri.pay_history.push_back(rs::PayRecord{row.start_date,
@@ -89,21 +105,39 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   ri.as_of_date = *retirement;
   ri.retirement_type = rs::SeparationType::voluntary_immediate;
 
-  auto result = rs::fers::compute_fers(ri, rs::RetirementSystem::fers);
-  if (!result) return unavailable({kEngineErrorPrefix + rs::plain_text(result.error())});
+  auto months_of = [](const std::optional<int64_t>& v) -> std::optional<uint32_t> {
+    if (!v) return std::nullopt;
+    return round_to_u32_clamped(static_cast<double>(std::max<int64_t>(*v, 0)));
+  };
+  auto result = category == rs::SpecialCategory::regular
+                    ? rs::fers::compute_fers(ri, rs::RetirementSystem::fers)
+                    : rs::fers_special::compute_fers_special(ri, months_of(u.covered_service_months),
+                                                             months_of(u.atc_frontline_months));
+  if (!result) return Missing({kEngineErrorPrefix + rs::plain_text(result.error())});
   // The engine reports ineligibility as a result; the twin values no annuity that the
   // person could not draw at the planned age.
   if (!result->eligibility.eligible)
-    return unavailable({kIneligiblePrefix + result->eligibility.reason_if_ineligible.value_or(kNotEligibleFallback)});
+    return Missing({kIneligiblePrefix + result->eligibility.reason_if_ineligible.value_or(kNotEligibleFallback)});
   for (const auto& w : result->warnings)
-    if (w.code == rs::WarningCode::high3_insufficient_history) return unavailable({kInsufficientWindow});
+    if (w.code == rs::WarningCode::high3_insufficient_history) return Missing({kInsufficientWindow});
+  return FersAnnuityProjection{std::move(*result), *retirement, months};
+}
+
+ComponentResult compute_pension_component(const TwinInputs& in) {
+  const TwinUserInputs& u = in.user;
+  auto projection = project_fers_annuity(in);
+  if (!projection) return unavailable(std::move(projection.error()));
+  const auto& result = projection->annuity;
+  const int64_t months = projection->civilian_months;
+  const int64_t planned = *u.planned_retirement_age;
+  const uint32_t sick_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
 
   const auto age = age_in_years(*u.dob, in.as_of);
   if (!age) return unavailable({std::string(kUnparseableDob)});
 
   const int64_t years = std::max<int64_t>(u.life_expectancy_age - planned, 0);
   const double until_start = std::max(static_cast<double>(planned) - *age, 0.0);
-  const int64_t annual = cents64(result->net_annual_annuity);
+  const int64_t annual = cents64(result.net_annual_annuity);
   const int64_t value = present_value_of_annual_stream(annual, years, until_start, u.discount_rate_real_annual);
 
   CalcTrace trace;
@@ -111,7 +145,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   trace.methodology_version = kPensionMethodology;
   const bool bought = u.military_service_years_bought > 0;
   trace.inputs = {
-      input("High-3 average salary", "$" + fixed_number(static_cast<double>(result->high3) / 100.0, 0),
+      input("High-3 average salary", "$" + fixed_number(static_cast<double>(result.high3) / 100.0, 0),
             "Highest 3 consecutive years of basic pay (averaged), from your salary history in Financial Profile."),
       input("Years of service at retirement", fixed_number(static_cast<double>(months) / 12.0, 2),
             "From your FERS start date through your planned retirement date."),
@@ -128,7 +162,11 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
       input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
             "Real (inflation-adjusted) discount rate used to convert future annuity payments into today's dollars."),
   };
-  for (const auto& step : result->breakdown)
+  if (u.fers_category && *u.fers_category != "regular")
+    trace.inputs.push_back(input("Retirement category", *u.fers_category,
+                                 "From the retirement page. Special-provision service earns 1.7% of the High-3 a year "
+                                 "for the first 20 years and 1% after."));
+  for (const auto& step : result.breakdown)
     trace.steps.push_back(CalcTraceStep{step.label + " (" + step.citation.statute.value_or("statute n/a") + ")",
                                         std::nullopt, cents64(step.result_annual), std::nullopt});
   trace.steps.push_back(CalcTraceStep{std::string(kPensionNetAnnualStep), std::nullopt, annual, std::nullopt});

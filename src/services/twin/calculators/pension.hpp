@@ -1,10 +1,18 @@
 // The twin's pension component: the FERS basic annuity of an immediate voluntary
 // retirement at the planned age, valued in today's dollars as one payment a year from
-// the first year of retirement through life expectancy. Special-provision categories
-// are refused; an engine that finds the person not yet eligible makes the component
-// unavailable, as any engine error does. Pure; safe on any thread.
+// the first year of retirement through life expectancy. A special-provision category
+// (law enforcement, firefighter, air traffic controller, …) is valued with the
+// special-provision rule (1.7 % for the first 20 covered years, 1 % after); an engine
+// that finds the person not yet eligible makes the component unavailable, as any
+// engine error does. Pure; safe on any thread.
 #pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "services/calculations/retirement_systems/trace.hpp"
 
 #include "services/twin/component.hpp"
 #include "services/twin/records.hpp"
@@ -15,6 +23,16 @@ inline constexpr const char* kPensionMethodology = "pension_fers@1.0";
 // The trace step carrying the net annual annuity; drift detection finds it by the
 // first ten characters ("Net annual").
 inline constexpr std::string_view kPensionNetAnnualStep = "Net annual FERS annuity at retirement.";
+
+// The annuity at the planned retirement date from the twin's inputs, as the pension
+// component and the dashboard's FERS card both value it.
+struct FersAnnuityProjection {
+  calculations::retirement_systems::AnnuityResult annuity;
+  std::string retirement_date;  // "YYYY-MM-DD"
+  int64_t civilian_months = 0;  // FERS start date through the retirement date
+};
+// Errors: the missing or refused inputs, as the component's missingInputs.
+std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annuity(const TwinInputs& inputs);
 
 ComponentResult compute_pension_component(const TwinInputs& inputs);
 

@@ -254,6 +254,14 @@ function TspTab({ tsp }: { tsp: Briefing["federal"]["tsp"] }) {
   );
 }
 
+// Says what the yearly figure is: the pension the retirement page and the twin value at
+// your planned retirement date, or a rough estimate at the earliest retirement age.
+function fersFigureCaption(fers: Briefing["federal"]["fers"]): string {
+  if (fers.basis === "planned_retirement")
+    return `Yearly pension from your planned retirement on ${fers.annuityStartIso ?? "—"}, from your recorded pay, in today's dollars`;
+  return "Rough estimate at your earliest retirement age from today's salary, in today's dollars. Add your planned retirement date and salary history for the full figure.";
+}
+
 function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   if (fers.status === "data-missing" || fers.annualProjectionCents == null) {
     return <Panel title="FERS" text="Birth date and FERS start date needed in Financial Profile." to="/financial-profile" label="Edit FERS profile" />;
@@ -263,7 +271,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   return (
     <div>
       <div style={{ fontSize: fs(28), fontFamily: tb.serif }}>{formatCents(fers.annualProjectionCents)}<span style={{ fontSize: fs(14) }}>/yr</span></div>
-      <p style={{ color: tb.ink2, fontSize: fs(12) }}>Projected pension at your earliest retirement age</p>
+      <p style={{ color: tb.ink2, fontSize: fs(12) }} data-fers-basis={fers.basis ?? "mra_estimate"}>{fersFigureCaption(fers)}</p>
       <dl style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
         <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }}>{fers.mraDateIso ?? "—"} · {y}y away</dd></div>
         <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label} vs. on-pace target</dd></div>

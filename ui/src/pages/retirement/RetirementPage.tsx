@@ -190,7 +190,7 @@ export function RetirementPage() {
   const mraAway = yearsBetween(today, mra);
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
-  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   const rows: { label: string; v: number | null; note: string }[] = [
     { label: "FERS pension", v: pension, note: "stays flat until age 62 (no inflation bump)" },

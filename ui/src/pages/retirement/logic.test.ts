@@ -129,6 +129,19 @@ describe("income runway", () => {
     expect(rw.peakYear).toBe(2037);
     expect(rw.milestones.map((m) => m.label)).toEqual(["Today", "FERS MRA", "Retires", "SRS ends", "Medicare", "SSA full"]);
   });
+  // The legend shows the pension the tile shows: a pension from recorded pay is already
+  // in today's dollars and is not deflated a second time.
+  test.each([
+    ["retirement", "real", Math.round(3_000_000 / 1.03 ** 4)],
+    ["retirement", "nominal", 3_000_000],
+    ["today", "real", 3_000_000],
+    ["today", "nominal", Math.round(3_000_000 * 1.03 ** 4)],
+  ] as const)("pension of basis %s shown in %s dollars", (pensionBasis, mode, legend) => {
+    const rw = runway({ ...base, mode, pensionBasis })!;
+    expect(rw.legend.pension).toBe(legend);
+    expect(convert(3_000_000, mode, pensionBasis, 2030, 2026)).toBe(legend);
+    expect(Math.abs(rw.rows.find((r) => r.year === 2030)!.pension - legend)).toBeLessThanOrEqual(1);
+  });
   test("a schedule repeats its last value; a birth year past 90 gives no table", () => {
     const rw = runway({ ...base, schedule: [1, 2] })!;
     expect(rw.rows.slice(0, 4).map((r) => r.salary)).toEqual([1, 2, 2, 2]);

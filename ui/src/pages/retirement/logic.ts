@@ -422,6 +422,9 @@ export interface RunwayInputs {
   ssAt62Cents: number;
   schedule: number[] | null;
   basicPayCents: number;
+  // Which dollars pensionCents is in: a pension from recorded pay is already in today's
+  // dollars, one from projected pay is the nominal amount at retirement (the default).
+  pensionBasis?: AmountBasis;
 }
 
 export function runway(x: RunwayInputs) {
@@ -432,6 +435,8 @@ export function runway(x: RunwayInputs) {
   if (!(last > x.currentYear)) return null;
   const ssFra = Math.round(x.ssAt62Cents / SS_AT_62_OF_FRA);
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
+  // The flat nominal pension from retirement on; the legend shows it as the tiles do.
+  const pensionNominal = x.pensionBasis === "today" ? x.pensionCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear) : x.pensionCents;
   const rows: RunwayRow[] = [];
   let flat = x.basicPayCents;
   for (let y = x.currentYear; y <= last; y++) {
@@ -447,7 +452,7 @@ export function runway(x: RunwayInputs) {
     const ssa = y >= birthYear + 67 ? ssFra : 0;
     rows.push({
       year: y, age: y - birthYear,
-      salary: real(salary, y), pension: real(after ? x.pensionCents : 0, y), srs: real(after && y < birthYear + 62 ? x.supplementCents : 0, y),
+      salary: real(salary, y), pension: real(after ? Math.round(pensionNominal) : 0, y), srs: real(after && y < birthYear + 62 ? x.supplementCents : 0, y),
       tsp: real(after ? x.tspDrawCents : 0, y), ssa: real(ssa, y),
     });
   }
@@ -468,7 +473,7 @@ export function runway(x: RunwayInputs) {
   }
   return {
     rows, milestones: marks, peakMonthly: Math.round(peak / 12), peakYear,
-    legend: { pension: real(x.pensionCents, sepYear), supplement: real(x.supplementCents, sepYear), draw: real(x.tspDrawCents, sepYear), ss: real(ssFra, birthYear + 67) },
+    legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: real(x.supplementCents, sepYear), draw: real(x.tspDrawCents, sepYear), ss: real(ssFra, birthYear + 67) },
     separationYear: sepYear, separationAge: sepYear - birthYear,
   };
 }

@@ -1,0 +1,61 @@
+#include "services/retirement_inputs/federal_facts.hpp"
+
+#include <cmath>
+
+#include "core/json/read.hpp"
+#include "core/json/text.hpp"
+#include "services/retirement_inputs/record.hpp"
+#include "services/tsp_profile/profile.hpp"
+
+namespace tobrink::services::retirement_inputs {
+
+namespace {
+
+constexpr const char* kExtrasSql = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
+
+// Which of the profile's fields the user has saved: the profile's reader fills the
+// others with defaults, which are no one's entry.
+struct SavedKeys {
+  bool emp_pct = false;
+  bool system = false;
+};
+SavedKeys saved_profile_keys(db::Connection& conn, int64_t user_id) {
+  SavedKeys k;
+  auto extras = conn.query_optional(kExtrasSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!extras || !*extras || !**extras) return k;
+  auto doc = json::parse(***extras);
+  if (!doc || !doc->is_object()) return k;
+  k.emp_pct = doc->find("empPct") != nullptr;
+  k.system = doc->find("system") != nullptr;
+  return k;
+}
+
+}  // namespace
+
+db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id) {
+  FederalFacts f;
+  auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
+  if (profile && *profile) {
+    const auto& p = **profile;
+    const SavedKeys saved = saved_profile_keys(conn, user_id);
+    if (saved.emp_pct && std::isfinite(p.emp_pct)) f.tsp_contribution_pct = p.emp_pct;
+    if (saved.system) f.retirement_system = std::string(json::enum_text(calculations::tsp::kTspSystemTexts, p.system));
+  }
+
+  auto row = read_retirement_inputs(conn, user_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return f;
+  const RetirementInputs& r = **row;
+  if (r.sick_leave_hours) f.sick_leave_hours = static_cast<double>(*r.sick_leave_hours);
+  if (r.military_months) {
+    f.msb_completed = r.military_deposited;
+    f.military_service_years = r.military_deposited ? static_cast<double>(*r.military_months) / 12.0 : 0.0;
+  }
+  if (r.category) f.fers_category = r.category;
+  if (r.system_override) f.retirement_system = r.system_override;
+  f.covered_service_months = r.covered_service_months;
+  f.atc_frontline_months = r.atc_frontline_months;
+  return f;
+}
+
+}  // namespace tobrink::services::retirement_inputs

@@ -1,0 +1,38 @@
+// The federal facts several figures read (TSP contribution rate, sick leave, deposited
+// military service, special category, retirement system), taken from the records the
+// user fills in: the TSP profile (setup wizard, "Your info") and the retirement inputs
+// (retirement page). Older user_settings columns of the same names are kept for stored
+// files; a reader uses its column only where the field here is absent (prefer()).
+//
+// Runs on the caller's connection (the caller holds dbHandle).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/connection.hpp"
+
+namespace tobrink::services::retirement_inputs {
+
+struct FederalFacts {
+  std::optional<double> tsp_contribution_pct;  // a percent: 5 is 5 %
+  std::optional<double> sick_leave_hours;
+  // Deposited (bought-back) military service only: 0 when the deposit is not made.
+  std::optional<double> military_service_years;
+  std::optional<bool> msb_completed;
+  std::optional<std::string> fers_category;
+  std::optional<std::string> retirement_system;  // "FERS", "CSRS", … as the override or the profile says
+  std::optional<int64_t> covered_service_months;
+  std::optional<int64_t> atc_frontline_months;
+};
+
+// An unreadable TSP profile counts as absent (as the profile's own loader treats it);
+// errors: reading the retirement inputs row.
+db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id);
+
+template <typename T>
+std::optional<T> prefer(const std::optional<T>& record, const std::optional<T>& column) {
+  return record ? record : column;
+}
+
+}  // namespace tobrink::services::retirement_inputs

@@ -1,0 +1,100 @@
+#include "services/retirement_inputs/record.hpp"
+
+#include "core/json/write.hpp"
+
+namespace tobrink::services::retirement_inputs {
+
+namespace {
+
+constexpr const char* kReadSql =
+    "SELECT category, retirement_type, foreign_service, creditable_months, sick_leave_hours, military_months, "
+    "military_deposited, covered_service_months, atc_frontline_months, survivor_election, system_override FROM "
+    "retirement_inputs WHERE user_id = ?1";
+constexpr const char* kWriteSql =
+    "INSERT INTO retirement_inputs (user_id, category, retirement_type, foreign_service, creditable_months, "
+    "sick_leave_hours, military_months, military_deposited, covered_service_months, atc_frontline_months, "
+    "survivor_election, system_override, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+    "datetime('now')) ON CONFLICT(user_id) DO UPDATE SET category = excluded.category, retirement_type = "
+    "excluded.retirement_type, foreign_service = excluded.foreign_service, creditable_months = "
+    "excluded.creditable_months, sick_leave_hours = excluded.sick_leave_hours, military_months = "
+    "excluded.military_months, military_deposited = excluded.military_deposited, covered_service_months = "
+    "excluded.covered_service_months, atc_frontline_months = excluded.atc_frontline_months, survivor_election = "
+    "excluded.survivor_election, system_override = excluded.system_override, updated_at = datetime('now')";
+
+db::SqlResult<RetirementInputs> map_row(const db::Row& r) {
+  RetirementInputs d;
+  auto text = [&](int i, std::optional<std::string>& out) -> db::SqlResult<void> {
+    auto v = r.get_opt_text(i);
+    if (!v) return std::unexpected(v.error());
+    out = std::move(*v);
+    return {};
+  };
+  auto count = [&](int i, std::optional<int64_t>& out) -> db::SqlResult<void> {
+    auto v = r.get_opt_i64(i);
+    if (!v) return std::unexpected(v.error());
+    out = *v;
+    return {};
+  };
+  auto flag = [&](int i, bool& out) -> db::SqlResult<void> {
+    auto v = r.get_i64(i);
+    if (!v) return std::unexpected(v.error());
+    out = *v != 0;
+    return {};
+  };
+  db::SqlResult<void> steps[] = {text(0, d.category),  text(1, d.retirement_type), flag(2, d.foreign_service),
+                                 count(3, d.creditable_months), count(4, d.sick_leave_hours),
+                                 count(5, d.military_months),   flag(6, d.military_deposited),
+                                 count(7, d.covered_service_months), count(8, d.atc_frontline_months),
+                                 text(9, d.survivor_election), text(10, d.system_override)};
+  for (auto& s : steps)
+    if (!s) return std::unexpected(s.error());
+  return d;
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, RetirementInputs& out) {
+  json::ObjectReader r(in, "RetirementInputsDto", json::ObjectReader::Form::object_or_array);
+  r.optional("category", out.category);
+  r.optional("retirementType", out.retirement_type);
+  r.required("foreignService", out.foreign_service);
+  r.optional("creditableMonths", out.creditable_months);
+  r.optional("sickLeaveHours", out.sick_leave_hours);
+  r.optional("militaryMonths", out.military_months);
+  r.required("militaryDeposited", out.military_deposited);
+  r.optional("coveredServiceMonths", out.covered_service_months);
+  r.optional("atcFrontlineMonths", out.atc_frontline_months);
+  r.optional("survivorElection", out.survivor_election);
+  r.optional("systemOverride", out.system_override);
+  return r.finish();
+}
+json::Value to_json(const RetirementInputs& v) {
+  return json::ObjectWriter()
+      .field("category", v.category)
+      .field("retirementType", v.retirement_type)
+      .field("foreignService", v.foreign_service)
+      .field("creditableMonths", v.creditable_months)
+      .field("sickLeaveHours", v.sick_leave_hours)
+      .field("militaryMonths", v.military_months)
+      .field("militaryDeposited", v.military_deposited)
+      .field("coveredServiceMonths", v.covered_service_months)
+      .field("atcFrontlineMonths", v.atc_frontline_months)
+      .field("survivorElection", v.survivor_election)
+      .field("systemOverride", v.system_override)
+      .done();
+}
+
+db::SqlResult<std::optional<RetirementInputs>> read_retirement_inputs(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kReadSql, {user_id}, map_row);
+}
+
+db::SqlResult<void> write_retirement_inputs(db::Connection& conn, int64_t user_id, const RetirementInputs& d) {
+  auto w = conn.execute(kWriteSql, {user_id, d.category, d.retirement_type, d.foreign_service, d.creditable_months,
+                                    d.sick_leave_hours, d.military_months, d.military_deposited,
+                                    d.covered_service_months, d.atc_frontline_months, d.survivor_election,
+                                    d.system_override});
+  if (!w) return std::unexpected(w.error());
+  return {};
+}
+
+}  // namespace tobrink::services::retirement_inputs

@@ -1,0 +1,230 @@
+// The values a federal user enters in the setup wizard, the TSP profile and the
+// retirement page, saved through their own commands, read back by every figure built
+// from them: the tax-year TSP figures, the twin's pension, the dashboard's FERS and
+// TSP cards, the assistant's profile and the calendar's "Explain" context. One person's
+// pension is the same figure on the dashboard, in the retirement page's compute and in
+// the twin.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "ai/system_prompt.hpp"
+#include "commands/ai_analysis.hpp"
+#include "commands/dashboard_fixture.hpp"
+#include "core/dates/ymd.hpp"
+#include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/calendar/ai/explanation_input.hpp"
+#include "services/twin/calculators/pension.hpp"
+
+using namespace tobrink;
+namespace ledger = tobrink::testing::ledger;
+using tobrink::testing::dashboard::Dashboard;
+
+namespace {
+
+constexpr const char* kBirth = "1968-04-10";
+constexpr const char* kRetirement = "2030-04-10";  // age 62
+
+class FederalValues : public Dashboard {
+ protected:
+  void SetUp() override {
+    Dashboard::SetUp();
+    ASSERT_TRUE(call("settings_set_gs_profile", R"({"args":{"profile":{"gsGrade":"GS-12","gsStep":5,"localityPay":"RUS"}}})").ok);
+    wizard(100000);
+  }
+
+  json::Value ok(const std::string& command, const std::string& payload = "{}") {
+    auto r = call(command, payload);
+    EXPECT_TRUE(r.ok) << command << ": " << r.error();
+    return r.value;
+  }
+
+  // The wizard's "Your info" save: 20 years of service, a 10 % contribution.
+  void wizard(double basic_pay) {
+    ok("tsp_profile_upsert",
+       fmt::format(R"({{"dto":{{"currentBalanceDollars":250000,"allocationMode":"lfund","selectedLFund":"L2030",)"
+                   R"("allocG":0,"allocF":0,"allocC":0,"allocS":0,"allocI":0,"rothPct":0,"priorYearFicaDollars":0,)"
+                   R"("forwardReturnAssumption":"historical_long_term","system":"FERS","birthDate":"{}",)"
+                   R"("retirementDate":"{}","currentYos":20,"annualBasicPayDollars":{},"empPct":10,)"
+                   R"("salarySource":"manual","manualSalaryDollars":100000}}}})",
+                   kBirth, kRetirement, basic_pay));
+  }
+
+  // The retirement page's save of its form.
+  void retirement_inputs(const std::string& members) {
+    ok("retirement_inputs_save",
+       R"({"args":{"inputs":{"foreignService":false,"militaryDeposited":false)" + members + "}}}");
+  }
+
+  std::string fers_start() {
+    return with_db([](db::Connection& c) {
+      auto v = c.query_row("SELECT fers_start_date FROM user_settings WHERE user_id = 1", {},
+                           [](const db::Row& r) { return r.get_text(0); });
+      EXPECT_TRUE(v);
+      return v ? *v : std::string();
+    });
+  }
+
+  // The pension's net annual step of a fresh twin snapshot; none when unavailable.
+  std::optional<int64_t> twin_net_annual() {
+    json::Value s = ok("twin_recompute");
+    const json::Value* pension = s.find("outputs")->find("components")->find("pension");
+    if (!pension || !pension->find("available")->as_bool()) return std::nullopt;
+    for (const auto& step : pension->find("calcTrace")->find("steps")->as_array())
+      if (step.find("description")->as_string() == services::twin::kPensionNetAnnualStep)
+        return step.find("resultCents")->as_integer();
+    return std::nullopt;
+  }
+
+  // What the retirement page sends for these inputs: the stored dates, recorded pay and
+  // the form's service counts.
+  json::Value page_compute(const std::string& category, int64_t sick_hours, int64_t military_months) {
+    const std::string start = fers_start();
+    const auto s = core::dates::parse_ymd_shape(start.substr(0, 10));
+    const auto e = core::dates::parse_ymd_shape(kRetirement);
+    int64_t months = (int64_t{e->year} - s->year) * 12 + (int64_t{e->month} - int64_t{s->month});
+    if (e->day < s->day) --months;
+    return ok("retirement_compute",
+              fmt::format(R"({{"args":{{"input":{{"employee":{{"birthDate":"{}","hireDate":"{}","separationDate":"{}",)"
+                          R"("category":"{}"}},"payHistory":[{{"from":"{}","to":"{}","annualBasicPay":10000000}}],)"
+                          R"("serviceCredit":{{"creditableCivilianMonths":{},"unusedSickLeaveHours":{},)"
+                          R"("depositedMilitaryMonths":{}}},"retirementType":"voluntary_immediate","asOfDate":"{}"}}}}}})",
+                          kBirth, start, kRetirement, category, start, kRetirement, months, sick_hours,
+                          military_months, kRetirement));
+  }
+
+  json::Value fers_card() { return *ok("dashboard_assemble_briefing").find("federal")->find("fers"); }
+};
+
+TEST_F(FederalValues, TaxYearTspFiguresReadTheProfile) {
+  // An older settings rate is only the fallback behind the profile's 10 %.
+  sql("UPDATE user_settings SET tsp_contribution = 3 WHERE user_id = 1");
+  const int64_t gs_cents = int64_t{*services::calculations::federal_pay::gs_annual_salary("GS-12", 5, "RUS")} * 100;
+  struct Case {
+    const char* name;
+    double basic_pay;
+    const char* salary_row;  // a salary-history row (start, annual dollars) or none
+    int year;
+    int64_t salary_cents;
+  };
+  const Case cases[] = {
+      {"profile basic pay for the whole year", 100000, nullptr, 2026, 10'000'000},
+      {"no basic pay: the GS profile's salary", 0, nullptr, 2026, gs_cents},
+      // Jan 1 .. Jun 30 at the profile's pay, the rest under the row.
+      {"a row from July covers the rest", 100000, "2026-07-01", 2026, (181 * 10'000'000LL + 184 * 12'000'000LL) / 365},
+      {"before the FERS start date nothing", 100000, nullptr, 2005, 0},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM user_salary_history");
+    wizard(c.basic_pay);
+    if (c.salary_row)
+      ok("tsp_profile_salary_insert",
+         fmt::format(R"({{"input":{{"startDate":"{}","endDate":"current","annualSalaryCents":12000000,)"
+                     R"("source":"user_entered"}}}})",
+                     c.salary_row));
+    json::Value t = ok("tax_tsp_contributions_for_year", fmt::format(R"({{"args":{{"year":{}}}}})", c.year));
+    EXPECT_EQ(t.find("contributionRate")->as_double(), 0.1) << c.name;
+    EXPECT_EQ(t.find("salaryCents")->as_integer(), c.salary_cents) << c.name;
+    EXPECT_EQ(t.find("salaryAvailable")->as_bool(), c.salary_cents > 0) << c.name;
+    EXPECT_EQ(t.find("totalCents")->as_integer(), (c.salary_cents + 5) / 10) << c.name;
+  }
+  json::Value tsp = *ok("dashboard_assemble_briefing").find("federal")->find("tsp");
+  EXPECT_EQ(tsp.find("contributionPct")->as_double(), 0.1);
+}
+
+TEST_F(FederalValues, OnePensionAcrossTwinDashboardAndRetirementPage) {
+  struct Case {
+    const char* name;
+    const char* members;  // the retirement page's form
+    const char* category;
+    int64_t sick_hours;
+    int64_t credited_military_months;
+  };
+  const Case cases[] = {
+      {"regular", R"(,"category":"regular")", "regular", 0, 0},
+      {"sick leave and deposited military service",
+       R"(,"category":"regular","sickLeaveHours":1040,"militaryMonths":48,"militaryDeposited":true)", "regular", 1040, 48},
+      {"military service not deposited", R"(,"category":"regular","militaryMonths":48)", "regular", 0, 0},
+      {"law enforcement", R"(,"category":"leo")", "leo", 0, 0},
+      {"law enforcement with sick leave and military",
+       R"(,"category":"leo","sickLeaveHours":1040,"militaryMonths":48,"militaryDeposited":true)", "leo", 1040, 48},
+  };
+  std::optional<int64_t> regular, regular_credited, leo;
+  for (const auto& c : cases) {
+    retirement_inputs(c.members);
+    const auto twin = twin_net_annual();
+    ASSERT_TRUE(twin) << c.name;
+    json::Value page = page_compute(c.category, c.sick_hours, c.credited_military_months);
+    EXPECT_EQ(page.find("netAnnualAnnuity")->as_integer(), *twin) << c.name;
+    json::Value card = fers_card();
+    EXPECT_EQ(card.find("annualProjectionCents")->as_integer(), *twin) << c.name;
+    EXPECT_EQ(card.find("basis")->as_string(), "planned_retirement") << c.name;
+    EXPECT_EQ(card.find("annuityStartIso")->as_string(), kRetirement) << c.name;
+
+    if (std::string(c.name) == "regular") regular = twin;
+    if (std::string(c.name) == "sick leave and deposited military service") regular_credited = twin;
+    if (std::string(c.name) == "military service not deposited") {
+      EXPECT_EQ(twin, regular);
+    }
+    if (std::string(c.name) == "law enforcement") {
+      leo = twin;
+      // 1.7 % of the High-3 for the first 20 years, 1 % after.
+      const double high3 = static_cast<double>(page.find("high3")->as_integer());
+      const double years = static_cast<double>(page.find("totalServiceMonths")->as_integer()) / 12.0;
+      EXPECT_NEAR(static_cast<double>(page.find("grossAnnualAnnuity")->as_integer()),
+                  high3 * (0.017 * 20 + 0.01 * (years - 20)), 100.0);
+    }
+    if (std::string(c.name) == "law enforcement with sick leave and military") {
+      EXPECT_GT(*twin, *leo);
+    }
+  }
+  EXPECT_GT(*regular_credited, *regular);
+  EXPECT_GT(*leo, *regular);
+}
+
+// The assistant has always read the category from the retirement page only; the sick
+// leave and military columns stay its fallback.
+TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
+  sql("UPDATE user_settings SET sick_leave_hours = 8, military_service_years = 1, msb_completed = 0, "
+      "fers_category = 'regular', retirement_system = 'CSRS' WHERE user_id = 1");
+  struct Case {
+    const char* name;
+    const char* members;  // the retirement page's form, or none
+    std::optional<double> sick;
+    std::optional<double> military_years;
+    std::optional<std::string> category;
+    std::string system;
+    const char* prompt_line;
+  };
+  const Case cases[] = {
+      {"no form: columns, the profile's system", nullptr, 8.0, 1.0, std::nullopt, "FERS", "Unused sick leave: 8 hours"},
+      {"form values first",
+       R"(,"category":"leo","sickLeaveHours":1040,"militaryMonths":48,"militaryDeposited":true)", 1040.0, 4.0, "leo",
+       "FERS", "Military service: 4 years"},
+      {"military not deposited counts no years", R"(,"militaryMonths":48)", 8.0, 0.0, std::nullopt, "FERS",
+       "TSP contribution: 10% of salary"},
+      {"the override names the system", R"(,"systemOverride":"FERS_FRAE")", 8.0, 1.0, std::nullopt, "FERS_FRAE",
+       "FERS-FRAE"},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM retirement_inputs");
+    if (c.members) retirement_inputs(c.members);
+    auto ctx = with_db([](db::Connection& conn) { return commands::ai_analysis::user_context_from_db(conn, 1); });
+    EXPECT_EQ(ctx.tsp_contribution, 10.0) << c.name;
+    EXPECT_EQ(ctx.sick_leave_hours, c.sick) << c.name;
+    EXPECT_EQ(ctx.military_service_years, c.military_years) << c.name;
+    EXPECT_EQ(ctx.fers_category, c.category) << c.name;
+    EXPECT_EQ(ctx.retirement_system, c.system) << c.name;
+    const std::string prompt = ai::render_system_prompt(ctx, ai::AiMode::chat);
+    EXPECT_NE(prompt.find(c.prompt_line), std::string::npos) << c.name << "\n" << prompt;
+
+    auto explain = with_db([](db::Connection& conn) { return services::calendar::load_explain_settings(conn, 1); });
+    ASSERT_TRUE(explain && *explain) << c.name;
+    EXPECT_EQ((*explain)->retirement_system, c.system) << c.name;
+  }
+}
+
+}  // namespace
