@@ -30,7 +30,6 @@ json::Status from_json(json::Input in, CategorySpendingEntry& out) {
   r.required("category", out.category);
   r.required("monthToDateCents", out.month_to_date_cents);
   r.required("trailing6moAverageCents", out.trailing_6mo_average_cents);
-  r.optional("trailingMonths", out.trailing_months);
   return r.finish();
 }
 json::Status from_json(json::Input in, CategorySpendingSnapshot& out) {
