@@ -24,8 +24,8 @@ using tobrink::testing::FakeMessagesServer;
 namespace {
 
 constexpr const char* kFallback =
-    "Twin total PV fell by $25000 (-4.2%) Prior snapshot total PV: $600000.00; current: $575000.00. Delta crosses the "
-    "5% / $25000 threshold. Since the prior snapshot 3 days ago, the Twin shifted by -$25000.00.";
+    "The present value of your retirement plan fell by $25,000 (4.2%). It was $600,000 at your last snapshot and is "
+    "$575,000 now. You are told when it moves by 5% or $25,000. Since the prior snapshot 3 days ago, the Twin shifted by -$25000.00.";
 
 class NarrateCommand : public ::testing::Test {
  protected:
@@ -182,8 +182,8 @@ TEST_F(NarrateCommand, FallbackWithoutDays) {
   auto r = narrate();
   ASSERT_TRUE(r.ok) << r.error();
   EXPECT_EQ(r.value.find("narration")->as_string(),
-            "Twin total PV fell by $25000 (-4.2%) Prior snapshot total PV: $600000.00; current: $575000.00. Delta "
-            "crosses the 5% / $25000 threshold.");
+            "The present value of your retirement plan fell by $25,000 (4.2%). It was $600,000 at your last snapshot and "
+            "is $575,000 now. You are told when it moves by 5% or $25,000.");
   const std::string message = body(peer_->fake.requests().at(0))["messages"][0]["content"];
   EXPECT_NE(message.find("Days since the prior snapshot: 0."), std::string::npos) << message;
 }

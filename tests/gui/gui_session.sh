@@ -35,6 +35,8 @@ rm -f "$out"/*.png "$out/tobrink.log"
 export TOBRINK_DATA_DIR="$work/data" XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 unset TOBRINK_WEBVIEW WAYLAND_DISPLAY
+# The host notes every address a window's page moves to: the first screen is read from them.
+export TOBRINK_LOG="tobrink_lib::platform::gtk_host=debug"
 
 roles=main
 if [ "$mode" = --password ]; then
@@ -65,6 +67,17 @@ until "$snap" "$out" $roles >"$out/snap.txt" 2>&1; do
   alive || fail "tobrink ended before its windows were drawn"
   tries=$((tries + 1))
   [ "$tries" -lt 240 ] || fail "windows not drawn: $(cat "$out/snap.txt")"
+  sleep 0.5
+done
+# main's page file routes on to its first screen (never the page that says nothing is
+# there): the dashboard, or the wait for the unlock window.
+first=/dashboard
+[ "$mode" = --password ] && first=/unlock-pending
+tries=0
+until grep "page address" "$out/tobrink.log" | grep "window=main" | grep -q "url=tobrink://localhost$first\b"; do
+  alive || fail "tobrink ended before main showed $first"
+  tries=$((tries + 1))
+  [ "$tries" -lt 120 ] || fail "main did not move on to $first: $(grep "page address" "$out/tobrink.log" | tail -3)"
   sleep 0.5
 done
 # Let fonts and the first data settle, then keep the pictures of that moment.

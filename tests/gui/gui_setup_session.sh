@@ -83,7 +83,7 @@ shot() {
   cp "$work/shot/setup.png" "$out/$1.png"
   kept="$out/$1.png" last="$out/$1.png"
 }
-# Waits for the next step before typing into it (focus has moved to its heading).
+# Waits for the next step before typing into it (focus has moved to its first field).
 changed() {
   tries=0
   while "$snap" "$work/shot" setup >/dev/null 2>&1 && cmp -s "$work/shot/setup.png" "$last"; do
@@ -100,20 +100,20 @@ sleep 1
 shot 1-welcome
 keys Return
 changed "Get started"
-keys Tab s a m space r i v e r a
+keys s a m space r i v e r a
 shot 2-name
 keys Return
 changed "the name"
-keys Tab s k minus a n t minus g u i minus k e y
+keys s k minus a n t minus g u i minus k e y
 shot 3-ai
 keys Return
 changed "the key"
 shot 4-terms
 keys Return
 changed "the acknowledgment"
-# From the heading: the two date fields (month, day and year each take a Tab in
-# WebKitGTK), the system, then the grade; the selects take type-ahead and arrows.
-keys Tab Tab Tab Tab Tab Tab Tab Tab g s minus 1 2
+# From the first date field: the two date fields (month, day and year each take a Tab
+# in WebKitGTK), the system, then the grade; the selects take type-ahead and arrows.
+keys Tab Tab Tab Tab Tab Tab Tab g s minus 1 2
 keys Tab Down Down Down
 keys Tab r u s
 keys Tab 1 2 period 5
@@ -121,7 +121,7 @@ sleep 1
 shot 5-pay
 keys Return
 changed "the pay step"
-keys Tab 1 5 0 0 0 0 Tab BackSpace 1 0
+keys 1 5 0 0 0 0 Tab BackSpace 1 0
 shot 6-tsp
 keys Return
 changed "the TSP step"

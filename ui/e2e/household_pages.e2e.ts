@@ -148,6 +148,14 @@ describe("savings goals", () => {
     await expect.poll(() => w.page.locator("[data-goal-balance]").textContent()).toBe("$250 of $1,000");
     await checkPage(w, "page-savings-goals");
   });
+
+  test("the dashboard names the same pace as the goals page, and why it is unknown", async () => {
+    await loadAt(w, "/savings-goals");
+    const pace = w.page.locator("[data-goal-pace]");
+    await expect.poll(() => pace.textContent()).toBe("pace unknown: no target date");
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => pace.first().textContent()).toBe("pace unknown: no target date");
+  });
 });
 
 describe("cash-flow forecast", () => {

@@ -1,7 +1,7 @@
 // The important dates and investments pages against the real program.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, callsOf, checkPage, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 let w: MainWindow;
 const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
@@ -50,5 +50,12 @@ describe("investments page", () => {
     await checkPage(w, "page-investments-empty");
     await w.page.getByRole("button", { name: "Sync holdings" }).click();
     await expect.poll(async () => (await toasts()).some((t) => t === "No Plaid items linked. Connect one under /accounts first." || t.startsWith("Syncing Plaid holdings: "))).toBe(true);
+  });
+
+  test("an imported bank file holds no investments: still the empty panel, no share of nothing in stocks", async () => {
+    await command(w, "accounts_import_csv", { csvText: "Date,Description,Amount\n2026-01-05,Grocer,40.00\n", label: "Checking" });
+    await loadAt(w, "/investments");
+    await expect.poll(() => w.page.getByRole("heading", { name: "No brokerage holdings yet" }).count()).toBe(1);
+    expect(await w.page.getByText(/in stocks/).count()).toBe(0);
   });
 });

@@ -18,8 +18,10 @@ afterAll(async () => {
 describe("main window frame", () => {
   test("a fresh install opens the database once and lands on the dashboard", async () => {
     const setupShown = w.host.nextShow("setup");
-    await openMain(w, "/");
+    expect(new URL(w.host.urls.get("main")!).pathname).toBe("/index.html");
+    await openMain(w);
     await expect.poll(path).toBe("/dashboard");
+    expect(await w.page.getByText("That page doesn't exist").count()).toBe(0);
     await expect.poll(() => w.page.locator("[data-v2-appshell]").count()).toBe(1);
     expect(callsOf(w, "db_status")).toHaveLength(1);
     expect(callsOf(w, "db_open")).toHaveLength(1);

@@ -11,7 +11,7 @@ const path = () => new URL(w.page.url()).pathname;
 beforeAll(async () => {
   // A first run sets the password; the program then starts again on the same folder.
   first = await startMainWindow({ keep: true });
-  await openMain(first, "/");
+  await openMain(first);
   await first.page.waitForURL("**/dashboard");
   await acknowledgeDisclaimer(first);
   await command(first, "password_set", { args: { password: PASSWORD } });
@@ -25,7 +25,7 @@ afterAll(async () => {
 
 describe("waiting for the unlock window", () => {
   test("the main window waits on /unlock-pending; Retry loads / and comes back", async () => {
-    await openMain(w, "/");
+    await openMain(w);
     await expect.poll(path).toBe("/unlock-pending");
     expect(await w.page.locator("main").textContent()).toContain("Tobrink is waiting for you to unlock the database.");
     expect(callsOf(w, "db_open")).toHaveLength(0);

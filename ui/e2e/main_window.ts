@@ -94,10 +94,11 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
   return w;
 }
 
-// Loads the window's own address (the token rides in its fragment) and waits for the bridge.
-export async function openMain(w: MainWindow, pathname = "/"): Promise<void> {
+// Loads the window's address exactly as the program printed it (the token rides in its
+// fragment), or with `pathname` in place of the page file, and waits for the bridge.
+export async function openMain(w: MainWindow, pathname?: string): Promise<void> {
   const url = new URL(w.host.urls.get("main")!);
-  url.pathname = pathname;
+  if (pathname !== undefined) url.pathname = pathname;
   await w.page.goto(url.toString());
   // Also used in hooks, where expect.poll is not available.
   await w.page.waitForFunction((k) => typeof (window as never)[k] === "object", internals);

@@ -58,6 +58,13 @@ describe("accounts page", () => {
     await w.page.locator("[data-group-id] button[aria-expanded]").first().click();
     await expect.poll(() => w.page.locator("[data-account-id]").count()).toBe(1);
     expect(await lede("[data-accounts-lede]")).toMatch(/across 1 accounts\. 1 included in net-worth totals\./);
+    // No bank refreshes an imported account: the header and Refresh say so.
+    await expect.poll(() => w.page.locator("[data-v2-appshell] [role=status][aria-label^='Sync status']").getAttribute("aria-label")).toBe("Sync status: Imported accounts only · not refreshed");
+    await w.page.getByRole("button", { name: "Refresh", exact: true }).click();
+    await expect.poll(toasts).toContainEqual(expect.stringContaining("Imported accounts are not refreshed"));
+    expect(callsOf(w, "plaid_refresh_accounts")).toHaveLength(0);
+    // An imported account has no subtype: a bank account, not savings.
+    expect(await w.page.locator("[data-bucket]").evaluateAll((els) => els.map((e) => e.getAttribute("data-bucket")))).toEqual(["Bank accounts"]);
   });
 
   test("the include switch excludes the account from the sheet and keeps it listed", async () => {

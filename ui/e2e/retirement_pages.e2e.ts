@@ -145,6 +145,33 @@ describe("retirement page", () => {
     expect(callsOf(w, "twin_scenario_run")).toHaveLength(1);
   });
 
+  test("an L 2035 investor with no individual shares is simulated with the L fund's mix, not all G", async () => {
+    await setProfile({ allocationMode: "lfund", selectedLFund: "L2035", allocG: 0, allocF: 0, allocC: 0, allocS: 0, allocI: 0 });
+    const mix = await command<Record<string, number>>(w, "tsp_lfund_allocation", { args: { target: "L2035" } });
+    const before = callsOf(w, "twin_monte_carlo_tsp_run").length;
+    await loadAt(w, "/retirement");
+    await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
+    await expect.poll(() => callsOf(w, "twin_monte_carlo_tsp_run").length).toBeGreaterThan(before);
+    const run = callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: { fundAllocation: Record<string, number> } } };
+    expect(run.args.input.fundAllocation).toEqual({ g: mix.gPct / 100, f: mix.fPct / 100, c: mix.cPct / 100, s: mix.sPct / 100, i: mix.iPct / 100 });
+    expect(run.args.input.fundAllocation.g).toBeLessThan(1);
+    await setProfile();
+  });
+
+  test("a change of the plan's total is told with one percentage and money written as money", async () => {
+    await loadAt(w, "/retirement");
+    await expect.poll(() => callsOf(w, "twin_recompute").length).toBeGreaterThan(0);
+    await setProfile({ currentBalanceDollars: 400000 });
+    await loadAt(w, "/retirement");
+    const finding = w.page.locator('[data-finding="total_pv_movement"]');
+    await expect.poll(() => finding.count()).toBe(1);
+    const text = (await finding.textContent()) ?? "";
+    expect(new Set(text.match(/\d+\.\d%/g)).size, text).toBe(1);
+    expect(text, "no amount without its thousands grouped, none with cents").not.toMatch(/\$\d{4}|\$[\d,]+\.\d\d/);
+    expect(text).toMatch(/rose by \$\d{1,3}(,\d{3})+ /);
+    await setProfile();
+  });
+
   test("CSRS Special with category capitol_police stores CSRS / leo after the quiet period", async () => {
     await command(w, "retirement_inputs_save", { args: { inputs: { category: "capitol_police", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: 120, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null } } });
     await loadAt(w, "/retirement");

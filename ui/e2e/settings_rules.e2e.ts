@@ -98,6 +98,24 @@ describe("rules page", () => {
     await w.page.getByRole("button", { name: "Run rules" }).click();
     await expect.poll(async () => (await toasts()).some((t) => t.startsWith("Rules ran — nothing new to apply.Walked 5 of 5 enabled rules"))).toBe(true);
   });
+
+  test("a $32.50 purchase reads −$32.50 in the preview and among the firings", async () => {
+    await command(w, "accounts_import_csv", { csvText: "Date,Description,Amount\n2026-03-10,Corner Cafe,32.50\n", label: "Checking" });
+    await loadAt(w, "/rules");
+    await w.page.getByRole("button", { name: "New rule" }).first().click();
+    const editor = w.page.getByRole("region", { name: "New rule" });
+    await editor.getByRole("textbox", { name: "Name" }).fill("Cafe");
+    await editor.getByRole("combobox", { name: "Field 1" }).selectOption("raw_description");
+    await editor.getByRole("combobox", { name: "Operator 1" }).selectOption("contains_ci");
+    await editor.getByRole("textbox", { name: "Value 1" }).fill("corner cafe");
+    await editor.getByRole("textbox", { name: "Set spending category" }).fill("Coffee");
+    await editor.getByRole("button", { name: "Preview matches" }).click();
+    await expect.poll(() => editor.locator("[data-preview-amount]").allTextContents()).toEqual(["−$32.50"]);
+    await editor.getByRole("button", { name: "Create rule" }).click();
+    await expect.poll(toasts).toContain("Created “Cafe”");
+    await w.page.getByRole("button", { name: "Run rules" }).click();
+    await expect.poll(() => w.page.locator("[data-firing-amount]").allTextContents()).toEqual(["−$32.50"]);
+  });
 });
 
 describe("settings page", () => {

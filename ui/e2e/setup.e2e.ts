@@ -34,7 +34,7 @@ afterAll(async () => {
 
 const visibleStep = () => setup.evaluate(() => document.querySelector<HTMLElement>("section:not([hidden])")?.dataset.step);
 const text = (id: string) => setup.locator(`#${id}`).textContent();
-const focusedTag = () => setup.evaluate(() => document.activeElement?.tagName);
+const focusedId = () => setup.evaluate(() => document.activeElement?.id);
 const button = (action: string) => setup.locator(`section:not([hidden]) [data-action="${action}"]`);
 const value = async (cmd: string, args: Record<string, unknown> = {}) => {
   const r = await call(main, cmd, args);
@@ -75,21 +75,32 @@ describe("setup window", () => {
     // 1 → 2 by Enter, and back by the button.
     await setup.keyboard.press("Enter");
     await expect.poll(visibleStep).toBe("name");
-    await expect.poll(focusedTag).toBe("H2");
+    await expect.poll(focusedId).toBe("nameInput");
     await expect.poll(() => text("stepAnnouncement")).toBe("Step 2 of 7: What should we call you?");
     await button("back").click();
     await expect.poll(visibleStep).toBe("welcome");
     await button("next").click();
     await expect.poll(visibleStep).toBe("name");
 
-    // 2: the name, saved by Enter.
-    await setup.fill("#nameInput", "  Sam Rivera ");
+    // 2: the name, typed at once into the focused field and saved by Enter.
+    await expect.poll(focusedId).toBe("nameInput");
+    await setup.keyboard.type("  Sam Rivera ");
+    await setup.keyboard.press("Enter");
+    await expect.poll(visibleStep).toBe("ai");
+    expect(await value("settings_get_display_name")).toBe("Sam Rivera");
+
+    // Enter on a focused Back or Skip is that button.
+    await expect.poll(focusedId).toBe("aiKey");
+    await button("back").focus();
+    await setup.keyboard.press("Enter");
+    await expect.poll(visibleStep).toBe("name");
+    await button("skip-name").focus();
     await setup.keyboard.press("Enter");
     await expect.poll(visibleStep).toBe("ai");
     expect(await value("settings_get_display_name")).toBe("Sam Rivera");
 
     // 3: Enter on an empty key asks for one; a key is saved.
-    await expect.poll(focusedTag).toBe("H2");
+    await expect.poll(focusedId).toBe("aiKey");
     await setup.keyboard.press("Enter");
     await expect.poll(() => text("aiErr")).toBe(MSG_KEY_EMPTY);
     expect(await visibleStep()).toBe("ai");

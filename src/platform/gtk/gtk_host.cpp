@@ -353,6 +353,14 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                                                                               : "terminated"}});
 }
 
+// Route changes inside a page move the address too; the desktop-window tests read these
+// to know which screen a window shows. Never the fragment: the token rides there.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const auto& w = *static_cast<HostWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  log::debug(kTarget, "page address", {{"window", w.label}, {"url", log_form(uri ? uri : "")}});
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& w = *static_cast<HostWindow*>(data);
   w.impl->on_page_message(w, webkit_javascript_result_get_js_value(result));
@@ -520,6 +528,7 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "realize", G_CALLBACK(on_realize), &w);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));

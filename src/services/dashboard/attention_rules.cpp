@@ -304,12 +304,13 @@ std::optional<AttentionItem> category_spend_spike(const AttentionSnapshot& s, co
   if (!best) return std::nullopt;
   std::string name = title_case_name(best->category);
   std::string body;
+  const int32_t months = best->trailing_months > 0 ? best->trailing_months : 6;
+  const std::string span = months == 1 ? "last month's spending" : fmt::format("the trailing {}-month average", months);
   if (best_ratio < 5) {
-    body = fmt::format("{} is {}% above the trailing 6-month average month-to-date.", name,
-                       round_i64((best_ratio - 1) * 100));
+    body = fmt::format("{} is {}% above {} month-to-date.", name, round_i64((best_ratio - 1) * 100), span);
   } else {
     std::string x = best_ratio < 10 ? fixed(best_ratio, 1) : std::to_string(round_i64(best_ratio));
-    body = fmt::format("{} is {}\u00D7 the trailing 6-month average month-to-date.", name, x);
+    body = fmt::format("{} is {}\u00D7 {} month-to-date.", name, x, span);
   }
   return item("category_spike_" + category_key(best->category) + "_" + month_key(now), "category_spend_spike",
               name + " above trailing average", std::move(body), AttentionSeverity::attention, "/trends");

@@ -27,6 +27,8 @@ struct CategorySpendingEntry {
   std::string category;
   int64_t month_to_date_cents = 0;
   int64_t trailing_6mo_average_cents = 0;
+  // The months the average is over: fewer than six while the history is younger.
+  int32_t trailing_months = 6;
 };
 struct CategorySpendingSnapshot {
   std::vector<CategorySpendingEntry> entries;

@@ -229,6 +229,9 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                              .field("name", g.name)
                              .field("progressRatio", std::isfinite(st.progress_fraction) ? json::Value(st.progress_fraction) : json::Value())
                              .field("observedPaceRatio", std::isfinite(pace) ? json::Value(pace) : json::Value())
+                             // The goals page's status, so both pages name the same pace.
+                             .field("onTrack", st.on_track)
+                             .field("hasTargetDate", g.target_date.has_value())
                              .field("currentCents", st.current_balance_cents)
                              .field("targetCents", g.target_amount_cents)
                              .done());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -98,10 +100,23 @@ db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spendi
     return {};
   });
   if (!run) return std::unexpected(run.error());
+  // A history younger than the window is averaged over the months it has, from its first
+  // month on: three months of $100 average $100, not $50.
+  auto first = conn.query_optional(
+      "SELECT MIN(date) FROM transactions_raw WHERE user_id = ?1 AND COALESCE(removed, 0) = 0", {user_id},
+      [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!first) return std::unexpected(first.error());
+  int32_t months = 6;
+  if (*first && **first && (**first)->size() >= 7 && ***first > window_start) {
+    const std::string& d = ***first;
+    const int fy = std::atoi(d.substr(0, 4).c_str());
+    const int fm = std::atoi(d.substr(5, 2).c_str());
+    months = std::clamp((y - fy) * 12 + static_cast<int>(m) - fm, 1, 6);
+  }
   std::vector<CategorySpendingEntry> out;
   for (const auto& key : order) {
     const auto& s = sums[key];
-    if (s.mtd > 0 && s.trailing > 0) out.push_back({key, s.mtd, s.trailing / 6});
+    if (s.mtd > 0 && s.trailing > 0) out.push_back({key, s.mtd, s.trailing / months, months});
   }
   if (out.empty()) return std::optional<std::vector<CategorySpendingEntry>>{};
   return std::optional<std::vector<CategorySpendingEntry>>(std::move(out));

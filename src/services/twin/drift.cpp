@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/json.hpp"
+#include "core/money_text.hpp"
 #include "core/timestamp.hpp"
 #include "services/twin/calculators/pension.hpp"
 #include "services/twin/calculators/tsp.hpp"
@@ -35,8 +34,6 @@ constexpr int64_t kHighMovementCents = 10'000'000;
 constexpr double kDaysPerMonth = 30.44;
 constexpr int64_t kMillisPerDay = 86'400'000;
 
-std::string dollars(int64_t cents, int decimals) { return fixed_number(static_cast<double>(cents) / 100.0, decimals); }
-std::string signed_fixed(double x, int decimals) { return fmt::format("{:+.{}f}", x, decimals); }
 
 std::optional<Millis> as_of_instant(std::string_view text) {
   if (auto t = core::parse_rfc3339(text)) return *t;
@@ -69,10 +66,13 @@ std::optional<DriftFinding> total_movement(const TwinSnapshot& prior, const Twin
   DriftFinding f;
   f.detector = DriftKind::total_pv_movement;
   f.severity = severity;
-  f.headline = std::string("Twin total PV ") + (d < 0 ? "fell" : "rose") + " by $" + dollars(magnitude, 0) + " (" +
-               signed_fixed(100.0 * r, 1) + "%)";
-  f.detail = "Prior snapshot total PV: $" + dollars(a, 2) + "; current: $" + dollars(b, 2) + ". Delta crosses the " +
-             plain_number(t.total_pv_pct) + "% / $" + fixed_number(25000.0, 0) + " threshold.";
+  // From a total of zero a share means nothing: the amount alone.
+  f.headline = std::string("The present value of your retirement plan ") + (d < 0 ? "fell" : "rose") + " by " +
+               core::whole_dollars_text(magnitude) + (a != 0 ? " (" + fixed_number(std::fabs(100.0 * r), 1) + "%)" : "") +
+               ".";
+  f.detail = "It was " + core::whole_dollars_text(a) + " at your last snapshot and is " + core::whole_dollars_text(b) +
+             " now. You are told when it moves by " + plain_number(t.total_pv_pct) + "% or " +
+             core::whole_dollars_text(kMovementCents) + ".";
   f.delta_cents = d;
   f.delta_percent = r;
   return f;
@@ -94,7 +94,7 @@ std::optional<DriftFinding> annuity_drop(const TwinSnapshot& prior, const TwinSn
   f.detector = DriftKind::fers_annuity_drop;
   f.severity = AlertSeverity::high;
   f.headline = "FERS annuity dropped";
-  f.detail = "Your projected FERS annuity dropped $" + dollars(drop, 0) + "/yr since your last update. View the change on "
+  f.detail = "Your projected FERS annuity dropped " + core::whole_dollars_text(drop) + "/yr since your last update. View the change on "
              "your Twin.";
   f.delta_cents = drop == INT64_MIN ? INT64_MAX : -drop;
   f.delta_percent = 0.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 
 #include "core/json/json.hpp"
 #include "core/programming_error.hpp"
@@ -88,6 +89,15 @@ TEST(AttentionRules, CategorySpikeTexts) {
     EXPECT_EQ(items[0].body, c.body);
     EXPECT_EQ(items[0].id, "category_spike_food_and_drink_2025-03");
     EXPECT_EQ(items[0].title, "Food and Drink above trailing average");
+  }
+  // A younger history names the months it was averaged over.
+  for (auto [months, body] : {std::pair{3, "Insurance is 50% above the trailing 3-month average month-to-date."},
+                              std::pair{1, "Insurance is 50% above last month's spending month-to-date."}}) {
+    AttentionSnapshot s;
+    s.category_spending = CategorySpendingSnapshot{{{"INSURANCE", 150000, 100000, months}}};
+    auto items = eval(s, at(2025, 3, 10));
+    ASSERT_EQ(items.size(), 1u) << months;
+    EXPECT_EQ(items[0].body, body);
   }
   EXPECT_EQ(category_key("Coffee Shops"), "coffee_shops");
   EXPECT_EQ(category_key("Caf\u00C9\u00A0Noir"), "caf\u00E9_noir");  // no-break space is white space

@@ -68,3 +68,26 @@ TEST(BriefingSections, HoldingsAndCategories) {
   EXPECT_EQ((**jan)[0].trailing_6mo_average_cents, 166);  // 1,000 / 6; June 2025 is outside the window
   EXPECT_FALSE(*category_spending_snapshot(conn, 1, core::TimePoint(sys_days(year(2026) / 7 / 20))));
 }
+
+TEST(BriefingSections, YoungHistoryAveragedOverItsMonths) {
+  auto conn = ledger::open_ledger_db();
+  ledger::add_user(conn, "local@example.invalid");
+  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, name, type) VALUES ('c', 1, 'Checking', 'depository')"), "acc");
+  // A flat premium since October, and January's on the 5th.
+  ledger::check(conn.execute("INSERT INTO transactions_raw (id, user_id, account_id, date, amount_cents, plaid_category, "
+                             "raw_description, first_seen_at, last_synced_at) VALUES "
+                             "('i1', 1, 'c', '2025-10-05', 12836, 'Insurance', 'x', 'x', 'x'), "
+                             "('i2', 1, 'c', '2025-11-05', 12836, 'Insurance', 'x', 'x', 'x'), "
+                             "('i3', 1, 'c', '2025-12-05', 12836, 'Insurance', 'x', 'x', 'x'), "
+                             "('i4', 1, 'c', '2026-01-05', 12836, 'Insurance', 'x', 'x', 'x')"),
+                "txns");
+  auto jan = category_spending_snapshot(conn, 1, core::TimePoint(sys_days(year(2026) / 1 / 20)));
+  ASSERT_TRUE(jan && *jan);
+  ASSERT_EQ((*jan)->size(), 1u);
+  EXPECT_EQ((**jan)[0].trailing_6mo_average_cents, 12836);
+  EXPECT_EQ((**jan)[0].trailing_months, 3);
+  AttentionSnapshot snap;
+  snap.category_spending = CategorySpendingSnapshot{**jan};
+  for (const auto& item : evaluate_attention_rules(snap, core::TimePoint(sys_days(year(2026) / 1 / 20)), {}))
+    EXPECT_NE(item.rule_id, "category_spend_spike") << item.body;
+}

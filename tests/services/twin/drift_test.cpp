@@ -35,11 +35,13 @@ TEST(TwinDrift, TotalMovementBounds) {
   EXPECT_TRUE(detect_twin_drift(with_total(60'000'000), with_total(57'500'100), t).empty());
   auto f = detect_twin_drift(with_total(60'000'000), with_total(57'500'000), t);
   ASSERT_EQ(f.size(), 1u);
-  EXPECT_EQ(f[0].headline, "Twin total PV fell by $25000 (-4.2%)");
+  EXPECT_EQ(f[0].headline, "The present value of your retirement plan fell by $25,000 (4.2%).");
   EXPECT_EQ(f[0].severity, AlertSeverity::low);
   EXPECT_EQ(f[0].detail,
-            "Prior snapshot total PV: $600000.00; current: $575000.00. Delta crosses the 5% / $25000 threshold.");
+            "It was $600,000 at your last snapshot and is $575,000 now. You are told when it moves by 5% or $25,000.");
   EXPECT_EQ(f[0].delta_cents, -2'500'000);
+  // A fraction: the page shows it as a percent.
+  EXPECT_NEAR(f[0].delta_percent, -0.041667, 1e-6);
 
   struct Case {
     int64_t prior, current;
@@ -54,7 +56,7 @@ TEST(TwinDrift, TotalMovementBounds) {
     ASSERT_EQ(found.size(), c.severity ? 1u : 0u) << c.prior << " -> " << c.current;
     if (c.severity) EXPECT_EQ(found[0].severity, *c.severity) << c.prior << " -> " << c.current;
   }
-  EXPECT_EQ(detect_twin_drift(with_total(0), with_total(3'000'000), t)[0].headline, "Twin total PV rose by $30000 (+0.0%)");
+  EXPECT_EQ(detect_twin_drift(with_total(0), with_total(3'000'000), t)[0].headline, "The present value of your retirement plan rose by $30,000.");
 
   DriftThresholds eight;
   eight.total_pv_pct = 8.0;
@@ -62,7 +64,7 @@ TEST(TwinDrift, TotalMovementBounds) {
       << "the stored percentage replaces the fixed 5 %";
   auto at_eight = detect_twin_drift(with_total(10'000'000), with_total(10'800'000), eight);
   ASSERT_EQ(at_eight.size(), 1u);
-  EXPECT_NE(at_eight[0].detail.find("crosses the 8% / $25000 threshold."), std::string::npos);
+  EXPECT_NE(at_eight[0].detail.find("when it moves by 8% or $25,000."), std::string::npos);
 }
 
 TEST(TwinDrift, AnnuityDrop) {

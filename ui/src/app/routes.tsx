@@ -26,6 +26,8 @@ export const routes: RouteObject[] = [
     ErrorBoundary: BootErrorScreen,
     children: [
       { index: true, element: replaceTo("/dashboard") },
+      // The window opens its page file by name, so that address is the first screen too.
+      { path: "index.html", element: replaceTo("/dashboard") },
       {
         path: "dashboard",
         lazy: () =>

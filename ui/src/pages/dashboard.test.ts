@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 
-import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { goalPaceText } from "../format/goalPace";
 import { replyToPlainText } from "../ai/reply";
 
 describe("dashboard header", () => {
@@ -59,10 +60,13 @@ describe("dashboard figures", () => {
     expect(careerRatio(0)).toBe(1);
     expect(careerRatio(13)).toBe(0.5);
     expect(ringFill(130)).toBe(1);
-    expect(paceWord(0.9).word).toBe("on pace");
-    expect(paceWord(0.5).word).toBe("lagging");
-    expect(paceWord(0.49).word).toBe("behind");
   });
+
+  // The dashboard and the goals page name a goal's pace from the same status.
+  test.each([
+    ["on_track", true, "on pace"], ["ahead", true, "ahead of pace"], ["behind", true, "behind pace"], ["off_track", true, "off pace"], ["met", false, "target reached"],
+    ["unknown", false, "pace unknown: no target date"], ["unknown", true, "pace unknown: too little progress in the last 90 days to measure"], [undefined, true, "pace unknown: too little progress in the last 90 days to measure"],
+  ])("goal status %s (target date %s) reads %s", (status, dated, word) => expect(goalPaceText(status, dated).word).toBe(word));
 
   test("relative time and the week's net", () => {
     const t = Date.parse("2026-03-15T12:00:00Z");

@@ -22,6 +22,12 @@ describe("accounts figures", () => {
     expect(visibleGroups(groupsOf([checking, off], [item(1)]), "all", "balance", "")[0].accounts.map((a) => a.id)).toEqual(["c", "k"]);
   });
 
+  test.each([
+    ["checking", "Checking"], ["savings", "Savings"], ["money market", "Savings"], [null, "Bank accounts"],
+  ])("a bank account of subtype %s is listed under %s", (subtype, label) => {
+    expect(balanceSheet([acct({ subtype, currentBalanceCents: 100 })]).assetBuckets.map((b) => b.label)).toEqual([label]);
+  });
+
   test("an item without accounts shows only under All with no search", () => {
     const groups = groupsOf([checking], [item(1), item(2)]);
     expect(visibleGroups(groups, "all", "balance", "").map((g) => g.plaidItemId)).toEqual([1, 2]);
@@ -181,6 +187,16 @@ describe("refresh of all institutions", () => {
     expect(f.calls.find((c) => c[0] === "plaid_sync_transactions")?.[1]).toEqual({ resetCursor: true });
     expect(s).toMatchObject({ needsReauthTotal: 2, accountsPersisted: 3, txnPersisted: 4, errorTotal: 0, codes: ["ITEM_LOGIN_REQUIRED"] });
     expect(f.toasts.at(-1)).toMatchObject({ title: "Refresh complete · 3 accounts refreshed, 4 new transactions", message: "2 need reauthorization" });
+  });
+
+  test("imported accounts alone are not refreshed, and the toast says so; beside a bank they are left out", async () => {
+    const f = fake({ plaid_items_list: [[{ itemId: "manual:csv:1" }]] });
+    expect(await refreshAll(f.deps)).toBeNull();
+    expect(f.names()).toEqual(["plaid_items_list"]);
+    expect(f.toasts.map((t) => t.title)).toEqual(["Imported accounts are not refreshed"]);
+    const mixed = fake({ plaid_items_list: [[{ itemId: "manual:csv:1" }, { itemId: "i1" }]], plaid_refresh_accounts: [{ accountsPersisted: 1 }], plaid_sync_transactions: [{ itemsProcessed: 1, results: [] }] });
+    await refreshAll(mixed.deps);
+    expect(mixed.calls.filter((c) => c[0] === "plaid_refresh_accounts").map((c) => c[1])).toEqual([{ itemId: "i1" }]);
   });
 
   test("no active items", async () => {

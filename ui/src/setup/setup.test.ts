@@ -272,10 +272,18 @@ describe("wizard", () => {
 
     await enter(); // welcome → name
     expect(visible()).toBe("name");
-    expect(document.activeElement?.tagName).toBe("H2");
+    expect(document.activeElement?.id).toBe("nameInput");
     expect(el("stepAnnouncement").textContent).toBe("Step 2 of 7: What should we call you?");
     await enter(); // a blank name is stored as null
     expect(called("settings_set_display_name").at(-1)?.args).toEqual({ args: { value: null } });
+    expect(visible()).toBe("ai");
+    expect(document.activeElement?.id).toBe("aiKey");
+    // Enter on a focused button is that button, not the step's primary one.
+    button("back").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    await settle();
+    expect(visible()).toBe("name");
+    button("skip-name").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    await settle();
     expect(visible()).toBe("ai");
     await enter();
     expect(el("aiErr").textContent).toBe(MSG_KEY_EMPTY);

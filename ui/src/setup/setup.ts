@@ -208,9 +208,10 @@ export function startSetupPage(doc: Document, win: Window): void {
     win.setTimeout(() => {
       if (at !== current) return;
       const heading = section.querySelector<HTMLElement>("h1, h2");
-      const focusable = section.querySelector<HTMLElement>("h1[tabindex], h2[tabindex]");
-      if (focusable) focusable.focus();
-      else section.querySelector<HTMLElement>("input, select, [data-primary]")?.focus();
+      // The first field takes what is typed at once; a step without one offers its button.
+      const field = Array.from(section.querySelectorAll<HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement>("input, select, textarea"))
+        .find((f) => !f.disabled && f.type !== "hidden" && !f.closest("[hidden]"));
+      (field ?? section.querySelector<HTMLElement>("[data-primary]"))?.focus();
       const title = heading?.textContent?.trim() || STEPS[at];
       announcement.textContent = `Step ${at + 1} of ${STEPS.length}: ${title}`;
     }, 0);
@@ -583,12 +584,13 @@ export function startSetupPage(doc: Document, win: Window): void {
   for (const button of Array.from(doc.querySelectorAll<HTMLButtonElement>("button[data-action]")))
     button.addEventListener("click", () => void onAction(button));
 
-  // Enter anywhere is the visible step's primary button.
+  // Enter on a button is that button; anywhere else it is the visible step's primary one.
   doc.addEventListener("keydown", (e) => {
     if (e.key !== "Enter" || e.isComposing) return;
     e.preventDefault();
-    const primary = sections[current].querySelector<HTMLButtonElement>("[data-primary]");
-    if (primary && !primary.disabled) primary.click();
+    const target = e.target instanceof Element ? e.target.closest("button") : null;
+    const button = target ?? sections[current].querySelector<HTMLButtonElement>("[data-primary]");
+    if (button && !button.disabled) button.click();
   });
 
   pay.basic.addEventListener("input", refreshContribution);

@@ -2,6 +2,7 @@
 // notification drawer's order, and the start-up bank refresh.
 import { parseDateTime } from "../format/dates";
 import { splitFailure } from "../ipc/errors";
+import { isImportedItem } from "../ipc/items";
 
 export interface BankItem {
   itemId?: string | number;
@@ -16,10 +17,12 @@ export interface SyncStatus {
   latest: string | null;
 }
 
-export function syncStatus(items: BankItem[]): SyncStatus {
+export function syncStatus(listed: BankItem[]): SyncStatus {
+  const items = listed.filter((i) => !isImportedItem(i));
   let latest: string | null = null;
   for (const i of items) if (i.lastSyncedAt && (latest === null || i.lastSyncedAt > latest)) latest = i.lastSyncedAt;
   const total = items.length;
+  if (total === 0 && listed.length > 0) return { label: "Imported accounts only · not refreshed", tone: "neutral", latest };
   const active = items.filter((i) => i.status === "active").length;
   const attention = items.filter((i) => i.status === "pending_reauth").length;
   const disconnected = items.filter((i) => i.status === "disconnected").length;
@@ -94,6 +97,7 @@ export async function startupBankRefresh(calls: RefreshCalls): Promise<number | 
   } catch {
     items = [];
   }
+  items = items.filter((i) => !isImportedItem(i));
   if (items.length === 0) return null;
   const refreshes = items.map((i) => calls.refresh((i.itemId ?? i.id) as string | number));
   const soft = <T,>(p: Promise<T>) => p.catch(() => null);

@@ -193,7 +193,7 @@ function BalanceSheet({ sheet }: { sheet: ReturnType<typeof balanceSheet> }) {
       </div>
       <ul style={{ display: "flex", flexWrap: "wrap", gap: 14, listStyle: "none", padding: 0, margin: "12px 0 0" }}>
         {all.map((b) => (
-          <li key={b.label} style={{ display: "flex", alignItems: "center", gap: 6, fontSize: fs(12) }}>
+          <li key={b.label} data-bucket={b.label} style={{ display: "flex", alignItems: "center", gap: 6, fontSize: fs(12) }}>
             <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: 2, background: b.color }} />
             {b.label} <span style={{ color: tb.ink2 }}>{compact(b.cents)} · {plural(b.count, " account", " accounts")}</span>
           </li>

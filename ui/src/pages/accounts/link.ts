@@ -1,6 +1,7 @@
 // Linking a bank through the vendor's hosted page, repairing and removing links, and the
 // refresh of every institution. The user finishes the vendor's flow in the system browser;
 // the page learns the outcome by polling the core.
+import { isImportedItem } from "../../ipc/items";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast, type ToastRequest } from "../../ipc/toasts";
@@ -187,9 +188,11 @@ export interface RefreshSummary {
 const errText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e));
 
 // One pass: every active item's accounts at once, then one sync from the start.
-export async function refreshOnce(d: Deps): Promise<RefreshSummary | null> {
-  const items = ((await d.call("plaid_items_list", { includeDisconnected: false })) ?? []) as { itemId: string }[];
-  if (items.length === 0) return null;
+// null: nothing linked; "imported": only accounts from imported files, which no bank refreshes.
+export async function refreshOnce(d: Deps): Promise<RefreshSummary | null | "imported"> {
+  const listed = ((await d.call("plaid_items_list", { includeDisconnected: false })) ?? []) as { itemId: string }[];
+  const items = listed.filter((it) => !isImportedItem(it));
+  if (items.length === 0) return listed.length ? "imported" : null;
   const settled = await Promise.allSettled(items.map((it) => d.call("plaid_refresh_accounts", { itemId: it.itemId })));
   let accountsPersisted = 0;
   let itemsRefreshed = 0;
@@ -250,16 +253,21 @@ export function refreshToast(s: RefreshSummary): ToastRequest {
 }
 
 export async function refreshAll(d: Deps = liveDeps): Promise<RefreshSummary | null> {
-  let s = await refreshOnce(d);
-  if (!s) {
+  const first = await refreshOnce(d);
+  if (first === "imported") {
+    d.toast({ kind: "info", title: "Imported accounts are not refreshed", message: "They change when you import a newer file from your bank.", ttlMs: 5000 });
+    return null;
+  }
+  if (!first) {
     d.toast({ kind: "info", title: "No active Plaid items — connect a bank first.", ttlMs: 4000 });
     return null;
   }
+  let s = first;
   if (wantsLaunchRetry(s, d.sinceStart())) {
     d.toast({ kind: "info", title: "Connecting to your banks…", message: "Finishing launch — this can take a few seconds.", ttlMs: 7000 });
     await d.sleep(LAUNCH_WAIT_MS);
     const again = await refreshOnce(d);
-    if (again) s = again;
+    if (again && again !== "imported") s = again;
   }
   d.toast(refreshToast(s));
   if (s.errorTotal > 0) {

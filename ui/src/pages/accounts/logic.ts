@@ -70,9 +70,13 @@ export interface Bucket {
 
 const capital = (s: string) => (s ? s.charAt(0).toUpperCase() + s.slice(1) : s);
 
+const SAVINGS_SUBTYPES = new Set(["savings", "money market", "cd", "hsa"]);
+
 export function bucketOf(a: Account): { label: string; color: string } {
   if (a.type === "depository" && a.subtype === "checking") return { label: "Checking", color: tb.teal };
-  if (a.type === "depository") return { label: "Savings", color: tb.emerald };
+  // An imported account has no subtype: only what the bank calls savings is savings.
+  if (a.type === "depository" && SAVINGS_SUBTYPES.has(a.subtype ?? "")) return { label: "Savings", color: tb.emerald };
+  if (a.type === "depository") return { label: "Bank accounts", color: tb.teal };
   if (a.type === "investment") return { label: "Retirement", color: tb.emerald };
   if (a.type === "brokerage") return { label: "Brokerage", color: tb.teal };
   if (a.subtype === "mortgage") return { label: "Mortgage", color: tb.rose };

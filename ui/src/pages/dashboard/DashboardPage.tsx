@@ -7,6 +7,7 @@ import { Link, useLoaderData, useLocation, useSubmit, type ActionFunctionArgs } 
 import { whenDatabaseOpen } from "../../app/boot";
 import { AreaChart, CountUp } from "../../charts";
 import { StatusPill, type PillStatus } from "../../components";
+import { goalPaceText } from "../../format/goalPace";
 import { formatCents, formatCompactCents, formatSignedCents } from "../../format/money";
 import { useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
@@ -17,7 +18,7 @@ import { tb } from "../../theme/tokens";
 import { replyToPlainText } from "../../ai/reply";
 import { FAST_CHAT_MODEL } from "../../ai/session";
 import {
-  allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, paceWord, pctText, pointsInRange, relativeTime, ringFill, summaryText,
+  allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
 } from "./logic";
 
@@ -453,12 +454,12 @@ function GoalsCard({ goals }: { goals: Briefing["goals"]["items"] }) {
       <p style={{ fontSize: fs(18), margin: "0 0 8px" }}>{formatCompactCents(cur)} <em>of {formatCompactCents(tgt)}</em></p>
       {goals.slice(0, 4).map((g) => {
         const p = Math.min(1, Math.max(0, g.progressRatio));
-        const pace = paceWord(g.observedPaceRatio);
+        const pace = goalPaceText(g.onTrack, !!g.hasTargetDate);
         return (
           <div key={g.id} style={{ marginBottom: 8, fontSize: fs(12) }}>
             <div style={{ display: "flex", justifyContent: "space-between" }}><span>{g.name}</span><span>{formatCompactCents(g.currentCents)} / {formatCompactCents(g.targetCents)}</span></div>
             <Bar ratio={p} label={`${g.name}: ${Math.round(100 * p)}% of target`} />
-            <div style={{ color: tb.ink2 }}>{Math.round(100 * p)}% · {formatCompactCents(Math.max(0, g.targetCents - g.currentCents))} to go · <span style={{ color: tb[pace.tone] }}>{pace.word}</span></div>
+            <div style={{ color: tb.ink2 }}>{Math.round(100 * p)}% · {formatCompactCents(Math.max(0, g.targetCents - g.currentCents))} to go · <span data-goal-pace="" style={{ color: tb[pace.tone] }}>{pace.word}</span></div>
           </div>
         );
       })}

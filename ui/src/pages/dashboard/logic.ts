@@ -20,7 +20,7 @@ export interface Briefing {
   };
   next7Days: { dateIso: string; direction: "in" | "out"; amountCents: number; kind: string; description: string }[];
   attention: AttentionItem[];
-  goals: { items: { id: string; name: string; currentCents: number; targetCents: number; progressRatio: number; observedPaceRatio: number }[] };
+  goals: { items: { id: string; name: string; currentCents: number; targetCents: number; progressRatio: number; observedPaceRatio: number; onTrack?: string; hasTargetDate?: boolean }[] };
   whatChanged: { sinceIso?: string | null; netWorthDeltaCents: number; newTransactionsCount: number; institutionsReconnectedCount: number; billsFlippedOverdueCount: number; hasAnythingMaterial: boolean };
   accountHealth: { degradedInstitutions: { institutionName: string; status: string }[] };
   syncStatus: { totalItems: number; activeItems: number; needsAttentionItems: number; disconnectedItems: number; lastSyncedAt?: string | null };
@@ -84,12 +84,6 @@ export function careerRatio(yearsToMra?: number | null): number {
 }
 
 export const ringFill = (payments: number) => Math.min(1, Math.max(0, payments / 120));
-
-export function paceWord(ratio: number): { word: string; tone: "emerald" | "amber" | "rose" } {
-  if (ratio >= 0.9) return { word: "on pace", tone: "emerald" };
-  if (ratio >= 0.5) return { word: "lagging", tone: "amber" };
-  return { word: "behind", tone: "rose" };
-}
 
 export function relativeTime(text: string | null | undefined, now: number): string {
   if (!text) return "—";

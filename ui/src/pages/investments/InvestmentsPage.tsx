@@ -8,6 +8,7 @@ import { CountUp, DonutChart } from "../../charts";
 import { SectionLabel, StatusPill, SurfaceFooter } from "../../components";
 import { minutesSince } from "../../format/dates";
 import { formatAgeMinutes, formatMoney } from "../../format/money";
+import { isImportedItem } from "../../ipc/items";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { normalizeLFundName } from "../../ipc/lfund";
@@ -15,7 +16,7 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn, inputStyle } from "../settings/ui";
-import { CLASSES, allocation, classOf, displayName, fundLabel, institutionAvatar, syncToast, totals, winnersAndDrags, yearsToTarget, type AssetClass, type Holding, type TspView } from "./logic";
+import { CLASSES, allocation, allocationNote, classOf, displayName, fundLabel, institutionAvatar, syncToast, totals, winnersAndDrags, yearsToTarget, type AssetClass, type Holding, type TspView } from "./logic";
 
 interface Item { id: number; itemId: string; institution: string | null; status: string; lastSyncedAt: string | null }
 interface Data { items: Item[]; holdings: Holding[]; selectedLFund: string | null; lfundAlloc: TspView["lfundAlloc"]; tsp: TspView }
@@ -104,17 +105,15 @@ export function InvestmentsPage() {
   const [filter, setFilter] = useState<AssetClass | "all">("all");
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<"value" | "gain" | "pct" | "class">("value");
-  const listed = d.items.filter((i) => i.status !== "disconnected");
+  // Accounts from imported files hold no investments.
+  const linked = d.items.filter((i) => !isImportedItem(i));
+  const listed = linked.filter((i) => i.status !== "disconnected");
   const t = totals(d.holdings);
-  const empty = d.items.length === 0 && d.holdings.length === 0;
+  const empty = linked.length === 0 && d.holdings.length === 0;
   const alloc = allocation(d.holdings, withTsp, d.tsp);
   const label = fundLabel(d.selectedLFund);
   const years = yearsToTarget(label, new Date().getFullYear());
-  const share = alloc.stockShare.toFixed(1);
-  const foot = !withTsp ? `Outside the TSP you're ${share}% in stocks. People often hold fewer bonds outside their TSP because the G Fund inside the TSP already covers their safer investments.`
-    : d.tsp.balanceCents <= 0 ? "Add your TSP balance and allocation in Your Info to fold it into this view."
-    : d.tsp.mode === "custom" ? `Including your TSP (your custom G / F / C / S / I mix), you're ${share}% in stocks.`
-    : `Including your TSP ${label} fund (which holds a mix of stocks and bonds), you're ${share}% in stocks.` + (years !== null ? ` Your ${label} fund will gradually shift toward safer funds (G and F) over the next ${years} years.` : /income/i.test(label) ? " L Income is already at its safest mix — there's no further glidepath shift." : ` Your ${label} fund has reached its glide-path floor and now holds the same mix as L Income.`);
+  const foot = allocationNote(alloc, withTsp, d.tsp, label, years);
   const q = search.toLowerCase();
   const gainOf = (h: Holding) => (h.institutionValueCents ?? 0) - (h.costBasisCents ?? 0);
   const pctOf = (h: Holding) => ((h.costBasisCents ?? 0) > 0 ? gainOf(h) / h.costBasisCents! : 0);

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { allocation, classOf, fundLabel, syncToast, tspMix, winnersAndDrags, yearsToTarget, type Holding, type TspView } from "./logic";
+import { allocation, allocationNote, classOf, fundLabel, syncToast, tspMix, winnersAndDrags, yearsToTarget, type Holding, type TspView } from "./logic";
 
 const h = (securityName: string, cents: number, extra: Partial<Holding> = {}): Holding => ({
   accountId: "a", securityId: securityName, plaidItemId: 1, tickerSymbol: null, securityName, securityType: null, quantity: 1, institutionPriceCents: cents, institutionValueCents: cents, costBasisCents: null, ...extra,
@@ -39,5 +39,12 @@ describe("investments", () => {
   test("winners and drags", () => {
     const w = winnersAndDrags([h("a", 200, { costBasisCents: 100 }), h("b", 50, { costBasisCents: 100 }), h("c", 500, { costBasisCents: 100 }), h("d", 999)]);
     expect([w.winners.map((x) => x.h.securityName), w.drags.map((x) => x.gain)]).toEqual([["c", "a"], [-50]]);
+  });
+});
+
+describe("allocation note", () => {
+  test("no holdings outside the TSP says so instead of 0.0% in stocks", () => {
+    expect(allocationNote(allocation([], false, tsp()), false, tsp(), "L 2035", 9)).toBe("There are no holdings outside the TSP yet, so there is no stock share to show.");
+    expect(allocationNote({ held: 10_000, stockShare: 60 }, false, tsp(), "L 2035", 9)).toMatch(/^Outside the TSP you're 60\.0% in stocks\./);
   });
 });

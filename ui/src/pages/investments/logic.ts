@@ -66,7 +66,17 @@ export function allocation(list: Holding[], withTsp: boolean, tsp: TspView) {
   }
   const sum = CLASSES.reduce((a, k) => a + by[k], 0);
   const total = sum === 0 ? 1 : sum;
-  return { by, total, stockShare: ((by.stocks + by.international) / total) * 100 };
+  return { by, total, held: sum, stockShare: ((by.stocks + by.international) / total) * 100 };
+}
+
+// The note under the allocation: nothing held says so instead of a share of nothing.
+export function allocationNote(alloc: { held: number; stockShare: number }, withTsp: boolean, tsp: TspView, label: string, years: number | null): string {
+  const share = alloc.stockShare.toFixed(1);
+  if (!withTsp) return alloc.held <= 0 ? "There are no holdings outside the TSP yet, so there is no stock share to show."
+    : `Outside the TSP you're ${share}% in stocks. People often hold fewer bonds outside their TSP because the G Fund inside the TSP already covers their safer investments.`;
+  if (tsp.balanceCents <= 0) return "Add your TSP balance and allocation in Your Info to fold it into this view.";
+  if (tsp.mode === "custom") return `Including your TSP (your custom G / F / C / S / I mix), you're ${share}% in stocks.`;
+  return `Including your TSP ${label} fund (which holds a mix of stocks and bonds), you're ${share}% in stocks.` + (years !== null ? ` Your ${label} fund will gradually shift toward safer funds (G and F) over the next ${years} years.` : /income/i.test(label) ? " L Income is already at its safest mix — there's no further glidepath shift." : ` Your ${label} fund has reached its glide-path floor and now holds the same mix as L Income.`);
 }
 
 export function fundLabel(selected: string | null): string {

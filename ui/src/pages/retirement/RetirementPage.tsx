@@ -13,7 +13,7 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
-  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, labelRows, mraDate, mraMonths, monteCarloInput, monthlyFromYearlyText,
+  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, labelRows, mraDate, mraMonths, monteCarloInput, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
   pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, selectionWrite, SERIES, ssAtFraCents, ssYearly,
   storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
@@ -165,7 +165,9 @@ export function RetirementPage() {
   const birthYear = Number(birthDate.slice(0, 4));
   const limitsReq = { year, ageAtEndOfYear: Math.max(0, year - birthYear) };
   const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits<Limits>(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
-  const mcInput = monteCarloInput(data.twinLatest);
+  const mcFund = monteCarloLFund(data.twinLatest, profile);
+  const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation<LFundMix>({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));
+  const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null });
   const mcReq = range && mcInput ? { input: mcInput } : null;
   const mc = useQuietRequest<{ distribution?: Distribution }>(mcReq, 0, () => (mcReq ? ipc.twin_monte_carlo_tsp_run(mcReq) : null), (e) => { setRange(false); reportIpcError(e, "Running TSP outlook"); });
   const runwayReq = { birthDate, separationDate, refresh };

@@ -1,9 +1,9 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  calculatorInput, convert, fallbackProfile, formFromStored, limitFigures, matchLostCents, monteCarloInput, movement, mraDate, mraMonths, overrides, pageDates,
+  calculatorInput, convert, fallbackProfile, formFromStored, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, ssAtFraCents, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
-  yearlyTextFromMonthly, monthlyFromYearlyText,
+  yearlyTextFromMonthly, monthlyFromYearlyText, type TwinSnapshot,
 } from "./logic";
 
 describe("dollar basis", () => {
@@ -112,6 +112,15 @@ describe("TSP figures", () => {
     const i = monteCarloInput({ id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { retirementDate: "2036-03-15", annualBasicPayDollars: 100000 } } } }, new Date("2026-03-15T00:00:00Z"))!;
     expect(i).toEqual({ currentBalanceCents: 500, yearsToRetirement: 10, fundAllocation: { g: 1, f: 0, c: 0, s: 0, i: 0 }, contributionAnnualCents: 500_000 });
   });
+  test("Monte-Carlo input of an L-fund investor: the fund's mix, and nothing until it is known", () => {
+    const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { allocationMode: "lfund", selectedLFund: "L 2035", allocG: 0 } } } };
+    expect(monteCarloLFund(snap, null)).toBe("L2035");
+    expect(monteCarloLFund({ ...snap, inputs: { tsp: { currentBalanceCents: 500, profile: {} } } }, { allocationMode: "lfund", selectedLFund: "L2050" })).toBe("L2050");
+    expect(monteCarloLFund({ ...snap, inputs: { tsp: { currentBalanceCents: 500, profile: { allocationMode: "custom", selectedLFund: "L2035" } } } }, null)).toBeNull();
+    expect(monteCarloInput(snap, new Date(), { name: "L2035", mix: null })).toBeNull();
+    const mix = { gPct: 20.5, fPct: 5.5, cPct: 42, sPct: 12, iPct: 20 };
+    expect(monteCarloInput(snap, new Date(), { name: "L2035", mix })!.fundAllocation).toEqual({ g: 0.205, f: 0.055, c: 0.42, s: 0.12, i: 0.2 });
+  });
 });
 
 describe("income runway", () => {
@@ -152,7 +161,8 @@ describe("income runway", () => {
 describe("twin cards", () => {
   test.each([
     [{ detectorId: "scd_retirement_movement", deltaPercent: -1, deltaCents: 0 }, "−1 day"],
-    [{ detectorId: "total_pv_movement", deltaPercent: 2.345, deltaCents: 123456 }, "+$1,235 (+2.3%)"],
+    [{ detectorId: "total_pv_movement", deltaPercent: 0.02345, deltaCents: 123456 }, "+$1,235 (+2.3%)"],
+    [{ detectorId: "total_pv_movement", deltaPercent: -0.06226, deltaCents: -6_159_641 }, "−$61,596 (−6.2%)"],
     [{ detectorId: "fehb_five_year_rule_risk", deltaPercent: 3, deltaCents: 0 }, "+3 months"],
     [{ detectorId: "tsp_glide_path", deltaPercent: 0, deltaCents: 0 }, "0.0pp"],
     [{ detectorId: "other", deltaPercent: 0, deltaCents: -50000 }, "−$500"],

@@ -3,6 +3,7 @@
 // limit comes from the core; these only convert, add and share them out.
 import { MINUS } from "../../format/money";
 import type { TspProfile } from "../../format/tspUnits";
+import { normalizeLFundName } from "../../ipc/lfund";
 
 export const INFLATION = 0.03;
 export const WITHDRAWAL_RATE = 0.04;
@@ -355,7 +356,20 @@ export interface TwinSnapshot {
   outputs?: { totalPvCents?: number; components?: Record<string, { available?: boolean; valueCents?: number }> };
 }
 
-export function monteCarloInput(s: TwinSnapshot | null, now = new Date()) {
+// The mix of one L fund as tsp_lfund_allocation answers it, in percent.
+export interface LFundMix { gPct: number; fPct: number; cPct: number; sPct: number; iPct: number }
+
+// The L fund whose mix the simulation needs: the snapshot's profile, else the page's.
+export function monteCarloLFund(s: TwinSnapshot | null, live: Pick<TspProfile, "allocationMode" | "selectedLFund"> | null): string | null {
+  const prof = s?.inputs?.tsp?.profile;
+  const p = prof && typeof prof.allocationMode === "string" ? prof : live;
+  if (!p || p.allocationMode !== "lfund" || typeof p.selectedLFund !== "string") return null;
+  return normalizeLFundName(p.selectedLFund);
+}
+
+// With an L fund named, its mix (none until it is known: an L-fund investor's individual
+// shares are all 0 and would read as all G).
+export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }) {
   if (!s) return null;
   const tsp = s.inputs?.tsp;
   const prof = tsp?.profile ?? {};
@@ -363,8 +377,15 @@ export function monteCarloInput(s: TwinSnapshot | null, now = new Date()) {
   if (balance === null || !(balance > 0)) return null;
   let years = 20;
   if (isDate(prof.retirementDate)) years = Math.max(1, Math.round((utc(prof.retirementDate).getTime() - now.getTime()) / YEAR_MS));
-  const f = { g: (prof.allocG ?? 0) / 100, f: (prof.allocF ?? 0) / 100, c: (prof.allocC ?? 0) / 100, s: (prof.allocS ?? 0) / 100, i: (prof.allocI ?? 0) / 100 };
-  if (!f.g && !f.f && !f.c && !f.s && !f.i) f.g = 1;
+  let f: { g: number; f: number; c: number; s: number; i: number };
+  if (lfund.name) {
+    if (!lfund.mix) return null;
+    const m = lfund.mix;
+    f = { g: m.gPct / 100, f: m.fPct / 100, c: m.cPct / 100, s: m.sPct / 100, i: m.iPct / 100 };
+  } else {
+    f = { g: (prof.allocG ?? 0) / 100, f: (prof.allocF ?? 0) / 100, c: (prof.allocC ?? 0) / 100, s: (prof.allocS ?? 0) / 100, i: (prof.allocI ?? 0) / 100 };
+    if (!f.g && !f.f && !f.c && !f.s && !f.i) f.g = 1;
+  }
   const pay = prof.annualBasicPayDollars;
   const contribution = typeof pay === "number" && Number.isFinite(pay) ? Math.round((pay * 100 * (typeof prof.empPct === "number" ? prof.empPct : 5)) / 100) : 0;
   return { currentBalanceCents: balance, yearsToRetirement: years, fundAllocation: f, contributionAnnualCents: contribution };
@@ -506,8 +527,11 @@ export function movement(f: Finding): string {
   const p = f.deltaPercent ?? 0;
   const whole = Math.round(p);
   switch (f.detectorId) {
-    case "total_pv_movement":
-      return `${signedMoney(f.deltaCents)} (${signed(p, Math.abs(p).toFixed(1))}%)`;
+    case "total_pv_movement": {
+      // A fraction of the prior total.
+      const pct = Math.abs(p * 100).toFixed(1);
+      return `${signedMoney(f.deltaCents)} (${signed(Number(pct) === 0 ? 0 : p, pct)}%)`;
+    }
     case "fers_annuity_drop":
       return `${signedMoney(f.deltaCents)}/yr`;
     case "scd_retirement_movement":

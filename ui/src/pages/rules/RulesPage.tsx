@@ -294,7 +294,7 @@ function Editor({ form, setForm, onClose }: { form: EditorForm; setForm: (f: Edi
           <div style={mono}>Preview · dry run</div>
           <div>{preview.matched} {preview.matched === 1 ? "match" : "matches"} across {preview.scanned} scanned</div>
           {(preview.samples ?? []).map((s) => (
-            <div key={s.transactionId} style={{ display: "flex", gap: 10 }}><span>{s.date}</span><span style={{ flex: 1 }}>{s.merchantName || s.rawDescription || "(unknown)"}</span><span>{amountText(s.amountCents)}</span></div>
+            <div key={s.transactionId} style={{ display: "flex", gap: 10 }}><span>{s.date}</span><span style={{ flex: 1 }}>{s.merchantName || s.rawDescription || "(unknown)"}</span><span data-preview-amount="">{amountText(s.amountCents)}</span></div>
           ))}
         </div>
       )}
@@ -433,7 +433,7 @@ export function RulesPage() {
                 <div key={t.id} data-firing="" style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 10, fontSize: fs(12) }}>
                   <span aria-hidden="true" style={{ width: 26, height: 26, borderRadius: "50%", border: `1px solid ${avatarColor(name)}`, background: `color-mix(in srgb, ${avatarColor(name)} 30%, transparent)`, color: tb.ink1, display: "grid", placeItems: "center", fontSize: fs(10) }}>{initials(name)}</span>
                   <span style={{ flex: 1, minWidth: 0 }}>{name} → {t.effectiveCategory || t.userCategory || "—"} <span title={rule.name} style={{ color: tb.ink2 }}>· {rule.name.slice(0, 32)}</span></span>
-                  <span>{amountText(-t.amountCents)}</span>
+                  <span data-firing-amount="">{amountText(t.amountCents)}</span>
                   <span style={{ color: tb.ink2 }}>{firingAge(t.date, now)}</span>
                 </div>
               );

@@ -1,4 +1,6 @@
 // Rule records as the ledger keeps them, the editor's form, and the page's figures.
+import { formatMoney } from "../../format/money";
+
 export type Kind = "scalar" | "scalar_number" | "list" | "between" | "none";
 
 export const FIELDS: [string, string, string][] = [
@@ -257,9 +259,10 @@ export function valueText(field: string, v: unknown): string {
   return one(v);
 }
 
-export function amountText(cents: number): string {
-  const d = Math.abs(cents) / 100;
-  return `${cents < 0 ? "−" : ""}$${d.toLocaleString(undefined, { maximumFractionDigits: 2 })}`;
+// A transaction's amount as money moving: what was spent is negative. Stored amounts
+// count spending as positive, so every caller passes the stored amount here.
+export function amountText(storedCents: number): string {
+  return formatMoney(-storedCents, { cents: true });
 }
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);

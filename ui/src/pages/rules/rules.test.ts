@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  avatarColor, createdText, firingAge, freshForm, initials, lastFiredText, moveItem, reorderUpdates, ruleStats, runToast, toForm, toInput, validateForm, valueText,
+  amountText, avatarColor, createdText, firingAge, freshForm, initials, lastFiredText, moveItem, reorderUpdates, ruleStats, runToast, toForm, toInput, validateForm, valueText,
   type EditorForm, type Rule,
 } from "./logic";
 
@@ -67,6 +67,9 @@ describe("reorder", () => {
 });
 
 describe("figures and texts", () => {
+  // The preview and the firings list show one stored amount the same way.
+  test.each([[3250, "−$32.50"], [-200_000, "$2,000.00"], [0, "$0.00"]])("stored %i reads %s", (stored, text) => expect(amountText(stored)).toBe(text));
+
   test("stats, the top rule keeps the earlier on ties", () => {
     const rules = [rule("a", 0), rule("b", 10), rule("c", 20, { enabled: false })];
     const t = (id: string, date: string, by: string | null) => ({ id, date, categorizedByRuleId: by, amountCents: 100 });

@@ -5,6 +5,7 @@ import { Link, useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFu
 import { whenDatabaseOpen } from "../../app/boot";
 import { Card, StatTiles, SurfacePage, TONE_COLOR } from "../../components";
 import { localDateKey } from "../../format/dates";
+import { goalPaceText } from "../../format/goalPace";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -80,7 +81,6 @@ const input = { background: tb.surface, color: tb.ink1, border: `1px solid ${tb.
 const btn = { padding: "6px 12px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, fontSize: fs(12), cursor: "pointer" };
 const primary = { ...btn, background: tb.emeraldDeep, color: tb.emeraldDeepInk, border: "none", fontWeight: 600 };
 const words = (s: string) => s.replace(/_/g, " ");
-const title = (s: string) => (s ? words(s)[0].toUpperCase() + words(s).slice(1) : s);
 const perDay = (c: number | null) => (c == null ? "—" : `${dollars(c)}/day`);
 
 function CreateForm({ accounts, onDone }: { accounts: Account[]; onDone: () => void }) {
@@ -135,7 +135,7 @@ function GoalCard({ goal, status, accounts }: { goal: Goal; status?: GoalStatus;
         <div>
           <h2 style={{ fontFamily: tb.serif, fontWeight: 400, fontSize: fs(20), margin: 0 }}>{goal.name}</h2>
           <div style={{ color: tb.ink2, fontSize: fs(12) }}>
-            Source: {words(goal.progressSource)}{account ? ` · ${account.name}` : ""}{goal.targetDate ? ` · target ${goal.targetDate}` : ""}{p.word !== "unknown" ? ` · status ${words(p.word)}` : ""}
+            Source: {words(goal.progressSource)}{account ? ` · ${account.name}` : ""}{goal.targetDate ? ` · target ${goal.targetDate}` : ""}{p.word !== "unknown" ? ` · ${goalPaceText(p.word, !!goal.targetDate).word}` : ""}
           </div>
         </div>
         <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
@@ -159,7 +159,7 @@ function GoalCard({ goal, status, accounts }: { goal: Goal; status?: GoalStatus;
         <div style={{ marginTop: 12, padding: 12, borderRadius: 10, border: `1px solid ${tb.borderRow}` }}>
           <div style={{ display: "flex", gap: 8, alignItems: "center", fontSize: fs(12) }}>
             <span> Pacing</span>
-            <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: chipColor, border: `1px solid ${chipColor}`, borderRadius: 999, padding: "1px 8px" }}>{title(status.onTrack)}</span>
+            <span data-goal-pace="" style={{ fontFamily: tb.mono, fontSize: fs(10), color: chipColor, border: `1px solid ${chipColor}`, borderRadius: 999, padding: "1px 8px" }}>{goalPaceText(status.onTrack, !!goal.targetDate).word}</span>
           </div>
           <div style={{ display: "grid", gridTemplateColumns: "repeat(4, minmax(0, 1fr))", gap: 8, marginTop: 8, fontSize: fs(12), color: tb.ink2 }}>
             <div>Remaining<div className="tb-num" style={{ color: tb.ink1 }}>{dollars(status.remainingCents)}</div></div>
