@@ -468,7 +468,8 @@ TEST_F(Forecast, FederalSalaryIsProjectedFromTheGsProfile) {
   // An incomplete profile leaves the stored pay data in force.
   EXPECT_EQ(stored(), kept);
   exec("INSERT INTO user_settings (user_id, gs_grade, gs_step, locality_pay, fers_start_date) "
-       "VALUES (1, 'GS-12', 5, NULL, '2018-03-01')");
+       "VALUES (1, 'GS-12', 5, NULL, '2018-03-01') ON CONFLICT(user_id) DO UPDATE SET gs_grade = excluded.gs_grade, "
+       "gs_step = excluded.gs_step, locality_pay = NULL, fers_start_date = excluded.fers_start_date");
   EXPECT_EQ(stored(), kept);
 
   // Step 5 began with the FERS start date: steps 6 to 8 are behind, 9 is due in 2028.
