@@ -437,25 +437,6 @@ TEST_F(Forecast, SettingsRowsThatReadPartlyOrNotAtAll) {
   EXPECT_EQ(text("SELECT updated_at FROM forecast_user_settings"), "then");
 }
 
-namespace {
-
-// The inflows of each month a forecast of these incomes projects, keyed "YYYY-MM".
-std::map<std::string, int64_t> monthly_inflows(tobrink::testing::LedgerIpc& ipc, const json::Value& incomes, double raise) {
-  json::Value inputs = *json::parse(
-      R"({"asOf":"2026-03-15","horizonMonths":12,"startingBalanceCents":0,"bills":[],"plannedEvents":[],)"
-      R"("variableSpending":[],"goalContributions":[]})");
-  inputs.set("incomes", incomes);
-  inputs.set("colaPercent", raise);
-  auto months = ipc.call("forecast_compute", R"({"inputs":)" + json::dump(inputs) + "}");
-  EXPECT_TRUE(months.ok) << months.error();
-  std::map<std::string, int64_t> out;
-  if (months.ok)
-    for (const auto& m : months.value.as_array()) out[m.find("month")->as_string()] = m.find("inflowsCents")->as_integer();
-  return out;
-}
-
-}  // namespace
-
 TEST_F(Forecast, FederalSalaryIsProjectedFromTheGsProfile) {
   income("Pay", R"(,"federalMetadata":{"grade":9,"step":1,"nextStepIncreaseDate":"2026-04-01",)"
                 R"("nextStepIncreaseDeltaCents":7,"colaExpectedJanuary":false})");
@@ -486,16 +467,30 @@ TEST_F(Forecast, FederalSalaryIsProjectedFromTheGsProfile) {
   meta = incomes.as_array().at(0).find("federalMetadata");
   EXPECT_EQ(json::dump(*meta), R"({"payPlan":"GS","grade":12,"step":5,"locality":"DCB","nextStepIncreaseDate":"2026-08-01",)"
                                R"("nextStepIncreaseDeltaCents":)" +
-                                   std::to_string(meta->find("nextStepIncreaseDeltaCents")->as_integer()) +
+                                   std::to_string(static_cast<int64_t>(meta->find("nextStepIncreaseDeltaCents")->as_integer())) +
                                    R"(,"colaExpectedJanuary":true})");
   const int64_t delta = meta->find("nextStepIncreaseDeltaCents")->as_integer();
   EXPECT_GT(delta, 250000 / 50) << "a step is worth about 3 % of pay";
   EXPECT_LT(delta, 250000 / 25);
 
-  // Paydays 2026-03-20 + 14 n: two in July, the first after the step date on 7 August.
+  // The inflows of each month ("YYYY-MM") a forecast of the federal salary projects.
   incomes.as_array().erase(incomes.as_array().begin() + 1);
-  const auto flat = monthly_inflows(*this, incomes, 0);
-  const auto raised = monthly_inflows(*this, incomes, 3);
+  auto monthly_inflows = [&](double raise) {
+    json::Value inputs = *json::parse(
+        R"({"asOf":"2026-03-15","horizonMonths":12,"startingBalanceCents":0,"bills":[],"plannedEvents":[],)"
+        R"("variableSpending":[],"goalContributions":[]})");
+    inputs.set("incomes", incomes);
+    inputs.set("colaPercent", raise);
+    auto months = call("forecast_compute", R"({"inputs":)" + json::dump(inputs) + "}");
+    EXPECT_TRUE(months.ok) << months.error();
+    std::map<std::string, int64_t> out;
+    if (months.ok)
+      for (const auto& m : months.value.as_array()) out[m.find("month")->as_string()] = m.find("inflowsCents")->as_integer();
+    return out;
+  };
+  // Paydays 2026-03-20 + 14 n: two in July, the first after the step date on 7 August.
+  const auto flat = monthly_inflows(0);
+  const auto raised = monthly_inflows(3);
   EXPECT_EQ(flat.at("2026-07"), 2 * 250000);
   EXPECT_EQ(flat.at("2026-08"), 2 * (250000 + delta));
   EXPECT_EQ(raised.at("2026-12"), flat.at("2026-12")) << "the raise comes in January";

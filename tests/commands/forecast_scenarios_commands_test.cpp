@@ -240,7 +240,10 @@ TEST_F(ForecastScenarios, AFederalPayerIsSuggestedAsAFederalSalary) {
   const char* dates[] = {"2026-01-23", "2026-02-06", "2026-02-20", "2026-03-06"};
   int n = 0;
   for (const auto& p : payers)
-    for (const char* d : dates) txn(("p" + std::to_string(n++)).c_str(), -100'000 - n, d, p.payer);
+    for (const char* d : dates) {
+      const std::string id = "p" + std::to_string(++n);
+      txn(id.c_str(), -100'000 - n, d, p.payer);
+    }
   auto r = call("forecast_detect_income_suggestions");
   ASSERT_TRUE(r.ok) << r.error();
   std::map<std::string, std::string> found;
