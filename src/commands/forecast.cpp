@@ -16,6 +16,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/forecast/compute/engine.hpp"
+#include "services/forecast/federal_salary.hpp"
 #include "services/forecast/income.hpp"
 #include "services/forecast/income_detection.hpp"
 #include "services/forecast/pay_calendar.hpp"
@@ -46,10 +47,13 @@ CommandResult forecast_command_error(std::string_view command, const services::S
 
 // ---- income streams ----
 
+// Federal salary streams are listed with the pay data of the user's GS profile: the
+// forecast projects what it lists.
 CommandResult forecast_income_list(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto list = fc::list_income_recurrences(conn, user);
     if (!list) return forecast_command_error("forecast_income_list", list.error());
+    fc::apply_gs_profile(conn, user, *list, core::dates::format_ymd(core::dates::local_today()));
     return ok(*list);
   });
 }

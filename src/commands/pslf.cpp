@@ -3,6 +3,7 @@
 // forgiveness projection.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/text.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 
@@ -33,6 +34,9 @@ constexpr const char* kUpsertInfo =
     "excluded.loan_balance_cents, servicer = excluded.servicer, idr_plan = excluded.idr_plan, employment_start = "
     "excluded.employment_start, certifications = excluded.certifications, slrp_years = excluded.slrp_years, notes = "
     "excluded.notes";
+// The FERS start date the user gave (the TSP profile's years of service): the PSLF
+// page's employment start, ahead of the pslf_info column no page fills in.
+constexpr const char* kSelectFersStart = "SELECT fers_start_date FROM user_settings WHERE user_id = ?1";
 constexpr const char* kSelectPrefill =
     "SELECT a.id, a.name, a.current_balance_cents, l.details_json, l.last_synced_at FROM account_liabilities l JOIN "
     "accounts a ON a.id = l.account_id WHERE l.type = 'student' AND a.user_id = ?1 ORDER BY a.name ASC, a.id ASC";
@@ -47,6 +51,7 @@ struct PslfInfo {
   std::optional<int64_t> certifications;
   std::vector<int32_t> slrp_years;
   std::optional<std::string> notes;
+  std::optional<std::string> fers_start_date;  // read only, never saved here
 };
 json::Status from_json(json::Input in, PslfInfo& out) {
   json::ObjectReader r(in, "PslfInfo");
@@ -75,6 +80,7 @@ json::Value to_json(const PslfInfo& i) {
       .field("certifications", i.certifications)
       .field("slrpYears", i.slrp_years)
       .field("notes", i.notes)
+      .field("fersStartDate", i.fers_start_date)
       .done();
 }
 
@@ -188,7 +194,11 @@ CommandResult pslf_info_get(db::DbHandle& db) {
       return info;
     });
     if (!row) return fail(logged(kTarget, kGetQueryFailed, row.error().message));
-    return ok(row->value_or(PslfInfo{}));
+    auto start = conn.query_optional(kSelectFersStart, {user}, [](const db::Row& r) { return r.get_opt_text(0); });
+    if (!start) return fail(logged(kTarget, kGetQueryFailed, start.error().message));
+    PslfInfo info = row->value_or(PslfInfo{});
+    if (*start && **start && core::dates::parse_ymd_calendar(***start)) info.fers_start_date = ***start;
+    return ok(info);
   });
 }
 

@@ -402,8 +402,8 @@ json::Value monte_carlo_reply(const tw::monte_carlo::MonteCarloDistribution& d, 
 }
 
 // Simulates without dbHandle. The cache answers only a request it can stand for: the
-// same input, the same number of simulations, the same method, and no seed (a seeded
-// request is reproducible and is always run, then stored).
+// same input, the same number of simulations, the same method and the same seed (or
+// none on both sides; an unseeded run does not stand for a seeded one).
 CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle& db) {
   namespace mc = tw::monte_carlo;
   const uint32_t simulations = args.n ? std::min(*args.n, kMaxSimulations) : mc::kDefaultSimulations;
@@ -411,8 +411,7 @@ CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle&
   std::optional<mc::MonteCarloDistribution> cached;
   CommandResult looked = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     user_id = user;
-    if (args.seed) return json::Value();
-    auto hit = mc::get_cached(conn, user, args.input, simulations, mc::kMonteCarloMethodology);
+    auto hit = mc::get_cached(conn, user, args.input, simulations, mc::kMonteCarloMethodology, args.seed);
     if (!hit) return failed("twin_monte_carlo_tsp_run: get_cached", hit.error().message());
     cached = std::move(*hit);
     return json::Value();
@@ -428,7 +427,8 @@ CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle&
   auto guard = db::lock_db_handle(db);
   if (!guard) return std::unexpected(guard.error());
   if (!**guard) return std::unexpected(db_not_open_error());
-  if (auto stored = mc::persist_monte_carlo_run(***guard, user_id, args.input, d, duration_ms); !stored)
+  if (auto stored = mc::persist_monte_carlo_run(***guard, user_id, args.input, d, duration_ms, std::nullopt, args.seed);
+      !stored)
     return failed("twin_monte_carlo_tsp_run: persist", stored.error().message());
   return monte_carlo_reply(d, false);
 }

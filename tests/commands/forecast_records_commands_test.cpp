@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "core/clock.hpp"
 #include "core/json/json.hpp"
@@ -434,4 +435,65 @@ TEST_F(Forecast, SettingsRowsThatReadPartlyOrNotAtAll) {
   EXPECT_NE(logs.find("forecast_settings_update: db error"), nullptr);
   EXPECT_EQ(text("SELECT horizon_months FROM forecast_user_settings"), "x");
   EXPECT_EQ(text("SELECT updated_at FROM forecast_user_settings"), "then");
+}
+
+TEST_F(Forecast, FederalSalaryIsProjectedFromTheGsProfile) {
+  income("Pay", R"(,"federalMetadata":{"grade":9,"step":1,"nextStepIncreaseDate":"2026-04-01",)"
+                R"("nextStepIncreaseDeltaCents":7,"colaExpectedJanuary":false})");
+  income("Side", "");
+  exec("UPDATE income_recurrences SET source_type = 'other_salary' WHERE name = 'Side'");
+  auto stored = [&] { return json::dump(*call("forecast_income_list").value.as_array().at(0).find("federalMetadata")); };
+  const std::string kept = R"({"grade":9,"step":1,"nextStepIncreaseDate":"2026-04-01","nextStepIncreaseDeltaCents":7,)"
+                           R"("colaExpectedJanuary":false})";
+
+  // An incomplete profile leaves the stored pay data in force.
+  EXPECT_EQ(stored(), kept);
+  exec("INSERT INTO user_settings (user_id, gs_grade, gs_step, locality_pay, fers_start_date) "
+       "VALUES (1, 'GS-12', 5, NULL, '2018-03-01') ON CONFLICT(user_id) DO UPDATE SET gs_grade = excluded.gs_grade, "
+       "gs_step = excluded.gs_step, locality_pay = NULL, fers_start_date = excluded.fers_start_date");
+  EXPECT_EQ(stored(), kept);
+
+  // Step 5 began with the FERS start date: steps 6 to 8 are behind, 9 is due in 2028.
+  exec("UPDATE user_settings SET locality_pay = 'DCB'");
+  const json::Value* meta = call("forecast_income_list").value.as_array().at(0).find("federalMetadata");
+  EXPECT_EQ(meta->find("step")->as_integer(), 8);
+  EXPECT_EQ(meta->find("nextStepIncreaseDate")->as_string(), "2028-03-01");
+  EXPECT_EQ(call("forecast_income_list").value.as_array().at(1).find("federalMetadata")->is_null(), true)
+      << "another salary takes nothing from the profile";
+
+  // The date the step began, when given, times the increase.
+  exec("UPDATE user_settings SET gs_step_anchor_date = '2024-08-01'");
+  auto incomes = call("forecast_income_list").value;
+  meta = incomes.as_array().at(0).find("federalMetadata");
+  EXPECT_EQ(json::dump(*meta), R"({"payPlan":"GS","grade":12,"step":5,"locality":"DCB","nextStepIncreaseDate":"2026-08-01",)"
+                               R"("nextStepIncreaseDeltaCents":)" +
+                                   std::to_string(static_cast<int64_t>(meta->find("nextStepIncreaseDeltaCents")->as_integer())) +
+                                   R"(,"colaExpectedJanuary":true})");
+  const int64_t delta = meta->find("nextStepIncreaseDeltaCents")->as_integer();
+  EXPECT_GT(delta, 250000 / 50) << "a step is worth about 3 % of pay";
+  EXPECT_LT(delta, 250000 / 25);
+
+  // The inflows of each month ("YYYY-MM") a forecast of the federal salary projects.
+  incomes.as_array().erase(incomes.as_array().begin() + 1);
+  auto monthly_inflows = [&](double raise) {
+    json::Value inputs = *json::parse(
+        R"({"asOf":"2026-03-15","horizonMonths":12,"startingBalanceCents":0,"bills":[],"plannedEvents":[],)"
+        R"("variableSpending":[],"goalContributions":[]})");
+    inputs.set("incomes", incomes);
+    inputs.set("colaPercent", raise);
+    auto months = call("forecast_compute", R"({"inputs":)" + json::dump(inputs) + "}");
+    EXPECT_TRUE(months.ok) << months.error();
+    std::map<std::string, int64_t> out;
+    if (months.ok)
+      for (const auto& m : months.value.as_array()) out[m.find("month")->as_string()] = m.find("inflowsCents")->as_integer();
+    return out;
+  };
+  // Paydays 2026-03-20 + 14 n: two in July, the first after the step date on 7 August.
+  const auto flat = monthly_inflows(0);
+  const auto raised = monthly_inflows(3);
+  EXPECT_EQ(flat.at("2026-07"), 2 * 250000);
+  EXPECT_EQ(flat.at("2026-08"), 2 * (250000 + delta));
+  EXPECT_EQ(raised.at("2026-12"), flat.at("2026-12")) << "the raise comes in January";
+  EXPECT_EQ(flat.at("2027-01"), 2 * (250000 + delta));
+  EXPECT_GT(raised.at("2027-01"), flat.at("2027-01") + 2 * 7000);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "core/clock.hpp"
 #include "core/json/json.hpp"
@@ -224,6 +225,31 @@ TEST_F(ForecastScenarios, SuggestionsFromTheLedger) {
   EXPECT_EQ(args("forecast_detect_income_suggestions", R"({"lookBackDays":0})").value.find("totalDetected")->as_integer(),
             0);
   EXPECT_FALSE(args("forecast_detect_income_suggestions", R"({"minOccurrences":-1})").ok);
+}
+
+TEST_F(ForecastScenarios, AFederalPayerIsSuggestedAsAFederalSalary) {
+  const struct {
+    const char* payer;
+    const char* source_type;
+  } payers[] = {{"DFAS-IN CIV PAY", "federal_salary"},
+                {"US TREASURY 220 FED SAL", "federal_salary"},
+                {"Treas 449 Payroll", "federal_salary"},
+                {"SSA TREAS 310 XXSOC SEC", "other_salary"},
+                {"IRS TREAS 310 TAX REF", "other_salary"},
+                {"ACME PAYROLL", "other_salary"}};
+  const char* dates[] = {"2026-01-23", "2026-02-06", "2026-02-20", "2026-03-06"};
+  int n = 0;
+  for (const auto& p : payers)
+    for (const char* d : dates) {
+      const std::string id = "p" + std::to_string(++n);
+      txn(id.c_str(), -100'000 - n, d, p.payer);
+    }
+  auto r = call("forecast_detect_income_suggestions");
+  ASSERT_TRUE(r.ok) << r.error();
+  std::map<std::string, std::string> found;
+  for (const auto& s : r.value.find("suggestions")->as_array())
+    found[s.find("displayName")->as_string()] = s.find("sourceType")->as_string();
+  for (const auto& p : payers) EXPECT_EQ(found[p.payer], p.source_type) << p.payer;
 }
 
 TEST_F(ForecastScenarios, VariableSpendingForAWindow) {

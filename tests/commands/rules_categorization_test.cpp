@@ -221,10 +221,21 @@ TEST_F(Categorization, MarkAndUnmarkTransferPairs) {
     const auto o = overlay(id);
     EXPECT_EQ(o.is_transfer, 0) << id;
     EXPECT_FALSE(o.partner) << id;
-    EXPECT_EQ(o.excluded, 0) << id;  // marking excluded them; unmarking gives that back
+    EXPECT_EQ(o.excluded, 1) << id;
   }
-  EXPECT_TRUE(call("transactions_unmark_transfer_pair", R"({"transactionId":"third"})").ok);
-  EXPECT_FALSE(overlay("third").exists);
+
+  // A row the user excluded before pairing it stays excluded once unpaired.
+  with_db([](db::Connection& c) {
+    return c.execute("INSERT INTO transaction_overlays (transaction_id, excluded, updated_at) "
+                     "VALUES ('third', 1, '2026-01-01T00:00:00.000Z')").has_value() ? 0 : 1;
+  });
+  ok_call("transactions_mark_transfer_pair", R"({"outflowId":"out","inflowId":"third"})");
+  ok_call("transactions_unmark_transfer_pair", R"({"transactionId":"out"})");
+  EXPECT_EQ(overlay("third").excluded, 1);
+  EXPECT_EQ(overlay("third").is_transfer, 0);
+  ok_call("transactions_unmark_transfer_pair", R"({"transactionId":"third"})");
+  EXPECT_TRUE(call("transactions_unmark_transfer_pair", R"({"transactionId":"noitem"})").ok);
+  EXPECT_FALSE(overlay("noitem").exists);
   EXPECT_EQ(call("transactions_unmark_transfer_pair", R"({"transactionId":"missing"})").error(),
             "invalid_input:transfer unmark: transaction not found");
 }

@@ -212,6 +212,39 @@ TEST_F(Goals, ContributionsFollowAssignmentAndCountingRules) {
             1);
 }
 
+TEST_F(Goals, TaggedGoalCountsTransactionsCarryingItsTagOnce) {
+  auto id = create(R"("name":"E","targetAmountCents":100000,"progressSource":"tagged_transactions",)"
+                   R"("contributionTag":" Emergency Fund ")");
+  with_db([](db::Connection& c) {
+    const struct {
+      const char* id;
+      int64_t amount_cents;
+    } txns[] = {{"tagged", 1000}, {"both", 200}, {"twice", 30}, {"linked", 4}, {"other", 50000}, {"excluded", 60000}};
+    for (const auto& t : txns) ledger::add_txn(c, {.id = t.id, .amount_cents = t.amount_cents});
+    ledger::add_txn(c, {.id = "foreign", .account = "acct-2", .amount_cents = 70000, .user = 2});
+    for (const char* sql : {
+             "INSERT INTO transaction_tags (id, user_id, label) VALUES (1, 1, 'emergency fund'), (2, 1, 'EMERGENCY FUND'), "
+             "(3, 1, 'Emergency'), (4, 2, 'Emergency Fund')",
+             "INSERT INTO transaction_tag_links (txn_id, tag_id) VALUES ('tagged', 1), ('both', 2), ('twice', 1), "
+             "('twice', 2), ('other', 3), ('excluded', 1), ('foreign', 4)",
+             "INSERT INTO transaction_overlays (transaction_id, excluded, updated_at) VALUES ('excluded', 1, 't')"})
+      ledger::check(c.execute(sql), sql);
+    return 0;
+  });
+  const std::string g = "\"" + id + "\"";
+  for (const char* t : {"both", "linked"})
+    EXPECT_TRUE(call("savings_goals_link_transaction", std::string(R"({"transactionId":")") + t + R"(","goalId":)" + g + "}").ok);
+
+  auto status = call("savings_goals_compute_status", R"({"args":{"goalId":)" + g + "}}");
+  ASSERT_TRUE(status.ok) << status.error();
+  EXPECT_EQ(status.value.find("currentBalanceCents")->as_integer(), 1234);
+  EXPECT_EQ(call("savings_goals_contributions", R"({"goalId":)" + g + "}").value.size(), 4u);
+
+  // The tag counts only for a tagged-transactions goal.
+  EXPECT_TRUE(call("savings_goals_update", R"({"id":)" + g + R"(,"input":{"progressSource":"manual"}})").ok);
+  EXPECT_EQ(call("savings_goals_contributions", R"({"goalId":)" + g + "}").value.size(), 2u);
+}
+
 TEST_F(Goals, StatusOfManualAndLinkedGoals) {
   auto m = manual("M");
   EXPECT_TRUE(call("savings_goals_snapshots_add", R"({"goalId":")" + m + R"(","balanceCents":400,"asOfDate":"2026-01-01"})").ok);

@@ -207,9 +207,17 @@ TEST_F(TwinCommands, MonteCarloCacheAnswersOnlyWhatItStandsFor) {
   EXPECT_EQ(more.find("distribution")->find("nSimulations")->as_integer(), 300);
 
   json::Value seeded = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200,"seed":7)"));
-  EXPECT_FALSE(seeded.find("cacheHit")->as_bool()) << "a seeded request is always run";
-  EXPECT_EQ(*ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200,"seed":7)")).find("distribution"),
-            *seeded.find("distribution"));
+  EXPECT_FALSE(seeded.find("cacheHit")->as_bool()) << "an unseeded run does not stand for a seeded one";
+  json::Value seeded_again = ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200,"seed":7)"));
+  EXPECT_TRUE(seeded_again.find("cacheHit")->as_bool());
+  EXPECT_EQ(*seeded_again.find("distribution"), *seeded.find("distribution"));
+  EXPECT_FALSE(ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200,"seed":8)")).find("cacheHit")->as_bool());
+  EXPECT_EQ(*ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":200)")).find("distribution"), *first.find("distribution"))
+      << "an unseeded request still finds the unseeded run";
+  EXPECT_EQ(p.with_conn([&](db::Connection& c) {
+    return *c.query_row("SELECT COUNT(*) FROM monte_carlo_runs WHERE user_id = ?1", {p.user_id},
+                        [](const db::Row& r) { return r.get_i64(0); });
+  }), 4) << "runs of 200 and 300 unseeded, of seeds 7 and 8";
 
   EXPECT_EQ(ok("twin_monte_carlo_tsp_run", mc_args(R"(,"n":50000,"seed":1)")).find("distribution")->find("nSimulations")->as_integer(),
             10000);

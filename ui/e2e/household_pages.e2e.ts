@@ -156,9 +156,47 @@ describe("savings goals", () => {
     await loadAt(w, "/dashboard");
     await expect.poll(() => pace.first().textContent()).toBe("pace unknown: no target date");
   });
+
+  test("a tagged-transactions goal counts the transactions carrying its tag", async () => {
+    await command(w, "savings_goals_create", { input: { name: "Groceries fund", targetAmountCents: 100_000, progressSource: "tagged_transactions", contributionTag: "groceries fund" } });
+    const tag = await command<{ id: number }>(w, "transactions_tags_create", { input: { label: "Groceries Fund" } });
+    const [grocer] = (await rowsIn("2026-03-01", "2026-03-31")).filter((r) => (r.rawDescription ?? r.merchantName) === "Green Grocer");
+    await command(w, "transactions_tags_set_for_txn", { txnId: grocer.id, tagIds: [tag.id] });
+    await loadAt(w, "/savings-goals");
+    await expect.poll(() => w.page.getByRole("progressbar", { name: "Groceries fund progress" }).getAttribute("aria-valuenow")).toBe(String(Math.round((grocer.amountCents / 100_000) * 100)));
+  });
 });
 
 describe("cash-flow forecast", () => {
+  test("paychecks of a federal payer are offered on the page and added as a federal salary that the yearly raise moves", async () => {
+    const paydays = ["2026-01-02", "2026-01-16", "2026-01-30", "2026-02-13", "2026-02-27", "2026-03-13"];
+    await command(w, "accounts_import_csv", { csvText: `Date,Description,Debit,Credit\n${paydays.map((d) => `${d},DFAS-IN CIV PAY,,3245.18`).join("\n")}\n`, label: "Pay" });
+    await command(w, "settings_set_gs_profile", { args: { profile: { gsGrade: "GS-12", gsStep: 5, localityPay: "DCB", gsStepAnchorDate: "2025-09-01" } } });
+    await loadAt(w, "/forecast");
+    const offer = w.page.locator("[data-income-suggestion]");
+    await expect.poll(() => offer.count()).toBe(1);
+    expect(await offer.textContent()).toContain("federal salary");
+    await expect.poll(() => w.page.locator("[data-v2-opening-summary]").textContent()).toMatch(/^No income source added yet: 1 found/);
+    await checkPage(w, "page-forecast-income-found");
+    await offer.getByRole("button", { name: /^Add / }).click();
+    await expect.poll(() => offer.count()).toBe(0);
+    const [pay] = await command<{ sourceType: string; expectedNetCents: number; federalMetadata: { step: number } | null }[]>(w, "forecast_income_list");
+    expect([pay.sourceType, pay.expectedNetCents, pay.federalMetadata?.step]).toEqual(["federal_salary", 324_518, 5]);
+
+    const january = w.page.locator('[data-forecast-month="2027-01"] [role="cell"]').nth(2);
+    const raiseTo = async (pct: number) => {
+      await w.page.getByLabel("Yearly raise (%)").fill(String(pct));
+      await w.page.getByRole("button", { name: "Save", exact: true }).click();
+      await expect.poll(() => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { colaPercent: number } } | undefined)?.inputs.colaPercent).toBe(pct);
+    };
+    await raiseTo(0);
+    await expect.poll(() => january.textContent()).toMatch(/^\$/);
+    await new Promise((r) => setTimeout(r, 500));
+    const flat = await january.textContent();
+    await raiseTo(3);
+    await expect.poll(() => january.textContent()).not.toBe(flat);
+  });
+
   test("typing a starting balance computes once after the quiet period; the slider saves on release", async () => {
     await command(w, "forecast_income_create", { input: { name: "Salary", sourceType: "federal_salary", cadence: "biweekly", cadenceCustomDays: null, expectedNetCents: 250_000, nextExpectedDate: "2026-03-20", enabled: true } });
     await loadAt(w, "/forecast");

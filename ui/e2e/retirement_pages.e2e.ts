@@ -6,6 +6,7 @@ import path from "node:path";
 
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
+import { formatMonthYear } from "../src/format/dates";
 import { formatCents } from "../src/format/money";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshot, screenshotDir, startMainWindow, type MainWindow } from "./main_window";
 
@@ -74,6 +75,14 @@ describe("retirement page", () => {
     const args = callsOf(w, "retirement_compute").at(-1)!.args as { args: { input: { employee: { birthDate: string } } } };
     expect(args.args.input.employee.birthDate).toBe("1970-01-01");
     expect(await w.page.getByText("Set your date of birth on Financial Profile first.").count()).toBe(1);
+  });
+
+  test("the hire date is the FERS start date the years of service gave", async () => {
+    const { fersStartDate } = await command<{ fersStartDate: string | null }>(w, "pslf_info_get");
+    expect(fersStartDate).toMatch(/^2016-\d\d-\d\d$/);
+    await loadAt(w, "/retirement");
+    await expect.poll(() => w.page.getByLabel("Hire date", { exact: true }).inputValue()).toBe(fersStartDate);
+    expect(await w.page.locator("[data-hire-missing]").count()).toBe(0);
   });
 
   test("born 1960 and born 1975: MRA 56 and 57 years", async () => {
@@ -236,6 +245,15 @@ describe("student loan forgiveness", () => {
     expect(await w.page.locator("[data-pslf-count]").textContent()).toBe("120");
     await expect.poll(async () => (await command<{ qualifyingPayments: number }>(w, "pslf_info_get")).qualifyingPayments).toBe(120);
     await checkPage(w, "page-pslf");
+  });
+
+  test("the timeline starts at the FERS start date the user gave", async () => {
+    const { fersStartDate } = await command<{ fersStartDate: string }>(w, "pslf_info_get");
+    await loadAt(w, "/pslf");
+    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("12");
+    const month = formatMonthYear(fersStartDate);
+    await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toBe(`Started ${month}`);
+    expect(await w.page.getByText(/Start · /).first().textContent()).toBe(`Start · ${month}`);
   });
 
   test("SLRP 2023 and 2024 with the clock in March 2025: obligation ends 2027-09-30, vested", async () => {

@@ -40,11 +40,11 @@ constexpr const char* kMarkSql =
 constexpr const char* kUnmarkReadSql =
     "SELECT r.user_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r LEFT JOIN transaction_overlays o "
     "ON o.transaction_id = r.id WHERE r.id = ?1";
-// A leg that marking paired (it names a partner) also loses the exclusion marking
-// gave it; the right-hand sides read the row as it was.
+// `excluded` stays as it is: the row cannot tell an exclusion the user set before the
+// pairing from the one marking set, and clearing it would count a user's excluded row again.
 constexpr const char* kUnmarkSql =
-    "UPDATE transaction_overlays SET is_transfer = 0, excluded = CASE WHEN transfer_partner_id IS NOT NULL THEN 0 "
-    "ELSE excluded END, transfer_partner_id = NULL, updated_at = ?1 WHERE transaction_id = ?2";
+    "UPDATE transaction_overlays SET is_transfer = 0, transfer_partner_id = NULL, updated_at = ?1 "
+    "WHERE transaction_id = ?2";
 
 constexpr std::string_view kTransferKeywords[] = {"TRANSFER", "XFER", "ACH", "WIRE", "ZELLE",
                                                   "VENMO", "PAYPAL", "CASH APP", "CASHAPP"};

@@ -37,6 +37,11 @@ constexpr RecurrenceCadence kBandOrder[] = {RecurrenceCadence::weekly,    Recurr
                                             RecurrenceCadence::monthly,   RecurrenceCadence::quarterly,
                                             RecurrenceCadence::semi_annual, RecurrenceCadence::annual};
 
+constexpr std::string_view kFederalPayrollMarks[] = {"DFAS", "FED SAL", "FEDERAL SALARY", "FED PAYROLL"};
+constexpr std::string_view kTreasuryMark = "TREAS";
+// Treasury pays benefits and refunds as well as salaries.
+constexpr std::string_view kTreasuryNotSalary[] = {"SOC SEC", "SSA", "SSI", "TAX REF", "IRS", "VA BEN", "VACP", "REFUND"};
+
 constexpr const char* kDismissSql =
     "INSERT INTO dismissed_income_signatures (user_id, normalized_merchant, dismissed_at) VALUES (?1, ?2, ?3) "
     "ON CONFLICT(user_id, normalized_merchant) DO UPDATE SET dismissed_at = excluded.dismissed_at";
@@ -134,6 +139,7 @@ std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::
   }
   s.normalized_merchant = key;
   s.display_name = latest.merchant_name ? *latest.merchant_name : latest.raw_description ? *latest.raw_description : key;
+  if (is_federal_payer(key) || is_federal_payer(s.display_name)) s.source_type = IncomeSourceType::federal_salary;
   s.cadence = *cadence;
   s.amount_class = amount_class;
   s.mean_net_cents = money::round_to_int64_saturating(mean);
@@ -148,6 +154,15 @@ std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::
 }
 
 }  // namespace
+
+bool is_federal_payer(std::string_view payer) {
+  std::string upper(payer);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto has = [&](std::string_view mark) { return upper.find(mark) != std::string::npos; };
+  if (std::any_of(std::begin(kFederalPayrollMarks), std::end(kFederalPayrollMarks), has)) return true;
+  return has(kTreasuryMark) && std::none_of(std::begin(kTreasuryNotSalary), std::end(kTreasuryNotSalary), has);
+}
 
 std::vector<IncomeStreamSuggestion> detect_income_streams(std::span<const InflowTransactionLike> transactions,
                                                           const DetectIncomeOptions& options) {

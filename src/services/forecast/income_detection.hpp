@@ -54,6 +54,10 @@ db::SqlResult<void> dismiss_income_signature(db::Connection& conn, int64_t user_
 // true when a dismissal went.
 db::SqlResult<bool> undismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key);
 
+// A payer that pays federal salaries: DFAS, a "FED SAL" entry, or the Treasury when the
+// entry is not one of its benefit or refund payments. ASCII case is ignored.
+bool is_federal_payer(std::string_view payer);
+
 // The non-empty normalised names of the incomes, enabled or not.
 std::set<std::string> income_payee_keys(std::span<const IncomeRecurrence> incomes);
 

@@ -161,6 +161,7 @@ json::Value to_json(const IncomeStreamSuggestion& s) {
       .field("confidence", s.confidence)
       .field("transactionIds", s.transaction_ids)
       .field("dominantAccountId", s.dominant_account_id)
+      .field("sourceType", s.source_type)
       .done();
 }
 
@@ -179,6 +180,7 @@ json::Status from_json(json::Input in, IncomeStreamSuggestion& out) {
   r.required("confidence", out.confidence);
   r.required("transactionIds", out.transaction_ids);
   r.optional("dominantAccountId", out.dominant_account_id);
+  r.defaulted("sourceType", out.source_type);
   return r.finish();
 }
 

@@ -135,6 +135,8 @@ struct IncomeStreamSuggestion {
   double confidence = 0;
   std::vector<std::string> transaction_ids;
   std::optional<std::string> dominant_account_id;
+  // What accepting the suggestion stores: a federal payer's salary is a federal salary.
+  IncomeSourceType source_type = IncomeSourceType::other_salary;
   friend bool operator==(const IncomeStreamSuggestion&, const IncomeStreamSuggestion&) = default;
 };
 json::Value to_json(const IncomeStreamSuggestion& s);

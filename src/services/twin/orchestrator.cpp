@@ -19,8 +19,9 @@ namespace tobrink::services::twin {
 
 namespace {
 
-constexpr std::string_view kNewestSql =
-    "SELECT id, input_hash FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1";
+constexpr std::string_view kNewestOfDateSql =
+    "SELECT id, input_hash FROM twin_snapshots WHERE user_id = ?1 AND substr(snapshot_at, 1, 10) = ?2 "
+    "ORDER BY snapshot_at DESC, rowid DESC LIMIT 1";
 constexpr std::string_view kInsertSql =
     "INSERT INTO twin_snapshots (id, user_id, snapshot_at, input_hash, inputs_json, outputs_json, "
     "methodology_versions_json, trigger_kind, triggered_by, computation_duration_ms, partial, created_at) "
@@ -109,7 +110,8 @@ std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& c
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 
   std::optional<TwinSnapshot> result;
-  auto newest = conn.query_optional(kNewestSql, {user_id}, [](const db::Row& r) -> db::SqlResult<NewestRow> {
+  auto newest = conn.query_optional(kNewestOfDateSql, {user_id, snapshot_time.substr(0, 10)},
+                                    [](const db::Row& r) -> db::SqlResult<NewestRow> {
     auto id = r.get_text(0);
     if (!id) return std::unexpected(id.error());
     auto hash = r.get_text(1);
@@ -117,8 +119,10 @@ std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& c
     return NewestRow{std::move(*id), std::move(*hash)};
   });
   if (!newest) return std::unexpected(persist(twin_error_from_db(newest.error()).message()));
-  // Only the newest snapshot is reused: an older one with the same inputs would leave
-  // "latest" showing inputs that are no longer current. Of equal times the one
+  // The hash carries the as-of date, so only snapshots of that date can match. Of those
+  // only the newest is reused: an older one with the same inputs would leave the date's
+  // newest snapshot showing inputs that are no longer current. Snapshots of other dates
+  // (a past as-of next to today's) do not stand in the way. Of equal times the one
   // inserted last is the newest.
   if (*newest && (*newest)->input_hash == input_hash) {
     auto stored = load_twin_snapshot(conn, user_id, (*newest)->id);

@@ -147,7 +147,8 @@ TEST(ForecastRecords, ArgumentRecords) {
   const std::string text = json::to_text(s);
   EXPECT_EQ(text, R"({"normalizedMerchant":"acme","displayName":"ACME","cadence":"semi_monthly","amountClass":"fixed",)"
                   R"("meanNetCents":0,"stdevNetCents":0,"modalIntervalDays":0,"occurrenceCount":4,"mostRecentDate":"",)"
-                  R"("nextExpectedDate":"","confidence":0.75,"transactionIds":["a"],"dominantAccountId":null})");
+                  R"("nextExpectedDate":"","confidence":0.75,"transactionIds":["a"],"dominantAccountId":null,)"
+                  R"("sourceType":"other_salary"})");
   EXPECT_EQ(json::from_text<fc::IncomeStreamSuggestion>(text), s);
 }
 

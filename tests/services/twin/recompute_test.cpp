@@ -94,6 +94,19 @@ TEST_F(TwinRecompute, ReusesTheNewestSnapshotOfTheSameDayAndInputs) {
   EXPECT_EQ(rows(), 4);
 }
 
+TEST_F(TwinRecompute, APastAsOfWithUnchangedInputsReusesItsSnapshot) {
+  const TwinSnapshot today = recompute();
+  const TwinSnapshot past = recompute(as_of("2026-01-15T09:00:00.000Z"));
+  EXPECT_NE(past.id, today.id);
+  for (const char* again : {"2026-01-15T09:00:00.000Z", "2026-01-15T21:30:00.000Z"})
+    EXPECT_EQ(recompute(as_of(again)).id, past.id) << again;
+  EXPECT_EQ(recompute().id, today.id);
+  EXPECT_EQ(rows(), 2);
+  auto latest = load_latest_twin_snapshot(conn, user);
+  ASSERT_TRUE(latest && *latest);
+  EXPECT_EQ((*latest)->id, today.id);
+}
+
 TEST_F(TwinRecompute, AsOfMustBeAnRfc3339Time) {
   const TwinSnapshot s = recompute(as_of("2026-02-10T10:00:00.5-05:00"));
   EXPECT_EQ(s.snapshot_at, "2026-02-10T15:00:00.500Z");

@@ -31,7 +31,7 @@ struct CachedRow {
 
 }  // namespace
 
-std::string monte_carlo_input_hash(const MonteCarloInput& in) {
+std::string monte_carlo_input_hash(const MonteCarloInput& in, std::optional<uint64_t> seed) {
   const FundAllocation& a = in.fund_allocation;
   json::Value key = json::ObjectWriter{}
                         .field("currentBalanceCents", in.current_balance_cents)
@@ -48,13 +48,15 @@ std::string monte_carlo_input_hash(const MonteCarloInput& in) {
                                in.glide_path_target_pct_equity ? finite_or_null(*in.glide_path_target_pct_equity)
                                                                : json::Value())
                         .done();
+  if (seed) key.set("seed", *seed);
   return canonical_json_digest(key);
 }
 
 TwinResult<std::optional<MonteCarloDistribution>> get_cached(db::Connection& conn, int64_t user_id,
                                                              const MonteCarloInput& input, int64_t simulations,
-                                                             std::string_view methodology_version) {
-  auto row = conn.query_optional(kLookupSql, {user_id, monte_carlo_input_hash(input), simulations, methodology_version},
+                                                             std::string_view methodology_version,
+                                                             std::optional<uint64_t> seed) {
+  auto row = conn.query_optional(kLookupSql, {user_id, monte_carlo_input_hash(input, seed), simulations, methodology_version},
                                  [](const db::Row& r) -> db::SqlResult<CachedRow> {
                                    auto id = r.get_text(0);
                                    if (!id) return std::unexpected(id.error());
@@ -75,13 +77,13 @@ TwinResult<std::optional<MonteCarloDistribution>> get_cached(db::Connection& con
 
 TwinResult<std::string> persist_monte_carlo_run(db::Connection& conn, int64_t user_id, const MonteCarloInput& input,
                                                 const MonteCarloDistribution& distribution, int64_t duration_ms,
-                                                std::optional<std::string> computed_at) {
+                                                std::optional<std::string> computed_at, std::optional<uint64_t> seed) {
   const std::string id = "mc_" + crypto::new_uuid_v4();
   const std::string at = computed_at ? std::move(*computed_at) : core::now_rfc3339_millis();
   const std::string text = dump_twin_json(to_json(distribution));
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(twin_error_from_db(tx.error()));
-  if (auto ins = conn.execute(kInsertSql, {id, user_id, monte_carlo_input_hash(input), distribution.n_simulations, text,
+  if (auto ins = conn.execute(kInsertSql, {id, user_id, monte_carlo_input_hash(input, seed), distribution.n_simulations, text,
                                            distribution.methodology_version, duration_ms, at});
       !ins)
     return std::unexpected(twin_error_from_db(ins.error()));

@@ -20,20 +20,24 @@ inline constexpr const char* kUnreadableCachedRun = "monte_carlo: cached run doe
 inline constexpr int64_t kMonteCarloRunsKept = 10;
 
 // canonical_json_digest of {currentBalanceCents, yearsToRetirement, fundAllocation
-// {g,f,c,s,i}, contributionAnnualCents, glidePathTargetPctEquity}; a weight or target
-// that is not finite, or an absent target, is null.
-std::string monte_carlo_input_hash(const MonteCarloInput& input);
+// {g,f,c,s,i}, contributionAnnualCents, glidePathTargetPctEquity}, and "seed" last when
+// a seed is given; a weight or target that is not finite, or an absent target, is null.
+// An unseeded key is the same digest stored runs were written under.
+std::string monte_carlo_input_hash(const MonteCarloInput& input, std::optional<uint64_t> seed = std::nullopt);
 
-// The newest stored distribution of this input run with this many simulations under
-// this methodology, or none.
+// The newest stored distribution of this input and seed (or of an unseeded run) run
+// with this many simulations under this methodology, or none.
 TwinResult<std::optional<MonteCarloDistribution>> get_cached(db::Connection& conn, int64_t user_id,
                                                              const MonteCarloInput& input, int64_t simulations,
-                                                             std::string_view methodology_version);
+                                                             std::string_view methodology_version,
+                                                             std::optional<uint64_t> seed = std::nullopt);
 
-// Stores the run and prunes to the newest 10 in one transaction; the new row's id.
+// Stores the run under its input and seed and prunes to the newest 10 in one
+// transaction; the new row's id.
 TwinResult<std::string> persist_monte_carlo_run(db::Connection& conn, int64_t user_id, const MonteCarloInput& input,
                                                 const MonteCarloDistribution& distribution, int64_t duration_ms,
-                                                std::optional<std::string> computed_at = std::nullopt);
+                                                std::optional<std::string> computed_at = std::nullopt,
+                                                std::optional<uint64_t> seed = std::nullopt);
 
 TwinResult<int64_t> clear_monte_carlo_cache(db::Connection& conn, int64_t user_id);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
+#include "core/json/json.hpp"
 #include "db/db_handle.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "support/ipc.hpp"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr const char* kEmptyInfo =
     R"({"qualifyingPayments":null,"monthlyPayment":null,"loanBalance":null,"servicer":null,"idrPlan":null,)"
-    R"("employmentStart":null,"certifications":null,"slrpYears":[],"notes":null})";
+    R"("employmentStart":null,"certifications":null,"slrpYears":[],"notes":null,"fersStartDate":null})";
 
 class PslfCommands : public ::testing::Test {
  protected:
@@ -45,11 +46,32 @@ TEST_F(PslfCommands, SaveThenGet) {
   auto got = p.call("pslf_info_get");
   EXPECT_EQ(got.text(),
             R"({"qualifyingPayments":84,"monthlyPayment":100.0,"loanBalance":40000.0,"servicer":"MOHELA",)"
-            R"("idrPlan":"SAVE","employmentStart":"2018-06-01","certifications":3,"slrpYears":[2022,2024],"notes":"n"})");
+            R"("idrPlan":"SAVE","employmentStart":"2018-06-01","certifications":3,"slrpYears":[2022,2024],"notes":"n",)"
+            R"("fersStartDate":null})");
   // A save replaces every column: keys left out clear theirs.
   ASSERT_TRUE(p.call("pslf_info_save", R"({"args":{"info":{"slrpYears":[]}}})").ok);
   EXPECT_EQ(p.call("pslf_info_get").text(), kEmptyInfo);
   EXPECT_EQ(column<std::optional<std::string>>("SELECT slrp_years FROM pslf_info WHERE user_id = ?1"), std::nullopt);
+}
+
+TEST_F(PslfCommands, GetAddsTheFersStartDateTheUserGave) {
+  ASSERT_TRUE(p.call("pslf_info_save", R"({"args":{"info":{"employmentStart":"2018-09-01"}}})").ok);
+  const struct {
+    const char* stored;
+    const char* reply;
+  } cases[] = {{"'2011-04-04'", R"("2011-04-04")"}, {"NULL", "null"}, {"'2011-02-30'", "null"}, {"'soon'", "null"}};
+  for (const auto& c : cases) {
+    p.exec(std::string("INSERT INTO user_settings (user_id, fers_start_date) VALUES (?1, ") + c.stored +
+               ") ON CONFLICT(user_id) DO UPDATE SET fers_start_date = excluded.fers_start_date",
+           {p.user_id});
+    auto r = p.call("pslf_info_get");
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(tobrink::json::dump(*r.value.find("fersStartDate")), c.reply) << c.stored;
+    EXPECT_EQ(r.value.find("employmentStart")->as_string(), "2018-09-01") << "the stored column is left as it is";
+  }
+  // The read-only member is not saved back.
+  ASSERT_TRUE(p.call("pslf_info_save", R"({"args":{"info":{"fersStartDate":"2001-01-01"}}})").ok);
+  EXPECT_EQ(column<std::optional<std::string>>("SELECT employment_start FROM pslf_info WHERE user_id = ?1"), std::nullopt);
 }
 
 TEST_F(PslfCommands, GetFallsBackToDollarsAndIgnoresBadYears) {

@@ -13,7 +13,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
-import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, type ForecastData, type ForecastMonth } from "./logic";
+import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastData, type ForecastMonth, type IncomeSuggestion } from "./logic";
 import { ScenariosPanel } from "./ScenariosPanel";
 import { ThresholdEditor } from "./ThresholdEditor";
 
@@ -159,7 +159,7 @@ export function ForecastPage() {
     ? "Computing the cash-flow forecast…"
     : months.length === 0
       ? "No months in horizon."
-      : `${months.length} month${s(months.length)} projected from ${data.incomes.length} income source${s(data.incomes.length)} and ${data.plannedEvents.length} planned event${s(data.plannedEvents.length)}. Ending balance ${formatCents(last.endingBalanceCents)}${alerts > 0 ? ` · ${alerts} threshold alert${s(alerts)} flagged` : ""}${data.scenarios.length > 0 ? ` · ${data.scenarios.length} scenario${s(data.scenarios.length)} saved` : ""}.`;
+      : `${data.incomes.length === 0 && data.incomeSuggestions.length > 0 ? `No income source added yet: ${data.incomeSuggestions.length} found in your transactions below. ` : ""}${months.length} month${s(months.length)} projected from ${data.incomes.length} income source${s(data.incomes.length)} and ${data.plannedEvents.length} planned event${s(data.plannedEvents.length)}. Ending balance ${formatCents(last.endingBalanceCents)}${alerts > 0 ? ` · ${alerts} threshold alert${s(alerts)} flagged` : ""}${data.scenarios.length > 0 ? ` · ${data.scenarios.length} scenario${s(data.scenarios.length)} saved` : ""}.`;
 
   const submitHorizon = () => {
     if (horizon === settings.horizonMonths) return;
@@ -225,11 +225,13 @@ export function ForecastPage() {
         </div>
       </Card>
 
+      <DetectedIncome suggestions={data.incomeSuggestions} />
+
       <ScenariosPanel data={data} baseline={inputs} baselineMonths={months} preview={preview} setPreview={setPreview} />
 
       <div style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", gap: 12, marginTop: 18 }}>
         <Card eyebrow="Income streams" value={`+${formatCents(incomeMonthly)}/mo`}>
-          {enabledIncomes.length === 0 ? <p style={note}>No income recurrences yet. The detector under /forecast proposes candidates from your payroll.</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} style={{ fontSize: fs(12) }}>{i.name} · {i.cadence} · {formatCents(i.expectedNetCents)} / cycle</div>)}
+          {enabledIncomes.length === 0 ? <p style={note}>{data.incomeSuggestions.length > 0 ? "No income sources yet. Add the paychecks found in your transactions below." : "No income sources yet. Paychecks found in your transactions will be offered here."}</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} style={{ fontSize: fs(12) }}>{i.name} · {i.cadence} · {formatCents(i.expectedNetCents)} / cycle</div>)}
           {enabledIncomes.length > 5 && <div style={{ fontSize: fs(12) }}>+ {enabledIncomes.length - 5} more</div>}
         </Card>
         <Card eyebrow="Recurring bills" value={`−${formatCents([...billCats.values()].reduce((a, b) => a + b, 0))}/mo`}>
@@ -298,6 +300,36 @@ export function ForecastPage() {
       </section>
       <SurfaceFooter version="Tobrink · /forecast" />
     </div>
+  );
+}
+
+const CADENCE_WORDS: Record<string, string> = { weekly: "every week", biweekly: "every two weeks", semi_monthly: "twice a month", monthly: "every month", quarterly: "every three months", annual: "every year" };
+
+// Payers found in money coming in, offered as income sources; adding or dismissing one
+// goes through the route action, and the reload leaves it out.
+function DetectedIncome({ suggestions }: { suggestions: IncomeSuggestion[] }) {
+  const fetcher = useFetcher();
+  if (suggestions.length === 0) return null;
+  return (
+    <Card style={{ marginTop: 18 }}>
+      <section aria-label="Income found in your transactions" data-income-suggestions="">
+        <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0, fontSize: fs(20) }}>Income found in your transactions</h2>
+        <p style={note}>Add a payer to count its paychecks in the forecast, or dismiss it if it isn't regular income.</p>
+        {suggestions.map((sg) => {
+          const name = sg.displayName || sg.normalizedMerchant;
+          const storable = STORABLE_CADENCES.has(sg.cadence);
+          return (
+            <div key={sg.normalizedMerchant} data-income-suggestion={sg.normalizedMerchant} style={{ display: "flex", justifyContent: "space-between", gap: 12, alignItems: "center", padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(13) }}>
+              <span>{name} <span style={{ color: tb.ink3 }}>{formatCents(sg.meanNetCents)} {CADENCE_WORDS[sg.cadence] ?? sg.cadence} · {sg.occurrenceCount} payments · next {sg.nextExpectedDate}{sg.sourceType === "federal_salary" ? " · federal salary" : ""}</span></span>
+              <span style={{ display: "flex", gap: 6 }}>
+                <button type="button" style={primary} disabled={!storable || fetcher.state !== "idle"} title={storable ? undefined : "Paid on a schedule an income source can't hold: add it by hand"} aria-label={`Add ${name}`} onClick={() => fetcher.submit({ intent: "income_accept", payload: JSON.stringify(sg) }, { method: "post" })}>Add</button>
+                <button type="button" style={btn} disabled={fetcher.state !== "idle"} aria-label={`Dismiss ${name}`} onClick={() => fetcher.submit({ intent: "income_dismiss", normalizedMerchant: sg.normalizedMerchant }, { method: "post" })}>Dismiss</button>
+              </span>
+            </div>
+          );
+        })}
+      </section>
+    </Card>
   );
 }
 

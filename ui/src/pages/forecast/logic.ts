@@ -13,6 +13,28 @@ export interface FIncome { id: string; name: string; cadence: string; expectedNe
 export interface FPlanned { id: string; name: string; kind: string; amountCents: number; expectedDate: string; category?: string | null; realizedTransactionId?: string | null }
 export interface FGoal { id: string; name: string; targetAmountCents: number }
 export interface Scenario { id: string; name: string; description: string | null; modifications: Record<string, unknown>[]; updatedAt: string }
+export interface IncomeSuggestion {
+  normalizedMerchant: string;
+  displayName?: string | null;
+  cadence: string;
+  meanNetCents: number;
+  occurrenceCount: number;
+  nextExpectedDate: string;
+  dominantAccountId?: string | null;
+  sourceType?: string;
+}
+// The cadences an income stream can have; a weekly payer has none.
+export const STORABLE_CADENCES = new Set(["biweekly", "monthly", "semi_monthly", "quarterly", "annual"]);
+
+// What accepting a detected payer stores: the suggestion's own source type (a federal
+// payer's salary is a federal salary).
+export function incomeFromSuggestion(s: IncomeSuggestion) {
+  return {
+    name: s.displayName || s.normalizedMerchant, sourceType: s.sourceType ?? "other_salary", cadence: s.cadence, cadenceCustomDays: null,
+    expectedNetCents: s.meanNetCents, nextExpectedDate: s.nextExpectedDate, accountId: s.dominantAccountId ?? null, enabled: true,
+  };
+}
+
 export interface ForecastData {
   settings: Settings;
   incomes: FIncome[];
@@ -22,6 +44,7 @@ export interface ForecastData {
   goals: FGoal[];
   linkedAccountCents: number;
   currentMonthActuals: { inflowsCents: number; outflowsCents: number };
+  incomeSuggestions: IncomeSuggestion[];
 }
 export interface ForecastMonth {
   month: string;

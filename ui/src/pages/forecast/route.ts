@@ -6,13 +6,13 @@ import { localDateKey } from "../../format/dates";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
-import { linkedAccountCents, monthActuals, promoteToast, type ForecastData } from "./logic";
+import { incomeFromSuggestion, linkedAccountCents, monthActuals, promoteToast, STORABLE_CADENCES, type ForecastData, type IncomeSuggestion } from "./logic";
 
 export async function forecastLoader(): Promise<ForecastData> {
   await whenDatabaseOpen();
   const today = localDateKey();
   const soft = <T,>(p: Promise<T>) => p.then((v) => v ?? ([] as unknown as T), () => [] as unknown as T);
-  const [settings, incomes, plannedEvents, bills, scenarios, goals, accounts, txns] = await Promise.all([
+  const [settings, incomes, plannedEvents, bills, scenarios, goals, accounts, txns, suggested] = await Promise.all([
     ipc.forecast_settings_get(),
     ipc.forecast_income_list(),
     ipc.forecast_planned_list({ includeRealized: null }),
@@ -21,11 +21,13 @@ export async function forecastLoader(): Promise<ForecastData> {
     soft(ipc.savings_goals_list({ includeArchived: false })),
     soft(ipc.accounts_list()),
     soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000 } })),
+    ipc.forecast_detect_income_suggestions<{ suggestions?: IncomeSuggestion[] }>({}).catch((e) => (reportIpcError(e, "Finding income in your transactions"), null)),
   ]);
   return {
     settings, incomes: incomes ?? [], plannedEvents: plannedEvents ?? [], bills: bills ?? [], scenarios, goals,
     linkedAccountCents: linkedAccountCents(accounts, settings?.includedAccountIds ?? []),
     currentMonthActuals: monthActuals(txns),
+    incomeSuggestions: suggested?.suggestions ?? [],
   } as ForecastData;
 }
 
@@ -74,6 +76,17 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
       const input = { name, kind: f("kind") || "outflow", amountCents: Math.round(amount * 100), expectedDate: date, category: f("category").trim() || null };
       return run("Creating planned event", () => ipc.forecast_planned_create({ input }), () => `Added “${name}”`);
     }
+    case "income_accept": {
+      const p = parse(f("payload"));
+      if (!p.ok) return error("Could not add income", BAD_JSON);
+      const s = p.value as IncomeSuggestion;
+      if (!STORABLE_CADENCES.has(s.cadence)) return error("Add this income by hand", "It's paid on a schedule an income source can't hold.");
+      const input = incomeFromSuggestion(s);
+      return run("Adding income", () => ipc.forecast_income_create({ input }), () => `Added “${input.name}”`);
+    }
+    case "income_dismiss":
+      if (!f("normalizedMerchant")) return null;
+      return run("Dismissing suggestion", () => ipc.forecast_dismiss_income_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Suggestion dismissed");
     case "planned_delete":
       if (!f("id")) return null;
       return run("Removing planned event", () => ipc.forecast_planned_delete({ id: f("id") }), () => "Planned event removed");

@@ -14,6 +14,7 @@ export interface IncomeSuggestion {
   meanNetCents: number;
   nextExpectedDate: string;
   dominantAccountId?: string | null;
+  sourceType?: string;
   occurrenceCount: number;
   confidence: number;
 }

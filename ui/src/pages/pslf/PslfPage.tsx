@@ -1,6 +1,7 @@
 // "/pslf": Public Service Loan Forgiveness toward 120 payments, the direct-payoff
 // comparison, the eligibility checklist and the agency SLRP. Loads and saves itself.
 import { useEffect, useRef, useState } from "react";
+import { Link } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
@@ -16,14 +17,14 @@ import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "..
 import { addMonths, compactDollars, derived, directPayoff, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
 
 const STUDENT_AID = "https://studentaid.gov";
-interface Info { qualifyingPayments: number | null; monthlyPayment: number | null; loanBalance: number | null; slrpYears: number[]; servicer?: string | null; idrPlan?: string | null; employmentStart?: string | null; certifications?: unknown; notes?: string | null }
+interface Info { qualifyingPayments: number | null; monthlyPayment: number | null; loanBalance: number | null; slrpYears: number[]; servicer?: string | null; idrPlan?: string | null; employmentStart?: string | null; certifications?: unknown; notes?: string | null; fersStartDate?: string | null }
 interface Loan { accountId: string; accountName: string; loanName: string; loanBalanceDollars: number; minimumPaymentDollars: number; qualifyingPayments?: number; lastSyncedAt: string }
 
 const money = (d: number) => formatDollars(d);
 const text = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? String(Math.round(v)) : "");
 const today = () => new Date().toISOString().slice(0, 10);
 
-function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; payoff: number }[]; P: number; R: number; F: string }) {
+function Trajectory({ points, P, R, F, startKnown }: { points: { n: number; pslf: number; payoff: number }[]; P: number; R: number; F: string; startKnown: boolean }) {
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(900);
   useEffect(() => {
@@ -42,7 +43,7 @@ function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; pa
   const y = (v: number) => m.t + (1 - v / yMax) * (H - m.t - m.b);
   const line = (k: "pslf" | "payoff") => points.map((p, i) => `${i ? "L" : "M"}${x(p.n).toFixed(1)} ${y(p[k]).toFixed(1)}`).join(" ");
   const marks = [
-    { n: 0, label: "Start", date: F, color: tb.ink2, bold: false },
+    { n: 0, label: "Start", date: startKnown ? F : null, color: tb.ink2, bold: false },
     { n: P, label: "Now", date: addMonths(F, P), color: tb.amber, bold: false },
     { n: P + R, label: "Forgiven", date: addMonths(F, P + R), color: tb.emerald, bold: true },
   ];
@@ -61,7 +62,7 @@ function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; pa
         {marks.map((k) => (
           <g key={k.label}>
             <line x1={x(k.n)} x2={x(k.n)} y1={m.t} y2={H - m.b} stroke={k.color} strokeDasharray="3 3" />
-            <text x={x(k.n)} y={H - 10} textAnchor="middle" fontSize={10} fontWeight={k.bold ? 700 : 400} fill={tb.ink1}>{k.label} · {formatMonthYear(k.date)}</text>
+            <text x={x(k.n)} y={H - 10} textAnchor="middle" fontSize={10} fontWeight={k.bold ? 700 : 400} fill={tb.ink1}>{k.label} · {k.date ? formatMonthYear(k.date) : "date not given"}</text>
           </g>
         ))}
         {points[P + R] && (
@@ -79,6 +80,7 @@ export function PslfPage() {
   const [inputs, setInputs] = useState({ payments: "", monthly: "", balance: "" });
   const [slrpYears, setSlrpYears] = useState<number[]>([]);
   const [kept, setKept] = useState<Partial<Info>>({});
+  const [fersStart, setFersStart] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
   const [readDone, setReadDone] = useState(false);
   const [loans, setLoans] = useState<Loan[]>([]);
@@ -94,6 +96,7 @@ export function PslfPage() {
         setInputs({ payments: text(info?.qualifyingPayments), monthly: text(info?.monthlyPayment), balance: text(info?.loanBalance) });
         setSlrpYears(Array.isArray(info?.slrpYears) ? info.slrpYears : []);
         setKept({ servicer: info?.servicer ?? null, idrPlan: info?.idrPlan ?? null, employmentStart: info?.employmentStart ?? null, certifications: info?.certifications ?? null, notes: info?.notes ?? null });
+        setFersStart(info?.fersStartDate ?? null);
         setLoaded(true);
         setReadDone(true);
       },
@@ -112,7 +115,7 @@ export function PslfPage() {
   useEffect(() => {
     if (!loaded) return;
     const t = setTimeout(() => {
-      const d = derived(inputs, null);
+      const d = derived(inputs, {}, today());
       ipc.pslf_info_save({
         qualifyingPayments: inputs.payments.trim() === "" ? null : Math.floor(d.P),
         monthlyPayment: inputs.monthly.trim() === "" ? null : d.M,
@@ -124,11 +127,11 @@ export function PslfPage() {
     return () => clearTimeout(t);
   }, [loaded, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);
 
-  const d = derived(inputs, kept.employmentStart ?? null);
+  const d = derived(inputs, { fersStartDate: fersStart, employmentStart: kept.employmentStart }, today());
   const args = d.computable ? { qualifyingPayments: Math.floor(d.P), monthlyPayment: d.M, loanBalance: d.B } : null;
   const proj = useQuietRequest<Projection>(args, 200, () => (args ? ipc.pslf_compute<Projection>(args) : null), (e) => reportIpcError(e, "Computing PSLF projection"));
   const projection = args ? proj.value : null;
-  const f = figures(d.P, d.M, d.F, projection);
+  const f = figures(d.P, d.M, d.anchor, projection);
   const dp = directPayoff(d.P, d.M, d.B);
   const points = trajectory(d.P, f.R, d.M, d.B);
   const s = slrp(slrpYears, today());
@@ -151,15 +154,16 @@ export function PslfPage() {
           <div style={{ width: `${(Math.min(d.P, 120) / 120) * 100}%`, height: 8, background: tb.emerald, borderRadius: 4 }} />
         </div>
         <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(12), color: tb.ink2 }}>
-          <span>Started {formatMonthYear(d.F)}</span><span>{Math.round((d.P / 120) * 100)}% complete</span><span>Forgiven {label}</span>
+          <span data-pslf-start="">{d.F ? `Started ${formatMonthYear(d.F)}` : "Start date not given"}</span><span>{Math.round((d.P / 120) * 100)}% complete</span><span>Forgiven {label}</span>
         </div>
+        {d.F === null && <p style={{ fontSize: fs(12), color: tb.ink2, margin: "6px 0 0" }}>Your employment start date isn't known yet, so the dates below count back from this month. Enter your years of service under <Link to="/financial-profile">Your info</Link> to date them.</p>}
         <div style={{ fontSize: fs(11), color: tb.ink2, margin: "8px 0" }}>{d.P} paid · now · {f.R} to go</div>
         <div role="img" aria-label={`${d.P} of 120 payments made, ${f.R} to go`} style={{ display: "grid", gridTemplateColumns: "repeat(12, 1fr)", gap: 3, maxWidth: 420 }} onPointerLeave={() => setHover(null)}>
           {Array.from({ length: PAYMENTS }, (_, i) => (
             <div key={i} onPointerEnter={() => setHover(i)} style={{ height: 14, borderRadius: 3, background: i < d.P ? tb.emerald : "transparent", border: `1px solid ${i === d.P ? tb.amber : tb.border}`, animation: i === d.P ? "tb-pulse 2.4s infinite" : undefined }} />
           ))}
         </div>
-        <p style={{ fontSize: fs(12), color: tb.ink2, minHeight: 18 }}>{hover !== null ? `Payment #${hover + 1} · ${addMonths(d.F, hover)} · ${hover < d.P ? "Paid" : hover === d.P ? "Current" : "Upcoming"}` : ""}</p>
+        <p style={{ fontSize: fs(12), color: tb.ink2, minHeight: 18 }}>{hover !== null ? `Payment #${hover + 1} · ${addMonths(d.anchor, hover)} · ${hover < d.P ? "Paid" : hover === d.P ? "Current" : "Upcoming"}` : ""}</p>
       </Card>
 
       <StatTiles style={{ marginTop: 16 }} columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
@@ -223,7 +227,7 @@ export function PslfPage() {
 
       <Card style={{ marginTop: 16 }}>
         <CardHeader title="Balance trajectory" right="PSLF vs direct payoff · 5.50% APR" />
-        <Trajectory points={points} P={d.P} R={f.R} F={d.F} />
+        <Trajectory points={points} P={d.P} R={f.R} F={d.anchor} startKnown={d.F !== null} />
         <div style={{ display: "flex", gap: 16, fontSize: fs(11), color: tb.ink2 }}>
           <span><span aria-hidden="true" style={{ color: tb.emerald }}>━</span> PSLF — grows with interest, then discharged at month 120</span>
           <span><span aria-hidden="true" style={{ color: tb.amber }}>┅</span> {dp.never ? "Direct payoff — balance grows at this payment" : "Direct payoff — same $/mo until $0"}</span>

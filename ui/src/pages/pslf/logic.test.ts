@@ -4,9 +4,19 @@ import { derived, directPayoff, figures, slrp, trajectory } from "./logic";
 
 describe("PSLF figures", () => {
   test("150 typed counts as 120 everywhere: eligible, nothing remains", () => {
-    const d = derived({ payments: "150", monthly: "300", balance: "40000" }, null);
+    const d = derived({ payments: "150", monthly: "300", balance: "40000" }, { fersStartDate: "2018-09-01" }, "2026-12-16");
     expect(d.P).toBe(120);
-    expect(figures(d.P, d.M, d.F, null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2028-09-01" });
+    expect(figures(d.P, d.M, d.anchor, null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2028-09-01" });
+  });
+  test.each([
+    [{ fersStartDate: "2011-04-04", employmentStart: "2018-09-01" }, "2011-04-04", "2011-04-04"],
+    [{ fersStartDate: null, employmentStart: "2018-09-01" }, "2018-09-01", "2018-09-01"],
+    [{ fersStartDate: "2011-02-30" }, null, "2025-12-01"],
+    [{}, null, "2025-12-01"],
+  ])("start %j: F %s, timeline from %s", (start, F, anchor) => {
+    const d = derived({ payments: "12", monthly: "300", balance: "40000" }, start, "2026-12-16");
+    expect(d.F).toBe(F);
+    expect(d.anchor).toBe(anchor);
   });
   test("a payment below the monthly interest can never pay off directly", () => {
     const p = directPayoff(0, 100, 40000);

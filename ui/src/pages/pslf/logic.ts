@@ -5,19 +5,23 @@ export const RATE = 0.055 / 12;
 export const SLRP_YEAR_CAP = 1_000_000;
 export const SLRP_LIFETIME_CAP = 6_000_000;
 export const FICA = 0.0765;
-export const DEFAULT_FIRST_PAYMENT = "2018-09-01";
-
 const number = (t: string) => (t.trim() === "" ? NaN : Number(t));
+// A real calendar day: the parser would roll 30 February over into March.
+const isDate = (t: string | null | undefined): t is string => !!t && /^\d{4}-\d{2}-\d{2}$/.test(t) && !Number.isNaN(Date.parse(`${t}T00:00:00Z`)) && new Date(`${t}T00:00:00Z`).toISOString().slice(0, 10) === t;
 export interface Inputs { payments: string; monthly: string; balance: string }
 
-export function derived(i: Inputs, employmentStart: string | null) {
+// The employment start is the FERS start date the user gave, else the one stored with
+// the PSLF inputs; with neither, F is null and the timeline is placed so that the
+// payments made end this month (`anchor`), never at a made-up start.
+export function derived(i: Inputs, start: { fersStartDate?: string | null; employmentStart?: string | null }, today: string) {
   const p = number(i.payments);
   const P = Number.isFinite(p) ? Math.min(PAYMENTS, Math.max(0, p)) : 0;
   const m = number(i.monthly);
   const b = number(i.balance);
+  const F = isDate(start.fersStartDate) ? start.fersStartDate : isDate(start.employmentStart) ? start.employmentStart : null;
   return {
     P, M: Math.max(0, Number.isFinite(m) ? m : 0), B: Math.max(0, Number.isFinite(b) ? b : 0),
-    F: employmentStart && /^\d{4}-\d{2}-\d{2}$/.test(employmentStart) ? employmentStart : DEFAULT_FIRST_PAYMENT,
+    F, anchor: F ?? addMonths(`${today.slice(0, 7)}-01`, -Math.floor(P)),
     computable: Number.isFinite(m) && Number.isFinite(b) && Math.max(0, m) > 0,
   };
 }

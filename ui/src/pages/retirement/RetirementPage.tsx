@@ -129,7 +129,7 @@ export function RetirementPage() {
   const [profile, setProfile] = useState<TspProfile>(data.tspProfile);
   useEffect(() => setProfile(data.tspProfile), [data.tspProfile]);
   const [refresh, setRefresh] = useState(0);
-  const dates = pageDates(profile, data.salaryHistory);
+  const dates = pageDates(profile, data.salaryHistory, undefined, data.twinLatest?.inputs?.user?.fersStartDate ?? null);
   const [hireDate, setHireDate] = useState(dates.hireDate);
   const [form, setForm] = useState<InputsForm>(() => formFromStored(data.retirementInputs as never, data.tspProfile.currentYos));
   const [ssText, setSsText] = useState(data.socialSecurityEstimates.piaAt62Dollars === null ? "" : String(data.socialSecurityEstimates.piaAt62Dollars));
@@ -302,6 +302,7 @@ export function RetirementPage() {
             <DateBox label="Birth date" value={profile.birthDate} missing="Set your date of birth on Financial Profile first." />
             <DateBox label="Planned separation date" value={profile.retirementDate} missing="Set your planned retirement date on Financial Profile." />
             <Field label="Hire date" help="We use this to figure out whether you're under CSRS, FERS, FERS RAE, or FERS FRAE — unless you pick a specific system below.">{(id) => <input id={id} type="date" value={hireDate} onChange={(e) => setHireDate(e.target.value)} style={inputStyle} />}</Field>
+            {!hireDate && <p data-hire-missing="" style={{ fontSize: fs(12), color: tb.ink2, margin: 0 }}>Your hire date isn't known yet. Enter it above, or your years of service under <Link to="/financial-profile">Your info</Link>, to compute your pension.</p>}
             <Field label="Retirement system" help={`Pick what your SF-50 says. "Auto-detect" guesses the tier (FERS vs FERS RAE vs FERS FRAE) from your hire date. For Foreign Service (FSPS / FSRDS), check the Foreign Service box below.`}>
               {(id) => <select id={id} value={selection} onChange={(e) => setForm({ ...form, ...selectionWrite(e.target.value, form.category) })} style={inputStyle}>{SYSTEMS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}</select>}
             </Field>
@@ -457,7 +458,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       <p>Generated {p.today} · As-of {p.today}</p>
       <h2>Service profile</h2>
       <table><tbody>
-        {tr("Birth date", p.birthDate)}{tr("Hire date", p.hireDate)}{tr("Planned separation", p.separationDate)}
+        {tr("Birth date", p.birthDate)}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
         {tr("Age at separation", `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs`)}
         {tr("Retirement system", r ? underscores(r.system) : "—")}{tr("Retirement type", r ? underscores(r.retirementType) : "—")}
         {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", formatMonthYear(p.mra))}

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  calculatorInput, convert, fallbackProfile, formFromStored, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
+  calculatorInput, convert, fallbackProfile, formFromStored, hireDateOf, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, ssAtFraCents, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, type TwinSnapshot,
 } from "./logic";
@@ -30,9 +30,23 @@ describe("minimum retirement age", () => {
 });
 
 describe("page dates", () => {
-  test("no birth or retirement date: 1970-01-01 and today plus a year", () => {
+  test("no birth or retirement date: 1970-01-01 and today plus a year; no hire date known", () => {
     const d = pageDates(fallbackProfile(), [], new Date("2026-03-15T12:00:00Z"));
-    expect(d).toMatchObject({ birthDate: "1970-01-01", separationDate: "2027-03-15", separationYear: 2027, hireDate: "2010-01-01" });
+    expect(d).toMatchObject({ birthDate: "1970-01-01", separationDate: "2027-03-15", separationYear: 2027, hireDate: "" });
+  });
+  const row = [{ id: 1, startDate: "2015-01-01", endDate: "current", annualSalaryCents: 1 }];
+  test.each([
+    ["2011-04-04", 8, row, "2011-04-04"],
+    [null, 10.5, row, "2015-09-14"],
+    [null, 0, row, "2015-01-01"],
+    ["2011-02-30", 0, [], ""],
+  ] as const)("FERS start %s, %s years of service: hire date %s", (fers, yos, salary, hire) => {
+    expect(hireDateOf({ ...fallbackProfile(), currentYos: yos }, [...salary], fers, "2026-03-15")).toBe(hire);
+  });
+  test("no hire date, no calculator input", () => {
+    const rows = [{ id: 1, startDate: "2015-01-01", endDate: "current", annualSalaryCents: 9_000_000 }];
+    const dates = { birthDate: "1970-01-01", hireDate: "", separationDate: "2030-01-01", today: "2026-03-15" };
+    expect(calculatorInput(formFromStored(null, 10), dates, recordedHistory(rows, dates.separationDate))).toBeNull();
   });
 });
 

@@ -8,7 +8,6 @@ import { normalizeLFundName } from "../../ipc/lfund";
 export const INFLATION = 0.03;
 export const WITHDRAWAL_RATE = 0.04;
 export const DEFAULT_BIRTH = "1970-01-01";
-export const DEFAULT_HIRE = "2010-01-01";
 // Social Security at 62 is about 70 % of the full-retirement-age benefit.
 export const SS_AT_62_OF_FRA = 0.7;
 const YEAR_MS = 365.25 * 86_400_000;
@@ -63,7 +62,18 @@ export interface PageDates {
   currentYear: number;
 }
 
-export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Date()): PageDates {
+// The hire date is the FERS start date the user gave (stored from the years of service),
+// else today less those years, else the first salary-history row; "" when none is known:
+// the page says so instead of assuming one.
+export function hireDateOf(profile: TspProfile, salary: SalaryRow[], fersStartDate: string | null | undefined, today: string): string {
+  if (isDate(fersStartDate) && iso(utc(fersStartDate)) === fersStartDate.slice(0, 10)) return fersStartDate.slice(0, 10);
+  const yos = profile.currentYos;
+  if (typeof yos === "number" && Number.isFinite(yos) && yos > 0) return iso(new Date(utc(today).getTime() - Math.round(yos * 365.25) * 86_400_000));
+  const first = salary[0]?.startDate;
+  return isDate(first) ? first.slice(0, 10) : "";
+}
+
+export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Date(), fersStartDate: string | null = null): PageDates {
   const today = todayUtc(now);
   const birthDate = isDate(profile.birthDate) ? profile.birthDate.slice(0, 10) : DEFAULT_BIRTH;
   const separationDate = isDate(profile.retirementDate) ? profile.retirementDate.slice(0, 10) : addYearsUtc(today, 1);
@@ -71,7 +81,7 @@ export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Da
     birthDate,
     separationDate,
     separationYear: Number(separationDate.slice(0, 4)),
-    hireDate: salary[0]?.startDate?.slice(0, 10) || DEFAULT_HIRE,
+    hireDate: hireDateOf(profile, salary, fersStartDate, today),
     today,
     currentYear: now.getUTCFullYear(),
   };
@@ -227,7 +237,7 @@ export interface CalcInput {
 export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[]): CalcInput | null {
   const months = Number(f.creditableMonths);
   const hours = Number(f.sickLeaveHours);
-  if (!payHistory.length || f.creditableMonths.trim() === "" || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
+  if (!isDate(dates.hireDate) || !payHistory.length || f.creditableMonths.trim() === "" || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
   const mil = Number(f.militaryMonths.trim() === "" ? 0 : f.militaryMonths) || 0;
   const input: CalcInput = {
     employee: { birthDate: dates.birthDate, hireDate: dates.hireDate, separationDate: dates.separationDate, category: f.category },
@@ -349,7 +359,7 @@ export interface TwinSnapshot {
   id: number | string;
   snapshotAt: string;
   inputs?: {
-    user?: { plannedRetirementAge?: number; discountRateRealAnnual?: number };
+    user?: { plannedRetirementAge?: number; discountRateRealAnnual?: number; fersStartDate?: string };
     tsp?: { profile?: Partial<TspProfile>; currentBalanceCents?: number };
     socialSecurity?: { claimAge?: number; piaFraMonthlyCents?: number };
   };

@@ -65,7 +65,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
   };
   const accept = (s: IncomeSuggestion) => {
     if (!ACCEPTED.has(s.cadence)) return void pushToast({ kind: "warning", title: "Cadence not supported", message: "Add this income manually — the suggested cadence has no income-store counterpart." });
-    void attempt("Add suggested income", () => ipc.forecast_income_create({ input: { name: s.displayName || s.normalizedMerchant, sourceType: "other_salary", cadence: s.cadence, cadenceCustomDays: null, expectedNetCents: s.meanNetCents, nextExpectedDate: s.nextExpectedDate, accountId: s.dominantAccountId ?? null, enabled: true } }), `Added "${s.displayName || s.normalizedMerchant}".`, hub.refresh);
+    void attempt("Add suggested income", () => ipc.forecast_income_create({ input: { name: s.displayName || s.normalizedMerchant, sourceType: s.sourceType ?? "other_salary", cadence: s.cadence, cadenceCustomDays: null, expectedNetCents: s.meanNetCents, nextExpectedDate: s.nextExpectedDate, accountId: s.dominantAccountId ?? null, enabled: true } }), `Added "${s.displayName || s.normalizedMerchant}".`, hub.refresh);
   };
   const enabled = data.income.filter((i) => i.enabled).length;
 
