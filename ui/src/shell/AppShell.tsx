@@ -50,7 +50,7 @@ function runBankRefresh() {
     syncLiabilities: () => ipc.plaid_sync_liabilities(),
   })
     .then((n) => {
-      if (n && n > 0) pushToast({ kind: "warning", title: reauthToastTitle(n), message: "Open /accounts and click Reauth to reconnect.", ttlMs: 5000 });
+      if (n && n > 0) pushToast({ kind: "warning", title: reauthToastTitle(n), message: "Open Accounts and click Reauth to reconnect.", ttlMs: 5000 });
     })
     .catch(() => {});
 }

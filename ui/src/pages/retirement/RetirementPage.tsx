@@ -75,7 +75,7 @@ const WARNING_LABEL: Record<string, string> = {
   csrs80pct_cap_reached: "CSRS 80% cap reached", sick_leave_pushes_over_cap: "Sick leave pushes over cap", mra_plus10_reduction_permanent: "MRA + 10 reduction is permanent",
   fers_cola_suspended_until62: "FERS COLA suspended until 62", ss_fairness_act_applies: "Social Security Fairness Act applies", ineligible_for_annuity_supplement: "Ineligible for annuity supplement",
   deposit_recommended: "Deposit recommended", catch62_military_service: "Catch-62 military service", fsrds_offset_shell_only: "FSRDS Offset shell only",
-  fsps_mixed_career_not_modeled: "FSPS mixed career not modeled", fsrds_legacy_routes_to_state_gtm: "FSRDS legacy routes to State/GTM", high3_insufficient_history: "High-3 insufficient history",
+  fsps_mixed_career_not_modeled: "FSPS mixed career not modeled", fsrds_legacy_routes_to_state_gtm: "FSRDS legacy: handled by State/GTM", high3_insufficient_history: "High-3 insufficient history",
   system_resolver_note: "System resolver note", mandatory_separation: "Mandatory separation",
 };
 const warningLabel = (c: string) => WARNING_LABEL[c] ?? underscores(c);

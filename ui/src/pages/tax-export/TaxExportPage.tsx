@@ -157,7 +157,7 @@ export function TaxExportPage() {
         {grand === 0 && nCats === 0 ? (
           <Card style={{ marginTop: 12 }}>
             <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0, fontSize: fs(20) }}>No tax-tagged transactions for this year</h2>
-            <p style={{ color: tb.ink2, fontSize: fs(13) }}>Tag transactions on the <code>/transactions</code> page (per-row tax dropdown or bulk action) to populate this report.</p>
+            <p style={{ color: tb.ink2, fontSize: fs(13) }}>Tag transactions on the Transactions page (per-row tax dropdown or bulk action) to populate this report.</p>
           </Card>
         ) : (
           kept.filter((g) => g.cats.length).map((g) => (

@@ -1,6 +1,7 @@
 // "/transactions": every transaction of a date window, with totals, the daily flow, the
 // category breakdown, filters in the address, paging, and the editors.
 import { ChevronDown, ChevronRight, RefreshCw, Sparkles } from "lucide-react";
+import { countOf } from "../../format/count";
 import { Fragment, useEffect, useMemo, useRef, useState } from "react";
 import { useLoaderData, useNavigation, useRevalidator, useSearchParams, useSubmit, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
@@ -262,14 +263,14 @@ export function TransactionsPage() {
         <Figure label="Money in" color={tb.emerald}><CountUp value={t.in} duration={800} format={(v) => `+${ledeMoney(Math.round(v))}`} /></Figure>
         <Figure label="Money out" color={tb.rose}><CountUp value={t.out} duration={800} format={(v) => `${MINUS}${ledeMoney(Math.round(v))}`} /></Figure>
         <Figure label="Net flow"><CountUp value={t.net} duration={1000} format={(v) => `${v > 0 ? "+" : ""}${ledeMoney(Math.round(v))}`} /></Figure>
-        <Figure label="Avg spend / day" sub={`${rows.length} txns`}>{ledeMoney(Math.round(t.out / days))}</Figure>
+        <Figure label="Avg spend / day" sub={countOf(rows.length, "transaction")}>{ledeMoney(Math.round(t.out / days))}</Figure>
       </div>
 
       <DailyFlow rows={rows} w={f.range} />
 
       {drilled && (
         <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 16 }}>
-          <span style={{ fontSize: fs(12), color: tb.ink2 }}>Drill-in from /trends</span>
+          <span style={{ fontSize: fs(12), color: tb.ink2 }}>Opened from Spending trends</span>
           {f.spendingCategory && <button type="button" title="Clear category filter" onClick={() => write({ spendingCategory: "" })} style={chipBtn(true)}>Category: {f.spendingCategory} ×</button>}
           {f.merchant && <button type="button" title="Clear merchant filter" onClick={() => write({ merchant: "" })} style={chipBtn(true)}>Merchant: {f.merchant} ×</button>}
         </div>
@@ -319,7 +320,7 @@ export function TransactionsPage() {
               {pageRows.length === 0 ? (
                 <div role="row"><div role="cell" style={{ padding: 28, textAlign: "center" }}>
                   <p style={{ fontWeight: 600, margin: 0 }}>No transactions in this window</p>
-                  <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the date range or connect an institution from <code>/accounts</code>, or click <b>Sync transactions</b> above to pull the latest from Plaid.</p>
+                  <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the date range or link a bank on Accounts, or click <b>Sync transactions</b> above to fetch the latest from your linked banks.</p>
                 </div></div>
               ) : (
                 groupByDate(pageRows).map((g) => (
@@ -353,7 +354,7 @@ export function TransactionsPage() {
       {aiOpen && <AiSortDialog w={f.range} onClose={() => setAiOpen(false)} onChanged={reload} />}
       {rule && <RuleDialog req={rule} onClose={() => setRule(null)} onChanged={reload} />}
       {merchant !== null && <MerchantSummary label={merchant} rows={rows} onClose={() => setMerchant(null)} />}
-      <SurfaceFooter version="Tobrink · /transactions" />
+      <SurfaceFooter version="Tobrink · Transactions" />
     </div>
   );
 }
@@ -463,7 +464,7 @@ function SyncButton() {
   const pending = navigation.state !== "idle" && navigation.formData?.get("intent") === "sync_transactions";
   return (
     <>
-      <button type="button" title="Run Plaid /transactions/sync for every linked institution" disabled={pending} onClick={() => submit({ intent: "sync_transactions" }, { method: "post" })} style={toolBtn}>
+      <button type="button" title="Fetch new transactions from every linked bank" disabled={pending} onClick={() => submit({ intent: "sync_transactions" }, { method: "post" })} style={toolBtn}>
         <RefreshCw size={14} aria-hidden="true" style={{ animation: pending ? "tb-spin 1s linear infinite" : undefined }} />
         {pending ? "Syncing…" : "Sync transactions"}
       </button>
