@@ -82,7 +82,7 @@ const RULES: { name: string; test: (t: Text) => boolean; catches: Text[] }[] = [
   { name: "jargon", test: (t) => /\bops?\b/.test(t.text) || /\bvalidator\b/i.test(t.text), catches: [{ file: "", line: 0, text: "every op the IPC validator accepts" }] },
   { name: "(s) plurals", test: (t) => /\w\(s\)/.test(t.text), catches: [{ file: "", line: 0, text: " day(s)" }] },
   // "{n} snapshots" after a count reads "1 snapshots": plural by count instead.
-  { name: "count without plural", test: (t) => !!t.after && /(\.length|[cC]ount|\bn|[sS]ize|Total)\)?$/.test(t.after) && /^\s*[a-z]+s\b/.test(t.text) && !/^\s*(is|was|has|this|less|plus|across|as|pass|its|yes|us)\b/.test(t.text), catches: [{ file: "", line: 0, text: " snapshots", after: "snapshots.length" }, { file: "", line: 0, text: " institutions", after: "d.institutionCount" }] },
+  { name: "count without plural", test: (t) => !!t.after && /(\.length|[cC]ount|\bn|[sS]ize|[tT]otal\w*|Rows|Days)\)?$/.test(t.after) && /^\s*[a-z]+s\b/.test(t.text) && !/^\s*(is|was|has|this|less|plus|across|as|pass|its|yes|us)\b/.test(t.text), catches: [{ file: "", line: 0, text: " snapshots", after: "snapshots.length" }, { file: "", line: 0, text: " institutions", after: "d.institutionCount" }, { file: "", line: 0, text: " matches", after: "f.totalRows" }] },
 ];
 
 const texts = tsxFiles(root).flatMap(textsOf);

@@ -275,6 +275,7 @@ export function AppShell() {
               <SyncStatusView items={items} />
               <TodayDate />
               <NotificationBell />
+              <QuickChat />
             </div>
           </header>
           {navigation.state === "loading" && (
@@ -285,7 +286,6 @@ export function AppShell() {
           </main>
           <Footer onReport={() => setReporting(true)} />
         </div>
-        <QuickChat />
         <CommandPalette open={palette.open} onClose={palette.closePalette} />
         <ToastHost />
         {ready && !ack && <DisclaimerModal onAcknowledged={setAck} />}

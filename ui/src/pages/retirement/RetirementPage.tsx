@@ -5,6 +5,7 @@ import { Link, useLoaderData } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
+import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { reportIpcError, splitFailure } from "../../ipc/errors";
@@ -322,7 +323,7 @@ export function RetirementPage() {
               <CardHeader title={`${underscores(result.system)} (${underscores(result.retirementType)})`} right={calc.running ? "computing…" : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
               <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
-                { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${result.totalServiceMonths} months)` },
+                { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${countOf(result.totalServiceMonths, "month")})` },
                 { label: "Yearly pension (gross)", value: money(cv(result.grossAnnualAnnuity, pensionBasis)) },
                 { label: "Yearly pension (net of reductions)", value: money(cv(result.netAnnualAnnuity, pensionBasis)), tone: "emerald" },
                 { label: "Monthly pension (net of reductions)", value: money(cv(result.netMonthlyAnnuity, pensionBasis)) },

@@ -52,13 +52,13 @@ export function TransactionRow({ t, selected, onSelect, accounts, items, data, o
           {t.pending && <span style={{ fontSize: fs(10), color: tb.amber }}>Pending</span>}
           {t.isTransfer && <span style={{ fontSize: fs(10), color: tb.teal }}>Transfer</span>}
         </div>
-        <div role="cell">
-          <button type="button" aria-label={`Category: ${shownCat}. Click to edit.`} onClick={() => setOpen(!open)} style={{ ...small, background: "transparent" }}>
+        <div role="cell" style={{ minWidth: 0 }}>
+          <button type="button" aria-label={`Category: ${shownCat}. Click to edit.`} onClick={() => setOpen(!open)} style={{ ...small, background: "transparent", maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
             <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: "50%", background: categoryColor(userCategory || t.effectiveCategory) }} />{shownCat}
           </button>
         </div>
         <div role="cell" title={chip.title} style={{ fontSize: fs(12), color: tb.ink2, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{chip.text}</div>
-        <div role="cell" style={{ textAlign: "right", color: t.amountCents <= 0 ? tb.emerald : tb.ink1 }}>{signedAmount(t.amountCents)}</div>
+        <div role="cell" data-amount-cell="" style={{ textAlign: "right", whiteSpace: "nowrap", color: t.amountCents <= 0 ? tb.emerald : tb.ink1 }}>{signedAmount(t.amountCents)}</div>
         <div role="cell"><button type="button" aria-label={open ? "Collapse details" : "Expand details"} aria-expanded={open} onClick={() => setOpen(!open)} style={{ background: "none", border: 0, color: tb.ink2, cursor: "pointer" }}>{open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}</button></div>
       </div>
       {open && (

@@ -312,7 +312,7 @@ export function TransactionsPage() {
                   <div key={col} role="columnheader" aria-sort={ariaSort(col)}><button type="button" onClick={() => sortBy(col)} style={headBtn}>{label}</button></div>
                 ))}
                 <div role="columnheader" style={headBtn}>Account</div>
-                <div role="columnheader" aria-sort={ariaSort("amount")} style={{ textAlign: "right" }}><button type="button" onClick={() => sortBy("amount")} style={headBtn}>Amount</button></div>
+                <div role="columnheader" data-amount-cell="" aria-sort={ariaSort("amount")} style={{ textAlign: "right" }}><button type="button" onClick={() => sortBy("amount")} style={headBtn}>Amount</button></div>
                 <div role="columnheader"><span className="sr-only" style={srOnly}>Row actions</span></div>
               </div>
             </div>
@@ -363,12 +363,13 @@ const srOnly = { position: "absolute", width: 1, height: 1, overflow: "hidden", 
 const headBtn = { background: "none", border: 0, padding: 0, color: tb.ink2, cursor: "pointer", fontFamily: tb.mono, fontSize: fs(10), letterSpacing: "0.08em", textTransform: "uppercase" } as const;
 
 // The columns' least widths, their gaps and the row's padding.
-const TABLE_MIN_WIDTH = 32 + 92 + 220 + 150 + 150 + 120 + 36 + 6 * 8 + 2 * 12;
+// Fits the main window's minimum width (1100 px with the sidebar open), so amounts never scroll out of view.
+const TABLE_MIN_WIDTH = 32 + 84 + 150 + 120 + 96 + 112 + 32 + 6 * 8 + 2 * 12;
 
 export function gridRow({ header }: { header?: boolean }) {
   return {
     display: "grid",
-    gridTemplateColumns: "32px 92px minmax(220px, 2.4fr) minmax(150px, 1.4fr) minmax(150px, 1.3fr) 120px 36px",
+    gridTemplateColumns: "32px 84px minmax(150px, 2.4fr) minmax(120px, 1.4fr) minmax(96px, 1.3fr) 112px 32px",
     alignItems: "center",
     gap: 8,
     padding: "8px 12px",
@@ -500,7 +501,7 @@ function FilterBar({ data, write, more, setMore, onReset }: { data: TxData; writ
         <div role="group" aria-label="Frequency filter" style={{ display: "flex", gap: 2 }}>
           {([["any", "Any"], ["recurring", "Recurring"], ["one_off", "One-off"]] as const).map(([v, l]) => <button key={v} type="button" aria-pressed={f.frequency === v} onClick={() => write({ frequency: v === "any" ? "" : v })} style={chipBtn(f.frequency === v)}>{l}</button>)}
         </div>
-        <span data-transactions-matches="" style={{ fontSize: fs(12), color: tb.ink2 }}>{f.totalRows} matches</span>
+        <span data-transactions-matches="" style={{ fontSize: fs(12), color: tb.ink2 }}>{countOf(f.totalRows, "match", "matches")}</span>
         <button type="button" onClick={onReset} style={chipBtn(false)}>RESET</button>
         <button type="button" aria-expanded={more} onClick={() => setMore(!more)} style={chipBtn(more)}>{more ? <ChevronDown size={12} aria-hidden="true" /> : <ChevronRight size={12} aria-hidden="true" />}More filters</button>
       </div>
