@@ -31,8 +31,8 @@ function sent() {
 afterEach(() => setTransportForTests(undefined));
 
 describe("command catalogue", () => {
-  test("191 wrappers, each a command the core registers", () => {
-    expect(CATALOGUE).toHaveLength(191);
+  test("192 wrappers, each a command the core registers", () => {
+    expect(CATALOGUE).toHaveLength(192);
     expect(CATALOGUE.filter(([name]) => !ROWS.has(name)).map(([n]) => n)).toEqual([]);
   });
 

@@ -253,7 +253,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
           {merchants.length === 0 ? <p style={{ color: tb.ink2 }}>No merchant data.</p> : merchants.map((m) => {
             const row = (
               <span style={{ display: "flex", alignItems: "center", gap: 10, padding: "8px 0", fontSize: fs(13), color: tb.ink1 }}>
-                <span aria-hidden="true" style={{ width: 28, height: 28, borderRadius: 8, display: "flex", alignItems: "center", justifyContent: "center", background: paletteAt(m.merchant.length), color: "#14161c", fontSize: fs(11), fontWeight: 700 }}>{initials(m.merchant)}</span>
+                <span aria-hidden="true" style={{ width: 28, height: 28, borderRadius: 8, display: "flex", alignItems: "center", justifyContent: "center", background: `color-mix(in srgb, ${paletteAt(m.merchant.length)} 30%, transparent)`, boxShadow: `inset 0 0 0 1px ${paletteAt(m.merchant.length)}`, color: tb.ink1, fontSize: fs(11), fontWeight: 700 }}>{initials(m.merchant)}</span>
                 <span style={{ flex: 1 }}>{m.merchant}</span><ArrowRight size={12} aria-hidden="true" />
                 <span style={{ color: tb.ink2 }}>{m.count}×</span><span>{money(m.total)}</span>
               </span>
