@@ -68,21 +68,23 @@ function textsOf(file: string): Text[] {
   return out;
 }
 
+const say = (text: string, more: Partial<Text> = {}): Text => ({ file: "", line: 0, text, ...more });
+
 // Each rule: what it refuses, and a few texts from the pages that it must catch.
 const RULES: { name: string; test: (t: Text) => boolean; catches: Text[] }[] = [
-  { name: "storage units", test: (t) => /\bcents\b/i.test(t.text), catches: [{ file: "", line: 0, text: "Amount (cents)" }, { file: "", line: 0, text: "the database stores integer cents" }] },
-  { name: "transport", test: (t) => /\bIPC\b/.test(t.text), catches: [{ file: "", line: 0, text: "every op the IPC validator accepts" }] },
-  { name: "browser storage", test: (t) => /\b(local|session)Storage\b/.test(t.text), catches: [{ file: "", line: 0, text: "Stored in browser localStorage (no IPC)" }] },
-  { name: "bank-link vendor internals", test: (t) => /Plaid('s)?\s+(categor|\/|item|ids?\b|marks|still)/i.test(t.text) || /Plaid \//.test(t.text), catches: [{ file: "", line: 0, text: "Re-run Plaid categorization" }, { file: "", line: 0, text: "Plaid category match" }] },
+  { name: "storage units", test: (t) => /\bcents\b/i.test(t.text), catches: [say("Amount (cents)"), say("the database stores integer cents")] },
+  { name: "transport", test: (t) => /\bIPC\b/.test(t.text), catches: [say("every op the IPC validator accepts")] },
+  { name: "browser storage", test: (t) => /\b(local|session)Storage\b/.test(t.text), catches: [say("Stored in browser localStorage (no IPC)")] },
+  { name: "bank-link vendor internals", test: (t) => /Plaid('s)?\s+(categor|\/|item|ids?\b|marks|still)/i.test(t.text) || /Plaid \//.test(t.text), catches: [say("Re-run Plaid categorization"), say("Plaid category match")] },
   // A bare path in code is a link target; a path inside a sentence or in the page text is shown.
-  { name: "routes", test: (t) => /\b(other|these|those) routes\b|\broutes? to\b/i.test(t.text) || ((t.jsx || /\s/.test(t.text)) && /(^|[\s(])\/(?!(yr|mo|month|year|cycle|wk|week|day|paycheck|pp|hr)\b)[a-z][a-z-]{2,}/.test(t.text)), catches: [{ file: "", line: 0, text: "More inputs live on other routes" }, { file: "", line: 0, text: "in /plans-hub Budgets" }, { file: "", line: 0, text: "Tobrink · /forecast" }, { file: "", line: 0, text: "/accounts", jsx: true }] },
+  { name: "routes", test: (t) => /\b(other|these|those) routes\b|\broutes? to\b/i.test(t.text) || ((t.jsx || /\s/.test(t.text)) && /(^|[\s(])\/(?!(yr|mo|month|year|cycle|wk|week|day|paycheck|pp|hr)\b)[a-z][a-z-]{2,}/.test(t.text)), catches: [say("More inputs live on other routes"), say("in /plans-hub Budgets"), say("Tobrink · /forecast"), say("/accounts", { jsx: true })] },
   // Error codes ahead of their message ("invalid_input:…") are parsed, not shown; the tax-category
   // field of a rule takes the category's code, so its example is one.
-  { name: "identifiers", test: (t) => /\b[a-z]+_[a-z_0-9]+\b/.test(t.text) && !/^[a-z_]+:/.test(t.text) && t.text !== "e.g. medical_expenses", catches: [{ file: "", line: 0, text: "rule_id", jsx: true }, { file: "", line: 0, text: "live · pslf_compute" }] },
-  { name: "jargon", test: (t) => /\bops?\b/.test(t.text) || /\bvalidator\b/i.test(t.text), catches: [{ file: "", line: 0, text: "every op the IPC validator accepts" }] },
-  { name: "(s) plurals", test: (t) => /\w\(s\)/.test(t.text), catches: [{ file: "", line: 0, text: " day(s)" }] },
+  { name: "identifiers", test: (t) => /\b[a-z]+_[a-z_0-9]+\b/.test(t.text) && !/^[a-z_]+:/.test(t.text) && t.text !== "e.g. medical_expenses", catches: [say("rule_id", { jsx: true }), say("live · pslf_compute")] },
+  { name: "jargon", test: (t) => /\bops?\b/.test(t.text) || /\bvalidator\b/i.test(t.text), catches: [say("every op the IPC validator accepts")] },
+  { name: "(s) plurals", test: (t) => /\w\(s\)/.test(t.text), catches: [say(" day(s)")] },
   // "{n} snapshots" after a count reads "1 snapshots": plural by count instead.
-  { name: "count without plural", test: (t) => !!t.after && /(\.length|[cC]ount|\bn|[sS]ize|[tT]otal\w*|Rows|Days)\)?$/.test(t.after) && /^\s*[a-z]+s\b/.test(t.text) && !/^\s*(is|was|has|this|less|plus|across|as|pass|its|yes|us)\b/.test(t.text), catches: [{ file: "", line: 0, text: " snapshots", after: "snapshots.length" }, { file: "", line: 0, text: " institutions", after: "d.institutionCount" }, { file: "", line: 0, text: " matches", after: "f.totalRows" }] },
+  { name: "count without plural", test: (t) => !!t.after && /(\.length|[cC]ount|\bn|[sS]ize|[tT]otal\w*|Rows|Days)\)?$/.test(t.after) && /^\s*[a-z]+s\b/.test(t.text) && !/^\s*(is|was|has|this|less|plus|across|as|pass|its|yes|us)\b/.test(t.text), catches: [say(" snapshots", { after: "snapshots.length" }), say(" institutions", { after: "d.institutionCount" }), say(" matches", { after: "f.totalRows" })] },
 ];
 
 const texts = tsxFiles(root).flatMap(textsOf);
@@ -95,6 +97,12 @@ describe("page texts in plain words", () => {
 
   it.each(RULES)("each rule catches the texts it names: $name", (r) => {
     for (const t of r.catches) expect(r.test(t), t.text).toBe(true);
+  });
+
+  it("lets plain texts through", () => {
+    const plain = [say("Link a bank through Plaid"), say("Bank sync, AI, and crash reports route through workers we operate"), say("/mo"), say("/yr", { jsx: true }),
+      say("/plans?tab=bills"), say(" accounts", { after: "countOf(n, \"account\")" }), say(" across 3 accounts", { after: "money(total)" }), say("Open Season 2026 · 14-day window")];
+    for (const t of plain) expect(RULES.filter((r) => r.test(t)).map((r) => r.name), t.text).toEqual([]);
   });
 
   it.each(RULES)("no page text breaks the rule: $name", (r) => {
