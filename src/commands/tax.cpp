@@ -6,6 +6,7 @@
 #include "core/clock.hpp"
 #include "services/tax/categories.hpp"
 #include "services/tax/export.hpp"
+#include "services/tax/salt_cap.hpp"
 #include "services/tax/yearly.hpp"
 
 namespace tobrink::commands {
@@ -97,6 +98,13 @@ CommandResult tax_get_category(TaxCategoryByIdArgs args) {
 
 CommandResult tax_categories_by_schedule() { return ok(tax::group_tax_categories_by_schedule()); }
 
+CommandResult tax_salt_cap_for_year(TaxYearArgs args) {
+  if (auto refused = year_refusal(args.year)) return fail(*refused);
+  auto cap = tax::salt_cap_for_year(args.year);
+  if (!cap) return ok();
+  return ok(*cap);
+}
+
 CommandResult tax_disclaimer() { return json::Value(tax::kTaxDisclaimer); }
 
 CommandResult tax_tsp_contributions_for_year(TaxYearArgs args, db::DbHandle& db) {
@@ -153,6 +161,7 @@ ipc_commands tax_commands() {
   c.push_back(make_command("tax_list_taggable_categories", RunMode::in_place, tax_list_taggable_categories));
   c.push_back(make_command("tax_get_category", RunMode::in_place, tax_get_category, Arg<TaxCategoryByIdArgs>{"args"}));
   c.push_back(make_command("tax_categories_by_schedule", RunMode::in_place, tax_categories_by_schedule));
+  c.push_back(make_command("tax_salt_cap_for_year", RunMode::in_place, tax_salt_cap_for_year, Arg<TaxYearArgs>{"args"}));
   c.push_back(make_command("tax_disclaimer", RunMode::in_place, tax_disclaimer));
   c.push_back(make_command("tax_export_payload", RunMode::in_place, tax_export_payload, Arg<TaxExportArgs>{"args"}, db));
   c.push_back(make_command("tax_export_csv", RunMode::in_place, tax_export_csv, Arg<TaxExportCsvArgs>{"args"}));

@@ -61,9 +61,11 @@ TEST_F(TaxCommands, Catalogue) {
             R"j("Unreimbursed medical and dental expenses. Deductible only to the extent they exceed 7.5% of AGI (IRC § 213).",)j"
             R"("citation":"26 U.S.C. § 213","transactionTaggable":true})");
   auto salt = call("tax_get_category", R"({"args":{"id":"salt_state_local_income"}})");
-  EXPECT_EQ(salt.value.find("cap")->as_integer(), 10000);
   EXPECT_TRUE(json::dump(salt.value).ends_with(
-      R"j(under TCJA.","cap":10000,"citation":"26 U.S.C. § 164(b)(6)","transactionTaggable":true})j"));
+      R"j(for each tax year.","citation":"26 U.S.C. § 164(b)(6)","transactionTaggable":true})j"));
+  EXPECT_EQ(call("tax_salt_cap_for_year", R"({"args":{"year":2026}})").value.find("cap")->as_integer(), 40400);
+  EXPECT_EQ(call("tax_salt_cap_for_year", R"({"args":{"year":2017}})").text(), "null");
+  EXPECT_EQ(call("tax_salt_cap_for_year", R"({"args":{"year":0}})").error(), "invalid_input:year out of range");
   EXPECT_EQ(call("tax_get_category", R"({"args":{"id":"SALT_STATE_LOCAL_INCOME"}})").text(), "null");
   EXPECT_EQ(call("tax_get_category", R"({"args":{}})").error(),
             "invalid args `args` for command `tax_get_category`: missing field `id`");

@@ -110,6 +110,7 @@ describe("tax summary", () => {
     const payload = await command(w, "tax_export_payload", { args: { inputs: { year: 2024 } } });
     const expected = await command<string>(w, "tax_export_csv", { args: { payload } });
     await checkPage(w, "page-tax-export");
+    expect(await w.page.locator("[data-salt-cap]").textContent()).toContain("For 2024 the combined SALT deduction (state and local income, real estate and personal property taxes) is capped at $10,000");
     const [download] = await Promise.all([w.page.waitForEvent("download"), w.page.getByRole("button", { name: "Download CSV" }).click()]);
     expect(download.suggestedFilename()).toBe("tobrink-tax-export-2024.csv");
     const { readFile } = await import("node:fs/promises");
@@ -118,6 +119,8 @@ describe("tax summary", () => {
     await loadAt(w, "/tax-export?year=1850");
     await expect.poll(() => w.page.getByRole("group", { name: "Tax year" }).getByRole("button", { pressed: true }).textContent()).toBe(String(NOW.getUTCFullYear()));
     expect(callsOf(w, "tax_export_payload").at(-1)?.args).toEqual({ args: { inputs: { year: 2026 } } });
+    // The raised cap of 2026, with its phase-down in words.
+    await expect.poll(() => w.page.locator("[data-salt-cap]").textContent()).toContain("capped at $40,400 ($20,200 if married filing separately). Above $505,000 of modified adjusted gross income");
   });
 });
 

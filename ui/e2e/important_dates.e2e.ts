@@ -44,7 +44,7 @@ describe("investments page", () => {
   test("with nothing linked: the empty panel, and a sync reports what the core answered", async () => {
     await loadAt(w, "/investments");
     await expect.poll(() => w.page.getByRole("heading", { name: "No brokerage holdings yet" }).count()).toBe(1);
-    expect(await w.page.locator("[data-investments-lede]").textContent()).toBe("No Plaid-linked brokerage or investment accounts yet. Connect one under /accounts, then run “Sync holdings”.");
+    expect(await w.page.locator("[data-investments-lede]").textContent()).toBe("No linked brokerage or investment accounts yet. Link one on Accounts, then run “Sync holdings”.");
     // The shell's start-up refresh lists items too, without the disconnected ones, and may come later.
     expect(callsOf(w, "plaid_items_list").map((c) => c.args)).toContainEqual({ args: { includeDisconnected: true } });
     await checkPage(w, "page-investments-empty");

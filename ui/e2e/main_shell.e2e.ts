@@ -58,7 +58,7 @@ describe("main window frame", () => {
     await expect.poll(path).toBe("/dashboard");
     await loadAt(w, "/nope");
     await expect.poll(heading).toBe("That page doesn't exist");
-    expect(await w.page.locator("[data-v2-opening-summary]").textContent()).toBe("Nothing routes to /nope. Use the sidebar to find what you need.");
+    expect(await w.page.locator("[data-v2-opening-summary]").textContent()).toBe("There's no page at /nope. Use the sidebar to find what you need.");
     await checkPage(w, "main-404");
     await w.page.getByRole("link", { name: "Back to the dashboard" }).click();
     await expect.poll(path).toBe("/dashboard");

@@ -182,6 +182,32 @@ export async function checkPage(w: MainWindow, name: string): Promise<void> {
   expect(w.violations, `${name}: content security policy`).toEqual([]);
 }
 
+// Amounts of the transactions table a user can't read in full: the table scrolling sideways,
+// an amount cut by its column or outside the table's box, or covered by something drawn over it
+// (each is scrolled to the middle of the window first), as "text: why".
+export async function hiddenAmounts(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() => {
+    const box = document.querySelector("[data-transactions-scroll]");
+    if (!box) return ["no transactions table"];
+    const out: string[] = [];
+    if (box.scrollWidth > box.clientWidth) out.push(`the table scrolls sideways by ${box.scrollWidth - box.clientWidth}px`);
+    const cells = [...box.querySelectorAll<HTMLElement>("[data-amount-cell]")];
+    if (cells.length < 2) out.push("no amount column");
+    for (const el of cells) {
+      const text = (el.textContent ?? "").trim();
+      el.scrollIntoView({ block: "center" });
+      const b = box.getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      if (r.left < b.left || r.right > b.right) out.push(`${text}: outside the table's box`);
+      if (el.scrollWidth > el.clientWidth) out.push(`${text}: wider than its column`);
+      const hit = document.elementFromPoint(r.right - 3, r.top + r.height / 2);
+      if (!hit || !el.contains(hit)) out.push(`${text}: covered by ${hit ? hit.outerHTML.slice(0, 60) : "nothing"}`);
+    }
+    window.scrollTo(0, 0);
+    return out;
+  });
+}
+
 // The elements focus visits on Tab presses, as "tag:name".
 export async function tabWalk(w: MainWindow, presses: number): Promise<string[]> {
   const seen: string[] = [];

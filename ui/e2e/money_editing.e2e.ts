@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { replyWhole, startFakeModel, type FakePeer } from "./fake_peer";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, hiddenAmounts, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
 const NOW = new Date("2026-03-15T12:00:00-04:00");
@@ -185,8 +185,9 @@ describe("AI Sort with an own key", () => {
     const rulesBefore = (await command<unknown[]>(w, "rules_list")).length;
     await loadAt(w, "/transactions");
     await expect.poll(() => w.page.locator("[data-txn-id]").count(), poll).toBe(5);
-    // At the window's usual size the table has its columns' room: nothing clipped or scrolled.
+    // At the window's usual size the table has its columns' room: nothing clipped, scrolled or covered.
     expect(await w.page.locator("[data-transactions-scroll]").evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
+    expect(await hiddenAmounts(w)).toEqual([]);
     await w.page.getByRole("button", { name: "AI Sort" }).click();
     const ai = w.page.getByRole("dialog", { name: "Suggested categories" });
     const entry = (name: string) => ai.locator("li").filter({ hasText: name });
@@ -310,8 +311,8 @@ describe("the smallest main window", () => {
     await expect.poll(() => w.page.locator("[data-txn-id]").count(), poll).toBe(5);
     await checkPage(w, "min-window-transactions");
     expect(await overflow()).toEqual({ by: 0, past: [] });
-    // The table scrolls sideways inside its own box, headers with rows.
-    expect(await w.page.locator("[data-transactions-scroll]").evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
+    // The table fits its box: every amount and the column's header whole, none under the assistant's button.
+    expect(await hiddenAmounts(w)).toEqual([]);
     const row = w.page.locator("[data-txn-id]").filter({ hasText: "Netflix" });
     await row.getByRole("button", { name: /^Category: / }).click();
     const select = w.page.locator(`[data-details-for="${await row.getAttribute("data-txn-id")}"]`).getByLabel("Spending category");
@@ -320,7 +321,7 @@ describe("the smallest main window", () => {
     expect(await overflow()).toEqual({ by: 0, past: [] });
     await checkPage(w, "min-window-transactions-details");
     await w.page.getByLabel("Search transactions").fill("shell");
-    await expect.poll(() => w.page.locator("[data-transactions-matches]").textContent(), poll).toBe("1 matches");
+    await expect.poll(() => w.page.locator("[data-transactions-matches]").textContent(), poll).toBe("1 match");
     expect(await w.page.getByRole("button", { name: "AI Sort" }).isVisible()).toBe(true);
   });
 

@@ -136,14 +136,14 @@ describe("transactions page", () => {
     await details.getByRole("button", { name: "Splits" }).click();
     const editor = details.getByRole("region", { name: "Splits for $100.00" });
     await editor.getByLabel("Category").first().fill("Rent");
-    await editor.getByLabel("Cents").first().fill("6000");
+    await editor.getByLabel("Amount ($)").first().fill("60.00");
     await editor.getByRole("button", { name: "+ Add row" }).click();
     await editor.getByLabel("Category").nth(1).fill("Fees");
-    await editor.getByLabel("Cents").nth(1).fill("3999");
+    await editor.getByLabel("Amount ($)").nth(1).fill("39.99");
     await editor.getByRole("button", { name: "Save splits" }).press("Enter");
     await expect.poll(() => editor.getByRole("alert").textContent()).toBe("Sum ($99.99) must equal $100.00.");
     await checkPage(w, "editor-splits");
-    await editor.getByLabel("Cents").nth(1).fill("4000");
+    await editor.getByLabel("Amount ($)").nth(1).fill("40.00");
     await editor.getByRole("button", { name: "Save splits" }).press("Enter");
     await expect.poll(toasts).toContainEqual(expect.stringContaining("Saved 2 splits"));
     const stored = await command<{ category: string; amountCents: number }[]>(w, "transactions_splits_list", { parentTxnId: id });

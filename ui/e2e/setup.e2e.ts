@@ -145,7 +145,7 @@ describe("setup window", () => {
     // 10 % of $250,000 is over the elective limit.
     await setup.fill("#tspEmpPct", "10");
     await expect.poll(() => text("tspContribLine")).toBe(
-      "Annual personal contribution: $25,000 · agency match: $12,500 · over IRS elective limit $24,500 — payroll will cap",
+      "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
     await setup.fill("#tspBalance", "150000");
     // The Roth share and a custom split as fractions; the profile stores percents.

@@ -18,7 +18,7 @@ namespace tx = services::transactions;
 
 constexpr const char* kReasonCodePrefix = "Plaid ";
 constexpr const char* kReasonCardPayment = "Credit-card payment pattern";
-constexpr const char* kReasonBankKeywordPrefix = "Plaid category match: ";
+constexpr const char* kReasonBankKeywordPrefix = "Bank category match: ";
 constexpr const char* kReasonMerchantPrefix = "Merchant match: ";
 constexpr const char* kReasonNoSignal = "No signal matched";
 constexpr const char* kReasonInflow = "Negative amount (inflow)";

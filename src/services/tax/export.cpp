@@ -12,6 +12,7 @@
 #include "services/accounts/accounts.hpp"
 #include "services/money/money.hpp"
 #include "services/tax/categories.hpp"
+#include "services/tax/salt_cap.hpp"
 #include "services/transactions/display.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -54,8 +55,6 @@ constexpr const char* kNoScheduleA = "  (no Schedule A tagged transactions this 
 constexpr const char* kNoSchedule1 = "  (no Schedule 1 tagged transactions this year)";
 constexpr const char* kNoInformational = "  (no informational contributions this year)";
 constexpr const char* kSaltPrefix = "salt_";
-constexpr const char* kSaltCapText = "10,000";  // the $10,000 cap, grouped
-constexpr __int128 kSaltCapCents = 1'000'000;
 constexpr const char* kStudentLoanId = "student_loan_interest";
 constexpr __int128 kStudentLoanCapCents = 250'000;
 constexpr const char* kTspTraditionalNote = "    Reflected in W-2 Box 1 (reduced taxable wages) and Box 12 Code D.";
@@ -368,11 +367,22 @@ std::vector<std::string> render_tax_export_summary(const TaxExportPayload& paylo
     lines.emplace_back();
     lines.push_back(kScheduleATotal + format_cents(a.sum));
     if (salt > 0) {
-      if (salt <= kSaltCapCents)
-        lines.push_back("  SALT subtotal: $" + format_cents(salt) + " (cap: $" + kSaltCapText + ")");
-      else
-        lines.push_back("  NOTE: SALT total ($" + format_cents(salt) + ") exceeds the $" + kSaltCapText +
-                        " statutory cap — excess is not deductible.");
+      // The cap is the one of the payload's year; the law changes it from year to year.
+      const auto cap = salt_cap_for_year(payload.year);
+      const std::string year = std::to_string(payload.year);
+      if (!cap) {
+        lines.push_back("  SALT subtotal: $" + format_cents(salt) + " (no cap for " + year + ")");
+      } else {
+        const std::string cap_text = grouped_dollars(cap->cap);
+        const std::string lower = cap->phase_down_above
+                                      ? "; lower above $" + grouped_dollars(*cap->phase_down_above) + " of modified AGI"
+                                      : "";
+        if (salt <= static_cast<__int128>(cap->cap) * 100)
+          lines.push_back("  SALT subtotal: $" + format_cents(salt) + " (cap for " + year + ": $" + cap_text + lower + ")");
+        else
+          lines.push_back("  NOTE: SALT total ($" + format_cents(salt) + ") exceeds the $" + cap_text + " cap for " + year +
+                          " — excess is not deductible.");
+      }
     }
   } else {
     lines.emplace_back(kNoScheduleA);

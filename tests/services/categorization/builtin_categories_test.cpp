@@ -33,7 +33,7 @@ TEST(SuggestCategory, DerivationSteps) {
       {"primary code", {.plaid_category = "LOAN_PAYMENTS"}, "Loan Payments", "Plaid LOAN_PAYMENTS", C::high},
       {"code form of a text", {.plaid_category = "Food and Drink > Coffee"}, "Food & Dining",
        "Plaid FOOD_AND_DRINK_COFFEE", C::high},
-      {"bank keyword", {.plaid_category = "Travel > Airlines"}, "Travel", "Plaid category match: travel", C::high},
+      {"bank keyword", {.plaid_category = "Travel > Airlines"}, "Travel", "Bank category match: travel", C::high},
       {"card payment by description", {.amount_cents = 5000, .raw_description = "PAYMENT THANK YOU"}, "Transfer",
        "Credit-card payment pattern", C::high},
       {"merchant keyword", {.amount_cents = 450, .merchant_name = "STARBUCKS 1234"}, "Food & Dining",

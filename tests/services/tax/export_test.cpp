@@ -137,15 +137,22 @@ TEST(TaxExport, SummaryLinesPadByScalarsAndCut) {
 }
 
 TEST(TaxExport, SaltCapAndStudentLoanNotes) {
-  auto salt = [](int64_t cents) {
-    auto lines = tax::render_tax_export_summary(
-        payload({{"salt_state_local_income", cents - 1000}, {"salt_property_real", 1000}, {"mortgage_interest", 500}},
-                {{"salt_state_local_income", 1}, {"salt_property_real", 1}, {"mortgage_interest", 1}}));
-    return section(lines, "Schedule A — Itemized Deductions").back();
+  auto salt = [](int64_t cents, int32_t year = 2025) {
+    auto p = payload({{"salt_state_local_income", cents - 1000}, {"salt_property_real", 1000}, {"mortgage_interest", 500}},
+                     {{"salt_state_local_income", 1}, {"salt_property_real", 1}, {"mortgage_interest", 1}});
+    p.year = year;
+    return section(tax::render_tax_export_summary(p), "Schedule A — Itemized Deductions").back();
   };
-  EXPECT_EQ(salt(1'000'000), "  SALT subtotal: $10000.00 (cap: $10,000)");
-  EXPECT_EQ(salt(1'000'001),
-            "  NOTE: SALT total ($10000.01) exceeds the $10,000 statutory cap — excess is not deductible.");
+  // The cap is the one of the payload's year.
+  EXPECT_EQ(salt(1'000'001), "  SALT subtotal: $10000.01 (cap for 2025: $40,000; lower above $500,000 of modified AGI)");
+  EXPECT_EQ(salt(4'000'001),
+            "  NOTE: SALT total ($40000.01) exceeds the $40,000 cap for 2025 — excess is not deductible.");
+  EXPECT_EQ(salt(1'000'000, 2024), "  SALT subtotal: $10000.00 (cap for 2024: $10,000)");
+  EXPECT_EQ(salt(1'000'001, 2024),
+            "  NOTE: SALT total ($10000.01) exceeds the $10,000 cap for 2024 — excess is not deductible.");
+  EXPECT_EQ(salt(1'000'001, 2030),
+            "  NOTE: SALT total ($10000.01) exceeds the $10,000 cap for 2030 — excess is not deductible.");
+  EXPECT_EQ(salt(1'000'001, 2017), "  SALT subtotal: $10000.01 (no cap for 2017)");
   EXPECT_EQ(salt(0), "  Schedule A grand total: $5.00");
 
   auto loan = [](int64_t cents) {

@@ -1,6 +1,7 @@
-// The shell's quick chat: a floating button and a small panel that streams brief answers.
+// The shell's quick chat: a button in the header and a small panel that streams brief answers.
 import { Maximize2, Sparkles, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { useLocation, useNavigate } from "react-router";
 
 import { ipc } from "../ipc/client";
@@ -114,10 +115,15 @@ export function QuickChat() {
   const [open, setOpen] = useState(false);
   const fab = useRef<HTMLButtonElement>(null);
   if (pathname === "/ai-assistant") return null;
-  return open ? <Panel onClose={() => { setOpen(false); setTimeout(() => fab.current?.focus(), 0); }} /> : (
-    <button ref={fab} type="button" aria-label="Ask Tobrink" title="Ask Tobrink" data-v2-ai-assist-fab="" onClick={() => setOpen(true)}
-      style={{ position: "fixed", right: 24, bottom: 24, width: 56, height: 56, borderRadius: "50%", border: 0, zIndex: 40, cursor: "pointer", color: "#fff", background: `linear-gradient(135deg, ${tb.emerald}, ${tb.teal})` }}>
-      <Sparkles size={22} aria-hidden="true" />
-    </button>
+  // The button sits in the shell's header, so it covers no figure; the open panel is a dialog
+  // over the page, portalled out of the header (whose backdrop filter would hold it).
+  return (
+    <>
+      <button ref={fab} type="button" aria-label="Ask Tobrink" title="Ask Tobrink" data-v2-ai-assist-fab="" aria-haspopup="dialog" onClick={() => setOpen(true)}
+        style={{ width: 34, height: 34, flex: "none", display: "grid", placeItems: "center", borderRadius: "50%", border: 0, cursor: "pointer", color: "#fff", background: `linear-gradient(135deg, ${tb.emerald}, ${tb.teal})` }}>
+        <Sparkles size={16} aria-hidden="true" />
+      </button>
+      {open && createPortal(<Panel onClose={() => { setOpen(false); setTimeout(() => fab.current?.focus(), 0); }} />, document.body)}
+    </>
   );
 }

@@ -113,7 +113,7 @@ export function RouteErrorBoundary({ surface }: { surface?: string }) {
 export function NotFoundPage() {
   const { pathname } = useLocation();
   return (
-    <SurfacePage eyebrow="404" title={<>That page doesn't <em>exist</em></>} summary={<>Nothing routes to {pathname}. Use the sidebar to find what you need.</>}>
+    <SurfacePage eyebrow="404" title={<>That page doesn't <em>exist</em></>} summary={<>There's no page at {pathname}. Use the sidebar to find what you need.</>}>
       <Link to="/dashboard" style={{ color: tb.emerald, textDecoration: "underline", fontSize: fs(14) }}>Back to the dashboard</Link>
     </SurfacePage>
   );

@@ -90,11 +90,12 @@ export function StatTiles({ tiles, columns, style }: { tiles: Tile[]; columns?: 
   );
 }
 
-export function SurfaceFooter({ version = "Tobrink", style }: { version?: string; style?: CSSProperties }) {
+// The privacy line is the page's own: a page that sends figures out says so.
+export function SurfaceFooter({ version = "Tobrink", privacy = "Local-only · No data leaves this device", style }: { version?: string; privacy?: string; style?: CSSProperties }) {
   return (
     <div style={{ marginTop: 36, paddingTop: 12, borderTop: `1px solid ${tb.border}`, display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(10), color: tb.ink3, ...style }}>
       <span>{version}</span>
-      <span>Local-only · No data leaves this device</span>
+      <span>{privacy}</span>
     </div>
   );
 }

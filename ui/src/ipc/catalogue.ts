@@ -104,7 +104,7 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["budget_list", N], ["budget_create", A], ["budget_update", A], ["budget_delete", A],
   ["budget_matches_bulk", A], ["budget_sum_spent_cents", A],
   // Tax
-  ["tax_list_taggable_categories", N], ["tax_categories_by_schedule", N], ["tax_disclaimer", N],
+  ["tax_list_taggable_categories", N], ["tax_categories_by_schedule", N], ["tax_salt_cap_for_year", A], ["tax_disclaimer", N],
   ["tax_export_payload", A], ["tax_export_csv", A], ["tax_export_summary_lines", A],
   // Decision calendar and health plans
   ["calendar_federal_events_for_year", A], ["calendar_list_decisions", N], ["calendar_patch_decision", A],

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
 import { balanceSheet, csvLabel, groupsOf, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
-import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsProblem, type Suggestion } from "./transactions/editRules";
+import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
 
 const acct = (p: Partial<Account>): Account => ({
@@ -256,15 +256,22 @@ describe("transactions filters", () => {
 });
 
 describe("transaction editing", () => {
-  const row = (category: string, cents: string) => ({ category, cents, note: "" });
+  const row = (category: string, amount: string) => ({ category, amount, note: "" });
   test.each([
-    [[row("A", "6000"), row("B", "3999")], "Sum ($99.99) must equal $100.00."],
-    [[row("A", "6000"), row("B", "4000")], null],
+    [[row("A", "60"), row("B", "39.99")], "Sum ($99.99) must equal $100.00."],
+    [[row("A", "60.00"), row("B", "$40")], null],
+    [[row("A", "0.10"), row("B", "99.90")], null],
     [[], null],
-    [[row(" ", "10000")], "Each split needs a category."],
-    [[row("A", "0")], "Each split needs a positive cents amount."],
+    [[row(" ", "100")], "Each split needs a category."],
+    [[row("A", "0")], "Each split needs an amount above $0.00, in dollars and cents."],
+    [[row("A", "60.001"), row("B", "40")], "Each split needs an amount above $0.00, in dollars and cents."],
+    [[row("A", "abc")], "Each split needs an amount above $0.00, in dollars and cents."],
   ])("splits %j", (rows, want) => {
     expect(splitsProblem(rows, 10_000)).toBe(want);
+  });
+
+  test("split amounts are typed in dollars and saved in whole cents", () => {
+    expect(splitsPayload([row("Rent", "1,234.56"), row("Fees", "0.07")]).map((p) => p.amountCents)).toEqual([123_456, 7]);
   });
 
   test("pairing needs accounts of different items and opposite signs", () => {

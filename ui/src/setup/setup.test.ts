@@ -146,7 +146,7 @@ afterEach(() => {
 describe("contribution line", () => {
   test.each([
     // pay, percent, annual, match, warning
-    [250_000, 10, "$25,000", "$12,500", " · over IRS elective limit $24,500 — payroll will cap"],
+    [250_000, 10, "$25,000", "$12,500", " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
     [245_000, 10, "$24,500", "$12,250", ""],
     [100_000, 0, "$0", "$1,000", " · no contribution means no agency match"],
     [0, 0, "$0", "$0", " · no contribution means no agency match"],
@@ -408,7 +408,7 @@ describe("wizard", () => {
     await click("skip-pay");
     type("tspEmpPct", "10");
     expect(el("tspContribLine").textContent).toBe(
-      "Annual personal contribution: $25,000 · agency match: $12,500 · over IRS elective limit $24,500 — payroll will cap",
+      "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
     el<HTMLInputElement>("tspRothPct").value = "1.5";
     await click("save-tsp");

@@ -31,7 +31,8 @@ export const HINT_LOOKUP_FAILED = "Couldn't compute pay — switch to manual ent
 
 export const KEY_ANTHROPIC = "ANTHROPIC_API_KEY";
 export const KEY_ACK = "ACK_DISCLAIMER_AT";
-// The 2026 elective-deferral limit, for the warning only.
+// The elective-deferral limit of one tax year (the IRS sets it yearly), for the warning only.
+export const ELECTIVE_LIMIT_YEAR = 2026;
 export const ELECTIVE_LIMIT_DOLLARS = 24_500;
 const NAME_MAX = 64;
 
@@ -100,7 +101,7 @@ export function contributionLine(pay: number, pct: number): ContributionLine {
   const match = Math.round(s * 0.01 + (Math.min(p, 3) / 100) * s + (Math.max(0, Math.min(p - 3, 2)) / 100) * s * 0.5);
   let warning = "";
   if (annual > ELECTIVE_LIMIT_DOLLARS)
-    warning = ` · over IRS elective limit ${formatDollars(ELECTIVE_LIMIT_DOLLARS)} — payroll will cap`;
+    warning = ` · over the ${ELECTIVE_LIMIT_YEAR} IRS elective limit of ${formatDollars(ELECTIVE_LIMIT_DOLLARS)} — payroll will cap`;
   else if (annual === 0 && p === 0) warning = " · no contribution means no agency match";
   return { annual, match, warning };
 }

@@ -50,7 +50,7 @@ function runBankRefresh() {
     syncLiabilities: () => ipc.plaid_sync_liabilities(),
   })
     .then((n) => {
-      if (n && n > 0) pushToast({ kind: "warning", title: reauthToastTitle(n), message: "Open /accounts and click Reauth to reconnect.", ttlMs: 5000 });
+      if (n && n > 0) pushToast({ kind: "warning", title: reauthToastTitle(n), message: "Open Accounts and click Reauth to reconnect.", ttlMs: 5000 });
     })
     .catch(() => {});
 }
@@ -275,6 +275,7 @@ export function AppShell() {
               <SyncStatusView items={items} />
               <TodayDate />
               <NotificationBell />
+              <QuickChat />
             </div>
           </header>
           {navigation.state === "loading" && (
@@ -285,7 +286,6 @@ export function AppShell() {
           </main>
           <Footer onReport={() => setReporting(true)} />
         </div>
-        <QuickChat />
         <CommandPalette open={palette.open} onClose={palette.closePalette} />
         <ToastHost />
         {ready && !ack && <DisclaimerModal onAcknowledged={setAck} />}

@@ -71,7 +71,7 @@ export function ProblemReportDialog({ onClose }: { onClose: () => void }) {
         <p style={{ color: tb.ink2, fontSize: fs(14) }}>Tell us what happened — a wrong number, a button that did nothing, anything that felt off. We'll include your app version and the screen you're on to help us track it down; never anything from your accounts.</p>
         <label htmlFor="tb-problem-desc" style={{ display: "block", fontSize: fs(13), marginTop: 12 }}>What happened?</label>
         <textarea id="tb-problem-desc" ref={area} rows={5} value={description} onChange={(e) => { setDescription(e.target.value); setStatus(null); }}
-          placeholder="e.g. My FERS supplement on /retirement shows $0, but I'm under 62 with 30 years…"
+          placeholder="e.g. My FERS supplement on the Retirement page shows $0, but I'm under 62 with 30 years…"
           style={{ width: "100%", minHeight: 96, boxSizing: "border-box", background: tb.surface, color: tb.ink1, border: `1px solid ${tb.border}`, borderRadius: 8, padding: 10 }} />
         <label htmlFor="tb-problem-email" style={{ display: "block", fontSize: fs(13), marginTop: 12 }}>Email <span style={{ color: tb.ink2 }}>— optional, only if you'd like a reply</span></label>
         <input id="tb-problem-email" type="email" value={email} onChange={(e) => setEmail(e.target.value)} placeholder={SETTINGS.emailPlaceholder}

@@ -1,6 +1,7 @@
 // "/accounts": every account of every institution, the balance sheet, inclusion switches,
 // CSV import, refresh, and the bank-link flows.
 import { ArrowRight, CreditCard, GraduationCap, Landmark, PieChart, PiggyBank, Plus, RefreshCw, TrendingUp, Upload, X } from "lucide-react";
+import { countOf } from "../../format/count";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useFetcher, useLoaderData, useNavigation, useRevalidator, useSubmit, type ActionFunctionArgs } from "react-router";
 
@@ -99,7 +100,7 @@ export function AccountsPage() {
 
   return (
     <div data-v2-surface="" className="tb-num">
-      <SectionLabel label="Accounts" hint={`${summary.activeInstitutionCount} institutions · ${accounts.length} accounts`} />
+      <SectionLabel label="Accounts" hint={`${countOf(summary.activeInstitutionCount, "institution")} · ${countOf(accounts.length, "account")}`} />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, letterSpacing: "-0.025em", margin: "12px 0" }}>
         Every <em>institution</em>, gathered.
       </h1>
@@ -154,7 +155,7 @@ export function AccountsPage() {
           </div>
         </>
       )}
-      <SurfaceFooter version="Tobrink · /accounts" />
+      <SurfaceFooter version="Tobrink · Accounts" />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // "/ai-assistant": questions about the user's own figures through the window's chat session.
 import { ShieldCheck } from "lucide-react";
+import { countOf } from "../../format/count";
 import { useEffect, useRef, useState } from "react";
 import { Link, useActionData, useLoaderData, useNavigation, type ActionFunctionArgs } from "react-router";
 
@@ -91,7 +92,7 @@ export function AiAssistantPage() {
       const r = await ipc.ai_system_prompt_preview<{ systemText: string; bannedPhraseFindings: unknown[] }>({ mode });
       setPrompt(r.systemText);
       const n = r.bannedPhraseFindings?.length ?? 0;
-      if (n > 0) pushToast({ kind: "warning", title: "Banned-phrase hit in prompt", message: `${n} finding(s). Bump SYSTEM_PROMPT_VERSION before shipping.` });
+      if (n > 0) pushToast({ kind: "warning", title: "The assistant's instructions hold a phrase they must not use", message: `${countOf(n, "phrase")} found. Please report this problem from the Help menu.` });
     } catch (e) {
       reportIpcError(e, "previewing prompt");
     } finally {
@@ -188,7 +189,7 @@ export function AiAssistantPage() {
           </div>
         </div>
       )}
-      <SurfaceFooter version="Tobrink · /ai-assistant" />
+      <SurfaceFooter version="Tobrink · Ask Tobrink" privacy="Your question and the figures it needs are sent to the AI service; the rest stays on this device" />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // "/calendar": detected decisions beside the year's federal events — tiles, a year
 // ribbon, a month grid, the decisions queue and the events by month.
 import { AlertCircle, AlertTriangle, Info, Sparkles } from "lucide-react";
+import { countOf } from "../../format/count";
 import { useState } from "react";
 import { useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
@@ -210,7 +211,7 @@ export function CalendarPage() {
           <a aria-label="Previous month" href={`/calendar?view=grid&ym=${shiftYm(d.ym, -1)}`} style={{ color: tb.ink1 }}>←</a>
           <a aria-label="Next month" href={`/calendar?view=grid&ym=${shiftYm(d.ym, 1)}`} style={{ color: tb.ink1 }}>→</a>
           <a href={`/calendar?view=grid&ym=${today.slice(0, 7)}`} style={{ color: tb.ink1 }}>Today</a>
-          <span style={mono}>{grid.decisionDays} day(s) with decisions · {grid.eventDays} day(s) with federal events</span>
+          <span style={mono}>{countOf(grid.decisionDays, "day")} with decisions · {countOf(grid.eventDays, "day")} with federal events</span>
         </div>
         <div role="group" aria-label="Month" style={{ display: "grid", gridTemplateColumns: "repeat(7, minmax(0, 1fr))", gap: 4, marginTop: 8 }}>
           {["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"].map((w) => <div key={w} aria-hidden="true" style={mono}>{w}</div>)}
@@ -268,7 +269,7 @@ export function CalendarPage() {
           ))}
         </section>
       )}
-      <SurfaceFooter version="Tobrink · /calendar" />
+      <SurfaceFooter version="Tobrink · Important dates" />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // "/dashboard": the daily briefing the core assembles, laid out in cards; dismissing an
 // attention item stores its id.
 import { AlertCircle, AlertTriangle, ArrowDownLeft, ArrowRight, ArrowUpRight, Info, X } from "lucide-react";
+import { countOf } from "../../format/count";
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { Link, useLoaderData, useLocation, useSubmit, type ActionFunctionArgs } from "react-router";
 
@@ -402,7 +403,7 @@ function NextCard({ events }: { events: Briefing["next7Days"] }) {
   return (
     <Card area="next" title="Next 7 Days" right={<span style={{ color: net >= 0 ? tb.emerald : tb.rose, fontFamily: tb.mono, fontSize: fs(11) }}>Net {wholeDollars(net)}</span>}>
       <p style={{ fontSize: fs(18), margin: "0 0 8px" }}>{events.length} event{events.length === 1 ? "" : "s"} <em>{events.length ? "scheduled" : "this week"}</em></p>
-      <div role="img" aria-label={`${events.length} events over the next seven days`} style={{ display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: 4, marginBottom: 8 }}>
+      <div role="img" aria-label={`${countOf(events.length, "event")} over the next seven days`} style={{ display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: 4, marginBottom: 8 }}>
         {days.map((d) => {
           const k = localKey(d);
           const mine = events.filter((e) => e.dateIso.slice(0, 10) === k);
@@ -442,7 +443,7 @@ function GoalsCard({ goals }: { goals: Briefing["goals"]["items"] }) {
     return (
       <Card area="goals" title="Savings Goals" right={<span style={{ fontSize: fs(11), color: tb.ink2 }}>0 active</span>}>
         <p style={{ fontSize: fs(18), margin: 0 }}><em>goals</em></p>
-        <p style={{ color: tb.ink2, fontSize: fs(12) }}>Add one from <Link to="/savings-goals">/savings-goals</Link>.</p>
+        <p style={{ color: tb.ink2, fontSize: fs(12) }}>Add one on <Link to="/savings-goals">Savings goals</Link>.</p>
         <Link to="/savings-goals" style={link}>Manage goals <ArrowRight size={12} aria-hidden="true" /></Link>
       </Card>
     );

@@ -2,6 +2,7 @@
 // cheapest plan, a side-by-side compare of up to three, the Open Season countdown and the
 // cost comparator.
 import { useEffect, useMemo, useState } from "react";
+import { countOf } from "../../format/count";
 import { useFetcher, useLoaderData, useNavigate, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -163,7 +164,7 @@ export function PlansPage() {
           </select>
         </label>
         <span style={{ flex: 1 }} />
-        <span style={{ fontFamily: tb.mono, fontSize: fs(11) }}>{rows.length} plans{selected.length > 0 ? ` · ${selected.length} of 3 selected` : ""}</span>
+        <span style={{ fontFamily: tb.mono, fontSize: fs(11) }}>{countOf(rows.length, "plan")}{selected.length > 0 ? ` · ${selected.length} of 3 selected` : ""}</span>
       </div>
       {rows.length === 0 ? (
         <div style={{ padding: 24, border: `1px dashed ${tb.border}`, borderRadius: 12, textAlign: "center" }}>

@@ -378,7 +378,7 @@ export function FinancialProfilePage() {
       </Card>
 
       <Card style={{ marginTop: 16 }}>
-        <CardHeader title="More inputs live on other routes" />
+        <CardHeader title="More inputs on other pages" />
         <p style={{ fontSize: fs(13), color: tb.ink2 }}>These inputs live on the retirement workspace. This page stays focused on the TSP + salary inputs that feed every calculator.</p>
         <ul style={{ fontSize: fs(13), lineHeight: 1.7 }}>
           <li><Link to="/retirement" style={{ color: tb.ink1, textDecoration: "underline" }}>Per-system retirement inputs</Link> — FERS, FERS Special, FSPS, CSRS, CSRS Special, CSRS Offset, FSRDS, FSRDS Offset — High-3, MRA, survivor election, sick-leave conversion.</li>

@@ -1,6 +1,7 @@
 // "/forecast": month-by-month cash projection from the engine, with its settings, planned
 // events and what-if scenarios.
 import { useEffect, useMemo, useState } from "react";
+import { countOf } from "../../format/count";
 import { useFetcher, useLoaderData } from "react-router";
 
 import { CountUp } from "../../charts";
@@ -235,7 +236,7 @@ export function ForecastPage() {
           {enabledIncomes.length > 5 && <div style={{ fontSize: fs(12) }}>+ {enabledIncomes.length - 5} more</div>}
         </Card>
         <Card eyebrow="Recurring bills" value={`−${formatCents([...billCats.values()].reduce((a, b) => a + b, 0))}/mo`}>
-          {billCats.size === 0 ? <p style={note}>No active bills tracked. The scan under /recurring-bills proposes candidates from your transaction history.</p> : [...billCats].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, v]) => <div key={k} style={{ fontSize: fs(12) }}>{k} −{formatCents(v)}</div>)}
+          {billCats.size === 0 ? <p style={note}>No active bills tracked. The bill scan on Budget & bills suggests bills from your transaction history.</p> : [...billCats].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, v]) => <div key={k} style={{ fontSize: fs(12) }}>{k} −{formatCents(v)}</div>)}
         </Card>
         <Card eyebrow="Planned events" value={`${data.plannedEvents.length} one-off${s(data.plannedEvents.length)}`}>
           {upcoming.length === 0 ? <p style={note}>No planned events in the window. Add one-off inflows or outflows below to model irregular cash movements.</p> : upcoming.map((e) => <div key={e.id} style={{ fontSize: fs(12) }}>{e.expectedDate.slice(0, 10)} {e.name} {e.kind === "inflow" ? "+" : "−"}{formatCents(e.amountCents)}</div>)}
@@ -291,14 +292,14 @@ export function ForecastPage() {
         <p style={note} data-mode-status="">
           {mode === "static" ? "Showing only your recurring bills and planned one-off events. Day-to-day spending isn't included."
             : variableLoading ? "Adding up your past 6 months of spending by category…"
-            : variable.length > 0 ? `Includes your day-to-day spending based on the last 6 months across ${variable.length} categories — on top of your recurring bills.`
+            : variable.length > 0 ? `Includes your day-to-day spending based on the last 6 months across ${countOf(variable.length, "category", "categories")} — on top of your recurring bills.`
             : "No spending history yet — going with bills + planned events for now."}
         </p>
         {preview === null && (result === null ? <p style={note}>{computing ? "Computing…" : ""}</p> : months.length === 0 ? (
           <Card><h3 style={{ margin: 0, fontFamily: tb.serif, fontWeight: 400 }}>Add an income source to see a forecast</h3><p style={note}>The compute engine returns nothing meaningful with zero inflows. Once you add an income recurrence the monthly grid lights up.</p></Card>
         ) : <MonthGrid months={months} />)}
       </section>
-      <SurfaceFooter version="Tobrink · /forecast" />
+      <SurfaceFooter version="Tobrink · Cash flow" />
     </div>
   );
 }

@@ -47,7 +47,7 @@ export function ThresholdEditor({ threshold, goals }: { threshold: Settings["thr
         {kind === "absolute" && <label style={field}>Absolute floor ($)<input value={amount} placeholder="2500" onChange={(e) => setAmount(e.target.value)} style={input} /></label>}
         {kind === "emergency_fund_floor" && (goals.length ? (
           <label style={field}>Tracked savings goal<select value={goalId} onChange={(e) => setGoalId(e.target.value)} style={input}>{goals.map((g) => <option key={g.id} value={g.id}>{g.name}</option>)}</select></label>
-        ) : <span style={{ color: tb.amber, fontSize: fs(12) }}>No active savings goals — create one in /savings-goals first.</span>)}
+        ) : <span style={{ color: tb.amber, fontSize: fs(12) }}>No active savings goals — create one on Savings goals first.</span>)}
         {kind === "months_expenses" && <label style={field}>Months of expenses<input value={months} onChange={(e) => setMonths(e.target.value)} style={input} /></label>}
         <button type="button" disabled={saving} style={primary} onClick={save}>{saving ? "Saving…" : kind === "none" ? "Clear threshold" : "Save threshold"}</button>
       </div>

@@ -1,6 +1,7 @@
 // "/investments": synced brokerage holdings, their allocation (optionally with the TSP),
 // the linked institutions and the holdings table.
 import { useState } from "react";
+import { countOf } from "../../format/count";
 import { useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -124,16 +125,16 @@ export function InvestmentsPage() {
   const segments = CLASSES.filter((k) => alloc.by[k] > 0).map((k) => ({ label: CLASS_META[k][0], cents: alloc.by[k], color: CLASS_META[k][1] }));
   return (
     <div data-v2-surface="" className="tb-num">
-      <SectionLabel label="Investments" hint={empty ? "No linked brokerage yet" : `${t.positionCount} positions · ${listed.length} institutions`} />
+      <SectionLabel label="Investments" hint={empty ? "No linked brokerage yet" : `${countOf(t.positionCount, "position")} · ${countOf(listed.length, "institution")}`} />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, margin: "12px 0 0" }}>What your <em>brokerage</em> holds — beyond the TSP.</h1>
       <p data-investments-lede="" style={{ fontSize: fs(16), color: tb.ink2, maxWidth: 760, margin: "20px 0" }}>
-        {empty ? "No Plaid-linked brokerage or investment accounts yet. Connect one under /accounts, then run “Sync holdings”."
+        {empty ? "No linked brokerage or investment accounts yet. Link one on Accounts, then run “Sync holdings”."
           : `${formatMoney(t.value)} in market value across ${t.positionCount} ${t.positionCount === 1 ? "position" : "positions"}${t.cost > 0 ? `, ${t.gain >= 0 ? "up" : "down"} ${formatMoney(t.gain, { signed: true })} (${(t.gainPct * 100).toFixed(1)}%) on cost basis` : ""}. The Thrift Savings Plan is your dominant retirement balance and lives on its own surface.`}
       </p>
       {empty ? (
         <div style={{ ...panel, textAlign: "center" }}>
           <h2 style={{ fontSize: fs(16) }}>No brokerage holdings yet</h2>
-          <p style={{ color: tb.ink2, fontSize: fs(13) }}>Connect a Plaid brokerage or retirement account under /accounts, then run “Sync holdings”.</p>
+          <p style={{ color: tb.ink2, fontSize: fs(13) }}>Link a brokerage or retirement account on Accounts, then run “Sync holdings”.</p>
           <SyncButton />
         </div>
       ) : (
@@ -152,10 +153,10 @@ export function InvestmentsPage() {
                 </div>
               </div>
               <div style={{ display: "flex", gap: 16, alignItems: "center", marginTop: 12 }}>
-                {segments.length > 0 ? <DonutChart segments={segments} size={200} ringWidth={30} center={<div style={{ textAlign: "center" }}><div style={mono}>Total</div><div>{compact(alloc.total)}</div><div style={mono}>{segments.length} classes</div></div>} />
+                {segments.length > 0 ? <DonutChart segments={segments} size={200} ringWidth={30} center={<div style={{ textAlign: "center" }}><div style={mono}>Total</div><div>{compact(alloc.total)}</div><div style={mono}>{countOf(segments.length, "class", "classes")}</div></div>} />
                   : <div style={{ width: 200, height: 200, borderRadius: "50%", background: tb.borderRow, display: "grid", placeItems: "center", fontSize: fs(12) }}>No holdings yet</div>}
                 <ul data-allocation="" style={{ listStyle: "none", padding: 0, fontSize: fs(12) }}>
-                  {CLASSES.map((k) => <li key={k} data-class={k} style={{ opacity: alloc.by[k] > 0 ? 1 : 0.5, marginBottom: 4 }}><span aria-hidden="true" style={{ display: "inline-block", width: 8, height: 8, background: CLASS_META[k][1], marginRight: 6 }} />{CLASS_META[k][0]} · {compact(alloc.by[k])} · {((alloc.by[k] / alloc.total) * 100).toFixed(1)}%</li>)}
+                  {CLASSES.map((k) => <li key={k} data-class={k} style={{ color: alloc.by[k] > 0 ? tb.ink1 : tb.ink3, marginBottom: 4 }}><span aria-hidden="true" style={{ display: "inline-block", width: 8, height: 8, background: CLASS_META[k][1], marginRight: 6 }} />{CLASS_META[k][0]} · {compact(alloc.by[k])} · {((alloc.by[k] / alloc.total) * 100).toFixed(1)}%</li>)}
                 </ul>
               </div>
               <p data-allocation-note="" style={{ fontSize: fs(12), color: tb.ink2 }}>{foot}</p>
@@ -168,7 +169,7 @@ export function InvestmentsPage() {
                 return (
                   <div key={i.id} style={{ display: "flex", gap: 10, alignItems: "center", marginTop: 10, fontSize: fs(12) }}>
                     <span aria-hidden="true" style={{ width: 30, height: 30, borderRadius: 8, background: av.background, color: "#fff", display: "grid", placeItems: "center", fontSize: fs(10) }}>{av.initials}</span>
-                    <div style={{ flex: 1 }}><div>{i.institution || "Linked item"}</div><div style={mono}>{i.itemId.slice(0, 14)}… · synced {i.lastSyncedAt ? formatAgeMinutes(minutesSince(i.lastSyncedAt)) : "never"}</div></div>
+                    <div style={{ flex: 1 }}><div>{i.institution || "Linked item"}</div><div style={mono}>{i.itemId.startsWith("manual:") ? "imported from a file" : `synced ${i.lastSyncedAt ? formatAgeMinutes(minutesSince(i.lastSyncedAt)) : "never"}`}</div></div>
                     <StatusPill status={i.status === "pending_reauth" ? "attention" : "ok"} label={i.status === "pending_reauth" ? "needs reauth" : i.status} />
                     <div>{compact(mine.reduce((a, h) => a + (h.institutionValueCents ?? 0), 0))}<div style={mono}>{mine.length} {mine.length === 1 ? "position" : "positions"}</div></div>
                     <RemoveItem item={i} />
@@ -180,13 +181,13 @@ export function InvestmentsPage() {
         </>
       )}
       <div style={{ ...panel, marginTop: 16, display: "flex", gap: 12, alignItems: "center" }}>
-        <div style={{ flex: 1 }}><div style={mono}>Federal · Thrift Savings Plan</div><div style={{ fontSize: fs(13) }}>TSP holdings, contribution rate, and agency-match alerts live on the dedicated /retirement surface.</div></div>
+        <div style={{ flex: 1 }}><div style={mono}>Federal · Thrift Savings Plan</div><div style={{ fontSize: fs(13) }}>TSP holdings, contribution rate, and agency-match alerts are on the Retirement page.</div></div>
         <a href="/retirement" style={{ color: tb.ink1, textDecoration: "underline" }}>Open TSP</a>
       </div>
       {d.holdings.length > 0 && (
         <section aria-label="Holdings" style={{ ...panel, marginTop: 16 }}>
           <div style={{ display: "flex", gap: 10, alignItems: "center", flexWrap: "wrap" }}>
-            <h2 style={{ fontSize: fs(15), margin: 0 }}>Holdings</h2><span style={mono}>{shown.length} of {d.holdings.length} positions</span><span style={{ flex: 1 }} />
+            <h2 style={{ fontSize: fs(15), margin: 0 }}>Holdings</h2><span style={mono}>{shown.length} of {countOf(d.holdings.length, "position")}</span><span style={{ flex: 1 }} />
             <input aria-label="Search holdings" placeholder="Ticker or name…" value={search} onChange={(e) => setSearch(e.target.value)} style={inputStyle} />
             <div role="group" aria-label="Class filter" style={{ display: "flex", gap: 4 }}>{([["all", "All"], ["stocks", "Stocks"], ["international", "Intl"], ["bonds", "Bonds"], ["cash", "Cash"]] as const).map(([k, l]) => <Btn key={k} aria-pressed={filter === k} onClick={() => setFilter(k)}>{l}</Btn>)}</div>
             <div role="group" aria-label="Sort" style={{ display: "flex", gap: 4 }}>{([["value", "Value"], ["gain", "Gain $"], ["pct", "Gain %"], ["class", "Class"]] as const).map(([k, l]) => <Btn key={k} aria-pressed={sort === k} onClick={() => setSort(k)}>{l}</Btn>)}</div>
@@ -222,7 +223,7 @@ export function InvestmentsPage() {
           })}
         </div>
       )}
-      <SurfaceFooter version="Tobrink · /investments" />
+      <SurfaceFooter version="Tobrink · Investments" />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // "/net-worth": the stored snapshots as a headline, chart, balance sheet, movers, composition,
 // comparison and history.
 import { useEffect, useRef, useState } from "react";
+import { countOf } from "../../format/count";
 import { useFetcher, useLoaderData, useRevalidator, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -34,7 +35,7 @@ export async function netWorthAction({ request }: ActionFunctionArgs) {
     const total = formatMoneyDollars(Number(r?.total ?? r?.snapshot?.total ?? 0));
     if (r?.status === "created") pushToast({ kind: "success", title: `New snapshot recorded · ${total}`, ttlMs: 3000 });
     else if (r?.status === "already_recorded") pushToast({ kind: "info", title: `Today already snapshotted · ${total}`, ttlMs: 3000 });
-    else if (r?.status === "skipped_no_accounts") pushToast({ kind: "warning", title: "No included accounts — snapshot skipped. Connect an institution under /accounts.", ttlMs: 4500 });
+    else if (r?.status === "skipped_no_accounts") pushToast({ kind: "warning", title: "No included accounts — snapshot skipped. Link a bank or add an account on Accounts.", ttlMs: 4500 });
   } catch (e) {
     reportIpcError(e, "Recording snapshot");
   }
@@ -239,7 +240,7 @@ export function NetWorthPage() {
           </section>
 
           <section style={section} aria-label="Composition">
-            <SectionLabel label="Composition" hint={`${positions.length} positions`} />
+            <SectionLabel label="Composition" hint={countOf(positions.length, "position")} />
             <div style={{ display: "flex", gap: 6, margin: "10px 0" }}>
               <button type="button" aria-pressed={!withLiabilities} onClick={() => setWithLiabilities(false)} style={toggleStyle(!withLiabilities)}>assets only</button>
               <button type="button" aria-pressed={withLiabilities} onClick={() => setWithLiabilities(true)} style={toggleStyle(withLiabilities)}>+ liabilities</button>
@@ -269,7 +270,7 @@ export function NetWorthPage() {
 
           {ordered.length >= 2 && from && to && (
             <section style={section} aria-label="Compare snapshots">
-              <SectionLabel label="Compare snapshots" hint={`${Math.max(1, Math.round(Math.abs(Date.parse(to.capturedAt) - Date.parse(from.capturedAt)) / 86_400_000))} day(s) between`} />
+              <SectionLabel label="Compare snapshots" hint={`${countOf(Math.max(1, Math.round(Math.abs(Date.parse(to.capturedAt) - Date.parse(from.capturedAt)) / 86_400_000)), "day")} between`} />
               <div style={{ display: "flex", gap: 16, alignItems: "flex-end", marginTop: 10, fontSize: fs(12) }}>
                 {([["From", from, setFromId], ["To", to, setToId]] as const).map(([label, pick, set]) => (
                   <label key={label} style={{ display: "flex", flexDirection: "column", gap: 4 }}>
@@ -297,7 +298,7 @@ export function NetWorthPage() {
           )}
 
           <section style={section} aria-label="History">
-            <SectionLabel label="History" hint={`${snapshots.length} snapshots`} />
+            <SectionLabel label="History" hint={countOf(snapshots.length, "snapshot")} />
             {snapshots.map((s, i) => {
               const older = snapshots[i + 1];
               const d = older ? s.total - older.total : null;
@@ -310,14 +311,14 @@ export function NetWorthPage() {
                   </span>
                   <span className="tb-num">{compact(s.total)}</span>
                   <span className="tb-num" style={{ color: d === null ? tb.ink3 : tone(d) }}>{d === null ? "—" : `${d >= 0 ? "↑" : "↓"} ${compact(Math.abs(d))}`}</span>
-                  <span style={{ color: tb.ink3 }}>{s.breakdown.length} accounts</span>
+                  <span style={{ color: tb.ink3 }}>{countOf(s.breakdown.length, "account")}</span>
                 </div>
               );
             })}
           </section>
         </>
       )}
-      <SurfaceFooter version="Tobrink · /net-worth" />
+      <SurfaceFooter version="Tobrink · Net worth" />
     </SurfacePage>
   );
 }

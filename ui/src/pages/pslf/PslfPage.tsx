@@ -189,7 +189,7 @@ export function PslfPage() {
 
       <div style={grid2}>
         <Card>
-          <CardHeader title="Calculator inputs" right="live · pslf_compute" />
+          <CardHeader title="Calculator inputs" right="updates as you type" />
           <Field label="Qualifying payments made" help="0 – 120">
             {(id) => (
               <div style={{ display: "flex", gap: 8, alignItems: "center" }}>

@@ -1,5 +1,6 @@
 // "/recurring-bills/legacy": the full bill editor, the 90-day scan and the detected suggestions.
 import { useEffect, useState } from "react";
+import { countOf } from "../../format/count";
 import { useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -245,7 +246,7 @@ export function RecurringBillsPage() {
             <p style={note} data-scan-result="">
               {candidates === 0 && scan.groups.length === 0
                 ? "No matches and no recurring patterns detected. Either everything's already linked or the matcher didn't find a confident pairing."
-                : `Scanned ${scan.scanned.toLocaleString("en-US")} transactions · ${scan.unlinked.toLocaleString("en-US")} unlinked · ${candidates} candidate(s) matched across ${scan.byBill.size} bill(s) · ${scan.groups.length} unmatched merchant(s) look recurring.`}
+                : `Scanned ${scan.scanned.toLocaleString("en-US")} transactions · ${scan.unlinked.toLocaleString("en-US")} unlinked · ${countOf(candidates, "candidate")} matched across ${countOf(scan.byBill.size, "bill")} · ${countOf(scan.groups.length, "unmatched merchant")} ${scan.groups.length === 1 ? "looks" : "look"} recurring.`}
             </p>
           )}
           {[...scan.byBill].map(([billId, list]) => {
@@ -273,7 +274,7 @@ export function RecurringBillsPage() {
               <p style={note}>Merchants with at least 3 outflow occurrences in the last 90 days that don't match an existing bill. Heuristic — confirm before creating, since one-off purchases at the same store will also cluster here.</p>
               {scan.groups.map((g) => (
                 <div key={g.normalizedMerchant} data-unmatched-group={g.displayName} style={{ display: "flex", justifyContent: "space-between", fontSize: fs(12), padding: "4px 0" }}>
-                  <span>{g.displayName} · {g.occurrences.length} occurrences · {cadenceLabel(g.inferredCadence)} · ~ {two(g.meanAmountCents)} · day {g.modalDayOfMonth}</span>
+                  <span>{g.displayName} · {countOf(g.occurrences.length, "occurrence")} · {cadenceLabel(g.inferredCadence)} · ~ {two(g.meanAmountCents)} · day {g.modalDayOfMonth}</span>
                   <button type="button" style={btn} title={`Pre-fill the new-bill form from ${g.displayName}`} onClick={() => setGroupPrefill({ name: g.displayName, rawMerchant: g.displayName, cadence: g.inferredCadence, expectedDollars: (g.meanAmountCents / 100).toFixed(2), expectedDay: String(g.modalDayOfMonth), seedTransactionIds: g.occurrences.map((r) => r.id) })}>Create bill</button>
                 </div>
               ))}

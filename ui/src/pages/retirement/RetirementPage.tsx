@@ -5,6 +5,7 @@ import { Link, useFetcher, useLoaderData, type ActionFunctionArgs } from "react-
 
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
+import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { reportIpcError, splitFailure } from "../../ipc/errors";
@@ -100,7 +101,7 @@ const WARNING_LABEL: Record<string, string> = {
   csrs80pct_cap_reached: "CSRS 80% cap reached", sick_leave_pushes_over_cap: "Sick leave pushes over cap", mra_plus10_reduction_permanent: "MRA + 10 reduction is permanent",
   fers_cola_suspended_until62: "FERS COLA suspended until 62", ss_fairness_act_applies: "Social Security Fairness Act applies", ineligible_for_annuity_supplement: "Ineligible for annuity supplement",
   deposit_recommended: "Deposit recommended", catch62_military_service: "Catch-62 military service", fsrds_offset_shell_only: "FSRDS Offset shell only",
-  fsps_mixed_career_not_modeled: "FSPS mixed career not modeled", fsrds_legacy_routes_to_state_gtm: "FSRDS legacy routes to State/GTM", high3_insufficient_history: "High-3 insufficient history",
+  fsps_mixed_career_not_modeled: "FSPS mixed career not modeled", fsrds_legacy_routes_to_state_gtm: "FSRDS legacy: handled by State/GTM", high3_insufficient_history: "High-3 insufficient history",
   system_resolver_note: "System resolver note", mandatory_separation: "Mandatory separation",
 };
 const warningLabel = (c: string) => WARNING_LABEL[c] ?? underscores(c);
@@ -351,7 +352,7 @@ export function RetirementPage() {
               <CardHeader title={`${underscores(result.system)} (${underscores(result.retirementType)})`} right={calc.running ? "computing…" : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
               <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
-                { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${result.totalServiceMonths} months)` },
+                { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${countOf(result.totalServiceMonths, "month")})` },
                 { label: "Yearly pension (gross)", value: money(cv(result.grossAnnualAnnuity, pensionBasis)) },
                 { label: "Yearly pension (net of reductions)", value: money(cv(result.netAnnualAnnuity, pensionBasis)), tone: "emerald" },
                 { label: "Monthly pension (net of reductions)", value: money(cv(result.netMonthlyAnnuity, pensionBasis)) },

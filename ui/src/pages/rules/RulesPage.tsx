@@ -6,6 +6,7 @@ import { useFetcher, useLoaderData, useRevalidator, type ActionFunctionArgs } fr
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { StatTiles, SurfacePage } from "../../components";
+import { countOf } from "../../format/count";
 import { useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
@@ -203,7 +204,7 @@ function RuleCard({ rule, index, count, stats, now, onEdit, dragging, keyboardLi
         <span>created {createdText(rule.createdAt, now)}</span>
         <span>{lastFiredText(rule.lastAppliedAt, now)}</span>
         <span>{stats.fires7d}× last 7d</span>
-        <span>rule_id {rule.id.slice(0, 8)}</span>
+        <span>ref {rule.id.slice(0, 8)}</span>
         <span className="tb-sr-only" style={{ position: "absolute", width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)" }}>Position {index + 1} of {count}</span>
       </div>
     </li>
@@ -389,9 +390,9 @@ export function RulesPage() {
   const topName = s.top && s.per.get(s.top.id)!.fires30d > 0 ? s.top.name.split(" → ")[0] : "—";
   return (
     <SurfacePage eyebrow="Rules" title={<>Recurring decisions, made <em>once</em>.</>}
-      summary={order.length === 0 ? "No rules yet. Add one to auto-categorize merchants you see every month." : `${s.active} of ${s.total} rules active · ${s.fires30d} firings over the last 30 days. Lower priority numbers run first; the first matching rule wins per axis (spending vs tax).`}>
+      summary={order.length === 0 ? "No rules yet. Add one to auto-categorize merchants you see every month." : `${s.active} of ${countOf(s.total, "rule")} active · ${s.fires30d} firings over the last 30 days. Lower priority numbers run first; the first matching rule wins per axis (spending vs tax).`}>
       <div style={{ display: "flex", gap: 12, alignItems: "center", marginBottom: 16, flexWrap: "wrap" }}>
-        <p style={{ flex: 1, margin: 0, color: tb.ink2, fontSize: fs(13) }}>Edit complex predicates in the inline editor — every op the IPC validator accepts is supported (regex, between, in [...], the numeric comparators). Drag rule cards to reorder priority; lower numbers run first.</p>
+        <p style={{ flex: 1, margin: 0, color: tb.ink2, fontSize: fs(13) }}>Each rule's editor takes conditions on text (equals, contains, a pattern, a list of values) and on amounts (above, below, between). Drag rule cards to reorder priority; lower numbers run first.</p>
         <Btn onClick={runAll} disabled={order.length === 0 || running} title={order.length ? "Re-apply every enabled rule against historical transactions. User-pinned categories are preserved." : "Create a rule first."}>{running ? "Running…" : "Run rules"}</Btn>
         <Btn tone="emerald" onClick={() => setForm(freshForm())}>New rule</Btn>
       </div>

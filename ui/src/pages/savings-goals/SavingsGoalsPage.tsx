@@ -203,7 +203,7 @@ export function SavingsGoalsPage() {
   const [creating, setCreating] = useState(false);
   const t = totals(goals, statuses);
   const archived = goals.filter((g) => g.archivedAt).length;
-  const summary = `${t.active} active goal${t.active === 1 ? "" : "s"}${archived > 0 ? `, ${archived} archived` : ""}. Targets shown in dollars; the database stores integer cents.`;
+  const summary = `${t.active} active goal${t.active === 1 ? "" : "s"}${archived > 0 ? `, ${archived} archived` : ""}.`;
   return (
     <SurfacePage eyebrow="Savings Goals" title={<>What you're saving <em>toward</em></>} summary={summary}>
       {t.active > 0 && (

@@ -377,7 +377,7 @@ function AppearanceSections() {
             Add a subtle film-grain texture above the canvas.
           </label>
         </div>
-        <P style={{ marginTop: 10 }}>Stored in browser localStorage (no IPC).</P>
+        <P style={{ marginTop: 10 }}>Saved on this computer for this window's display only.</P>
       </Section>
       <Section title="Typography">
         <Field label="UI font scale">
@@ -395,7 +395,7 @@ function AppearanceSections() {
           <input type="checkbox" checked={a.calmer} onChange={(e) => upA({ calmer: e.target.checked })} />
           Calmer look: bump the base size, drop the animated background, and tame the neon glow.
         </label>
-        <P style={{ marginTop: 10 }}>Stored in browser localStorage (no IPC). Changes apply immediately to the running app and persist across reloads.</P>
+        <P style={{ marginTop: 10 }}>Saved on this computer for this window's display only. Changes apply at once and stay after a restart.</P>
       </Section>
     </>
   );
@@ -437,7 +437,7 @@ function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] })
       const created = await ipc.categories_create<{ id: string; name: string }>({ input: { name } });
       setList((l) => [...l, created].sort((x, y) => x.name.localeCompare(y.name)));
       setText("");
-      pushToast({ kind: "success", title: `Added "${created.name}"`, message: "It'll show up in the category dropdown on /transactions and in /plans-hub Budgets.", ttlMs: 4000 });
+      pushToast({ kind: "success", title: `Added "${created.name}"`, message: "It'll show up in the category list on Transactions and in budgets on Budget & bills.", ttlMs: 4000 });
     } catch (e) {
       reportIpcError(e, "Adding category");
     } finally {
@@ -456,20 +456,20 @@ function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] })
     }
   };
   const rerun = async () => {
-    if (!window.confirm("Re-run Plaid categorization across all your transactions? Your own manual category picks are preserved; only rows still on auto-categorization get refreshed.")) return;
+    if (!window.confirm("Re-apply your banks' categories to all your transactions? Categories you picked yourself are kept; only rows still on the automatic category are refreshed.")) return;
     setRerunning(true);
     try {
       const n = Number(await ipc.transactions_rerun_plaid_categorization());
       pushToast({ kind: "success", ...rerunToast(n), ttlMs: 5000 });
     } catch (e) {
-      reportIpcError(e, "Re-running Plaid categorization");
+      reportIpcError(e, "Re-applying bank categories");
     } finally {
       setRerunning(false);
     }
   };
   return (
     <Section title="Categories">
-      <P>The standard list below is built in. Add custom labels for the buckets you actually use — they show up alongside the standard ones in the /transactions category dropdown and the /plans-hub Budgets "Linked categories" picker.</P>
+      <P>The standard list below is built in. Add custom labels for the buckets you actually use — they show up alongside the standard ones in the category list on Transactions and in the "Linked categories" picker of a budget on Budget &amp; bills.</P>
       <div style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink3, margin: "8px 0" }}>STANDARD ({SPENDING_CATEGORIES.length})</div>
       <div>{SPENDING_CATEGORIES.map((c) => <span key={c} style={chip}>{c}</span>)}</div>
       <div style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink3, margin: "8px 0" }}>YOUR ADDITIONS ({list.length})</div>
@@ -483,8 +483,8 @@ function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] })
         <Btn onClick={add} disabled={adding || text.trim() === ""}>{adding ? "Adding…" : "Add category"}</Btn>
       </div>
       <hr style={{ border: 0, borderTop: `1px solid ${tb.borderRow}`, margin: "16px 0" }} />
-      <P><strong>Re-run Plaid categorization.</strong> Walks every transaction and refreshes its category under the current mapping. Your manual picks stay put — only rows still on the auto-default get updated. Useful right after taxonomy changes (e.g. ATM withdrawals now land under "Cash &amp; ATM" instead of "Transfer").</P>
-      <Btn onClick={rerun} disabled={rerunning}>{rerunning ? "Re-running…" : "Re-run Plaid categorization"}</Btn>
+      <P><strong>Re-apply bank categories.</strong> Walks every transaction and refreshes its category from the category your bank gave it. Your manual picks stay put — only rows still on the auto-default get updated. Useful right after taxonomy changes (e.g. ATM withdrawals now land under "Cash &amp; ATM" instead of "Transfer").</P>
+      <Btn onClick={rerun} disabled={rerunning}>{rerunning ? "Re-applying…" : "Re-apply bank categories"}</Btn>
     </Section>
   );
 }
@@ -845,7 +845,7 @@ function VersionLine({ version }: { version: string }) {
 export function SettingsPage() {
   const d = useLoaderData() as LoaderData;
   return (
-    <SurfacePage eyebrow="Settings" title={<>App <em>preferences</em></>} summary={`Tobrink ${d.version}. Edit notification + display preferences here; financial inputs live on /financial-profile.`}>
+    <SurfacePage eyebrow="Settings" title={<>App <em>preferences</em></>} summary={`Tobrink ${d.version}. Edit notification and display preferences here; your salary, TSP and other financial inputs are under Your info.`}>
       <NameSection loaded={d.displayName} />
       <NotificationsSection loaded={d.notificationPreferences} />
       <AlertsSection loaded={d.driftThresholds} />

@@ -19,18 +19,23 @@ interface Tsp { year: number; salaryAvailable: boolean; salaryCents: number; con
 interface Payload { rows: TaxRow[]; totalsByTaxCategory: Record<string, number>; countsByTaxCategory: Record<string, number>; tspContributions: Tsp; generatedAt: string }
 interface Category { id: string; label: string; description: string; citation: string | null; cap?: number | null }
 interface Groups { a: Category[]; Schedule_1: Category[]; informational: Category[] }
+interface SaltCap { year: number; cap: number; sentence: string }
+const SALT_CAPPED = "salt_state_local_income";
 
 const YEARS = yearChoices();
 
 export async function taxExportLoader({ request }: LoaderFunctionArgs) {
   await whenDatabaseOpen();
   const year = readYear(new URL(request.url).searchParams.get("year"));
-  const [payload, groups, disclaimer] = await Promise.all([
+  const [payload, groups, disclaimer, salt] = await Promise.all([
     ipc.tax_export_payload<Payload>({ inputs: { year } }),
     ipc.tax_categories_by_schedule<Groups>(),
     ipc.tax_disclaimer<string>(),
+    ipc.tax_salt_cap_for_year<SaltCap | null>({ year }),
   ]);
-  return { year, payload, groups, disclaimer: String(disclaimer ?? "") };
+  // The SALT cap is the law of the year shown, so its chip comes with the year.
+  const a = groups.a.map((c) => (c.id === SALT_CAPPED ? { ...c, cap: salt?.cap ?? null } : c));
+  return { year, payload, groups: { ...groups, a }, disclaimer: String(disclaimer ?? ""), salt: salt ?? null };
 }
 
 const GROUPS: [keyof Groups, string][] = [["a", "Schedule A — Itemized deductions"], ["Schedule_1", "Schedule 1 — Adjustments"], ["informational", "Informational"]];
@@ -81,7 +86,7 @@ function CategoryRow({ c, total, count, rows }: { c: Category; total: number; co
 }
 
 export function TaxExportPage() {
-  const { year, payload, groups, disclaimer } = useLoaderData() as { year: number; payload: Payload; groups: Groups; disclaimer: string };
+  const { year, payload, groups, disclaimer, salt } = useLoaderData() as { year: number; payload: Payload; groups: Groups; disclaimer: string; salt: SaltCap | null };
   const [, setParams] = useSearchParams();
   const [lines, setLines] = useState<string[] | null>(null);
   const [building, setBuilding] = useState(false);
@@ -154,10 +159,11 @@ export function TaxExportPage() {
 
       <section style={{ marginTop: 28 }} aria-label={`Categories with activity in ${year}`}>
         <SectionLabel label={`Categories with activity in ${year}`} />
+        {salt && <p data-salt-cap="" style={{ color: tb.ink2, fontSize: fs(12), margin: "8px 0 0" }}>{salt.sentence}</p>}
         {grand === 0 && nCats === 0 ? (
           <Card style={{ marginTop: 12 }}>
             <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0, fontSize: fs(20) }}>No tax-tagged transactions for this year</h2>
-            <p style={{ color: tb.ink2, fontSize: fs(13) }}>Tag transactions on the <code>/transactions</code> page (per-row tax dropdown or bulk action) to populate this report.</p>
+            <p style={{ color: tb.ink2, fontSize: fs(13) }}>Tag transactions on the Transactions page (per-row tax dropdown or bulk action) to populate this report.</p>
           </Card>
         ) : (
           kept.filter((g) => g.cats.length).map((g) => (

@@ -276,7 +276,7 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
       <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0 }}>Make this a rule?</h2>
       <p>Always categorize transactions where{c.field === "merchant_name" ? " merchant" : " description"}{c.op === "equals_ci" ? " matches" : " contains"} {c.value} as <b>{req.category}</b>?</p>
       <p role="status" data-rule-preview="" style={{ color: tb.ink2, fontSize: fs(13) }}>{preview ? previewText(preview.matched, preview.scanned) : "Scanning recent transactions…"}</p>
-      <p style={{ color: tb.ink2, fontSize: fs(12) }}>You can edit or delete this rule anytime under <code>/rules</code>.</p>
+      <p style={{ color: tb.ink2, fontSize: fs(12) }}>You can edit or delete this rule anytime on Auto-tag rules.</p>
       <div style={{ display: "flex", justifyContent: "flex-end", gap: 8 }}>
         <button type="button" onClick={onClose} disabled={creating} style={btn}>Skip</button>
         <button type="button" onClick={() => void create()} disabled={creating} style={{ ...btn, borderColor: tb.emerald }}>{creating ? "Creating…" : "Create rule"}</button>

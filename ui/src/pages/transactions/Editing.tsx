@@ -11,7 +11,7 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import type { RuleRequest } from "./Categorize";
-import { pairOf, splitMoney, splitsPayload, splitsProblem, splitsSum, type SplitRow } from "./editRules";
+import { pairOf, splitAmountText, splitMoney, splitsPayload, splitsProblem, splitsSum, type SplitRow } from "./editRules";
 import { accountChip, avatar, categoryColor, ledeMoney, merchantLabel, rowDate, rowLabel, signedAmount, type AccountLite, type ItemLite, type Txn } from "./logic";
 import type { TxData } from "./TransactionsPage";
 
@@ -52,13 +52,13 @@ export function TransactionRow({ t, selected, onSelect, accounts, items, data, o
           {t.pending && <span style={{ fontSize: fs(10), color: tb.amber }}>Pending</span>}
           {t.isTransfer && <span style={{ fontSize: fs(10), color: tb.teal }}>Transfer</span>}
         </div>
-        <div role="cell">
-          <button type="button" aria-label={`Category: ${shownCat}. Click to edit.`} onClick={() => setOpen(!open)} style={{ ...small, background: "transparent" }}>
+        <div role="cell" style={{ minWidth: 0 }}>
+          <button type="button" aria-label={`Category: ${shownCat}. Click to edit.`} onClick={() => setOpen(!open)} style={{ ...small, background: "transparent", maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
             <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: "50%", background: categoryColor(userCategory || t.effectiveCategory) }} />{shownCat}
           </button>
         </div>
-        <div role="cell" title={chip.title} style={{ fontFamily: tb.mono, fontSize: fs(11), color: tb.ink2 }}>{chip.text}</div>
-        <div role="cell" style={{ textAlign: "right", color: t.amountCents <= 0 ? tb.emerald : tb.ink1 }}>{signedAmount(t.amountCents)}</div>
+        <div role="cell" title={chip.title} style={{ fontSize: fs(12), color: tb.ink2, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{chip.text}</div>
+        <div role="cell" data-amount-cell="" style={{ textAlign: "right", whiteSpace: "nowrap", color: t.amountCents <= 0 ? tb.emerald : tb.ink1 }}>{signedAmount(t.amountCents)}</div>
         <div role="cell"><button type="button" aria-label={open ? "Collapse details" : "Expand details"} aria-expanded={open} onClick={() => setOpen(!open)} style={{ background: "none", border: 0, color: tb.ink2, cursor: "pointer" }}>{open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}</button></div>
       </div>
       {open && (
@@ -145,9 +145,9 @@ function SplitsEditor({ t, onClose }: { t: Txn; onClose: () => void }) {
   useEffect(() => {
     let live = true;
     ipc.transactions_splits_list<{ category: string; amountCents: number; note: string | null }[]>({ parentTxnId: t.id })
-      .then((s) => (s && s.length ? s.map((x) => ({ category: x.category, cents: String(x.amountCents), note: x.note ?? "" })) : null))
+      .then((s) => (s && s.length ? s.map((x) => ({ category: x.category, amount: splitAmountText(x.amountCents), note: x.note ?? "" })) : null))
       .catch(() => null)
-      .then((r) => live && setRows(r ?? [{ category: "", cents: String(total), note: "" }]));
+      .then((r) => live && setRows(r ?? [{ category: "", amount: splitAmountText(total), note: "" }]));
     return () => {
       live = false;
     };
@@ -165,13 +165,13 @@ function SplitsEditor({ t, onClose }: { t: Txn; onClose: () => void }) {
       {rows.map((r, i) => (
         <div key={i} data-split-row={i} style={{ display: "flex", gap: 6, marginTop: 6 }}>
           <input aria-label="Category" placeholder="Category" value={r.category} onChange={(e) => set(i, { category: e.target.value })} style={sel} />
-          <input aria-label="Cents" placeholder="Cents" type="number" min={1} step={1} value={r.cents} onChange={(e) => set(i, { cents: e.target.value })} style={sel} />
+          <input aria-label="Amount ($)" placeholder="0.00" inputMode="decimal" value={r.amount} onChange={(e) => set(i, { amount: e.target.value })} style={sel} />
           <input aria-label="Note (optional)" placeholder="Note (optional)" value={r.note} onChange={(e) => set(i, { note: e.target.value })} style={sel} />
           <button type="button" aria-label="Remove split" onClick={() => setRows(rows.filter((_, k) => k !== i))} style={small}>×</button>
         </div>
       ))}
       <div style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 8, fontSize: fs(12) }}>
-        <button type="button" onClick={() => setRows([...rows, { category: "", cents: String(Math.max(0, total - splitsSum(rows))), note: "" }])} style={small}>+ Add row</button>
+        <button type="button" onClick={() => setRows([...rows, { category: "", amount: splitAmountText(Math.max(0, total - splitsSum(rows))), note: "" }])} style={small}>+ Add row</button>
         <span data-splits-sum="">Σ {splitMoney(splitsSum(rows))} / {splitMoney(total)}</span>
       </div>
       {(shownProblem ?? problem) && <p role="alert" style={{ color: tb.ink1, borderLeft: `3px solid ${tb.rose}`, paddingLeft: 8, fontSize: fs(12) }}>{problem ?? shownProblem}</p>}

@@ -1,6 +1,7 @@
 // "/transactions": every transaction of a date window, with totals, the daily flow, the
 // category breakdown, filters in the address, paging, and the editors.
 import { ChevronDown, ChevronRight, RefreshCw, Sparkles } from "lucide-react";
+import { countOf } from "../../format/count";
 import { Fragment, useEffect, useMemo, useRef, useState } from "react";
 import { useLoaderData, useNavigation, useRevalidator, useSearchParams, useSubmit, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
@@ -262,14 +263,14 @@ export function TransactionsPage() {
         <Figure label="Money in" color={tb.emerald}><CountUp value={t.in} duration={800} format={(v) => `+${ledeMoney(Math.round(v))}`} /></Figure>
         <Figure label="Money out" color={tb.rose}><CountUp value={t.out} duration={800} format={(v) => `${MINUS}${ledeMoney(Math.round(v))}`} /></Figure>
         <Figure label="Net flow"><CountUp value={t.net} duration={1000} format={(v) => `${v > 0 ? "+" : ""}${ledeMoney(Math.round(v))}`} /></Figure>
-        <Figure label="Avg spend / day" sub={`${rows.length} txns`}>{ledeMoney(Math.round(t.out / days))}</Figure>
+        <Figure label="Avg spend / day" sub={countOf(rows.length, "transaction")}>{ledeMoney(Math.round(t.out / days))}</Figure>
       </div>
 
       <DailyFlow rows={rows} w={f.range} />
 
       {drilled && (
         <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 16 }}>
-          <span style={{ fontSize: fs(12), color: tb.ink2 }}>Drill-in from /trends</span>
+          <span style={{ fontSize: fs(12), color: tb.ink2 }}>Opened from Spending trends</span>
           {f.spendingCategory && <button type="button" title="Clear category filter" onClick={() => write({ spendingCategory: "" })} style={chipBtn(true)}>Category: {f.spendingCategory} ×</button>}
           {f.merchant && <button type="button" title="Clear merchant filter" onClick={() => write({ merchant: "" })} style={chipBtn(true)}>Merchant: {f.merchant} ×</button>}
         </div>
@@ -311,7 +312,7 @@ export function TransactionsPage() {
                   <div key={col} role="columnheader" aria-sort={ariaSort(col)}><button type="button" onClick={() => sortBy(col)} style={headBtn}>{label}</button></div>
                 ))}
                 <div role="columnheader" style={headBtn}>Account</div>
-                <div role="columnheader" aria-sort={ariaSort("amount")} style={{ textAlign: "right" }}><button type="button" onClick={() => sortBy("amount")} style={headBtn}>Amount</button></div>
+                <div role="columnheader" data-amount-cell="" aria-sort={ariaSort("amount")} style={{ textAlign: "right" }}><button type="button" onClick={() => sortBy("amount")} style={headBtn}>Amount</button></div>
                 <div role="columnheader"><span className="sr-only" style={srOnly}>Row actions</span></div>
               </div>
             </div>
@@ -319,7 +320,7 @@ export function TransactionsPage() {
               {pageRows.length === 0 ? (
                 <div role="row"><div role="cell" style={{ padding: 28, textAlign: "center" }}>
                   <p style={{ fontWeight: 600, margin: 0 }}>No transactions in this window</p>
-                  <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the date range or connect an institution from <code>/accounts</code>, or click <b>Sync transactions</b> above to pull the latest from Plaid.</p>
+                  <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the date range or link a bank on Accounts, or click <b>Sync transactions</b> above to fetch the latest from your linked banks.</p>
                 </div></div>
               ) : (
                 groupByDate(pageRows).map((g) => (
@@ -353,7 +354,7 @@ export function TransactionsPage() {
       {aiOpen && <AiSortDialog w={f.range} onClose={() => setAiOpen(false)} onChanged={reload} />}
       {rule && <RuleDialog req={rule} onClose={() => setRule(null)} onChanged={reload} />}
       {merchant !== null && <MerchantSummary label={merchant} rows={rows} onClose={() => setMerchant(null)} />}
-      <SurfaceFooter version="Tobrink · /transactions" />
+      <SurfaceFooter version="Tobrink · Transactions" />
     </div>
   );
 }
@@ -362,12 +363,13 @@ const srOnly = { position: "absolute", width: 1, height: 1, overflow: "hidden", 
 const headBtn = { background: "none", border: 0, padding: 0, color: tb.ink2, cursor: "pointer", fontFamily: tb.mono, fontSize: fs(10), letterSpacing: "0.08em", textTransform: "uppercase" } as const;
 
 // The columns' least widths, their gaps and the row's padding.
-const TABLE_MIN_WIDTH = 32 + 92 + 220 + 150 + 150 + 120 + 36 + 6 * 8 + 2 * 12;
+// Fits the main window's minimum width (1100 px with the sidebar open), so amounts never scroll out of view.
+const TABLE_MIN_WIDTH = 32 + 84 + 150 + 120 + 96 + 112 + 32 + 6 * 8 + 2 * 12;
 
 export function gridRow({ header }: { header?: boolean }) {
   return {
     display: "grid",
-    gridTemplateColumns: "32px 92px minmax(220px, 2.4fr) minmax(150px, 1.4fr) minmax(150px, 1.3fr) 120px 36px",
+    gridTemplateColumns: "32px 84px minmax(150px, 2.4fr) minmax(120px, 1.4fr) minmax(96px, 1.3fr) 112px 32px",
     alignItems: "center",
     gap: 8,
     padding: "8px 12px",
@@ -463,7 +465,7 @@ function SyncButton() {
   const pending = navigation.state !== "idle" && navigation.formData?.get("intent") === "sync_transactions";
   return (
     <>
-      <button type="button" title="Run Plaid /transactions/sync for every linked institution" disabled={pending} onClick={() => submit({ intent: "sync_transactions" }, { method: "post" })} style={toolBtn}>
+      <button type="button" title="Fetch new transactions from every linked bank" disabled={pending} onClick={() => submit({ intent: "sync_transactions" }, { method: "post" })} style={toolBtn}>
         <RefreshCw size={14} aria-hidden="true" style={{ animation: pending ? "tb-spin 1s linear infinite" : undefined }} />
         {pending ? "Syncing…" : "Sync transactions"}
       </button>
@@ -499,7 +501,7 @@ function FilterBar({ data, write, more, setMore, onReset }: { data: TxData; writ
         <div role="group" aria-label="Frequency filter" style={{ display: "flex", gap: 2 }}>
           {([["any", "Any"], ["recurring", "Recurring"], ["one_off", "One-off"]] as const).map(([v, l]) => <button key={v} type="button" aria-pressed={f.frequency === v} onClick={() => write({ frequency: v === "any" ? "" : v })} style={chipBtn(f.frequency === v)}>{l}</button>)}
         </div>
-        <span data-transactions-matches="" style={{ fontSize: fs(12), color: tb.ink2 }}>{f.totalRows} matches</span>
+        <span data-transactions-matches="" style={{ fontSize: fs(12), color: tb.ink2 }}>{countOf(f.totalRows, "match", "matches")}</span>
         <button type="button" onClick={onReset} style={chipBtn(false)}>RESET</button>
         <button type="button" aria-expanded={more} onClick={() => setMore(!more)} style={chipBtn(more)}>{more ? <ChevronDown size={12} aria-hidden="true" /> : <ChevronRight size={12} aria-hidden="true" />}More filters</button>
       </div>

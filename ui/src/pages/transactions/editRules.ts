@@ -4,7 +4,7 @@ import type { AccountLite, Txn } from "./logic";
 
 export interface SplitRow {
   category: string;
-  cents: string;
+  amount: string; // dollars as typed, e.g. "60.00"
   note: string;
 }
 
@@ -14,16 +14,27 @@ export function splitMoney(cents: number): string {
   return `$${d < 1000 ? d.toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 }) : d.toLocaleString("en-US", { maximumFractionDigits: 2 })}`;
 }
 
+// The editor shows dollars; the split stores whole cents.
+export function splitAmountText(cents: number): string {
+  return (cents / 100).toFixed(2);
+}
+
+export function splitCents(amount: string): number | null {
+  const t = amount.replace(/[$,\s]/g, "");
+  if (!/^\d*(\.\d{0,2})?$/.test(t) || !/\d/.test(t)) return null;
+  return Math.round(Number(t) * 100);
+}
+
 export function splitsSum(rows: SplitRow[]): number {
-  return rows.reduce((s, r) => s + (Number.isFinite(Number(r.cents)) ? Number(r.cents) : 0), 0);
+  return rows.reduce((s, r) => s + (splitCents(r.amount) ?? 0), 0);
 }
 
 export function splitsProblem(rows: SplitRow[], totalCents: number): string | null {
   if (rows.length === 0) return null;
   for (const r of rows) {
     if (r.category.trim() === "") return "Each split needs a category.";
-    const n = Number(r.cents);
-    if (r.cents.trim() === "" || !Number.isFinite(n) || !(n > 0)) return "Each split needs a positive cents amount.";
+    const c = splitCents(r.amount);
+    if (c === null || !(c > 0)) return "Each split needs an amount above $0.00, in dollars and cents.";
   }
   const sum = splitsSum(rows);
   if (sum !== totalCents) return `Sum (${splitMoney(sum)}) must equal ${splitMoney(totalCents)}.`;
@@ -31,7 +42,7 @@ export function splitsProblem(rows: SplitRow[], totalCents: number): string | nu
 }
 
 export function splitsPayload(rows: SplitRow[]): { category: string; amountCents: number; note: string | null }[] {
-  return rows.map((r) => ({ category: r.category.trim(), amountCents: Math.round(Number(r.cents)), note: r.note === "" ? null : r.note }));
+  return rows.map((r) => ({ category: r.category.trim(), amountCents: splitCents(r.amount) ?? 0, note: r.note === "" ? null : r.note }));
 }
 
 // Two selected rows that could be the legs of one transfer between institutions.

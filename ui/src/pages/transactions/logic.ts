@@ -340,23 +340,13 @@ export interface ItemLite {
   institution: string | null;
 }
 
-const initials = (s: string, max: number) =>
-  s
-    .split(/\s+/)
-    .filter((w) => w !== "")
-    .slice(0, max)
-    .map((w) => w[0].toUpperCase())
-    .join("");
-
 export function accountChip(t: Txn, accounts: Map<string, AccountLite>, items: Map<number, ItemLite>): { text: string; title: string } {
   const a = t.accountId ? accounts.get(t.accountId) : undefined;
   if (a) {
-    let ini = initials(a.name, 4);
-    if (ini.length < 2) ini = a.name.slice(0, 6).toUpperCase();
-    return { text: a.mask ? `${ini} · ${a.mask}` : ini, title: a.mask ? `${a.name} ····${a.mask}` : a.name };
+    return { text: a.mask ? `${a.name} ··${a.mask}` : a.name, title: a.mask ? `${a.name} ····${a.mask}` : a.name };
   }
   const item = t.itemId !== null && t.itemId !== undefined ? items.get(Number(t.itemId)) : undefined;
-  if (item?.institution) return { text: `${initials(item.institution, 4)} (off)`, title: `${item.institution} (removed)` };
+  if (item?.institution) return { text: `${item.institution} (removed)`, title: `${item.institution} (removed)` };
   return { text: "—", title: "Unknown account" };
 }
 

@@ -1,5 +1,6 @@
 // "/trends": where the money went in a window, against the window just before it.
 import { ArrowRight, BarChart3 } from "lucide-react";
+import { countOf } from "../../format/count";
 import { useEffect, useRef, useState } from "react";
 import { Link, useLoaderData, useSearchParams, type LoaderFunctionArgs } from "react-router";
 
@@ -139,10 +140,10 @@ export function TrendsPage() {
       {main && main.txnCount === 0 && !loading && (
         <div style={{ marginTop: 24, padding: 28, borderRadius: 12, border: `1px dashed ${tb.border}`, textAlign: "center" }}>
           <p style={{ fontWeight: 600, margin: 0 }}>No spending in this window</p>
-          <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the range or sync more transactions on /transactions.</p>
+          <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the range or sync more transactions on Transactions.</p>
         </div>
       )}
-      <SurfaceFooter version="Tobrink · /trends" />
+      <SurfaceFooter version="Tobrink · Spending trends" />
     </div>
   );
 }
@@ -217,7 +218,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
 
       {months.length > 0 && (
         <section style={{ marginTop: 24 }}>
-          <SectionLabel label="Spend by month" hint={`${months.length} months`} accent="teal" />
+          <SectionLabel label="Spend by month" hint={countOf(months.length, "month")} accent="teal" />
           {months.map((m) => (
             <div key={m.month} style={{ display: "grid", gridTemplateColumns: "100px 1fr 110px", alignItems: "center", gap: 12, marginTop: 8, fontSize: fs(13) }}>
               <span>{m.month}</span>
@@ -230,7 +231,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
 
       <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 18, marginTop: 24 }}>
         <section>
-          <SectionLabel label="Top categories" hint={`${cats.length} buckets`} />
+          <SectionLabel label="Top categories" hint={countOf(cats.length, "category", "categories")} />
           {cats.length === 0 ? <p style={{ color: tb.ink2 }}>No spending in this window.</p> : cats.map((x, i) => {
             const name = displayCategory(x.category);
             return (
@@ -248,11 +249,11 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
           })}
         </section>
         <section>
-          <SectionLabel label="Top merchants" hint={`${merchants.length} merchants`} accent="amber" />
+          <SectionLabel label="Top merchants" hint={countOf(merchants.length, "merchant")} accent="amber" />
           {merchants.length === 0 ? <p style={{ color: tb.ink2 }}>No merchant data.</p> : merchants.map((m) => {
             const row = (
               <span style={{ display: "flex", alignItems: "center", gap: 10, padding: "8px 0", fontSize: fs(13), color: tb.ink1 }}>
-                <span aria-hidden="true" style={{ width: 28, height: 28, borderRadius: 8, display: "flex", alignItems: "center", justifyContent: "center", background: paletteAt(m.merchant.length), color: "#14161c", fontSize: fs(11), fontWeight: 700 }}>{initials(m.merchant)}</span>
+                <span aria-hidden="true" style={{ width: 28, height: 28, borderRadius: 8, display: "flex", alignItems: "center", justifyContent: "center", background: `color-mix(in srgb, ${paletteAt(m.merchant.length)} 30%, transparent)`, boxShadow: `inset 0 0 0 1px ${paletteAt(m.merchant.length)}`, color: tb.ink1, fontSize: fs(11), fontWeight: 700 }}>{initials(m.merchant)}</span>
                 <span style={{ flex: 1 }}>{m.merchant}</span><ArrowRight size={12} aria-hidden="true" />
                 <span style={{ color: tb.ink2 }}>{m.count}×</span><span>{money(m.total)}</span>
               </span>

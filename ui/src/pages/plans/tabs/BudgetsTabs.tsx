@@ -93,7 +93,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
         </div>
         <fieldset style={{ border: "none", padding: 0, margin: 0 }}>
           <legend style={{ fontSize: fs(12), color: tb.ink2 }}>Linked categories ({form.linkedCategories.length} selected)</legend>
-          <p style={{ ...note, fontSize: fs(12) }}>Pick the spending categories this budget tracks. Any transaction you file under one of these on /transactions counts toward the cap. If you skip this, Tobrink falls back to keyword-matching the budget name against Plaid's category data.</p>
+          <p style={{ ...note, fontSize: fs(12) }}>Pick the spending categories this budget tracks. Any transaction you file under one of these on Transactions counts toward the cap. If you skip this, Tobrink matches the budget's name against the categories your bank gives its transactions.</p>
           <div style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
             {choices.map((c) => {
               const on = form.linkedCategories.includes(c);
@@ -224,7 +224,7 @@ export function OtherTab({ hub }: { hub: Hub }) {
   const label = n === 0 ? "Other" : u === 0 ? `Other · ${n} already sorted` : u === n ? `Other · ${n} need a category` : `Other · ${u} need a category · ${n - u} already sorted`;
   return (
     <Panel title={label} right={<span style={{ fontSize: fs(11), color: tb.ink3 }}>not matched to a Bill, not in any Budget</span>}>
-      <p style={note}>These transactions hit your accounts but weren't recognized by a Recurring Bill match and aren't tagged into any Budget category. Rows you already sorted on /transactions appear with a TAGGED chip — give them a Budget (or click Make bill / Exclude) so the monthly flow figure stays honest.</p>
+      <p style={note}>These transactions hit your accounts but weren't recognized by a Recurring Bill match and aren't tagged into any Budget category. Rows you already sorted on Transactions appear with a TAGGED chip — give them a Budget (or click Make bill / Exclude) so the monthly flow figure stays honest.</p>
       {[...rows].sort((a, b) => b.date.localeCompare(a.date)).map((r) => {
         const s = sugg.list.find((x) => x.id === r.id);
         const current = tagged(r) ? (r.userCategory ?? "").trim() : null;
@@ -232,11 +232,11 @@ export function OtherTab({ hub }: { hub: Hub }) {
         const isBusy = busy.has(r.id);
         return (
           <div key={r.id} data-other-row={nameOf(r)} style={{ display: "grid", gridTemplateColumns: "120px 1.5fr 80px 1.4fr 1.4fr auto", gap: 8, alignItems: "center", padding: "8px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(13) }}>
-            <span>{r.date}{r.pending && <> <Pill color={tb.amber} title="Plaid still marks this charge as pending — it's counted against Money Remaining now and will reconcile once the bank posts it.">PENDING</Pill></>}</span>
+            <span>{r.date}{r.pending && <> <Pill color={tb.amber} title="Your bank still marks this charge as pending — it's counted against Money Remaining now and will reconcile once the bank posts it.">PENDING</Pill></>}</span>
             <span>{nameOf(r)}</span>
             <span className="tb-num" style={{ color: r.amountCents < 0 ? tb.emerald : tb.ink1 }}>{r.amountCents < 0 ? "+" : ""}{formatCents(Math.abs(r.amountCents))}</span>
             <span>
-              {current ? <Pill color={tb.teal} title={`Filed under ${current} on /transactions`}><Tag size={10} aria-hidden="true" /> {displayCategory(current).toUpperCase()}</Pill>
+              {current ? <Pill color={tb.teal} title={`Filed under ${current} on Transactions`}><Tag size={10} aria-hidden="true" /> {displayCategory(current).toUpperCase()}</Pill>
                 : s ? <Pill color={tb.amber} title={`Suggested: ${s.suggestedCategory} (${s.reason})`}><Sparkles size={10} aria-hidden="true" /> {displayCategory(s.suggestedCategory).toUpperCase()}</Pill>
                 : <span style={{ color: tb.ink3, fontSize: fs(11) }}>no auto-suggest</span>}
               {!current && <span style={{ display: "block", color: tb.ink3, fontSize: fs(11) }}>{s ? s.reason : "No suggestion — pick a category to file it."}</span>}

@@ -1,5 +1,6 @@
 // Income, Planned, Transfers and Excluded tabs of the hub.
 import { Pencil, Plus, Trash2 } from "lucide-react";
+import { countOf } from "../../../format/count";
 import { useEffect, useState } from "react";
 import { Link } from "react-router";
 
@@ -98,7 +99,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
             return (
               <div key={s.normalizedMerchant} style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(13) }}>
                 <span>{s.displayName || s.normalizedMerchant} <Pill color={level === "high" ? tb.emerald : level === "med" ? tb.amber : tb.ink3} title={`Detection confidence: ${pct}%`}>{level} · {pct}%</Pill>
-                  <span style={{ display: "block", color: tb.ink3, fontSize: fs(11) }}>~{formatCents(s.meanNetCents)} · {s.cadence} · {s.occurrenceCount} hits · next ~{s.nextExpectedDate}</span></span>
+                  <span style={{ display: "block", color: tb.ink3, fontSize: fs(11) }}>~{formatCents(s.meanNetCents)} · {s.cadence} · {countOf(s.occurrenceCount, "payment")} seen · next ~{s.nextExpectedDate}</span></span>
                 <span style={{ display: "flex", gap: 4 }}>
                   <button type="button" style={btn} onClick={() => void attempt("Dismiss suggestion", () => ipc.forecast_dismiss_income_signature({ normalizedMerchant: s.normalizedMerchant }), "Suggestion dismissed.", () => { readDismissed(); hub.refresh(); })}>Dismiss</button>
                   <button type="button" style={btn} onClick={() => accept(s)}><Plus size={12} aria-hidden="true" /> Add</button>
