@@ -243,8 +243,8 @@ TEST_F(Quillmere, AMissingDatabaseIsCreatedEncryptedAtTheLatestSchemaWithoutABac
   ASSERT_TRUE(conn) << conn.error().message();
   auto versions = db::read_applied_versions(*conn);
   ASSERT_TRUE(versions);
-  EXPECT_EQ(versions->size(), 59u);
-  EXPECT_EQ(versions->back(), 59u);
+  EXPECT_EQ(versions->size(), 60u);
+  EXPECT_EQ(versions->back(), 60u);
   EXPECT_FALSE(fs::exists(path("data/backups")));
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find("pre-migration"), std::string::npos);
@@ -291,7 +291,7 @@ TEST_F(Quillmere, APlaintextDatabaseWithoutAKeyStaysPlainAndTakesNoBackup) {
   EXPECT_EQ(r.out, "[]\n");
   EXPECT_EQ(slurp(path("plain.db")).substr(0, 15), "SQLite format 3");
   auto conn = db::Connection::open(path("plain.db"));
-  EXPECT_EQ(db::read_applied_versions(*conn)->back(), 59u);
+  EXPECT_EQ(db::read_applied_versions(*conn)->back(), 60u);
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find("pre-migration"), std::string::npos);
 }
@@ -334,13 +334,13 @@ TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
   {
     auto conn = db::open(path("k.db"), key, std::nullopt);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (60, 'from_the_future')"));
+    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (61, 'from_the_future')"));
     ASSERT_TRUE(conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"));
   }
   const std::string newer = slurp(path("k.db"));
   auto r = run({"list-pending", "--db", "k.db", "--sqlcipher-key", kDbKeyHex});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fail_line("db open failed at k.db: invalid state: " + db::schema_too_new_text(60)));
+  EXPECT_EQ(r.err, fail_line("db open failed at k.db: invalid state: " + db::schema_too_new_text(61)));
   EXPECT_EQ(slurp(path("k.db")), newer);
 }
 

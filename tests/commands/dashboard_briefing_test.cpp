@@ -472,7 +472,7 @@ TEST_F(Briefing, AttentionSnapshotFilledFromTheRows) {
         "first_seen_at, last_synced_at) VALUES ('t1', 1, 'a', '2026-03-02', 3000, 'FOOD_AND_DRINK', 'x', 'x', 'x'), "
         "('t2', 1, 'a', '2025-10-15', 6000, 'FOOD_AND_DRINK', 'x', 'x', 'x')"},
        {"category_spike_food_and_drink_2026-03"},
-       "Food and Drink is 200% above the trailing 6-month average month-to-date."},
+       "Food and Drink is 150% above the trailing 5-month average month-to-date."},
       // The prior month is the newest snapshot at least 30 days before the newest one,
       // whatever number of rows lie between.
       {"net worth a month back by date",

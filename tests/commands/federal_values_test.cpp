@@ -42,21 +42,23 @@ class FederalValues : public Dashboard {
     return r.value;
   }
 
-  // The wizard's "Your info" save: 20 years of service, a 10 % contribution.
+  // The wizard's "Your info" save: 20 years of service, a 10 % contribution, the same
+  // pay as basic pay and as the manual salary.
   void wizard(double basic_pay) {
     ok("tsp_profile_upsert",
        fmt::format(R"({{"dto":{{"currentBalanceDollars":250000,"allocationMode":"lfund","selectedLFund":"L2030",)"
                    R"("allocG":0,"allocF":0,"allocC":0,"allocS":0,"allocI":0,"rothPct":0,"priorYearFicaDollars":0,)"
                    R"("forwardReturnAssumption":"historical_long_term","system":"FERS","birthDate":"{}",)"
                    R"("retirementDate":"{}","currentYos":20,"annualBasicPayDollars":{},"empPct":10,)"
-                   R"("salarySource":"manual","manualSalaryDollars":100000}}}})",
-                   kBirth, kRetirement, basic_pay));
+                   R"("salarySource":"manual","manualSalaryDollars":{}}}}})",
+                   kBirth, kRetirement, basic_pay, basic_pay));
   }
 
   // The retirement page's save of its form.
   void retirement_inputs(const std::string& members) {
-    ok("retirement_inputs_save",
-       R"({"args":{"inputs":{"foreignService":false,"militaryDeposited":false)" + members + "}}}");
+    const std::string deposited =
+        members.find("militaryDeposited") == std::string::npos ? R"(,"militaryDeposited":false)" : "";
+    ok("retirement_inputs_save", R"({"args":{"inputs":{"foreignService":false)" + deposited + members + "}}}");
   }
 
   std::string fers_start() {

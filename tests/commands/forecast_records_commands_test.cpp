@@ -455,7 +455,8 @@ TEST_F(Forecast, FederalSalaryIsProjectedFromTheGsProfile) {
 
   // Step 5 began with the FERS start date: steps 6 to 8 are behind, 9 is due in 2028.
   exec("UPDATE user_settings SET locality_pay = 'DCB'");
-  const json::Value* meta = call("forecast_income_list").value.as_array().at(0).find("federalMetadata");
+  json::Value listed = call("forecast_income_list").value;
+  const json::Value* meta = listed.as_array().at(0).find("federalMetadata");
   EXPECT_EQ(meta->find("step")->as_integer(), 8);
   EXPECT_EQ(meta->find("nextStepIncreaseDate")->as_string(), "2028-03-01");
   EXPECT_EQ(call("forecast_income_list").value.as_array().at(1).find("federalMetadata")->is_null(), true)

@@ -105,7 +105,7 @@ TEST_F(SettingsRetirement, FiveYearRuleFiresOnlyWithoutFiveYearsBeforeRetirement
     ASSERT_TRUE(r.ok) << r.error();
     bool found = false;
     for (const auto& d : r.value.find("decisions")->as_array())
-      found = found || d.find("kind")->as_string() == "fehb_five_year_rule";
+      found = found || d.find("decisionKind")->as_string() == "fehb_five_year_rule";
     EXPECT_EQ(found, c.fires) << c.start;
   }
 }

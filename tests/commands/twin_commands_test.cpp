@@ -59,8 +59,8 @@ TEST_F(TwinCommands, RecomputeArgumentsAndTriggerKinds) {
   }
   EXPECT_EQ(p.call("twin_recompute", R"({"args":{"asOf":"9999"}})").error(),
             "invalid_input:asOf must be an RFC 3339 timestamp");
-  EXPECT_EQ(ok("twin_recompute", R"({"args":{"asOf":"2026-03-01T12:00:00-05:00"}})").find("snapshotAt")->as_string(),
-            "2026-03-01T17:00:00.000Z");
+  EXPECT_EQ(ok("twin_recompute", R"({"args":{"asOf":"2026-03-10T12:00:00-05:00"}})").find("snapshotAt")->as_string(),
+            "2026-03-10T17:00:00.000Z");
 }
 
 TEST_F(TwinCommands, LatestGetAndDelete) {

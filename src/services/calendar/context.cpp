@@ -16,7 +16,7 @@ constexpr const char* kSettingsQuery =
     "SELECT birth_date, planned_retirement_age, life_expectancy_age, is_drawing_fers_supplement, fers_start_date "
     "FROM user_settings WHERE user_id = ?1";
 constexpr const char* kTwinQuery =
-    "SELECT id, inputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT 1";
+    "SELECT id, inputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1";
 
 // The stored twin inputs: either part may be missing.
 struct StoredTwinInputs {

@@ -72,7 +72,8 @@ TEST(BriefingSections, HoldingsAndCategories) {
 TEST(BriefingSections, YoungHistoryAveragedOverItsMonths) {
   auto conn = ledger::open_ledger_db();
   ledger::add_user(conn, "local@example.invalid");
-  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, name, type) VALUES ('c', 1, 'Checking', 'depository')"), "acc");
+  ledger::check(conn.execute("INSERT INTO plaid_items (user_id, item_id, access_token, status) VALUES (1, 'i', '', 'active')"), "item");
+  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, plaid_item_id, name, type) VALUES ('c', 1, 1, 'Checking', 'depository')"), "acc");
   // A flat premium since October, and January's on the 5th.
   ledger::check(conn.execute("INSERT INTO transactions_raw (id, user_id, account_id, date, amount_cents, plaid_category, "
                              "raw_description, first_seen_at, last_synced_at) VALUES "

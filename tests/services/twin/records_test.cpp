@@ -195,11 +195,12 @@ TEST(TwinInputRecords, AbsentMembersAreLeftOutAndReadBack) {
   EXPECT_NE(nan_text.find(R"("discountRateRealAnnual":null)"), std::string::npos);
   EXPECT_FALSE(read_twin_inputs(nan_text)) << "a required number does not read from null";
 
-  EXPECT_EQ(err(read_twin_inputs(R"({"user":[7,null,null,87,0.03,0,0,null,null],"tsp":{},"socialSecurity":{},"fehb":{},"salaryHistory":[]})")),
+  EXPECT_EQ(err(read_twin_inputs(R"({"user":[7,null,null,87,0.03,0,0,null,null,null,null],"tsp":{},"socialSecurity":{},"fehb":{},"salaryHistory":[]})")),
             "missing field `asOf`");
   EXPECT_EQ(err(read<TwinFehbInputs>("[]")), "invalid length 0, expected struct TwinFehbInputs with 5 elements");
-  EXPECT_TRUE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null]"));
-  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null]"));
+  // The array form lists every field, the covered and front-line months last.
+  EXPECT_TRUE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null]"));
+  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null]"));
 }
 
 TEST(TwinOutputRecords, TotalsAndPartial) {

@@ -321,7 +321,7 @@ function DetectedIncome({ suggestions }: { suggestions: IncomeSuggestion[] }) {
           const storable = STORABLE_CADENCES.has(sg.cadence);
           return (
             <div key={sg.normalizedMerchant} data-income-suggestion={sg.normalizedMerchant} style={{ display: "flex", justifyContent: "space-between", gap: 12, alignItems: "center", padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(13) }}>
-              <span>{name} <span style={{ color: tb.ink3 }}>{formatCents(sg.meanNetCents)} {CADENCE_WORDS[sg.cadence] ?? sg.cadence} · {sg.occurrenceCount} payments · next {sg.nextExpectedDate}{sg.sourceType === "federal_salary" ? " · federal salary" : ""}</span></span>
+              <span>{name} <span style={{ color: tb.ink3 }}>{formatCents(sg.meanNetCents)} {CADENCE_WORDS[sg.cadence] ?? sg.cadence} · {countOf(sg.occurrenceCount, "payment")} · next {sg.nextExpectedDate}{sg.sourceType === "federal_salary" ? " · federal salary" : ""}</span></span>
               <span style={{ display: "flex", gap: 6 }}>
                 <button type="button" style={primary} disabled={!storable || fetcher.state !== "idle"} title={storable ? undefined : "Paid on a schedule an income source can't hold: add it by hand"} aria-label={`Add ${name}`} onClick={() => fetcher.submit({ intent: "income_accept", payload: JSON.stringify(sg) }, { method: "post" })}>Add</button>
                 <button type="button" style={btn} disabled={fetcher.state !== "idle"} aria-label={`Dismiss ${name}`} onClick={() => fetcher.submit({ intent: "income_dismiss", normalizedMerchant: sg.normalizedMerchant }, { method: "post" })}>Dismiss</button>
