@@ -90,14 +90,25 @@ target_link_libraries(tobrink_e2e_host PRIVATE tobrink_core)
 
 add_test(NAME ui_typecheck COMMAND ${TOBRINK_NPM} run --silent typecheck WORKING_DIRECTORY ${TOBRINK_UI_DIR})
 add_test(NAME ui_unit COMMAND ${TOBRINK_NPM} run --silent test WORKING_DIRECTORY ${TOBRINK_UI_DIR})
-add_test(NAME ui_e2e COMMAND ${TOBRINK_NPM} run --silent e2e WORKING_DIRECTORY ${TOBRINK_UI_DIR})
-set_tests_properties(ui_e2e PROPERTIES
+# One entry per end-to-end file, so that ctest runs them beside the other tests and each
+# has its own time limit. Each runs a program and a browser: two processors apiece keeps
+# a two-core machine to one at a time.
+file(GLOB TOBRINK_E2E_FILES CONFIGURE_DEPENDS ${TOBRINK_UI_DIR}/e2e/*.e2e.ts)
+set(TOBRINK_E2E_TESTS)
+foreach(e2e_file IN LISTS TOBRINK_E2E_FILES)
+  get_filename_component(e2e_name ${e2e_file} NAME)
+  string(REPLACE ".e2e.ts" "" e2e_stem ${e2e_name})
+  add_test(NAME ui_e2e_${e2e_stem} COMMAND ${TOBRINK_NPM} run --silent e2e -- e2e/${e2e_name}
+           WORKING_DIRECTORY ${TOBRINK_UI_DIR})
+  list(APPEND TOBRINK_E2E_TESTS ui_e2e_${e2e_stem})
+endforeach()
+set_tests_properties(${TOBRINK_E2E_TESTS} PROPERTIES
   ENVIRONMENT "TOBRINK_E2E_HOST=$<TARGET_FILE:tobrink_e2e_host>;TOBRINK_CHROMIUM=/usr/bin/chromium;NO_COLOR=1"
-  TIMEOUT 1200)
+  LABELS e2e PROCESSORS 2 TIMEOUT 1200)
 set_tests_properties(ui_unit ui_typecheck PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)
 
 # The end-to-end tests of the setup window: the real start-up and commands on a fresh
 # data folder, behind the browser host.
 add_executable(tobrink_e2e_setup_host ${TOBRINK_UI_DIR}/e2e/host/setup_host.cpp)
 target_link_libraries(tobrink_e2e_setup_host PRIVATE tobrink_core)
-set_property(TEST ui_e2e APPEND PROPERTY ENVIRONMENT "TOBRINK_E2E_SETUP_HOST=$<TARGET_FILE:tobrink_e2e_setup_host>")
+set_property(TEST ${TOBRINK_E2E_TESTS} APPEND PROPERTY ENVIRONMENT "TOBRINK_E2E_SETUP_HOST=$<TARGET_FILE:tobrink_e2e_setup_host>")

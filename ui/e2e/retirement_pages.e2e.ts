@@ -47,7 +47,8 @@ describe("Your info", () => {
     const p = await profile();
     expect([p.rothPct, p.allocG, p.allocF, p.allocC, p.allocS, p.allocI]).toEqual([25, 20, 10, 40, 20, 10]);
     await expect.poll(() => roth.inputValue()).toBe("0.25");
-    expect(await w.page.getByLabel("C %", { exact: true }).inputValue()).toBe("40");
+    // The form shows the stored whole percents once the save's reload is in.
+    await expect.poll(() => w.page.getByLabel("C %", { exact: true }).inputValue()).toBe("40");
     await w.page.getByLabel("C %", { exact: true }).fill("30");
     expect(await w.page.getByText("These shares add up to 90%, not 100%.").count()).toBe(1);
     await checkPage(w, "page-financial-profile");
@@ -114,13 +115,14 @@ describe("retirement page", () => {
     const box = w.page.getByRole("checkbox", { name: /already receiving the FERS supplement/ });
     await expect.poll(() => box.count()).toBe(1);
     expect(await box.isChecked()).toBe(false);
-    await box.check();
+    // The switch follows the stored value once the save is back, not the click itself.
+    await box.click();
     await expect.poll(() => callsOf(w, "settings_set_fers_supplement").length).toBe(1);
     expect(callsOf(w, "settings_set_fers_supplement").at(-1)?.args).toEqual({ args: { drawing: true } });
     expect(await command(w, "settings_get_fers_supplement")).toBe(true);
     await loadAt(w, "/retirement");
     await expect.poll(() => box.isChecked()).toBe(true);
-    await box.uncheck();
+    await box.click();
     await expect.poll(() => command(w, "settings_get_fers_supplement")).toBe(false);
   });
 

@@ -13,6 +13,7 @@ import { minutesSince, useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
+import { emit } from "../../platform/bridge";
 import { registerPlaidOAuthHandler } from "../../reporting/plaidOAuth";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -338,6 +339,8 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
       const csvText = await file.text();
       const r = await ipc.accounts_import_csv<ImportReply>({ csvText, label: csvLabel(file.name) });
       pushToast({ kind: "success", ...importToast(r), ttlMs: 5000 });
+      // The shell's sync status lists the imported account only when told.
+      void emit("plaid:accounts-changed", null).catch(() => {});
       onDone();
     } catch (e) {
       if (String(e instanceof Error ? e.message : e).startsWith("csv_no_rows_parsed"))

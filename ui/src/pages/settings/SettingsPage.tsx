@@ -8,6 +8,7 @@ import { whenDatabaseOpen } from "../../app/boot";
 import { SurfacePage } from "../../components";
 import { SPENDING_CATEGORIES } from "../../format/categories";
 import { ipc } from "../../ipc/client";
+import { isImportedItem } from "../../ipc/items";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { checkForUpdate, formatUpdateProgress, isUpdateInstalling } from "../../platform/updateClient";
@@ -268,7 +269,7 @@ function AssumptionsSection({ loaded }: { loaded: RetirementAssumptions }) {
   return (
     <Section title="Retirement assumptions">
       <P>Every present value of your retirement plan (pension, Social Security and FEHB in retirement) counts payments up to this age and turns future dollars into today's dollars at this real (after-inflation) rate.</P>
-      <fetcher.Form method="post">
+      <fetcher.Form method="post" noValidate>
         <input type="hidden" name="intent" value="set_retirement_assumptions" />
         <div style={{ display: "flex", gap: 16, flexWrap: "wrap" }}>
           <Field label="Life expectancy (age)">
@@ -290,7 +291,7 @@ function NotificationsSection({ loaded }: { loaded: NotificationPreferences }) {
   return (
     <Section title="Notifications">
       <P>New signals appear in the <strong>bell</strong> at the top-right of every page. Important ones can also pop up on your desktop while Tobrink is open; choose when they may.</P>
-      <fetcher.Form method="post">
+      <fetcher.Form method="post" noValidate>
         <input type="hidden" name="intent" value="set_notification_preferences" />
         <label style={{ display: "flex", gap: 8, alignItems: "center", fontSize: fs(13), marginBottom: 12 }}>
           <input type="checkbox" name="osToastEnabled" defaultChecked={loaded.osToastEnabled} />
@@ -769,7 +770,8 @@ function WipeSection() {
     setBusy(true);
     try {
       // Linked bank items still have access after the wipe; count them while the ledger is open.
-      const items = await ipc.plaid_items_list<unknown[]>().then((l) => (Array.isArray(l) ? l.length : 0), () => 0);
+      // Imported files are listed as items too, but hold no bank access to revoke.
+      const items = await ipc.plaid_items_list<{ itemId?: string }[]>().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
       const r = await ipc.wipe_all_data<{ bytesFreed: number; deletedBackupFiles: number; deletedCrashFiles: number; remoteTeardown?: unknown }>({ confirmation: text });
       for (const s of [window.localStorage, window.sessionStorage]) {
         try { s.clear(); } catch { /* storage may be unavailable */ }
