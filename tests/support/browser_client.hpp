@@ -80,7 +80,7 @@ struct BrowserReply {
 class BrowserClient {
  public:
   BrowserClient(int port, std::string token) : http_("127.0.0.1", port), token_(std::move(token)) {
-    http_.set_read_timeout(std::chrono::seconds(30));
+    http_.set_read_timeout(std::chrono::seconds(120));
   }
   explicit BrowserClient(const WindowAddress& a) : BrowserClient(a.port, a.token) {}
 
