@@ -1,9 +1,11 @@
 // Cold start of the desktop program through the browser host: from spawning the
-// binary to its first window line on standard output, against the bare start of the
-// same binary (a run that ends in main at once, before any start-up work). Goal: the
-// window line within 1.5x the bare start. Both runs use one temporary data folder;
-// the crash watcher each start leaves behind ends on its own a few seconds later.
-// TOBRINK_BENCH_BINARY names another build of the program to measure.
+// binary to its first window line on standard output, beside two peers measured the
+// same way in the same run: a bare cpp-httplib server (bench/peers/) from spawn to its
+// listening line, and the bare start of the same binary (a run that ends in main at
+// once, before any start-up work: what the dynamic loader costs). Goal: the window
+// line within 2x the bare cpp-httplib server. Every run uses one temporary data
+// folder; the crash watcher each start leaves behind ends on its own a few seconds
+// later. TOBRINK_BENCH_BINARY names another build of the program to measure.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -38,7 +40,7 @@ struct Started {
   int out = -1;
 };
 
-Started spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+Started spawn(const char* program, const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -55,13 +57,13 @@ Started spawn(const std::vector<std::string>& args, const std::vector<std::strin
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::vector<std::string> argv_text{binary()};
+  std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   Started s;
-  const int rc = posix_spawn(&s.pid, binary(), &actions, nullptr, argv.data(), env.data());
+  const int rc = posix_spawn(&s.pid, program, &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
   if (rc != 0) throw std::runtime_error("spawn");
@@ -95,7 +97,7 @@ void BM_BareStart(benchmark::State& state) {
   const auto env = environment(dir.path());
   for (auto _ : state) {
     // A malformed watcher switch: main returns before anything starts.
-    Started s = spawn({"--crash-dumper-pid=x"}, env);
+    Started s = spawn(binary(), {"--crash-dumper-pid=x"}, env);
     int status = 0;
     ::waitpid(s.pid, &status, 0);
     ::close(s.out);
@@ -103,14 +105,15 @@ void BM_BareStart(benchmark::State& state) {
 }
 BENCHMARK(BM_BareStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_StartToWindowLine(benchmark::State& state) {
+// Spawns `program` until `mark` shows on its output, then kills it (untimed).
+void start_to_line(benchmark::State& state, const char* program, std::string_view mark) {
   tobrink::testing::TempDir dir;
   fs::create_directories(dir.path() / "run");
   fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   const auto env = environment(dir.path());
   for (auto _ : state) {
-    Started s = spawn({}, env);
-    const bool shown = wait_for_line(s.out, "tobrink: window ");
+    Started s = spawn(program, {}, env);
+    const bool shown = wait_for_line(s.out, mark);
     state.PauseTiming();
     ::kill(s.pid, SIGKILL);
     int status = 0;
@@ -118,11 +121,16 @@ void BM_StartToWindowLine(benchmark::State& state) {
     ::close(s.out);
     state.ResumeTiming();
     if (!shown) {
-      state.SkipWithError("no window line");
+      state.SkipWithError("no start line");
       break;
     }
   }
 }
+
+void BM_StartToWindowLine(benchmark::State& state) { start_to_line(state, binary(), "tobrink: window "); }
 BENCHMARK(BM_StartToWindowLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_BareHttplibServerStart(benchmark::State& state) { start_to_line(state, TOBRINK_BARE_HTTPLIB, "peer: listening "); }
+BENCHMARK(BM_BareHttplibServerStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -109,6 +110,12 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
+  const char* webview = std::getenv("TOBRINK_WEBVIEW");
+  const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();
+  // A window needs the GTK module: the loader maps it while the context is built.
+  std::future<std::expected<platform::gtk::WindowHostStart, std::string>> window_module;
+  if (!browser)
+    window_module = std::async(std::launch::async, [] { return platform::gtk::load_window_host(platform::gtk::program_folder()); });
   platform::report::start_error_reporting();
   // After the client's start, so the hook replaced includes the client's own handling.
   g_previous_hook = set_programming_error_hook(&flush_reports_on_panic);
@@ -132,20 +139,19 @@ int run_app(const std::vector<std::string>& args) {
   if (!deep_links)
     log::warn(shell::kBootTarget, "links from later starts will not be received", {{"error", deep_links.error()}});
 
-  const char* webview = std::getenv("TOBRINK_WEBVIEW");
-  const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();
   std::unique_ptr<platform::framework::Host> host;
   if (!browser) {
-    // Registered when the GTK host is linked in (the desktop program). Its windows
-    // exist before the setup hook, as the hook expects, and take no call before run().
-    if (auto start_windows = platform::gtk::registered_window_host()) {
-      auto windows = start_windows(app);
-      if (windows) host = std::move(*windows);
-      else std::cerr << "tobrink: " << windows.error() << "; starting the browser host\n";
-    } else {
-      std::cerr << "tobrink: no window host in this build; starting the browser host (set TOBRINK_WEBVIEW=browser "
-                   "to choose it explicitly)\n";
+    // The GTK host is a module opened only now, so a browser-host start never loads
+    // GTK or WebKit. Its windows exist before the setup hook, as the hook expects, and
+    // take no call before run().
+    auto start_windows = window_module.get();
+    if (!start_windows) {
+      std::cerr << "tobrink: cannot open a window: " << start_windows.error() << "\n";
+      return 1;
     }
+    auto windows = (*start_windows)(app);
+    if (windows) host = std::move(*windows);
+    else std::cerr << "tobrink: " << windows.error() << "; starting the browser host\n";
   }
   auto options = platform::framework::browser_host_options_from_env();
   if (options) options->exit_on_signals = true;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/json/text.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tobrink;
 using namespace tobrink::platform::gtk;
@@ -84,9 +87,42 @@ TEST(PageBridge, EventScriptQuotesTheNameAndEscapesLineSeparators) {
             R"(window.__tobrink_event&&window.__tobrink_event("a\");alert(1);//","x\u2028y\u2029z",12);)");
 }
 
-TEST(WindowHost, NothingRegisteredWithoutTheGtkLibrary) {
-  // The tests link the core alone: the start-up sequence must fall back to the browser host.
-  EXPECT_EQ(registered_window_host(), nullptr);
+TEST(WindowHost, LoadingTheModuleFailsInWords) {
+  // Laid out as installed: <root>/bin/tobrink and <root>/lib/tobrink/tobrink-gtk.so.
+  // The stand-in PDFium library is a loadable shared object without the entry.
+  enum Put { nothing, not_an_object, other_library };
+  struct Case {
+    const char* name;
+    Put beside_program;
+    Put in_lib_folder;
+    std::vector<std::string> error_has;
+  };
+  const Case cases[] = {
+      {"absent", nothing, nothing,
+       {"window module tobrink-gtk.so is missing", "bin/tobrink-gtk.so", "lib/tobrink/tobrink-gtk.so",
+        "TOBRINK_WEBVIEW=browser"}},
+      {"not a shared object", not_an_object, nothing, {"bin/tobrink-gtk.so cannot be loaded"}},
+      {"installed library without the entry", nothing, other_library,
+       {"lib/tobrink/tobrink-gtk.so is not a window module"}},
+      {"the one beside the program wins", not_an_object, other_library, {"bin/tobrink-gtk.so cannot be loaded"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tobrink::testing::TempDir root;
+    const auto bin = root.path() / "bin";
+    std::filesystem::create_directories(bin);
+    const auto place = [](Put what, const std::filesystem::path& at) {
+      if (what == nothing) return;
+      std::filesystem::create_directories(at.parent_path());
+      if (what == other_library) std::filesystem::copy_file(TOBRINK_FAKE_PDFIUM, at);
+      else std::ofstream(at) << "not a library\n";
+    };
+    place(c.beside_program, bin / std::string(kWindowModuleFile));
+    place(c.in_lib_folder, root.path() / "lib" / "tobrink" / std::string(kWindowModuleFile));
+    auto start = load_window_host(bin);
+    ASSERT_FALSE(start);
+    for (const auto& part : c.error_has) EXPECT_NE(start.error().find(part), std::string::npos) << start.error();
+  }
 }
 
 }  // namespace

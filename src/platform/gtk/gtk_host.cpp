@@ -649,19 +649,6 @@ int GtkHost::run() {
   return impl_->exit_status.value_or(0);
 }
 
-namespace {
-
-std::expected<std::unique_ptr<framework::Host>, std::string> start_window_host(App& app) {
-  auto host = GtkHost::start(app, gtk_host_options_from_env());
-  if (!host) return std::unexpected(host.error());
-  return std::unique_ptr<framework::Host>(std::move(*host));
-}
-
-// Linking this library in is what makes the program a windowed one.
-[[maybe_unused]] const bool kRegistered = (register_window_host(start_window_host), true);
-
-}  // namespace
-
 void GtkHost::request_exit(int status) {
   {
     std::lock_guard l(impl_->exit_mutex);
@@ -673,3 +660,20 @@ void GtkHost::request_exit(int status) {
 }
 
 }  // namespace tobrink::platform::gtk
+
+namespace {
+
+namespace framework = tobrink::platform::framework;
+
+std::expected<std::unique_ptr<framework::Host>, std::string> start_window_host(framework::App& app) {
+  using namespace tobrink::platform::gtk;
+  auto host = GtkHost::start(app, gtk_host_options_from_env());
+  if (!host) return std::unexpected(host.error());
+  return std::unique_ptr<framework::Host>(std::move(*host));
+}
+
+}  // namespace
+
+// What the program looks up when it opens this module (window_host.hpp).
+extern "C" const tobrink::platform::gtk::WindowHostEntry tobrink_window_host_entry = {
+    tobrink::platform::gtk::kWindowHostInterface, &start_window_host};
