@@ -279,7 +279,7 @@ function ItemIncludedButton({ g, title }: { g: Group; title: string }) {
       <input type="hidden" name="intent" value="set_item_included" />
       <input type="hidden" name="plaidItemId" value={String(g.plaidItemId)} />
       <input type="hidden" name="included" value={String(include)} />
-      <button type="submit" disabled={fetcher.state !== "idle"} aria-label={`${include ? "Include" : "Exclude"} every ${title} account ${include ? "in" : "from"} totals`} style={btn}>
+      <button type="submit" disabled={fetcher.state !== "idle"} aria-label={`${include ? "Include all" : "Exclude all"} ${title} accounts`} title={include ? "Count every account of this institution in the totals" : "Leave every account of this institution out of the totals"} style={btn}>
         {include ? "Include all" : "Exclude all"}
       </button>
     </fetcher.Form>

@@ -221,6 +221,8 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
   const [attached, setAttached] = useState<number[] | null>(null);
   const [q, setQ] = useState("");
   const [fresh, setFresh] = useState("");
+  // Deleting is a mode of its own, so a click meant to attach never deletes.
+  const [deleting, setDeleting] = useState(false);
   useEffect(() => {
     let live = true;
     ipc.transactions_tags_for_txn<{ id: number }[]>({ txnId: t.id })
@@ -253,15 +255,19 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
     <section aria-label="Tags" style={{ marginTop: 12, padding: 12, border: `1px solid ${tb.border}`, borderRadius: 10 }}>
       <div style={{ display: "flex", justifyContent: "space-between" }}>
         <b style={{ fontSize: fs(12) }}>Tags</b>
-        <button type="button" onClick={onClose} style={small}>Close tags</button>
+        <span style={{ display: "flex", gap: 6 }}>
+          {tags.length > 0 && <button type="button" aria-pressed={deleting} onClick={() => setDeleting(!deleting)} style={small}>{deleting ? "Done deleting" : "Delete a tag…"}</button>}
+          <button type="button" onClick={onClose} style={small}>Close tags</button>
+        </span>
       </div>
       <input aria-label="Search tags" placeholder="Search tags…" value={q} onChange={(e) => setQ(e.target.value)} style={{ ...sel, marginTop: 6 }} />
       <div style={{ display: "flex", flexWrap: "wrap", gap: 6, marginTop: 6 }}>
         {shown.length === 0 ? <span style={{ fontSize: fs(12), color: tb.ink2 }}>No matching tags.</span> : shown.map((x) => (
-          <span key={x.id} style={{ display: "inline-flex" }}>
-            <button type="button" aria-pressed={attached.includes(x.id)} onClick={() => toggle(x.id)} style={{ ...small, borderColor: attached.includes(x.id) ? tb.emerald : tb.border, borderTopRightRadius: 0, borderBottomRightRadius: 0 }}>{x.label}</button>
-            <button type="button" aria-label={`Delete tag ${x.label}`} title="Delete this tag everywhere" onClick={() => remove(x)} style={{ ...small, borderLeft: "none", borderTopLeftRadius: 0, borderBottomLeftRadius: 0, color: tb.ink2, padding: "4px 6px" }}>×</button>
-          </span>
+          deleting ? (
+            <button key={x.id} type="button" aria-label={`Delete tag ${x.label}`} onClick={() => remove(x)} style={{ ...small, borderColor: tb.rose, color: tb.rose }}>× {x.label}</button>
+          ) : (
+            <button key={x.id} type="button" aria-pressed={attached.includes(x.id)} onClick={() => toggle(x.id)} style={{ ...small, borderColor: attached.includes(x.id) ? tb.emerald : tb.border }}>{x.label}</button>
+          )
         ))}
       </div>
       <div style={{ display: "flex", gap: 6, marginTop: 8 }}>
