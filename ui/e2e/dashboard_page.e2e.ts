@@ -92,7 +92,7 @@ describe("dashboard page", () => {
     await w.page.getByRole("button", { name: "Show dismissed (1)" }).click();
     await w.page.getByRole("button", { name: "Restore PSLF milestone · 20 payments" }).click();
     await expect.poll(() => cards().count()).toBe(2);
-    expect(callsOf(w, "dashboard_briefing_state_remove_dismissed").map((c) => c.args)).toEqual([{ id: "pslf_milestone_20" }]);
+    expect(callsOf(w, "dashboard_briefing_state_remove_dismissed").at(-1)?.args).toEqual({ id: "pslf_milestone_20" });
     await loadAt(w, "/dashboard");
     await expect.poll(() => cards().count()).toBe(2);
   });

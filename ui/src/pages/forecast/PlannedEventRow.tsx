@@ -3,7 +3,7 @@
 import { useState } from "react";
 import type { FetcherWithComponents } from "react-router";
 
-import { formatCents } from "../../format/money";
+import { formatCents, formatMoney } from "../../format/money";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
@@ -49,7 +49,7 @@ export function PlannedEventRow({ e, txns, fetcher }: { e: FPlanned; txns: Reali
           <label style={field}>The transaction that was this event
             <select name="transactionId" defaultValue={candidates[0].id} style={input}>
               {candidates.map((t) => (
-                <option key={t.id} value={t.id}>{t.date.slice(0, 10)} · {t.merchantName || t.rawDescription || "Transaction"} · {formatCents(Math.abs(t.amountCents))}</option>
+                <option key={t.id} value={t.id}>{t.date.slice(0, 10)} · {t.merchantName || t.rawDescription || "Transaction"} · {formatMoney(Math.abs(t.amountCents), { cents: true })}</option>
               ))}
             </select>
           </label>
