@@ -96,3 +96,29 @@ describe("quick chat", () => {
     expect(await w.page.locator("[data-v2-ai-assist-fab]").count()).toBe(0);
   });
 });
+
+describe("chat history", () => {
+  test("a chat turn is kept; Clear chat history asks, then deletes it", async () => {
+    const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
+    await loadAt(w, "/ai-assistant");
+    await w.page.getByRole("group", { name: "Response mode" }).getByRole("button", { name: /^Chat/ }).click();
+    await w.page.getByRole("textbox", { name: "Your question" }).fill("What is my high-3?");
+    await w.page.getByRole("button", { name: "Send question" }).click();
+    await expect.poll(async () => (await w.page.locator("[data-answer]").allTextContents()).join("")).toContain("high-3");
+    await expect.poll(async () => (await command<unknown[]>(w, "ai_interactions_list", { args: { modes: ["chat"], limit: 25 } })).length).toBe(1);
+    await loadAt(w, "/ai-assistant");
+    const clear = w.page.getByRole("button", { name: "Clear chat history" });
+    await expect.poll(() => clear.count()).toBe(1);
+    w.page.once("dialog", (d) => void d.dismiss());
+    await clear.click();
+    expect(callsOf(w, "ai_chat_history_clear")).toHaveLength(0);
+    w.page.once("dialog", (d) => void d.accept());
+    await clear.click();
+    await expect.poll(toasts).toContain("Cleared 1 saved chat turn");
+    expect(callsOf(w, "ai_chat_history_clear")).toHaveLength(1);
+    await expect.poll(() => clear.count()).toBe(0);
+    // Only chat turns go: the quick reads of the tests above stay.
+    expect(await command<unknown[]>(w, "ai_interactions_list", { args: { modes: ["chat"], limit: 25 } })).toEqual([]);
+    expect((await command<unknown[]>(w, "ai_interactions_list", { args: { modes: ["brief"], limit: 25 } })).length).toBeGreaterThan(0);
+  });
+});

@@ -333,6 +333,20 @@ describe("transactions of two institutions", () => {
   });
 });
 
+describe("unmarking a transfer pair", () => {
+  test("Unmark transfer in a leg's details takes both legs back out of the pair", async () => {
+    resetFaults();
+    await load("/transactions?q=lumber&view=all");
+    const leg = w.page.locator('[data-txn-id="txn-harbor-lumber"]');
+    await expect.poll(() => leg.getByText("Transfer", { exact: true }).count()).toBe(1);
+    await leg.getByRole("button", { name: "Expand details" }).click();
+    await w.page.locator('[data-details-for="txn-harbor-lumber"]').getByRole("button", { name: "Unmark transfer" }).click();
+    await expect.poll(titles).toContain("No longer a transfer pair");
+    expect(callsOf(w, "transactions_unmark_transfer_pair").at(-1)!.args).toEqual({ transactionId: "txn-harbor-lumber" });
+    await expect.poll(() => w.page.locator("[data-txn-id]").getByText("Transfer", { exact: true }).count()).toBe(0);
+  });
+});
+
 describe("removal", () => {
   test("Remove asks first, then removes the institution at the vendor and here, and syncs the rest", async () => {
     resetFaults();

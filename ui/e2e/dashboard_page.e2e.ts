@@ -72,4 +72,28 @@ describe("dashboard page", () => {
     expect(await cards().count()).toBe(0);
     await checkPage(w, "page-dashboard-all-clear");
   });
+
+  test("dismissed items come back: all at once, or one from the list", async () => {
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => cards().count()).toBe(0);
+    const show = w.page.getByRole("button", { name: "Show dismissed (2)" });
+    await expect.poll(() => show.count()).toBe(1);
+    await show.click();
+    const list = w.page.getByRole("region", { name: "Dismissed items" });
+    expect(await list.locator("[data-dismissed-id]").allTextContents()).toEqual(["TSP match thresholdRestore", "PSLF milestone · 20 paymentsRestore"]);
+    await checkPage(w, "page-dashboard-dismissed");
+    await list.getByRole("button", { name: "Restore all" }).click();
+    await expect.poll(() => cards().count()).toBe(2);
+    expect(callsOf(w, "dashboard_briefing_state_set_dismissed").map((c) => c.args)).toEqual([{ ids: [] }]);
+    expect(await w.page.locator("[data-dismissed]").count()).toBe(0);
+
+    await dismiss(PSLF);
+    await expect.poll(() => cards().count()).toBe(1);
+    await w.page.getByRole("button", { name: "Show dismissed (1)" }).click();
+    await w.page.getByRole("button", { name: "Restore PSLF milestone · 20 payments" }).click();
+    await expect.poll(() => cards().count()).toBe(2);
+    expect(callsOf(w, "dashboard_briefing_state_remove_dismissed").at(-1)?.args).toEqual({ id: "pslf_milestone_20" });
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => cards().count()).toBe(2);
+  });
 });

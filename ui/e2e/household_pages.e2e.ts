@@ -170,6 +170,21 @@ describe("savings goals", () => {
   });
 });
 
+describe("savings goal snapshots", () => {
+  test("a recorded snapshot is removed from its goal and the balance follows", async () => {
+    await loadAt(w, "/savings-goals");
+    const goal = w.page.locator('[aria-label="Emergency fund"]');
+    await goal.getByText("1 snapshot recorded").click();
+    const [snap] = await command<{ id: number }[]>(w, "savings_goals_snapshots_list", { goalId: (await goal.locator("[data-goal-id]").getAttribute("data-goal-id"))! });
+    w.page.once("dialog", (d) => void d.accept());
+    await goal.getByRole("button", { name: /^Remove the \d{4}-\d\d-\d\d snapshot of Emergency fund$/ }).click();
+    await expect.poll(toasts).toContain("Snapshot removed");
+    expect(callsOf(w, "savings_goals_snapshots_delete").at(-1)?.args).toEqual({ goalId: expect.any(String), id: snap.id });
+    await expect.poll(() => goal.locator("[data-goal-balance]").textContent()).toBe("$0 of $1,000");
+    expect(await goal.getByText(/snapshots? recorded/).count()).toBe(0);
+  });
+});
+
 describe("cash-flow forecast", () => {
   test("paychecks of a federal payer are offered on the page and added as a federal salary that the yearly raise moves", async () => {
     const paydays = ["2026-01-02", "2026-01-16", "2026-01-30", "2026-02-13", "2026-02-27", "2026-03-13"];
@@ -219,6 +234,34 @@ describe("cash-flow forecast", () => {
     await w.page.keyboard.up("ArrowRight");
     await expect.poll(() => callsOf(w, "forecast_settings_update").length - saves).toBe(1);
     expect((callsOf(w, "forecast_settings_update").at(-1)?.args as { input: { horizonMonths: number } }).input.horizonMonths).toBeGreaterThan(3);
+  });
+});
+
+describe("planned events", () => {
+  test("an event is edited in place and then marked realized by the grocery payment nearest its date", async () => {
+    const event = await command<{ id: string }>(w, "forecast_planned_create", { input: { name: "Big shop", kind: "outflow", amountCents: 11_000, expectedDate: "2026-03-03", category: null } });
+    await loadAt(w, "/forecast");
+    await w.page.getByRole("button", { name: "Edit Big shop" }).click();
+    const edit = w.page.getByRole("form", { name: "Edit planned event Big shop" });
+    await edit.getByLabel("Name").fill("Big grocery shop");
+    await edit.getByLabel("Amount ($)").fill("120.25");
+    await edit.getByRole("button", { name: "Save" }).click();
+    await expect.poll(toasts).toContain("Saved “Big grocery shop”");
+    expect(callsOf(w, "forecast_planned_update").at(-1)?.args).toEqual({ id: event.id, input: { name: "Big grocery shop", kind: "outflow", amountCents: 12_025, expectedDate: "2026-03-03", category: null } });
+
+    await w.page.getByRole("button", { name: "Mark Big grocery shop realized" }).click();
+    const realize = w.page.getByRole("form", { name: "Mark Big grocery shop realized" });
+    // Payments within a month of the date, nearest first: the grocer the day before.
+    const [grocer] = (await rowsIn("2026-03-01", "2026-03-31")).filter((r) => (r.rawDescription ?? r.merchantName) === "Green Grocer");
+    expect(await realize.getByRole("combobox").inputValue()).toBe(grocer.id);
+    expect(await realize.getByRole("option").first().textContent()).toBe("2026-03-02 · Green Grocer · $120.25");
+    await checkPage(w, "page-forecast-realize");
+    await realize.getByRole("button", { name: "Mark realized" }).click();
+    await expect.poll(toasts).toContain("Planned event marked realized");
+    expect(callsOf(w, "forecast_planned_realize").at(-1)?.args).toEqual({ eventId: event.id, transactionId: grocer.id });
+    const all = await command<{ id: string; realizedTransactionId: string | null }[]>(w, "forecast_planned_list", { includeRealized: true });
+    expect(all.find((e) => e.id === event.id)?.realizedTransactionId).toBe(grocer.id);
+    await expect.poll(() => w.page.locator(`[data-planned-id="${event.id}"]`).count()).toBe(0);
   });
 });
 

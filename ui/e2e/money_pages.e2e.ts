@@ -83,6 +83,20 @@ describe("accounts page", () => {
     await expect.poll(() => sw.isEnabled()).toBe(true);
   });
 
+  test("Exclude all and Include all switch every account of the institution at once", async () => {
+    const group = w.page.locator("[data-group-id]").first();
+    const plaidItemId = Number(await group.getAttribute("data-group-id"));
+    const sw = w.page.getByRole("button", { name: /^Include .* in totals$/ });
+    await group.getByRole("button", { name: /^Exclude all / }).click();
+    await expect.poll(toasts).toContainEqual(expect.stringContaining("1 account excluded from totals"));
+    await expect.poll(() => sw.getAttribute("aria-pressed")).toBe("false");
+    expect(callsOf(w, "accounts_set_item_included").at(-1)?.args).toEqual({ plaidItemId, included: false });
+    await group.getByRole("button", { name: /^Include all / }).click();
+    await expect.poll(() => sw.getAttribute("aria-pressed")).toBe("true");
+    expect(callsOf(w, "accounts_set_item_included").at(-1)?.args).toEqual({ plaidItemId, included: true });
+    await expect.poll(() => w.page.locator("[data-accounts-assets]").textContent()).not.toBe("$0.00");
+  });
+
   test("hosted flow answered \"exited\": the cancellation toast, the opener asked for the hosted address, no reload", async () => {
     proxyReplies.set("/link/token/create", { link_token: "link-sandbox-1", hosted_link_url: "https://hosted.plaid.com/link/e2e-1" });
     proxyReplies.set("/link/token/get", { link_sessions: [{ status: "exited" }] });

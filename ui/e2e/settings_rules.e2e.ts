@@ -210,6 +210,33 @@ describe("settings page", () => {
     await checkPage(w, "page-settings-preferences");
   });
 
+  test("retirement plan history: a saved valuation and a what-if run are deleted; stored simulations are cleared", async () => {
+    const snap = await command<{ id: string }>(w, "twin_recompute", { args: { triggerKind: "manual", triggeredBy: "e2e" } });
+    const run = await command<{ id: string }>(w, "twin_scenario_run", { args: { baselineSnapshotId: snap.id, overrides: { user: { plannedRetirementAge: 60 } } } });
+    await loadAt(w, "/settings");
+    const history = section("Retirement plan history");
+    const valuations = history.getByRole("list", { name: "Saved valuations" }).getByRole("listitem");
+    await expect.poll(() => valuations.count()).toBe(1);
+    expect(await history.locator(`[data-whatif-id="${run.id}"]`).count()).toBe(1);
+    await checkPage(w, "page-settings-twin-history");
+    // The page's confirmations are accepted by this file's dialog handler. The run first:
+    // deleting a valuation takes the what-if runs made against it along.
+    await history.getByRole("button", { name: /^Delete the what-if run of / }).click();
+    await expect.poll(toasts).toContain("What-if run deleted");
+    expect(callsOf(w, "twin_scenario_delete").at(-1)?.args).toEqual({ args: { id: run.id } });
+    await expect.poll(() => history.getByText("No what-if runs saved.").count()).toBe(1);
+
+    await valuations.getByRole("button", { name: /^Delete the valuation of / }).click();
+    await expect.poll(toasts).toContain("Saved valuation deleted");
+    expect(callsOf(w, "twin_snapshot_delete").at(-1)?.args).toEqual({ args: { id: snap.id } });
+    await expect.poll(() => history.getByText("None saved yet.").count()).toBe(1);
+    expect(await command(w, "twin_get_latest")).toBeNull();
+
+    await history.getByRole("button", { name: "Clear stored simulations" }).click();
+    await expect.poll(toasts).toContain("No stored simulations");
+    expect(callsOf(w, "twin_monte_carlo_clear_cache")).toHaveLength(1);
+  });
+
   test("password: set, a wrong current password, and remove re-arming after 6 s", async () => {
     await loadAt(w, "/settings");
     const pw = section("Password");

@@ -34,7 +34,7 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   // Version and database
   ["tobrink_version", N], ["db_open", N], ["db_status", N],
   // Accounts
-  ["accounts_list", N], ["accounts_set_included", F], ["accounts_summary", N], ["accounts_import_csv", F],
+  ["accounts_list", N], ["accounts_set_included", F], ["accounts_set_item_included", F], ["accounts_summary", N], ["accounts_import_csv", F],
   // Rules
   ["rules_list", N], ["rules_create", F], ["rules_update", F], ["rules_delete", F], ["rules_preview_matches", A],
   ["rules_apply_all_retroactive", N],
@@ -46,12 +46,14 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["transactions_mark_transfer_pair", F], ["transactions_suggest_cross_institution_transfers", "flat?"],
   ["transactions_ai_categorize", "args?"], ["transactions_suggest_categorizations", "args?"],
   ["transactions_apply_categorizations", A], ["transactions_splits_replace", F], ["transactions_splits_delete", F],
-  ["transactions_tags_create", F], ["transactions_tags_set_for_txn", F],
+  ["transactions_tags_create", F], ["transactions_tags_set_for_txn", F], ["transactions_tags_delete", F],
+  ["transactions_unmark_transfer_pair", F],
   // Categories
   ["categories_list", N], ["categories_create", F], ["categories_delete", F],
   // Savings goals
   ["savings_goals_list", "includeArchived"], ["savings_goals_create", F], ["savings_goals_update", F],
   ["savings_goals_archive", F], ["savings_goals_unarchive", F], ["savings_goals_snapshots_add", F],
+  ["savings_goals_snapshots_list", F], ["savings_goals_snapshots_delete", F], ["savings_goals_link_transaction", F],
   ["savings_goals_compute_status", A],
   // Recurring bills
   ["recurring_bills_list", N], ["recurring_bills_create", F], ["recurring_bills_update", F],
@@ -65,7 +67,7 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   // Cash-flow forecast
   ["forecast_income_list", N], ["forecast_income_create", F], ["forecast_income_update", F],
   ["forecast_income_delete", F], ["forecast_planned_list", "includeRealized"], ["forecast_planned_create", F],
-  ["forecast_planned_delete", F], ["forecast_settings_get", N], ["forecast_settings_update", F],
+  ["forecast_planned_delete", F], ["forecast_planned_update", F], ["forecast_planned_realize", F], ["forecast_settings_get", N], ["forecast_settings_update", F],
   ["forecast_compute", F], ["forecast_variable_spending_for_window", A],
   ["forecast_detect_income_suggestions", "args?"], ["forecast_dismiss_income_signature", F],
   ["forecast_undismiss_income_signature", F], ["forecast_list_dismissed_income_signatures", N],
@@ -73,7 +75,8 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["forecast_scenarios_update", A], ["forecast_scenarios_delete", A], ["forecast_scenarios_promote", A],
   ["forecast_scenarios_shutdown_template", A],
   // Dashboard
-  ["dashboard_briefing_state_touch", N], ["dashboard_briefing_state_add_dismissed", F],
+  ["dashboard_briefing_state_get", N], ["dashboard_briefing_state_touch", N], ["dashboard_briefing_state_add_dismissed", F],
+  ["dashboard_briefing_state_set_dismissed", F],
   ["dashboard_briefing_state_remove_dismissed", F], ["dashboard_assemble_briefing", N],
   // TSP
   ["tsp_profile_get", N], ["tsp_profile_upsert", F], ["tsp_profile_salary_list", N],
@@ -101,7 +104,7 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["plaid_sync_liabilities", N], ["plaid_webhook_poll", N], ["plaid_finalize_update_mode", A],
   ["plaid_refresh_accounts", A],
   // Budgets
-  ["budget_list", N], ["budget_create", A], ["budget_update", A], ["budget_delete", A],
+  ["budget_list", N], ["budget_create", A], ["budget_update", A], ["budget_delete", A], ["budget_seed_defaults", N],
   ["budget_matches_bulk", A], ["budget_sum_spent_cents", A],
   // Tax
   ["tax_list_taggable_categories", N], ["tax_categories_by_schedule", N], ["tax_salt_cap_for_year", A], ["tax_disclaimer", N],
@@ -133,7 +136,7 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["wipe_all_data", A],
   // AI assistant
   ["ai_resolve_auth", "argsOrNull"], ["ai_system_prompt_preview", A], ["ai_extended_context", N],
-  ["ai_analyze", A], ["ai_analyze_stream", A], ["ai_interactions_list", "argsOrNull"],
+  ["ai_analyze", A], ["ai_analyze_stream", A], ["ai_interactions_list", "argsOrNull"], ["ai_chat_history_clear", N],
   // Application configuration
   ["app_config_summary", N], ["app_config_set", A],
   // Password
@@ -142,4 +145,5 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["twin_recompute", "argsWhenGiven"], ["twin_get_latest", N], ["twin_list", "argsWhenGiven"],
   ["twin_drift_detect", A], ["twin_drift_thresholds_get", N], ["twin_drift_thresholds_update", A],
   ["twin_drift_narrate", A], ["twin_scenario_run", A], ["twin_monte_carlo_tsp_run", A],
+  ["twin_snapshot_delete", A], ["twin_scenarios_list", "argsWhenGiven"], ["twin_scenario_delete", A], ["twin_monte_carlo_clear_cache", N],
 ];

@@ -31,8 +31,8 @@ function sent() {
 afterEach(() => setTransportForTests(undefined));
 
 describe("command catalogue", () => {
-  test("201 wrappers, each a command the core registers", () => {
-    expect(CATALOGUE).toHaveLength(201);
+  test("217 wrappers, each a command the core registers", () => {
+    expect(CATALOGUE).toHaveLength(217);
     expect(CATALOGUE.filter(([name]) => !ROWS.has(name)).map(([n]) => n)).toEqual([]);
   });
 

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { allClearText, careerRatio, greetingText, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { allClearText, careerRatio, dismissedLabel, greetingText, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
 import { goalPaceText } from "../format/goalPace";
 import { replyToPlainText } from "../ai/reply";
 
@@ -21,6 +21,17 @@ describe("dashboard header", () => {
     [0, true, "A quiet morning, with one item to revisit."],
     [0, false, "All systems on pace."],
   ])("summary for %i shown (needs attention %o)", (n, any, want) => expect(summaryText(n, any)).toBe(want));
+
+  // The rules build ids from a prefix and the thing they are about; one prefix is the start of another.
+  test.each([
+    ["tsp_match_gap", "TSP match threshold"],
+    ["plaid_new_accounts_7", "New accounts available"],
+    ["plaid_item_7", "Institution needs attention"],
+    ["pslf_milestone_20", "PSLF milestone · 20 payments"],
+    ["pslf_final_118", "PSLF forgiveness approaching"],
+    ["goal_behind_g1", "Goal behind pace"],
+    ["something_new", "something_new"],
+  ])("dismissed id %s is shown as %s", (id, want) => expect(dismissedLabel(id)).toBe(want));
 
   test("all clear counts what was dismissed", () => {
     expect(allClearText(1)).toBe("All clear. 1 item dismissed.");

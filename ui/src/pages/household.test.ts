@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { goalContributions, promoteToast, startingBalance } from "./forecast/logic";
+import { goalContributions, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
 import { monthBaseline, monthChange, monthsBefore, ratioText, type Snapshot } from "./net-worth/logic";
 import { externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
@@ -62,5 +62,28 @@ describe("forecast inputs", () => {
     [{ applied: 1, skipped: [{ reason: "x" }, { reason: "y" }, { reason: "z" }] }, { kind: "warning", title: "Promoted 1 modification", message: "3 skipped — x; y; …" }],
   ])("promote answer %o", (r, want) => {
     expect(promoteToast(r)).toEqual(want);
+  });
+});
+
+describe("the transactions that may realize a planned event", () => {
+  const txns = [
+    { id: "far", date: "2026-05-20", amountCents: 50000 },
+    { id: "in", date: "2026-04-01", amountCents: -50000 },
+    { id: "near-off", date: "2026-04-02", amountCents: 90000 },
+    { id: "near-exact", date: "2026-03-30", amountCents: 50000 },
+    { id: "edge", date: "2026-05-01", amountCents: 50000 },
+  ];
+  test.each([
+    // An outflow matches payments only, nearest day first, then the nearer amount; 31 days away still counts, 49 does not.
+    ["outflow", ["near-exact", "near-off", "edge"]],
+    ["inflow", ["in"]],
+  ])("a %s on 2026-03-31 offers %j", (kind, want) => {
+    const e = { id: "e", name: "Roof", kind, amountCents: 50000, expectedDate: "2026-03-31" };
+    expect(realizationCandidates(e, txns).map((t) => t.id)).toEqual(want);
+  });
+
+  test("day shifts cross month and year ends", () => {
+    expect(shiftDay("2026-03-01", -1)).toBe("2026-02-28");
+    expect(shiftDay("2026-12-15", 31)).toBe("2027-01-15");
   });
 });

@@ -58,6 +58,21 @@ export async function accountsAction({ request }: ActionFunctionArgs) {
     }
     return null;
   }
+  if (intent === "set_item_included") {
+    const plaidItemId = Number(form.get("plaidItemId"));
+    if (!Number.isInteger(plaidItemId)) {
+      pushToast({ kind: "error", title: "Could not update institution", message: "Missing institution id." });
+      return null;
+    }
+    const included = readIncluded(form.get("included"));
+    try {
+      const n = await ipc.accounts_set_item_included<number>({ plaidItemId, included });
+      pushToast({ kind: "success", title: `${plural(n ?? 0, " account", " accounts")} ${included ? "included in" : "excluded from"} totals`, ttlMs: 3000 });
+    } catch (e) {
+      reportIpcError(e, "Updating institution");
+    }
+    return null;
+  }
   if (intent === "refresh_all") {
     try {
       await refreshAll();
@@ -244,11 +259,30 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
           {g.accounts.map((a) => <AccountRow key={a.id} a={a} />)}
           <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "10px 16px", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(12), color: tb.ink2 }}>
             <span>{plural(full.accounts.length, " account", " accounts")}</span>
-            {full.item && <RemoveButton item={full.item} onDone={onDone} />}
+            <span style={{ display: "flex", gap: 8 }}>
+              <ItemIncludedButton g={full} title={title} />
+              {full.item && <RemoveButton item={full.item} onDone={onDone} />}
+            </span>
           </div>
         </div>
       )}
     </section>
+  );
+}
+
+// Every account of the institution in or out of the totals at once.
+function ItemIncludedButton({ g, title }: { g: Group; title: string }) {
+  const fetcher = useFetcher();
+  const include = g.includedCount < g.accounts.length;
+  return (
+    <fetcher.Form method="post">
+      <input type="hidden" name="intent" value="set_item_included" />
+      <input type="hidden" name="plaidItemId" value={String(g.plaidItemId)} />
+      <input type="hidden" name="included" value={String(include)} />
+      <button type="submit" disabled={fetcher.state !== "idle"} aria-label={`${include ? "Include all" : "Exclude all"} ${title} accounts`} title={include ? "Count every account of this institution in the totals" : "Leave every account of this institution out of the totals"} style={btn}>
+        {include ? "Include all" : "Exclude all"}
+      </button>
+    </fetcher.Form>
   );
 }
 

@@ -2,7 +2,7 @@
 import { ShieldCheck } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useEffect, useRef, useState } from "react";
-import { Link, useActionData, useLoaderData, useNavigation, type ActionFunctionArgs } from "react-router";
+import { Link, useActionData, useFetcher, useLoaderData, useNavigation, type ActionFunctionArgs } from "react-router";
 
 import { ReplyMarkdown } from "../../ai/ReplyMarkdown";
 import { replyToPlainText } from "../../ai/reply";
@@ -34,6 +34,15 @@ export async function aiAssistantLoader(): Promise<Data> {
 export async function aiAssistantAction({ request }: ActionFunctionArgs) {
   const form = await request.formData();
   const intent = String(form.get("intent") ?? "");
+  if (intent === "clear_history") {
+    try {
+      const n = await ipc.ai_chat_history_clear<number>();
+      pushToast({ kind: "success", title: n ? `Cleared ${countOf(n, "saved chat turn")}` : "No saved chat to clear", ttlMs: 3000 });
+    } catch (e) {
+      reportIpcError(e, "clearing chat history");
+    }
+    return null;
+  }
   if (intent !== "analyze") return { error: `unknown intent: ${intent}` };
   const userQuestion = String(form.get("userQuestion") ?? "").trim();
   const mode = String(form.get("mode") ?? "") || "chat";
@@ -62,6 +71,7 @@ export function AiAssistantPage() {
   const action = useActionData() as (AiReply & { error?: string }) | undefined;
   const navigation = useNavigation();
   const session = useAiChatSession();
+  const clearer = useFetcher();
   const [mode, setMode] = useState<string>("chat");
   const [text, setText] = useState("");
   const [prompt, setPrompt] = useState<string | null>(null);
@@ -163,6 +173,12 @@ export function AiAssistantPage() {
             <div style={{ display: "flex", gap: 8, marginTop: 8 }}>
               <Btn type="submit" data-send="" tone="emerald" disabled={!auth.usable || inFlight || !question} aria-label={session.isStreaming ? "Streaming response" : navigation.state === "submitting" ? "Sending" : "Send question"}>{session.isStreaming ? "Streaming…" : navigation.state === "submitting" ? "Sending…" : "Send"}</Btn>
               <Btn title="See the system prompt Tobrink is sending the model" disabled={previewing || inFlight} onClick={preview}>Preview prompt</Btn>
+              {history.length > 0 && (
+                <Btn title="Delete the saved chat questions and answers from this computer" disabled={inFlight || clearer.state !== "idle"}
+                  onClick={() => window.confirm("Delete your saved chat history from this computer? This cannot be undone.") && clearer.submit({ intent: "clear_history" }, { method: "post" })}>
+                  Clear chat history
+                </Btn>
+              )}
             </div>
           </form>
         </div>

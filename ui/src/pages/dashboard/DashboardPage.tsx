@@ -1,5 +1,5 @@
 // "/dashboard": the daily briefing the core assembles, laid out in cards; dismissing an
-// attention item stores its id.
+// attention item stores its id, and a dismissed item can be restored.
 import { AlertCircle, AlertTriangle, ArrowDownLeft, ArrowRight, ArrowUpRight, Info, X } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
@@ -19,32 +19,36 @@ import { tb } from "../../theme/tokens";
 import { replyToPlainText } from "../../ai/reply";
 import { FAST_CHAT_MODEL } from "../../ai/session";
 import {
-  allClearText, careerRatio, greetingText, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText,
+  allClearText, careerRatio, dismissedLabel, greetingText, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
 } from "./logic";
 
-interface Data { briefing: Briefing | null; fetchError: string | null }
+interface Data { briefing: Briefing | null; fetchError: string | null; dismissedIds: string[] }
 
 export async function dashboardLoader(): Promise<Data> {
   await whenDatabaseOpen();
   try {
     const briefing = await ipc.dashboard_assemble_briefing<Briefing>();
+    // Read before the touch below; the dismissed list is all the page needs of it.
+    const state = await ipc.dashboard_briefing_state_get<{ dismissedIds?: string[] }>().catch(() => null);
     ipc.dashboard_briefing_state_touch().catch(() => undefined);
-    return { briefing, fetchError: null };
+    return { briefing, fetchError: null, dismissedIds: state?.dismissedIds ?? [] };
   } catch (e) {
     reportIpcError(e, "dashboardAssembleBriefing");
-    return { briefing: null, fetchError: String((e as Error)?.message ?? e) };
+    return { briefing: null, fetchError: String((e as Error)?.message ?? e), dismissedIds: [] };
   }
 }
 
 export async function dashboardAction({ request }: ActionFunctionArgs) {
   const form = await request.formData();
   const intent = String(form.get("intent") ?? "");
-  if (intent !== "dismiss") return { ok: false, error: "unknown intent" };
+  if (intent !== "dismiss" && intent !== "restore" && intent !== "restore-all") return { ok: false, error: "unknown intent" };
   const id = String(form.get("id") ?? "");
-  if (!id) return { ok: false, error: "missing id" };
+  if (!id && intent !== "restore-all") return { ok: false, error: "missing id" };
   try {
-    await ipc.dashboard_briefing_state_add_dismissed({ id });
+    if (intent === "dismiss") await ipc.dashboard_briefing_state_add_dismissed({ id });
+    else if (intent === "restore") await ipc.dashboard_briefing_state_remove_dismissed({ id });
+    else await ipc.dashboard_briefing_state_set_dismissed({ ids: [] });
     return { ok: true };
   } catch (e) {
     reportIpcError(e, `dashboard ${intent}`);
@@ -532,8 +536,33 @@ const MEDIUM_GRID: CSSProperties = {
   gridTemplateAreas: '"nw nw fed fed" "next goals goals since" "ai ai health health"',
 };
 
+function DismissedList({ ids, onRestore }: { ids: string[]; onRestore: (id: string | null) => void }) {
+  const [open, setOpen] = useState(false);
+  const plain: CSSProperties = { background: "none", border: "none", padding: 0, color: tb.teal, cursor: "pointer", fontSize: fs(12) };
+  return (
+    <section data-dismissed aria-label="Dismissed items" style={{ margin: "0 0 20px", color: tb.ink2, fontSize: fs(12) }}>
+      <button type="button" aria-expanded={open} onClick={() => setOpen((o) => !o)} style={plain}>
+        {open ? "Hide dismissed" : `Show dismissed (${ids.length})`}
+      </button>
+      {open && (
+        <ul style={{ listStyle: "none", padding: 0, margin: "8px 0 0", display: "grid", gap: 6 }}>
+          {ids.map((id) => (
+            <li key={id} data-dismissed-id={id} style={{ display: "flex", gap: 12, alignItems: "baseline" }}>
+              <span>{dismissedLabel(id)}</span>
+              <button type="button" aria-label={`Restore ${dismissedLabel(id)}`} onClick={() => onRestore(id)} style={plain}>Restore</button>
+            </li>
+          ))}
+          {ids.length > 1 && (
+            <li><button type="button" onClick={() => onRestore(null)} style={plain}>Restore all</button></li>
+          )}
+        </ul>
+      )}
+    </section>
+  );
+}
+
 export function DashboardPage() {
-  const { briefing: b, fetchError } = useLoaderData() as Data;
+  const { briefing: b, fetchError, dismissedIds } = useLoaderData() as Data;
   const submit = useSubmit();
   const nowMs = useNow();
   const now = new Date(nowMs);
@@ -566,6 +595,18 @@ export function DashboardPage() {
     // Not a navigation: the visit (and with it the view's set) stays; one fetcher per item.
     submit({ intent: "dismiss", id }, { method: "post", navigate: false, fetcherKey: `dismiss-${id}` });
   };
+  // A restored item comes back with the reload that follows the action.
+  const onRestore = (id: string | null) => {
+    setDismissed((s) => {
+      if (id === null) return new Set();
+      const next = new Set(s);
+      next.delete(id);
+      return next;
+    });
+    if (id === null) submit({ intent: "restore-all" }, { method: "post", navigate: false, fetcherKey: "restore-all" });
+    else submit({ intent: "restore", id }, { method: "post", navigate: false, fetcherKey: `restore-${id}` });
+  };
+  const hidden = [...new Set([...dismissedIds, ...dismissed])];
   return (
     <div data-dashboard style={{ padding: "40px 52px 96px", maxWidth: wide ? 1840 : 1480, margin: "0 auto", fontVariantNumeric: "tabular-nums" }}>
       <Header b={b} now={now} dismissedShown={items.length} />
@@ -578,6 +619,7 @@ export function DashboardPage() {
       ) : dismissed.size > 0 ? (
         <p data-all-clear style={{ color: tb.ink2, margin: "20px 0" }}>{allClearText(dismissed.size)}</p>
       ) : null}
+      {hidden.length > 0 && <DismissedList ids={hidden} onRestore={onRestore} />}
       {/* One container whatever the layout: the cards keep their state when the window is resized. */}
       <div data-dashboard-cards={wide ? "wide" : "medium"} style={wide ? WIDE_GRID : MEDIUM_GRID}>
         <NetWorthCard nw={b.netWorth} />

@@ -43,6 +43,21 @@ export function summaryText(shown: number, anyNeedsAttention: boolean): string {
 
 export const allClearText = (n: number) => `All clear. ${n} item${n === 1 ? "" : "s"} dismissed.`;
 
+// What a dismissed item was, from its id alone: the briefing leaves dismissed items out.
+const DISMISSED_KINDS: [string, string][] = [
+  ["tsp_match_gap", "TSP match threshold"], ["category_spike_", "Category spending spike"], ["bill_stopped_", "Stopped bill"],
+  ["bill_varied_", "Bill amount changed"], ["net_worth_drop_", "Net worth decline"], ["forecast_breach_", "Forecast threshold"],
+  ["goal_behind_", "Goal behind pace"], ["plaid_new_accounts_", "New accounts available"], ["plaid_item_", "Institution needs attention"],
+  ["liability_due_", "Payment due"], ["holdings_concentration_", "Holdings concentration"], ["pslf_final_", "PSLF forgiveness approaching"],
+  ["pslf_milestone_", "PSLF milestone"], ["secure603_", "Catch-up contributions"],
+];
+export function dismissedLabel(id: string): string {
+  const kind = DISMISSED_KINDS.find(([prefix]) => id.startsWith(prefix));
+  if (!kind) return id;
+  const n = /^pslf_milestone_(\d+)$/.exec(id);
+  return n ? `${kind[1]} · ${n[1]} payments` : kind[1];
+}
+
 // The rules keep their own link texts; these are where those pages live now.
 const LINK_MAP: Record<string, string> = { "/tsp-profile": "/financial-profile", "/plan#bills": "/plans?tab=bills", "/cash-flow": "/forecast" };
 export const mapDeepLink = (link: string) => LINK_MAP[link] ?? link;

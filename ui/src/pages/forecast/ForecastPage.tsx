@@ -15,6 +15,7 @@ import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
 import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastData, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import { PlannedEventRow } from "./PlannedEventRow";
 import { ScenariosPanel } from "./ScenariosPanel";
 import { ThresholdEditor } from "./ThresholdEditor";
 
@@ -276,10 +277,7 @@ export function ForecastPage() {
           </fetcher.Form>
         )}
         {data.plannedEvents.length === 0 ? <p style={note}>No planned one-off events.</p> : data.plannedEvents.map((e) => (
-          <div key={e.id} style={{ display: "flex", justifyContent: "space-between", padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(13) }}>
-            <span>{e.kind === "inflow" ? "↑" : "↓"} {e.name} <span style={{ color: tb.ink3 }}>{e.kind} · {formatCents(e.amountCents)} on {e.expectedDate.slice(0, 10)}{e.category ? ` · ${e.category}` : ""}{e.realizedTransactionId ? " · realized" : ""}</span></span>
-            <button type="button" style={btn} aria-label={`Delete ${e.name}`} onClick={() => window.confirm(`Delete “${e.name}”?`) && fetcher.submit({ intent: "planned_delete", id: e.id }, { method: "post" })}>Delete</button>
-          </div>
+          <PlannedEventRow key={e.id} e={e} txns={data.realizationTxns ?? []} fetcher={fetcher} />
         ))}
       </Card>
 

@@ -45,6 +45,28 @@ export interface ForecastData {
   linkedAccountCents: number;
   currentMonthActuals: { inflowsCents: number; outflowsCents: number };
   incomeSuggestions: IncomeSuggestion[];
+  // Ledger rows around the planned events' dates, to mark one as the event that happened.
+  realizationTxns: RealizationTxn[];
+}
+export interface RealizationTxn { id: string; date: string; amountCents: number; merchantName?: string | null; rawDescription?: string | null }
+
+// Days either side of a planned event's date that a transaction may realize it.
+export const REALIZE_WINDOW_DAYS = 31;
+const dayNumber = (d: string) => Date.UTC(+d.slice(0, 4), +d.slice(5, 7) - 1, +d.slice(8, 10)) / 86_400_000;
+export function shiftDay(day: string, days: number): string {
+  return new Date((dayNumber(day) + days) * 86_400_000).toISOString().slice(0, 10);
+}
+// The transactions that could be this event: its direction (ledger amounts are positive for
+// money out), within the window, nearest in date and then in amount first.
+export function realizationCandidates(e: FPlanned, txns: RealizationTxn[], limit = 12): RealizationTxn[] {
+  const at = dayNumber(e.expectedDate.slice(0, 10));
+  const out = e.kind === "outflow";
+  return txns
+    .filter((t) => (out ? t.amountCents > 0 : t.amountCents < 0) && Math.abs(dayNumber(t.date.slice(0, 10)) - at) <= REALIZE_WINDOW_DAYS)
+    .map((t) => ({ t, days: Math.abs(dayNumber(t.date.slice(0, 10)) - at), off: Math.abs(Math.abs(t.amountCents) - e.amountCents) }))
+    .sort((a, b) => a.days - b.days || a.off - b.off || a.t.id.localeCompare(b.t.id))
+    .slice(0, limit)
+    .map((c) => c.t);
 }
 export interface ForecastMonth {
   month: string;

@@ -6,7 +6,10 @@ import { localDateKey } from "../../format/dates";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
-import { incomeFromSuggestion, linkedAccountCents, monthActuals, promoteToast, STORABLE_CADENCES, type ForecastData, type IncomeSuggestion } from "./logic";
+import {
+  incomeFromSuggestion, linkedAccountCents, monthActuals, promoteToast, REALIZE_WINDOW_DAYS, shiftDay, STORABLE_CADENCES,
+  type ForecastData, type FPlanned, type IncomeSuggestion, type RealizationTxn,
+} from "./logic";
 
 export async function forecastLoader(): Promise<ForecastData> {
   await whenDatabaseOpen();
@@ -23,7 +26,12 @@ export async function forecastLoader(): Promise<ForecastData> {
     soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000 } })),
     ipc.forecast_detect_income_suggestions<{ suggestions?: IncomeSuggestion[] }>({}).catch((e) => (reportIpcError(e, "Finding income in your transactions"), null)),
   ]);
+  const dates = ((plannedEvents ?? []) as FPlanned[]).map((e) => e.expectedDate.slice(0, 10)).sort();
+  const realizationTxns: RealizationTxn[] = dates.length === 0 ? [] : await soft(ipc.transactions_list({
+    filter: { startDate: shiftDay(dates[0], -REALIZE_WINDOW_DAYS), endDate: shiftDay(dates[dates.length - 1], REALIZE_WINDOW_DAYS), limit: 2000 },
+  }));
   return {
+    realizationTxns,
     settings, incomes: incomes ?? [], plannedEvents: plannedEvents ?? [], bills: bills ?? [], scenarios, goals,
     linkedAccountCents: linkedAccountCents(accounts, settings?.includedAccountIds ?? []),
     currentMonthActuals: monthActuals(txns),
@@ -87,6 +95,19 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
     case "income_dismiss":
       if (!f("normalizedMerchant")) return null;
       return run("Dismissing suggestion", () => ipc.forecast_dismiss_income_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Suggestion dismissed");
+    case "planned_update": {
+      const id = f("id");
+      const name = f("name").trim();
+      const amount = Number(f("amountDollars"));
+      if (!id) return null;
+      if (!name || !f("expectedDate") || f("amountDollars").trim() === "" || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
+      const input = { name, kind: f("kind") || "outflow", amountCents: Math.round(amount * 100), expectedDate: f("expectedDate"), category: f("category").trim() || null };
+      return run("Saving planned event", () => ipc.forecast_planned_update({ id, input }), () => `Saved “${name}”`);
+    }
+    case "planned_realize":
+      if (!f("id")) return null;
+      if (!f("transactionId")) return error("Choose the transaction that realized this event");
+      return run("Marking planned event realized", () => ipc.forecast_planned_realize({ eventId: f("id"), transactionId: f("transactionId") }), () => "Planned event marked realized");
     case "planned_delete":
       if (!f("id")) return null;
       return run("Removing planned event", () => ipc.forecast_planned_delete({ id: f("id") }), () => "Planned event removed");

@@ -1,4 +1,5 @@
-// "/savings-goals": goals with progress and pace; create, edit, snapshot, archive and restore.
+// "/savings-goals": goals with progress and pace; create, edit, snapshot (and remove a
+// snapshot), archive and restore.
 import { useState } from "react";
 import { Link, useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
@@ -13,22 +14,30 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { SOURCES, TSP_YTD_SOURCE, barColor, createInput, dollars, externalBalance, goalProgress, totals, updateInput, type Account, type Goal, type GoalStatus } from "./logic";
 
-interface Data { goals: Goal[]; accounts: Account[]; statuses: Record<string, GoalStatus>; includeArchived: boolean }
+interface Snapshot { id: number; balanceCents: number; asOfDate: string; note?: string | null }
+interface Data { goals: Goal[]; accounts: Account[]; statuses: Record<string, GoalStatus>; snapshots: Record<string, Snapshot[]>; includeArchived: boolean }
 
 export async function savingsGoalsLoader({ request }: LoaderFunctionArgs): Promise<Data> {
   await whenDatabaseOpen();
   const includeArchived = new URL(request.url).searchParams.get("archived") === "1";
   const [goals, accounts] = await Promise.all([ipc.savings_goals_list<Goal[]>({ includeArchived }), ipc.accounts_list<Account[]>()]);
   const statuses: Record<string, GoalStatus> = {};
-  await Promise.all(
-    (goals ?? []).map((g) =>
+  const snapshots: Record<string, Snapshot[]> = {};
+  await Promise.all([
+    ...(goals ?? []).map((g) =>
       ipc.savings_goals_compute_status<GoalStatus>({ goalId: g.id, externalBalanceCents: externalBalance(g, accounts ?? []) }).then(
         (s) => void (statuses[g.id] = s),
         () => {},
       ),
     ),
-  );
-  return { goals: goals ?? [], accounts: accounts ?? [], statuses, includeArchived };
+    ...(goals ?? []).filter((g) => g.progressSource === "manual").map((g) =>
+      ipc.savings_goals_snapshots_list<Snapshot[]>({ goalId: g.id }).then(
+        (s) => void (snapshots[g.id] = s ?? []),
+        () => {},
+      ),
+    ),
+  ]);
+  return { goals: goals ?? [], accounts: accounts ?? [], statuses, snapshots, includeArchived };
 }
 
 async function run(label: string, call: () => Promise<unknown>, toast?: (r: any) => string) {
@@ -66,6 +75,12 @@ export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
       if (!goalId || f("balanceDollars").trim() === "" || !Number.isFinite(bal) || bal < 0) return error("Snapshot needs goal id and a non-negative balance");
       const asOfDate = f("asOfDate").trim() || localDateKey();
       return run("Recording snapshot", () => ipc.savings_goals_snapshots_add({ goalId, balanceCents: Math.round(bal * 100), asOfDate }), () => "Snapshot recorded");
+    }
+    case "snapshot_delete": {
+      const goalId = f("goalId");
+      const id = Number(f("snapshotId"));
+      if (!goalId || !Number.isInteger(id)) return null;
+      return run("Removing snapshot", () => ipc.savings_goals_snapshots_delete({ goalId, id }), () => "Snapshot removed");
     }
     case "archive":
       return run("Archiving goal", () => ipc.savings_goals_archive({ id: f("id") }), () => "Goal archived");
@@ -117,7 +132,7 @@ function CreateForm({ accounts, onDone }: { accounts: Account[]; onDone: () => v
   );
 }
 
-function GoalCard({ goal, status, accounts }: { goal: Goal; status?: GoalStatus; accounts: Account[] }) {
+function GoalCard({ goal, status, accounts, snapshots }: { goal: Goal; status?: GoalStatus; accounts: Account[]; snapshots: Snapshot[] }) {
   const fetcher = useFetcher();
   const [editing, setEditing] = useState(false);
   const [snapping, setSnapping] = useState(false);
@@ -194,12 +209,26 @@ function GoalCard({ goal, status, accounts }: { goal: Goal; status?: GoalStatus;
           )}
         </div>
       )}
+      {goal.progressSource === "manual" && snapshots.length > 0 && (
+        <details style={{ marginTop: 10, fontSize: fs(12), color: tb.ink2 }}>
+          <summary style={{ cursor: "pointer" }}>{snapshots.length} snapshot{snapshots.length === 1 ? "" : "s"} recorded</summary>
+          <ul aria-label={`${goal.name} snapshots`} style={{ listStyle: "none", padding: 0, margin: "6px 0 0" }}>
+            {[...snapshots].reverse().map((s) => (
+              <li key={s.id} data-snapshot-id={s.id} style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "4px 0", borderTop: `1px solid ${tb.borderRow}` }}>
+                <span className="tb-num" style={{ color: tb.ink1 }}>{s.asOfDate} · {dollars(s.balanceCents)}{s.note ? <span style={{ color: tb.ink2 }}> · {s.note}</span> : null}</span>
+                <button type="button" style={btn} disabled={busy} aria-label={`Remove the ${s.asOfDate} snapshot of ${goal.name}`}
+                  onClick={() => window.confirm(`Remove the ${s.asOfDate} snapshot (${dollars(s.balanceCents)})?`) && submit("snapshot_delete", { goalId: goal.id, snapshotId: String(s.id) })}>Remove</button>
+              </li>
+            ))}
+          </ul>
+        </details>
+      )}
     </Card>
   );
 }
 
 export function SavingsGoalsPage() {
-  const { goals, accounts, statuses, includeArchived } = useLoaderData() as Data;
+  const { goals, accounts, statuses, snapshots, includeArchived } = useLoaderData() as Data;
   const [creating, setCreating] = useState(false);
   const t = totals(goals, statuses);
   const archived = goals.filter((g) => g.archivedAt).length;
@@ -226,7 +255,7 @@ export function SavingsGoalsPage() {
           <button type="button" style={primary} onClick={() => setCreating(true)}>New goal</button>
         </Card>
       ) : (
-        goals.map((g) => <GoalCard key={g.id} goal={g} status={statuses[g.id]} accounts={accounts} />)
+        goals.map((g) => <GoalCard key={g.id} goal={g} status={statuses[g.id]} accounts={accounts} snapshots={snapshots[g.id] ?? []} />)
       )}
     </SurfacePage>
   );

@@ -20,6 +20,7 @@ import {
   shortPath, sizeText, snapshotFigures, snapshotTime, thresholdValue, wipeNotes, wipeToastMessage, type DecisionAlerts, type DriftThresholds, type NotificationPreferences,
   type RetirementAssumptions, type Snapshot,
 } from "./logic";
+import { TwinHistorySection, type TwinValuation, type TwinWhatIf } from "./TwinHistorySection";
 import { Btn, Field, P, Section, inputStyle } from "./ui";
 
 interface AppConfig {
@@ -41,13 +42,15 @@ interface LoaderData {
   assumptions: RetirementAssumptions;
   notificationPreferences: NotificationPreferences;
   decisionAlerts: DecisionAlerts;
+  twinValuations: TwinValuation[];
+  twinWhatIfs: TwinWhatIf[];
 }
 
 const orElse = <T,>(p: Promise<T>, fallback: T) => p.then((v) => v ?? fallback, () => fallback);
 
 export async function settingsLoader(): Promise<LoaderData> {
   await whenDatabaseOpen();
-  const [version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, drift, assumptions, notificationPreferences, decisionAlerts] = await Promise.all([
+  const [version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, drift, assumptions, notificationPreferences, decisionAlerts, twinList, twinWhatIfs] = await Promise.all([
     ipc.tobrink_version<string>(),
     orElse(ipc.settings_get_fehb_area_override<string | null>(), null),
     orElse(ipc.calendar_fehb_list_selectable_areas<{ code: string; displayName: string }[]>(), []),
@@ -60,8 +63,11 @@ export async function settingsLoader(): Promise<LoaderData> {
     orElse(ipc.settings_get_retirement_assumptions<RetirementAssumptions>(), DEFAULT_ASSUMPTIONS),
     orElse(ipc.notifications_preferences_get<NotificationPreferences>(), DEFAULT_NOTIFICATION_PREFERENCES),
     orElse(ipc.settings_get_decision_alerts<DecisionAlerts>(), DEFAULT_DECISION_ALERTS),
+    orElse(ipc.twin_list<TwinValuation[] | { snapshots?: TwinValuation[] }>({ limit: 10 }), []),
+    orElse(ipc.twin_scenarios_list<TwinWhatIf[]>({ limit: 20 }), []),
   ]);
-  return { version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, driftThresholds: drift, assumptions, notificationPreferences, decisionAlerts };
+  const twinValuations = Array.isArray(twinList) ? twinList : twinList.snapshots ?? [];
+  return { version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, driftThresholds: drift, assumptions, notificationPreferences, decisionAlerts, twinValuations, twinWhatIfs };
 }
 
 async function attempt(context: string, run: () => Promise<void>) {
@@ -129,6 +135,24 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
       });
       return null;
     }
+    case "twin_snapshot_delete":
+      await attempt("Deleting saved valuation", async () => {
+        await ipc.twin_snapshot_delete({ id: text("id") });
+        pushToast({ kind: "success", title: "Saved valuation deleted", ttlMs: 3000 });
+      });
+      return null;
+    case "twin_scenario_delete":
+      await attempt("Deleting what-if run", async () => {
+        await ipc.twin_scenario_delete({ id: text("id") });
+        pushToast({ kind: "success", title: "What-if run deleted", ttlMs: 3000 });
+      });
+      return null;
+    case "twin_monte_carlo_clear_cache":
+      await attempt("Clearing stored simulations", async () => {
+        const r = await ipc.twin_monte_carlo_clear_cache<{ deleted?: number }>();
+        pushToast({ kind: "success", title: r?.deleted ? `Cleared ${r.deleted} stored simulation${r.deleted === 1 ? "" : "s"}` : "No stored simulations", ttlMs: 3000 });
+      });
+      return null;
     case "run_backup_now":
       await attempt("Running backup", async () => {
         const path = await ipc.backup_run_now<string>();
@@ -853,6 +877,7 @@ export function SettingsPage() {
       <AlertsSection loaded={d.driftThresholds} />
       <DateRemindersSection loaded={d.decisionAlerts} />
       <AssumptionsSection loaded={d.assumptions} />
+      <TwinHistorySection valuations={d.twinValuations} whatIfs={d.twinWhatIfs} />
       <AppearanceSections />
       <AreaSection saved={d.fehbAreaOverride} areas={d.selectableAreas} />
       <CategoriesSection loaded={d.userCategories} />

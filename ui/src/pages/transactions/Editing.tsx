@@ -80,6 +80,9 @@ function Details({ t, data, userCategory, taxCategory, excluded, busy, onCategor
 }) {
   const [editor, setEditor] = useState<"splits" | "tags" | null>(null);
   const [adding, setAdding] = useState(false);
+  const linkFetcher = useFetcher();
+  // The list carries no goal link, so the choice starts blank and shows what was picked here.
+  const [goalChoice, setGoalChoice] = useState("");
   const navigate = useNavigate();
   const known = new Set<string>([...SPENDING_CATEGORIES, ...data.userCategoryNames]);
   const custom = t.effectiveCategory && !known.has(t.effectiveCategory) ? t.effectiveCategory : null;
@@ -127,8 +130,27 @@ function Details({ t, data, userCategory, taxCategory, excluded, busy, onCategor
             <button type="button" aria-pressed={editor === "tags"} onClick={() => setEditor(editor === "tags" ? null : "tags")} style={small}>Tags</button>
             <button type="button" onClick={() => void recurring()} disabled={adding} style={small}>{adding ? "Adding…" : "Recurring"}</button>
             <button type="button" onClick={() => navigate(`/rules?merchant=${encodeURIComponent(label)}`)} style={small}>Rule</button>
+            {t.isTransfer && (
+              <button type="button" onClick={() => linkFetcher.submit({ intent: "unmark_transfer_pair", transactionId: t.id }, { method: "post" })} style={{ ...small, borderColor: tb.teal }}>Unmark transfer</button>
+            )}
           </span>
         </div>
+        {data.goals.length > 0 && (
+          <label>Count toward goal<br />
+            <select aria-label="Count toward goal" value={goalChoice} style={sel}
+              onChange={(e) => {
+                const v = e.target.value;
+                setGoalChoice(v);
+                if (v === "") return;
+                const goalId = v === "none" ? "" : v;
+                linkFetcher.submit({ intent: "link_goal", transactionId: t.id, goalId, goalName: data.goals.find((g) => g.id === goalId)?.name ?? "" }, { method: "post" });
+              }}>
+              <option value="">Choose a goal…</option>
+              {data.goals.map((g) => <option key={g.id} value={g.id}>{g.name}</option>)}
+              <option value="none">No goal</option>
+            </select>
+          </label>
+        )}
       </div>
       {editor === "splits" && <SplitsEditor t={t} onClose={() => setEditor(null)} />}
       {editor === "tags" && <TagsEditor t={t} tags={data.tags} onClose={() => setEditor(null)} />}
@@ -199,6 +221,8 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
   const [attached, setAttached] = useState<number[] | null>(null);
   const [q, setQ] = useState("");
   const [fresh, setFresh] = useState("");
+  // Deleting is a mode of its own, so a click meant to attach never deletes.
+  const [deleting, setDeleting] = useState(false);
   useEffect(() => {
     let live = true;
     ipc.transactions_tags_for_txn<{ id: number }[]>({ txnId: t.id })
@@ -216,6 +240,11 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
     setAttached(next);
     tagFetcher.submit({ intent: "set_tags_for_txn", txnId: t.id, tagIdsJson: JSON.stringify(next) }, { method: "post" });
   };
+  const remove = (x: { id: number; label: string }) => {
+    if (!window.confirm(`Delete the tag “${x.label}” from every transaction?`)) return;
+    setAttached(attached.filter((id) => id !== x.id));
+    tagFetcher.submit({ intent: "delete_tag", tagId: String(x.id), label: x.label }, { method: "post" });
+  };
   const create = () => {
     const label = fresh.trim();
     if (!label) return;
@@ -226,12 +255,19 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
     <section aria-label="Tags" style={{ marginTop: 12, padding: 12, border: `1px solid ${tb.border}`, borderRadius: 10 }}>
       <div style={{ display: "flex", justifyContent: "space-between" }}>
         <b style={{ fontSize: fs(12) }}>Tags</b>
-        <button type="button" onClick={onClose} style={small}>Close tags</button>
+        <span style={{ display: "flex", gap: 6 }}>
+          {tags.length > 0 && <button type="button" aria-pressed={deleting} onClick={() => setDeleting(!deleting)} style={small}>{deleting ? "Done deleting" : "Delete a tag…"}</button>}
+          <button type="button" onClick={onClose} style={small}>Close tags</button>
+        </span>
       </div>
       <input aria-label="Search tags" placeholder="Search tags…" value={q} onChange={(e) => setQ(e.target.value)} style={{ ...sel, marginTop: 6 }} />
       <div style={{ display: "flex", flexWrap: "wrap", gap: 6, marginTop: 6 }}>
         {shown.length === 0 ? <span style={{ fontSize: fs(12), color: tb.ink2 }}>No matching tags.</span> : shown.map((x) => (
-          <button key={x.id} type="button" aria-pressed={attached.includes(x.id)} onClick={() => toggle(x.id)} style={{ ...small, borderColor: attached.includes(x.id) ? tb.emerald : tb.border }}>{x.label}</button>
+          deleting ? (
+            <button key={x.id} type="button" aria-label={`Delete tag ${x.label}`} onClick={() => remove(x)} style={{ ...small, borderColor: tb.rose, color: tb.rose }}>× {x.label}</button>
+          ) : (
+            <button key={x.id} type="button" aria-pressed={attached.includes(x.id)} onClick={() => toggle(x.id)} style={{ ...small, borderColor: attached.includes(x.id) ? tb.emerald : tb.border }}>{x.label}</button>
+          )
         ))}
       </div>
       <div style={{ display: "flex", gap: 6, marginTop: 8 }}>

@@ -28,6 +28,7 @@ export interface TxData {
   plaidItems: ItemLite[];
   taxCategories: { id: string; label: string }[];
   tags: { id: number; label: string }[];
+  goals: { id: string; name: string }[];
   transferSuggestions: Suggestion[];
   userCategoryNames: string[];
   listError: string | null;
@@ -45,7 +46,7 @@ export async function transactionsLoader({ request }: LoaderFunctionArgs): Promi
   const f = readFilter(new URL(request.url).searchParams);
   const w = windowOf(f.preset, f.customStart, f.customEnd);
   let listError: string | null = null;
-  const [list, accounts, plaidItems, taxCategories, tags, transferSuggestions, categories] = await Promise.all([
+  const [list, accounts, plaidItems, taxCategories, tags, transferSuggestions, categories, goals] = await Promise.all([
     ipc.transactions_list<Txn[]>({ filter: listFilter(f, w) }).catch((e) => {
       listError = e instanceof Error ? e.message : String(e);
       reportIpcError(e, "Loading transactions");
@@ -57,6 +58,7 @@ export async function transactionsLoader({ request }: LoaderFunctionArgs): Promi
     ipc.transactions_tags_list<{ id: number; label: string }[]>().catch(() => []),
     ipc.transactions_suggest_cross_institution_transfers<Suggestion[]>({}).catch(() => []),
     ipc.categories_list<{ name: string }[]>().catch(() => []),
+    ipc.savings_goals_list<{ id: string; name: string }[]>({ includeArchived: false }).catch(() => []),
   ]);
   const rows = list ?? [];
   const windowTransactions = sortRows(applyFilters(rows, f), f.sort);
@@ -68,6 +70,7 @@ export async function transactionsLoader({ request }: LoaderFunctionArgs): Promi
     plaidItems: plaidItems ?? [],
     taxCategories: (taxCategories ?? []).map((c) => ({ id: c.id, label: c.label })),
     tags: tags ?? [],
+    goals: (goals ?? []).map((g) => ({ id: g.id, name: g.name })),
     transferSuggestions: transferSuggestions ?? [],
     userCategoryNames: (categories ?? []).map((c) => c.name),
     listError,
@@ -123,6 +126,28 @@ export async function transactionsAction({ request }: ActionFunctionArgs) {
         }
         await ipc.transactions_mark_transfer_pair({ outflowId, inflowId }).catch(rethrow("Marking transfer pair"));
         pushToast({ kind: "success", title: "Marked as transfer pair", ttlMs: 3000 });
+        return null;
+      }
+      case "unmark_transfer_pair": {
+        const transactionId = get("transactionId");
+        if (!transactionId) return null;
+        await ipc.transactions_unmark_transfer_pair({ transactionId }).catch(rethrow("Unmarking transfer pair"));
+        pushToast({ kind: "success", title: "No longer a transfer pair", ttlMs: 3000 });
+        return null;
+      }
+      case "link_goal": {
+        const transactionId = get("transactionId");
+        if (!transactionId) return null;
+        const goalId = get("goalId") || null;
+        await ipc.savings_goals_link_transaction({ transactionId, goalId }).catch(rethrow("Counting toward a goal"));
+        pushToast({ kind: "success", title: goalId ? `Counts toward “${get("goalName") || "the goal"}”` : "No longer counts toward a goal", ttlMs: 3000 });
+        return null;
+      }
+      case "delete_tag": {
+        const tagId = Number(get("tagId"));
+        if (!Number.isInteger(tagId)) return null;
+        await ipc.transactions_tags_delete({ tagId }).catch(rethrow("Deleting tag"));
+        pushToast({ kind: "success", title: `Deleted tag "${get("label")}"`, ttlMs: 3000 });
         return null;
       }
       case "replace_splits": {

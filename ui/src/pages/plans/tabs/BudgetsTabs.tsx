@@ -81,6 +81,20 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
       reportIpcError(e, "Delete budget");
     }
   };
+  // The six starter caps the core keeps; it adds them only while no budget exists.
+  const seed = async () => {
+    if (saving) return;
+    setSaving(true);
+    try {
+      const n = await ipc.budget_seed_defaults<number>();
+      pushToast({ kind: "success", title: n ? `Added ${n} suggested budgets.` : "You already have budgets." });
+      hub.refresh();
+    } catch (e) {
+      reportIpcError(e, "Add suggested budgets");
+    } finally {
+      setSaving(false);
+    }
+  };
   const choices = [...PICKABLE, ...data.userCategoryNames.filter((n) => !(PICKABLE as readonly string[]).includes(n))];
 
   const formView = form && (
@@ -116,7 +130,10 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
     return (
       <Panel title="Budgets">
         <p style={note}>Set monthly caps per category — Food, Transport, Entertainment, and so on. Tobrink matches them against your transactions and tells you where you are mid-month.</p>
-        <button type="button" style={btn} onClick={() => setForm(BLANK)}><Plus size={12} aria-hidden="true" /> Add a budget</button>
+        <div style={{ display: "flex", gap: 8 }}>
+          <button type="button" style={btn} onClick={() => setForm(BLANK)}><Plus size={12} aria-hidden="true" /> Add a budget</button>
+          <button type="button" style={btn} disabled={saving} onClick={() => void seed()}>{saving ? "Adding…" : "Start with suggested budgets"}</button>
+        </div>
       </Panel>
     );
   const n = data.budgets.length;
