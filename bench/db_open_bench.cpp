@@ -99,7 +99,7 @@ void run_first_command(benchmark::State& state, During during) {
         auto guard = db::lock_db_handle(*f.db);
         auto key = f.keys->key.lock().value()->value().clone();
         started.set_value();
-        (void)db::run_backup(**guard, std::span<const unsigned char>(key.view()));
+        (void)db::run_backup(***guard, std::span<const unsigned char>(key.view()));
       });
     }
     if (during != During::nothing) copying.wait();
