@@ -3,9 +3,14 @@
 // due) and once with none (the daily snapshot is due). The open answers before the
 // snapshot is written, so both should take the same order of time; the snapshot
 // itself is waited for outside the timing. Each run ends with db_close.
+// Then the first command after such an open (transactions_count): with no snapshot
+// due, while the due snapshot is being written (goal: within 2x of the first), and,
+// for comparison, while a snapshot holds dbHandle for its whole copy.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +20,7 @@
 #include "commands/db_session.hpp"
 #include "core/json/text.hpp"
 #include "db/backup.hpp"
+#include "db/db_handle.hpp"
 #include "program_fixture.hpp"
 
 namespace {
@@ -69,5 +75,54 @@ BENCHMARK(BM_DbOpenNoSnapshotDue100k)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_DbOpenSnapshotDue100k(benchmark::State& state) { run_opens(state, true); }
 BENCHMARK(BM_DbOpenSnapshotDue100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+enum class During { nothing, snapshot, snapshot_under_lock };
+
+void run_first_command(benchmark::State& state, During during) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    std::filesystem::remove_all(db::backup_dir(), ec);
+    if (during != During::snapshot) {
+      bench::must(f.h.call("db_open").ok, "open");
+      bench::must(f.h.call("backup_run_now").ok, "snapshot");
+      bench::must(f.h.call("db_close").ok, "close");
+    }
+    std::promise<void> started;
+    auto copying = started.get_future();
+    std::thread holder;
+    if (during == During::snapshot) commands::set_startup_snapshot_pause([&started] { started.set_value(); });
+    bench::must(f.h.call("db_open").ok, "open");
+    if (during == During::snapshot_under_lock) {
+      holder = std::thread([&] {
+        auto guard = db::lock_db_handle(*f.db);
+        auto key = f.keys->key.lock().value()->value().clone();
+        started.set_value();
+        (void)db::run_backup(***guard, std::span<const unsigned char>(key.view()));
+      });
+    }
+    if (during != During::nothing) copying.wait();
+    state.ResumeTiming();
+    if (!f.h.call("transactions_count").ok) state.SkipWithError("transactions_count failed");
+    state.PauseTiming();
+    if (holder.joinable()) holder.join();
+    commands::wait_for_startup_snapshots();
+    commands::set_startup_snapshot_pause({});
+    f.h.call("db_close");
+    state.ResumeTiming();
+  }
+}
+
+void BM_FirstCommandNoSnapshotDue100k(benchmark::State& state) { run_first_command(state, During::nothing); }
+BENCHMARK(BM_FirstCommandNoSnapshotDue100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_FirstCommandWhileSnapshotWritten100k(benchmark::State& state) { run_first_command(state, During::snapshot); }
+BENCHMARK(BM_FirstCommandWhileSnapshotWritten100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_FirstCommandWhileSnapshotHoldsLock100k(benchmark::State& state) {
+  run_first_command(state, During::snapshot_under_lock);
+}
+BENCHMARK(BM_FirstCommandWhileSnapshotHoldsLock100k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

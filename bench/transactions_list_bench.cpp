@@ -1,13 +1,16 @@
 // transactions_list over a page of 25,000 rows, from an encrypted database that
 // holds 100,000 transactions of the local user (three accounts over about four
-// years, one row in five with an overlay). Views of the same page: the same SQL
-// stepped on bare SQLCipher (every column read, nothing kept), the service query
-// with its row mapping, collected or (as transactions_list reads it) handed on row
-// by row (goal: at most 1.3x the bare query), the whole command
-// through the dispatcher (task, lock, query, reply text), and 50 calls through the
-// browser host, as a page makes them, printing the resident size after each (goal:
-// under 400 MB throughout). The program's heap settings are made first, as the
-// program makes them at its start.
+// years, one row in five with an overlay). Views of the same page: the peer, the
+// same query in C on its own SQLCipher connection (same file, key and cache
+// settings; with and without SQLite's per-call mutex), the same SQL stepped on the
+// program's connection (every column read, nothing kept), the service query with
+// its row mapping, collected or handed on row by row, the page's text through the
+// records and values (how other readers see the rows) and straight from the
+// columns (as transactions_list writes it), the whole command through the
+// dispatcher (task, lock, query, reply text; goal: at most 1.3x the peer), and 50
+// calls through the browser host, as a page makes them, printing the resident size
+// after each (goal: under 400 MB throughout). The program's heap settings are made
+// first, as the program makes them at its start.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -19,6 +22,8 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -31,6 +36,7 @@
 #include "platform/framework/browser_host.hpp"
 #include "platform/heap.hpp"
 #include "services/transactions/display.hpp"
+#include "peers/list_query_peer.h"
 #include "shell/ipc/dispatcher.hpp"
 #include "../tests/services/transactions/ledger_db.hpp"
 #include "../tests/support/browser_client.hpp"
@@ -48,12 +54,12 @@ struct Fixture {
   std::shared_ptr<db::DbHandle> handle = std::make_shared<db::DbHandle>();
   std::unique_ptr<platform::framework::App> app;
   shell::ipc::CommandTable table = app::build_command_table();
+  std::array<std::uint8_t, 32> key{};
 
   Fixture() {
     platform::tune_heap();
     dir = std::filesystem::temp_directory_path() / fmt::format("tobrink-bench-{}", ::getpid());
     std::filesystem::create_directories(dir);
-    std::array<std::uint8_t, 32> key{};
     crypto::fill_random(key);
     auto conn = db::Connection::open(dir / "bench.db");
     if (!conn) throw std::runtime_error(conn.error().message);
@@ -167,6 +173,29 @@ constexpr const char* kBareSql =
     "(is_transfer IS NULL OR is_transfer = 0) AND account_id NOT IN (SELECT id FROM accounts WHERE user_id = ? AND "
     "included_in_aggregations = 0) ORDER BY date DESC, id ASC LIMIT ? OFFSET ?";
 
+// The peer: its own connection, opened as the C program opens it.
+void BM_PeerListQueryInC25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  sqlite3* peer = list_peer_open((f.dir / "bench.db").c_str(), f.key.data(), static_cast<int>(state.range(0)));
+  if (!peer) {
+    state.SkipWithError("peer open");
+    return;
+  }
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    if (list_peer_query(peer, 1, 25'000, &bytes) != 25'000) state.SkipWithError("peer query");
+    benchmark::DoNotOptimize(bytes);
+  }
+  list_peer_close(peer);
+}
+BENCHMARK(BM_PeerListQueryInC25k)
+    ->ArgName("full_mutex")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 void BM_BareSqlcipherQuery25k(benchmark::State& state) {
   Fixture& f = fixture();
   auto guard = db::lock_db_handle(*f.handle);
@@ -227,6 +256,46 @@ void BM_ListQueryRows25k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListQueryRows25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The page's text through records and values, one row at a time.
+void BM_ListPageTextThroughRecords25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  services::transactions::ListTransactionsFilter filter;
+  filter.limit = 25'000;
+  auto guard = db::lock_db_handle(*f.handle);
+  db::Connection& conn = **(*guard);
+  for (auto _ : state) {
+    std::string text = "[";
+    bool first = true;
+    auto run = services::transactions::for_each_transaction_display(
+        conn, 1, filter, [&](services::transactions::TransactionDisplay&& t) {
+          if (!std::exchange(first, false)) text += ',';
+          json::append_dump(text, services::transactions::into_json(std::move(t)));
+        });
+    text += ']';
+    if (!run) state.SkipWithError("query failed");
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ListPageTextThroughRecords25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The page's text as transactions_list writes it, straight from the columns.
+void BM_ListPageText25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  services::transactions::ListTransactionsFilter filter;
+  filter.limit = 25'000;
+  auto guard = db::lock_db_handle(*f.handle);
+  db::Connection& conn = **(*guard);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text;
+    if (!services::transactions::append_transaction_display_json(conn, 1, filter, text)) state.SkipWithError("query failed");
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["text_mb"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_ListPageText25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_TransactionsListCommand25k(benchmark::State& state) {
   Fixture& f = fixture();

@@ -1,7 +1,9 @@
 // db_status, db_open and db_close: the one database connection of the process.
 #include "commands/db_session.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -139,28 +141,71 @@ PendingSnapshots& pending_snapshots() {
   return p;
 }
 
-// The daily snapshot under the connection's own lock, with the key that is current
-// then (a password change may have come first); nothing when the database was
-// closed meanwhile, when the data folder is no longer the one the open used, or
-// when a fresh snapshot was written since.
-void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder) {
-  auto guard = db::lock_db_handle(db);
-  if (!guard) return;
-  auto& slot = **guard;
-  if (!slot || db::backup_dir() != folder) return;
-  std::optional<core::SecretArray<32>> key;
-  {
-    auto k = keys.key.lock();
-    if (!k || !**k) return;
-    key = (**k)->clone();
-  }
-  auto snap = db::auto_backup_if_stale(*slot, std::span<const unsigned char>(key->view()));
-  if (!snap) log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", snap.error().message()}});
-  else if (*snap) log::info(kTarget, "auto-backup: wrote startup snapshot", {{"path", (*snap)->string()}});
+std::function<void()>& startup_snapshot_pause() {
+  static std::function<void()> hook;
+  return hook;
 }
 
-// The snapshot copies the whole database while it holds dbHandle; the open answers
-// first and the snapshot follows on the runtime.
+bool same_key(const core::SecretArray<32>& a, const core::SecretArray<32>& b) {
+  return std::ranges::equal(a.view(), b.view());
+}
+
+// The daily snapshot, with the key that is current when it starts (a password change
+// may have come first); nothing when the database was closed meanwhile, when the
+// data folder is no longer the one the open used, or when a fresh snapshot was
+// written since. Its read is pinned under dbHandle and the copy written without it,
+// so commands go on meanwhile. A copy that no longer matches the open database and
+// its key when done (a close, restore, password change or wipe came in between) is
+// dropped: it could not be restored as it stands.
+void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder) {
+  // One at a time: the next one then finds this one's copy fresh.
+  static std::mutex one_at_a_time;
+  std::lock_guard serial(one_at_a_time);
+  std::optional<db::PinnedSnapshot> pinned;
+  std::optional<core::SecretArray<32>> key;
+  {
+    auto guard = db::lock_db_handle(db);
+    if (!guard) return;
+    auto& slot = **guard;
+    if (!slot || db::backup_dir() != folder) return;
+    {
+      auto k = keys.key.lock();
+      if (!k || !**k) return;
+      key = (**k)->clone();
+    }
+    if (!db::is_backup_stale()) return;
+    auto pin = db::PinnedSnapshot::pin(slot->file_path(), std::span<const unsigned char>(key->view()));
+    if (!pin) {
+      log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", pin.error().message()}});
+      return;
+    }
+    pinned.emplace(std::move(*pin));
+  }
+  if (auto& pause = startup_snapshot_pause()) pause();
+  auto written = pinned->write();
+  if (!written) {
+    log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", written.error().message()}});
+    return;
+  }
+  {
+    auto guard = db::lock_db_handle(db);
+    bool current = guard && (**guard).has_value() && db::backup_dir() == folder;
+    if (current) {
+      auto k = keys.key.lock();
+      current = k && **k && same_key(***k, *key);
+    }
+    if (!current) {
+      std::error_code ec;
+      std::filesystem::remove(*written, ec);
+      log::info(kTarget, "auto-backup: startup snapshot dropped, the database changed while it was written");
+      return;
+    }
+  }
+  db::sweep_regular_snapshots();
+  log::info(kTarget, "auto-backup: wrote startup snapshot", {{"path", written->string()}});
+}
+
+// The open answers first and the snapshot follows on the runtime.
 void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
   auto db_ref = db.weak_from_this().lock();
   auto keys_ref = keys.weak_from_this().lock();
@@ -242,6 +287,8 @@ CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
 }
 
 }  // namespace
+
+void set_startup_snapshot_pause(std::function<void()> hook) { startup_snapshot_pause() = std::move(hook); }
 
 void wait_for_startup_snapshots() {
   auto& p = pending_snapshots();

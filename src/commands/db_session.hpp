@@ -1,10 +1,16 @@
 // The start-up snapshot that db_open leaves to the runtime when the newest regular
-// snapshot is stale: the open answers first, the snapshot follows under dbHandle.
+// snapshot is stale: the open answers first; the snapshot pins its read under
+// dbHandle and writes the copy without it.
 #pragma once
+#include <functional>
 
 namespace tobrink::commands {
 
 // Returns once no start-up snapshot is running or waiting to run.
 void wait_for_startup_snapshots();
+
+// For tests: called on the snapshot's task once its read is pinned and dbHandle is
+// released, before the copy is written. Set it before the db_open it is meant for.
+void set_startup_snapshot_pause(std::function<void()> hook);
 
 }  // namespace tobrink::commands

@@ -25,8 +25,9 @@ CommandResult query_failed(std::string_view command, const db::SqlError& e) {
   return fail(logged(kTarget, std::string(command) + ": query failed", e.message));
 }
 
-// A page of up to 25,000 rows is written out as JSON text row by row while it is
-// read, under the lock: it never exists as rows or as a tree of values.
+// A page of up to 25,000 rows is written out as JSON text straight from the rows'
+// columns while they are read, under the lock: it never exists as records or as a
+// tree of values.
 CommandResult write_transactions_page(const tx::ListTransactionsFilter& filter, db::DbHandle& db, std::string& text) {
   auto guard = db::lock_db_handle(db);
   if (!guard) return err(guard.error());
@@ -34,19 +35,8 @@ CommandResult write_transactions_page(const tx::ListTransactionsFilter& filter, 
   if (!slot) return fail(db_not_open());
   auto user = local_user(*slot, kUser);
   if (!user) return fail(user.error());
-  constexpr std::size_t kSampleRows = 256;
-  const auto limit = static_cast<std::size_t>(tx::effective_limit(filter));
-  std::size_t rows = 0;
-  text = "[";
-  auto found = tx::for_each_transaction_display(*slot, *user, filter, [&](tx::TransactionDisplay&& row) {
-    if (rows++ > 0) text += ',';
-    json::append_dump(text, tx::into_json(std::move(row)));
-    // Room for the rest of the page at the first rows' size, so the text is not
-    // copied as it grows (pages never written stay untouched).
-    if (rows == kSampleRows && limit > rows) text.reserve(text.size() + text.size() / rows * (limit - rows) * 9 / 8);
-  });
-  if (!found) return query_failed("transactions_list", found.error());
-  text += ']';
+  if (auto found = tx::append_transaction_display_json(*slot, *user, filter, text); !found)
+    return query_failed("transactions_list", found.error());
   return ok();
 }
 

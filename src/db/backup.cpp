@@ -31,6 +31,14 @@ DbResult<fs::path> new_snapshot(Connection& conn, OptionalKey key, const char* p
   return target;
 }
 
+constexpr const char* kBackupAlias = "tobrink_backup_target";
+
+fs::path partial_path(const fs::path& target) { return target.native() + ".tmp"; }
+// A pinned snapshot is written without dbHandle: its partial file is never one that
+// a snapshot taken under the lock meanwhile (same second, same name) removes or
+// renames.
+fs::path pinned_partial_path(const fs::path& target) { return target.native() + ".pinned.tmp"; }
+
 void sweep() {
   std::error_code ec;
   fs::directory_iterator it(backup_dir(), ec);
@@ -106,7 +114,7 @@ DbResult<void> write_snapshot(Connection& conn, const fs::path& target, Optional
   // The export commits table by table, so the file is written under a name that is
   // no snapshot's and takes the target's name only when complete: a stop in the
   // middle never leaves a torn file that passes for a fresh, restorable snapshot.
-  const fs::path partial = target.native() + ".tmp";
+  const fs::path partial = partial_path(target);
   std::error_code ec;
   fs::remove(partial, ec);
   fs::remove(partial.native() + "-journal", ec);
@@ -118,7 +126,7 @@ DbResult<void> write_snapshot(Connection& conn, const fs::path& target, Optional
     if (auto r = conn.execute("VACUUM INTO ?1", {partial.string()}); !r) written = std::unexpected(r.error());
     complete = written.has_value();
   } else {
-    written = export_keyed(conn, partial, "tobrink_backup_target", *key, &complete, /*caller_syncs=*/true);
+    written = export_keyed(conn, partial, kBackupAlias, *key, &complete, /*caller_syncs=*/true);
   }
   if (!complete) {
     fs::remove(partial, ec);
@@ -174,6 +182,70 @@ DbResult<std::optional<fs::path>> auto_backup_if_stale(Connection& conn, Optiona
   auto path = run_backup(conn, key);
   if (!path) return std::unexpected(path.error());
   return std::optional<fs::path>{*path};
+}
+
+void sweep_regular_snapshots() { sweep(); }
+
+DbResult<PinnedSnapshot> PinnedSnapshot::pin(const fs::path& database, std::span<const unsigned char> key) {
+  if (key.size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
+  auto dir = ensure_backup_dir();
+  if (!dir) return std::unexpected(dir.error());
+  fs::path target = *dir / (std::string(kRegularPrefix) + snapshot_time_text(core::now()) + ".db");
+  const fs::path partial = pinned_partial_path(target);
+  std::error_code ec;
+  fs::remove(partial, ec);
+  fs::remove(partial.native() + "-journal", ec);
+  // Read-write: an attached file takes the main file's open mode.
+  auto conn = Connection::open(database, Connection::Mode::ReadWrite);
+  if (!conn) return std::unexpected(DbError::db(conn.error()));
+  auto failed = [&](DbError e) -> DbResult<PinnedSnapshot> {
+    (void)conn->close();
+    std::error_code rec;
+    fs::remove(partial, rec);
+    return std::unexpected(std::move(e));
+  };
+  if (auto c = set_cipher_compatibility(*conn); !c) return failed(DbError::db(c.error()));
+  if (auto k = apply_key(*conn, key); !k) return failed(DbError::db(k.error()));
+  if (auto made = core::ensure_private_file(partial); !made) return failed(DbError::io(made.error()));
+  {
+    core::SecretString key_text = raw_key_text(key);
+    const std::string attach = std::string("ATTACH DATABASE ?1 AS ") + kBackupAlias + " KEY ?2";
+    if (auto a = conn->execute(attach, {partial.string(), key_text.view()}); !a) return failed(DbError::db(a.error()));
+  }
+  // Written without a journal or syncs: the file is synced once, then takes its name.
+  const std::string alias(kBackupAlias);
+  if (auto p = conn->execute_batch("PRAGMA " + alias + ".journal_mode = OFF; PRAGMA " + alias + ".synchronous = OFF;"); !p)
+    return failed(DbError::db(p.error()));
+  // ATTACH is refused inside a transaction, so the read is pinned last; the first
+  // read also proves the key.
+  if (auto b = conn->execute_batch("BEGIN DEFERRED"); !b) return failed(DbError::db(b.error()));
+  auto tables = conn->query_row("SELECT count(*) FROM main.sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
+  if (!tables) return failed(DbError::db(tables.error()));
+  return PinnedSnapshot(std::move(*conn), std::move(target));
+}
+
+PinnedSnapshot::~PinnedSnapshot() {
+  if (written_ || target_.empty()) return;
+  (void)conn_.close();
+  std::error_code ec;
+  fs::remove(pinned_partial_path(target_), ec);
+}
+
+DbResult<fs::path> PinnedSnapshot::write() {
+  const fs::path partial = pinned_partial_path(target_);
+  auto exported = conn_.query_row("SELECT sqlcipher_export(?1)", {kBackupAlias}, [](const Row&) { return 0; });
+  if (!exported) return std::unexpected(DbError::db(exported.error()));
+  if (auto c = conn_.execute_batch("COMMIT"); !c) return std::unexpected(DbError::db(c.error()));
+  // The export is complete: a failed DETACH or close changes nothing in the file.
+  (void)conn_.execute_batch("DETACH DATABASE " + std::string(kBackupAlias));
+  (void)conn_.close();
+  std::error_code ec;
+  if (auto s = core::sync_file(partial); !s) return std::unexpected(DbError::io(s.error()));
+  fs::rename(partial, target_, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  core::sync_parent_dir(target_);
+  written_ = true;
+  return target_;
 }
 
 DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {

@@ -1,13 +1,15 @@
 // Snapshots of the database in the data folder's "backups" folder, keyed with the
 // live database's key. Regular snapshots are swept to the seven newest; safety
 // snapshots (taken before a restore) are never deleted by the program. Every
-// operation runs on the caller's connection under its hold of dbHandle.
+// operation runs on the caller's connection under its hold of dbHandle, except a
+// PinnedSnapshot, which reads through a connection of its own.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/clock.hpp"
 #include "core/json/value.hpp"
@@ -36,8 +38,36 @@ DbResult<void> write_snapshot(Connection& conn, const std::filesystem::path& tar
 DbResult<std::filesystem::path> run_backup(Connection& conn, OptionalKey key);
 DbResult<std::filesystem::path> take_safety_snapshot(Connection& conn, OptionalKey key);
 bool is_backup_stale();
+// Deletes regular snapshots past the newest kKeepRegularSnapshots.
+void sweep_regular_snapshots();
 // The path of a new snapshot, or nothing when the newest one is fresh.
 DbResult<std::optional<std::filesystem::path>> auto_backup_if_stale(Connection& conn, OptionalKey key);
+// A regular snapshot read through a connection of its own. pin() opens the database
+// file with the key and starts one read transaction: the database is in WAL mode, so
+// the live connection goes on writing while the snapshot holds exactly the state
+// pinned. Pin under dbHandle (the state and key are then the handle's); write() needs
+// no lock of the caller's. Used by one thread at a time.
+class PinnedSnapshot {
+ public:
+  static DbResult<PinnedSnapshot> pin(const std::filesystem::path& database, std::span<const unsigned char> key);
+  PinnedSnapshot(PinnedSnapshot&& other) noexcept
+      : conn_(std::move(other.conn_)),
+        target_(std::exchange(other.target_, {})),
+        written_(std::exchange(other.written_, true)) {}
+  PinnedSnapshot& operator=(PinnedSnapshot&&) = delete;
+  ~PinnedSnapshot();
+  // Exports the pinned state to the snapshot's file (the path); older snapshots
+  // stay until sweep_regular_snapshots().
+  DbResult<std::filesystem::path> write();
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  PinnedSnapshot(Connection conn, std::filesystem::path target) : conn_(std::move(conn)), target_(std::move(target)) {}
+  Connection conn_;
+  std::filesystem::path target_;
+  bool written_ = false;
+};
+
 DbResult<void> verify_snapshot_key(const std::filesystem::path& path, OptionalKey key);
 
 struct SnapshotInfo {

@@ -201,7 +201,9 @@ SqlResult<int64_t> Statement::execute(Params params) {
 // ---- Connection ----
 
 SqlResult<Connection> Connection::open(const std::filesystem::path& path, Mode mode) {
-  int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  // Every connection is held by one thread at a time (dbHandle's lock, or a task's
+  // own connection), so SQLite's per-call mutex would only be taken uncontended.
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   switch (mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;

@@ -1,8 +1,14 @@
 #include "platform/heap.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+#include "core/runtime.hpp"
 
 namespace tobrink::platform {
 
@@ -14,6 +20,10 @@ constexpr int kKeepFreeBytes = 64 << 20;
 // mapped and go back to the system when freed.
 constexpr int kMapAbove = 32 << 20;
 #endif
+// Long enough that a page's calls in a row (a list, its reloads) keep the heap warm.
+constexpr std::chrono::milliseconds kIdleBeforeTrim{1500};
+
+std::atomic<std::uint64_t> g_answers{0};
 }  // namespace
 
 void tune_heap() {
@@ -23,6 +33,16 @@ void tune_heap() {
   mallopt(M_TOP_PAD, 16 << 20);
   mallopt(M_MMAP_THRESHOLD, kMapAbove);
 #endif
+}
+
+void trim_heap_when_idle() {
+  const std::uint64_t seen = g_answers.fetch_add(1) + 1;
+  runtime::spawn_after(kIdleBeforeTrim, [seen] {
+    if (g_answers.load() != seen) return;  // a later answer has its own timer
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  });
 }
 
 }  // namespace tobrink::platform

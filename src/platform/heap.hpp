@@ -10,8 +10,13 @@ namespace tobrink::platform {
 // would otherwise leave each thread's arena holding its own peak, and the
 // resident size grows with every thread that has served one (trimming after each
 // reply only slows that down). The heap is kept (not trimmed, blocks below 32 MiB
-// not mapped afresh) up to 64 MiB of free space: an encrypted query otherwise
-// hands its memory back and faults it in again on every call.
+// not mapped afresh) up to 64 MiB of free space while calls come: an encrypted
+// query otherwise hands its memory back and faults it in again on every call.
 void tune_heap();
+
+// Called when a command has answered: once no other answer has come for a while,
+// the free heap goes back to the system (after an import of 100,000 rows the heap
+// otherwise keeps its whole peak for as long as the program runs). Thread-safe.
+void trim_heap_when_idle();
 
 }  // namespace tobrink::platform

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include "core/data_dir.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
+#include "db/settings.hpp"
 #include "shell/state.hpp"
 #include "support/ipc.hpp"
 #include "support/temp_dir.hpp"
@@ -121,4 +123,60 @@ TEST(DbSession, StartupSnapshotFollowsTheConnectionItFinds) {
   auto key = s.keys->key.lock().value()->value().clone();
   for (auto& e : fs::directory_iterator(db::backup_dir()))
     EXPECT_TRUE(db::verify_snapshot_key(e.path(), std::span<const unsigned char>(key.view()))) << e.path();
+}
+
+// The daily snapshot writes its copy without dbHandle: while the copy is held at its
+// start, commands answer and the live database takes writes; the copy then holds the
+// database as it was when the snapshot began, and opens with the key.
+TEST(DbSession, CommandsAnswerWhileTheStartupSnapshotIsWritten) {
+  Session s;
+  ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+  ASSERT_TRUE(s.h.call("users_get_or_create").ok);
+  s.h.call("db_close");
+
+  std::promise<void> pinned, go;
+  std::shared_future<void> released = go.get_future().share();
+  commands::set_startup_snapshot_pause([&pinned, released] {
+    pinned.set_value();
+    released.wait();
+  });
+  struct Release {
+    std::promise<void>& go;
+    bool done = false;
+    void now() {
+      if (std::exchange(done, true)) return;
+      go.set_value();
+      commands::wait_for_startup_snapshots();
+      commands::set_startup_snapshot_pause({});
+    }
+    ~Release() { now(); }
+  } release{go};
+
+  ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");  // no snapshot yet: one is due
+  ASSERT_EQ(pinned.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  auto status = s.h.call("db_status");
+  ASSERT_TRUE(status.answered);
+  EXPECT_EQ(status.text(), R"({"state":"open"})");
+  {
+    auto g = s.db->conn.lock();
+    ASSERT_TRUE(g);
+    ASSERT_TRUE((**g)->execute_batch("CREATE TABLE written_meanwhile (x INTEGER)"));
+  }
+  release.now();
+
+  std::vector<fs::path> snaps;
+  for (auto& e : fs::directory_iterator(db::backup_dir())) snaps.push_back(e.path());
+  ASSERT_EQ(snaps.size(), 1u);
+  auto key = s.keys->key.lock().value()->value().clone();
+  auto copy = db::Connection::open(snaps[0], db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(db::set_cipher_compatibility(*copy));
+  ASSERT_TRUE(db::apply_key(*copy, std::span<const unsigned char>(key.view())));
+  auto count = [&](const char* sql) {
+    auto n = copy->query_row(sql, {}, [](const db::Row& r) { return r.get_i64(0); });
+    EXPECT_TRUE(n) << sql;
+    return n ? *n : -1;
+  };
+  EXPECT_EQ(count("SELECT count(*) FROM users"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'written_meanwhile'"), 0);
 }

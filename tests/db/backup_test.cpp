@@ -100,6 +100,47 @@ TEST(Snapshots, KeyedSnapshotOpensOnlyWithItsKeyAndQuotedPathsWork) {
             "invalid state: sqlcipher_key must be exactly 32 bytes");
 }
 
+// A pinned snapshot copies the state at its pin through its own connection: the
+// live connection commits (and checkpoints) meanwhile without waiting, and the copy
+// is encrypted, opens with the key alone and holds exactly the pinned rows.
+TEST(Snapshots, PinnedSnapshotHoldsTheStateAtItsPinWhileTheLiveDatabaseWritesOn) {
+  tobrink::testing::DataDirScope dir;
+  const auto key = test_key(4);
+  auto live = live_db(key, 5);
+  auto pinned = db::PinnedSnapshot::pin(core::data_file_path("tobrink.db"), std::span<const unsigned char>(key));
+  ASSERT_TRUE(pinned) << pinned.error().message();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(live.execute("INSERT INTO t VALUES (?1)", {100 + i}));
+  ASSERT_TRUE(live.execute_batch("PRAGMA wal_checkpoint(PASSIVE)"));
+  auto path = pinned->write();
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(path->parent_path(), db::backup_dir());
+  EXPECT_TRUE(db::is_backup_file_name(path->filename().string())) << *path;
+  EXPECT_EQ(std::distance(fs::directory_iterator(db::backup_dir()), fs::directory_iterator()), 1);
+  char head[16] = {};
+  std::ifstream(*path, std::ios::binary).read(head, sizeof head);
+  EXPECT_NE(std::string(head, sizeof head), std::string("SQLite format 3\0", 16));
+  const auto other = test_key(5);
+  EXPECT_FALSE(db::verify_snapshot_key(*path, std::span<const unsigned char>(other)));
+  auto copy = open_keyed(*path, key);
+  EXPECT_EQ(count_rows(copy), 5);
+  EXPECT_EQ(count_rows(live), 8);
+}
+
+// A pin under the wrong key fails at once, and a pin dropped unwritten leaves no file.
+TEST(Snapshots, PinnedSnapshotLeavesNothingWhenRefusedOrDropped) {
+  tobrink::testing::DataDirScope dir;
+  const auto key = test_key(6);
+  auto live = live_db(key, 2);
+  const auto wrong = test_key(7);
+  EXPECT_FALSE(db::PinnedSnapshot::pin(core::data_file_path("tobrink.db"), std::span<const unsigned char>(wrong)));
+  {
+    auto pinned = db::PinnedSnapshot::pin(core::data_file_path("tobrink.db"), std::span<const unsigned char>(key));
+    ASSERT_TRUE(pinned) << pinned.error().message();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(db::backup_dir()), fs::directory_iterator()), 0);
+  EXPECT_EQ(count_rows(live), 2);
+}
+
 TEST(Snapshots, SweepKeepsSevenNewestRegularOnes) {
   tobrink::testing::DataDirScope dir;
   const auto key = test_key(4);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/bulk_write.hpp"
+#include "db/column_text.hpp"
 #include "db/db_error.hpp"
 #include "db/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -120,6 +121,32 @@ TEST(Statements, BindTypesAndStrictGetters) {
   auto opt = conn->query_optional("SELECT i FROM t WHERE i = 99", {}, [](const db::Row& r) { return r.get_i64(0); });
   ASSERT_TRUE(opt);
   EXPECT_FALSE(opt->has_value());
+}
+
+// The borrowed texts keep the strict types and error texts of the copying getters.
+TEST(Statements, TextViewsAreStrictAboutTypes) {
+  auto conn = db::Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (s TEXT, n TEXT, i INTEGER); INSERT INTO t VALUES ('a\"b', NULL, 7)"));
+  struct Case {
+    int column;
+    const char* required;  // column_text_view: the text, or the error
+    const char* optional;  // column_opt_text_view: the text, "none", or the error
+  };
+  const Case cases[] = {
+      {0, "a\"b", "a\"b"},
+      {1, "Invalid column type Null at index: 1, name: n", "none"},
+      {2, "Invalid column type Integer at index: 2, name: i", "Invalid column type Integer at index: 2, name: i"},
+  };
+  auto st = conn->prepare("SELECT s, n, i FROM t");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->step().value_or(false));
+  for (const auto& c : cases) {
+    auto req = db::column_text_view(*st, c.column);
+    auto opt = db::column_opt_text_view(*st, c.column);
+    EXPECT_EQ(req ? std::string(*req) : req.error().message, c.required) << c.column;
+    EXPECT_EQ(!opt ? opt.error().message : *opt ? std::string(**opt) : std::string("none"), c.optional) << c.column;
+  }
 }
 
 TEST(Transactions, RollbackUnlessCommitted) {

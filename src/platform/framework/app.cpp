@@ -3,17 +3,20 @@
 #include <algorithm>
 
 #include "core/json/text.hpp"
+#include "platform/heap.hpp"
 
 namespace tobrink::platform::framework {
 
 void Responder::resolve(json::Value value) {
   if (answered_.exchange(true)) return;
   deliver(true, std::move(value));
+  trim_heap_when_idle();
 }
 
 void Responder::resolve_json_text(std::string text) {
   if (answered_.exchange(true)) return;
   deliver_json_text(std::move(text));
+  trim_heap_when_idle();
 }
 
 void Responder::deliver_json_text(std::string text) {
@@ -27,6 +30,7 @@ void Responder::deliver_json_text(std::string text) {
 void Responder::reject(std::string text) {
   if (answered_.exchange(true)) return;
   deliver(false, json::Value(std::move(text)));
+  trim_heap_when_idle();
 }
 
 void CapturingResponder::deliver(bool ok, json::Value value) {

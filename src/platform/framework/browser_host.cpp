@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -114,21 +116,37 @@ class CallResponder final : public Responder {
   std::optional<Answer> answer_;
 };
 
+constexpr std::string_view kOkHead = R"({"ok":)", kErrHead = R"({"err":)";
+
 // {"ok": value} or {"err": text}, as the dump of that object would write it.
-std::string answer_body(CallResponder::Answer& answer) {
-  constexpr std::string_view ok_head = R"({"ok":)", err_head = R"({"err":)";
-  std::string body;
-  if (answer.json_text) {
-    body.reserve(ok_head.size() + answer.json_text->size() + 1);
-    body += ok_head;
-    body += *answer.json_text;
-    answer.json_text.reset();
-  } else {
-    body += answer.ok ? ok_head : err_head;
-    json::append_dump(body, answer.value);
-  }
+std::string answer_body(const CallResponder::Answer& answer) {
+  std::string body(answer.ok ? kOkHead : kErrHead);
+  json::append_dump(body, answer.value);
   body += '}';
   return body;
+}
+
+// A text answer goes out as {"ok": text} from where the text lies: a page of 25,000
+// rows is never copied into a second, enveloped body.
+void send_text_answer(httplib::Response& res, std::string text) {
+  auto held = std::make_shared<const std::string>(std::move(text));
+  const std::size_t length = kOkHead.size() + held->size() + 1;
+  res.set_content_provider(length, "application/json",
+                           [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             const std::array<std::string_view, 3> parts = {kOkHead, *held, "}"};
+                             for (std::string_view part : parts) {
+                               if (length == 0) break;
+                               if (offset >= part.size()) {
+                                 offset -= part.size();
+                                 continue;
+                               }
+                               const std::size_t n = std::min(part.size() - offset, length);
+                               if (!sink.write(part.data() + offset, n)) return false;
+                               length -= n;
+                               offset = 0;
+                             }
+                             return true;
+                           });
 }
 
 // The write end of the pipe the exit signals are passed through; a handler may do
@@ -383,8 +401,12 @@ struct BrowserHost::Impl {
     const std::uint64_t through = flush_events(label);
     res.status = 200;
     res.set_header(kEventIdHeader, std::to_string(through));
-    res.set_header("Content-Type", "application/json");
-    res.body = answer_body(*answer);
+    if (answer->json_text) {
+      send_text_answer(res, std::move(*answer->json_text));
+    } else {
+      res.set_header("Content-Type", "application/json");
+      res.body = answer_body(*answer);
+    }
   }
 
   void configure() {

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "core/json/error.hpp"
+#include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "db/column_text.hpp"
 
 namespace tobrink::services::transactions {
 
@@ -249,9 +251,10 @@ db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row& row
 
 // ---- queries ----
 
-db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
-                                                 const ListTransactionsFilter& filter,
-                                                 const std::function<void(TransactionDisplay&&)>& fn) {
+namespace {
+
+// The filtered, paged statement over the view, bound.
+db::SqlResult<db::Statement> prepare_display(db::Connection& conn, int64_t user_id, const ListTransactionsFilter& filter) {
   std::string sql(kSelectDisplay);
   std::vector<db::Param> params;
   bool first = true;
@@ -298,6 +301,97 @@ db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t u
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(params); !b) return std::unexpected(b.error());
+  return st;
+}
+
+// How each record member is written from its column, in record order.
+enum class Member { text, optional_text, integer, flag, source };
+
+struct MemberText {
+  Col column;
+  Member kind;
+  std::string_view head;  // the separator, the quoted key and the colon
+};
+
+constexpr std::array<MemberText, cCount> kMembers = {{
+    {cId, Member::text, R"({"id":)"},
+    {cUserId, Member::integer, R"(,"userId":)"},
+    {cItemId, Member::optional_text, R"(,"itemId":)"},
+    {cAccountId, Member::text, R"(,"accountId":)"},
+    {cPlaidCategory, Member::optional_text, R"(,"plaidCategory":)"},
+    {cPlaidSubcategory, Member::optional_text, R"(,"plaidSubcategory":)"},
+    {cAmountCents, Member::integer, R"(,"amountCents":)"},
+    {cIsoCurrencyCode, Member::text, R"(,"isoCurrencyCode":)"},
+    {cDate, Member::text, R"(,"date":)"},
+    {cPostedDate, Member::optional_text, R"(,"postedDate":)"},
+    {cMerchantName, Member::optional_text, R"(,"merchantName":)"},
+    {cRawDescription, Member::optional_text, R"(,"rawDescription":)"},
+    {cPending, Member::flag, R"(,"pending":)"},
+    {cRemoved, Member::flag, R"(,"removed":)"},
+    {cFirstSeenAt, Member::text, R"(,"firstSeenAt":)"},
+    {cLastSyncedAt, Member::text, R"(,"lastSyncedAt":)"},
+    {cUserCategory, Member::optional_text, R"(,"userCategory":)"},
+    {cTaxCategory, Member::optional_text, R"(,"taxCategory":)"},
+    {cUserNote, Member::optional_text, R"(,"userNote":)"},
+    {cExcluded, Member::flag, R"(,"excluded":)"},
+    {cCategorizedBy, Member::optional_text, R"(,"categorizedBy":)"},
+    {cCategorizedByRuleId, Member::optional_text, R"(,"categorizedByRuleId":)"},
+    {cRecurringBillId, Member::optional_text, R"(,"recurringBillId":)"},
+    {cIsTransfer, Member::flag, R"(,"isTransfer":)"},
+    {cTransferPartnerId, Member::optional_text, R"(,"transferPartnerId":)"},
+    {cOverlayUpdatedAt, Member::optional_text, R"(,"overlayUpdatedAt":)"},
+    {cEffectiveCategory, Member::optional_text, R"(,"effectiveCategory":)"},
+    {cEffectiveSource, Member::source, R"(,"effectiveSource":)"},
+}};
+
+// One row as the object into_json gives, with the same strict column types.
+db::SqlResult<void> append_row_json(const db::Statement& st, const TransactionDisplayColumns& columns, std::string& out) {
+  const db::Row row = st.row();
+  for (const MemberText& m : kMembers) {
+    const int at = columns.index(m.column);
+    out += m.head;
+    switch (m.kind) {
+      case Member::text: {
+        auto v = db::column_text_view(st, at);
+        if (!v) return std::unexpected(v.error());
+        json::append_quoted(out, *v);
+        break;
+      }
+      case Member::optional_text:
+      case Member::source: {
+        auto v = db::column_opt_text_view(st, at);
+        if (!v) return std::unexpected(v.error());
+        if (*v) json::append_quoted(out, **v);
+        else if (m.kind == Member::source) json::append_quoted(out, kEffectiveSourceDefault);
+        else out += "null";
+        break;
+      }
+      case Member::integer: {
+        auto v = row.get_i64(at);
+        if (!v) return std::unexpected(v.error());
+        json::append_integer_text(out, *v);
+        break;
+      }
+      case Member::flag: {
+        // NULL (no overlay) reads false.
+        auto v = row.get_opt_i64(at);
+        if (!v) return std::unexpected(v.error());
+        out += v->value_or(0) != 0 ? "true" : "false";
+        break;
+      }
+    }
+  }
+  out += '}';
+  return {};
+}
+
+}  // namespace
+
+db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
+                                                 const ListTransactionsFilter& filter,
+                                                 const std::function<void(TransactionDisplay&&)>& fn) {
+  auto st = prepare_display(conn, user_id, filter);
+  if (!st) return std::unexpected(st.error());
   std::optional<TransactionDisplayColumns> columns;
   while (true) {
     auto more = st->step();
@@ -313,6 +407,39 @@ db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t u
     if (!t) return std::unexpected(t.error());
     fn(std::move(*t));
   }
+}
+
+db::SqlResult<void> append_transaction_display_json(db::Connection& conn, int64_t user_id,
+                                                   const ListTransactionsFilter& filter, std::string& out) {
+  auto st = prepare_display(conn, user_id, filter);
+  if (!st) return std::unexpected(st.error());
+  constexpr std::size_t kSampleRows = 256;
+  const auto limit = static_cast<std::size_t>(effective_limit(filter));
+  const std::size_t start = out.size();
+  std::optional<TransactionDisplayColumns> columns;
+  std::size_t rows = 0;
+  out += '[';
+  while (true) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    const db::Row row = st->row();
+    if (!columns) {
+      auto c = TransactionDisplayColumns::of(row);
+      if (!c) return std::unexpected(c.error());
+      columns = *c;
+    }
+    if (rows++ > 0) out += ',';
+    if (auto r = append_row_json(*st, *columns, out); !r) return r;
+    // Room for the rest of the page at the first rows' size, so the text is not
+    // copied as it grows (pages never written stay untouched).
+    if (rows == kSampleRows && limit > rows) {
+      const std::size_t written = out.size() - start;
+      out.reserve(out.size() + written / rows * (limit - rows) * 9 / 8);
+    }
+  }
+  out += ']';
+  return {};
 }
 
 db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,

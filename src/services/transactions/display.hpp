@@ -93,6 +93,8 @@ int64_t effective_limit(const ListTransactionsFilter& filter);
 class TransactionDisplayColumns {
  public:
   static db::SqlResult<TransactionDisplayColumns> of(const db::Row& row);
+  // The result column of a view column (by its position in the record).
+  int index(int record_column) const { return index_[record_column]; }
 
  private:
   friend db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row&, const TransactionDisplayColumns&);
@@ -111,6 +113,13 @@ db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Con
 db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
                                                  const ListTransactionsFilter& filter,
                                                  const std::function<void(TransactionDisplay&&)>& fn);
+
+// The same rows appended to `out` as a JSON array of the records' objects, byte for
+// byte what dumping to_json of each row gives, written straight from the
+// statement's columns (no record or value per row): the list's page of up to
+// 25,000 rows.
+db::SqlResult<void> append_transaction_display_json(db::Connection& conn, int64_t user_id,
+                                                   const ListTransactionsFilter& filter, std::string& out);
 
 // Live rows of the user outside accounts left out of aggregations (excluded rows
 // and transfer legs count).

@@ -191,6 +191,36 @@ TEST_F(DisplayQuery, MappingReadsByColumnNameAndRefusesWrongTypes) {
   EXPECT_FALSE(query_transaction_display(conn, 1, {}));
 }
 
+// The list's page text is written from the columns directly: it must be the text
+// the records' values give, for every kind of member, texts that need escaping,
+// an empty page and a paged filter, and it refuses what the mapping refuses.
+TEST_F(DisplayQuery, PageTextIsTheDumpOfTheRecords) {
+  ledger::add_txn(conn, {.id = "q\"uote", .amount_cents = -250, .date = "2026-01-05", .merchant = "Caf\xc3\xa9 \\ \"A\"\n\t\x01"});
+  ledger::add_txn(conn, {.id = "plain", .date = "2026-01-04", .plaid_category = "FOOD_AND_DRINK"});
+  ledger::add_txn(conn, {.id = "ruled", .date = "2026-01-03"});
+  ledger::add_txn(conn, {.id = "moved", .date = "2026-01-02"});
+  overlay("ruled", "user_category, tax_category, user_note, excluded, categorized_by, categorized_by_rule_id",
+          "'Groceries', 'medical', '</script>', 0, 'rule', 'rule-1'");
+  overlay("moved", "is_transfer, transfer_partner_id, categorized_by", "1, 'plain', 'user'");
+  ASSERT_TRUE(conn.execute("UPDATE transactions_raw SET pending = 1, posted_date = '2026-01-06', "
+                           "iso_currency_code = 'CAD' WHERE id = 'plain'"));
+  const ListTransactionsFilter filters[] = {
+      {}, filter_from(R"({"includeTransfers":true})"), filter_from(R"({"includeTransfers":true,"limit":2,"offset":1})"),
+      filter_from(R"({"startDate":"2030-01-01"})")};
+  for (const auto& f : filters) {
+    auto rows = query_transaction_display(conn, 1, f);
+    ASSERT_TRUE(rows) << rows.error().message;
+    json::Value expected = json::Value::array();
+    for (const auto& r : *rows) expected.push_back(to_json(r));
+    std::string text = "head:";
+    ASSERT_TRUE(append_transaction_display_json(conn, 1, f, text));
+    EXPECT_EQ(text, "head:" + json::dump(expected));
+  }
+  ASSERT_TRUE(conn.execute("UPDATE transactions_raw SET amount_cents = 'ten' WHERE id = 'plain'"));
+  std::string text;
+  EXPECT_FALSE(append_transaction_display_json(conn, 1, {}, text));
+}
+
 TEST_F(DisplayQuery, CountKeepsExcludedAndTransfersButNotRemovedOrLeftOutAccounts) {
   ledger::add_txn(conn, {.id = "live"});
   ledger::add_txn(conn, {.id = "excluded"});
