@@ -1,4 +1,6 @@
-// Heavy headers shared by most translation units.
+// Headers most translation units read, precompiled once per build. nlohmann's parser
+// stays out: only the JSON text reader uses it, and in GCC's image it made every unit
+// slower to compile than no precompiled header at all.
 #pragma once
 #include <algorithm>
 #include <chrono>
@@ -9,9 +11,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
