@@ -132,7 +132,15 @@ export async function acknowledgeDisclaimer(w: MainWindow): Promise<void> {
 export const callsOf = (w: MainWindow, name: string) => w.calls.filter((c) => c.command === name);
 
 export async function screenshot(w: MainWindow, name: string): Promise<void> {
+  // Shot from the top: a whole-page shot of a scrolled page draws the fixed frame (header,
+  // sidebar) where the scroll left it, over the content.
+  const at = await w.page.evaluate(() => {
+    const was = [window.scrollX, window.scrollY] as const;
+    window.scrollTo(0, 0);
+    return was;
+  });
   await w.page.screenshot({ path: path.join(screenshotDir(), `${name}.png`), fullPage: true });
+  await w.page.evaluate(([x, y]) => window.scrollTo(x, y), at);
 }
 
 // The main window's usual size and its minimum: every page is looked at in both.
@@ -150,15 +158,21 @@ async function resize(w: MainWindow, size: { width: number; height: number }): P
 }
 
 // The page's own elements reaching past its column (the frame's header is not the page's),
-// as "tag: text → right edge"; the insides of clipping or scrolling boxes do not count.
+// as "tag: text → right edge"; the insides of clipping or scrolling boxes and of overlays
+// do not count.
 export async function pageOverflow(w: MainWindow): Promise<{ by: number; past: string[] }> {
   return w.page.evaluate(() => {
     const main = document.getElementById("tb-main");
     if (!main) return { by: 0, past: [] };
     const edge = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight) + 0.5;
     const beyond = (el: Element) => el.getBoundingClientRect().right > edge;
+    // Overlays laid over the whole window (dialogs, drawers) are not the page's column.
     const counts = (el: Element) => {
-      for (let a = el.parentElement; a && a !== main; a = a.parentElement) if (getComputedStyle(a).overflowX !== "visible") return false;
+      if (getComputedStyle(el).position === "fixed") return false;
+      for (let a = el.parentElement; a && a !== main; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowX !== "visible" || style.position === "fixed") return false;
+      }
       return true;
     };
     const past = [...main.querySelectorAll("*")].filter((el) => beyond(el) && counts(el) && ![...el.children].some(beyond));
