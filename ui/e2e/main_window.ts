@@ -268,8 +268,24 @@ export async function squeezedDrawings(w: MainWindow): Promise<string[]> {
   );
 }
 
+// Labels meant to stay on one line (inline, no wrapping) that are broken over two anyway,
+// as by a block inside them.
+export async function brokenLabels(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>("#tb-main span, #tb-main a, #tb-main b, #tb-main strong")]
+      .filter((el) => {
+        const style = getComputedStyle(el);
+        if (style.display !== "inline" || style.whiteSpace !== "nowrap") return false;
+        const lines = new Set([...el.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        return lines.size > 1;
+      })
+      .map((el) => (el.textContent ?? "").trim().slice(0, 40)),
+  );
+}
+
 // Screenshots at both window sizes (named "<name>-<width>x<height>.png"), each checked for
-// the page reaching past its column, amounts and drawings cut; accessibility and policy checks of the page on screen.
+// the page reaching past its column, amounts and drawings cut, one-line labels broken;
+// accessibility and policy checks of the page on screen.
 // The window ends at the size it had.
 export async function checkPage(w: MainWindow, name: string): Promise<void> {
   const was = w.page.viewportSize() ?? WINDOW_SIZES[0];
@@ -284,6 +300,7 @@ export async function checkPage(w: MainWindow, name: string): Promise<void> {
       expect(await pageOverflow(w), `${name} at ${label}: wider than the window`).toEqual({ by: 0, past: [] });
       expect(await clippedAmounts(w), `${name} at ${label}: amounts cut`).toEqual([]);
       expect(await squeezedDrawings(w), `${name} at ${label}: drawings cut`).toEqual([]);
+      expect(await brokenLabels(w), `${name} at ${label}: labels broken over two lines`).toEqual([]);
     }
   } finally {
     await resize(w, was);
