@@ -283,9 +283,33 @@ export async function brokenLabels(w: MainWindow): Promise<string[]> {
   );
 }
 
+// Open dialogs with something else drawn over them (a point inside each edge is tested),
+// as "label: covered by …".
+export async function coveredDialogs(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() => {
+    const out: string[] = [];
+    for (const d of document.querySelectorAll<HTMLElement>('[role="dialog"], [role="alertdialog"]')) {
+      const r = d.getBoundingClientRect();
+      if (r.width <= 1 || r.height <= 1 || getComputedStyle(d).visibility === "hidden") continue;
+      const y = Math.min(r.top + r.height / 2, window.innerHeight - 2);
+      const x = Math.min(r.left + r.width / 2, window.innerWidth - 2);
+      const points = [[r.left + 4, y], [r.right - 4, y], [x, Math.max(r.top + 4, 2)]];
+      for (const [px, py] of points) {
+        if (px < 0 || py < 0 || px >= window.innerWidth || py >= window.innerHeight) continue;
+        const hit = document.elementFromPoint(px, py);
+        if (hit && !d.contains(hit)) {
+          out.push(`${d.getAttribute("aria-label") ?? "dialog"}: covered by ${hit.tagName.toLowerCase()}${hit.id ? `#${hit.id}` : ""}`);
+          break;
+        }
+      }
+    }
+    return out;
+  });
+}
+
 // Screenshots at both window sizes (named "<name>-<width>x<height>.png"), each checked for
-// the page reaching past its column, amounts and drawings cut, one-line labels broken;
-// accessibility and policy checks of the page on screen.
+// the page reaching past its column, amounts and drawings cut, one-line labels broken,
+// dialogs covered; accessibility and policy checks of the page on screen.
 // The window ends at the size it had.
 export async function checkPage(w: MainWindow, name: string): Promise<void> {
   const was = w.page.viewportSize() ?? WINDOW_SIZES[0];
@@ -301,6 +325,7 @@ export async function checkPage(w: MainWindow, name: string): Promise<void> {
       expect(await clippedAmounts(w), `${name} at ${label}: amounts cut`).toEqual([]);
       expect(await squeezedDrawings(w), `${name} at ${label}: drawings cut`).toEqual([]);
       expect(await brokenLabels(w), `${name} at ${label}: labels broken over two lines`).toEqual([]);
+      expect(await coveredDialogs(w), `${name} at ${label}: dialogs covered`).toEqual([]);
     }
   } finally {
     await resize(w, was);
