@@ -1,5 +1,5 @@
 // The assembled briefing over seeded rows: which date each section counts from, the
-// empty state, the bank connections, the settings salary, liabilities, goals, the
+// empty state, the bank connections and imported accounts, the settings salary, liabilities, goals, the
 // upcoming window, the AI brief and the Roth catch-up flag.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "commands/dashboard_fixture.hpp"
 #include "crypto/row_wrap.hpp"
+#include "services/csv_import/csv_import.hpp"
 #include "support/log_capture.hpp"
 
 using namespace tobrink;
@@ -206,11 +207,57 @@ TEST_F(Briefing, BankConnectionsInGreetingHealthAndSync) {
             R"({"institutionName":"Zeta Bank","status":"pending_reauth","lastErrorCode":"ITEM_LOGIN_REQUIRED"},)"
             R"({"institutionName":"Odd","status":"pending_reauth","lastErrorCode":"X"}]})");
   EXPECT_EQ(member(b, {"syncStatus"}),
-            R"({"totalItems":4,"activeItems":1,"needsAttentionItems":2,"disconnectedItems":1,"lastSyncedAt":"2026-03-01T10:00:00Z"})");
+            R"({"totalItems":4,"activeItems":1,"needsAttentionItems":2,"disconnectedItems":1,"lastSyncedAt":"2026-03-01T10:00:00Z","importedAccounts":0})");
   // The first connection needing the user is the disconnected one without a name.
   EXPECT_EQ(attention_ids(b), (std::vector<std::string>{"plaid_item_3", "plaid_new_accounts_7"}));
   EXPECT_EQ(attention_field(b, 0, "body"), "Unknown institution is disconnected from Plaid.");
   EXPECT_EQ(member(b, {"emptyState"}), "null");
+}
+
+// Accounts imported from files hang from a pseudo-item that is never synced: it is no
+// bank link to count, to call healthy or to reconnect, and its accounts are data.
+TEST_F(Briefing, ImportedAccountsAreNoBankLinks) {
+  struct Case {
+    const char* link_status;  // of one bank link beside the imports, or none
+    int imports;
+    const char* sync_status;
+    const char* empty_state;
+  } cases[] = {
+      {nullptr, 2, R"({"totalItems":0,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":null,"importedAccounts":2})", "null"},
+      {"active", 1, R"({"totalItems":1,"activeItems":1,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":1})", "null"},
+      {"disconnected", 1, R"({"totalItems":1,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":1,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":1})", "null"},
+      {"disconnected", 0, R"({"totalItems":1,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":1,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":0})", R"("disconnected-all")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link_status ? c.link_status : "no") + " link, " + std::to_string(c.imports) + " imports");
+    sql("DELETE FROM transactions_raw");
+    sql("DELETE FROM accounts");
+    sql("DELETE FROM plaid_items");
+    sql("DELETE FROM user_settings");
+    // The last visit was before anything was linked or imported.
+    sql("INSERT INTO user_settings (user_id, last_dashboard_view_at) VALUES (1, '2026-03-01T00:00:00.000Z')");
+    if (c.link_status)
+      sql(std::string("INSERT INTO plaid_items (user_id, item_id, access_token, institution, status, last_synced_at, linked_at) "
+                      "VALUES (1, 'bank-1', '', 'Acme', '") +
+          c.link_status + "', '2026-03-09T08:00:00Z', '2026-03-09T08:00:00Z')");
+    for (int i = 0; i < c.imports; ++i)
+      with_db([&](db::Connection& conn) {
+        auto r = services::csv_import::import_csv_transactions(conn, 1, "Date,Description,Amount\n2026-03-02,Coffee,-4.50\n",
+                                                               "Statement " + std::to_string(i));
+        EXPECT_TRUE(r) << r.error().message();
+        return 0;
+      });
+    auto b = briefing();
+    EXPECT_EQ(member(b, {"syncStatus"}), c.sync_status);
+    EXPECT_EQ(member(b, {"emptyState"}), c.empty_state);
+    EXPECT_EQ(member(b, {"accountHealth"}),
+              std::string(c.link_status && std::string_view(c.link_status) == "disconnected"
+                              ? R"({"degradedInstitutions":[{"institutionName":"Acme","status":"disconnected","lastErrorCode":null}]})"
+                              : R"({"degradedInstitutions":[]})"));
+    // Only the bank link counts as linked since the last visit.
+    EXPECT_EQ(member(b, {"whatChanged", "institutionsReconnectedCount"}), c.link_status ? "1" : "0");
+    EXPECT_EQ(member(b, {"greeting", "lastSyncedAt"}), c.link_status ? R"("2026-03-09T08:00:00Z")" : "null");
+  }
 }
 
 TEST_F(Briefing, AnnualSalaryFromCentsOrRoundedDollars) {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kFallback =
     "The present value of your retirement plan fell by $25,000 (4.2%). It was $600,000 at your last snapshot and is "
-    "$575,000 now. You are told when it moves by 5% or $25,000. Since the prior snapshot 3 days ago, the Twin shifted by -$25000.00.";
+    "$575,000 now. You are told when it moves by 5% or $25,000. Since the prior snapshot 3 days ago, the Twin shifted by -$25,000.";
 
 class NarrateCommand : public ::testing::Test {
  protected:
@@ -92,7 +92,7 @@ TEST_F(NarrateCommand, CleanAnswerInBothModes) {
     EXPECT_TRUE(message.starts_with("Drift finding (deterministically computed):\n{\n  \"deltaCents\": -2500000,\n"))
         << message;
     EXPECT_NE(message.find("\n  \"detectorId\": \"total_pv_movement\",\n"), std::string::npos) << message;
-    EXPECT_NE(message.find("\n\nDays since the prior snapshot: 3.\nTotal Twin PV moved from $600000 to $575000.\n\n"),
+    EXPECT_NE(message.find("\n\nDays since the prior snapshot: 3.\nTotal Twin PV moved from $600,000 to $575,000.\n\n"),
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("twin_prior"), std::string::npos) << "no identifiers are sent";

@@ -97,3 +97,18 @@ describe("dashboard page", () => {
     await expect.poll(() => cards().count()).toBe(2);
   });
 });
+
+describe("a household of imported statements only", () => {
+  test("account health says the imports are not synced; nothing counts as a bank to reconnect", async () => {
+    // The last visit was the load above; the import comes after it.
+    await command(w, "accounts_import_csv", { csvText: "Date,Description,Amount\n2026-03-02,Grocer,-40.00\n2026-03-03,Pharmacy,-12.50\n", label: "Checking" });
+    await loadAt(w, "/dashboard");
+    const health = w.page.locator('[data-card="health"]');
+    await expect.poll(() => health.textContent()).toContain("No bank linked");
+    expect(await health.locator("[data-health-imported]").textContent()).toBe("1 imported account is not synced: import a newer file to bring it up to date.");
+    expect(await health.textContent()).not.toMatch(/syncing cleanly|institutions? linked|\d+\/\d+ active/);
+    const since = await w.page.locator('[data-card="since"]').textContent();
+    expect(since).not.toMatch(/Reconnect[1-9]/);
+    await checkPage(w, "page-dashboard-imported-only");
+  });
+});

@@ -132,7 +132,55 @@ export async function acknowledgeDisclaimer(w: MainWindow): Promise<void> {
 export const callsOf = (w: MainWindow, name: string) => w.calls.filter((c) => c.command === name);
 
 export async function screenshot(w: MainWindow, name: string): Promise<void> {
+  // Shot from the top: a whole-page shot of a scrolled page draws the fixed frame (header,
+  // sidebar) where the scroll left it, over the content.
+  const at = await w.page.evaluate(() => {
+    const was = [window.scrollX, window.scrollY] as const;
+    window.scrollTo(0, 0);
+    return was;
+  });
   await w.page.screenshot({ path: path.join(screenshotDir(), `${name}.png`), fullPage: true });
+  await w.page.evaluate(([x, y]) => window.scrollTo(x, y), at);
+}
+
+// The main window's usual size and its minimum: every page is looked at in both.
+export const WINDOW_SIZES = [
+  { width: 1400, height: 900 },
+  { width: 1100, height: 700 },
+] as const;
+
+// Resizes the window and waits until the page has laid itself out again.
+async function resize(w: MainWindow, size: { width: number; height: number }): Promise<void> {
+  const now = w.page.viewportSize();
+  if (now && now.width === size.width && now.height === size.height) return;
+  await w.page.setViewportSize(size);
+  await w.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+}
+
+// The page's own elements reaching past its column (the frame's header is not the page's),
+// as "tag: text → right edge"; the insides of clipping or scrolling boxes and of overlays
+// do not count.
+export async function pageOverflow(w: MainWindow): Promise<{ by: number; past: string[] }> {
+  return w.page.evaluate(() => {
+    const main = document.getElementById("tb-main");
+    if (!main) return { by: 0, past: [] };
+    const edge = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight) + 0.5;
+    const beyond = (el: Element) => el.getBoundingClientRect().right > edge;
+    // Overlays laid over the whole window (dialogs, drawers) are not the page's column.
+    const counts = (el: Element) => {
+      if (getComputedStyle(el).position === "fixed") return false;
+      for (let a = el.parentElement; a && a !== main; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowX !== "visible" || style.position === "fixed") return false;
+      }
+      return true;
+    };
+    const past = [...main.querySelectorAll("*")].filter((el) => beyond(el) && counts(el) && ![...el.children].some(beyond));
+    return {
+      by: main.scrollWidth - main.clientWidth,
+      past: past.slice(0, 8).map((el) => `${el.tagName.toLowerCase()}: ${(el.textContent ?? "").slice(0, 30)} → ${Math.round(el.getBoundingClientRect().right)}`),
+    };
+  });
 }
 
 // Serious and critical findings of axe-core, when the checker is installed in ui/.
@@ -174,9 +222,114 @@ export async function basicAccessibilityFindings(w: MainWindow): Promise<string[
   });
 }
 
-// Screenshot, accessibility and policy checks of the page on screen.
+// Amounts of money on screen that are cut: wider than their own clipping box, or running
+// past the edge of a clipping or scrolling box around them, as "text: why". Amounts wholly
+// outside such a box (a closed drawer, rows scrolled away) are not counted here.
+export async function clippedAmounts(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() => {
+    const out: string[] = [];
+    const money = /\$\s?\d/;
+    for (const el of document.querySelectorAll<HTMLElement>("body *")) {
+      const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent ?? "").join("");
+      if (!money.test(own)) continue;
+      const r = el.getBoundingClientRect();
+      // Hidden, or a text for screen readers only.
+      if (r.width <= 1 || r.height <= 1 || getComputedStyle(el).visibility === "hidden") continue;
+      const text = (el.textContent ?? "").trim().slice(0, 40);
+      const style = getComputedStyle(el);
+      if (style.overflowX !== "visible" && el.scrollWidth > el.clientWidth + 1) out.push(`${text}: wider than its box`);
+      for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+        if (getComputedStyle(a).overflowX === "visible") continue;
+        const b = a.getBoundingClientRect();
+        const inside = r.left >= b.left - 1 && r.right <= b.right + 1;
+        const outside = r.right <= b.left + 1 || r.left >= b.right - 1;
+        if (!inside && !outside) {
+          out.push(`${text}: cut by the edge of ${a.tagName.toLowerCase()}${a.id ? `#${a.id}` : ""}`);
+          break;
+        }
+        if (outside) break;
+      }
+    }
+    return out;
+  });
+}
+
+// Drawings of a fixed size without a viewBox that their box squeezes: they are cut, not
+// scaled, as "label: drawn width of set width".
+export async function squeezedDrawings(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() =>
+    [...document.querySelectorAll<SVGSVGElement>("svg[width]:not([viewBox])")]
+      .filter((el) => {
+        const set = parseFloat(el.getAttribute("width") ?? "");
+        const drawn = el.getBoundingClientRect().width;
+        return Number.isFinite(set) && drawn > 0 && drawn < set - 0.5;
+      })
+      .map((el) => `${el.getAttribute("aria-label") ?? el.outerHTML.slice(0, 60)}: ${Math.round(el.getBoundingClientRect().width)} of ${el.getAttribute("width")}`),
+  );
+}
+
+// Labels meant to stay on one line (inline, no wrapping) that are broken over two anyway,
+// as by a block inside them.
+export async function brokenLabels(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>("#tb-main span, #tb-main a, #tb-main b, #tb-main strong")]
+      .filter((el) => {
+        const style = getComputedStyle(el);
+        if (style.display !== "inline" || style.whiteSpace !== "nowrap") return false;
+        const lines = new Set([...el.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        return lines.size > 1;
+      })
+      .map((el) => (el.textContent ?? "").trim().slice(0, 40)),
+  );
+}
+
+// Open dialogs with something else drawn over them (a point inside each edge is tested),
+// as "label: covered by …".
+export async function coveredDialogs(w: MainWindow): Promise<string[]> {
+  return w.page.evaluate(() => {
+    const out: string[] = [];
+    for (const d of document.querySelectorAll<HTMLElement>('[role="dialog"], [role="alertdialog"]')) {
+      const r = d.getBoundingClientRect();
+      if (r.width <= 1 || r.height <= 1 || getComputedStyle(d).visibility === "hidden") continue;
+      const y = Math.min(r.top + r.height / 2, window.innerHeight - 2);
+      const x = Math.min(r.left + r.width / 2, window.innerWidth - 2);
+      const points = [[r.left + 4, y], [r.right - 4, y], [x, Math.max(r.top + 4, 2)]];
+      for (const [px, py] of points) {
+        if (px < 0 || py < 0 || px >= window.innerWidth || py >= window.innerHeight) continue;
+        const hit = document.elementFromPoint(px, py);
+        if (hit && !d.contains(hit)) {
+          out.push(`${d.getAttribute("aria-label") ?? "dialog"}: covered by ${hit.tagName.toLowerCase()}${hit.id ? `#${hit.id}` : ""}`);
+          break;
+        }
+      }
+    }
+    return out;
+  });
+}
+
+// Screenshots at both window sizes (named "<name>-<width>x<height>.png"), each checked for
+// the page reaching past its column, amounts and drawings cut, one-line labels broken,
+// dialogs covered; accessibility and policy checks of the page on screen.
+// The window ends at the size it had.
 export async function checkPage(w: MainWindow, name: string): Promise<void> {
-  await screenshot(w, name);
+  const was = w.page.viewportSize() ?? WINDOW_SIZES[0];
+  const first = WINDOW_SIZES.find((s) => s.width === was.width && s.height === was.height);
+  // The size the test set up is shot first, before a resize can disturb what is open.
+  const order = first ? [first, ...WINDOW_SIZES.filter((s) => s !== first)] : [...WINDOW_SIZES];
+  try {
+    for (const size of order) {
+      await resize(w, size);
+      const label = `${size.width}x${size.height}`;
+      await screenshot(w, `${name}-${label}`);
+      expect(await pageOverflow(w), `${name} at ${label}: wider than the window`).toEqual({ by: 0, past: [] });
+      expect(await clippedAmounts(w), `${name} at ${label}: amounts cut`).toEqual([]);
+      expect(await squeezedDrawings(w), `${name} at ${label}: drawings cut`).toEqual([]);
+      expect(await brokenLabels(w), `${name} at ${label}: labels broken over two lines`).toEqual([]);
+      expect(await coveredDialogs(w), `${name} at ${label}: dialogs covered`).toEqual([]);
+    }
+  } finally {
+    await resize(w, was);
+  }
   const findings = (await accessibilityFindings(w)) ?? (await basicAccessibilityFindings(w));
   expect(findings, `${name}: accessibility`).toEqual([]);
   expect(w.violations, `${name}: content security policy`).toEqual([]);

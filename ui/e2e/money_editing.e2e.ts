@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { replyWhole, startFakeModel, type FakePeer } from "./fake_peer";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, hiddenAmounts, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, hiddenAmounts, loadAt, openMain, pageOverflow, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
 const NOW = new Date("2026-03-15T12:00:00-04:00");
@@ -284,20 +284,7 @@ describe("dashboard with history", () => {
 });
 
 describe("the smallest main window", () => {
-  // The page's own elements reaching past its column (the frame's header is not the page's).
-  const overflow = () =>
-    w.page.evaluate(() => {
-      const main = document.getElementById("tb-main")!;
-      const edge = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight) + 0.5;
-      const beyond = (el: Element) => el.getBoundingClientRect().right > edge;
-      // The insides of clipping or scrolling boxes do not widen the page.
-      const counts = (el: Element) => {
-        for (let a = el.parentElement; a && a !== main; a = a.parentElement) if (getComputedStyle(a).overflowX !== "visible") return false;
-        return true;
-      };
-      const past = [...main.querySelectorAll("*")].filter((el) => beyond(el) && counts(el) && ![...el.children].some(beyond));
-      return { by: main.scrollWidth - main.clientWidth, past: past.slice(0, 8).map((el) => `${el.tagName.toLowerCase()}: ${(el.textContent ?? "").slice(0, 30)} → ${Math.round(el.getBoundingClientRect().right)}`) };
-    });
+  const overflow = () => pageOverflow(w);
   beforeAll(async () => {
     // The main window's minimum size, with the sidebar open.
     await w.page.setViewportSize({ width: 1100, height: 700 });

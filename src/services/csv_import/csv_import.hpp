@@ -21,6 +21,10 @@
 
 namespace tobrink::services::csv_import {
 
+// The item ids of imported accounts' pseudo-items begin with this: such an item is no
+// bank link (it is never synced and never needs reconnecting).
+inline constexpr std::string_view kImportedItemIdPrefix = "manual:";
+
 // Limit of the import's text, in bytes.
 inline constexpr std::size_t kCsvMaxBytes = 52'428'800;
 

@@ -1,10 +1,13 @@
 #include "services/dashboard/briefing.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/accounts/accounts.hpp"
+#include "services/csv_import/csv_import.hpp"
 #include "services/dashboard/attention_rules.hpp"
 #include "services/dashboard/federal_cards.hpp"
 #include "services/dashboard/net_worth.hpp"
@@ -32,6 +35,7 @@ struct BankItem {
   std::optional<std::string> institution;
   std::string status;
   std::optional<std::string> last_synced_at, last_error_code, new_accounts_available_at;
+  bool imported = false;  // the pseudo-item of imported files: never synced, nothing to reconnect
 };
 
 std::optional<double> number_at(const json::Value& doc, std::string_view key) {
@@ -106,21 +110,30 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
       retirement_inputs::prefer(facts->military_service_years, settings.military_service_years);
 
   TRY(items,
-      conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at FROM "
-                     "plaid_items WHERE user_id = ?1 ORDER BY id ASC",
-                     {user_id}, [](const db::Row& r) -> db::SqlResult<BankItem> {
-                       BankItem b;
+      conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at, "
+                     "substr(item_id, 1, length(?2)) = ?2 FROM plaid_items WHERE user_id = ?1 ORDER BY id ASC",
+                     {user_id, std::string(csv_import::kImportedItemIdPrefix)},
+                     [](const db::Row& r) -> db::SqlResult<BankItem> {
                        auto id = r.get_i64(0);
                        auto inst = r.get_opt_text(1);
                        auto st = r.get_text(2);
                        auto ls = r.get_opt_text(3), le = r.get_opt_text(4), na = r.get_opt_text(5);
+                       auto imported = r.get_i64(6);
                        if (!id) return std::unexpected(id.error());
                        if (!st) return std::unexpected(st.error());
+                       if (!imported) return std::unexpected(imported.error());
                        for (auto* e : {&inst, &ls, &le, &na})
                          if (!*e) return std::unexpected(e->error());
-                       return BankItem{*id, *inst, *st, *ls, *le, *na};
+                       return BankItem{*id, *inst, *st, *ls, *le, *na, *imported != 0};
                      }),
       "");
+  // Bank links only; imported accounts are counted on their own.
+  std::vector<BankItem> links;
+  std::vector<int64_t> imported_items;
+  for (auto& i : *items) {
+    if (i.imported) imported_items.push_back(i.id);
+    else links.push_back(std::move(i));
+  }
 
   TRY(accounts, accounts::list_user_accounts(conn, user_id), "");
 
@@ -263,7 +276,7 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
   snap.forecast = ForecastSnapshot{};
   snap.goals = std::move(goal_snapshot);
   PlaidItemsSnapshot plaid;
-  for (const auto& i : *items) {
+  for (const auto& i : links) {
     PlaidItemStatus st = i.status == "pending_reauth" ? PlaidItemStatus::pending_reauth
                          : i.status == "disconnected" ? PlaidItemStatus::disconnected
                                                       : PlaidItemStatus::active;
@@ -286,7 +299,7 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
   std::optional<std::string> last_synced;
   json::Value::Array degraded;
   std::optional<std::string> degraded_name;
-  for (const auto& i : *items) {
+  for (const auto& i : links) {
     if (i.status == "active") ++active;
     else if (i.status == "pending_reauth") ++needs;
     else if (i.status == "disconnected") ++disconnected;
@@ -301,11 +314,15 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                              .done());
     }
   }
-  int64_t total = static_cast<int64_t>(items->size());
+  int64_t total = static_cast<int64_t>(links.size());
+  int64_t imported_accounts = 0;
+  for (const auto& a : *accounts)
+    if (std::find(imported_items.begin(), imported_items.end(), a.plaid_item_id) != imported_items.end()) ++imported_accounts;
   size_t snapshots = nw_rows->size();
   std::optional<std::string> empty_state;
-  if (total > 0) {
-    if (disconnected == total && active == 0) empty_state = "disconnected-all";
+  // Imported accounts are data of their own, and stay in use when every bank link is cut.
+  if (total > 0 || !imported_items.empty()) {
+    if (total > 0 && disconnected == total && active == 0 && imported_items.empty()) empty_state = "disconnected-all";
     else if (snapshots == 1) empty_state = "insufficient-history";
   } else if (snapshots == 0) {
     empty_state = "zero-data";
@@ -343,6 +360,7 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                                .field("needsAttentionItems", needs)
                                .field("disconnectedItems", disconnected)
                                .field("lastSyncedAt", last_synced)
+                               .field("importedAccounts", imported_accounts)
                                .done())
       .field("briefingState", state)
       .done();

@@ -8,6 +8,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
+#include "services/csv_import/csv_import.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 
@@ -149,7 +150,9 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
   w.new_transactions_count = count(conn, "SELECT COUNT(*) FROM transactions_raw WHERE user_id = ?1 AND date > ?2",
                                    {user_id, day});
   w.institutions_reconnected_count =
-      count(conn, "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND linked_at > ?2", {user_id, *since});
+      count(conn,
+            "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND linked_at > ?2 AND substr(item_id, 1, length(?3)) <> ?3",
+            {user_id, *since, std::string(csv_import::kImportedItemIdPrefix)});
   w.since_iso = since;
   w.has_anything_material = w.net_worth_delta_cents != 0 || w.new_transactions_count > 0 ||
                             w.institutions_reconnected_count > 0 || w.bills_flipped_overdue_count > 0;

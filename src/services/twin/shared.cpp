@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/ymd.hpp"
+#include "core/money_text.hpp"
 #include "services/money/rounding.hpp"
 
 namespace tobrink::services::twin {
@@ -33,7 +34,12 @@ std::optional<double> age_in_years(std::string_view birth_date, std::string_view
 }
 
 json::Value dollars_text_value(int64_t cents) {
-  return json::Value("$" + fixed_number(static_cast<double>(cents) / 100.0, 2));
+  // Grouped dollars and their cents, the sign in front: "$1,234.56", "-$0.05".
+  const bool negative = cents < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+  // The whole dollars times 100 stay within the signed range even for the smallest value.
+  std::string text = core::whole_dollars_text(static_cast<int64_t>(magnitude / 100 * 100));
+  return json::Value((negative ? "-" : "") + text + fmt::format(".{:02}", magnitude % 100));
 }
 
 int64_t present_value_of_annual_stream(int64_t annual_cents, int64_t years, double years_until_start, double rate) {

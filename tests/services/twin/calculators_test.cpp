@@ -61,8 +61,11 @@ TEST(TwinShared, AgeDollarsAndNumberTexts) {
   EXPECT_FALSE(age_in_years("1965-02-30", "2025-04-30"));
   EXPECT_FALSE(age_in_years("1965-4-30", "2025-04-30"));
 
-  EXPECT_EQ(dollars_text_value(123456), json::Value("$1234.56"));
-  EXPECT_EQ(dollars_text_value(-5), json::Value("$-0.05"));
+  for (auto [cents, text] : std::initializer_list<std::pair<int64_t, const char*>>{
+           {123456, "$1,234.56"}, {-5, "-$0.05"}, {0, "$0.00"}, {-25'000'00, "-$25,000.00"}, {99, "$0.99"},
+           {std::numeric_limits<int64_t>::min(), "-$92,233,720,368,547,758.08"},
+           {std::numeric_limits<int64_t>::max(), "$92,233,720,368,547,758.07"}})
+    EXPECT_EQ(dollars_text_value(cents), json::Value(text)) << cents;
 
   struct Plain {
     double x;
@@ -364,7 +367,7 @@ TEST(TwinSocialSecurity, PresentValueAndTexts) {
 
   in.social_security.claim_age = 62;
   r = compute_social_security_component(in);
-  EXPECT_EQ(input_text(r, "Estimated monthly benefit at your claim age"), "$1750.00");
+  EXPECT_EQ(input_text(r, "Estimated monthly benefit at your claim age"), "$1,750.00");
   EXPECT_EQ(trace_input(r, "Estimated monthly benefit at your claim age").source,
             "Claiming at 62 — before Full Retirement Age (67) — permanently reduces the benefit to about 70% of the "
             "full amount (SSA early-retirement reduction).");

@@ -58,16 +58,16 @@ TEST(DriftNarration, UserMessage) {
             "}\n"
             "\n"
             "Days since the prior snapshot: -3.\n"
-            "Total Twin PV moved from $123457 to $123456.\n"
+            "Total Twin PV moved from $123,457 to $123,456.\n"
             "\n"
             "Narrate in 2-3 short sentences (200-300 characters target). Plain text, no markdown. No advice.");
 
   struct Case {
     int64_t cents;
     const char* dollars;
-  } cases[] = {{-150, "$-2"}, {-149, "$-1"}, {50, "$1"}, {0, "$0"},
-               {std::numeric_limits<int64_t>::max(), "$92233720368547758"},
-               {std::numeric_limits<int64_t>::min(), "$-92233720368547758"}};
+  } cases[] = {{-150, "-$2"}, {-149, "-$1"}, {50, "$1"}, {0, "$0"}, {-49, "$0"},
+               {std::numeric_limits<int64_t>::max(), "$92,233,720,368,547,758"},
+               {std::numeric_limits<int64_t>::min(), "-$92,233,720,368,547,758"}};
   for (const auto& k : cases) {
     c.prior_total_pv_cents = k.cents;
     const std::string m = build_drift_narration_user_message(c);
@@ -86,14 +86,18 @@ TEST(DriftNarration, FallbackEndings) {
     const char* text;
   } cases[] = {
       {context(DriftKind::fers_annuity_drop, -30'000, 1),
-       "Head. Detail. Since the prior snapshot 1 day ago, the Twin shifted by -$300.00."},
+       "Head. Detail. Since the prior snapshot 1 day ago, the Twin shifted by -$300."},
       {context(DriftKind::tsp_glide_path, 0, 45, 10'000'000, 10'250'000),
-       "Head. Detail. Since the prior snapshot 45 days ago, the Twin shifted by +$2500.00."},
+       "Head. Detail. Since the prior snapshot 45 days ago, the Twin shifted by +$2,500."},
       {context(DriftKind::tsp_glide_path, 0, 2, 10'000'000, 9'999'999),
-       "Head. Detail. Since the prior snapshot 2 days ago, the Twin shifted by -$0.01."},
-      {context(DriftKind::tsp_glide_path, 0, 2, 5, 5), "Head. Detail. Since the prior snapshot 2 days ago, the Twin shifted by +$0.00."},
+       "Head. Detail. Since the prior snapshot 2 days ago, the Twin shifted by less than $1."},
+      {context(DriftKind::tsp_glide_path, 0, 2, 5, 5), "Head. Detail. Since the prior snapshot 2 days ago, the Twin did not shift."},
       {context(DriftKind::total_pv_movement, 2'500'005, 7, 0, -1),
-       "Head. Detail. Since the prior snapshot 7 days ago, the Twin shifted by +$25000.05."},
+       "Head. Detail. Since the prior snapshot 7 days ago, the Twin shifted by +$25,000."},
+      {context(DriftKind::total_pv_movement, -2'500'050, 7), "Head. Detail. Since the prior snapshot 7 days ago, the Twin shifted by -$25,001."},
+      // Totals at the two ends of the range: their difference is told at the end of it.
+      {context(DriftKind::tsp_glide_path, 0, 3, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()),
+       "Head. Detail. Since the prior snapshot 3 days ago, the Twin shifted by +$92,233,720,368,547,758."},
       {context(DriftKind::total_pv_movement, -2'500'000, 0), "Head. Detail."},
       {context(DriftKind::total_pv_movement, -2'500'000, -4), "Head. Detail."},
   };

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { allClearText, careerRatio, dismissedLabel, greetingText, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
 import { goalPaceText } from "../format/goalPace";
 import { replyToPlainText } from "../ai/reply";
 
@@ -89,6 +89,32 @@ describe("dashboard figures", () => {
     expect(relativeTime("2026-03-12T12:00:00Z", t)).toBe("3d ago");
     expect(weekNetCents([{ dateIso: "", direction: "in", amountCents: 500, kind: "", description: "" }, { dateIso: "", direction: "out", amountCents: 700, kind: "", description: "" }])).toBe(-200);
   });
+});
+
+test.each([
+  [0, "Net worth is unchanged this month."],
+  [-49, "Net worth is unchanged this month."],
+  [150_000, "Net worth is ↑ up $1.5K this month."],
+  [-150_000, "Net worth is ↓ down $1.5K this month."],
+])("a month's net-worth change of %i cents reads: %s", (cents, text) => {
+  const b = { netWorth: { deltaMonthCents: cents }, greeting: { anyNeedsAttention: false } } as unknown as Parameters<typeof ledeParts>[0];
+  expect(ledeParts(b).netWorth).toBe(text);
+});
+
+describe("account health", () => {
+  const status = (total: number, active: number, needs: number, cut: number, imported?: number) =>
+    ({ totalItems: total, activeItems: active, needsAttentionItems: needs, disconnectedItems: cut, importedAccounts: imported });
+  // Imported accounts are never synced and never a link to reconnect.
+  test.each([
+    ["nothing linked or imported", status(0, 0, 0, 0), { headline: "No institutions linked", note: null, badge: null, imported: null }],
+    ["an older reply without the imported count", status(0, 0, 0, 0, undefined), { headline: "No institutions linked", note: null, badge: null, imported: null }],
+    ["one imported account only", status(0, 0, 0, 0, 1), { headline: "No bank linked", note: null, badge: null, imported: "1 imported account is not synced: import a newer file to bring it up to date." }],
+    ["two imported accounts only", status(0, 0, 0, 0, 2), { headline: "No bank linked", note: null, badge: null, imported: "2 imported accounts are not synced: import a newer file to bring them up to date." }],
+    ["one healthy link", status(1, 1, 0, 0, 0), { headline: "All connected", note: "The linked institution is syncing cleanly.", badge: "1/1 active", imported: null }],
+    ["three healthy links and an import", status(3, 3, 0, 0, 1), { headline: "All connected", note: "All 3 linked institutions are syncing cleanly.", badge: "3/3 active", imported: "1 imported account is not synced: import a newer file to bring it up to date." }],
+    ["one link to reconnect", status(2, 1, 1, 0), { headline: "1 bank link needs reconnecting", note: null, badge: "1/2 active", imported: null }],
+    ["two links to reconnect", status(2, 0, 1, 1), { headline: "2 bank links need reconnecting", note: null, badge: "0/2 active", imported: null }],
+  ])("%s", (_, s, words) => expect(healthWords(s)).toEqual(words));
 });
 
 test("the insight card's reply becomes plain text", () => {

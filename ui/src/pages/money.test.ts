@@ -38,7 +38,8 @@ describe("accounts figures", () => {
 
   test("texts", () => {
     expect(ledeText([], [item(1), item(2)], 2)).toBe("2 institutions linked but no accounts hydrated yet — click Refresh above to pull them from Plaid.");
-    expect(ledeText([checking, acct({ id: "n", lastSyncedAt: null })], [item(1)], 1)).toBe("1 active institutions across 2 accounts. 2 included in net-worth totals. 1 needs reauthorization.");
+    expect(ledeText([checking, acct({ id: "n", lastSyncedAt: null })], [item(1)], 1)).toBe("1 active institution across 2 accounts. 2 included in net-worth totals. 1 needs reauthorization.");
+    expect(ledeText([checking], [item(1), item(2)], 2)).toBe("2 active institutions across 1 account. 1 included in net-worth totals.");
     expect(csvLabel("x.CSV")).toBe("x");
     expect(csvLabel(" .csv")).toBe("CSV import");
     expect(importToast({ imported: 1, skipped: 2, label: "x", warnings: ["a", "b", "c", "d", "e"] })).toEqual({ title: "Imported 1 transaction from x. · 2 rows skipped", message: "a\nb\nc\n…and 2 more" });

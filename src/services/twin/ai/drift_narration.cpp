@@ -2,12 +2,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <fmt/format.h>
+#include <limits>
 
 #include "ai/banned_phrases.hpp"
 #include "ai/client/messages.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "core/money_text.hpp"
 #include "core/timestamp.hpp"
 #include "services/health_plans/plan_benefits.hpp"
 
@@ -28,13 +29,6 @@ constexpr const char* kSystemFacts = "You do not invent values; you only restate
 constexpr const char* kSystemRedacted = "Input has been redacted of identifying details.";
 constexpr const char* kUserClosing =
     "Narrate in 2-3 short sentences (200-300 characters target). Plain text, no markdown. No advice.";
-
-// Whole dollars, half a dollar rounded away from zero; exact over the whole range.
-std::string whole_dollars(int64_t cents) {
-  const __int128 c = cents;
-  const __int128 dollars = (c >= 0 ? c + 50 : c - 50) / 100;
-  return json::format_integer(dollars);
-}
 
 }  // namespace
 
@@ -65,8 +59,9 @@ std::string build_drift_narration_user_message(const DriftNarrationContext& ctx)
   std::string out = "Drift finding (deterministically computed):\n";
   out += health_plans::write_indented_json(finding);
   out += "\n\nDays since the prior snapshot: " + std::to_string(ctx.days_between) + ".";
-  out += "\nTotal Twin PV moved from $" + whole_dollars(ctx.prior_total_pv_cents) + " to $" +
-         whole_dollars(ctx.current_total_pv_cents) + ".";
+  // Grouped as the finding's own texts are, so the reply restates money as money.
+  out += "\nTotal Twin PV moved from " + core::whole_dollars_text(ctx.prior_total_pv_cents) + " to " +
+         core::whole_dollars_text(ctx.current_total_pv_cents) + ".";
   out += "\n\n";
   out += kUserClosing;
   return out;
@@ -92,9 +87,15 @@ std::string drift_narration_fallback(const DriftNarrationContext& ctx) {
   const __int128 amount = ctx.finding.delta_cents != 0
                               ? __int128(ctx.finding.delta_cents)
                               : __int128(ctx.current_total_pv_cents) - __int128(ctx.prior_total_pv_cents);
-  const double dollars = std::fabs(static_cast<double>(amount) / 100.0);
+  // The difference of two totals can pass the 64-bit range; so large a shift is told at its end.
+  const __int128 magnitude = amount < 0 ? -amount : amount;
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  const int64_t shown = magnitude > kMost ? kMost : static_cast<int64_t>(magnitude);
   out += " Since the prior snapshot " + std::to_string(ctx.days_between) + " day" + (ctx.days_between == 1 ? "" : "s") +
-         " ago, the Twin shifted by " + (amount >= 0 ? "+" : "-") + "$" + fmt::format("{:.2f}", dollars) + ".";
+         " ago, the Twin ";
+  if (amount == 0) out += "did not shift.";
+  else if (shown < 50) out += "shifted by less than $1.";
+  else out += std::string("shifted by ") + (amount > 0 ? "+" : "-") + core::whole_dollars_text(shown) + ".";
   return out;
 }
 

@@ -167,7 +167,7 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
   const std::string age1 = fixed_number(*age, 1);
   const std::string pct = plain_number(emp_pct);
   trace.inputs = {
-      input("Current TSP balance", json::Value("$" + fixed_number(static_cast<double>(*in.tsp.current_balance_cents) / 100.0, 2)),
+      input("Current TSP balance", dollars_text_value(*in.tsp.current_balance_cents),
             "From your TSP Profile."),
       input("Current age", json::Value(age1 + " years"), "Calculated from your birth date in Financial Profile."),
       input("Years to retirement", json::Value(years_to_retirement),

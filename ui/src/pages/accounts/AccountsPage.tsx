@@ -11,6 +11,7 @@ import { BusyNote, SectionLabel, StatusPill, SurfaceFooter } from "../../compone
 import { formatAgeMinutes, formatMoney, MINUS } from "../../format/money";
 import { minutesSince, useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
+import { isImportedItem } from "../../ipc/items";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { emit } from "../../platform/bridge";
@@ -239,7 +240,8 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
           <span style={{ flex: 1 }}>
             <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
               <span style={{ fontSize: fs(16) }}>{title}</span>
-              <StatusPill status={state} label={state === "attention" ? "needs reauth" : state === "stale" ? "stale" : "synced"} pulse={state === "ok"} />
+              {/* Imported accounts are brought up to date by a newer file, never synced. */}
+              {full.item && isImportedItem(full.item) ? <StatusPill status="neutral" label="imported" /> : <StatusPill status={state} label={state === "attention" ? "needs reauth" : state === "stale" ? "stale" : "synced"} pulse={state === "ok"} />}
               <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>· {trail}</span>
             </span>
             <span style={{ display: "block", fontSize: fs(12), color: tb.ink2 }}>

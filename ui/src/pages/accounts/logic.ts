@@ -211,12 +211,12 @@ const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : 
 
 export function ledeText(accounts: Account[], items: PlaidItem[], activeInstitutionCount: number): string {
   if (accounts.length === 0 && items.length === 0)
-    return "No institutions linked yet. Use the Connect-bank affordance below to open Plaid Link, or import a CSV from an unsupported institution.";
+    return "No institutions linked yet. Connect a bank below, or import a CSV file from one that cannot be connected.";
   if (accounts.length === 0)
     return `${plural(items.length, " institution", " institutions")} linked but no accounts hydrated yet — click Refresh above to pull them from Plaid.`;
   const included = accounts.filter((a) => a.includedInAggregations).length;
   const never = accounts.filter((a) => a.lastSyncedAt === null).length;
-  let text = `${activeInstitutionCount} active institutions across ${accounts.length} accounts. ${included} included in net-worth totals.`;
+  let text = `${plural(activeInstitutionCount, " active institution", " active institutions")} across ${plural(accounts.length, " account", " accounts")}. ${included} included in net-worth totals.`;
   if (never > 0) text += ` ${never}${never === 1 ? " needs" : " need"} reauthorization.`;
   return text;
 }

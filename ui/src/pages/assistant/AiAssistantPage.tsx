@@ -2,6 +2,7 @@
 import { ShieldCheck } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { Link, useActionData, useFetcher, useLoaderData, useNavigation, type ActionFunctionArgs } from "react-router";
 
 import { ReplyMarkdown } from "../../ai/ReplyMarkdown";
@@ -196,14 +197,16 @@ export function AiAssistantPage() {
           </section>
         </aside>
       </div>
-      {prompt !== null && (
+      {/* From the document's body, so the sidebar is not drawn over it. */}
+      {prompt !== null && createPortal(
         <div onClick={() => setPrompt(null)} style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.5)", zIndex: 70, display: "grid", placeItems: "center" }}>
           <div role="dialog" aria-modal="true" aria-label="System prompt preview" onClick={(e) => e.stopPropagation()} style={{ ...panel, width: "min(800px, 90vw)", maxHeight: "80vh", overflow: "auto" }}>
             <h2 style={{ fontSize: fs(15), marginTop: 0 }}>System prompt preview</h2>
             <pre style={{ fontFamily: tb.mono, fontSize: fs(11), whiteSpace: "pre-wrap" }}>{prompt}</pre>
             <Btn autoFocus onClick={() => setPrompt(null)}>Close</Btn>
           </div>
-        </div>
+        </div>,
+        document.body,
       )}
       <SurfaceFooter version="Tobrink · Ask Tobrink" privacy="Your question and the figures it needs are sent to the AI service; the rest stays on this device" />
     </div>

@@ -19,7 +19,7 @@ import { tb } from "../../theme/tokens";
 import { replyToPlainText } from "../../ai/reply";
 import { FAST_CHAT_MODEL } from "../../ai/session";
 import {
-  allClearText, careerRatio, dismissedLabel, greetingText, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText,
+  allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
 } from "./logic";
 
@@ -168,7 +168,7 @@ function NetWorthCard({ nw }: { nw: Briefing["netWorth"] }) {
   if (!nw) {
     return (
       <Card area="nw" title="Net Worth · no snapshot">
-        <p style={{ color: tb.ink2 }}>Capture your first snapshot from <Link to="/net-worth">net-worth</Link>.</p>
+        <p style={{ color: tb.ink2 }}>Capture your first snapshot on the <Link to="/net-worth">Net worth</Link> page.</p>
       </Card>
     );
   }
@@ -305,7 +305,7 @@ function PslfTab({ pslf, slrp }: { pslf: Briefing["federal"]["pslf"]; slrp: Brie
   return (
     <div>
       <div style={{ display: "flex", gap: 16, alignItems: "center" }}>
-        <svg width={104} height={104} role="img" aria-label={`${n} of 120 qualifying payments`}>
+        <svg width={104} height={104} role="img" aria-label={`${n} of 120 qualifying payments`} style={{ flexShrink: 0 }}>
           <circle cx={52} cy={52} r={R} fill="none" stroke={tb.borderRow} strokeWidth={8} />
           <circle cx={52} cy={52} r={R} fill="none" stroke={tb.emerald} strokeWidth={8} strokeDasharray={`${C * fill} ${C}`} transform="rotate(-90 52 52)" />
           <text x={52} y={52} textAnchor="middle" fontSize={20} fill={tb.ink1}>{n}</text>
@@ -446,7 +446,7 @@ function GoalsCard({ goals }: { goals: Briefing["goals"]["items"] }) {
   if (!goals.length) {
     return (
       <Card area="goals" title="Savings Goals" right={<span style={{ fontSize: fs(11), color: tb.ink2 }}>0 active</span>}>
-        <p style={{ fontSize: fs(18), margin: 0 }}><em>goals</em></p>
+        <p style={{ fontSize: fs(18), margin: 0 }}>No goals <em>yet</em></p>
         <p style={{ color: tb.ink2, fontSize: fs(12) }}>Add one on <Link to="/savings-goals">Savings goals</Link>.</p>
         <Link to="/savings-goals" style={link}>Manage goals <ArrowRight size={12} aria-hidden="true" /></Link>
       </Card>
@@ -479,7 +479,7 @@ function SinceCard({ w, now }: { w: Briefing["whatChanged"]; now: number }) {
       {!w.hasAnythingMaterial ? (
         <>
           <p style={{ fontSize: fs(18), margin: 0 }}>Nothing <em>material</em></p>
-          <p style={{ color: tb.ink2, fontSize: fs(12) }}>No material changes since {w.sinceIso ? relativeTime(w.sinceIso, now) : "you set up"}.</p>
+          <p style={{ color: tb.ink2, fontSize: fs(12) }}>No material changes since {w.sinceIso ? "your last visit" : "you set up"}.</p>
         </>
       ) : (
         <>
@@ -498,16 +498,14 @@ function SinceCard({ w, now }: { w: Briefing["whatChanged"]; now: number }) {
 }
 
 function HealthCard({ h, s, now }: { h: Briefing["accountHealth"]; s: Briefing["syncStatus"]; now: number }) {
-  const n = s.needsAttentionItems + s.disconnectedItems;
+  const words = healthWords(s);
   const color = s.totalItems === 0 ? tb.ink3 : s.disconnectedItems > 0 ? tb.rose : s.needsAttentionItems > 0 ? tb.amber : tb.emerald;
   const degraded = h.degradedInstitutions ?? [];
   return (
-    <Card area="health" title="Account Health" right={<span style={{ fontSize: fs(11), color }}>{s.activeItems}/{s.totalItems} active</span>}>
-      <p style={{ fontSize: fs(18), margin: "0 0 8px" }}>
-        {s.totalItems === 0 ? "No institutions linked" : n > 0 ? `${n} need${n === 1 ? "s" : ""} reauth` : <>All <em>connected</em></>}
-      </p>
+    <Card area="health" title="Account Health" right={words.badge ? <span style={{ fontSize: fs(11), color }}>{words.badge}</span> : undefined}>
+      <p style={{ fontSize: fs(18), margin: "0 0 8px" }}>{words.headline === "All connected" ? <>All <em>connected</em></> : words.headline}</p>
       {s.totalItems === 0 ? (
-        <p style={{ color: tb.ink2, fontSize: fs(12) }}>Connect one from <Link to="/accounts">accounts</Link>.</p>
+        words.imported ? null : <p style={{ color: tb.ink2, fontSize: fs(12) }}>Connect one from <Link to="/accounts">accounts</Link>.</p>
       ) : degraded.length ? (
         <ul style={{ listStyle: "none", padding: 0, fontSize: fs(12) }}>
           {degraded.slice(0, 5).map((d, i) => (
@@ -520,10 +518,11 @@ function HealthCard({ h, s, now }: { h: Briefing["accountHealth"]; s: Briefing["
           ))}
         </ul>
       ) : (
-        <p style={{ color: tb.ink2, fontSize: fs(12), display: "flex", justifyContent: "space-between" }}>
-          <span>All {s.totalItems} institution{s.totalItems === 1 ? "" : "s"} syncing cleanly.</span><span>{relativeTime(s.lastSyncedAt, now)}</span>
+        <p style={{ color: tb.ink2, fontSize: fs(12), display: "flex", justifyContent: "space-between", gap: 8 }}>
+          <span>{words.note}</span><span style={{ whiteSpace: "nowrap" }}>{relativeTime(s.lastSyncedAt, now)}</span>
         </p>
       )}
+      {words.imported && <p data-health-imported="" style={{ color: tb.ink2, fontSize: fs(12) }}>{words.imported}</p>}
       <Link to="/accounts" style={link}>Manage accounts <ArrowRight size={12} aria-hidden="true" /></Link>
     </Card>
   );

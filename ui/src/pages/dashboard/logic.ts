@@ -1,5 +1,6 @@
 // The dashboard's pure pieces: greeting, summary, deep-link mapping, ranges and the federal figures.
 import { formatCompactCents } from "../../format/money";
+import { countOf } from "../../format/count";
 
 export type Severity = "alert" | "attention" | "info";
 export interface AttentionItem { id: string; title: string; body: string; deepLink?: string | null; severity: Severity }
@@ -23,7 +24,8 @@ export interface Briefing {
   goals: { items: { id: string; name: string; currentCents: number; targetCents: number; progressRatio: number; observedPaceRatio: number; onTrack?: string; hasTargetDate?: boolean }[] };
   whatChanged: { sinceIso?: string | null; netWorthDeltaCents: number; newTransactionsCount: number; institutionsReconnectedCount: number; billsFlippedOverdueCount: number; hasAnythingMaterial: boolean };
   accountHealth: { degradedInstitutions: { institutionName: string; status: string }[] };
-  syncStatus: { totalItems: number; activeItems: number; needsAttentionItems: number; disconnectedItems: number; lastSyncedAt?: string | null };
+  // Bank links only; importedAccounts counts the accounts imported from files, which are never synced.
+  syncStatus: { totalItems: number; activeItems: number; needsAttentionItems: number; disconnectedItems: number; lastSyncedAt?: string | null; importedAccounts?: number };
   briefingState: { lastViewAt?: string | null };
   ai: { body?: string | null; lastRunIso?: string | null };
   emptyState: null | "zero-data" | "insufficient-history" | "disconnected-all";
@@ -68,7 +70,8 @@ export function ledeParts(b: Briefing): { netWorth?: string; degraded?: string }
     const d = b.netWorth.deltaMonthCents;
     const up = d >= 0;
     const tail = b.netWorth.primaryAttributionName ? `, driven primarily by ${b.netWorth.primaryAttributionName}.` : ".";
-    out.netWorth = `Net worth is ${up ? "↑" : "↓"} ${up ? "up" : "down"} ${formatCompactCents(Math.abs(d))} this month${tail}`;
+    // Under half a dollar either way reads as no change, not as "up $0".
+    out.netWorth = Math.abs(d) < 50 ? "Net worth is unchanged this month." : `Net worth is ${up ? "↑" : "↓"} ${up ? "up" : "down"} ${formatCompactCents(Math.abs(d))} this month${tail}`;
   }
   if (b.greeting.anyNeedsAttention && b.greeting.degradedInstitutionName) out.degraded = ` ${b.greeting.degradedInstitutionName} still needs reauthorization.`;
   return out;
@@ -120,3 +123,21 @@ export function weekNetCents(events: Briefing["next7Days"]): number {
   return events.reduce((n, e) => n + (e.direction === "in" ? e.amountCents : -e.amountCents), 0);
 }
 
+
+// The account-health card's words: bank links are synced; imported accounts are not, and
+// are never counted as links to reconnect.
+export function healthWords(s: Briefing["syncStatus"]): { headline: string; note: string | null; badge: string | null; imported: string | null } {
+  const imported = s.importedAccounts ?? 0;
+  const importedNote = imported > 0 ? `${countOf(imported, "imported account")} ${imported === 1 ? "is" : "are"} not synced: import a newer file to bring ${imported === 1 ? "it" : "them"} up to date.` : null;
+  if (s.totalItems === 0)
+    return imported > 0
+      ? { headline: "No bank linked", note: null, badge: null, imported: importedNote }
+      : { headline: "No institutions linked", note: null, badge: null, imported: null };
+  const n = s.needsAttentionItems + s.disconnectedItems;
+  return {
+    headline: n > 0 ? `${countOf(n, "bank link")} need${n === 1 ? "s" : ""} reconnecting` : "All connected",
+    note: n > 0 ? null : `${s.totalItems === 1 ? "The" : `All ${s.totalItems}`} linked institution${s.totalItems === 1 ? " is" : "s are"} syncing cleanly.`,
+    badge: `${s.activeItems}/${s.totalItems} active`,
+    imported: importedNote,
+  };
+}

@@ -123,7 +123,7 @@ export function NetWorthPage() {
   const shown = hover !== null && points[hover] ? points[hover] : latest;
   const mChange = monthChange(ordered);
   const ytd = ytdChange(ordered, year);
-  const hint = snapshots.length ? `${snapshots.length} monthly snapshots · since ${monthLabel(ordered[0].capturedAt)}` : "Build your first snapshot today";
+  const hint = snapshots.length ? `${countOf(snapshots.length, "monthly snapshot")} · since ${monthLabel(ordered[0].capturedAt)}` : "Build your first snapshot today";
   const summary = latest ? (
     <>
       {mChange >= 0 ? "Up" : "Down"} <span style={{ color: tone(mChange) }}>{money(Math.abs(mChange))}</span> in the last month,{" "}
@@ -142,7 +142,8 @@ export function NetWorthPage() {
   const sheet = buckets(latest?.breakdown ?? []);
   const aTotal = sheet.assets.reduce((s, b) => s + b.amount, 0);
   const lTotal = sheet.liabilities.reduce((s, b) => s + b.amount, 0);
-  const liquid = (latest?.breakdown ?? []).filter((e) => e.isAsset && e.type.toLowerCase() === "depository").reduce((s, e) => s + Math.abs(e.balance), 0);
+  // Signed as the assets total is, so an overdrawn account leaves nothing "illiquid" behind.
+  const liquid = (latest?.breakdown ?? []).filter((e) => e.isAsset && e.type.toLowerCase() === "depository").reduce((s, e) => s + e.balance, 0);
 
   const base = yearStart(ordered, year) ?? ordered[0] ?? null;
   const movers = latest && base ? accountChanges(base, latest).slice(0, 8) : [];

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import { useLoaderData, useRevalidator, useSearchParams } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
+import { countOf } from "../../format/count";
 import { Card, SectionLabel } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { formatCents, formatSignedCents } from "../../format/money";
@@ -248,7 +249,7 @@ export function PlansHubPage() {
   return (
     <div data-v2-surface="" className="tb-num">
       <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 12, flexWrap: "wrap" }}>
-        <SectionLabel label="Budget & Bills" hint={`${counts.bills} bills · ${counts.budgets} budgets · ${counts.incomeStreams} income`} />
+        <SectionLabel label="Budget & Bills" hint={`${countOf(counts.bills, "bill")} · ${countOf(counts.budgets, "budget")} · ${countOf(counts.incomeStreams, "income stream")}`} />
         <div role="group" aria-label="Month selector" style={{ display: "flex", alignItems: "center", gap: 8 }}>
           <button type="button" aria-label="Previous month" onClick={() => setMonthKey((k) => shiftMonth(k, -1))} style={iconBtn}><ChevronLeft size={16} aria-hidden="true" /></button>
           <span data-month-label="" style={{ minWidth: 130, textAlign: "center", fontSize: fs(13), opacity: loading ? 0.5 : 1 }}>{label}</span>
@@ -302,7 +303,7 @@ export function PlansHubPage() {
           <Figure label="Inflow" value={fig(formatCents, incomeCents)} sub={cadences} />
           <Figure label="Bills" value={fig(formatCents, summary.billsCents)} sub={`${counts.bills} recurring`} />
           <Figure label="Budgets" value={fig(formatCents, spent > 0 ? spent : cap)} sub={cap > 0 ? `${pct}% of cap` : plural(counts.budgets, "category", "categories")} />
-          <Figure label="Other" value={fig(formatCents, otherCents)} sub={`${counts.otherTxns} txns this month`} />
+          <Figure label="Other" value={fig(formatCents, otherCents)} sub={`${countOf(counts.otherTxns, "txn")} this month`} />
         </div>
         <div role="img" aria-label={barParts.map((p) => `${p.label} ${compact(p.cents)}`).join(", ")} style={{ display: "flex", height: 8, marginTop: 12, gap: 2 }}>
           {barParts.map((p) => <div key={p.label} style={{ flexGrow: p.cents / barTotal, flexBasis: 0, background: p.color, borderRadius: 2 }} />)}
@@ -328,7 +329,7 @@ export function PlansHubPage() {
             <Tile title="Bills" value={`${fig(formatCents, summary.billsCents)}/mo`} sub={`${counts.bills} recurring`} cta="Open bills" onOpen={() => setTab("bills")} />
             <Tile title="Budgets" value={cap > 0 ? `${fig(formatCents, spent)} / ${formatCents(cap)}` : `${fig(formatCents, spent)}/mo`}
               sub={cap > 0 ? `${pct}% of cap · ${plural(counts.budgets, "category", "categories")}` : plural(counts.budgets, "category", "categories")} cta="Open budgets" onOpen={() => setTab("budgets")} />
-            <Tile title="Other" value={fig(formatCents, otherCents)} sub={`${counts.otherTxns} txns this month`} cta="Open other" onOpen={() => setTab("other")} />
+            <Tile title="Other" value={fig(formatCents, otherCents)} sub={`${countOf(counts.otherTxns, "txn")} this month`} cta="Open other" onOpen={() => setTab("other")} />
             <Tile title="Planned events" value={String(counts.planned)} sub="next 12 months" cta="Open planned events" onOpen={() => setTab("planned")} />
             <Tile title="Transfers" value={String(counts.transfers)} sub="last 30 days" cta="Open transfers" onOpen={() => setTab("transfers")} />
             <Tile title="Excluded" value={String(counts.excluded)} sub="from plan totals" cta="Open excluded" onOpen={() => setTab("excluded")} />

@@ -16,6 +16,10 @@ import {
 import type { DateWindow, Txn } from "./logic";
 import { Modal } from "./Modal";
 
+// Signed as the table signs amounts: money out with a minus, money in with a plus.
+const tableSigned = (cents: number, withCents: boolean) =>
+  `${cents > 0 ? MINUS : cents < 0 ? "+" : ""}${formatMoney(Math.abs(cents), withCents ? { cents: true } : undefined)}`;
+
 const btn = { display: "inline-flex", alignItems: "center", gap: 6, padding: "6px 12px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, cursor: "pointer", fontSize: fs(12) } as const;
 const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : many}`;
 const windowArgs = (w: DateWindow) => ({ ...(w.start ? { startDate: w.start } : {}), ...(w.end ? { endDate: w.end } : {}) });
@@ -102,7 +106,7 @@ function ReviewDialog({ init, onClose, onChanged }: { init: { rows: ReviewRow[];
                     </select>
                   </td>
                   <td><span style={{ padding: "1px 6px", borderRadius: 6, background: `color-mix(in srgb, ${CONF[r.s.confidence]} 18%, transparent)` }}>{r.s.confidence}</span> {r.s.reason}</td>
-                  <td>{formatMoney(r.s.amountCents)}</td>
+                  <td>{tableSigned(r.s.amountCents, false)}</td>
                 </tr>
               );
             })}
@@ -181,7 +185,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
     }
   };
   const foot = reply ? aiFooter(reply.aiProcessed, reply.totalCandidates, reply.model) : null;
-  const amount = (c: number) => (Math.abs(c) < 100_000 ? formatMoney(c, { cents: true }) : formatMoney(c));
+  const amount = (c: number) => tableSigned(c, Math.abs(c) < 100_000);
   return (
     <Modal label="Suggested categories" onClose={onClose} width={760}>
       <div style={{ display: "flex", justifyContent: "space-between" }}>

@@ -238,7 +238,8 @@ export function OtherTab({ hub }: { hub: Hub }) {
 
   const n = rows.length;
   const u = rows.filter((r) => !tagged(r)).length;
-  const label = n === 0 ? "Other" : u === 0 ? `Other · ${n} already sorted` : u === n ? `Other · ${n} need a category` : `Other · ${u} need a category · ${n - u} already sorted`;
+  const needs = `${u} ${u === 1 ? "needs" : "need"} a category`;
+  const label = n === 0 ? "Other" : u === 0 ? `Other · ${n} already sorted` : u === n ? `Other · ${needs}` : `Other · ${needs} · ${n - u} already sorted`;
   return (
     <Panel title={label} right={<span style={{ fontSize: fs(11), color: tb.ink3 }}>not matched to a Bill, not in any Budget</span>}>
       <p style={note}>These transactions hit your accounts but weren't recognized by a Recurring Bill match and aren't tagged into any Budget category. Rows you already sorted on Transactions appear with a TAGGED chip — give them a Budget (or click Make bill / Exclude) so the monthly flow figure stays honest.</p>
