@@ -367,7 +367,7 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
     if (!guard) return std::unexpected(guard.error());
     if (!**guard) return std::unexpected(db_not_open_error());
     auto resolved = ai::resolve_ai_auth(***guard, boot->master_key.view());
-    if (!resolved) return failed("twin_drift_narrate: resolve_anthropic_auth", resolved.error());
+    if (!resolved) return failed("twin_drift_narrate: resolve_ai_auth", resolved.error());
     auth = std::move(*resolved);
   }
 
