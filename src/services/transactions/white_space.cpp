@@ -1,9 +1,8 @@
 #include "services/transactions/white_space.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
-#include <cstdint>
+#include "core/utf8.hpp"
 
 namespace tobrink::services::transactions {
 
@@ -13,18 +12,14 @@ namespace {
 // non-space unit so that nothing the caller typed is lost.
 template <typename Fn>
 void for_each_code_point(std::string_view text, Fn&& fn) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    fn(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c >= 0 && u_isUWhiteSpace(c));
-  }
+  core::for_each_code_point(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
+    fn(start, end, is_white_space(c));
+  });
 }
 
 }  // namespace
+
+bool is_white_space(std::int32_t code_point) { return code_point >= 0 && u_isUWhiteSpace(code_point); }
 
 std::string trim_white_space(std::string_view text) {
   std::size_t first = text.size(), last = 0;
