@@ -1,5 +1,9 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+
+#include <unicode/utf8.h>
+
 namespace tobrink::core {
 
 bool is_valid_utf8(std::string_view text) {

@@ -1,30 +1,9 @@
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF; and the
-// one walk over a text's code points.
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 #pragma once
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
-
-#include <unicode/utf8.h>
 
 namespace tobrink::core {
 
 bool is_valid_utf8(std::string_view text);
-
-// Calls fn(code_point, start, end) for each code point of the text in order, start and
-// end its byte offsets. An ill-formed sequence is one step with code point -1, as ICU's
-// U8_NEXT reads it, so every byte is passed over exactly once.
-template <typename Fn>
-void for_each_code_point(std::string_view text, Fn&& fn) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    fn(static_cast<std::int32_t>(c), static_cast<std::size_t>(start), static_cast<std::size_t>(i));
-  }
-}
 
 }  // namespace tobrink::core

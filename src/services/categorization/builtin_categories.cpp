@@ -1,11 +1,13 @@
 #include "services/categorization/builtin_categories.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <unordered_map>
 
 #include "services/categorization/card_payments.hpp"
 #include "core/text_case.hpp"
-#include "core/utf8.hpp"
+#include "core/code_points.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::categorization {
@@ -396,7 +398,7 @@ std::string category_code_form(std::string_view text) {
   std::string out;
   bool separated = false;
   core::for_each_code_point(trimmed, [&](std::int32_t c, std::size_t, std::size_t) {
-    if (tx::is_white_space(c) || c == '>' || c == '_') {
+    if ((c >= 0 && u_isUWhiteSpace(c)) || c == '>' || c == '_') {
       if (!out.empty() && !separated) {
         out.push_back('_');
         separated = true;

@@ -2,11 +2,13 @@
 
 #include <unicode/uchar.h>
 
-#include "core/utf8.hpp"
+#include "core/code_points.hpp"
 
 namespace tobrink::services::transactions {
 
 namespace {
+
+bool is_white_space(std::int32_t code_point) { return code_point >= 0 && u_isUWhiteSpace(code_point); }
 
 // Calls fn(start, end, is_space) for each code point; an invalid byte counts as one
 // non-space unit so that nothing the caller typed is lost.
@@ -18,8 +20,6 @@ void for_each_code_point(std::string_view text, Fn&& fn) {
 }
 
 }  // namespace
-
-bool is_white_space(std::int32_t code_point) { return code_point >= 0 && u_isUWhiteSpace(code_point); }
 
 std::string trim_white_space(std::string_view text) {
   std::size_t first = text.size(), last = 0;

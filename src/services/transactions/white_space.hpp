@@ -3,14 +3,10 @@
 // Pure functions, safe on any thread.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tobrink::services::transactions {
-
-// Whether a code point is Unicode White_Space; -1 (an ill-formed byte) is not.
-bool is_white_space(std::int32_t code_point);
 
 // The text without leading and trailing white space.
 std::string trim_white_space(std::string_view text);
