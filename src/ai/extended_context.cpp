@@ -1,11 +1,11 @@
 #include "ai/extended_context.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "core/json/write.hpp"
 #include "core/log.hpp"
+#include "core/money_text.hpp"
+#include "services/money/rounding.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::ai {
@@ -13,28 +13,6 @@ namespace tobrink::ai {
 namespace {
 
 double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
-
-std::int64_t rounded(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
-std::string grouped(unsigned long long m) {
-  const std::string digits = std::to_string(m);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
-unsigned long long magnitude(std::int64_t n) {
-  return n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-}
 
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
   std::size_t at = 0;
@@ -237,13 +215,13 @@ void sort_accounts_by_balance(std::vector<InvestmentAccountEntry>& accounts) {
 }
 
 std::string format_dollar_amount(double v) {
-  const std::int64_t n = rounded(v);
-  return (n < 0 ? "$-" : "$") + grouped(magnitude(n));
+  const std::int64_t n = services::money::round_to_int64_saturating(v);
+  return (n < 0 ? "$-" : "$") + core::group_thousands(core::magnitude(n));
 }
 
 std::string format_signed_dollars(double v) {
-  const std::int64_t n = rounded(v);
-  return (n < 0 ? "-$" : "$") + grouped(magnitude(n));
+  const std::int64_t n = services::money::round_to_int64_saturating(v);
+  return (n < 0 ? "-$" : "$") + core::group_thousands(core::magnitude(n));
 }
 
 std::string sanitize_context_text(std::string_view text) {

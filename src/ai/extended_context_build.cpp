@@ -10,7 +10,9 @@
 #include "core/dates/ymd.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "core/money_text.hpp"
 #include "services/accounts/accounts.hpp"
+#include "services/money/rounding.hpp"
 #include "services/net_worth/net_worth.hpp"
 #include "services/plaid/items_store.hpp"
 #include "services/recurrence/bill.hpp"
@@ -25,6 +27,7 @@ namespace {
 
 namespace sg = services::savings_goals;
 namespace rc = services::recurrence;
+namespace money = services::money;
 using core::dates::Day;
 
 std::unexpected<ExtendedContextError> failed(std::string_view label, std::string_view why) {
@@ -35,27 +38,6 @@ std::unexpected<ExtendedContextError> failed(std::string_view label, std::string
 std::string date_part(std::string_view text) { return std::string(core::dates::leading_ten(text).value_or(text)); }
 
 double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
-
-// Half away from zero into 64 bits; NaN gives 0, beyond the range the nearest end.
-std::int64_t rounded_i64(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
-std::string grouped(std::int64_t n) {
-  const bool negative = n < 0;
-  unsigned __int128 m = negative ? -static_cast<__int128>(n) : static_cast<__int128>(n);
-  std::string digits = json::format_integer(static_cast<__int128>(m));
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return (negative ? "-" : "") + out;
-}
 
 constexpr const char* kHoldingsSql =
     "SELECT h.account_id, a.plaid_item_id, h.security_id, h.security_name, h.ticker_symbol, h.security_type, "
@@ -274,7 +256,9 @@ std::expected<ExtendedContext, ExtendedContextError> build_extended_context(db::
     e.current_dollars = dollars(st.current_balance_cents);
     e.remaining_dollars = dollars(st.remaining_cents);
     e.progress_percent =
-        e.target_dollars > 0 ? static_cast<double>(rounded_i64(e.current_dollars / e.target_dollars * 1000.0)) / 10.0 : 0.0;
+        e.target_dollars > 0
+            ? static_cast<double>(money::round_to_int64_saturating(e.current_dollars / e.target_dollars * 1000.0)) / 10.0
+            : 0.0;
     e.on_track = std::string(json::enum_text(sg::kTrackStatusTexts, st.on_track));
     e.days_remaining = st.days_remaining;
     e.target_date_iso = g.target_date;
@@ -329,11 +313,7 @@ std::string plain_decimal(double value) {
 }
 
 std::string quantity_text(double q) {
-  if (std::isfinite(q) && q - std::trunc(q) == 0) {
-    if (q >= 9223372036854775807.0) return std::to_string(std::numeric_limits<std::int64_t>::max());
-    if (q <= -9223372036854775808.0) return std::to_string(std::numeric_limits<std::int64_t>::min());
-    return std::to_string(static_cast<std::int64_t>(q));
-  }
+  if (std::isfinite(q) && q - std::trunc(q) == 0) return std::to_string(money::round_to_int64_saturating(q));
   std::string s = fmt::format("{:.6f}", q);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
@@ -348,9 +328,9 @@ namespace {
 std::string Z(std::string_view text) { return sanitize_context_text(text); }
 
 std::string change_text(double latest, double reference) {
-  const std::int64_t n = rounded_i64(latest - reference);
-  if (n > 0) return "+$" + grouped(n);
-  if (n < 0) return "-$" + grouped(n).substr(1);
+  const std::int64_t n = money::round_to_int64_saturating(latest - reference);
+  if (n > 0) return "+$" + core::group_thousands(core::magnitude(n));
+  if (n < 0) return "-$" + core::group_thousands(core::magnitude(n));
   return "$0";
 }
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <set>
 
 #include "ai/prompt_text.hpp"
+#include "core/money_text.hpp"
 #include "core/text_case.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/money/rounding.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::ai {
@@ -16,28 +17,9 @@ namespace tobrink::ai {
 namespace {
 
 namespace pay = services::calculations::federal_pay;
+namespace money = services::money;
 
 constexpr const char* kDash = "\xE2\x80\x94";
-
-std::int64_t saturating_int(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
-
-std::string group_thousands(std::int64_t n) {
-  const bool negative = n < 0;
-  // The magnitude as unsigned, so the smallest value has one too.
-  unsigned long long m = negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-  std::string digits = std::to_string(m);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return negative ? "-" + out : out;
-}
 
 bool is(const std::optional<std::string>& v, std::string_view want) { return v && *v == want; }
 bool yes(const std::optional<bool>& v) { return v && *v; }
@@ -282,7 +264,7 @@ void section_student_loans(const UserContext& c, Profile& p) {
     const SlrpSummary s = summarize_slrp_years(*c.pslf->slrp_years);
     p.add("  SLRP years received: " + s.years + " (" + std::to_string(s.count) + " of 6 used; window " +
           std::to_string(s.window_start) + "\xE2\x80\x93" + std::to_string(s.window_end) + "; total gross $" +
-          group_thousands(s.total_gross) + ")");
+          core::group_thousands_signed(s.total_gross) + ")");
     if (s.has_gaps) p.add("  NOTE: SLRP years include gaps \xE2\x80\x94 the 6-year window does NOT extend.");
   }
 }
@@ -313,7 +295,7 @@ void section_notes(const UserContext& c, Profile& p) {
 
 }  // namespace
 
-std::string format_dollars(double value) { return group_thousands(saturating_int(std::round(value))); }
+std::string format_dollars(double value) { return core::group_thousands_signed(money::round_to_int64_saturating(value)); }
 
 std::string format_plain_number(double value) {
   if (std::isnan(value)) return "NaN";
@@ -323,10 +305,10 @@ std::string format_plain_number(double value) {
   return std::string(buf, r.ptr);
 }
 
-std::string format_whole_number(double value) { return std::to_string(saturating_int(std::trunc(value))); }
+std::string format_whole_number(double value) { return std::to_string(money::round_to_int64_saturating(std::trunc(value))); }
 
 std::string format_percent_of_fraction(double value) {
-  return std::to_string(saturating_int(std::round(value * 100))) + "%";
+  return std::to_string(money::round_to_int64_saturating(value * 100)) + "%";
 }
 
 std::string profile_text(std::string_view raw) {

@@ -20,6 +20,7 @@
 #include "core/log.hpp"
 #include "db/local_user.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
+#include "services/money/rounding.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "shell/state.hpp"
@@ -54,11 +55,10 @@ void read_common(json::ObjectReader& r, Args& out) {
 // from zero; none when neither is set or the dollars do not fit.
 std::optional<double> salary_dollars(std::optional<double> dollars, std::optional<int64_t> cents) {
   if (cents) return static_cast<double>(*cents) / 100.0;
-  if (!dollars || !std::isfinite(*dollars)) return std::nullopt;
-  const double scaled = *dollars * 100.0;
-  const double rounded = scaled >= 0 ? std::floor(scaled + 0.5) : std::ceil(scaled - 0.5);
-  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return std::nullopt;
-  return static_cast<double>(static_cast<int64_t>(rounded)) / 100.0;
+  if (!dollars) return std::nullopt;
+  auto rounded = services::money::round_to_int64_checked(*dollars * 100.0);
+  if (!rounded) return std::nullopt;
+  return static_cast<double>(*rounded) / 100.0;
 }
 
 constexpr const char* kSettingsSql =
@@ -174,14 +174,9 @@ std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_
   if (args.user_context) {
     p.context = *args.user_context;
   } else {
-    auto built = with_open_db(db, [&](db::Connection& conn) -> std::optional<UserContext> {
-      auto user = db::get_or_create_user(conn);
-      if (!user) return std::nullopt;
-      return user_context_from_db(conn, *user);
-    });
-    if (!built) return std::unexpected(Failure{built.error(), false});
-    if (!*built) return std::unexpected(Failure{"internal_error", false});
-    p.context = std::move(**built);
+    auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
+    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
+    p.context = user_context_from_db(locked->conn(), locked->user);
   }
   if (args.extended_context_text && args.extended_context_text->size() > kMaxExtendedContextBytes)
     return std::unexpected(Failure{"invalid_input:extended_context_text exceeds 32768 bytes"});
@@ -194,24 +189,18 @@ std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_
   else if (args.user_context) p.structured_input = user_context_to_json(*args.user_context);
   else p.structured_input = "{}";
 
-  auto step = with_open_db(db, [&](db::Connection& conn) -> std::optional<Failure> {
-    auto user = db::get_or_create_user(conn);
-    if (!user) {
-      log::error(kTarget, cmd + ": get_or_create_user failed", {{"error", user.error().message}});
-      return Failure{"internal_error", false};
-    }
-    p.user_id = *user;
-    auto auth = ai::resolve_ai_auth(conn, boot.master_key.view());
+  {
+    auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
+    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
+    p.user_id = locked->user;
+    auto auth = ai::resolve_ai_auth(locked->conn(), boot.master_key.view());
     if (!auth) {
       log::error(kTarget, cmd + ": resolver failed", {{"error", auth.error()}});
-      return Failure{"internal_error", false};
+      return std::unexpected(Failure{"internal_error", false});
     }
     p.auth = std::move(*auth);
-    p.history = load_chat_history(conn, boot.master_key.view(), p.user_id, args.mode);
-    return std::nullopt;
-  });
-  if (!step) return std::unexpected(Failure{step.error(), false});
-  if (*step) return std::unexpected(std::move(**step));
+    p.history = load_chat_history(locked->conn(), boot.master_key.view(), p.user_id, args.mode);
+  }
   if (!p.auth.usable()) {
     if (command == "ai_analyze") log::info(kTarget, "ai_analyze: unavailable", {{"reason", p.auth.reason}});
     return std::unexpected(Failure{"ai_unavailable:" + p.auth.reason});
@@ -539,16 +528,9 @@ using namespace shell::ipc;
 namespace an = ai_analysis;
 
 CommandResult ai_extended_context(db::DbHandle& db) {
-  auto guard = db::lock_db_handle(db);
-  if (!guard) return std::unexpected(std::string("internal_error"));
-  auto& slot = **guard;
-  if (!slot) return std::unexpected(std::string("db_not_open"));
-  auto user = db::get_or_create_user(*slot);
-  if (!user) {
-    log::error(an::kTarget, "ai_extended_context: user lookup failed", {{"error", user.error().message}});
-    return std::unexpected(std::string("internal_error"));
-  }
-  auto built = ai::build_extended_context(*slot, *user, core::now());
+  auto locked = db::lock_local_user(db, an::kTarget, "ai_extended_context: user lookup failed");
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  auto built = ai::build_extended_context(locked->conn(), locked->user, core::now());
   if (!built) {
     log::error(an::kTarget, "ai_extended_context: build failed", {{"error", built.error().display()}});
     return std::unexpected(std::string("internal_error"));

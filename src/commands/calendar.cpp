@@ -351,7 +351,7 @@ CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& 
   std::optional<ai::AiAuthMode> auth;
   if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
         auto a = ai::resolve_ai_auth(conn, boot.master_key.view());
-        if (!a) return fail(logged(kTarget, std::string(kExplain) + ": resolve_anthropic_auth", a.error()));
+        if (!a) return fail(logged(kTarget, std::string(kExplain) + ": resolve_ai_auth", a.error()));
         auth = std::move(*a);
         return ok();
       });

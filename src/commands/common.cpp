@@ -54,8 +54,8 @@ Error logged(std::string_view target, std::string_view message, std::string_view
 }
 
 std::expected<int64_t, Error> local_user(db::Connection& conn, const UserLookup& lookup) {
-  auto id = db::get_or_create_user(conn);
-  if (!id) return std::unexpected(logged(lookup.target, lookup.failure, id.error().message));
+  auto id = db::resolve_local_user(conn, lookup.target, lookup.failure);
+  if (!id) return std::unexpected(internal());
   return *id;
 }
 

@@ -104,11 +104,9 @@ std::expected<int64_t, Error> local_user(db::Connection& conn, const UserLookup&
 // Runs fn(conn, user) under the lock, after resolving the local user.
 template <typename Fn>
 shell::ipc::CommandResult with_user(db::DbHandle& handle, const UserLookup& lookup, Fn&& fn) {
-  return with_connection(handle, [&](db::Connection& conn) -> shell::ipc::CommandResult {
-    auto user = local_user(conn, lookup);
-    if (!user) return fail(user.error());
-    return std::forward<Fn>(fn)(conn, *user);
-  });
+  auto locked = db::lock_local_user(handle, lookup.target, lookup.failure);
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  return std::forward<Fn>(fn)(locked->conn(), locked->user);
 }
 
 }  // namespace tobrink::commands

@@ -47,14 +47,10 @@ core::dates::Day local_day(core::TimePoint now) {
 CommandResult dashboard_assemble_briefing(db::DbHandle& db, shell::BootContext& boot) {
   std::expected<json::Value, std::string> briefing;
   {
-    auto guard = db::lock_db_handle(db);
-    if (!guard) return std::unexpected(guard.error());
-    auto& slot = **guard;
-    if (!slot.has_value()) return fail(db_not_open());
-    auto user = local_user(*slot, kUser);
-    if (!user) return fail(user.error());
+    auto locked = db::lock_local_user(db, kUser.target, kUser.failure);
+    if (!locked) return std::unexpected(std::move(locked.error()));
     const auto now = core::now();
-    briefing = dash::assemble_briefing(*slot, *user, boot.master_key.view(), now, local_day(now));
+    briefing = dash::assemble_briefing(locked->conn(), locked->user, boot.master_key.view(), now, local_day(now));
   }
   if (!briefing) return fail(logged(kTarget, "dashboard_assemble_briefing: assembler failed", briefing.error()));
   return std::move(*briefing);

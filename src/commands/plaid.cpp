@@ -159,14 +159,26 @@ json::Status from_json(json::Input in, PlaidItemsListArgs& out) {
   return r.finish();
 }
 
+// The item commands' argument records: the same one field, each record under its own
+// name in the reader's messages.
 struct ItemIdArgs {
   std::string item_id;
 };
-json::Status from_json(json::Input in, ItemIdArgs& out) {
-  json::ObjectReader r(in, "PlaidItemsDisconnectArgs");
+json::Status read_item_id_args(json::Input in, ItemIdArgs& out, std::string_view record) {
+  json::ObjectReader r(in, record);
   r.required("itemId", out.item_id);
   return r.finish();
 }
+struct PlaidItemsDisconnectArgs : ItemIdArgs {};
+struct PlaidRefreshAccountsArgs : ItemIdArgs {};
+struct PlaidItemRemoveArgs : ItemIdArgs {};
+json::Status from_json(json::Input in, PlaidItemsDisconnectArgs& out) {
+  return read_item_id_args(in, out, "PlaidItemsDisconnectArgs");
+}
+json::Status from_json(json::Input in, PlaidRefreshAccountsArgs& out) {
+  return read_item_id_args(in, out, "PlaidRefreshAccountsArgs");
+}
+json::Status from_json(json::Input in, PlaidItemRemoveArgs& out) { return read_item_id_args(in, out, "PlaidItemRemoveArgs"); }
 
 struct CreateLinkTokenArgs {
   std::optional<int64_t> item_id;
@@ -229,7 +241,7 @@ CommandResult plaid_items_list(std::optional<PlaidItemsListArgs> args, db::DbHan
   });
 }
 
-CommandResult plaid_items_disconnect(ItemIdArgs args, db::DbHandle& db) {
+CommandResult plaid_items_disconnect(PlaidItemsDisconnectArgs args, db::DbHandle& db) {
   const std::string item_id = trim_white_space(args.item_id);
   if (item_id.empty()) return fail(invalid_input(kItemIdEmpty));
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
@@ -277,7 +289,7 @@ std::string reauth_code(const std::string& body) {
   return kReauthCodes[0];
 }
 
-CommandResult plaid_refresh_accounts(ItemIdArgs args, db::DbHandle& db, shell::BootContext& boot,
+CommandResult plaid_refresh_accounts(PlaidRefreshAccountsArgs args, db::DbHandle& db, shell::BootContext& boot,
                                      platform::framework::App& app) {
   const std::string item_id = trim_white_space(args.item_id);
   if (item_id.empty()) return fail(invalid_input(kItemIdEmpty));
@@ -312,7 +324,7 @@ CommandResult plaid_refresh_accounts(ItemIdArgs args, db::DbHandle& db, shell::B
         (void)plaid::record_item_error(conn, item_id, reauth_code(reply->body));
         return err(kNeedsReauth);
       }
-      log_non_2xx(log::Level::Error, "plaid_refresh_accounts: non-2xx from Worker", *reply);
+      log_non_2xx(log::Level::Error, "plaid_refresh_accounts: non-2xx from proxy", *reply);
       return fail(internal());
     }
     auto n = plaid::upsert_accounts_from_plaid_body(conn, target->user, target->item_pk, reply->body);
@@ -376,14 +388,14 @@ CommandResult plaid_create_link_token(std::optional<CreateLinkTokenArgs> given, 
   req.hosted = args.hosted;
   json::Value body = plaid::link_token_request_body(req);
   auto reply = post_link_step(*step, "/link/token/create", body, log::Level::Error,
-                              "plaid_create_link_token: non-2xx from Worker");
+                              "plaid_create_link_token: non-2xx from proxy");
   token.reset();
   if (!reply) return reply.error();
   auto parsed = plaid::parse_link_token_response(reply->body);
   if (!parsed) return fail(plaid_internal_error("plaid_create_link_token: parse failed", plaid::redact_json_error(parsed.error())));
   if (trim_white_space(parsed->link_token).empty()) return fail(internal());
   if (args.hosted && !parsed->hosted_link_url) {
-    return fail(logged(kTarget, "plaid_create_link_token: hosted=true requested but Worker response missing hosted_link_url",
+    return fail(logged(kTarget, "plaid_create_link_token: hosted=true requested but proxy response missing hosted_link_url",
                        "no hosted_link_url"));
   }
   // The page opens this address outside the program: only the vendor's hosted pages.
@@ -409,7 +421,7 @@ CommandResult plaid_link_token_get(LinkTokenGetArgs args, db::DbHandle& db, shel
   if (!step) return step.error();
   json::Value body = json::Value::object();
   body.push_member("link_token", link_token);
-  auto reply = post_link_step(*step, "/link/token/get", body, log::Level::Warn, "plaid_link_token_get: non-2xx from Worker");
+  auto reply = post_link_step(*step, "/link/token/get", body, log::Level::Warn, "plaid_link_token_get: non-2xx from proxy");
   if (!reply) return reply.error();
   const std::size_t body_chars = services::transactions::count_scalar_values(reply->body);
   auto summary = plaid::summarize_link_sessions(reply->body);
@@ -513,7 +525,7 @@ CommandResult plaid_exchange_public_token(ExchangePublicTokenArgs args, db::DbHa
   json::Value body = json::Value::object();
   body.push_member("public_token", public_token);
   auto reply = post_link_step(*step, "/item/public_token/exchange", body, log::Level::Error,
-                              "plaid_exchange_public_token: non-2xx from Worker");
+                              "plaid_exchange_public_token: non-2xx from proxy");
   if (!reply) return reply.error();
   auto parsed = plaid::parse_exchange_response(reply->body);
   core::secure_wipe(reply->body);
@@ -630,7 +642,7 @@ struct RemoveTarget {
   core::SecretString credential;
 };
 
-CommandResult plaid_item_remove(ItemIdArgs args, db::DbHandle& db, shell::BootContext& boot) {
+CommandResult plaid_item_remove(PlaidItemRemoveArgs args, db::DbHandle& db, shell::BootContext& boot) {
   const std::string item_id = trim_white_space(args.item_id);
   if (item_id.empty()) return fail(invalid_input(kItemIdEmpty));
   const MasterKey key = boot.master_key.clone();
@@ -710,8 +722,8 @@ ipc_commands plaid_commands() {
   const State<shell::BootContext> boot{"boot"};
   ipc_commands c;
   c.push_back(make_command("plaid_items_list", RunMode::in_place, plaid_items_list, OptArg<PlaidItemsListArgs>{"args"}, db));
-  c.push_back(make_command("plaid_items_disconnect", RunMode::in_place, plaid_items_disconnect, Arg<ItemIdArgs>{"args"}, db));
-  c.push_back(make_command("plaid_refresh_accounts", RunMode::task, plaid_refresh_accounts, Arg<ItemIdArgs>{"args"}, db,
+  c.push_back(make_command("plaid_items_disconnect", RunMode::in_place, plaid_items_disconnect, Arg<PlaidItemsDisconnectArgs>{"args"}, db));
+  c.push_back(make_command("plaid_refresh_accounts", RunMode::task, plaid_refresh_accounts, Arg<PlaidRefreshAccountsArgs>{"args"}, db,
                            boot, AppHandle{}));
   c.push_back(make_command("plaid_create_link_token", RunMode::task, plaid_create_link_token,
                            OptArg<CreateLinkTokenArgs>{"args"}, db, boot));
@@ -721,7 +733,7 @@ ipc_commands plaid_commands() {
                            Arg<ExchangePublicTokenArgs>{"args"}, db, boot));
   c.push_back(make_command("plaid_finalize_update_mode", RunMode::in_place, plaid_finalize_update_mode,
                            Arg<FinalizeUpdateModeArgs>{"args"}, db));
-  c.push_back(make_command("plaid_item_remove", RunMode::task, plaid_item_remove, Arg<ItemIdArgs>{"args"}, db, boot));
+  c.push_back(make_command("plaid_item_remove", RunMode::task, plaid_item_remove, Arg<PlaidItemRemoveArgs>{"args"}, db, boot));
   c.push_back(make_command("plaid_holdings_list", RunMode::in_place, plaid_holdings_list, db));
   c.push_back(make_command("plaid_liabilities_list", RunMode::in_place, plaid_liabilities_list, db));
   c.push_back(make_command("plaid_sync_holdings", RunMode::task, plaid_sync_holdings, db, boot, AppHandle{}));

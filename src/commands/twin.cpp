@@ -2,8 +2,8 @@
 // stored snapshots; run, list and delete what-if scenarios; the drift thresholds and
 // drift detection between two snapshots and the narration of one finding; the TSP
 // Monte-Carlo run and its cache. Each locks dbHandle for its whole work ("internal_error" when
-// poisoned), answers "db_not_open" before any user lookup, resolves the user with
-// twin_current_user, and answers a failure of its work "internal_error" after one
+// poisoned), answers "db_not_open" before any user lookup, resolves the user
+// (with_twin_user), and answers a failure of its work "internal_error" after one
 // ERROR event naming the command; the error's text never reaches the page. The
 // narration is a task that takes dbHandle twice (reads, then AI access) and holds it
 // during no request to the model.
@@ -32,15 +32,6 @@ namespace tobrink::commands {
 
 using namespace shell::ipc;
 namespace tw = services::twin;
-
-std::expected<int64_t, std::string> twin_current_user(db::Connection& conn) {
-  auto id = db::get_or_create_user(conn);
-  if (!id) {
-    log::error(kTwinTarget, "twin: get_or_create_user failed", {{"error", id.error().message}});
-    return std::unexpected(std::string(db::kInternalError));
-  }
-  return *id;
-}
 
 std::string db_not_open_error() { return db::kDbNotOpen; }
 
@@ -376,7 +367,7 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
     if (!guard) return std::unexpected(guard.error());
     if (!**guard) return std::unexpected(db_not_open_error());
     auto resolved = ai::resolve_ai_auth(***guard, boot->master_key.view());
-    if (!resolved) return failed("twin_drift_narrate: resolve_anthropic_auth", resolved.error());
+    if (!resolved) return failed("twin_drift_narrate: resolve_ai_auth", resolved.error());
     auth = std::move(*resolved);
   }
 

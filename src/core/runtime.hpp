@@ -8,7 +8,9 @@ namespace tobrink::runtime {
 
 // Runs fn on a worker; returns at once.
 void spawn(std::function<void()> fn);
-// Runs fn on a worker after the delay.
+// Runs fn on a worker after the delay. At exit the pool is stopped and joined: a wait
+// not yet over is dropped with fn never run, and a running fn is waited for, so
+// what fn touches must outlive the pool or never be destroyed.
 void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
 }  // namespace tobrink::runtime

@@ -1,5 +1,7 @@
 #include "db/local_user.hpp"
 
+#include "core/log.hpp"
+
 namespace tobrink::db {
 
 db::SqlResult<int64_t> get_or_create_user(db::Connection& conn) {
@@ -10,6 +12,26 @@ db::SqlResult<int64_t> get_or_create_user(db::Connection& conn) {
   auto inserted = conn.execute("INSERT INTO users (email, password) VALUES (?1, ?2)", {kLocalUserEmail, ""});
   if (!inserted) return std::unexpected(inserted.error());
   return conn.last_insert_rowid();
+}
+
+std::expected<int64_t, std::string> resolve_local_user(db::Connection& conn, std::string_view target,
+                                                       std::string_view failure) {
+  auto id = get_or_create_user(conn);
+  if (!id) {
+    log::error(target, failure, {{"error", id.error().message}});
+    return std::unexpected(std::string(kInternalError));
+  }
+  return *id;
+}
+
+std::expected<LockedUser, std::string> lock_local_user(DbHandle& handle, std::string_view target,
+                                                       std::string_view failure) {
+  auto guard = lock_db_handle(handle);
+  if (!guard) return std::unexpected(guard.error());
+  if (!(**guard).has_value()) return std::unexpected(std::string(kDbNotOpen));
+  auto user = resolve_local_user(***guard, target, failure);
+  if (!user) return std::unexpected(user.error());
+  return LockedUser{std::move(*guard), *user};
 }
 
 }  // namespace tobrink::db

@@ -142,7 +142,7 @@ void boot_setup(platform::framework::App& app) {
 
   // Every delivered notification shows its desktop toast through this handle.
   services::notifications::install_toast_delivery(app.try_state<DbHandle>());
-  // 12. The calendar's debounced refreshes run through this hook.
+  // The calendar's debounced refreshes run through this hook.
   install_calendar_refresh_hook(app.try_state<DbHandle>());
   // Twin hook: debounced recomputes from here on reach the database.
   services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));

@@ -141,6 +141,22 @@ TEST_F(PlaidCommands, DisconnectIsLocalAndScopedToTheUser) {
   EXPECT_TRUE(proxy.requests().empty());
 }
 
+TEST_F(PlaidCommands, EachItemCommandNamesItsOwnRecordWhenTheArgumentsAreNoObject) {
+  const struct {
+    const char* command;
+    const char* record;
+  } cases[] = {
+      {"plaid_items_disconnect", "expected struct PlaidItemsDisconnectArgs"},
+      {"plaid_refresh_accounts", "expected struct PlaidRefreshAccountsArgs"},
+      {"plaid_item_remove", "expected struct PlaidItemRemoveArgs"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = call(c.command, R"({"args":5})").error();
+    EXPECT_NE(error.find(c.record), std::string::npos) << c.command << ": " << error;
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
 namespace {
 // Traced when each statement finishes: once per chunk, whatever cascades it runs.
 struct ChunkTrace {

@@ -27,5 +27,22 @@ TEST(MoneyText, WholeDollarsGroupedAndRounded) {
   for (const auto& c : cases) EXPECT_EQ(whole_dollars_text(c.cents), c.text) << c.cents;
 }
 
+TEST(MoneyText, ThousandsGroupedWithTheSignInFront) {
+  struct Case {
+    std::int64_t n;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1'000, "1,000"},
+      {-2'500, "-2,500"},
+      {-999'999, "-999,999"},
+      {1'234'567, "1,234,567"},
+      {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(group_thousands_signed(c.n), c.text) << c.n;
+  EXPECT_EQ(group_thousands(std::numeric_limits<std::uint64_t>::max()), "18,446,744,073,709,551,615");
+}
+
 }  // namespace
 }  // namespace tobrink::core

@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core/json/debug_quoted.hpp"
 #include "core/json/text.hpp"
 #include "core/json/value.hpp"
 
 namespace tobrink::json {
 
-namespace {
-
-// A string as a Rust debug literal: quoted, with \" \\ \n \r \t \0 and \u{..} for the
-// other control characters.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -30,8 +27,6 @@ std::string debug_quoted(std::string_view s) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 Unexpected describe(const Value& got) {
   switch (got.kind()) {

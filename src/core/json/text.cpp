@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/positional.hpp"
+
 namespace tobrink::json {
 
 namespace {
@@ -300,6 +302,23 @@ ShortestDigits shortest_digits(double value) {
   return d;
 }
 
+void append_positional(std::string& out, const ShortestDigits& d) {
+  const int n = static_cast<int>(d.digits.size());
+  const int k = d.exponent;
+  if (n <= k + 1) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(k + 1 - n), '0');
+  } else if (k >= 0) {
+    out.append(d.digits, 0, static_cast<std::size_t>(k + 1));
+    out += '.';
+    out.append(d.digits, static_cast<std::size_t>(k + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-k - 1), '0');
+    out += d.digits;
+  }
+}
+
 // Digits and layout follow the shortest round-trip formatting of Rust's ryu crate, which
 // the wire's writer used: plain decimals while the decimal exponent is within -5 .. 16,
 // exponent form ("1e21", "1.5e-7") outside it.
@@ -314,29 +333,18 @@ void append_shortest_double(std::string& out, double value) {
   const int exponent = sd.exponent;
 
   const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;  // value = 0.digits * 10^kk
-  const int k = kk - length;    // value = digits * 10^k
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(kk));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
+  if (exponent >= -5 && exponent <= 15) {
+    append_positional(out, sd);
+    if (length <= exponent + 1) out += ".0";
+    return;
   }
+  out += digits[0];
+  if (length > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'e';
+  out += std::to_string(exponent);
 }
 
 std::string format_double(double value) {

@@ -5,9 +5,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/log.hpp"
+#include "core/runtime.hpp"
 
 namespace tobrink::services::calendar {
 
@@ -19,9 +19,10 @@ struct Pending {
   std::mutex mutex;
   std::map<int64_t, Flag> by_user;
 };
+// Never destroyed, as the header says.
 Pending& pending() {
-  static Pending p;
-  return p;
+  static auto* p = new Pending;
+  return *p;
 }
 
 struct Slot {
@@ -29,8 +30,8 @@ struct Slot {
   std::shared_ptr<const CalendarRefreshHook> hook;
 };
 Slot& slot() {
-  static Slot s;
-  return s;
+  static auto* s = new Slot;
+  return *s;
 }
 
 std::atomic<int64_t> g_delay_ms{kDecisionRefreshDelay.count()};
@@ -40,22 +41,21 @@ struct Starter {
   ThreadStarter starter;
 };
 Starter& starter() {
-  static Starter s;
-  return s;
+  static auto* s = new Starter;
+  return *s;
 }
 
-void start_thread(std::function<void()> body) {
+void start_wait(std::function<void()> body) {
   ThreadStarter custom;
   {
     std::lock_guard l(starter().mutex);
     custom = starter().starter;
   }
   if (custom) return custom(std::move(body));
-  std::thread(std::move(body)).detach();
+  runtime::spawn_after(std::chrono::milliseconds(g_delay_ms.load()), std::move(body));
 }
 
-void decision_refresh_thread(const Flag& flag, int64_t user_id) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(g_delay_ms.load()));
+void decision_refresh_due(const Flag& flag, int64_t user_id) {
   if (flag->load()) return;
   {
     std::lock_guard l(pending().mutex);
@@ -91,9 +91,9 @@ bool schedule_decision_refresh(int64_t user_id) {
     entry = flag;
   }
   try {
-    start_thread([flag, user_id] {
+    start_wait([flag, user_id] {
       try {
-        decision_refresh_thread(flag, user_id);
+        decision_refresh_due(flag, user_id);
       } catch (const std::exception& e) {
         log::error(kSchedulerTarget, "calendar/scheduler: refresh thread failed", {{"user_id", user_id}, {"error", e.what()}});
       } catch (...) {

@@ -1,12 +1,15 @@
 // The debounced decision refresh: each request for a user cancels that user's pending
 // one and starts a new wait, so a burst of requests gives one refresh, the delay
-// after the last. When a wait ends, the thread calls the hook start-up registered.
+// after the last. When a wait ends, a worker of the shared runtime calls the hook
+// start-up registered.
 //
 // One process-wide map of pending requests (user id to the cancel flag of the newest
 // request) and one hook slot, each behind its own mutex, never held together and
 // never across the wait or the hook call: the order map, then slot, then dbHandle
-// (which the hook takes) holds on every path. Each request has its own short-lived
-// detached thread; a thread fires only when the map's entry is still its own flag.
+// (which the hook takes) holds on every path. Each request is its own wait on the
+// runtime (runtime::spawn_after); it fires only when the map's entry is still its own
+// flag. The map and the slot are never destroyed, so a wait that ends while the
+// runtime winds down at exit touches nothing freed.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -23,7 +26,7 @@ using CalendarRefreshHook = std::function<void(int64_t user_id)>;
 // Stores the hook, replacing (and releasing) the one stored before.
 void register_calendar_scheduler_hook(CalendarRefreshHook hook);
 
-// Registers a request and starts its thread. False when the thread could not be
+// Registers a request and starts its wait. False when the wait could not be
 // started: the request is dropped again and the failure logged.
 bool schedule_decision_refresh(int64_t user_id);
 
@@ -33,9 +36,9 @@ bool decision_refresh_pending(int64_t user_id);
 // ---- tests ----
 // The wait (kDecisionRefreshDelay when not set).
 void set_decision_refresh_delay_for_tests(std::chrono::milliseconds delay);
-// How threads are started; the default starts a detached std::thread. A starter
-// that throws stands for an operating system that refuses the thread. Empty restores
-// the default.
+// How waits are started; the default hands the body to runtime::spawn_after with
+// the delay. A starter that throws stands for an operating system that refuses the
+// runtime's threads. Empty restores the default.
 using ThreadStarter = std::function<void(std::function<void()> body)>;
 void set_thread_starter_for_tests(ThreadStarter starter);
 

@@ -1,13 +1,13 @@
 #include "services/categorization/builtin_categories.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "services/categorization/card_payments.hpp"
 #include "core/text_case.hpp"
+#include "core/code_points.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::categorization {
@@ -360,22 +360,6 @@ const CodeMap& primary_codes() {
   return m;
 }
 
-// Calls fn(code_point, bytes) for each code point; an invalid byte is passed as -1.
-template <typename Fn>
-void for_each_code_point(std::string_view text, Fn&& fn) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    fn(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-}
-
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
 // The texts a derivation looks at: the category list, then the two bank fields.
 std::vector<std::string_view> category_texts(const CategorizationInput& in) {
   std::vector<std::string_view> texts;
@@ -413,8 +397,8 @@ std::string category_code_form(std::string_view text) {
   const std::string trimmed = tx::trim_white_space(text);
   std::string out;
   bool separated = false;
-  for_each_code_point(trimmed, [&](UChar32 c, std::string_view) {
-    if (is_space(c) || c == '>' || c == '_') {
+  core::for_each_code_point(trimmed, [&](std::int32_t c, std::size_t, std::size_t) {
+    if ((c >= 0 && u_isUWhiteSpace(c)) || c == '>' || c == '_') {
       if (!out.empty() && !separated) {
         out.push_back('_');
         separated = true;

@@ -3,19 +3,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <unordered_set>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/dates/ymd.hpp"
 #include "core/log.hpp"
+#include "core/money_text.hpp"
 #include "core/programming_error.hpp"
 #include "core/text_case.hpp"
 #include "core/json/write.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::dashboard {
+using money::round_to_int64_saturating;
 
 // ---- reading ----
 
@@ -176,14 +179,6 @@ json::Value to_json(const AttentionItem& item) {
 
 namespace {
 
-int64_t round_i64(double v) {
-  if (std::isnan(v)) return 0;
-  double r = std::round(v);  // half away from zero
-  if (r >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
-}
-
 std::string fixed(double v, int digits) { return fmt::format("{:.{}f}", v, digits); }
 
 std::chrono::year_month_day utc_date(core::TimePoint now) {
@@ -202,18 +197,7 @@ std::string month_key(core::TimePoint now) {
   return fmt::format("{:04}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()));
 }
 
-std::string format_whole_dollars(int64_t dollars) {
-  bool neg = dollars < 0;
-  // The magnitude in unsigned form so the most negative value has one.
-  uint64_t mag = neg ? 0 - static_cast<uint64_t>(dollars) : static_cast<uint64_t>(dollars);
-  std::string digits = std::to_string(mag);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return neg ? "-" + out : out;
-}
+std::string format_whole_dollars(int64_t dollars) { return core::group_thousands_signed(dollars); }
 
 std::string category_key(std::string_view category) {
   std::string lower = core::unicode_lower(category);
@@ -283,8 +267,8 @@ std::optional<AttentionItem> tsp_match_gap(const AttentionSnapshot& s, core::Tim
   double c = *s.tsp->contribution_pct, m = s.tsp->match_full_at;
   if (!(c < m)) return std::nullopt;
   return item("tsp_match_gap", "tsp_match_gap", "TSP match threshold",
-              fmt::format("TSP contribution rate is {}%. Full match engages at {}%.", round_i64(c * 100),
-                          round_i64(m * 100)),
+              fmt::format("TSP contribution rate is {}%. Full match engages at {}%.", round_to_int64_saturating(c * 100),
+                          round_to_int64_saturating(m * 100)),
               AttentionSeverity::attention, "/tsp-profile");
 }
 
@@ -307,9 +291,9 @@ std::optional<AttentionItem> category_spend_spike(const AttentionSnapshot& s, co
   const int32_t months = best->trailing_months > 0 ? best->trailing_months : 6;
   const std::string span = months == 1 ? "last month's spending" : fmt::format("the trailing {}-month average", months);
   if (best_ratio < 5) {
-    body = fmt::format("{} is {}% above {} month-to-date.", name, round_i64((best_ratio - 1) * 100), span);
+    body = fmt::format("{} is {}% above {} month-to-date.", name, round_to_int64_saturating((best_ratio - 1) * 100), span);
   } else {
-    std::string x = best_ratio < 10 ? fixed(best_ratio, 1) : std::to_string(round_i64(best_ratio));
+    std::string x = best_ratio < 10 ? fixed(best_ratio, 1) : std::to_string(round_to_int64_saturating(best_ratio));
     body = fmt::format("{} is {}\u00D7 {} month-to-date.", name, x, span);
   }
   return item("category_spike_" + category_key(best->category) + "_" + month_key(now), "category_spend_spike",
@@ -350,8 +334,10 @@ std::optional<AttentionItem> net_worth_drop(const AttentionSnapshot& s, core::Ti
   double change = (cur - prior) / prior;
   if (!(change <= -0.05)) return std::nullopt;
   return item("net_worth_drop_" + month_key(now), "net_worth_drop", "Net worth declined month-over-month",
-              fmt::format("Net worth ${} is down {}% from ${} a month ago.", format_whole_dollars(round_i64(cur / 100)),
-                          round_i64(std::fabs(change * 100)), format_whole_dollars(round_i64(prior / 100))),
+              fmt::format("Net worth ${} is down {}% from ${} a month ago.",
+                          format_whole_dollars(round_to_int64_saturating(cur / 100)),
+                          round_to_int64_saturating(std::fabs(change * 100)),
+                          format_whole_dollars(round_to_int64_saturating(prior / 100))),
               AttentionSeverity::attention, "/net-worth");
 }
 
@@ -376,7 +362,7 @@ std::optional<AttentionItem> goal_behind_pace(const AttentionSnapshot& s, core::
   if (!best) return std::nullopt;
   return item("goal_behind_" + best->id, "goal_behind_pace", best->name + " is behind pace",
               fmt::format("{} is {}% behind required pace year-to-date.", best->name,
-                          round_i64((1 - best->observed_pace_ratio) * 100)),
+                          round_to_int64_saturating((1 - best->observed_pace_ratio) * 100)),
               AttentionSeverity::attention, "/savings-goals");
 }
 
@@ -405,19 +391,6 @@ std::optional<AttentionItem> plaid_new_accounts_available(const AttentionSnapsho
   return std::nullopt;
 }
 
-std::optional<std::chrono::sys_days> parse_day(std::string_view text) {
-  // Strict "%Y-%m-%d": four-digit year, two-digit month and day, a real date.
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  int y = std::stoi(std::string(text.substr(0, 4)));
-  unsigned m = static_cast<unsigned>(std::stoi(std::string(text.substr(5, 2))));
-  unsigned d = static_cast<unsigned>(std::stoi(std::string(text.substr(8, 2))));
-  std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-  if (!ymd.ok()) return std::nullopt;
-  return std::chrono::sys_days{ymd};
-}
-
 std::optional<AttentionItem> liability_payment_due_soon(const AttentionSnapshot& s, core::TimePoint now) {
   if (!s.liabilities) return std::nullopt;
   auto today = std::chrono::floor<std::chrono::days>(now);
@@ -426,7 +399,9 @@ std::optional<AttentionItem> liability_payment_due_soon(const AttentionSnapshot&
   for (const auto& l : s.liabilities->items) {
     if (l.type == LiabilityKind::mortgage) continue;
     if (!l.minimum_payment_amount || !(*l.minimum_payment_amount > 0) || !l.next_payment_due_date) continue;
-    auto due = parse_day(*l.next_payment_due_date);
+    const std::string_view text = *l.next_payment_due_date;
+    // Strict "%Y-%m-%d": ten bytes and a real date.
+    auto due = core::dates::is_ymd_shape(text) ? core::dates::parse_ymd_calendar(text) : std::nullopt;
     if (!due) continue;
     int64_t d = (*due - today).count();
     if (d < -1 || d > 7) continue;
@@ -457,7 +432,7 @@ std::optional<AttentionItem> holdings_concentration(const AttentionSnapshot& s, 
   if (h.institution_value_cents <= 0) return std::nullopt;
   double share = static_cast<double>(h.institution_value_cents) / static_cast<double>(s.investments->total_value_cents);
   if (!(share >= 0.6)) return std::nullopt;
-  int64_t p = round_i64(share * 100);
+  int64_t p = round_to_int64_saturating(share * 100);
   std::string label = h.ticker_symbol ? *h.ticker_symbol : h.security_name ? *h.security_name : "a single holding";
   std::string key = h.ticker_symbol ? *h.ticker_symbol : h.security_name ? *h.security_name : "top";
   return item("holdings_concentration_" + key, "holdings_concentration",

@@ -14,6 +14,7 @@
 #include "services/dashboard/sections.hpp"
 #include "services/dashboard/what_changed.hpp"
 #include "services/money/dollars.hpp"
+#include "services/money/rounding.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/recurrence/status.hpp"
@@ -90,10 +91,7 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                             s.birth_date = *b;
                             s.fers_start_date = *c;
                             std::optional<int64_t> cents = *sal_c;
-                            if (!cents && *sal && std::isfinite(**sal)) {
-                              double x = std::round(**sal * 100.0);
-                              if (x >= -9223372036854775808.0 && x < 9223372036854775808.0) cents = static_cast<int64_t>(x);
-                            }
+                            if (!cents && *sal) cents = money::round_to_int64_checked(**sal * 100.0);
                             if (cents) s.annual_salary = static_cast<double>(*cents) / 100.0;
                             if (*sick) s.sick_leave_hours = static_cast<double>(**sick);
                             s.military_service_years = *mil;
@@ -186,10 +184,8 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                        if (!breakdown) return std::unexpected(breakdown.error());
                        double dollars = 0;
                        if (*cents) dollars = static_cast<double>(**cents) / 100.0;
-                       else if (*total && std::isfinite(**total)) {
-                         double x = std::round(**total * 100.0);
-                         if (x >= -9223372036854775808.0 && x < 9223372036854775808.0)
-                           dollars = static_cast<double>(static_cast<int64_t>(x)) / 100.0;
+                       else if (*total) {
+                         if (auto c = money::round_to_int64_checked(**total * 100.0)) dollars = static_cast<double>(*c) / 100.0;
                        }
                        return NetWorthRow{*at, *breakdown, dollars};
                      }),

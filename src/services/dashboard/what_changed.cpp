@@ -1,6 +1,5 @@
 #include "services/dashboard/what_changed.hpp"
 
-#include <cmath>
 #include <limits>
 #include <unordered_set>
 
@@ -9,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
 #include "services/csv_import/csv_import.hpp"
+#include "services/money/rounding.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 
@@ -104,10 +104,8 @@ std::optional<int64_t> total_cents(db::Connection& conn, std::string_view sql, d
     if (*cents) return *cents;
     auto dollars = r.get_opt_f64(1);
     if (!dollars) return std::unexpected(dollars.error());
-    if (!*dollars || !std::isfinite(**dollars)) return std::nullopt;
-    double c = std::round(**dollars * 100.0);
-    if (!(c >= -9223372036854775808.0 && c < 9223372036854775808.0)) return std::nullopt;
-    return static_cast<int64_t>(c);
+    if (!*dollars) return std::nullopt;
+    return money::round_to_int64_checked(**dollars * 100.0);
   });
   if (!row || !*row) return std::nullopt;
   return **row;

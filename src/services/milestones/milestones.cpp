@@ -6,6 +6,7 @@
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
+#include "core/money_text.hpp"
 #include "services/calculations/mra.hpp"
 
 namespace tobrink::services::milestones {
@@ -203,15 +204,7 @@ json::Value to_json(const Milestone& m) {
       .done();
 }
 
-std::string format_thousands(uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string format_thousands(uint64_t n) { return core::group_thousands(n); }
 
 std::optional<std::string> add_years_clamped(std::string_view date, int years) {
   return core::dates::add_years_to_iso_date(date, years);

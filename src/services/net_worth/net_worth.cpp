@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json/write.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::net_worth {
 
@@ -79,12 +80,7 @@ json::Value to_json(const NetWorthSnapshotRecord& rec) {
 }
 
 std::optional<int64_t> cents_from_dollars_f64(double dollars) {
-  if (!std::isfinite(dollars)) return std::nullopt;
-  const double y = dollars * 100.0;
-  const double r = y >= 0 ? std::floor(y + 0.5) : std::ceil(y - 0.5);
-  // 2^63 is exact in a double; anything at or beyond it does not fit.
-  if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return std::nullopt;
-  return static_cast<int64_t>(r);
+  return money::round_to_int64_checked(dollars * 100.0);
 }
 
 double stored_dollars(std::optional<int64_t> cents, std::optional<double> real) {

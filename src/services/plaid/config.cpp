@@ -1,13 +1,11 @@
 #include "services/plaid/config.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "core/log.hpp"
 #include "core/utf8.hpp"
+#include "platform/net/url.hpp"
 #include "services/plaid/build_settings.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -15,18 +13,7 @@ namespace tobrink::services::plaid {
 
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::optional<std::string> part(CURLU* u, CURLUPart which) {
-  char* out = nullptr;
-  if (curl_url_get(u, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
-  std::string text(out);
-  curl_free(out);
-  return text;
-}
+using platform::net::ParsedUrl;
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -42,36 +29,8 @@ bool ends_with_subdomain_of(std::string_view host, std::string_view domain, bool
   return host.size() > d.size() + 1 && host.ends_with(d) && host[host.size() - d.size() - 1] == '.';
 }
 
-struct Parsed {
-  std::string scheme;
-  std::string host;  // lower case; IPv6 with its brackets
-  std::optional<std::string> port;
-  bool has_user = false;    // user information
-  bool has_query = false;   // a query or a fragment
-};
-
-// Only http and https, parsed by curl; nullopt when curl refuses the text.
-std::optional<Parsed> parse(std::string_view text) {
-  if (!(text.starts_with("https://") || text.starts_with("http://"))) return std::nullopt;
-  Url u(curl_url());
-  if (!u) return std::nullopt;
-  const std::string owned(text);
-  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  Parsed p;
-  auto scheme = part(u.get(), CURLUPART_SCHEME);
-  auto host = part(u.get(), CURLUPART_HOST);
-  if (!scheme || !host) return std::nullopt;
-  p.scheme = ascii_lower(*scheme);
-  p.host = ascii_lower(*host);
-  p.port = part(u.get(), CURLUPART_PORT);
-  p.has_user = part(u.get(), CURLUPART_USER) || part(u.get(), CURLUPART_PASSWORD) ||
-               part(u.get(), CURLUPART_OPTIONS);
-  p.has_query = part(u.get(), CURLUPART_QUERY) || part(u.get(), CURLUPART_FRAGMENT);
-  return p;
-}
-
 // Scheme, host and port of a refused value, never its user information, path or query.
-std::string attempted(std::string_view text, const std::optional<Parsed>& p) {
+std::string attempted(std::string_view text, const std::optional<ParsedUrl>& p) {
   if (p) return p->scheme + "://" + p->host + (p->port ? ":" + *p->port : "");
   const auto sep = text.find("://");
   std::string_view scheme = sep == std::string_view::npos ? std::string_view() : text.substr(0, sep);
@@ -81,8 +40,6 @@ std::string attempted(std::string_view text, const std::optional<Parsed>& p) {
   return (scheme.empty() ? std::string() : std::string(scheme) + "://") + std::string(rest);
 }
 
-bool is_loopback(const std::string& host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]"; }
-
 }  // namespace
 
 std::string resolve_proxy_base_url(std::string_view raw, std::string_view default_url,
@@ -90,12 +47,12 @@ std::string resolve_proxy_base_url(std::string_view raw, std::string_view defaul
   std::string value = transactions::trim_white_space(raw);
   while (!value.empty() && value.back() == '/') value.pop_back();
   if (value.empty()) return std::string(default_url);
-  std::optional<Parsed> p;
+  std::optional<ParsedUrl> p;
   bool allowed = false;
   if (value.find('\\') == std::string::npos) {
-    p = parse(value);
+    p = platform::net::parse_http_url(value);
     if (p && !p->has_user && !p->has_query)
-      allowed = is_loopback(p->host) || (p->scheme == "https" && ends_with_subdomain_of(p->host, operator_domain, false));
+      allowed = platform::net::is_loopback_host(p->host) || (p->scheme == "https" && ends_with_subdomain_of(p->host, operator_domain, false));
   }
   if (allowed) return value;
   log::warn(kConfigTarget, kProxyUrlRejected, {{"attempted", attempted(value, p)}});
@@ -113,7 +70,7 @@ std::string plaid_proxy_base_url() {
 
 bool is_hosted_link_url(std::string_view url, std::string_view domain) {
   if (url.find('\\') != std::string_view::npos) return false;
-  auto p = parse(url);
+  auto p = platform::net::parse_http_url(url);
   if (!p || p->scheme != "https" || p->has_user) return false;
   return ends_with_subdomain_of(p->host, domain, true);
 }

@@ -76,24 +76,17 @@ std::optional<std::string> vendor_error_message(std::string_view body, bool with
 
 std::expected<SyncStart, std::string> begin_sync(db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                                  std::string_view command, const PreReadExtra& extra) {
-  auto guard = db::lock_db_handle(db);
-  if (!guard) return std::unexpected(guard.error());
-  auto& slot = **guard;
-  if (!slot) return std::unexpected(std::string(db::kDbNotOpen));
-  db::Connection& conn = *slot;
-  auto user = db::get_or_create_user(conn);
-  if (!user) {
-    log::error(kPlaidCommandsTarget, "plaid: get_or_create_user failed", {{"error", user.error().message}});
-    return std::unexpected(std::string(db::kInternalError));
-  }
+  auto locked = db::lock_local_user(db, kPlaidCommandsTarget, "plaid: get_or_create_user failed");
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  db::Connection& conn = locked->conn();
   if (auto limited = rate_limit_in_force()) return std::unexpected(*limited);
   SyncStart start;
-  start.user = *user;
+  start.user = locked->user;
   auto pre_read_failed = [&](std::string_view cause) {
     log::error(kPlaidCommandsTarget, std::string(command) + ": pre_read_sync_state failed", {{"error", cause}});
     return std::unexpected(std::string(db::kInternalError));
   };
-  auto items = read_sync_items(conn, *user, master_key);
+  auto items = read_sync_items(conn, start.user, master_key);
   if (!items) return pre_read_failed(items.error().message);
   start.items = std::move(*items);
   if (extra)

@@ -254,7 +254,7 @@ std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::fram
     if (!slot) return std::unexpected(std::string(db::kDbNotOpen));
     if (is_rate_limit_refusal(*reply)) return std::unexpected(note_rate_limit(*reply));
     if (!is_success(*reply)) {
-      log::error(kPlaidCommandsTarget, "plaid_webhook_poll: non-2xx from Worker",
+      log::error(kPlaidCommandsTarget, "plaid_webhook_poll: non-2xx from proxy",
                  {{"status", reply->status},
                   {"body", platform::net::summarize_error_body(std::span<const std::uint8_t>(
                                reinterpret_cast<const std::uint8_t*>(reply->body.data()), reply->body.size()))}});

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json/write.hpp"
+#include "core/money_text.hpp"
 
 namespace tobrink::services::tax {
 
@@ -30,15 +31,7 @@ std::string dollars(uint32_t whole) { return "$" + grouped_dollars(whole); }
 
 }  // namespace
 
-std::string grouped_dollars(uint32_t whole) {
-  const std::string digits = std::to_string(whole);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string grouped_dollars(uint32_t whole) { return core::group_thousands(whole); }
 
 std::optional<SaltCap> salt_cap_for_year(int32_t year) {
   if (year < kFirstCapYear) return std::nullopt;

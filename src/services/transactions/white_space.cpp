@@ -1,27 +1,22 @@
 #include "services/transactions/white_space.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
-#include <cstdint>
+#include "core/code_points.hpp"
 
 namespace tobrink::services::transactions {
 
 namespace {
 
+bool is_white_space(std::int32_t code_point) { return code_point >= 0 && u_isUWhiteSpace(code_point); }
+
 // Calls fn(start, end, is_space) for each code point; an invalid byte counts as one
 // non-space unit so that nothing the caller typed is lost.
 template <typename Fn>
 void for_each_code_point(std::string_view text, Fn&& fn) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    fn(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c >= 0 && u_isUWhiteSpace(c));
-  }
+  core::for_each_code_point(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
+    fn(start, end, is_white_space(c));
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/json/positional.hpp"
 #include "core/json/text.hpp"
 #include "crypto/primitives.hpp"
 
@@ -20,19 +21,8 @@ void append_canonical_double(std::string& out, double x) {
   const int n = static_cast<int>(digits.size());
 
   if (k >= -5 && k <= 15) {
-    if (n <= k + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(k + 1 - n), '0');
-      out += ".0";
-    } else if (k >= 0) {
-      out.append(digits, 0, static_cast<std::size_t>(k + 1));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(k + 1));
-    } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-k - 1), '0');
-      out += digits;
-    }
+    json::append_positional(out, sd);
+    if (n <= k + 1) out += ".0";
     return;
   }
   out += digits[0];

@@ -3,10 +3,10 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
+#include "core/runtime.hpp"
 
 namespace tobrink::services::twin {
 
@@ -35,7 +35,7 @@ struct Starter {
   TwinThreadStarter start;
 };
 
-// Never destroyed: threads may still wake after static destruction has begun.
+// Never destroyed: a wait may still end after static destruction has begun.
 Pending& pending() {
   static auto* p = new Pending;
   return *p;
@@ -49,7 +49,7 @@ Starter& starter() {
   return *s;
 }
 
-void start_thread(std::function<void()> body) {
+void start_wait(std::chrono::milliseconds delay, std::function<void()> body) {
   TwinThreadStarter start;
   {
     std::lock_guard<std::mutex> l(starter().mutex);
@@ -59,7 +59,7 @@ void start_thread(std::function<void()> body) {
     start(std::move(body));
     return;
   }
-  std::thread(std::move(body)).detach();
+  runtime::spawn_after(delay, std::move(body));
 }
 
 }  // namespace
@@ -77,10 +77,10 @@ void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::m
     p.by_user.emplace(user_id, PendingTwinRecompute{reason, cancel, kind});
   }
   try {
-    start_thread([reason = std::optional<std::string>(std::move(reason)), cancel, delay, user_id, kind]() mutable {
-      // The edge of the thread: nothing may escape it and end the process.
+    start_wait(delay, [reason = std::optional<std::string>(std::move(reason)), cancel, user_id, kind]() mutable {
+      // The edge of the task: what escapes is logged here, under this scheduler's name.
       try {
-        run_pending_twin_recompute(std::move(reason), cancel, delay, user_id, kind);
+        run_pending_twin_recompute(std::move(reason), cancel, user_id, kind);
       } catch (const ProgrammingError& e) {
         notify_programming_error(e.what());
         log::error(kSchedulerTarget, kRecomputeStopped, {{"user_id", user_id}, {"error", std::string(e.what())}});
@@ -89,7 +89,7 @@ void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::m
       }
     });
   } catch (const std::system_error& e) {
-    // Without a thread the request can never fall due; drop it rather than end the
+    // Without the runtime the request can never fall due; drop it rather than end the
     // program over a recompute.
     {
       Pending& p = pending();
@@ -111,8 +111,7 @@ void register_twin_scheduler_hook(TwinSchedulerHook hook) {
 }
 
 void run_pending_twin_recompute(std::optional<std::string> reason, std::shared_ptr<std::atomic<bool>> cancel,
-                                std::chrono::milliseconds delay, int64_t user_id, TwinTriggerKind kind) {
-  std::this_thread::sleep_for(delay);
+                                int64_t user_id, TwinTriggerKind kind) {
   if (cancel->load()) return;
   {
     Pending& p = pending();

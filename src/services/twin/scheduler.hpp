@@ -1,14 +1,14 @@
 // The debounced twin recompute: schedule_twin_recompute records the user's newest
-// request (superseding any pending one) and starts a short-lived thread that waits
-// the delay and then, unless a newer request replaced its own, calls the hook that
-// start-up installed. A trailing-edge debounce per user: requests 500 ms apart give
-// one call, about one delay after the last, with the last reason. The scheduler never
-// touches the database; the hook does.
+// request (superseding any pending one) and hands the shared runtime a wait of the
+// delay, after which, unless a newer request replaced its own, the hook that start-up
+// installed is called on a runtime worker. A trailing-edge debounce per user: requests
+// 500 ms apart give one call, about one delay after the last, with the last reason.
+// The scheduler never touches the database; the hook does.
 //
 // Thread-safe. The pending map and the hook slot each have their own mutex, never held
 // together and never while the hook runs (the hook may schedule again). Both live for
-// the whole process and are never destroyed, so a thread still asleep at exit touches
-// nothing freed.
+// the whole process and are never destroyed, so a wait that ends while the runtime
+// winds down at exit touches nothing freed.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -35,15 +35,16 @@ void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::m
 // Replaces (and releases) the hook stored before; an empty hook drops due requests.
 void register_twin_scheduler_hook(TwinSchedulerHook hook);
 
-// The body of a request's thread.
+// What a request does once its wait is over: the hook call, unless superseded.
 void run_pending_twin_recompute(std::optional<std::string> reason, std::shared_ptr<std::atomic<bool>> cancel,
-                                std::chrono::milliseconds delay, int64_t user_id, TwinTriggerKind kind);
+                                int64_t user_id, TwinTriggerKind kind);
 
 // Whether a request of the user is waiting (tests).
 bool twin_recompute_pending(int64_t user_id);
 
-// How a request's thread is started; throws std::system_error when the system refuses.
-// Tests replace it to see a refused start; an empty function restores std::thread.
+// How a request's wait is started: by default runtime::spawn_after with the delay,
+// which throws std::system_error when the system refuses the runtime's threads. Tests
+// replace it to see a refused start; an empty function restores the default.
 using TwinThreadStarter = std::function<void(std::function<void()> body)>;
 void set_twin_thread_starter(TwinThreadStarter starter);
 

@@ -1,6 +1,5 @@
 #include "services/twin/shared.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -9,6 +8,7 @@
 
 #include "core/dates/ymd.hpp"
 #include "core/money_text.hpp"
+#include "core/json/positional.hpp"
 #include "services/money/rounding.hpp"
 
 namespace tobrink::services::twin {
@@ -56,33 +56,9 @@ int64_t present_value_of_annual_stream(int64_t annual_cents, int64_t years, doub
 std::string plain_number(double x) {
   if (!std::isfinite(x)) return fmt::format("{}", x);
   if (x == 0) return std::signbit(x) ? "-0" : "0";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::string out;
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const std::size_t e = s.find('e');
-  std::string digits(1, s[0]);
-  if (e > 1) digits.append(s.substr(2, e - 2));
-  int k = 0;
-  const std::string_view exp_text = s.substr(e + 1);
-  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), k);
-  const int n = static_cast<int>(digits.size());
-  if (k >= n - 1) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k - (n - 1)), '0');
-  } else if (k >= 0) {
-    out.append(digits, 0, static_cast<std::size_t>(k + 1));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(k + 1));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-k - 1), '0');
-    out += digits;
-  }
+  const json::ShortestDigits sd = json::shortest_digits(x);
+  std::string out = sd.negative ? "-" : "";
+  json::append_positional(out, sd);
   return out;
 }
 

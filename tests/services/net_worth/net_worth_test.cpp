@@ -19,6 +19,8 @@ TEST(CentsFromDollars, RoundsTheBinaryProductHalfAwayFromZero) {
       {0.125, 13},    {1.005, 100},  {-0.125, -13}, {1234.567, 123457}, {0.0, 0},
       {-0.004, 0},    {1e17, std::nullopt}, {-92233720368547758.08, std::numeric_limits<int64_t>::min()}, {-1e17, std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
       {std::nan(""), std::nullopt},
+      // Adding one half before flooring rounds these up: the sum itself rounds.
+      {0.004999999999999999, 0}, {45035996273704.97, 4503599627370497},
   };
   for (const auto& c : cases) EXPECT_EQ(nw::cents_from_dollars_f64(c.dollars), c.cents) << c.dollars;
 }

@@ -44,17 +44,6 @@ constexpr const char* kBrsAutoNote = "Auto-1% begins at 60 days of service and v
 constexpr const char* kBrsContinuationNote =
     "DoD-set floor; services may authorize higher. Committed service: 4 additional years at election.";
 
-MilitaryCalcStep step(MilitaryStepKind kind, std::string label, std::string formula,
-                      std::map<std::string, std::string> inputs, MilitaryCitation citation) {
-  MilitaryCalcStep s;
-  s.kind = kind;
-  s.label = std::move(label);
-  s.formula = std::move(formula);
-  s.inputs = std::move(inputs);
-  s.citation = std::move(citation);
-  return s;
-}
-
 bool valid_years(double y) { return y >= 0 && std::isfinite(y); }
 
 MilitaryWarning beyond_30_warning(const char* message) {

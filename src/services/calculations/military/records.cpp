@@ -230,6 +230,17 @@ std::string fixed(double x, int decimals) { return fmt::format("{:.{}f}", x, dec
 
 std::string dollars(Money cents) { return shortest(static_cast<double>(cents) / 100.0); }
 
+MilitaryCalcStep step(MilitaryStepKind kind, std::string label, std::string formula,
+                      std::map<std::string, std::string> inputs, MilitaryCitation citation) {
+  MilitaryCalcStep s;
+  s.kind = kind;
+  s.label = std::move(label);
+  s.formula = std::move(formula);
+  s.inputs = std::move(inputs);
+  s.citation = std::move(citation);
+  return s;
+}
+
 MilitaryCalcStep whole_dollar_monthly_step(std::string label, Money pay_base, money::Rate rate, Money unrounded,
                                            MilitaryCitation citation) {
   MilitaryCalcStep s;

@@ -310,6 +310,9 @@ std::string fixed(double x, int decimals);
 // Cents as dollars, cents / 100 as a double printed shortest (6245.7, 5000).
 std::string dollars(Money cents);
 
+// A breakdown row with its kind, label, formula, inputs and citation; no result yet.
+MilitaryCalcStep step(MilitaryStepKind kind, std::string label, std::string formula,
+                      std::map<std::string, std::string> inputs, MilitaryCitation citation);
 // The monthly retired pay as paid, pay base × rate rounded down to the whole dollar in
 // one step, as the row that shows it (its result_money is the paid amount; `unrounded`
 // is the same product to the cent).

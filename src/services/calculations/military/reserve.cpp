@@ -30,17 +30,6 @@ constexpr const char* kHigh36Approximation =
     "the authoritative pay base is the basic-pay table in effect at retired-pay eligibility date. Supply high36Months "
     "for accuracy.";
 
-MilitaryCalcStep row(MilitaryStepKind kind, std::string label, std::string formula,
-                     std::map<std::string, std::string> inputs, MilitaryCitation citation) {
-  MilitaryCalcStep s;
-  s.kind = kind;
-  s.label = std::move(label);
-  s.formula = std::move(formula);
-  s.inputs = std::move(inputs);
-  s.citation = std::move(citation);
-  return s;
-}
-
 std::optional<MilitaryCalcError> refuse_negative(std::string_view field, int64_t value, std::string_view what) {
   if (value >= 0) return std::nullopt;
   return MilitaryCalcError::invalid_input(std::string(field),
@@ -201,7 +190,7 @@ MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const Reser
     }
   } else if (in.high36_months.size() >= kHigh36Records) {
     r.pay_base = high_36_from_records(in.high36_months);
-    auto s = row(MilitaryStepKind::pay_base, "Reserve High-36 average (from explicit records)",
+    auto s = step(MilitaryStepKind::pay_base, "Reserve High-36 average (from explicit records)",
                  "sum(top 36 monthlyBasicPay) / 36", {{"recordCount", std::to_string(in.high36_months.size())}},
                  reserve_citation());
     s.result_money = r.pay_base;
@@ -212,21 +201,21 @@ MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const Reser
     r.pay_base = approx->average;
     r.warnings.push_back({MilitaryWarningCode::reserve_frozen_benefit_pay_base_approximation,
                           fmt::format(fmt::runtime(kHigh36Approximation), g, shortest(proxy_years)), reserve_citation()});
-    auto s = row(MilitaryStepKind::pay_base, "Reserve High-36 average (approximated)",
+    auto s = step(MilitaryStepKind::pay_base, "Reserve High-36 average (approximated)",
                  "(band1Pay + band2Pay + band3Pay) / 3", {{"grade", g}, {"proxyYearsOfService", shortest(proxy_years)}},
                  reserve_citation());
     s.result_money = r.pay_base;
     r.breakdown.push_back(std::move(s));
   }
 
-  auto points = row(MilitaryStepKind::reserve_points_ratio, "Points-equivalent years", "points / 360",
+  auto points = step(MilitaryStepKind::reserve_points_ratio, "Points-equivalent years", "points / 360",
                     {{"totalRetirementPoints", std::to_string(in.total_retirement_points)}, {"divisor", "360"}},
                     reserve_citation());
   points.result_number = equivalent_years;
   r.breakdown.push_back(std::move(points));
 
   const double effective = per_year * equivalent_years;
-  auto mult = row(MilitaryStepKind::multiplier, "Effective multiplier", "perYearMultiplier × pointsEquivalentYears",
+  auto mult = step(MilitaryStepKind::multiplier, "Effective multiplier", "perYearMultiplier × pointsEquivalentYears",
                   {{"perYearMultiplier", fixed(per_year, 4)}, {"pointsEquivalentYears", fixed(equivalent_years, 4)}},
                   reserve_citation());
   mult.result_number = effective;
@@ -236,7 +225,7 @@ MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const Reser
   double applied = effective;
   if (effective > kMaxMultiplier) {
     applied = kMaxMultiplier;
-    auto cap = row(MilitaryStepKind::reserve_cap_applied, "Retired-pay limit (75% of the retired pay base)",
+    auto cap = step(MilitaryStepKind::reserve_cap_applied, "Retired-pay limit (75% of the retired pay base)",
                    "min(effectiveMultiplier, 0.75)", {{"effectiveMultiplier", fixed(effective, 6)}, {"cappedAt", "0.75"}},
                    reserve_cap_citation());
     cap.result_number = applied;
@@ -245,14 +234,14 @@ MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const Reser
   r.multiplier = applied;
 
   r.monthly_gross_retired_pay = money::money_mul_rate(r.pay_base, to_rate(applied));
-  auto monthly = row(MilitaryStepKind::monthly_gross, "Monthly Reserve non-regular retired pay",
+  auto monthly = step(MilitaryStepKind::monthly_gross, "Monthly Reserve non-regular retired pay",
                      "payBase × (points / 360) × (0.025 or 0.020)",
                      {{"payBase", dollars(r.pay_base)}, {"effectiveMultiplier", fixed(applied, 6)}}, reserve_citation());
   monthly.result_money = r.monthly_gross_retired_pay;
   r.breakdown.push_back(std::move(monthly));
 
   r.annual_gross_retired_pay = mul_whole(r.monthly_gross_retired_pay, 12);
-  auto annual = row(MilitaryStepKind::annual_gross, "Annual Reserve non-regular retired pay", "monthly × 12",
+  auto annual = step(MilitaryStepKind::annual_gross, "Annual Reserve non-regular retired pay", "monthly × 12",
                     {{"monthly", dollars(r.monthly_gross_retired_pay)}}, reserve_citation());
   annual.result_money = r.annual_gross_retired_pay;
   r.breakdown.push_back(std::move(annual));
@@ -267,7 +256,7 @@ MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const Reser
     auto reduced = reduced_eligibility_age(days);
     r.retired_pay_eligibility_age = reduced.reduced_age;
     for (auto& w : reduced.warnings) r.warnings.push_back(std::move(w));
-    auto age = row(MilitaryStepKind::reduced_age_reduction, "Reduced retirement-pay eligibility age (§ 12731(f))",
+    auto age = step(MilitaryStepKind::reduced_age_reduction, "Reduced retirement-pay eligibility age (§ 12731(f))",
                    "60 − (floor(days/90) × 3 months), clamped ≥ 50",
                    {{"activeDutyDaysPost2008", std::to_string(days)},
                     {"qualifyingAggregates", std::to_string(reduced.qualifying_aggregates)},
