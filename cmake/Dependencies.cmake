@@ -2,6 +2,11 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
+# libcurl's headers without the library: the HTTP client opens it the first time it
+# sends (src/platform/net/curl_library.hpp), so a start that sends nothing never loads
+# it and the twenty-odd libraries it pulls in.
+add_library(curl_headers INTERFACE)
+target_include_directories(curl_headers SYSTEM INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
@@ -31,8 +36,13 @@ target_compile_definitions(sqlcipher_static INTERFACE SQLITE_HAS_CODEC)
 target_link_libraries(sqlcipher_static INTERFACE ${SQLCIPHER_STATIC} OpenSSL::Crypto ZLIB::ZLIB m ${CMAKE_DL_LIBS} Threads::Threads)
 
 # gio: the opener's launch of the user's default program for an address
-# (src/platform/plugins/). Only gio, never GTK, goes into the layers (src/CMakeLists.txt).
+# (src/platform/plugins/) and the toasts. Only its headers, never GTK, go into the
+# layers (src/CMakeLists.txt): the library is opened when first needed
+# (src/platform/gio_library.hpp).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_library(gio_headers INTERFACE)
+target_include_directories(gio_headers SYSTEM INTERFACE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_options(gio_headers INTERFACE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_COMPILE_OPTIONS>)
 # gumbo: the page canonicaliser (src/platform/assets/).
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 # poppler-cpp: the built-in PDF text reader (src/platform/pdf/), linked only by the

@@ -1,11 +1,11 @@
 #include "ai/client.hpp"
 
-#include <curl/curl.h>
 #include <re2/re2.h>
 
 #include "ai/addresses.hpp"
 #include "core/json/text.hpp"
 #include "core/log.hpp"
+#include "platform/net/curl_library.hpp"
 
 namespace tobrink::ai {
 
@@ -125,7 +125,9 @@ std::expected<platform::net::Response, AiClientError> AiHttpClient::send(const p
 }
 
 std::expected<AiHttpClient, AiClientError> build_ai_http_client() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const platform::net::CurlLibrary* curl = platform::net::curl_library();
+  if (!curl) return std::unexpected(AiClientError::internal("client build failed: " + platform::net::curl_library_error()));
+  const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL))
     return std::unexpected(AiClientError::internal("client build failed: libcurl has no TLS support"));
   AiHttpClient c;

@@ -1,5 +1,6 @@
-// The shared asynchronous runtime: one thread pool created on first use. A spawned
-// task catches everything at its edge, so one failing task ends only itself.
+// The shared asynchronous runtime: one thread pool created on first use, whose threads
+// start as tasks come (never more than the pool's size). A spawned task catches
+// everything at its edge, so one failing task ends only itself.
 #pragma once
 #include <chrono>
 #include <functional>

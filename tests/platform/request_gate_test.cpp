@@ -3,6 +3,8 @@
 #include "platform/framework/request_gate.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +162,36 @@ TEST_F(GateTest, SlowClientsHoldNoWorker) {
     Conn c(port);
     ASSERT_TRUE(c.send(get()));
     EXPECT_EQ(status_of(c), 200);
+  }
+}
+
+TEST(Gate, WorkersStartAsRequestsComeUpToTheLimit) {
+  // Each request holds its worker until all three are being served: the gate starts
+  // with one worker, so the others must be started for the calls in flight.
+  GateLimits limits = kSmall;
+  limits.workers = 3;
+  GatedServer server(limits);
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  server.Get("/meet", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock l(m);
+    ++inside;
+    cv.notify_all();
+    const bool met = cv.wait_for(l, 10s, [&] { return inside >= 3; });
+    res.set_content(met ? "met" : "alone", "text/plain");
+  });
+  auto bound = server.bind("127.0.0.1", 0);
+  ASSERT_TRUE(bound) << bound.error();
+  server.start();
+  std::vector<Conn> calls;
+  for (int i = 0; i < 3; ++i) {
+    calls.emplace_back(*bound);
+    ASSERT_TRUE(calls.back().send("GET /meet HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  for (auto& c : calls) {
+    const std::string reply = c.read_until([](const std::string& s) { return s.ends_with("met") || s.ends_with("alone"); });
+    EXPECT_TRUE(reply.ends_with("\r\n\r\nmet")) << reply;
   }
 }
 

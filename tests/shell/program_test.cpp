@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,57 @@ TEST(Program, CommandsThroughTheBrowserHost) {
   EXPECT_EQ(c.call("users_get_or_create").text(), first.text());
   // Without a token, or with a forged one, nothing reaches the dispatcher.
   EXPECT_EQ(tobrink::testing::BrowserClient(main->port, "00").call("tobrink_version").status, 401);
+}
+
+namespace {
+
+// The shared objects mapped into a process.
+std::string mapped_files(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<pid_t> children(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child; in >> child;) out.push_back(child);
+  }
+  return out;
+}
+
+std::size_t thread_count(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The browser host's start loads what it serves with and nothing more: the network
+// client, the desktop bus and the windows' toolkit are opened when first needed, in
+// the program and in its crash watcher alike, and the server and the task pool start
+// their threads as work comes.
+TEST(Program, ABrowserHostStartLoadsNoNetworkBusOrWindowLibraries) {
+  tobrink::testing::TempDir root;
+  Program p(root.path());
+  auto main = p.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  EXPECT_EQ(c.call("tobrink_version").text(), R"("1.0.1")");
+  std::vector<pid_t> processes{p.pid()};
+  for (pid_t child : children(p.pid())) processes.push_back(child);
+  EXPECT_GE(processes.size(), 2u) << "the program and its watcher";
+  for (pid_t pid : processes) {
+    const std::string maps = mapped_files(pid);
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libcurl", "libgio-2.0", "libglib-2.0", "libgtk-3", "libwebkit2gtk"})
+      EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded in process " << pid;
+  }
+  // Far fewer than the server's 32 and the pool's size: only what has been asked for.
+  EXPECT_LE(thread_count(p.pid()), 12u);
 }
 
 TEST(Program, MalformedWatcherSwitchExitsAtOnce) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -250,6 +251,7 @@ struct GatedServer::Gate {
   std::condition_variable work;
   std::deque<Connection*> jobs;
   std::vector<Connection*> returned;
+  std::size_t idle = 0;  // workers waiting for a job
   bool stopping = false;
 
   Gate(GatedServer& o, GateLimits l) : owner(o), limits(l) {}
@@ -292,8 +294,19 @@ struct GatedServer::Gate {
     {
       std::lock_guard l(mutex);
       jobs.push_back(&c);
+      // Workers start as requests come, up to the limit: an idle host holds one.
+      if (jobs.size() > idle && workers.size() < limits.workers) add_worker();
     }
     work.notify_one();
+  }
+
+  // On the gate thread (or in start(), before it runs). Without a new worker the job
+  // waits for a busy one.
+  void add_worker() {
+    try {
+      workers.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   // Looks for the end of the head in what has come; moves on when it is there.
@@ -454,7 +467,9 @@ struct GatedServer::Gate {
       Connection* c = nullptr;
       {
         std::unique_lock l(mutex);
+        ++idle;
         work.wait(l, [&] { return stopping || !jobs.empty(); });
+        --idle;
         if (stopping) return;
         c = jobs.front();
         jobs.pop_front();
@@ -520,7 +535,8 @@ void GatedServer::start() {
   if (g.listener < 0 || g.gate_thread.joinable()) return;
   // The library ends streamed replies once this is no longer a socket.
   svr_sock_ = g.listener;
-  for (std::size_t i = 0; i < g.limits.workers; ++i) g.workers.emplace_back([&g] { g.serve(); });
+  // One worker now (a failure to start it shows here); the gate starts the others.
+  if (g.limits.workers > 0) g.workers.emplace_back([&g] { g.serve(); });
   g.gate_thread = std::thread([&g] { g.run(); });
 }
 

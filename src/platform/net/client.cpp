@@ -1,9 +1,8 @@
 #include "platform/net/client.hpp"
 
-#include <curl/curl.h>
-
 #include <charconv>
-#include <mutex>
+
+#include "platform/net/curl_library.hpp"
 
 namespace tobrink::platform::net {
 
@@ -16,11 +15,6 @@ constexpr const char* kAllowedProtocols = "http,https";
 // How long one wait on the sockets may last before curl is asked again; curl's own
 // timers shorten it when they are due sooner.
 constexpr int kPollMillis = 1000;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -83,6 +77,7 @@ std::vector<std::string_view> Headers::get_all(std::string_view name) const {
 }
 
 struct Response::Transfer {
+  const CurlLibrary& curl;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   curl_slist* header_list = nullptr;
@@ -102,15 +97,15 @@ struct Response::Transfer {
   bool done = false;
   std::optional<std::string> error;
 
-  Transfer() = default;
+  explicit Transfer(const CurlLibrary& library) : curl(library) {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (attached) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    curl_slist_free_all(header_list);
-    curl_mime_free(mime);
+    if (attached) curl.multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl.easy_cleanup(easy);
+    if (multi != nullptr) curl.multi_cleanup(multi);
+    curl.slist_free_all(header_list);
+    curl.mime_free(mime);
   }
 
   void fail(std::string text) {
@@ -120,19 +115,19 @@ struct Response::Transfer {
 
   std::string curl_error(CURLcode code) const {
     if (error_buffer[0] != '\0') return error_buffer;
-    return curl_easy_strerror(code);
+    return curl.easy_strerror(code);
   }
 
   // Lets curl do whatever it can without waiting, then notes a finished transfer.
   void perform() {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi, &running);
+    CURLMcode mc = curl.multi_perform(multi, &running);
     if (mc != CURLM_OK) {
-      fail(curl_multi_strerror(mc));
+      fail(curl.multi_strerror(mc));
       return;
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = curl.multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE || msg->easy_handle != easy) continue;
       done = true;
       if (msg->data.result != CURLE_OK) error = curl_error(msg->data.result);
@@ -140,15 +135,15 @@ struct Response::Transfer {
   }
 
   void wait() {
-    CURLMcode mc = curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
-    if (mc != CURLM_OK) fail(curl_multi_strerror(mc));
+    CURLMcode mc = curl.multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+    if (mc != CURLM_OK) fail(curl.multi_strerror(mc));
   }
 
   void resume() {
     if (!paused) return;
     paused = false;
     // May hand over curl's held-back data to on_body at once.
-    CURLcode code = curl_easy_pause(easy, CURLPAUSE_CONT);
+    CURLcode code = curl.easy_pause(easy, CURLPAUSE_CONT);
     if (code != CURLE_OK && !done) fail(curl_error(code));
   }
 
@@ -176,7 +171,7 @@ struct Response::Transfer {
     std::string_view content = trim(line);
     if (content.empty()) {
       long code = 0;
-      curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+      self->curl.easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
       // An interim 1xx response is followed by another status line.
       if (code >= 200) self->headers_done = true;
       return length;
@@ -234,30 +229,30 @@ std::optional<std::uint64_t> stated_length(const Request& request, int status,
 }
 
 template <typename T>
-bool set(CURL* easy, CURLoption option, T value) {
-  return curl_easy_setopt(easy, option, value) == CURLE_OK;
+bool set(const Response::Transfer& t, CURLoption option, T value) {
+  return t.curl.easy_setopt(t.easy, option, value) == CURLE_OK;
 }
 
 // Everything but the handles' creation; false when curl refused an option.
 bool configure(Response::Transfer& t, const Request& request) {
-  CURL* e = t.easy;
-  bool ok = set(e, CURLOPT_URL, request.url.c_str()) &&
-            set(e, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) &&
-            set(e, CURLOPT_NOSIGNAL, 1L) &&
-            set(e, CURLOPT_ERRORBUFFER, t.error_buffer) &&
-            set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)) &&
-            set(e, CURLOPT_FOLLOWLOCATION, 0L) &&
-            set(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
-            set(e, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body) &&
-            set(e, CURLOPT_WRITEDATA, &t) &&
-            set(e, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header) &&
-            set(e, CURLOPT_HEADERDATA, &t) &&
-            set(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count())) &&
-            set(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
+  const CurlLibrary& curl = t.curl;
+  bool ok = set(t, CURLOPT_URL, request.url.c_str()) &&
+            set(t, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) &&
+            set(t, CURLOPT_NOSIGNAL, 1L) &&
+            set(t, CURLOPT_ERRORBUFFER, t.error_buffer) &&
+            set(t, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)) &&
+            set(t, CURLOPT_FOLLOWLOCATION, 0L) &&
+            set(t, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+            set(t, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body) &&
+            set(t, CURLOPT_WRITEDATA, &t) &&
+            set(t, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header) &&
+            set(t, CURLOPT_HEADERDATA, &t) &&
+            set(t, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count())) &&
+            set(t, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
   if (!ok) return false;
   if (request.timeouts.idle.count() > 0) {
-    ok = set(e, CURLOPT_LOW_SPEED_LIMIT, 1L) &&
-         set(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timeouts.idle.count()));
+    ok = set(t, CURLOPT_LOW_SPEED_LIMIT, 1L) &&
+         set(t, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timeouts.idle.count()));
     if (!ok) return false;
   }
 
@@ -266,38 +261,38 @@ bool configure(Response::Transfer& t, const Request& request) {
                    equals_ignore_case(method, "POST") || equals_ignore_case(method, "PUT") ||
                    equals_ignore_case(method, "PATCH");
   if (equals_ignore_case(method, "HEAD")) {
-    ok = set(e, CURLOPT_NOBODY, 1L);
+    ok = set(t, CURLOPT_NOBODY, 1L);
   } else if (!request.form.empty()) {
-    t.mime = curl_mime_init(e);
+    t.mime = curl.mime_init(t.easy);
     if (t.mime == nullptr) return false;
     for (const FormPart& part : request.form) {
-      curl_mimepart* p = curl_mime_addpart(t.mime);
+      curl_mimepart* p = curl.mime_addpart(t.mime);
       if (p == nullptr) return false;
-      if (curl_mime_name(p, part.name.c_str()) != CURLE_OK) return false;
-      if (curl_mime_data(p, reinterpret_cast<const char*>(part.data.data()), part.data.size()) != CURLE_OK)
+      if (curl.mime_name(p, part.name.c_str()) != CURLE_OK) return false;
+      if (curl.mime_data(p, reinterpret_cast<const char*>(part.data.data()), part.data.size()) != CURLE_OK)
         return false;
-      if (part.filename && curl_mime_filename(p, part.filename->c_str()) != CURLE_OK) return false;
-      if (part.content_type && curl_mime_type(p, part.content_type->c_str()) != CURLE_OK) return false;
+      if (part.filename && curl.mime_filename(p, part.filename->c_str()) != CURLE_OK) return false;
+      if (part.content_type && curl.mime_type(p, part.content_type->c_str()) != CURLE_OK) return false;
     }
-    ok = set(e, CURLOPT_MIMEPOST, t.mime);
+    ok = set(t, CURLOPT_MIMEPOST, t.mime);
   } else if (with_body) {
-    ok = set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
-         set(e, CURLOPT_COPYPOSTFIELDS, request.body.empty()
+    ok = set(t, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
+         set(t, CURLOPT_COPYPOSTFIELDS, request.body.empty()
                                             ? ""
                                             : reinterpret_cast<const char*>(request.body.data()));
   } else {
-    ok = set(e, CURLOPT_HTTPGET, 1L);
+    ok = set(t, CURLOPT_HTTPGET, 1L);
   }
   if (!ok) return false;
   // curl sends POST for a body and GET without one; any other verb goes on the request
   // line as given.
   std::string_view implied = equals_ignore_case(method, "HEAD") ? "HEAD" : with_body ? "POST" : "GET";
   if (!equals_ignore_case(method, implied)) {
-    if (!set(e, CURLOPT_CUSTOMREQUEST, method.c_str())) return false;
+    if (!set(t, CURLOPT_CUSTOMREQUEST, method.c_str())) return false;
   }
 
-  auto append = [&t](const std::string& line) {
-    curl_slist* next = curl_slist_append(t.header_list, line.c_str());
+  auto append = [&t, &curl](const std::string& line) {
+    curl_slist* next = curl.slist_append(t.header_list, line.c_str());
     if (next == nullptr) return false;
     t.header_list = next;
     return true;
@@ -314,7 +309,7 @@ bool configure(Response::Transfer& t, const Request& request) {
   if (with_body && !has_header(request, "Expect")) {
     if (!append("Expect:")) return false;
   }
-  return set(e, CURLOPT_HTTPHEADER, t.header_list);
+  return set(t, CURLOPT_HTTPHEADER, t.header_list);
 }
 
 }  // namespace
@@ -353,16 +348,17 @@ std::expected<Response, std::string> send(const Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name) || !is_safe_value(value)) return std::unexpected(std::string(kInvalidHeader));
   }
-  init_curl_once();
+  const CurlLibrary* curl = curl_library();
+  if (!curl) return std::unexpected(curl_library_error());
 
-  auto t = std::make_unique<Response::Transfer>();
-  t->easy = curl_easy_init();
-  t->multi = curl_multi_init();
+  auto t = std::make_unique<Response::Transfer>(*curl);
+  t->easy = curl->easy_init();
+  t->multi = curl->multi_init();
   if (t->easy == nullptr || t->multi == nullptr || !configure(*t, request)) {
     if (t->error_buffer[0] != '\0') return std::unexpected(std::string(t->error_buffer));
     return std::unexpected(std::string(kCurlSetupFailed));
   }
-  if (curl_multi_add_handle(t->multi, t->easy) != CURLM_OK) {
+  if (curl->multi_add_handle(t->multi, t->easy) != CURLM_OK) {
     return std::unexpected(std::string(kCurlSetupFailed));
   }
   t->attached = true;
@@ -376,7 +372,7 @@ std::expected<Response, std::string> send(const Request& request) {
   if (!t->headers_done && t->error) return std::unexpected(*t->error);
 
   long code = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+  curl->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
   Headers headers;
   for (auto& [name, value] : t->fields) headers.add(std::move(name), std::move(value));
   t->fields.clear();

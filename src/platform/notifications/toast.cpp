@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <optional>
-
-#include <gio/gio.h>
+#include <string_view>
 
 #include "core/log.hpp"
+#include "platform/gio_library.hpp"
 
 namespace tobrink::platform::notifications {
 
@@ -17,15 +17,15 @@ constexpr const char* kTarget = "tobrink_lib::platform::notifications";
 
 // GIO's own lookup would fall back to X11 autolaunch and start a bus of its own;
 // a toast is not worth that.
-std::optional<std::string> session_bus_address() {
+std::optional<std::string> session_bus_address(const GioLibrary& gio) {
   if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env) return std::string(env);
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     const std::string path = std::string(runtime) + "/bus";
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      gchar* escaped = g_dbus_address_escape_value(path.c_str());
+      gchar* escaped = gio.dbus_address_escape_value(path.c_str());
       std::string address = std::string("unix:path=") + escaped;
-      g_free(escaped);
+      gio.free(escaped);
       return address;
     }
   }
@@ -33,11 +33,11 @@ std::optional<std::string> session_bus_address() {
 }
 
 // D-Bus strings must be UTF-8; stored titles come from outside.
-std::string valid_utf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+std::string valid_utf8(const GioLibrary& gio, const std::string& text) {
+  if (gio.utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* fixed = gio.utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   std::string out(fixed);
-  g_free(fixed);
+  gio.free(fixed);
   return out;
 }
 
@@ -50,80 +50,87 @@ unsigned char urgency_byte(ToastUrgency u) {
   return 1;
 }
 
-void log_failure(const char* what, GError* error) {
+void log_failure(const GioLibrary& gio, const char* what, GError* error) {
   log::debug(kTarget, what, {{"error", error ? error->message : "unknown"}});
-  if (error) g_error_free(error);
+  if (error) gio.error_free(error);
 }
 
 // Whether the service reads bodies as markup ("body-markup"); a service that does not
 // say is taken to show them as text.
-bool renders_body_markup(GDBusConnection* bus) {
+bool renders_body_markup(const GioLibrary& gio, GDBusConnection* bus) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariant* reply = gio.dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+      "GetCapabilities", nullptr, gio.variant_type("(as)"), G_DBUS_CALL_FLAGS_NONE,
       static_cast<gint>(kToastAnswerTimeout.count()), nullptr, &error);
   if (!reply) {
-    if (error) g_error_free(error);
+    if (error) gio.error_free(error);
     return false;
   }
   bool markup = false;
   GVariantIter* caps = nullptr;
-  g_variant_get(reply, "(as)", &caps);
+  gio.variant_get(reply, "(as)", &caps);
   const gchar* cap = nullptr;
-  while (g_variant_iter_loop(caps, "&s", &cap))
-    if (g_strcmp0(cap, "body-markup") == 0) markup = true;
-  g_variant_iter_free(caps);
-  g_variant_unref(reply);
+  while (gio.variant_iter_loop(caps, "&s", &cap))
+    if (cap && std::string_view(cap) == "body-markup") markup = true;
+  gio.variant_iter_free(caps);
+  gio.variant_unref(reply);
   return markup;
 }
 
 // Titles and bodies come from stored data (a merchant's name, an account's): where the
 // body is read as markup, it must stay the text it is.
-std::string markup_escaped(const std::string& text) {
-  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+std::string markup_escaped(const GioLibrary& gio, const std::string& text) {
+  gchar* escaped = gio.markup_escape_text(text.data(), static_cast<gssize>(text.size()));
   std::string out(escaped);
-  g_free(escaped);
+  gio.free(escaped);
   return out;
 }
 
 }  // namespace
 
 bool show_toast(const Toast& toast) {
-  auto address = session_bus_address();
+  const GioLibrary* loaded = gio_library();
+  if (!loaded) {
+    log::debug(kTarget, "toast: no GIO", {{"error", gio_library_error()}});
+    return false;
+  }
+  const GioLibrary& gio = *loaded;
+  auto address = session_bus_address(gio);
   if (!address) return false;
 
   GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* bus = gio.dbus_connection_new_for_address_sync(
       address->c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   if (!bus) {
-    log_failure("toast: no session bus", error);
+    log_failure(gio, "toast: no session bus", error);
     return false;
   }
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  gio.dbus_connection_set_exit_on_close(bus, FALSE);
 
   // The summary is plain text by the notification protocol; only the body may be markup.
-  const std::string title = valid_utf8(toast.title);
-  const std::string body = renders_body_markup(bus) ? markup_escaped(valid_utf8(toast.body)) : valid_utf8(toast.body);
+  const std::string title = valid_utf8(gio, toast.title);
+  const std::string body =
+      renders_body_markup(gio, bus) ? markup_escaped(gio, valid_utf8(gio, toast.body)) : valid_utf8(gio, toast.body);
   GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(urgency_byte(toast.urgency)));
-  GVariant* args = g_variant_new("(susss@asa{sv}i)", kToastAppName, 0u, "", title.c_str(), body.c_str(),
-                                 g_variant_new_strv(nullptr, 0), &hints, -1);
+  gio.variant_builder_init(&hints, gio.variant_type("a{sv}"));
+  gio.variant_builder_add(&hints, "{sv}", "urgency", gio.variant_new_byte(urgency_byte(toast.urgency)));
+  GVariant* args = gio.variant_new("(susss@asa{sv}i)", kToastAppName, 0u, "", title.c_str(), body.c_str(),
+                                   gio.variant_new_strv(nullptr, 0), &hints, -1);
 
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariant* reply = gio.dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      "Notify", args, gio.variant_type("(u)"), G_DBUS_CALL_FLAGS_NONE,
       static_cast<gint>(kToastAnswerTimeout.count()), nullptr, &error);
   const bool accepted = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  else log_failure("toast: refused", error);
+  if (reply) gio.variant_unref(reply);
+  else log_failure(gio, "toast: refused", error);
 
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+  gio.dbus_connection_close_sync(bus, nullptr, nullptr);
+  gio.object_unref(bus);
   return accepted;
 }
 

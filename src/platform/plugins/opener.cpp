@@ -1,18 +1,20 @@
 #include "platform/plugins/opener.hpp"
 
-#include <gio/gio.h>
-
 #include <mutex>
+
+#include "platform/gio_library.hpp"
 
 namespace tobrink::platform::plugins {
 
 namespace {
 
 std::expected<void, std::string> gio_launch(const std::string& uri) {
+  const GioLibrary* gio = gio_library();
+  if (!gio) return std::unexpected(gio_library_error());
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  if (gio->app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
   std::string text = error ? error->message : "no program handles this address";
-  if (error) g_error_free(error);
+  if (error) gio->error_free(error);
   return std::unexpected(std::move(text));
 }
 
