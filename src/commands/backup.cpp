@@ -9,6 +9,7 @@
 #include "db/backup.hpp"
 #include "db/open.hpp"
 #include "db/settings.hpp"
+#include "db/wal.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {
@@ -136,8 +137,7 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
     // Fold the write-ahead log into the main file before it is set aside: closing
     // only does so when no other process has the file open, and a stop between the
     // log's removal and the rename would otherwise leave a main file without its log.
-    if (auto folded = slot->query_row("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const db::Row& r) { return r.get_i64(0); });
-        !folded || *folded != 0)
+    if (!db::checkpoint_wal_truncate(*slot))
       log::warn(kTarget, "backup_restore_from: write-ahead log not fully checkpointed before restore");
     slot.reset();
   }

@@ -18,6 +18,7 @@
 #include "db/backup.hpp"
 #include "db/open.hpp"
 #include "db/security_events.hpp"
+#include "db/user_lookup.hpp"
 #include "shell/floor_sync.hpp"
 #include "shell/state.hpp"
 
@@ -118,7 +119,7 @@ void reconcile_floor(db::Connection& conn, shell::BootContext& boot) {
     case shell::FloorSync::Kind::SidecarRestored: {
       log::error(kTarget, "lockout floor: DB row exceeded sidecar — sidecar was rolled back. Restored.",
                  {{"db_value", sync->floor}});
-      auto user = conn.query_row("SELECT id FROM users ORDER BY id LIMIT 1", {}, [](const db::Row& r) { return r.get_i64(0); });
+      auto user = db::find_local_user(conn);
       if (!user) return;
       json::Value meta = json::ObjectWriter{}.field("source", "db_floor_mirror").field("db_value", sync->floor).done();
       auto r = db::record_security_event(conn, *user, "unlock_lockout_tampered", meta,

@@ -22,17 +22,6 @@ namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::fehb_extraction";
 
-constexpr std::string_view kPendingSql =
-    "SELECT scope_key, byte_size, fetched_at\n"
-    "FROM system_pdf_blobs\n"
-    "WHERE scope = 'fehb_brochure'\n"
-    "AND scope_key LIKE ?1\n"
-    "AND id NOT IN (\n"
-    "SELECT source_blob_id FROM brochure_extractions\n"
-    "WHERE year = ?2 AND extraction_status = 'success'\n"
-    ")\n"
-    "ORDER BY scope_key";
-
 std::string fehb_command_error_text(const hp::FehbCommandError& e, std::string_view step) {
   using Kind = hp::FehbCommandError::Kind;
   const std::string where = e.step.empty() ? std::string(step) : e.step;
@@ -117,17 +106,7 @@ CommandResult fehb_print_prompt(PrintPromptArgs args, db::DbHandle& db, shell::B
 
 CommandResult fehb_list_pending(YearArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    const std::string year = std::to_string(args.year);
-    auto rows = conn.query_all(kPendingSql, {"%:" + year, args.year},
-                               [](const db::Row& r) -> db::SqlResult<std::tuple<std::string, std::int64_t, std::string>> {
-                                 auto key = r.get_text(0);
-                                 if (!key) return std::unexpected(key.error());
-                                 auto size = r.get_i64(1);
-                                 if (!size) return std::unexpected(size.error());
-                                 auto at = r.get_text(2);
-                                 if (!at) return std::unexpected(at.error());
-                                 return std::tuple{std::move(*key), *size, std::move(*at)};
-                               });
+    auto rows = hp::list_pending_brochures(conn, args.year);
     if (!rows) return err(fehb_command_error_text(hp::FehbCommandError::db(rows.error()), "fehb_list_pending"));
     json::Value list = json::Value::array();
     for (const auto& [key, size, fetched_at] : *rows) {

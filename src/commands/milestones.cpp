@@ -7,6 +7,8 @@
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
 #include "services/milestones/milestones.hpp"
+#include "services/pslf/store.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::commands {
@@ -20,37 +22,22 @@ constexpr const char* kTarget = "tobrink_lib::commands::milestones";
 constexpr UserLookup kUser{kTarget, "milestones: get_or_create_user failed"};
 constexpr const char* kDbError = "milestones_compute: db error";
 
-constexpr const char* kSettingsSql = "SELECT birth_date, fers_start_date FROM user_settings WHERE user_id = ?1";
-constexpr const char* kPslfSql = "SELECT qualifying_payments FROM pslf_info WHERE user_id = ?1";
-
-struct SettingsDates {
-  std::optional<std::string> birth_date;
-  std::optional<std::string> fers_start_date;
-};
-
 CommandResult milestones_compute(db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     const auto today = std::chrono::floor<std::chrono::days>(core::now());
-    auto settings = conn.query_optional(kSettingsSql, {user}, [](const db::Row& r) -> db::SqlResult<SettingsDates> {
-      auto birth = r.get_opt_text(0);
-      auto fers = r.get_opt_text(1);
-      if (!birth) return std::unexpected(birth.error());
-      if (!fers) return std::unexpected(fers.error());
-      return SettingsDates{std::move(*birth), std::move(*fers)};
-    });
+    auto settings = services::settings::read_service_dates(conn, user);
     if (!settings) return fail(logged(kTarget, kDbError, settings.error().message));
     // The profile reader never fails: a missing or unreadable row gives the defaults.
     const auto profile = services::tsp_profile::load_tsp_profile_row(conn, user);
-    auto payments = conn.query_optional(kPslfSql, {user}, [](const db::Row& r) { return r.get_opt_i64(0); });
+    auto payments = services::pslf::read_qualifying_payments(conn, user);
     if (!payments) return fail(logged(kTarget, kDbError, payments.error().message));
 
     ms::MilestoneFacts facts;
-    const SettingsDates dates = settings->value_or(SettingsDates{});
-    facts.birth_date = dates.birth_date ? dates.birth_date : profile.birth_date;
-    facts.fers_start_date = dates.fers_start_date;
+    facts.birth_date = settings->birth_date ? settings->birth_date : profile.birth_date;
+    facts.fers_start_date = settings->fers_start_date;
     facts.tsp_balance_dollars = profile.current_balance_dollars;
     facts.prior_year_fica_dollars = profile.prior_year_fica_dollars;
-    if (*payments && **payments && ***payments >= 0) facts.pslf_payments = ***payments;
+    if (*payments && **payments >= 0) facts.pslf_payments = **payments;
     return ok(ms::compute_milestones(facts, today));
   });
 }

@@ -28,17 +28,6 @@ constexpr const char* kInvalidInputPrefix = "invalid_input:";
 constexpr const char* kNotLocalUser = "userId must be the local user";
 constexpr int64_t kDefaultListLimit = 50;
 
-constexpr const char* kMarkReadHead =
-    "UPDATE notifications SET state = 'dismissed', dismissed_at = datetime('now') WHERE user_id = ?1 AND id IN (";
-constexpr const char* kMarkReadTail = ") AND state IN ('delivered', 'queued', 'suppressed')";
-constexpr const char* kPrefsUpsertSql =
-    "INSERT INTO user_settings (user_id, notification_quiet_hours_start, notification_quiet_hours_end, "
-    "notification_os_toast_daily_cap, notification_os_toast_enabled) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(user_id) DO UPDATE SET notification_quiet_hours_start = excluded.notification_quiet_hours_start, "
-    "notification_quiet_hours_end = excluded.notification_quiet_hours_end, "
-    "notification_os_toast_daily_cap = excluded.notification_os_toast_daily_cap, "
-    "notification_os_toast_enabled = excluded.notification_os_toast_enabled";
-
 struct ListNotificationsFilter {
   std::optional<int64_t> limit;
   std::optional<int64_t> offset;
@@ -131,17 +120,7 @@ CommandResult notifications_list(std::optional<ListNotificationsFilter> filter, 
     const ListNotificationsFilter f = filter.value_or(ListNotificationsFilter{});
     const int64_t limit = f.limit ? std::max<int64_t>(*f.limit, 1) : kDefaultListLimit;
     const int64_t offset = f.offset && *f.offset >= 1 ? *f.offset : 0;
-    std::string sql = std::string("SELECT ") + nt::kNotificationColumns + " FROM notifications " +
-                      (f.state ? "WHERE user_id = ?1 AND state = ?2" : "WHERE user_id = ?1") +
-                      " ORDER BY created_at DESC LIMIT ? OFFSET ?";
-    auto st = conn.prepare(sql);
-    if (!st) return err(sql_error(st.error(), "notifications_list"));
-    std::vector<db::Param> params{user};
-    if (f.state) params.emplace_back(nt::state_text(*f.state));
-    params.emplace_back(limit);
-    params.emplace_back(offset);
-    if (auto b = st->bind(params); !b) return err(sql_error(b.error(), "notifications_list"));
-    auto rows = nt::collect_notification_rows(*st);
+    auto rows = nt::list_notifications(conn, user, limit, offset, f.state);
     if (!rows) return err(sql_error(rows.error(), "notifications_list"));
     return ok(*rows);
   });
@@ -149,19 +128,9 @@ CommandResult notifications_list(std::optional<ListNotificationsFilter> filter, 
 
 CommandResult notifications_mark_read(std::vector<std::string> ids, db::DbHandle& db) {
   return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    if (ids.empty()) return json::Value(0);
-    std::string sql = kMarkReadHead;
-    for (std::size_t i = 0; i < ids.size(); ++i) sql += i == 0 ? "?" : ",?";
-    sql += kMarkReadTail;
-    auto st = conn.prepare(sql);
-    if (!st) return err(sql_error(st.error(), "notifications_mark_read"));
-    std::vector<db::Param> params{user};
-    params.reserve(ids.size() + 1);
-    for (const auto& id : ids) params.emplace_back(id);
-    if (auto b = st->bind(params); !b) return err(sql_error(b.error(), "notifications_mark_read"));
-    auto done = st->step();
-    if (!done) return err(sql_error(done.error(), "notifications_mark_read"));
-    return json::Value(conn.changes());
+    auto changed = nt::dismiss_notifications(conn, user, ids);
+    if (!changed) return err(sql_error(changed.error(), "notifications_mark_read"));
+    return json::Value(*changed);
   });
 }
 
@@ -191,8 +160,7 @@ CommandResult notifications_preferences_update(UpdatePreferencesInput input, db:
     if (input.quiet_hours_end) merged.quiet_hours_end = *input.quiet_hours_end;
     if (input.os_toast_daily_cap) merged.os_toast_daily_cap = *input.os_toast_daily_cap;
     if (input.os_toast_enabled) merged.os_toast_enabled = *input.os_toast_enabled;
-    auto saved = conn.execute(kPrefsUpsertSql, {user, merged.quiet_hours_start, merged.quiet_hours_end,
-                                                merged.os_toast_daily_cap, merged.os_toast_enabled});
+    auto saved = nt::store_notification_preferences(conn, user, merged);
     if (!saved) return err(sql_error(saved.error(), "notifications_preferences_update"));
     return respond_notification_prefs(merged);
   });

@@ -5,6 +5,7 @@
 #include "commands/registry.hpp"
 #include "services/calculations/finance_aggregations/trends.hpp"
 #include "services/transactions/display.hpp"
+#include "services/transactions/window_totals.hpp"
 
 namespace tobrink::commands {
 
@@ -18,13 +19,6 @@ constexpr const char* kTarget = "tobrink_lib::commands::trends";
 constexpr UserLookup kUser{kTarget, "trends_summary: get_or_create_user failed"};
 constexpr const char* kListFailed = "trends_summary: list_transactions failed";
 constexpr const char* kTotalsFailed = "trends_summary: window_totals failed";
-
-constexpr const char* kWindowTotalsSql =
-    "SELECT COUNT(*) AS cnt, COALESCE(SUM(CASE WHEN tr.amount_cents > 0 THEN tr.amount_cents ELSE 0 END), 0) AS "
-    "pos_spend FROM transactions_raw tr LEFT JOIN transaction_overlays ov ON ov.transaction_id = tr.id LEFT JOIN "
-    "accounts a ON a.id = tr.account_id WHERE tr.user_id = ?1 AND tr.removed = 0 AND COALESCE(ov.excluded, 0) = 0 AND "
-    "COALESCE(ov.is_transfer, 0) = 0 AND (a.id IS NULL OR a.included_in_aggregations = 1) AND tr.date >= ?2 AND "
-    "tr.date <= ?3";
 
 struct TrendsArgs {
   std::string start_date;
@@ -41,11 +35,6 @@ json::Status from_json(json::Input in, TrendsArgs& out) {
   r.optional("topMerchants", out.top_merchants);
   return r.finish();
 }
-
-struct WindowTotals {
-  int64_t count = 0;
-  int64_t positive_spend_cents = 0;
-};
 
 CommandResult trends_summary(TrendsArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
@@ -65,14 +54,7 @@ CommandResult trends_summary(TrendsArgs args, db::DbHandle& db) {
     });
     if (!listed) return fail(logged(kTarget, kListFailed, listed.error().message));
 
-    auto totals = conn.query_row(kWindowTotalsSql, {user, args.start_date, args.end_date},
-                                 [](const db::Row& r) -> db::SqlResult<WindowTotals> {
-                                   auto cnt = r.get_i64(0);
-                                   auto spend = r.get_i64(1);
-                                   if (!cnt) return std::unexpected(cnt.error());
-                                   if (!spend) return std::unexpected(spend.error());
-                                   return WindowTotals{*cnt, *spend};
-                                 });
+    auto totals = tx::window_totals(conn, user, args.start_date, args.end_date);
     if (!totals) return fail(logged(kTarget, kTotalsFailed, totals.error().message));
 
     return json::ObjectWriter{}

@@ -1,12 +1,16 @@
 #include "db/local_user.hpp"
 
 #include "core/log.hpp"
+#include "db/user_lookup.hpp"
 
 namespace tobrink::db {
 
+db::SqlResult<int64_t> find_local_user(db::Connection& conn) {
+  return conn.query_row("SELECT id FROM users ORDER BY id ASC LIMIT 1", {}, [](const db::Row& r) { return r.get_i64(0); });
+}
+
 db::SqlResult<int64_t> get_or_create_user(db::Connection& conn) {
-  auto existing = conn.query_row("SELECT id FROM users ORDER BY id ASC LIMIT 1", {},
-                                 [](const db::Row& r) { return r.get_i64(0); });
+  auto existing = find_local_user(conn);
   if (existing) return *existing;
   // Any failure of the lookup falls through to the insert, whose error is the one reported.
   auto inserted = conn.execute("INSERT INTO users (email, password) VALUES (?1, ?2)", {kLocalUserEmail, ""});

@@ -10,6 +10,7 @@
 #include "core/data_dir.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "db/user_lookup.hpp"
 
 namespace tobrink::db {
 
@@ -127,7 +128,7 @@ DbResult<std::vector<PendingEvent>> read_pending_events() {
 }
 
 DbResult<uint64_t> drain_boot_events(Connection& conn) {
-  auto user = conn.query_row("SELECT id FROM users ORDER BY id LIMIT 1", {}, [](const Row& r) { return r.get_i64(0); });
+  auto user = find_local_user(conn);
   if (!user) return uint64_t(0);
   auto events = read_pending_events();
   if (!events) return std::unexpected(events.error());

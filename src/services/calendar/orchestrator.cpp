@@ -9,20 +9,14 @@
 #include "services/calendar/date_utils.hpp"
 #include "services/calendar/detectors/detectors.hpp"
 #include "services/notifications/queue.hpp"
+#include "services/settings/retirement_settings.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::calendar {
 
 namespace {
 
-constexpr const char* kSettingsQuery =
-    "SELECT decision_alerts_enabled, decision_calendar_default_cadence FROM user_settings WHERE user_id = ?1";
 constexpr const char* kTitlePrefix = "Decision Calendar: ";
-
-struct CalendarSettings {
-  bool alerts_enabled = true;
-  std::string default_cadence = kDefaultCadence;
-};
 
 // An optional sign, then decimal digits only; out of the 64-bit range does not read.
 std::optional<int64_t> read_cadence_value(std::string_view piece) {
@@ -117,22 +111,13 @@ DueReminders due_reminders(const DecisionRecord& d, std::string_view today) {
 std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(db::Connection& conn, int64_t user_id,
                                                                                 std::string_view today) {
   RefreshDecisionsError failure;
-  auto settings = conn.query_optional(kSettingsQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<CalendarSettings> {
-    auto alerts = r.get_opt_i64(0);
-    if (!alerts) return std::unexpected(alerts.error());
-    auto cadence = r.get_opt_text(1);
-    if (!cadence) return std::unexpected(cadence.error());
-    CalendarSettings s;
-    s.alerts_enabled = !alerts->has_value() || **alerts != 0;
-    if (*cadence) s.default_cadence = std::move(**cadence);
-    return s;
-  });
-  if (!settings) {
+  auto alerts = services::settings::load_decision_alert_settings(conn, user_id);
+  if (!alerts) {
     failure.kind = RefreshDecisionsError::Kind::Database;
-    failure.database = settings.error().message;
+    failure.database = alerts.error().message;
     return std::unexpected(failure);
   }
-  const CalendarSettings cfg = settings->value_or(CalendarSettings{});
+  const services::settings::DecisionAlertSettings cfg = std::move(*alerts);
 
   auto ctx = build_decision_context(conn, user_id, today);
   if (!ctx) {

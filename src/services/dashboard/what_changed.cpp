@@ -11,6 +11,7 @@
 #include "services/money/rounding.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::dashboard {
 
@@ -48,25 +49,15 @@ std::vector<std::string> read_dismissed(std::string_view text) {
 
 BriefingState load_briefing_state(db::Connection& conn, int64_t user_id) {
   BriefingState s;
-  auto row = conn.query_optional(
-      "SELECT last_dashboard_view_at, dismissed_attention_ids_json FROM user_settings WHERE user_id = ?1", {user_id},
-      [](const db::Row& r) -> db::SqlResult<std::pair<std::optional<std::string>, std::optional<std::string>>> {
-        auto a = r.get_opt_text(0);
-        if (!a) return std::unexpected(a.error());
-        auto b = r.get_opt_text(1);
-        if (!b) return std::unexpected(b.error());
-        return std::pair{*a, *b};
-      });
+  auto row = services::settings::read_dashboard_columns(conn, user_id);
   if (!row || !*row) return s;
-  s.last_view_at = (*row)->first;
-  if ((*row)->second) s.dismissed_ids = read_dismissed(*(*row)->second);
+  s.last_view_at = (*row)->last_view_at;
+  if ((*row)->dismissed_attention_ids_json) s.dismissed_ids = read_dismissed(*(*row)->dismissed_attention_ids_json);
   return s;
 }
 
 db::SqlResult<void> ensure_user_settings_row(db::Connection& conn, int64_t user_id) {
-  auto r = conn.execute("INSERT INTO user_settings (user_id) VALUES (?1) ON CONFLICT(user_id) DO NOTHING", {user_id});
-  if (!r) return std::unexpected(r.error());
-  return {};
+  return services::settings::ensure_row(conn, user_id);
 }
 
 db::SqlResult<void> save_dismissed_attention_ids(db::Connection& conn, int64_t user_id,
@@ -77,21 +68,17 @@ db::SqlResult<void> save_dismissed_attention_ids(db::Connection& conn, int64_t u
   for (const auto& id : ids)
     if (seen.insert(id).second) unique.push_back(id);
   std::string text = json::to_text(unique);
-  auto r = conn.execute("UPDATE user_settings SET dismissed_attention_ids_json = ?1 WHERE user_id = ?2",
-                        {text, user_id});
-  if (!r) return std::unexpected(r.error());
-  return {};
+  return services::settings::write_dismissed_attention_ids_json(conn, user_id, text);
 }
 
 db::SqlResult<std::optional<std::string>> touch_briefing_state(db::Connection& conn, int64_t user_id) {
   if (auto e = ensure_user_settings_row(conn, user_id); !e) return std::unexpected(e.error());
   std::optional<std::string> previous;
-  auto prev = conn.query_optional("SELECT last_dashboard_view_at FROM user_settings WHERE user_id = ?1", {user_id},
-                                  [](const db::Row& r) { return r.get_opt_text(0); });
+  // A failed read of the last visit reads as none; the write still happens.
+  auto prev = services::settings::read_last_dashboard_view_at(conn, user_id);
   if (prev && *prev) previous = **prev;
-  auto r = conn.execute("UPDATE user_settings SET last_dashboard_view_at = ?1 WHERE user_id = ?2",
-                        {core::now_rfc3339_millis(), user_id});
-  if (!r) return std::unexpected(r.error());
+  if (auto r = services::settings::write_last_dashboard_view_at(conn, user_id, core::now_rfc3339_millis()); !r)
+    return std::unexpected(r.error());
   return previous;
 }
 

@@ -4,6 +4,7 @@
 #include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/forecast/pay_calendar.hpp"
 #include "services/money/money.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -11,7 +12,6 @@ namespace {
 
 namespace fp = calculations::federal_pay;
 
-constexpr const char* kFersStartSql = "SELECT fers_start_date FROM user_settings WHERE user_id = ?1";
 constexpr const char* kGsPayPlan = "GS";
 constexpr int kMaxSteps = 10;
 
@@ -66,7 +66,7 @@ void apply_gs_profile(db::Connection& conn, int64_t user_id, std::vector<IncomeR
   for (const auto& i : incomes) any = any || i.source_type == IncomeSourceType::federal_salary;
   if (!any) return;
   const fp::GsProfile profile = fp::get_gs_profile_row(conn, user_id);
-  auto fers = conn.query_optional(kFersStartSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  auto fers = services::settings::read_fers_start_date(conn, user_id);
   std::optional<std::string> fers_start;
   if (fers && *fers) fers_start = **fers;
   for (auto& i : incomes) {

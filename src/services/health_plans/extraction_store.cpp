@@ -370,4 +370,32 @@ ExtractionPlanMetadata extraction_plan_metadata(db::Connection& conn, const std:
   return plan;
 }
 
+namespace {
+
+constexpr std::string_view kPendingSql =
+    "SELECT scope_key, byte_size, fetched_at\n"
+    "FROM system_pdf_blobs\n"
+    "WHERE scope = 'fehb_brochure'\n"
+    "AND scope_key LIKE ?1\n"
+    "AND id NOT IN (\n"
+    "SELECT source_blob_id FROM brochure_extractions\n"
+    "WHERE year = ?2 AND extraction_status = 'success'\n"
+    ")\n"
+    "ORDER BY scope_key";
+
+}  // namespace
+
+db::SqlResult<std::vector<PendingBrochure>> list_pending_brochures(db::Connection& conn, std::int32_t year) {
+  return conn.query_all(kPendingSql, {"%:" + std::to_string(year), year},
+                        [](const db::Row& r) -> db::SqlResult<PendingBrochure> {
+                          auto key = r.get_text(0);
+                          if (!key) return std::unexpected(key.error());
+                          auto size = r.get_i64(1);
+                          if (!size) return std::unexpected(size.error());
+                          auto at = r.get_text(2);
+                          if (!at) return std::unexpected(at.error());
+                          return PendingBrochure{std::move(*key), *size, std::move(*at)};
+                        });
+}
+
 }  // namespace tobrink::services::health_plans

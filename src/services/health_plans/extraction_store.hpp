@@ -67,6 +67,15 @@ db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& con
 // `row.extraction_attempt_number` is ignored. Needs a connection outside a transaction.
 db::SqlResult<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Connection& conn, NewBrochureExtraction row);
 
+// A stored brochure of a year that has no successful extraction yet.
+struct PendingBrochure {
+  std::string scope_key;  // "<plan code>:<year>"
+  std::int64_t byte_size = 0;
+  std::string fetched_at;
+};
+// Ordered by scope key.
+db::SqlResult<std::vector<PendingBrochure>> list_pending_brochures(db::Connection& conn, std::int32_t year);
+
 // The model's answer without the Markdown fences around it.
 std::string strip_code_fences(std::string_view text);
 // Missing amount records, then catalogue categories without an entry, in catalogue order.

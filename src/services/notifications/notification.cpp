@@ -11,6 +11,9 @@ namespace {
 
 constexpr const char* kMarkOsToastShownSql =
     "UPDATE notifications SET os_toast_shown = 1 WHERE id = ?1 AND state = 'delivered' AND user_id = ?2";
+constexpr const char* kDismissHead =
+    "UPDATE notifications SET state = 'dismissed', dismissed_at = datetime('now') WHERE user_id = ?1 AND id IN (";
+constexpr const char* kDismissTail = ") AND state IN ('delivered', 'queued', 'suppressed')";
 
 // A stored enum text outside its list fails the row with the data layer's
 // invalid-state text, carried as an SQL conversion error.
@@ -192,6 +195,37 @@ db::SqlResult<bool> mark_os_toast_shown(db::Connection& conn, std::string_view n
   auto changed = conn.execute(kMarkOsToastShownSql, {notification_id, user_id});
   if (!changed) return std::unexpected(changed.error());
   return *changed > 0;
+}
+
+db::SqlResult<std::vector<Notification>> list_notifications(db::Connection& conn, int64_t user_id, int64_t limit,
+                                                            int64_t offset, std::optional<NotificationState> state) {
+  std::string sql = std::string("SELECT ") + kNotificationColumns + " FROM notifications " +
+                    (state ? "WHERE user_id = ?1 AND state = ?2" : "WHERE user_id = ?1") +
+                    " ORDER BY created_at DESC LIMIT ? OFFSET ?";
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  std::vector<db::Param> params{user_id};
+  if (state) params.emplace_back(state_text(*state));
+  params.emplace_back(limit);
+  params.emplace_back(offset);
+  if (auto b = st->bind(params); !b) return std::unexpected(b.error());
+  return collect_notification_rows(*st);
+}
+
+db::SqlResult<int64_t> dismiss_notifications(db::Connection& conn, int64_t user_id, const std::vector<std::string>& ids) {
+  if (ids.empty()) return 0;
+  // One placeholder per id; the ids themselves travel only as bound values.
+  std::string sql = kDismissHead;
+  for (std::size_t i = 0; i < ids.size(); ++i) sql += i == 0 ? "?" : ",?";
+  sql += kDismissTail;
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  std::vector<db::Param> params{user_id};
+  params.reserve(ids.size() + 1);
+  for (const auto& id : ids) params.emplace_back(id);
+  if (auto b = st->bind(params); !b) return std::unexpected(b.error());
+  if (auto done = st->step(); !done) return std::unexpected(done.error());
+  return conn.changes();
 }
 
 }  // namespace tobrink::services::notifications

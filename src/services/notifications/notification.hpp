@@ -97,4 +97,11 @@ db::SqlResult<std::vector<Notification>> collect_notification_rows(db::Statement
 // Sets os_toast_shown on the user's delivered notification; true when a row matched.
 db::SqlResult<bool> mark_os_toast_shown(db::Connection& conn, std::string_view notification_id, int64_t user_id);
 
+// The user's notifications, newest first, optionally of one state.
+db::SqlResult<std::vector<Notification>> list_notifications(db::Connection& conn, int64_t user_id, int64_t limit,
+                                                            int64_t offset, std::optional<NotificationState> state);
+// Dismisses those of `ids` that are delivered, queued or suppressed; the number changed.
+// An empty list changes nothing and runs no statement.
+db::SqlResult<int64_t> dismiss_notifications(db::Connection& conn, int64_t user_id, const std::vector<std::string>& ids);
+
 }  // namespace tobrink::services::notifications

@@ -5,14 +5,11 @@
 
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::notifications {
 
 namespace {
-
-constexpr const char* kLoadSql =
-    "SELECT notification_quiet_hours_start, notification_quiet_hours_end, notification_os_toast_daily_cap, "
-    "notification_os_toast_enabled FROM user_settings WHERE user_id = ?1";
 
 // A signed decimal: an optional sign, then digits and nothing else.
 std::optional<int64_t> parse_part(std::string_view s) {
@@ -45,21 +42,19 @@ NotificationPreferences default_notification_preferences() { return {"22:00", "0
 
 NotificationPreferences load_notification_preferences(db::Connection& conn, int64_t user_id) {
   const NotificationPreferences defaults = default_notification_preferences();
-  auto loaded = conn.query_optional(kLoadSql, {user_id}, [&](const db::Row& r) -> db::SqlResult<NotificationPreferences> {
-    auto start = r.get_opt_text(0);
-    auto end = r.get_opt_text(1);
-    auto cap = r.get_opt_i64(2);
-    auto enabled = r.get_opt_i64(3);
-    if (!start) return std::unexpected(start.error());
-    if (!end) return std::unexpected(end.error());
-    if (!cap) return std::unexpected(cap.error());
-    if (!enabled) return std::unexpected(enabled.error());
-    return NotificationPreferences{start->value_or(defaults.quiet_hours_start), end->value_or(defaults.quiet_hours_end),
-                                   cap->value_or(defaults.os_toast_daily_cap),
-                                   enabled->has_value() ? **enabled != 0 : defaults.os_toast_enabled};
-  });
+  auto loaded = settings::read_notification_columns(conn, user_id);
   if (!loaded || !*loaded) return defaults;
-  return std::move(**loaded);
+  auto& c = **loaded;
+  return NotificationPreferences{c.quiet_hours_start.value_or(defaults.quiet_hours_start),
+                                 c.quiet_hours_end.value_or(defaults.quiet_hours_end),
+                                 c.os_toast_daily_cap.value_or(defaults.os_toast_daily_cap),
+                                 c.os_toast_enabled.has_value() ? *c.os_toast_enabled != 0 : defaults.os_toast_enabled};
+}
+
+db::SqlResult<void> store_notification_preferences(db::Connection& conn, int64_t user_id,
+                                                   const NotificationPreferences& prefs) {
+  return settings::write_notification_columns(conn, user_id, prefs.quiet_hours_start, prefs.quiet_hours_end,
+                                              prefs.os_toast_daily_cap, prefs.os_toast_enabled);
 }
 
 std::optional<int> parse_hh_mm(std::string_view text) {

@@ -25,6 +25,9 @@ NotificationPreferences default_notification_preferences();
 // Falls back to the defaults (per NULL column, or all four when the row is missing or
 // unreadable); never fails.
 NotificationPreferences load_notification_preferences(db::Connection& conn, int64_t user_id);
+// Upserts the four columns.
+db::SqlResult<void> store_notification_preferences(db::Connection& conn, int64_t user_id,
+                                                   const NotificationPreferences& prefs);
 
 // Minutes since midnight (0..1439), or none when the text is not a valid time.
 std::optional<int> parse_hh_mm(std::string_view text);

@@ -16,6 +16,7 @@
 #include "services/money/dollars.hpp"
 #include "services/money/money.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::services::tax {
@@ -26,8 +27,6 @@ using core::dates::Day;
 using money::bankers_divide;
 
 constexpr const char* kRothFractionSql = "SELECT roth_fraction FROM user_tsp_profile WHERE user_id = ?1";
-constexpr const char* kContributionSql = "SELECT tsp_contribution FROM user_settings WHERE user_id = ?1";
-constexpr const char* kFersStartSql = "SELECT fers_start_date FROM user_settings WHERE user_id = ?1";
 constexpr const char* kSalaryHistoryPrefix = "salary history: ";
 constexpr __int128 kMicro = 1'000'000;
 
@@ -102,10 +101,10 @@ TaxResult<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn, i
         cents = static_cast<int64_t>(*salary) * 100;
   }
   if (cents <= 0) return std::optional<SalaryFallback>{};
-  auto start = conn.query_optional(kFersStartSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  auto start = services::settings::read_fers_start_date(conn, user_id);
   if (!start) return std::unexpected(TaxError{TaxError::Kind::database, start.error().message});
   SalaryFallback f{std::nullopt, cents};
-  if (const auto text = start->value_or(std::nullopt)) f.from = core::dates::parse_ymd_prefix_1_9999(*text);
+  if (const auto& text = *start) f.from = core::dates::parse_ymd_prefix_1_9999(*text);
   return std::optional<SalaryFallback>{f};
 }
 
@@ -229,14 +228,14 @@ TaxResult<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connectio
   if (!is_supported_tax_year(year)) return std::unexpected(TaxError{TaxError::Kind::invalid_year, kYearOutOfRange});
   auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
   if (!fraction) return std::unexpected(TaxError{TaxError::Kind::database, fraction.error().message});
-  auto percent = conn.query_optional(kContributionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
+  auto percent = services::settings::read_tsp_contribution(conn, user_id);
   if (!percent) return std::unexpected(TaxError{TaxError::Kind::database, percent.error().message});
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
   if (!facts) return std::unexpected(TaxError{TaxError::Kind::database, facts.error().message});
   auto salary = day_weighted_salary_for_year(conn, user_id, year);
   if (!salary) return std::unexpected(salary.error());
   const double roth_fraction = fraction->value_or(std::nullopt).value_or(0.0);
-  const double rate = retirement_inputs::prefer(facts->tsp_contribution_pct, percent->value_or(std::nullopt))
+  const double rate = retirement_inputs::prefer(facts->tsp_contribution_pct, *percent)
                           .transform([](double p) { return p / 100.0; })
                           .value_or(0.0);
   return tsp_contributions(year, rate, roth_fraction, *salary);

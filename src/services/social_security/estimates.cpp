@@ -1,0 +1,89 @@
+#include "services/social_security/estimates.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+#include "core/dates/ymd.hpp"
+#include "core/json/write.hpp"
+#include "services/settings/user_settings_store.hpp"
+
+namespace tobrink::services::social_security {
+
+namespace {
+
+constexpr const char* kReadSql =
+    "SELECT pia_at_62_dollars, estimate_as_of_date FROM social_security_estimates WHERE user_id = ?1";
+constexpr const char* kWriteSql =
+    "INSERT INTO social_security_estimates (user_id, pia_at_62_dollars, estimate_as_of_date, updated_at) VALUES (?1, "
+    "?2, ?3, datetime('now')) ON CONFLICT(user_id) DO UPDATE SET pia_at_62_dollars = excluded.pia_at_62_dollars, "
+    "estimate_as_of_date = excluded.estimate_as_of_date, updated_at = datetime('now')";
+
+// Full retirement age in months for a birth date; someone born on January 1 is
+// treated as born in the year before.
+int full_retirement_age_months(std::chrono::year_month_day birth) {
+  int year = static_cast<int>(birth.year());
+  if (birth.month() == std::chrono::January && birth.day() == std::chrono::day{1}) --year;
+  if (year <= 1937) return 65 * 12;
+  if (year <= 1942) return 65 * 12 + 2 * (year - 1937);
+  if (year <= 1954) return 66 * 12;
+  if (year <= 1959) return 66 * 12 + 2 * (year - 1954);
+  return 67 * 12;
+}
+
+// The share of the full-age benefit paid when claiming at 62: 5/9 % less for each of
+// the first 36 months early and 5/12 % for each month beyond, counted in 1/3600ths.
+double factor_at_62(const std::optional<std::string>& birth_date) {
+  int early_months = 60;
+  if (birth_date) {
+    if (auto day = core::dates::parse_ymd_calendar(std::string_view(*birth_date).substr(0, 10)))
+      early_months = full_retirement_age_months(std::chrono::year_month_day(*day)) - 62 * 12;
+  }
+  const int first = std::min(early_months, 36);
+  const int beyond = std::max(early_months - 36, 0);
+  return static_cast<double>(3600 - first * 20 - beyond * 15) / 3600.0;
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, SocialSecurityEstimatesDto& out) {
+  json::ObjectReader r(in, "SocialSecurityEstimatesDto", json::ObjectReader::Form::object_or_array);
+  r.optional("piaAt62Dollars", out.pia_at_62_dollars);
+  r.optional("estimateAsOfDate", out.estimate_as_of_date);
+  return r.finish();
+}
+json::Value to_json(const SocialSecurityEstimatesDto& v) {
+  return json::ObjectWriter()
+      .field("piaAt62Dollars", v.pia_at_62_dollars)
+      .field("estimateAsOfDate", v.estimate_as_of_date)
+      .done();
+}
+
+db::SqlResult<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kReadSql, {user_id}, [](const db::Row& r) -> db::SqlResult<SocialSecurityEstimatesDto> {
+    auto pia = r.get_opt_f64(0);
+    if (!pia) return std::unexpected(pia.error());
+    auto date = r.get_opt_text(1);
+    if (!date) return std::unexpected(date.error());
+    return SocialSecurityEstimatesDto{*pia, *date};
+  });
+}
+
+db::SqlResult<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates) {
+  const auto& pia = estimates.pia_at_62_dollars;
+  const auto& date = estimates.estimate_as_of_date;
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(tx.error());
+  std::optional<double> fra_monthly;
+  if (pia && *pia > 0) {
+    auto birth = settings::read_birth_date(conn, user_id);
+    if (!birth) return std::unexpected(birth.error());
+    fra_monthly = *pia / 12.0 / factor_at_62(*birth);
+  }
+  if (auto w = conn.execute(kWriteSql, {user_id, pia, date}); !w) return std::unexpected(w.error());
+  if (auto m = settings::write_social_security_mirror(conn, user_id, fra_monthly, date); !m)
+    return std::unexpected(m.error());
+  return tx->commit();
+}
+
+}  // namespace tobrink::services::social_security

@@ -1,0 +1,33 @@
+// The user's Social Security estimate at 62 from their statement (table
+// social_security_estimates, one row per user), mirrored on every save into the
+// settings row as the monthly amount at full retirement age that the retirement twin
+// reads: ÷ 12, then ÷ the early-claiming factor at 62 for the user's birth year (0.7
+// for full retirement age 67, the assumption when no birth date is stored). The
+// estimate and its mirror are written in one transaction, so a failed mirror leaves
+// neither changed. Runs on the caller's connection (the caller holds dbHandle).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/read.hpp"
+#include "core/json/value.hpp"
+#include "db/connection.hpp"
+
+namespace tobrink::services::social_security {
+
+struct SocialSecurityEstimatesDto {
+  std::optional<double> pia_at_62_dollars;
+  std::optional<std::string> estimate_as_of_date;
+};
+// The wire record of social_security_estimates_get / _save.
+json::Status from_json(json::Input in, SocialSecurityEstimatesDto& out);
+json::Value to_json(const SocialSecurityEstimatesDto& v);
+
+// None when the user has saved no estimate.
+db::SqlResult<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id);
+
+// Upserts the estimate and its mirror in one transaction; values are not checked here.
+db::SqlResult<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates);
+
+}  // namespace tobrink::services::social_security
