@@ -3,7 +3,7 @@
 import { AlertCircle, AlertTriangle, Info, Sparkles } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useState } from "react";
-import { useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
+import { Link, useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { SectionLabel, StatTiles, SurfaceFooter } from "../../components";
@@ -247,8 +247,8 @@ export function CalendarPage() {
       </section>
       {d.decisions.length === 0 && (
         <div style={{ marginTop: 20, padding: 20, borderRadius: 12, border: `1px dashed ${tb.border}` }}>
-          <h2 style={{ fontSize: fs(15), margin: "0 0 6px" }}>Detection requires profile data</h2>
-          <p style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decision detectors read TSP profile (DOB), SF-50 service comp date, and salary history. Click "Refresh decisions" to run a detection pass against whatever's already in the database; the engine quietly skips checks that lack the needed inputs.</p>
+          <h2 style={{ fontSize: fs(15), margin: "0 0 6px" }}>Add your dates to see your decisions</h2>
+          <p data-decisions-empty="" style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decisions come from your date of birth, your years of federal service and your pay history. Enter them under <Link to="/financial-profile" style={{ color: tb.ink1 }}>Your info</Link>, then choose “Refresh decisions”. A decision that needs something you haven't entered yet stays hidden until you add it.</p>
         </div>
       )}
       {d.federalEvents.length > 0 && (

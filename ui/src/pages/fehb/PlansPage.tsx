@@ -183,7 +183,7 @@ export function PlansPage() {
                   <tr key={r.planCode} data-plan-row={r.planCode} style={{ borderTop: `1px solid ${tb.borderRow}`, borderLeft: isCheapest ? `3px solid ${tb.emerald}` : undefined, background: sel ? `color-mix(in srgb, ${tb.emerald} 8%, transparent)` : undefined }}>
                     <td><input type="checkbox" checked={sel} aria-label={sel ? "Deselect" : "Select for compare"} onChange={() => setSelected((s) => toggleSelection(s, r.planCode))} /></td>
                     <td style={{ fontFamily: tb.mono }}>{r.planCode}</td>
-                    <td><span data-carrier-color={r.carrierColor} style={{ padding: "1px 6px", borderRadius: 4, border: `1px solid ${r.carrierColor}`, background: `color-mix(in srgb, ${r.carrierColor} 22%, transparent)`, color: tb.ink1, fontSize: fs(10), marginRight: 6 }}>{r.carrier.slice(0, 4)}</span>{r.planName}{isCheapest && <span style={{ marginLeft: 6, color: tb.emerald, fontFamily: tb.mono, fontSize: fs(10) }}>CHEAPEST</span>}<div style={{ fontSize: fs(11), color: tb.ink2 }}>{r.carrier}</div></td>
+                    <td>{r.carrierBadge && <span data-carrier-color={r.carrierColor} style={{ padding: "1px 6px", borderRadius: 4, border: `1px solid ${r.carrierColor}`, background: `color-mix(in srgb, ${r.carrierColor} 22%, transparent)`, color: tb.ink1, fontSize: fs(10), marginRight: 6 }}>{r.carrierBadge}</span>}{r.planName}{isCheapest && <span style={{ marginLeft: 6, color: tb.emerald, fontFamily: tb.mono, fontSize: fs(10) }}>CHEAPEST</span>}{r.carrier && !r.planName.startsWith(r.carrier) && <div data-carrier="" style={{ fontSize: fs(11), color: tb.ink2 }}>{r.carrier}</div>}</td>
                     <td>{money(r.biweeklyEmployeeCents)}</td>
                     <td>{compactMoney(r.annualPremiumCents)}</td>
                     <td>{isCheapest ? "cheapest" : `+${money(r.biweeklyEmployeeCents - (cheapest?.biweeklyEmployeeCents ?? 0))}`}</td>
@@ -200,7 +200,7 @@ export function PlansPage() {
           <table style={{ width: "100%", fontSize: fs(12), marginTop: 10 }}>
             <thead><tr><th /> {compare.map((r) => <th key={r.planCode} style={{ textAlign: "left" }}>{r.planName} <span style={{ fontFamily: tb.mono }}>{r.planCode}</span> <Btn aria-label="Remove from comparison" onClick={() => setSelected((s) => s.filter((c) => c !== r.planCode))}>×</Btn></th>)}</tr></thead>
             <tbody>
-              {([["Carrier", (r) => r.carrier], ["Code", (r) => r.planCode], ["Biweekly premium", (r) => money(r.biweeklyEmployeeCents)], ["Annual premium", (r) => money(r.annualPremiumCents)],
+              {([["Carrier", (r) => r.carrier ?? "—"], ["Code", (r) => r.planCode], ["Biweekly premium", (r) => money(r.biweeklyEmployeeCents)], ["Annual premium", (r) => money(r.annualPremiumCents)],
                 ["Type", (r) => (match.premiumToBrochureCode(r.planCode) && PLAN_DATA.records.find((x) => x.planCode === match.premiumToBrochureCode(r.planCode))?.planType) || "—"]] as [string, (r: (typeof compare)[number]) => string][]).map(([label, f]) => (
                 <tr key={label}><th style={{ textAlign: "left", color: tb.ink2, fontWeight: 400 }}>{label}</th>{compare.map((r) => <td key={r.planCode}>{f(r)}</td>)}</tr>
               ))}

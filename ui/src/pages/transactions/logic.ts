@@ -1,6 +1,6 @@
 // The transactions page's filter state, window, filtering, sorting, paging and figures.
 import { localDateKey } from "../../format/dates";
-import { MINUS } from "../../format/money";
+import { formatLedgerCents, MINUS } from "../../format/money";
 
 export const PAGE_SIZE = 50;
 export const FETCH_LIMIT = 500;
@@ -350,7 +350,7 @@ export function accountChip(t: Txn, accounts: Map<string, AccountLite>, items: M
   return { text: "—", title: "Unknown account" };
 }
 
-export const signedAmount = (cents: number) => `${cents > 0 ? MINUS : "+"}${ledeMoney(Math.abs(cents))}`;
+export const signedAmount = formatLedgerCents;
 
 const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : many}`;
 
