@@ -524,7 +524,7 @@ function BackupSection({ snapshots, stale }: { snapshots: Snapshot[]; stale: boo
     try {
       const res = await ipc.backup_restore_from<{ safetySnapshotPath: string }>({ snapshotPath: s.path });
       setRows((r) => ({ ...r, [s.path]: "restored" }));
-      pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored DB.`, ttlMs: 0 });
+      pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored data.`, ttlMs: 0 });
     } catch (e) {
       setRows((r) => { const n = { ...r }; delete n[s.path]; return n; });
       reportIpcError(e, "Restoring database");
