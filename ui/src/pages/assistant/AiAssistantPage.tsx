@@ -137,7 +137,7 @@ export function AiAssistantPage() {
         <div>
           <section aria-label="Conversation" style={{ ...panel, minHeight: 360 }}>
             {!session.stream && !last && rows.length === 0 && !error && (
-              <div><p style={{ color: tb.ink2, fontSize: fs(13) }}>Pick a mode above and type your question below — I'll read your TSP, linked banks, recurring bills, and benefits surfaces before answering.</p><Chips /></div>
+              <div><p style={{ color: tb.ink2, fontSize: fs(13) }}>Pick a mode above and type your question below — I'll read your TSP, your accounts, your recurring bills and your federal benefits before answering.</p><Chips /></div>
             )}
             {error && <div role="alert" style={{ color: tb.rose, fontSize: fs(13) }}>Error: {error}</div>}
             {streamingText !== null && streamingText !== "" && (
