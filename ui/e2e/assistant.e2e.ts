@@ -49,6 +49,8 @@ describe("assistant page", () => {
   test("chat with an empty box sends nothing; the quick read sends its default question once", async () => {
     await loadAt(w, "/ai-assistant");
     await expect.poll(() => w.page.locator("[data-access-card]").textContent()).toContain("You're using your own Anthropic key");
+    // The one page that sends figures out never calls itself local.
+    expect(await w.page.getByText(/\blocal\b/).count()).toBe(0);
     const send = w.page.getByRole("button", { name: "Send question" });
     expect(await send.isDisabled()).toBe(true);
     await w.page.getByRole("textbox", { name: "Your question" }).fill("   ");

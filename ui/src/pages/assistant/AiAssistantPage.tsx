@@ -114,7 +114,7 @@ export function AiAssistantPage() {
   const findings = last?.bannedPhraseFindings ?? [];
   return (
     <div data-v2-surface="" className="tb-num">
-      <SectionLabel label="Ask Tobrink" hint="local · grounded in your own data" />
+      <SectionLabel label="Ask Tobrink" hint="answers from your own data" />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, margin: "12px 0 0" }}>Ask about your money. <em>Get plain answers.</em></h1>
       <p style={{ fontSize: fs(16), color: tb.ink2, maxWidth: 760, margin: "20px 0" }}>Tobrink looks at the accounts on your computer and explains what's in them — how your pension is figured, why a category went over, what a federal benefit acronym means. It <strong>won't</strong> tell you what to buy, sell, or change. For those calls, talk to a <a href="#advisor" style={{ color: tb.ink1, textDecoration: "underline" }}>licensed financial advisor</a>.</p>
       <div data-access-card="" style={{ ...panel, display: "flex", gap: 12, alignItems: "center" }}>
