@@ -70,7 +70,7 @@ describe("assistant page", () => {
     expect(calls[0].args).toMatchObject({ args: { model: "claude-sonnet-4-6", maxTokens: 1500, mode: "brief", userQuestion: expect.stringMatching(/^Give me a brief read on my current federal-finance picture/) } });
     expect(await w.page.locator("[data-answer] strong").first().textContent()).toBe("pension");
     expect(await w.page.getByRole("status").filter({ hasText: "Assistant reply ready: Your pension is figured from your high-3." }).count()).toBe(1);
-    expect(await w.page.locator("[data-answer]").textContent()).toMatch(/BYOK · .* · in [\d,]+ · out [\d,]+/);
+    expect(await w.page.locator("[data-answer]").textContent()).toMatch(/your own key · .* · [\d,]+ tokens? sent · [\d,]+ tokens? back/);
     await checkPage(w, "page-ai-assistant-answer");
   });
 });

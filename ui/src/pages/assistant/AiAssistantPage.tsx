@@ -150,7 +150,7 @@ export function AiAssistantPage() {
               <div data-answer="">
                 <ReplyMarkdown text={last.text} />
                 <Chips />
-                <div style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, marginTop: 10 }}>moments ago · {last.authKind === "byok" ? "BYOK" : "Managed"} · {last.model} · in {Number(last.inputTokens ?? 0).toLocaleString("en-US")} · out {Number(last.outputTokens ?? 0).toLocaleString("en-US")}</div>
+                <div style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, marginTop: 10 }}>moments ago · {last.authKind === "byok" ? "your own key" : "Tobrink's service"} · {last.model} · {countOf(Number(last.inputTokens ?? 0), "token")} sent · {countOf(Number(last.outputTokens ?? 0), "token")} back</div>
                 {findings.length > 0 && <div style={{ marginTop: 8, color: tb.amber, fontSize: fs(12) }}>{findings.length} advice-shaped {findings.length === 1 ? "phrase" : "phrases"} flagged{findings.map((f, i) => <div key={i} style={{ fontFamily: tb.mono }}>{f.phrase} @byte {f.byteOffset}</div>)}</div>}
               </div>
             )}
