@@ -90,6 +90,8 @@ describe("quick chat", () => {
     await expect.poll(() => panel.locator('[data-chat-message="assistant"][data-pending="false"]').textContent()).toBe("Your pension is figured from your high-3.");
     expect(callsOf(w, "ai_analyze_stream").length - before).toBe(1);
     expect(callsOf(w, "ai_analyze_stream").at(-1)?.args).toMatchObject({ args: { mode: "brief", userQuestion: "How is my pension figured?" } });
+    // Its icon and label on one line, not stacked.
+    expect(await panel.getByRole("button", { name: "Open full chat" }).evaluate((b) => b.getBoundingClientRect().height)).toBeLessThan(24);
     await checkPage(w, "overlay-quick-chat");
     await w.page.keyboard.press("Escape");
     await expect.poll(() => panel.count()).toBe(0);
