@@ -144,7 +144,7 @@ export function PlansPage() {
       {d.resolved?.fallbackReason && <p data-fallback="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.amber}`, fontSize: fs(13) }}><strong>Heads up:</strong> {d.resolved.fallbackReason}</p>}
       {d.selectedArea !== "nationwide" && !HAS_BROCHURES && (
         <p data-state-notice="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.border}`, fontSize: fs(13), color: tb.ink2 }}>
-          Showing every {enrollmentLabel(d.selectedEnrollment)} plan: filtering by state needs the brochure list, which this build doesn't include.
+          Showing every {enrollmentLabel(d.selectedEnrollment)} plan: filtering by state needs the list of plans offered in each state, which Tobrink doesn't have yet.
         </p>
       )}
       <Comparator premiums={rows} areas={d.areas} selectedArea={d.selectedArea} onArea={(a) => go(a, d.selectedEnrollment)} />
@@ -210,7 +210,7 @@ export function PlansPage() {
       )}
       <section aria-label="Federal Employees Health Benefits" style={{ marginTop: 24, padding: 16, borderRadius: 14, border: `1px solid ${tb.borderRow}`, fontSize: fs(12), color: tb.ink2 }}>
         <h2 style={{ fontSize: fs(13), margin: "0 0 6px", color: tb.ink1 }}>Federal Employees Health Benefits · 5 USC Ch. 89</h2>
-        <p>Premium data is the OPM 2026 dataset (employee biweekly share). Total-cost-at-your-usage estimates (deductibles, OOP max, copays) come from the plan benefit data when this build carries it; the cheapest sticker price is not the same as the lowest cost at your own usage.</p>
+        <p>Premium data is the OPM 2026 dataset (employee biweekly share). Estimates of your total cost at your own usage (deductibles, out-of-pocket maximum, copays) need the plans' benefit details, which Tobrink doesn't have yet; the cheapest sticker price is not the same as the lowest cost at your own usage.</p>
         <p>Final enrollment happens on the federal benefits enrollment portal during the Open Season window. Verify your providers are in-network before switching — some plans (Kaiser Mid-Atlantic, BCBS FEP Blue Focus) have narrow networks.</p>
       </section>
     </SurfacePage>
