@@ -262,7 +262,7 @@ export function CalendarPage() {
                   <span style={{ fontFamily: tb.mono, width: 52 }}>{MONTHS[Number(s.slice(5, 7)) - 1]} {Number(s.slice(8, 10))}</span>
                   <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: 2, background: kindColor(e.kind) }} />
                   <span title={kindLabel(e.kind)}>{kindLabel(e.kind)}</span>
-                  {e.status === "estimated" && <span style={{ ...mono, color: tb.amber }}>EST</span>}
+                  {e.status === "estimated" && <span style={{ ...mono, color: tb.amber }}>estimated</span>}
                 </div>
               ); })}
             </div>
