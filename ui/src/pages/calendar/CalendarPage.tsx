@@ -248,7 +248,7 @@ export function CalendarPage() {
       {d.decisions.length === 0 && (
         <div style={{ marginTop: 20, padding: 20, borderRadius: 12, border: `1px dashed ${tb.border}` }}>
           <h2 style={{ fontSize: fs(15), margin: "0 0 6px" }}>Add your dates to see your decisions</h2>
-          <p data-decisions-empty="" style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decisions come from your date of birth, your years of federal service and your pay history. Enter them under <Link to="/financial-profile" style={{ color: tb.ink1 }}>Your info</Link>, then choose “Refresh decisions”. A decision that needs something you haven't entered yet stays hidden until you add it.</p>
+          <p data-decisions-empty="" style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decisions come from your date of birth, your years of federal service and your pay history. Enter them under <Link to="/financial-profile" style={{ color: tb.ink1, textDecoration: "underline" }}>Your info</Link>, then choose “Refresh decisions”. A decision that needs something you haven't entered yet stays hidden until you add it.</p>
         </div>
       )}
       {d.federalEvents.length > 0 && (
