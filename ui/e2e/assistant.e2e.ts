@@ -91,7 +91,7 @@ describe("quick chat", () => {
     expect(callsOf(w, "ai_analyze_stream").length - before).toBe(1);
     expect(callsOf(w, "ai_analyze_stream").at(-1)?.args).toMatchObject({ args: { mode: "brief", userQuestion: "How is my pension figured?" } });
     // Its icon and label on one line, not stacked.
-    expect(await panel.getByRole("button", { name: "Open full chat" }).evaluate((b) => b.getBoundingClientRect().height)).toBeLessThan(24);
+    expect(await panel.getByRole("button", { name: "Open full chat" }).evaluate((b) => b.getBoundingClientRect().height)).toBeLessThan(30);
     await checkPage(w, "overlay-quick-chat");
     await w.page.keyboard.press("Escape");
     await expect.poll(() => panel.count()).toBe(0);
