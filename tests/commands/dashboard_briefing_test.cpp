@@ -600,6 +600,43 @@ TEST_F(Briefing, NetWorthFromIncludedBalancesWithoutSnapshots) {
   EXPECT_EQ(member(briefing(), {"netWorth", "currentCents"}), "9223372036854775807");
 }
 
+// Without a snapshot the current figure is what the accounts hold less what they owe:
+// purchases on a card, imported or bank-linked, lower it.
+TEST_F(Briefing, NetWorthWithoutSnapshotsCountsCardBalancesAsDebt) {
+  struct Case {
+    const char* name;
+    const char* card_csv;      // imported card statement, or none
+    const char* linked_cards;  // rows beside a linked checking account of $1,200, or none
+    const char* current_cents;
+  } cases[] = {
+      {"imported card, two purchases", "Transaction Date,Description,Type,Amount\n2026-03-02,Grocer,Sale,-40.00\n2026-03-03,Pharmacy,Sale,-12.50\n",
+       nullptr, "-5250"},
+      {"imported card, a purchase and a payment",
+       "Transaction Date,Description,Type,Amount\n2026-03-02,Grocer,Sale,-40.00\n2026-03-04,Thank you,Payment,25.00\n", nullptr, "-1500"},
+      {"linked checking and a card owing $500", nullptr, "('card', 1, 1, 'Card', 'credit', 1, 50000)", "70000"},
+      {"linked loan and an overpaid card", nullptr, "('loan', 1, 1, 'Loan', 'loan', 1, 200000), ('card', 1, 1, 'Card', 'credit', 1, -3000)", "-77000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM transactions_raw");
+    sql("DELETE FROM accounts");
+    sql("DELETE FROM plaid_items");
+    if (c.linked_cards) {
+      add_item();
+      sql(std::string("INSERT INTO accounts (id, user_id, plaid_item_id, name, type, included_in_aggregations, current_balance_cents) "
+                      "VALUES ('chk', 1, 1, 'Checking', 'depository', 1, 120000), ") +
+          c.linked_cards);
+    }
+    if (c.card_csv)
+      with_db([&](db::Connection& conn) {
+        auto r = services::csv_import::import_csv_transactions(conn, 1, c.card_csv, "Visa");
+        EXPECT_TRUE(r) << r.error().message();
+        return 0;
+      });
+    EXPECT_EQ(member(briefing(), {"netWorth", "currentCents"}), c.current_cents);
+  }
+}
+
 TEST_F(Briefing, NonFiniteContributionIsWrittenAsNull) {
   sql("INSERT INTO user_settings (user_id, tsp_contribution) VALUES (1, 1e999)");
   auto b = briefing();

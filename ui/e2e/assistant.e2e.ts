@@ -49,6 +49,8 @@ describe("assistant page", () => {
   test("chat with an empty box sends nothing; the quick read sends its default question once", async () => {
     await loadAt(w, "/ai-assistant");
     await expect.poll(() => w.page.locator("[data-access-card]").textContent()).toContain("You're using your own Anthropic key");
+    // The one page that sends figures out never calls itself local.
+    expect(await w.page.getByText(/\blocal\b/).count()).toBe(0);
     const send = w.page.getByRole("button", { name: "Send question" });
     expect(await send.isDisabled()).toBe(true);
     await w.page.getByRole("textbox", { name: "Your question" }).fill("   ");
@@ -68,7 +70,7 @@ describe("assistant page", () => {
     expect(calls[0].args).toMatchObject({ args: { model: "claude-sonnet-4-6", maxTokens: 1500, mode: "brief", userQuestion: expect.stringMatching(/^Give me a brief read on my current federal-finance picture/) } });
     expect(await w.page.locator("[data-answer] strong").first().textContent()).toBe("pension");
     expect(await w.page.getByRole("status").filter({ hasText: "Assistant reply ready: Your pension is figured from your high-3." }).count()).toBe(1);
-    expect(await w.page.locator("[data-answer]").textContent()).toMatch(/BYOK · .* · in [\d,]+ · out [\d,]+/);
+    expect(await w.page.locator("[data-answer]").textContent()).toMatch(/your own key · .* · [\d,]+ tokens? sent · [\d,]+ tokens? back/);
     await checkPage(w, "page-ai-assistant-answer");
   });
 });
@@ -88,6 +90,8 @@ describe("quick chat", () => {
     await expect.poll(() => panel.locator('[data-chat-message="assistant"][data-pending="false"]').textContent()).toBe("Your pension is figured from your high-3.");
     expect(callsOf(w, "ai_analyze_stream").length - before).toBe(1);
     expect(callsOf(w, "ai_analyze_stream").at(-1)?.args).toMatchObject({ args: { mode: "brief", userQuestion: "How is my pension figured?" } });
+    // Its icon and label on one line, not stacked.
+    expect(await panel.getByRole("button", { name: "Open full chat" }).evaluate((b) => b.getBoundingClientRect().height)).toBeLessThan(30);
     await checkPage(w, "overlay-quick-chat");
     await w.page.keyboard.press("Escape");
     await expect.poll(() => panel.count()).toBe(0);

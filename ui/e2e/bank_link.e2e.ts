@@ -202,7 +202,7 @@ describe("linking", () => {
       }],
     };
     await expect.poll(() => w.page.getByRole("heading", { name: "No institutions linked" }).count()).toBe(1);
-    await w.page.getByRole("button", { name: /Connect another/ }).click();
+    await w.page.getByRole("button", { name: /^Connect an institution/ }).click();
     // While the flow runs, the button keeps a name and the change is announced.
     await expect.poll(() => w.page.getByRole("button", { name: /^Opening Plaid Link…/ }).count()).toBe(1);
     expect(await w.page.getByRole("status").filter({ hasText: "Opening Plaid Link…" }).count()).toBe(1);
@@ -221,6 +221,7 @@ describe("linking", () => {
     // One credential, the installation's, on every request.
     expect(new Set(proxyLog.map((r) => r.auth)).size).toBe(1);
     await expect.poll(() => w.page.locator("[data-group-id]").count()).toBe(2);
+    expect(await w.page.getByRole("button", { name: /^Connect another institution/ }).count()).toBe(1);
   });
 
   test("checking $1,200 and an included card owing $500 net $700; excluding the card drops it from the sheet, not the list", async () => {

@@ -25,6 +25,11 @@ describe("health plans page", () => {
     expect(await w.page.locator("[data-comparator-empty]").count()).toBe(1);
     expect(await w.page.locator("[data-v2-opening-summary]").textContent()).toMatch(/^\d+ plans matching Self \+ one in nationwide enrollment — cheapest is \$[\d,.]+ biweekly\. 2026 premium data from OPM\.$/);
     expect(await w.page.getByText("ships with a later slice").count()).toBe(0);
+    // A carrier is named only when known; a plan of another carrier shows no cut word of its name.
+    const takeCare = w.page.locator('[data-plan-row="JK"]');
+    expect(await takeCare.locator("[data-carrier-color], [data-carrier]").count()).toBe(0);
+    expect((await takeCare.locator("td").nth(2).textContent())?.trim()).toBe("TakeCare Insurance Company, Inc.");
+    expect(await w.page.locator('[data-plan-row="9K"] [data-carrier]').textContent()).toBe("Aetna");
     await checkPage(w, "page-fehb-plans");
   });
 

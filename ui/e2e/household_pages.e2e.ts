@@ -59,6 +59,8 @@ describe("budget and bills hub", () => {
     await loadAt(w, "/plans?tab=other");
     await expect.poll(() => w.page.locator("[data-pace-days]").textContent()).toBe("÷ 17 days left · March 15 → 31");
     await expect.poll(() => w.page.locator("[data-other-row]").evaluateAll((els) => els.map((e) => e.getAttribute("data-other-row")).sort())).toEqual(["Corner Cafe", "Green Grocer"]);
+    // A purchase reads with its minus, as on Transactions and the Excluded tab.
+    expect(await w.page.locator('[data-other-row="Corner Cafe"] [data-ledger-amount]').textContent()).toBe("−$6.50");
     await checkPage(w, "page-plans-other");
     await w.page.getByRole("button", { name: "Previous month" }).click();
     await expect.poll(() => w.page.getByText("Net for February 2026").count()).toBe(1);
@@ -94,6 +96,7 @@ describe("budget and bills hub", () => {
     await command(w, "transactions_set_user_overlay", { transactionId: cafe.id, patch: { excluded: true } });
     await loadAt(w, "/plans?tab=excluded");
     await expect.poll(() => w.page.locator("[data-excluded-row]").count()).toBe(1);
+    expect(await w.page.locator("[data-excluded-row] [data-ledger-amount]").textContent()).toBe("−$6.50");
     await checkPage(w, "page-plans-excluded");
     await w.page.getByRole("button", { name: "Put back" }).click();
     await expect.poll(toasts).toContain('Put "Corner Cafe" back in the plan.');

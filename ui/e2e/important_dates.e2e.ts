@@ -30,6 +30,10 @@ describe("important dates page", () => {
   test("Refresh decisions runs a detection pass for today and reports it", async () => {
     await loadAt(w, "/calendar");
     await expect.poll(() => w.page.getByRole("button", { name: "Refresh decisions" }).count()).toBe(1);
+    // With nothing entered yet, the page says what to fill in and where.
+    const empty = w.page.locator("[data-decisions-empty]");
+    await expect.poll(() => empty.textContent()).toMatch(/^Most decisions come from your date of birth, your years of federal service and your pay history\. Enter them under Your info/);
+    expect(await empty.getByRole("link", { name: "Your info" }).getAttribute("href")).toBe("/financial-profile");
     await w.page.getByRole("button", { name: "Refresh decisions" }).click();
     await expect.poll(async () => (await toasts()).some((t) => /^Refreshed: \d+ new, \d+ updated, \d+ expired/.test(t))).toBe(true);
     expect(callsOf(w, "calendar_refresh_decisions").at(-1)?.args).toEqual({ args: { today: "2026-01-30" } });

@@ -132,7 +132,7 @@ describe("main window frame", () => {
     await expect.poll(() => w.page.evaluate(() => document.activeElement?.id)).toBe("tb-problem-desc");
     // No reporting address in this build: copying only.
     expect(await dialog.getByRole("button", { name: "Send report" }).isDisabled()).toBe(true);
-    expect(await dialog.textContent()).toContain("In-app sending is off in this build.");
+    expect(await dialog.textContent()).toContain("Sending from inside Tobrink is turned off.");
     expect(await dialog.textContent()).toContain("Screen     /dashboard");
     await checkPage(w, "main-problem-report");
     await w.page.keyboard.press("Escape");

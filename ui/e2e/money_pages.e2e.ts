@@ -65,6 +65,9 @@ describe("accounts page", () => {
     expect(callsOf(w, "plaid_refresh_accounts")).toHaveLength(0);
     // An imported account has no subtype: a bank account, not savings.
     expect(await w.page.locator("[data-bucket]").evaluateAll((els) => els.map((e) => e.getAttribute("data-bucket")))).toEqual(["Bank accounts"]);
+    // An imported file is no institution: nothing to connect "another" of.
+    expect(await w.page.getByRole("button", { name: /^Connect an institution/ }).count()).toBe(1);
+    expect(await w.page.getByText("Connect another").count()).toBe(0);
   });
 
   test("the include switch excludes the account from the sheet and keeps it listed", async () => {
@@ -101,7 +104,7 @@ describe("accounts page", () => {
     proxyReplies.set("/link/token/create", { link_token: "link-sandbox-1", hosted_link_url: "https://hosted.plaid.com/link/e2e-1" });
     proxyReplies.set("/link/token/get", { link_sessions: [{ status: "exited" }] });
     const loadsBefore = callsOf(w, "accounts_list").length;
-    await w.page.getByRole("button", { name: /Connect another/ }).click();
+    await w.page.getByRole("button", { name: /^Connect an institution/ }).click();
     await expect.poll(() => w.page.getByRole("status").filter({ hasText: "Opening Plaid Link…" }).count()).toBe(1);
     await expect.poll(toasts, { timeout: 20_000 }).toContainEqual(expect.stringContaining("Bank linking canceled in browser"));
     expect(await command<string[]>(w, "e2e_opened")).toEqual(["https://hosted.plaid.com/link/e2e-1"]);

@@ -103,10 +103,14 @@ describe("retirement page", () => {
     const ssRow = w.page.locator('[data-income-row="Social Security"]');
     await expect.poll(() => ssRow.textContent()).toContain(formatCents(fra));
     expect(await ssRow.textContent()).toContain("÷ 0.7");
+    // The runway shows the same benefit: a statement's today's dollars are not deflated again.
+    const legend = w.page.locator('[data-runway-legend="ss"]');
+    await expect.poll(() => legend.textContent()).toContain(formatCents(fra));
     await w.page.getByRole("button", { name: "Future dollars" }).click();
     await loadAt(w, "/retirement");
     await expect.poll(() => w.page.getByRole("button", { name: "Future dollars", pressed: true }).count()).toBe(1);
     await expect.poll(() => ssRow.textContent()).toContain(formatCents(Math.round(fra * 1.03 ** 10)));
+    expect(await legend.textContent()).toContain(formatCents(Math.round(fra * 1.03 ** 10)));
     await w.page.getByRole("button", { name: "Today's dollars" }).click();
   });
 

@@ -265,7 +265,7 @@ describe("settings page", () => {
     expect(await remove.getByRole("button", { name: "Click again to confirm" }).count()).toBe(1);
     expect(callsOf(w, "password_remove")).toHaveLength(0);
     await remove.getByRole("button", { name: "Click again to confirm" }).click();
-    await expect.poll(toasts).toContain("Password removedTobrink now opens with the master-only key on the next launch.");
+    await expect.poll(toasts).toContain("Password removedFrom the next launch Tobrink opens without asking for it.");
     expect(consoleLines.join("\n")).not.toMatch(/first-secret|second-secret|wrong-one/);
   }, 30_000);
 

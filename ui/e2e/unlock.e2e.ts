@@ -2,6 +2,9 @@
 import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 
+import path from "node:path";
+
+import { screenshotDir } from "./main_window";
 import { internals, launchChromium, startHost, type Browser, type Host } from "./support";
 import {
   MSG_BRIDGE_MISSING,
@@ -85,6 +88,30 @@ describe("unlock page", () => {
     await expect.poll(() => message().textContent()).toBe(MSG_EMPTY);
   });
 
+  // The window is 420 × 280 and cannot be resized: each message must fit it whole, with
+  // nothing to scroll to.
+  test("every message fits the fixed window", async () => {
+    await page.setViewportSize({ width: 420, height: 280 });
+    await openUnlock();
+    const fits = () => page.evaluate(() => {
+      const d = document.documentElement;
+      const m = document.getElementById("message")!;
+      return { scroll: [d.scrollWidth - d.clientWidth, d.scrollHeight - d.clientHeight], message: m.scrollWidth - m.clientWidth, bottom: Math.round(document.getElementById("quit")!.getBoundingClientRect().bottom) <= window.innerHeight };
+    });
+    const states: [string, () => Promise<void>, string][] = [
+      ["start", async () => {}, ""],
+      ["empty", () => page.click("#submit"), MSG_EMPTY],
+      ["incorrect", async () => { await field().fill("not it"); await field().press("Enter"); }, MSG_INCORRECT],
+      ["failed", async () => { await field().fill("reject"); await page.click("#submit"); }, MSG_CALL_FAILED],
+    ];
+    for (const [name, act, text] of states) {
+      await act();
+      await expect.poll(() => message().textContent()).toBe(text);
+      await page.screenshot({ path: path.join(screenshotDir(), `unlock-${name}-420x280.png`) });
+      expect(await fits(), name).toEqual({ scroll: [0, 0], message: 0, bottom: true });
+    }
+  });
+
   test("a wrong password clears, focuses and selects the field", async () => {
     await openUnlock();
     await field().fill("not it");
@@ -125,6 +152,9 @@ describe("unlock page", () => {
     await page.click("#submit");
     const shown = (t: string) => `${MSG_LOCKED_PREFIX}${t}.`;
     await expect.poll(() => message().textContent()).toBe(shown("1m 5s"));
+    await page.setViewportSize({ width: 420, height: 280 });
+    await page.screenshot({ path: path.join(screenshotDir(), "unlock-locked-420x280.png") });
+    expect(await page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight)).toBe(true);
     expect(await field().isDisabled()).toBe(true);
     expect(await page.locator("#submit").isDisabled()).toBe(true);
     expect(await page.locator("#quit").isEnabled()).toBe(true);

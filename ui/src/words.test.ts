@@ -82,6 +82,9 @@ const RULES: { name: string; test: (t: Text) => boolean; catches: Text[] }[] = [
   // field of a rule takes the category's code, so its example is one.
   { name: "identifiers", test: (t) => /\b[a-z]+_[a-z_0-9]+\b/.test(t.text) && !/^[a-z_]+:/.test(t.text) && t.text !== "e.g. medical_expenses", catches: [say("rule_id", { jsx: true }), say("live · pslf_compute")] },
   { name: "jargon", test: (t) => /\bops?\b/.test(t.text) || /\bvalidator\b/i.test(t.text), catches: [say("every op the IPC validator accepts")] },
+  // Shorthand a form never spells out, and the program's own workings.
+  { name: "shorthand", test: (t) => /\b(DOB|SCD|alloc|adj)\b/.test(t.text), catches: [say("Important dates · reads DOB · retirement date · SCD"), say("reads balance · alloc · return assumption")] },
+  { name: "internals", test: (t) => /\b(detectors?|detection pass|the engine|in the database|taxonomy|tool-call|master-only|sidecars?|this build)\b/i.test(t.text) || /\bDB\b/.test(t.text), catches: [say("the master-only key still protects the DB at rest"), say("the SQLCipher sidecars"), say("load the restored DB"), say("Plan benefit data isn't part of this build yet"), say("Most decision detectors read TSP profile (DOB)"), say("run a detection pass against whatever's already in the database; the engine quietly skips checks")] },
   { name: "(s) plurals", test: (t) => /\w\(s\)/.test(t.text), catches: [say(" day(s)")] },
   // "{n} snapshots" after a count reads "1 snapshots": plural by count instead.
   { name: "count without plural", test: (t) => !!t.after && /(\.length|[cC]ount|\bn|[sS]ize|[tT]otal\w*|Rows|Days)\)?$/.test(t.after) && /^\s*[a-z]+s\b/.test(t.text) && !/^\s*(is|was|has|this|less|plus|across|as|pass|its|yes|us)\b/.test(t.text), catches: [say(" snapshots", { after: "snapshots.length" }), say(" institutions", { after: "d.institutionCount" }), say(" matches", { after: "f.totalRows" })] },

@@ -15,6 +15,7 @@
 #include "services/dashboard/what_changed.hpp"
 #include "services/money/dollars.hpp"
 #include "services/money/rounding.hpp"
+#include "services/net_worth/net_worth.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/recurrence/status.hpp"
@@ -190,12 +191,15 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                        return NetWorthRow{*at, *breakdown, dollars};
                      }),
       "");
-  // Saturating, as the holdings total: a sum past the 64-bit range stays at its end.
+  // Assets less what is owed, as the net-worth snapshot counts them: a card's balance
+  // is a debt. Saturating, as the holdings total: a sum past the 64-bit range stays at its end.
   int64_t included = 0;
   for (const auto& a : *accounts) {
     if (!a.included_in_aggregations) continue;
     const int64_t b = a.current_balance_cents.value_or(0);
-    if (__builtin_add_overflow(included, b, &included)) included = b > 0 ? INT64_MAX : INT64_MIN;
+    const bool asset = net_worth::is_asset_type(a.type);
+    const bool over = asset ? __builtin_add_overflow(included, b, &included) : __builtin_sub_overflow(included, b, &included);
+    if (over) included = (b > 0) == asset ? INT64_MAX : INT64_MIN;
   }
   auto net_worth = net_worth_snapshot_series(*nw_rows, included, now);
 

@@ -22,10 +22,6 @@ constexpr const char* kListSql =
 constexpr const char* kDefaultInstitution = "Bank";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
-bool is_asset_type(const std::string& type) {
-  return type == "depository" || type == "investment" || type == "brokerage";
-}
-
 // The reading rule of a stored figure: cents when present, else the rounded real.
 db::SqlResult<double> read_figure(const db::Row& row, int real_col, int cents_col) {
   auto cents = row.get_opt_i64(cents_col);
@@ -46,6 +42,10 @@ json::Status read_balance(json::Input in, double& out) {
 }
 
 }  // namespace
+
+bool is_asset_type(std::string_view type) {
+  return type == "depository" || type == "investment" || type == "brokerage";
+}
 
 json::Value to_json(const BreakdownEntry& e) {
   return json::ObjectWriter{}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/read.hpp"
@@ -14,6 +15,10 @@
 #include "db/connection.hpp"
 
 namespace tobrink::services::net_worth {
+
+// Depository, investment and brokerage accounts hold money; every other type (a card,
+// a loan) is owed, its positive balance a debt.
+bool is_asset_type(std::string_view type);
 
 struct BreakdownEntry {
   std::string name;         // with " (…<mask>)" when the account has a mask

@@ -90,7 +90,7 @@ function Panel({ onClose }: { onClose: () => void }) {
       <div style={{ display: "flex", alignItems: "center", gap: 8, padding: 12, borderBottom: `1px solid ${tb.borderRow}` }}>
         <span aria-hidden="true" style={{ width: 28, height: 28, borderRadius: 8, display: "grid", placeItems: "center", background: `linear-gradient(135deg, ${tb.emerald}, ${tb.teal})` }}><Sparkles size={14} /></span>
         <strong style={{ flex: 1 }}>Ask Tobrink</strong>
-        <button type="button" aria-label="Open full chat" title="Open full chat" onClick={() => { onClose(); navigate("/ai-assistant"); }} style={{ border: 0, background: "transparent", color: tb.ink1, cursor: "pointer" }}><Maximize2 size={14} aria-hidden="true" /> Full page</button>
+        <button type="button" aria-label="Open full chat" title="Open full chat" onClick={() => { onClose(); navigate("/ai-assistant"); }} style={{ display: "inline-flex", alignItems: "center", gap: 6, whiteSpace: "nowrap", border: 0, background: "transparent", color: tb.ink1, cursor: "pointer" }}><Maximize2 size={14} aria-hidden="true" /> Full page</button>
         <button type="button" aria-label="Close chat" onClick={onClose} style={{ border: 0, background: "transparent", color: tb.ink1, cursor: "pointer" }}><X size={16} aria-hidden="true" /></button>
       </div>
       <div role="status" aria-live="polite" style={{ position: "absolute", width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)" }}>{announce}</div>

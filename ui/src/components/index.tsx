@@ -91,7 +91,7 @@ export function StatTiles({ tiles, columns, style }: { tiles: Tile[]; columns?: 
 }
 
 // The privacy line is the page's own: a page that sends figures out says so.
-export function SurfaceFooter({ version = "Tobrink", privacy = "Local-only · No data leaves this device", style }: { version?: string; privacy?: string; style?: CSSProperties }) {
+export function SurfaceFooter({ version = "Tobrink", privacy = "Kept on this computer; sent out only to the services you use", style }: { version?: string; privacy?: string; style?: CSSProperties }) {
   return (
     <div style={{ marginTop: 36, paddingTop: 12, borderTop: `1px solid ${tb.border}`, display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(10), color: tb.ink3, ...style }}>
       <span>{version}</span>

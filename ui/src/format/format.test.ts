@@ -4,7 +4,7 @@ import { areaGeometry, areaLabel, donutArcs, donutLabel, stackedBarLabel } from 
 import { displayCategory, SPENDING_CATEGORIES } from "./categories";
 import { formatMonthYear, parseDateTime } from "./dates";
 import {
-  formatAgeMinutes, formatCents, formatCompactCents, formatDollars, formatMoney, formatShortDollars, formatSignedCents, formatSignedCompactCents,
+  formatAgeMinutes, formatCents, formatCompactCents, formatDollars, formatLedgerCents, formatMoney, formatShortDollars, formatSignedCents, formatSignedCompactCents,
 } from "./money";
 
 describe("money", () => {
@@ -17,6 +17,10 @@ describe("money", () => {
     [formatSignedCents, 0, "$0"],
     [formatSignedCents, 2500, "+$25"],
     [formatSignedCents, -1000, "−$10"],
+    // A purchase of $6.50 reads the same on every list; money in carries its plus.
+    [formatLedgerCents, 650, "−$6.50"],
+    [formatLedgerCents, -200_000, "+$2,000"],
+    [formatLedgerCents, 99_999, "−$999.99"],
     [formatCompactCents, 99_999_999, "$1000K"],
     [formatCompactCents, 123_456_700, "$1.23M"],
     [formatCompactCents, 1_234_567_800, "$12.3M"],

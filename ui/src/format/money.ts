@@ -17,6 +17,13 @@ export function formatSignedCents(cents: number): string {
   if (cents === 0) return "$0";
   return `${cents < 0 ? MINUS : "+"}$${whole(Math.abs(cents) / 100)}`;
 }
+// A ledger row's amount, the same in every list: the stored sign is the bank's (positive
+// left the account), shown as − for money out and + for money in; cents below $1,000.
+export function formatLedgerCents(stored: number): string {
+  if (!Number.isFinite(stored)) return "—";
+  const d = Math.abs(stored) / 100;
+  return `${stored > 0 ? MINUS : "+"}$${d < 1000 ? fixed(d, 2) : whole(d)}`;
+}
 export const formatSignedDollars = (dollars: number) => (Number.isFinite(dollars) ? formatSignedCents(dollars * 100) : "—");
 
 // No grouping inside the compact forms: $999,999.99 is "$1000K".

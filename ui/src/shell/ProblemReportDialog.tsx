@@ -81,7 +81,7 @@ export function ProblemReportDialog({ onClose }: { onClose: () => void }) {
           <pre style={{ fontFamily: tb.mono, fontSize: fs(11), margin: "6px 0 0", whiteSpace: "pre-wrap" }}>{diag.join("\n")}</pre>
         </div>
         {!active && (
-          <p style={{ color: tb.amber, fontSize: fs(13) }}>In-app sending is off in this build. Use <b>Copy details</b> and email {supportAddress()}.</p>
+          <p style={{ color: tb.amber, fontSize: fs(13) }}>Sending from inside Tobrink is turned off. Use <b>Copy details</b> and email {supportAddress()}.</p>
         )}
         {status && (status.ok ? <p role="status" style={{ color: tb.emerald }}>{status.text}</p> : <p role="alert" style={{ color: tb.rose }}>{status.text}</p>)}
         <div style={{ display: "flex", gap: 8, justifyContent: "flex-end", marginTop: 12 }}>

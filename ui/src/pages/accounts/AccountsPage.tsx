@@ -127,7 +127,7 @@ export function AccountsPage() {
         <section aria-label="No institutions linked" style={{ marginTop: 24, padding: 28, borderRadius: 16, border: `1px dashed ${tb.border}`, textAlign: "center" }}>
           <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0 }}>No institutions linked</h2>
           <p style={{ color: tb.ink2 }}>Open Plaid Link to connect your first bank, brokerage, or credit card — or import a CSV from an unsupported institution.</p>
-          <ConnectButton onDone={reload} />
+          <ConnectButton linked={false} onDone={reload} />
           <div style={{ color: tb.ink3, margin: "10px 0" }}>or</div>
           <ImportCsvButton onDone={reload} />
         </section>
@@ -168,7 +168,7 @@ export function AccountsPage() {
             )}
           </div>
           <div style={{ marginTop: 20 }}>
-            <ConnectButton onDone={reload} />
+            <ConnectButton linked={plaidItems.some((i) => !isImportedItem(i))} onDone={reload} />
           </div>
         </>
       )}
@@ -309,7 +309,8 @@ function ItemActionButton({ action, g, onDone }: { action: "reconnect" | "reauth
   );
 }
 
-function ConnectButton({ onDone }: { onDone: () => void }) {
+// "Another" only beside a bank already linked: imported files are no institution.
+function ConnectButton({ linked, onDone }: { linked: boolean; onDone: () => void }) {
   const flow = useLinkFlow();
   return (
     <>
@@ -318,7 +319,7 @@ function ConnectButton({ onDone }: { onDone: () => void }) {
         style={{ ...btn, display: "flex", flexDirection: "column", alignItems: "flex-start", padding: "14px 18px", width: "100%", borderStyle: "dashed" }}>
         <span style={{ display: "flex", alignItems: "center", gap: 8, fontSize: fs(15) }}>
           <Plus size={16} aria-hidden="true" />
-          {flow.running ? <span>Opening Plaid Link…</span> : <span>Connect another <em>institution</em></span>}
+          {flow.running ? <span>Opening Plaid Link…</span> : <span>Connect {linked ? "another" : "an"} <em>institution</em></span>}
         </span>
         <span style={{ fontSize: fs(12), color: tb.ink2 }}>Link a bank, brokerage, or credit card via Plaid — or import a CSV from a non-supported institution.</span>
       </button>

@@ -114,7 +114,7 @@ export function AiAssistantPage() {
   const findings = last?.bannedPhraseFindings ?? [];
   return (
     <div data-v2-surface="" className="tb-num">
-      <SectionLabel label="Ask Tobrink" hint="local · grounded in your own data" />
+      <SectionLabel label="Ask Tobrink" hint="answers from your own data" />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, margin: "12px 0 0" }}>Ask about your money. <em>Get plain answers.</em></h1>
       <p style={{ fontSize: fs(16), color: tb.ink2, maxWidth: 760, margin: "20px 0" }}>Tobrink looks at the accounts on your computer and explains what's in them — how your pension is figured, why a category went over, what a federal benefit acronym means. It <strong>won't</strong> tell you what to buy, sell, or change. For those calls, talk to a <a href="#advisor" style={{ color: tb.ink1, textDecoration: "underline" }}>licensed financial advisor</a>.</p>
       <div data-access-card="" style={{ ...panel, display: "flex", gap: 12, alignItems: "center" }}>
@@ -137,7 +137,7 @@ export function AiAssistantPage() {
         <div>
           <section aria-label="Conversation" style={{ ...panel, minHeight: 360 }}>
             {!session.stream && !last && rows.length === 0 && !error && (
-              <div><p style={{ color: tb.ink2, fontSize: fs(13) }}>Pick a mode above and type your question below — I'll read your TSP, linked banks, recurring bills, and benefits surfaces before answering.</p><Chips /></div>
+              <div><p style={{ color: tb.ink2, fontSize: fs(13) }}>Pick a mode above and type your question below — I'll read your TSP, your accounts, your recurring bills and your federal benefits before answering.</p><Chips /></div>
             )}
             {error && <div role="alert" style={{ color: tb.rose, fontSize: fs(13) }}>Error: {error}</div>}
             {streamingText !== null && streamingText !== "" && (
@@ -150,7 +150,7 @@ export function AiAssistantPage() {
               <div data-answer="">
                 <ReplyMarkdown text={last.text} />
                 <Chips />
-                <div style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, marginTop: 10 }}>moments ago · {last.authKind === "byok" ? "BYOK" : "Managed"} · {last.model} · in {Number(last.inputTokens ?? 0).toLocaleString("en-US")} · out {Number(last.outputTokens ?? 0).toLocaleString("en-US")}</div>
+                <div style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, marginTop: 10 }}>moments ago · {last.authKind === "byok" ? "your own key" : "Tobrink's service"} · {last.model} · {countOf(Number(last.inputTokens ?? 0), "token")} sent · {countOf(Number(last.outputTokens ?? 0), "token")} back</div>
                 {findings.length > 0 && <div style={{ marginTop: 8, color: tb.amber, fontSize: fs(12) }}>{findings.length} advice-shaped {findings.length === 1 ? "phrase" : "phrases"} flagged{findings.map((f, i) => <div key={i} style={{ fontFamily: tb.mono }}>{f.phrase} @byte {f.byteOffset}</div>)}</div>}
               </div>
             )}

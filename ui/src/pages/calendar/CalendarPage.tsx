@@ -3,7 +3,7 @@
 import { AlertCircle, AlertTriangle, Info, Sparkles } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useState } from "react";
-import { useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
+import { Link, useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { SectionLabel, StatTiles, SurfaceFooter } from "../../components";
@@ -95,7 +95,7 @@ function WhyThisMatters({ d }: { d: Decision }) {
       <div style={{ display: "flex", gap: 6, alignItems: "center" }}><Sparkles size={12} color={tb.amber} aria-hidden="true" /><strong>Why this matters</strong><span style={{ flex: 1 }} />
         {busy ? <span role="status">Generating…</span> : text || fallback ? <Btn aria-label="Regenerate AI context" onClick={run}>↻</Btn> : <Btn onClick={run}>Generate AI context</Btn>}
       </div>
-      {error ? <p style={{ color: tb.rose }}>{error}</p> : text ? <p>{text}</p> : fallback ? <p><em>AI context isn't available for this decision. The body text above carries the deterministic detail.</em></p> : null}
+      {error ? <p style={{ color: tb.rose }}>{error}</p> : text ? <p>{text}</p> : fallback ? <p><em>AI context isn't available for this decision. The text above has the details.</em></p> : null}
       {text && at && <div style={mono}>Generated {at.slice(0, 19).replace("T", " ")} UTC</div>}
     </div>
   );
@@ -116,7 +116,7 @@ function DecisionCard({ d, now }: { d: Decision; now: number }) {
       </div>
       <p style={{ fontSize: fs(12), color: tb.ink2, margin: "6px 0" }}>{d.bodyText}</p>
       <div style={{ ...mono, display: "flex", gap: 10, flexWrap: "wrap" }}>
-        <span>Surfaces {d.surfacingDate}</span><span>Anchor {d.anchorDate}</span><span>Expires {d.expirationDate}</span>
+        <span>Shown from {d.surfacingDate}</span><span>Key date {d.anchorDate}</span><span>Until {d.expirationDate}</span>
         {d.snoozedUntil && <span data-snoozed-until="">Snoozed until {d.snoozedUntil}</span>}
         {d.evidenceRefs?.length > 0 && <span>{d.evidenceRefs.length} evidence {d.evidenceRefs.length === 1 ? "ref" : "refs"}</span>}
       </div>
@@ -193,12 +193,12 @@ export function CalendarPage() {
     <div data-v2-surface="" className="tb-num">
       <SectionLabel label="Important Dates" hint={`${open.length} open · ${d.federalEvents.length} federal events · ${d.year}`} />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, margin: "12px 0 0" }}>What needs your <em>attention</em>, at a glance.</h1>
-      <p style={{ fontSize: fs(16), color: tb.ink2, maxWidth: 720, margin: "20px 0" }}>Federal anchor dates, your open decisions, and the dollars at stake — side by side, on a single ribbon. Refresh whenever new SF-50s, TSP statements, or Open Season info lands.</p>
+      <p style={{ fontSize: fs(16), color: tb.ink2, maxWidth: 720, margin: "20px 0" }}>Federal key dates, your open decisions, and the dollars at stake — side by side, on a single ribbon. Refresh whenever new SF-50s, TSP statements, or Open Season info lands.</p>
       <StatTiles tiles={[
         { label: "Open decisions", value: open.length, sub: open.length === 0 ? "all clear" : `${count("snoozed")} snoozed · ${count("acted")} resolved this year` },
         { label: "Net dollar impact", value: formatSignedCompactCents(net), sub: "across open · if all acted on" },
-        { label: "Next anchor", value: next ? <span style={{ fontFamily: tb.mono }}>{relativeDays(next.anchorDate, today)}</span> : "—", sub: next?.shortLabel ?? "no upcoming anchors" },
-        { label: "Federal events", value: d.federalEvents.length, sub: `${windows} windows · ${d.federalEvents.length - windows} anchors` },
+        { label: "Next key date", value: next ? <span style={{ fontFamily: tb.mono }}>{relativeDays(next.anchorDate, today)}</span> : "—", sub: next?.shortLabel ?? "none coming up" },
+        { label: "Federal events", value: d.federalEvents.length, sub: `${countOf(windows, "window")} · ${countOf(d.federalEvents.length - windows, "single date")}` },
       ]} />
       <Ribbon decisions={d.decisions} events={d.federalEvents} year={d.year} today={today} />
       <refresh.Form method="post" style={{ marginTop: 16 }}>
@@ -223,7 +223,7 @@ export function CalendarPage() {
               {c.decisions[0] && <span aria-hidden="true" style={{ display: "inline-block", width: 6, height: 6, borderRadius: "50%", background: sev(c.decisions[0].severity)[0], marginLeft: 4 }} />}
               {c.decisions.slice(0, 2).map((x) => <div key={x.id} style={{ overflow: "hidden", whiteSpace: "nowrap", textOverflow: "ellipsis" }}>{x.shortLabel}</div>)}
               {c.decisions.length > 2 && <div>+{c.decisions.length - 2} more</div>}
-              {c.events.length > 0 && <span> · {c.events.length} fed</span>}
+              {c.events.length > 0 && <span> · {c.events.length} federal</span>}
             </button>
           ))}
         </div>
@@ -233,13 +233,13 @@ export function CalendarPage() {
             {pickedCell.decisions.length === 0 && pickedCell.events.length === 0 && <p>Nothing surfacing on this day.</p>}
             {pickedCell.decisions.length > 0 && <><h3 style={{ fontSize: fs(13) }}>Decisions</h3>{pickedCell.decisions.map((x) => <DecisionCard key={x.id} d={x} now={now} />)}</>}
             {pickedCell.events.length > 0 && <><h3 style={{ fontSize: fs(13) }}>Federal events</h3>{pickedCell.events.map((e) => (
-              <div key={e.id} style={{ fontSize: fs(12), marginBottom: 6 }}>{eventDate(e) ?? "—"} · {e.kind.replace(/_/g, " ")} · {e.year} {e.notes && <span style={{ color: tb.ink2 }}>{e.notes}</span>} <span style={{ ...mono, color: e.status === "published" ? tb.emerald : tb.amber }}>{e.status}{e.estimatedConfidence ? ` · ${e.estimatedConfidence}` : ""}</span></div>
+              <div key={e.id} style={{ fontSize: fs(12), marginBottom: 6 }}>{eventDate(e) ?? "—"} · {kindLabel(e.kind)} · {e.year} {e.notes && <span style={{ color: tb.ink2 }}>{e.notes}</span>} <span style={{ ...mono, color: e.status === "published" ? tb.emerald : tb.amber }}>{e.status === "published" ? "confirmed" : "estimated"}</span></div>
             ))}</>}
           </div>
         )}
       </section>
       <section aria-label="Decisions queue" style={{ marginTop: 24 }}>
-        <div style={{ display: "flex", gap: 10, alignItems: "baseline" }}><h2 style={{ fontSize: fs(16), margin: 0 }}>Decisions queue</h2><span style={mono}>sorted by severity, then anchor date</span></div>
+        <div style={{ display: "flex", gap: 10, alignItems: "baseline" }}><h2 style={{ fontSize: fs(16), margin: 0 }}>Decisions queue</h2><span style={mono}>most urgent first, then by key date</span></div>
         <div role="tablist" aria-label="Decision states" style={{ display: "flex", gap: 6, margin: "8px 0" }}>
           {TABS.map(([label, key, f]) => <Btn key={key} role="tab" aria-selected={tab === key} onClick={() => setTab(key)}>{label} · {d.decisions.filter(f).length}</Btn>)}
         </div>
@@ -247,13 +247,13 @@ export function CalendarPage() {
       </section>
       {d.decisions.length === 0 && (
         <div style={{ marginTop: 20, padding: 20, borderRadius: 12, border: `1px dashed ${tb.border}` }}>
-          <h2 style={{ fontSize: fs(15), margin: "0 0 6px" }}>Detection requires profile data</h2>
-          <p style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decision detectors read TSP profile (DOB), SF-50 service comp date, and salary history. Click "Refresh decisions" to run a detection pass against whatever's already in the database; the engine quietly skips checks that lack the needed inputs.</p>
+          <h2 style={{ fontSize: fs(15), margin: "0 0 6px" }}>Add your dates to see your decisions</h2>
+          <p data-decisions-empty="" style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decisions come from your date of birth, your years of federal service and your pay history. Enter them under <Link to="/financial-profile" style={{ color: tb.ink1, textDecoration: "underline" }}>Your info</Link>, then choose “Refresh decisions”. A decision that needs something you haven't entered yet stays hidden until you add it.</p>
         </div>
       )}
       {d.federalEvents.length > 0 && (
         <section aria-label={`Federal events · ${d.year}`} style={{ marginTop: 24 }}>
-          <SectionLabel label={`Federal events · ${d.year}`} hint="OPM / TSP / IRS reference dates that anchor decisions" />
+          <SectionLabel label={`Federal events · ${d.year}`} hint="OPM, TSP and IRS dates your decisions hang on" />
           {[...byMonth.entries()].sort((a, b) => a[0] - b[0]).map(([m, list]) => (
             <div key={m} style={{ marginTop: 10, padding: 12, borderRadius: 10, border: `1px solid ${tb.borderRow}` }}>
               <div style={mono}>{FULL_MONTHS[m]} {d.year}</div>
@@ -262,7 +262,7 @@ export function CalendarPage() {
                   <span style={{ fontFamily: tb.mono, width: 52 }}>{MONTHS[Number(s.slice(5, 7)) - 1]} {Number(s.slice(8, 10))}</span>
                   <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: 2, background: kindColor(e.kind) }} />
                   <span title={kindLabel(e.kind)}>{kindLabel(e.kind)}</span>
-                  {e.status === "estimated" && <span style={{ ...mono, color: tb.amber }}>EST</span>}
+                  {e.status === "estimated" && <span style={{ ...mono, color: tb.amber }}>estimated</span>}
                 </div>
               ); })}
             </div>

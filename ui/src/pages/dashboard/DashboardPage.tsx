@@ -389,7 +389,7 @@ function AiCard({ ai, now }: { ai: Briefing["ai"]; now: number }) {
   }
   return (
     <Card area="ai" title="AI Insight" right={<span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>{FAST_CHAT_MODEL}</span>}>
-      <p style={{ color: tb.ink2, fontSize: fs(11) }}>Generated {relativeTime(ai.lastRunIso, now)} · cached prompts</p>
+      <p style={{ color: tb.ink2, fontSize: fs(11) }}>Generated {relativeTime(ai.lastRunIso, now)}</p>
       <TypedText text={replyToPlainText(ai.body)} />
     </Card>
   );

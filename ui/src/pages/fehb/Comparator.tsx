@@ -26,7 +26,7 @@ export function Comparator({ premiums, areas, selectedArea, onArea }: { premiums
       <h2 style={{ fontFamily: tb.serif, fontWeight: 400, fontSize: fs(24), margin: "8px 0" }}>We show plan costs. <em>You bring your usage.</em></h2>
       {PLAN_DATA.records.length === 0 ? (
         <div data-comparator-empty="" style={{ padding: 16, border: `1px dashed ${tb.border}`, borderRadius: 10, color: tb.ink2, fontSize: fs(13) }}>
-          Plan benefit data isn't part of this build yet, so per-service costs can't be compared. Premiums below are the OPM 2026 dataset.
+          Tobrink doesn't have the plans' benefit details yet, so the cost of a service can't be compared. Premiums below are the OPM 2026 dataset.
         </div>
       ) : (
         <>

@@ -144,7 +144,7 @@ export function PlansPage() {
       {d.resolved?.fallbackReason && <p data-fallback="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.amber}`, fontSize: fs(13) }}><strong>Heads up:</strong> {d.resolved.fallbackReason}</p>}
       {d.selectedArea !== "nationwide" && !HAS_BROCHURES && (
         <p data-state-notice="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.border}`, fontSize: fs(13), color: tb.ink2 }}>
-          Showing every {enrollmentLabel(d.selectedEnrollment)} plan: filtering by state needs the brochure list, which this build doesn't include.
+          Showing every {enrollmentLabel(d.selectedEnrollment)} plan: filtering by state needs the list of plans offered in each state, which Tobrink doesn't have yet.
         </p>
       )}
       <Comparator premiums={rows} areas={d.areas} selectedArea={d.selectedArea} onArea={(a) => go(a, d.selectedEnrollment)} />
@@ -183,7 +183,7 @@ export function PlansPage() {
                   <tr key={r.planCode} data-plan-row={r.planCode} style={{ borderTop: `1px solid ${tb.borderRow}`, borderLeft: isCheapest ? `3px solid ${tb.emerald}` : undefined, background: sel ? `color-mix(in srgb, ${tb.emerald} 8%, transparent)` : undefined }}>
                     <td><input type="checkbox" checked={sel} aria-label={sel ? "Deselect" : "Select for compare"} onChange={() => setSelected((s) => toggleSelection(s, r.planCode))} /></td>
                     <td style={{ fontFamily: tb.mono }}>{r.planCode}</td>
-                    <td><span data-carrier-color={r.carrierColor} style={{ padding: "1px 6px", borderRadius: 4, border: `1px solid ${r.carrierColor}`, background: `color-mix(in srgb, ${r.carrierColor} 22%, transparent)`, color: tb.ink1, fontSize: fs(10), marginRight: 6 }}>{r.carrier.slice(0, 4)}</span>{r.planName}{isCheapest && <span style={{ marginLeft: 6, color: tb.emerald, fontFamily: tb.mono, fontSize: fs(10) }}>CHEAPEST</span>}<div style={{ fontSize: fs(11), color: tb.ink2 }}>{r.carrier}</div></td>
+                    <td>{r.carrierBadge && <span data-carrier-color={r.carrierColor} style={{ padding: "1px 6px", borderRadius: 4, border: `1px solid ${r.carrierColor}`, background: `color-mix(in srgb, ${r.carrierColor} 22%, transparent)`, color: tb.ink1, fontSize: fs(10), marginRight: 6 }}>{r.carrierBadge}</span>}{r.planName}{isCheapest && <span style={{ marginLeft: 6, color: tb.emerald, fontFamily: tb.mono, fontSize: fs(10) }}>CHEAPEST</span>}{r.carrier && !r.planName.startsWith(r.carrier) && <div data-carrier="" style={{ fontSize: fs(11), color: tb.ink2 }}>{r.carrier}</div>}</td>
                     <td>{money(r.biweeklyEmployeeCents)}</td>
                     <td>{compactMoney(r.annualPremiumCents)}</td>
                     <td>{isCheapest ? "cheapest" : `+${money(r.biweeklyEmployeeCents - (cheapest?.biweeklyEmployeeCents ?? 0))}`}</td>
@@ -200,7 +200,7 @@ export function PlansPage() {
           <table style={{ width: "100%", fontSize: fs(12), marginTop: 10 }}>
             <thead><tr><th /> {compare.map((r) => <th key={r.planCode} style={{ textAlign: "left" }}>{r.planName} <span style={{ fontFamily: tb.mono }}>{r.planCode}</span> <Btn aria-label="Remove from comparison" onClick={() => setSelected((s) => s.filter((c) => c !== r.planCode))}>×</Btn></th>)}</tr></thead>
             <tbody>
-              {([["Carrier", (r) => r.carrier], ["Code", (r) => r.planCode], ["Biweekly premium", (r) => money(r.biweeklyEmployeeCents)], ["Annual premium", (r) => money(r.annualPremiumCents)],
+              {([["Carrier", (r) => r.carrier ?? "—"], ["Code", (r) => r.planCode], ["Biweekly premium", (r) => money(r.biweeklyEmployeeCents)], ["Annual premium", (r) => money(r.annualPremiumCents)],
                 ["Type", (r) => (match.premiumToBrochureCode(r.planCode) && PLAN_DATA.records.find((x) => x.planCode === match.premiumToBrochureCode(r.planCode))?.planType) || "—"]] as [string, (r: (typeof compare)[number]) => string][]).map(([label, f]) => (
                 <tr key={label}><th style={{ textAlign: "left", color: tb.ink2, fontWeight: 400 }}>{label}</th>{compare.map((r) => <td key={r.planCode}>{f(r)}</td>)}</tr>
               ))}
@@ -210,7 +210,7 @@ export function PlansPage() {
       )}
       <section aria-label="Federal Employees Health Benefits" style={{ marginTop: 24, padding: 16, borderRadius: 14, border: `1px solid ${tb.borderRow}`, fontSize: fs(12), color: tb.ink2 }}>
         <h2 style={{ fontSize: fs(13), margin: "0 0 6px", color: tb.ink1 }}>Federal Employees Health Benefits · 5 USC Ch. 89</h2>
-        <p>Premium data is the OPM 2026 dataset (employee biweekly share). Total-cost-at-your-usage estimates (deductibles, OOP max, copays) come from the plan benefit data when this build carries it; the cheapest sticker price is not the same as the lowest cost at your own usage.</p>
+        <p>Premium data is the OPM 2026 dataset (employee biweekly share). Estimates of your total cost at your own usage (deductibles, out-of-pocket maximum, copays) need the plans' benefit details, which Tobrink doesn't have yet; the cheapest sticker price is not the same as the lowest cost at your own usage.</p>
         <p>Final enrollment happens on the federal benefits enrollment portal during the Open Season window. Verify your providers are in-network before switching — some plans (Kaiser Mid-Atlantic, BCBS FEP Blue Focus) have narrow networks.</p>
       </section>
     </SurfacePage>

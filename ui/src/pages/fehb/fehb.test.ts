@@ -79,7 +79,20 @@ describe("premium list", () => {
     expect(listedRows([p("B", 300), p("A", 200)], "self_plus_one", new Set(["B"]), "code").map((r) => r.planCode)).toEqual(["B"]);
     expect(toggleSelection(["a", "b", "c"], "d")).toEqual(["a", "b", "c"]);
     expect(toggleSelection(["a", "b", "c"], "b")).toEqual(["a", "c"]);
-    expect(carrierOf("Blue Cross and Blue Shield Service Benefit Plan")).toEqual({ carrier: "BCBS", color: "#005EB8" });
+  });
+
+  // A carrier the table knows gets its badge and name; any other plan gets neither, never a cut word.
+  test.each([
+    ["Blue Cross and Blue Shield Service Benefit Plan Basic Option", "BCBS", "Blue Cross and Blue Shield"],
+    ["G.E.H.A Indemnity Benefit Plan", "GEHA", "GEHA"],
+    ["Altius Health Plans (Aetna Health of Utah, Inc.)", "Aetna", "Aetna"],
+    ["Kaiser Permanente - Mid-Atlantic States", "Kaiser", "Kaiser Permanente"],
+    ["TakeCare Insurance Company, Inc.", null, null],
+    ["Anthem Blue Cross - Select HMO", null, null],
+    ["", null, null],
+  ])("carrier of %j", (name, badge, carrier) => {
+    expect(carrierOf(name)).toMatchObject({ badge, carrier });
+    expect(listedRows([{ ...p("X", 100), planName: name }], "self_plus_one", null, "premium")[0]).toMatchObject({ carrierBadge: badge, carrier });
   });
 
   test("Open Season: before, inside, and closed after Dec 14", () => {

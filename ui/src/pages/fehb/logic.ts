@@ -14,10 +14,12 @@ export function checkCurrentPlan(planCode: string, enrollment: string, start: st
   return { ok: true, value: { planCode, enrollment: enrollment as Premium["enrollment"], enrollmentStart: start } };
 }
 
-const CARRIERS: [RegExp, string, string][] = [
-  [/\b(blue\b.*\bcross|bcbs|fep)/i, "BCBS", "#005EB8"], [/\bgeha/i, "GEHA", "#0072CE"], [/\baetna/i, "Aetna", "#7B0E1E"], [/\bnalc/i, "NALC", "#1F4480"],
-  [/\b(mhbp|mail handlers)/i, "MHBP", "#0A3A6E"], [/\bsamba/i, "SAMBA", "#0B6E8C"], [/\bapwu/i, "APWU", "#7A1A36"], [/\bkaiser/i, "Kaiser", "#00674B"],
-  [/\bhumana/i, "Humana", "#6F5091"], [/\b(unitedhealth|uhc)/i, "UHC", "#002677"], [/\b(grid|samc)/i, "SAMC", "#445566"],
+// Carriers whose names the plan names spell: a short badge, the carrier's name and its colour.
+const CARRIERS: [RegExp, string, string, string][] = [
+  [/\b(blue cross and blue shield|bcbs|fep)\b/i, "BCBS", "Blue Cross and Blue Shield", "#005EB8"], [/\bg\.?e\.?h\.?a\b/i, "GEHA", "GEHA", "#0072CE"], [/\baetna/i, "Aetna", "Aetna", "#7B0E1E"],
+  [/\bnalc/i, "NALC", "NALC Health Benefit Plan", "#1F4480"], [/\b(mhbp|mail handlers)/i, "MHBP", "MHBP", "#0A3A6E"], [/\bsamba/i, "SAMBA", "SAMBA", "#0B6E8C"],
+  [/\bapwu/i, "APWU", "APWU Health Plan", "#7A1A36"], [/\bkaiser/i, "Kaiser", "Kaiser Permanente", "#00674B"], [/\bhumana/i, "Humana", "Humana", "#6F5091"],
+  [/\b(unitedhealth|uhc)/i, "UHC", "UnitedHealthcare", "#002677"],
 ];
 
 export function hashHue(s: string): number {
@@ -26,14 +28,16 @@ export function hashHue(s: string): number {
   return h % 360;
 }
 
-export function carrierOf(name: string): { carrier: string; color: string } {
-  for (const [re, carrier, color] of CARRIERS) if (re.test(name)) return { carrier, color };
-  const carrier = name.trim() === "" ? "Plan" : name.trim().split(/\s+/)[0].slice(0, 6);
-  return { carrier, color: `hsl(${hashHue(carrier)}, 45%, 38%)` };
+// The plan data names no carrier: only a name the table knows is shown, never a cut
+// word of the plan name.
+export function carrierOf(name: string): { carrier: string | null; badge: string | null; color: string } {
+  for (const [re, badge, carrier, color] of CARRIERS) if (re.test(name)) return { carrier, badge, color };
+  return { carrier: null, badge: null, color: `hsl(${hashHue(name)}, 45%, 38%)` };
 }
 
 export interface Listed extends Premium {
-  carrier: string;
+  carrier: string | null;
+  carrierBadge: string | null;
   carrierColor: string;
   annualPremiumCents: number;
 }
@@ -41,7 +45,7 @@ export interface Listed extends Premium {
 export function listedRows(premiums: Premium[], enrollment: string, stateCodes: Set<string> | null, sort: "premium" | "name" | "code"): Listed[] {
   const rows = premiums
     .filter((p) => p.enrollment === enrollment && (stateCodes === null || stateCodes.has(p.planCode)))
-    .map((p) => { const c = carrierOf(p.planName); return { ...p, carrier: c.carrier, carrierColor: c.color, annualPremiumCents: p.biweeklyEmployeeCents * 26 }; });
+    .map((p) => { const c = carrierOf(p.planName); return { ...p, carrier: c.carrier, carrierBadge: c.badge, carrierColor: c.color, annualPremiumCents: p.biweeklyEmployeeCents * 26 }; });
   const by = sort === "name" ? (a: Listed, b: Listed) => a.planName.localeCompare(b.planName) : sort === "code" ? (a: Listed, b: Listed) => a.planCode.localeCompare(b.planCode) : (a: Listed, b: Listed) => a.biweeklyEmployeeCents - b.biweeklyEmployeeCents;
   return [...rows].sort(by);
 }

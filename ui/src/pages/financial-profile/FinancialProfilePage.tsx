@@ -216,11 +216,11 @@ export function FinancialProfilePage() {
           <CardHeader title="Where these numbers show up" right="5 pages use this profile" />
           <p style={{ fontSize: fs(13), color: tb.ink2, lineHeight: 1.6 }}>Every calculator and AI summary reads from these inputs. Keeping them accurate is the difference between "ballpark" and "actionable" across the rest of the app.</p>
           <ul style={{ fontSize: fs(12), lineHeight: 1.9, paddingLeft: 18 }}>
-            <li>Tax estimate · reads filing · state · adj basic</li>
-            <li>FERS pension projection · reads SCD · system · pay history</li>
-            <li>TSP forward curve · reads balance · alloc · return assumption</li>
-            <li>Important dates · reads DOB · retirement date · SCD</li>
-            <li>FEHB plan filter · reads area override · dependents</li>
+            <li>Tax estimate: your filing status, state and basic pay</li>
+            <li>FERS pension: your service computation date, retirement system and pay history</li>
+            <li>TSP projection: your balance, how it is invested and the growth you assume</li>
+            <li>Important dates: your date of birth, retirement date and service computation date</li>
+            <li>Health plans: your enrollment area and dependents</li>
           </ul>
         </Card>
       </div>

@@ -303,7 +303,7 @@ export function PlansHubPage() {
           <Figure label="Inflow" value={fig(formatCents, incomeCents)} sub={cadences} />
           <Figure label="Bills" value={fig(formatCents, summary.billsCents)} sub={`${counts.bills} recurring`} />
           <Figure label="Budgets" value={fig(formatCents, spent > 0 ? spent : cap)} sub={cap > 0 ? `${pct}% of cap` : plural(counts.budgets, "category", "categories")} />
-          <Figure label="Other" value={fig(formatCents, otherCents)} sub={`${countOf(counts.otherTxns, "txn")} this month`} />
+          <Figure label="Other" value={fig(formatCents, otherCents)} sub={`${countOf(counts.otherTxns, "transaction")} this month`} />
         </div>
         <div role="img" aria-label={barParts.map((p) => `${p.label} ${compact(p.cents)}`).join(", ")} style={{ display: "flex", height: 8, marginTop: 12, gap: 2 }}>
           {barParts.map((p) => <div key={p.label} style={{ flexGrow: p.cents / barTotal, flexBasis: 0, background: p.color, borderRadius: 2 }} />)}
@@ -329,7 +329,7 @@ export function PlansHubPage() {
             <Tile title="Bills" value={`${fig(formatCents, summary.billsCents)}/mo`} sub={`${counts.bills} recurring`} cta="Open bills" onOpen={() => setTab("bills")} />
             <Tile title="Budgets" value={cap > 0 ? `${fig(formatCents, spent)} / ${formatCents(cap)}` : `${fig(formatCents, spent)}/mo`}
               sub={cap > 0 ? `${pct}% of cap · ${plural(counts.budgets, "category", "categories")}` : plural(counts.budgets, "category", "categories")} cta="Open budgets" onOpen={() => setTab("budgets")} />
-            <Tile title="Other" value={fig(formatCents, otherCents)} sub={`${countOf(counts.otherTxns, "txn")} this month`} cta="Open other" onOpen={() => setTab("other")} />
+            <Tile title="Other" value={fig(formatCents, otherCents)} sub={`${countOf(counts.otherTxns, "transaction")} this month`} cta="Open other" onOpen={() => setTab("other")} />
             <Tile title="Planned events" value={String(counts.planned)} sub="next 12 months" cta="Open planned events" onOpen={() => setTab("planned")} />
             <Tile title="Transfers" value={String(counts.transfers)} sub="last 30 days" cta="Open transfers" onOpen={() => setTab("transfers")} />
             <Tile title="Excluded" value={String(counts.excluded)} sub="from plan totals" cta="Open excluded" onOpen={() => setTab("excluded")} />

@@ -1,6 +1,7 @@
 // Small pieces the hub's tabs share.
 import type { CSSProperties, ReactNode } from "react";
 
+import { formatLedgerCents } from "../../format/money";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 
@@ -30,5 +31,10 @@ export function Pill({ color, children, title }: { color: string; children: Reac
     <span title={title} style={{ display: "inline-flex", alignItems: "center", gap: 4, fontFamily: tb.mono, fontSize: fs(10), color, border: `1px solid color-mix(in srgb, ${color} 40%, transparent)`, borderRadius: 999, padding: "1px 8px", whiteSpace: "nowrap" }}>{children}</span>
   );
 }
+
+// A row's amount as the Transactions page shows it.
+export const LedgerAmount = ({ cents }: { cents: number }) => (
+  <span className="tb-num" data-ledger-amount="" style={{ color: cents > 0 ? tb.ink1 : tb.emerald, whiteSpace: "nowrap" }}>{formatLedgerCents(cents)}</span>
+);
 
 export const note: CSSProperties = { color: tb.ink2, fontSize: fs(13), margin: "6px 0" };

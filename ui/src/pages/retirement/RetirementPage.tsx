@@ -93,7 +93,7 @@ interface Result {
   system: string; retirementType: string; eligibility?: { eligible: boolean }; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
   grossAnnualAnnuity: number; netAnnualAnnuity: number; netMonthlyAnnuity: number;
   warnings?: { code: string; message: string; citation?: { statute?: string } }[];
-  breakdown?: { kind: string; label: string; formula: string; notes?: string; citation?: { statute?: string }; resultAnnual?: number }[];
+  breakdown?: Step[];
 }
 interface Supplement { eligible: boolean; ineligibilityReason?: string | null; citation?: string | null; ssEarningsTestLimit2026?: number; amount: null | { monthlyCents: number; annualCents: number; yearsUntilStop: number; reasonIfNoAmount?: string | null } }
 
@@ -109,7 +109,12 @@ const CATEGORIES: [string, string][] = [["regular", "Regular"], ["leo", "Law Enf
 const SYSTEMS: [string, string][] = [["auto", "Auto-detect from hire date"], ["CSRS", "CSRS"], ["CSRS_OFFSET", "CSRS Offset"], ["CSRS_SPECIAL", "CSRS Special (LEO / FF / ATC / CBPO / NMC)"], ["FERS", "FERS"], ["FERS_RAE", "FERS RAE"], ["FERS_FRAE", "FERS FRAE"], ["FERS_SPECIAL", "FERS Special"]];
 const SURVIVORS: [string, string][] = [["none", "None"], ["partial", "Partial (partial-base reduction)"], ["full", "Full (max 50% to spouse)"], ["insurable_interest", "Insurable interest"]];
 const SERIES_COLOR: Record<string, string> = { salary: tb.navy, pension: tb.emerald, srs: tb.amber, tsp: tb.teal, ssa: tb.ink3 };
-const SERIES_LABEL: Record<string, string> = { salary: "Salary", pension: "Pension", srs: "SRS", tsp: "TSP", ssa: "SSA" };
+type Step = { kind: string; label: string; formula: string; notes?: string; citation?: { statute?: string }; resultAnnual?: number; inputs?: Record<string, string> };
+// The service step counts months, not dollars.
+const stepFigure = (b: Step, money: (cents: number) => string) =>
+  b.kind === "creditable_service_sum" ? (b.inputs?.totalMonths !== undefined && Number.isFinite(Number(b.inputs.totalMonths)) ? countOf(Number(b.inputs.totalMonths), "month") : "")
+    : typeof b.resultAnnual === "number" ? money(b.resultAnnual) : "";
+const SERIES_LABEL: Record<string, string> = { salary: "Salary", pension: "Pension", srs: "FERS supplement", tsp: "TSP", ssa: "Social Security" };
 const money = (c: number | null | undefined) => (c === null || c === undefined ? "—" : formatCents(c));
 
 function readStoredBasis(): Basis {
@@ -195,13 +200,16 @@ export function RetirementPage() {
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
   const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
-  const rows: { label: string; v: number | null; note: string }[] = [
-    { label: "FERS pension", v: pension, note: "stays flat until age 62 (no inflation bump)" },
+  // The supplement stops at 62, before Social Security starts at 67: it is never part of
+  // the same year's income, so the combined figure leaves it out.
+  const rows: { label: string; v: number | null; note: string; apart?: boolean; mo?: number | null }[] = [
+    // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
+    { label: "FERS pension", v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: "stays flat until age 62 (no inflation bump)" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
-    { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62" : "not available yet" },
+    { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
     { label: "Social Security", v: ssFra, note: ssFra ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : "enter your Social Security amount below to include" },
   ];
-  const total = rows.reduce((a, r) => a + (r.v ?? 0), 0);
+  const total = rows.reduce((a, r) => a + (r.apart ? 0 : r.v ?? 0), 0);
   const largest = Math.max(1, ...rows.map((r) => r.v ?? 0));
 
   return (
@@ -217,7 +225,7 @@ export function RetirementPage() {
         </div>
         <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
-          { label: "Combined annual income", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
+          { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
           { label: "Annual pension", value: money(pension), sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${underscores(result.system)}` : underscores(result.system)) : undefined },
           { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
           { label: "Earliest retirement age", value: <span data-mra="">{formatMonthYear(mra)}</span>, sub: <span data-mra-years="">{Math.floor(mraMonths(birthYear) / 12)} years · {mraAway >= 0 ? `${mraAway.toFixed(1)} years away` : `passed ${(-mraAway).toFixed(1)} years ago`}</span> },
@@ -231,15 +239,15 @@ export function RetirementPage() {
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
-          {total > 0 && (
+          {rows.some((r) => (r.v ?? 0) > 0) && (
             <Card>
-              <CardHeader title="Combined retirement income" right="peak years (before Social Security)" />
+              <CardHeader title="Combined retirement income" right={ssFra ? "a year from age 67, once Social Security starts" : "a year after you retire"} />
               {rows.map((r) => (
                 <div key={r.label} data-income-row={r.label} data-dimmed={r.v ? undefined : ""} style={{ padding: "6px 0" }}>
                   {/* An empty row dims its bar and label; its note stays legible. */}
                   <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(13), color: r.v ? tb.ink1 : tb.ink2 }}><span>{r.label}</span><span className="tb-num">{money(r.v ?? 0)}</span></div>
                   <div aria-hidden="true" style={{ height: 6, background: tb.borderRow, borderRadius: 3, opacity: r.v ? 1 : 0.55 }}><div style={{ width: `${((r.v ?? 0) / largest) * 100}%`, height: 6, background: tb.emerald, borderRadius: 3 }} /></div>
-                  <div style={{ fontSize: fs(11), color: tb.ink2 }}>{(((r.v ?? 0) / total) * 100).toFixed(1)}% · {money(Math.round((r.v ?? 0) / 12))}/mo · {r.note}</div>
+                  <div style={{ fontSize: fs(11), color: tb.ink2 }}>{r.apart ? "" : `${(((r.v ?? 0) / total) * 100).toFixed(1)}% · `}{money(r.mo ?? Math.round((r.v ?? 0) / 12))}/mo · {r.note}</div>
                 </div>
               ))}
               <Row label={<strong>Combined annual</strong>} value={`${money(total)} · ${money(Math.round(total / 12))} / mo`} />
@@ -367,7 +375,7 @@ export function RetirementPage() {
               <ol style={{ listStyle: "none", padding: 0 }}>
                 {result.breakdown?.map((b, i) => (
                   <li key={i} style={{ padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(12) }}>
-                    <div style={{ display: "flex", justifyContent: "space-between" }}><strong>{i + 1}. {b.label}</strong><span>{typeof b.resultAnnual === "number" ? money(cv(b.resultAnnual, pensionBasis)) : ""}</span></div>
+                    <div style={{ display: "flex", justifyContent: "space-between" }}><strong>{i + 1}. {b.label}</strong><span>{stepFigure(b, (c) => money(cv(c, pensionBasis)))}</span></div>
                     <div style={{ fontFamily: tb.mono, color: tb.ink2 }}>{b.formula}</div>
                     {b.notes && <div style={{ color: tb.ink2 }}>{b.notes}</div>}
                     {b.citation?.statute && <div style={{ color: tb.ink2 }}>{b.citation.statute}</div>}
@@ -415,7 +423,8 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
     return { k, d: `${curve(upper)} L${back[0][0]} ${back[0][1]} ${curve(back).slice(1).replace(/^[^C]*/, "")} Z` };
   });
   const year0 = rw.rows[0].year;
-  const labelRow = labelRows(rw.milestones.map((ms) => x(ms.year - year0)));
+  // About 6 units a character at font size 10.
+  const labelRow = labelRows(rw.milestones.map((ms) => x(ms.year - year0)), 90, rw.milestones.map((ms) => `${ms.label} · ${ms.age}`.length * (ms.bold ? 6.4 : 6)));
   const row = rw.rows[hover ?? -1];
   return (
     <>
@@ -442,7 +451,7 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
         <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> FERS pension {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
         <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> FERS supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
-        <span><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (full-retirement benefit)` : "enter your benefit below"}</span>
+        <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (full-retirement benefit)` : "enter your benefit below"}</span>
       </div>
     </>
   );

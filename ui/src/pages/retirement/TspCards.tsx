@@ -193,7 +193,7 @@ export function LimitCard({ limits, profile, year, onRate }: { limits: Limits | 
       <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(11), color: tb.ink2 }}><span>$0</span><span>You: {formatCents(f.yours)}</span><span>Limit: {formatCents(f.limit)}</span></div>
       <Row label={`Your yearly contribution (${profile.empPct.toFixed(1)}% of pay)`} value={formatCents(f.yours)} />
       <Row label={`IRS yearly limit (${year})`} value={formatCents(f.limit)} />
-      <Row label={`${type === "super" ? "Super catch-up (age 60–63)" : "Catch-up (age 50+)"} · ${type === "super" ? "ages 60–63" : type === "standard" ? "ages 50+" : "starts at age 50"}`} value={limits.catchupCents ? formatCents(limits.catchupCents) : "—"} />
+      <Row label={type === "super" ? "Higher catch-up (ages 60–63)" : type === "standard" ? "Catch-up (age 50 and over)" : "Catch-up (starts at age 50)"} value={limits.catchupCents ? formatCents(limits.catchupCents) : "—"} />
       <Row label="How far from the limit" value={f.atLimit ? <span style={{ color: tb.emerald }}>At the limit</span> : <span style={{ color: tb.amber }}>{formatCents(f.gap)}</span>} />
       <Row label="Per pay period" value={f.perPeriod === null ? "—" : `${formatCents(f.perPeriod)} to max out`} />
       <div role="group" aria-label="Quick bump" style={{ display: "flex", gap: 6, alignItems: "center", marginTop: 10, flexWrap: "wrap" }}>

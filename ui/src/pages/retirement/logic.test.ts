@@ -148,9 +148,19 @@ describe("income runway", () => {
     expect(at(2031).srs).toBe(500_000);
     expect(at(2032).srs).toBe(0);
     expect(at(2036).ssa).toBe(0);
-    expect(at(2037).ssa).toBe(3_000_000);
-    expect(rw.peakYear).toBe(2037);
-    expect(rw.milestones.map((m) => m.label)).toEqual(["Today", "FERS MRA", "Retires", "SRS ends", "Medicare", "SSA full"]);
+    // The statement's benefit is in today's dollars: in future dollars it has grown by 2037.
+    expect(at(2037).ssa).toBe(Math.round(3_000_000 * 1.03 ** 11));
+    // It keeps pace with prices, so in future dollars the last year is the peak.
+    expect(rw.peakYear).toBe(2060);
+    expect(runway({ ...base, mode: "real" })!.peakYear).toBe(2037);
+    expect(rw.milestones.map((m) => m.label)).toEqual(["Today", "Earliest retirement", "Retires", "Supplement ends", "Medicare", "Social Security"]);
+  });
+  // The legend's Social Security is the combined card's: today's dollars are not deflated.
+  test.each([["real", 3_000_000], ["nominal", Math.round(3_000_000 * 1.03 ** 4)]] as const)("Social Security in %s dollars", (mode, legend) => {
+    const rw = runway({ ...base, mode })!;
+    expect(rw.legend.ss).toBe(legend);
+    expect(convert(ssAtFraCents(21_000), mode, "today", 2030, 2026)).toBe(legend);
+    if (mode === "real") expect(rw.rows.find((r) => r.year === 2037)!.ssa).toBe(3_000_000);
   });
   // The legend shows the pension the tile shows: a pension from recorded pay is already
   // in today's dollars and is not deflated a second time.
@@ -196,4 +206,6 @@ describe("twin cards", () => {
 test("marker labels take the first row with 90 px of room", async () => {
   const { labelRows } = await import("./logic");
   expect(labelRows([0, 40, 95, 130, 300])).toEqual([0, 1, 0, 1, 0]);
+  // With widths, two centred labels keep 8 px apart: 100 wide each need 108 between centres.
+  expect(labelRows([0, 100, 108, 300], 90, [100, 100, 100, 100])).toEqual([0, 1, 0, 0]);
 });

@@ -464,7 +464,10 @@ export function runway(x: RunwayInputs) {
   const sepYear = Number(x.separationDate.slice(0, 4));
   const last = birthYear + 90;
   if (!(last > x.currentYear)) return null;
+  // A Social Security statement quotes today's dollars: grown to each year in future
+  // dollars, never deflated.
   const ssFra = Math.round(x.ssAt62Cents / SS_AT_62_OF_FRA);
+  const ssIn = (y: number) => (x.mode === "real" ? ssFra : Math.round(ssFra * (1 + INFLATION) ** Math.max(0, y - x.currentYear)));
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
   // The flat nominal pension from retirement on; the legend shows it as the tiles do.
   const pensionNominal = x.pensionBasis === "today" ? x.pensionCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear) : x.pensionCents;
@@ -480,11 +483,11 @@ export function runway(x: RunwayInputs) {
       }
     }
     const after = y >= sepYear;
-    const ssa = y >= birthYear + 67 ? ssFra : 0;
+    const ssa = y >= birthYear + 67 ? ssIn(y) : 0;
     rows.push({
       year: y, age: y - birthYear,
       salary: real(salary, y), pension: real(after ? Math.round(pensionNominal) : 0, y), srs: real(after && y < birthYear + 62 ? x.supplementCents : 0, y),
-      tsp: real(after ? x.tspDrawCents : 0, y), ssa: real(ssa, y),
+      tsp: real(after ? x.tspDrawCents : 0, y), ssa,
     });
   }
   let peak = 0;
@@ -497,24 +500,26 @@ export function runway(x: RunwayInputs) {
   const mraYear = birthYear + Math.floor(mraMonths(birthYear) / 12);
   const marks: Milestone[] = [];
   const seen = new Set<number>();
-  for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "FERS MRA", true], [sepYear, "Retires", true], [birthYear + 62, "SRS ends", false], [birthYear + 65, "Medicare", false], [birthYear + 67, "SSA full", false]] as const) {
+  for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "Earliest retirement", true], [sepYear, "Retires", true], [birthYear + 62, "Supplement ends", false], [birthYear + 65, "Medicare", false], [birthYear + 67, "Social Security", false]] as const) {
     if (seen.has(year) || year < x.currentYear || year > last) continue;
     seen.add(year);
     marks.push({ year, label, age: year - birthYear, bold });
   }
   return {
     rows, milestones: marks, peakMonthly: Math.round(peak / 12), peakYear,
-    legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: real(x.supplementCents, sepYear), draw: real(x.tspDrawCents, sepYear), ss: real(ssFra, birthYear + 67) },
+    legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: real(x.supplementCents, sepYear), draw: real(x.tspDrawCents, sepYear), ss: convert(ssFra, x.mode, "today", sepYear, x.currentYear) ?? 0 },
     separationYear: sepYear, separationAge: sepYear - birthYear,
   };
 }
 
-// Marker labels go to the first row whose last label is 90 px or more to the left.
-export function labelRows(xs: number[], gap = 90): number[] {
-  const lastX: number[] = [];
-  return xs.map((x) => {
-    let row = lastX.findIndex((l) => x - l >= gap);
-    if (row < 0) { row = lastX.length; lastX.push(x); } else lastX[row] = x;
+// Marker labels go to the first row whose last label is 90 px or more to the left; with
+// the labels' widths, far enough that the two centred labels keep 8 px between them.
+export function labelRows(xs: number[], gap = 90, widths?: number[]): number[] {
+  const last: { x: number; w: number }[] = [];
+  return xs.map((x, i) => {
+    const w = widths?.[i] ?? 0;
+    let row = last.findIndex((l) => x - l.x >= (widths ? (l.w + w) / 2 + 8 : gap));
+    if (row < 0) { row = last.length; last.push({ x, w }); } else last[row] = { x, w };
     return row;
   });
 }

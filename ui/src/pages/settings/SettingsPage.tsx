@@ -508,7 +508,7 @@ function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] })
         <Btn onClick={add} disabled={adding || text.trim() === ""}>{adding ? "Adding…" : "Add category"}</Btn>
       </div>
       <hr style={{ border: 0, borderTop: `1px solid ${tb.borderRow}`, margin: "16px 0" }} />
-      <P><strong>Re-apply bank categories.</strong> Walks every transaction and refreshes its category from the category your bank gave it. Your manual picks stay put — only rows still on the auto-default get updated. Useful right after taxonomy changes (e.g. ATM withdrawals now land under "Cash &amp; ATM" instead of "Transfer").</P>
+      <P><strong>Re-apply bank categories.</strong> Walks every transaction and refreshes its category from the category your bank gave it. Your manual picks stay put — only rows still on the auto-default get updated. Useful after the category list changes (e.g. ATM withdrawals now land under "Cash &amp; ATM" instead of "Transfer").</P>
       <Btn onClick={rerun} disabled={rerunning}>{rerunning ? "Re-applying…" : "Re-apply bank categories"}</Btn>
     </Section>
   );
@@ -524,7 +524,7 @@ function BackupSection({ snapshots, stale }: { snapshots: Snapshot[]; stale: boo
     try {
       const res = await ipc.backup_restore_from<{ safetySnapshotPath: string }>({ snapshotPath: s.path });
       setRows((r) => ({ ...r, [s.path]: "restored" }));
-      pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored DB.`, ttlMs: 0 });
+      pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored data.`, ttlMs: 0 });
     } catch (e) {
       setRows((r) => { const n = { ...r }; delete n[s.path]; return n; });
       reportIpcError(e, "Restoring database");
@@ -625,14 +625,14 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     arm.disarm();
     const currentPassword = removeCur;
     setRemoveCur("");
-    void run("remove", () => ipc.password_remove({ currentPassword }), "Removing password", { title: "Password removed", message: "Tobrink now opens with the master-only key on the next launch." });
+    void run("remove", () => ipc.password_remove({ currentPassword }), "Removing password", { title: "Password removed", message: "From the next launch Tobrink opens without asking for it." });
   };
   const submit = (fn: () => void) => (e: React.FormEvent) => { e.preventDefault(); fn(); };
   return (
     <Section title="Password">
       {!config.passwordConfigured ? (
         <>
-          <P>Tobrink is currently using the master-only key (kept in this machine's data folder). Set a password to add a second layer that requires your input on every launch.</P>
+          <P>Your data is encrypted with a key kept in this machine's data folder. Set a password to add a second layer that requires your input on every launch.</P>
           <form onSubmit={submit(setPassword)}>
             <Masked label="New password" value={pw} onChange={setPw} disabled={off} autoComplete="new-password" />
             <Masked label="Confirm new password" value={confirm} onChange={setConfirm} disabled={off} autoComplete="new-password" />
@@ -641,7 +641,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
         </>
       ) : (
         <>
-          <P>Tobrink is currently protected by a password. Change it below, or remove it to fall back to the master-only key (the key file in this machine's data folder stays in place — no app data is exposed).</P>
+          <P>Tobrink is currently protected by a password. Change it below, or remove it to rely on the key in this machine's data folder alone (your data stays encrypted).</P>
           <form onSubmit={submit(changePassword)} aria-label="Change password">
             <Masked label="Current password" value={cur} onChange={setCur} disabled={off} autoComplete="current-password" />
             <Masked label="New password" value={pw} onChange={setPw} disabled={off} autoComplete="new-password" />
@@ -650,7 +650,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
           </form>
           <hr style={{ border: 0, borderTop: `1px solid ${tb.borderRow}`, margin: "16px 0" }} />
           <h3 style={{ fontSize: fs(14), margin: "0 0 6px" }}>Remove password</h3>
-          <P>Removes the password requirement. Tobrink will open without prompting on the next launch (the master-only key in this machine's data folder still protects the DB at rest).</P>
+          <P>Removes the password requirement. Tobrink will open without prompting on the next launch (the key in this machine's data folder still keeps your data encrypted on disk).</P>
           <form onSubmit={submit(removePassword)} aria-label="Remove password">
             <Masked label="Current password" value={removeCur} onChange={setRemoveCur} disabled={off} autoComplete="current-password" />
             <Btn type="submit" tone={arm.armed ? "rose" : "ink"} disabled={off}>{busy === "remove" ? "Removing…" : arm.armed ? "Click again to confirm" : "Remove password"}</Btn>
@@ -706,7 +706,7 @@ function AiSection({ config }: { config: AppConfig | null }) {
         </Field>
         <Btn type="submit" disabled={retention.state !== "idle"} style={{ marginBottom: 10 }}>{retention.state !== "idle" ? "Saving…" : "Save retention"}</Btn>
       </retention.Form>
-      <P>Conversations + tool-call logs older than this window are pruned on next AI request. Default is 90 days. Set to 0 to disable pruning entirely.</P>
+      <P>Conversations older than this, and the records of what the assistant looked up, are deleted at your next question. Default is 90 days. Set to 0 to disable pruning entirely.</P>
     </Section>
   );
 }
@@ -815,7 +815,7 @@ function WipeSection() {
     <Section title="Wipe all data" tone={tb.rose}>
       {step === "initial" && (
         <>
-          <P><strong>Cryptographic erasure.</strong> Removes the encrypted database, the master key, the SQLCipher sidecars, the lockout state and every backup snapshot. Your data is unrecoverable afterwards — there is no undo. Linked bank connections are not disconnected at Plaid; revoke Tobrink's access in your bank's connected-apps settings. Meant for handing the machine off, decommissioning the install or recovering from a compromise.</P>
+          <P><strong>Cryptographic erasure.</strong> Removes the encrypted database, the master key, its temporary files, the lockout state and every backup snapshot. Your data is unrecoverable afterwards — there is no undo. Linked bank connections are not disconnected at Plaid; revoke Tobrink's access in your bank's connected-apps settings. Meant for handing the machine off, decommissioning the install or recovering from a compromise.</P>
           <Btn tone="rose" onClick={() => setStep("armed")}>Wipe all data…</Btn>
         </>
       )}
@@ -833,7 +833,7 @@ function WipeSection() {
       {step === "done" && done && (
         <>
           <P style={{ color: tb.emerald }}>All data wiped — {sizeText(done.bytesFreed)} freed.</P>
-          <P>The DB connection has been dropped. The next time Tobrink opens, the unlock window will not appear — you'll go straight to the fresh-install flow. Close this window now to complete the wipe.</P>
+          <P>Your data has been closed. The next time Tobrink opens, the unlock window will not appear — you'll go straight to the fresh-install flow. Close this window now to complete the wipe.</P>
           {done.cleanupNotes.length > 0 && <ul style={{ color: tb.amber, fontSize: fs(13) }}>{done.cleanupNotes.map((n) => <li key={n}>{n}</li>)}</ul>}
         </>
       )}

@@ -35,7 +35,7 @@ export interface ThresholdField {
 export const THRESHOLD_FIELDS: ThresholdField[] = [
   { key: "totalPvPct", label: "Big change in total value", after: "%", min: 0, max: 100, step: 0.5, help: "Flag when your total retirement value moves more than this." },
   { key: "fersAnnuityDropCents", label: "Pension drop per year", before: "$", min: 0, max: 1_000_000, step: 50, help: "Flag when projected annual pension drops by more than this.", cents: true },
-  { key: "tspGlidePathPct", label: "TSP allocation off target", after: "pp", min: 0, max: 100, step: 1, help: "Flag when your equity % is this many points away from the age target." },
+  { key: "tspGlidePathPct", label: "TSP allocation off target", after: "points", min: 0, max: 100, step: 1, help: "Flag when your equity % is this many points away from the age target." },
   { key: "fehbFiveYearRuleRiskMonths", label: "FEHB 5-year rule warning", after: "months", min: 0, max: 60, step: 1, help: "Flag when you have this many months left to meet the 5-year FEHB rule." },
 ];
 

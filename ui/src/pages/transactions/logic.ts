@@ -1,6 +1,6 @@
 // The transactions page's filter state, window, filtering, sorting, paging and figures.
 import { localDateKey } from "../../format/dates";
-import { MINUS } from "../../format/money";
+import { formatLedgerCents, MINUS } from "../../format/money";
 
 export const PAGE_SIZE = 50;
 export const FETCH_LIMIT = 500;
@@ -210,8 +210,8 @@ export function ledeMoney(cents: number): string {
 }
 
 export function ledeText(rows: Txn[], label: string, drilled: boolean): string {
-  const drill = drilled ? " · drilled in from /trends" : "";
-  if (rows.length === 0) return `No transactions in this window${drill}. Adjust the date range or connect an institution from /accounts.`;
+  const drill = drilled ? " · opened from Spending trends" : "";
+  if (rows.length === 0) return `No transactions in this window${drill}. Adjust the date range, or connect an institution on the Accounts page.`;
   const t = totals(rows);
   const net = t.net > 0 ? `+${ledeMoney(t.net)}` : ledeMoney(t.net);
   return `${ledeMoney(t.in)} in, ${ledeMoney(t.out)} out, leaving a net of ${net} across ${label.toLowerCase()}. Filter, retag, or hand any row to a rule${drill}.`;
@@ -350,7 +350,7 @@ export function accountChip(t: Txn, accounts: Map<string, AccountLite>, items: M
   return { text: "—", title: "Unknown account" };
 }
 
-export const signedAmount = (cents: number) => `${cents > 0 ? MINUS : "+"}${ledeMoney(Math.abs(cents))}`;
+export const signedAmount = formatLedgerCents;
 
 const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : many}`;
 
@@ -371,9 +371,9 @@ export function syncToast(r: SyncReport): { kind: "info" | "warning" | "success"
   const a = n0(r.itemsApplied);
   const t = n0(r.totalTransactionsAdded) + n0(r.totalTransactionsModified);
   const reauth = n0(r.itemsNeedsReauth);
-  if (p === 0) return { kind: "info", title: "No Plaid items linked yet — connect a bank from /accounts first.", ttlMs: 4000 };
+  if (p === 0) return { kind: "info", title: "No bank linked yet — connect one on the Accounts page first.", ttlMs: 4000 };
   if (reauth > 0)
-    return { kind: "warning", title: `${reauth} institution${reauth === 1 ? "" : "s"} need${reauth === 1 ? "s" : ""} reauthorization`, message: "Open /accounts and click Reauth to reconnect.", ttlMs: 5000 };
+    return { kind: "warning", title: `${reauth} institution${reauth === 1 ? "" : "s"} need${reauth === 1 ? "s" : ""} reauthorization`, message: "Open the Accounts page and click Reauth to reconnect.", ttlMs: 5000 };
   if (a > 0)
     return {
       kind: "success",

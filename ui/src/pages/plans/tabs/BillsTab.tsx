@@ -11,7 +11,7 @@ import { scaledFontSize as fs } from "../../../theme/appearance";
 import { tb } from "../../../theme/tokens";
 import type { Hub } from "../hub";
 import { billAmount, dueDays, isTransferRow, monthBounds, parseYmd, type Bill, type LedgerRow } from "../logic";
-import { Panel, Pill, btn, field, input, note, primary } from "../ui";
+import { LedgerAmount, Panel, Pill, btn, field, input, note, primary } from "../ui";
 
 const CADENCES: [string, string][] = [
   ["weekly", "Weekly"], ["biweekly", "Every two weeks"], ["semi_monthly", "Twice a month"], ["monthly", "Monthly"],
@@ -182,7 +182,7 @@ export function BillsTab({ hub }: { hub: Hub }) {
         ) : (
           shown.map((r) => (
             <div key={r.id} style={lineStyle}>
-              <span>{r.date}</span><span>{r.merchantName || r.rawDescription || "—"}</span><span>−{formatCents(r.amountCents)}</span>
+              <span>{r.date}</span><span>{r.merchantName || r.rawDescription || "—"}</span><LedgerAmount cents={r.amountCents} />
               <button type="button" disabled={busyRow !== null} onClick={() => void unlink(b, r)} style={btn}>{busyRow === r.id ? "…" : "Unlink"}</button>
             </div>
           ))
@@ -194,7 +194,7 @@ export function BillsTab({ hub }: { hub: Hub }) {
         ) : (
           candidates.map((r) => (
             <div key={r.id} style={lineStyle}>
-              <span>{r.date}</span><span>{r.merchantName || r.rawDescription || "—"}</span><span>−{formatCents(r.amountCents)}</span>
+              <span>{r.date}</span><span>{r.merchantName || r.rawDescription || "—"}</span><LedgerAmount cents={r.amountCents} />
               <button type="button" disabled={busyRow !== null} onClick={() => void link(b, r)} style={btn}>{busyRow === r.id ? "…" : "Link"}</button>
             </div>
           ))

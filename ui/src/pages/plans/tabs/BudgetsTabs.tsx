@@ -11,7 +11,7 @@ import { scaledFontSize as fs } from "../../../theme/appearance";
 import { tb } from "../../../theme/tokens";
 import type { Hub } from "../hub";
 import { budgetMatchRecord, isTransferRow, type Budget, type LedgerRow } from "../logic";
-import { Panel, Pill, btn, field, input, note, primary } from "../ui";
+import { LedgerAmount, Panel, Pill, btn, field, input, note, primary } from "../ui";
 
 const DEFAULT_COLOR = "#7DD3A8";
 const PICKABLE = SPENDING_CATEGORIES.filter((c) => c !== "Income" && c !== "Transfer" && c !== "Credit Card Payment");
@@ -174,7 +174,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
             {expanded && (list.length === 0 ? <p style={note}>No transactions matched this budget this month.</p> : (
               <div style={{ marginTop: 8 }}>
                 <div style={{ fontSize: fs(12), color: tb.ink2 }}>Transactions this month</div>
-                {list.map((r) => <div key={r.id} style={{ display: "flex", justifyContent: "space-between", fontSize: fs(12), padding: "2px 0" }}><span>{r.date} · {r.merchantName || r.rawDescription || "(unknown)"}</span><span>{formatCents(r.amountCents)}</span></div>)}
+                {list.map((r) => <div key={r.id} style={{ display: "flex", justifyContent: "space-between", fontSize: fs(12), padding: "2px 0" }}><span>{r.date} · {r.merchantName || r.rawDescription || "(unknown)"}</span><LedgerAmount cents={r.amountCents} /></div>)}
               </div>
             ))}
           </Panel>
@@ -252,7 +252,7 @@ export function OtherTab({ hub }: { hub: Hub }) {
           <div key={r.id} data-other-row={nameOf(r)} style={{ display: "grid", gridTemplateColumns: "120px 1.5fr 80px 1.4fr 1.4fr auto", gap: 8, alignItems: "center", padding: "8px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(13) }}>
             <span>{r.date}{r.pending && <> <Pill color={tb.amber} title="Your bank still marks this charge as pending — it's counted against Money Remaining now and will reconcile once the bank posts it.">PENDING</Pill></>}</span>
             <span>{nameOf(r)}</span>
-            <span className="tb-num" style={{ color: r.amountCents < 0 ? tb.emerald : tb.ink1 }}>{r.amountCents < 0 ? "+" : ""}{formatCents(Math.abs(r.amountCents))}</span>
+            <LedgerAmount cents={r.amountCents} />
             <span>
               {current ? <Pill color={tb.teal} title={`Filed under ${current} on Transactions`}><Tag size={10} aria-hidden="true" /> {displayCategory(current).toUpperCase()}</Pill>
                 : s ? <Pill color={tb.amber} title={`Suggested: ${s.suggestedCategory} (${s.reason})`}><Sparkles size={10} aria-hidden="true" /> {displayCategory(s.suggestedCategory).toUpperCase()}</Pill>

@@ -12,7 +12,7 @@ import { scaledFontSize as fs } from "../../../theme/appearance";
 import { tb } from "../../../theme/tokens";
 import type { Hub, IncomeSuggestion } from "../hub";
 import { transferGroups, type Income, type LedgerRow } from "../logic";
-import { Panel, Pill, btn, field, input, note, primary } from "../ui";
+import { LedgerAmount, Panel, Pill, btn, field, input, note, primary } from "../ui";
 
 const SOURCES: [string, string][] = [["federal_salary", "Federal salary"], ["other_salary", "Other salary"], ["recurring_other", "Recurring other"], ["one_time", "One-time"]];
 const CADENCES: [string, string][] = [["biweekly", "Every two weeks"], ["semi_monthly", "Twice a month"], ["monthly", "Monthly"], ["quarterly", "Quarterly"], ["annual", "Yearly"], ["custom", "Custom (days)"]];
@@ -173,9 +173,7 @@ export function PlannedTab({ hub }: { hub: Hub }) {
   );
 }
 
-const signed = (r: LedgerRow) => (
-  <span className="tb-num" style={{ color: r.amountCents > 0 ? tb.rose : tb.emerald }}>{r.amountCents > 0 ? "−" : "+"}{formatCents(Math.abs(r.amountCents))}</span>
-);
+const signed = (r: LedgerRow) => <LedgerAmount cents={r.amountCents} />;
 
 export function TransfersTab({ hub }: { hub: Hub }) {
   const groups = transferGroups(hub.transferRows);
