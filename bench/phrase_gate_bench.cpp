@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ai/banned_phrases.hpp"
+#include "services/ai/banned_phrases.hpp"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // the prompt preview with its phrase findings, and the interactions log (list, start-up
 // sweep, chat-history clear). Each answers once; the database ones hold dbHandle only
 // for their statements.
-#include "ai/auth.hpp"
-#include "ai/banned_phrases.hpp"
-#include "ai/interactions.hpp"
-#include "ai/system_prompt.hpp"
-#include "ai/user_context.hpp"
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/log.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/banned_phrases.hpp"
+#include "services/ai/interactions.hpp"
+#include "services/ai/system_prompt.hpp"
+#include "services/ai/user_context.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {

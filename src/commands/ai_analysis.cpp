@@ -8,13 +8,13 @@
 #include <cmath>
 #include <limits>
 
-#include "ai/auth.hpp"
-#include "ai/extended_context.hpp"
-#include "ai/extended_context_build.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/extended_context.hpp"
+#include "services/ai/extended_context_build.hpp"
 #include "core/clock.hpp"
-#include "ai/interactions.hpp"
-#include "ai/model_policy.hpp"
-#include "ai/system_prompt.hpp"
+#include "services/ai/interactions.hpp"
+#include "services/ai/model_policy.hpp"
+#include "services/ai/system_prompt.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"

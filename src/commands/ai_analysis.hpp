@@ -16,15 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/banned_phrases.hpp"
-#include "ai/client.hpp"
-#include "ai/client/messages.hpp"
-#include "ai/user_context.hpp"
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "db/db_handle.hpp"
 #include "platform/framework/app.hpp"
+#include "services/ai/banned_phrases.hpp"
+#include "services/ai/client.hpp"
+#include "services/ai/client/messages.hpp"
+#include "services/ai/user_context.hpp"
 
 namespace tobrink::shell {
 struct BootContext;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ai/auth.hpp"
-#include "ai/banned_phrases.hpp"
-#include "ai/client.hpp"
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/dates/calendar.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/banned_phrases.hpp"
+#include "services/ai/client.hpp"
 #include "services/calendar/ai/decision_explanation.hpp"
 #include "services/calendar/ai/explanation_input.hpp"
 #include "services/calendar/context.hpp"

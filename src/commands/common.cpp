@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "crypto/crypto_error.hpp"
+#include "services/app_config/error.hpp"
 #include "services/categories/categories.hpp"
 #include "services/service_error.hpp"
 #include "services/settings/error.hpp"
@@ -101,8 +101,8 @@ Error to_error(const services::categories::UserCategoryError& e, std::string_vie
   return logged(target, std::string(command) + ": db error", e.sql.message);
 }
 
-Error to_error(const crypto::AppConfigError& e) {
-  if (e.kind == crypto::AppConfigError::Kind::InvalidKey) return code(kInvalidKey);
+Error to_error(const services::app_config::AppConfigError& e) {
+  if (e.kind == services::app_config::AppConfigError::Kind::InvalidKey) return code(kInvalidKey);
   return logged(kAppConfigTarget, kAppConfigFailed, e.message());
 }
 

@@ -30,7 +30,7 @@ struct SettingsError;
 namespace tobrink::services::categories {
 struct UserCategoryError;
 }
-namespace tobrink::crypto {
+namespace tobrink::services::app_config {
 struct AppConfigError;
 }
 
@@ -79,7 +79,7 @@ Error to_error(const services::settings::SettingsError& e);
 // The category rule's refusal, or internal() after logging "<command>: db error".
 Error to_error(const services::categories::UserCategoryError& e, std::string_view target, std::string_view command);
 // "invalid_key", or internal() after logging "app_config: error".
-Error to_error(const crypto::AppConfigError& e);
+Error to_error(const services::app_config::AppConfigError& e);
 
 // ---- database shapes ----
 

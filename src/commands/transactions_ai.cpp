@@ -3,12 +3,12 @@
 // writes nothing; the page applies accepted proposals with the categorisation
 // assistant's apply command. The task holds dbHandle only to read the candidates and
 // to resolve AI access, never across the model call.
-#include "ai/auth.hpp"
-#include "ai/client.hpp"
-#include "ai/client/messages.hpp"
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/log.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/client.hpp"
+#include "services/ai/client/messages.hpp"
 #include "services/categorization/suggestions.hpp"
 #include "services/rules/matching.hpp"
 #include "services/transactions/ai_categorize.hpp"

@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "ai/auth.hpp"
-#include "ai/banned_phrases.hpp"
-#include "ai/client.hpp"
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/banned_phrases.hpp"
+#include "services/ai/client.hpp"
 #include "services/twin/ai/drift_narration.hpp"
 #include "services/twin/drift.hpp"
 #include "services/twin/monte_carlo/cache.hpp"

@@ -15,9 +15,6 @@ constexpr const char kAeadAuthText[] = "AES-256-GCM authentication tag failed";
 constexpr const char kMalformedWrapText[] = "malformed enc:v1: payload";
 constexpr const char kDpapiText[] = "DPAPI seal/unseal failed";
 constexpr const char kPlatformUnsupportedText[] = "safeStorage unavailable on this platform";
-
-constexpr const char kInvalidKeyText[] = "invalid key: {}";
-constexpr const char kUnsealFailureText[] = "crypto error";
 }  // namespace
 
 std::string CryptoError::message() const {
@@ -48,15 +45,6 @@ std::string CryptoError::debug_string() const {
     case Kind::MalformedWrap: return "MalformedWrap";
     case Kind::Dpapi: return "Dpapi";
     case Kind::PlatformUnsupported: return "PlatformUnsupported";
-  }
-  return {};
-}
-
-std::string AppConfigError::message() const {
-  switch (kind) {
-    case Kind::Database: return text;
-    case Kind::InvalidKey: return fmt::format(kInvalidKeyText, text);
-    case Kind::Crypto: return kUnsealFailureText;
   }
   return {};
 }

@@ -5,14 +5,14 @@
 #include <sstream>
 #include <system_error>
 
-#include "ai/model_policy.hpp"
 #include "core/data_dir.hpp"
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
 #include "crypto/key_derivation.hpp"
-#include "crypto/keys/legacy_key.hpp"
-#include "crypto/keys/master_key.hpp"
+#include "keys/legacy_key.hpp"
+#include "keys/master_key.hpp"
 #include "platform/dialog.hpp"
+#include "services/ai/model_policy.hpp"
 #include "services/notifications/toasts.hpp"
 #include "shell/calendar_refresh.hpp"
 #include "shell/crash_upload/crash_upload.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/system_prompt.hpp"
+#include "services/ai/system_prompt.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

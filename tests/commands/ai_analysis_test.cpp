@@ -8,11 +8,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "ai/interactions.hpp"
-#include "ai/system_prompt.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "fakes/ai_peer.hpp"
+#include "services/ai/interactions.hpp"
+#include "services/ai/system_prompt.hpp"
 #include "services/transactions/ledger_db.hpp"
 #include "shell/state.hpp"
 #include "support/ipc.hpp"

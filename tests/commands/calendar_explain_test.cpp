@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/auth.hpp"
-#include "ai/banned_phrases.hpp"
 #include "core/clock.hpp"
 #include "fakes/ai_peer.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/banned_phrases.hpp"
 #include "services/calendar/ai/explanation_input.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "shell/state.hpp"

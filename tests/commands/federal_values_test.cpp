@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "ai/system_prompt.hpp"
 #include "commands/ai_analysis.hpp"
 #include "commands/dashboard_fixture.hpp"
 #include "core/dates/ymd.hpp"
+#include "services/ai/system_prompt.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/calendar/ai/explanation_input.hpp"
 #include "services/twin/calculators/pension.hpp"

@@ -5,10 +5,10 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "ai/auth.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "fakes/ai_peer.hpp"
+#include "services/ai/auth.hpp"
 #include "services/rules/rules_db.hpp"
 #include "services/transactions/ai_categorize.hpp"
 #include "shell/state.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/auth.hpp"
+#include "services/ai/auth.hpp"
 #include "core/clock.hpp"
 #include "fakes/ai_peer.hpp"
 #include "services/twin/ai/drift_narration.hpp"

@@ -44,12 +44,5 @@ TEST(CryptoError, EmptyKeyReportsZeroBytes) {
   EXPECT_EQ(CryptoError::master_key_invalid(32, 0).message(), "master key invalid: expected 32 bytes, got 0");
 }
 
-TEST(AppConfigError, Messages) {
-  EXPECT_EQ(AppConfigError::database("database is locked").message(), "database is locked");
-  EXPECT_EQ(AppConfigError::invalid_key("NOT_A_KEY").message(), "invalid key: NOT_A_KEY");
-  EXPECT_EQ(AppConfigError::crypto().message(), "crypto error");
-  EXPECT_EQ(AppConfigError::crypto().kind, AppConfigError::Kind::Crypto);
-}
-
 }  // namespace
 }  // namespace tobrink::crypto

@@ -21,10 +21,10 @@
 
 #include "core/json/json.hpp"
 #include "crypto/key_derivation.hpp"
-#include "crypto/keys/master_key.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
 #include "db/settings.hpp"
+#include "keys/master_key.hpp"
 #include "services/transactions/ledger_db.hpp"
 #include "shell/boot.hpp"
 #include "support/program.hpp"

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "ai/system_prompt.hpp"
-#include "ai/user_context.hpp"
 #include "core/json/json.hpp"
 #include "core/utf8.hpp"
+#include "services/ai/system_prompt.hpp"
+#include "services/ai/user_context.hpp"
 
 namespace tobrink::morrowick {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ai/auth.hpp"
-#include "ai/client.hpp"
-#include "ai/client/messages.hpp"
 #include "core/secret.hpp"
 #include "db/connection.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/client.hpp"
+#include "services/ai/client/messages.hpp"
 #include "services/health_plans/benefit_catalog.hpp"
 #include "services/health_plans/extraction_prompt.hpp"
 #include "services/health_plans/plan_benefits.hpp"

@@ -17,10 +17,10 @@
 #include "core/data_dir.hpp"
 #include "core/utf8.hpp"
 #include "crypto/key_derivation.hpp"
-#include "crypto/keys/master_key.hpp"
 #include "crypto/primitives.hpp"
 #include "crypto/row_wrap.hpp"
 #include "db/open.hpp"
+#include "keys/master_key.hpp"
 
 namespace tobrink::vantreel {
 

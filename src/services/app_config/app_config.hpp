@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/crypto_error.hpp"
 #include "db/connection.hpp"
+#include "services/app_config/error.hpp"
 
 namespace tobrink::services::app_config {
 
@@ -30,7 +30,6 @@ std::optional<AppConfigKey> key_from_text(std::string_view text);
 bool is_sealed_key(AppConfigKey key);
 
 using MasterKey = std::optional<std::span<const unsigned char>>;
-using crypto::AppConfigError;
 
 std::expected<std::string, AppConfigError> app_config_get(db::Connection& conn, MasterKey master_key, AppConfigKey key);
 // A sealed key without a 32-byte master key is refused: it would be stored in the clear.

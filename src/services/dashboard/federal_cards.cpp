@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "ai/system_prompt.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "services/ai/system_prompt.hpp"
 #include "services/calculations/mra.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/money/dollars.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/data_dir.hpp"
-#include "crypto/keys/master_key.hpp"
+#include "keys/master_key.hpp"
 
 namespace tobrink::services::password {
 

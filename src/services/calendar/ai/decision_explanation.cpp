@@ -1,7 +1,7 @@
 #include "services/calendar/ai/decision_explanation.hpp"
 
-#include "ai/banned_phrases.hpp"
-#include "ai/client/messages.hpp"
+#include "services/ai/banned_phrases.hpp"
+#include "services/ai/client/messages.hpp"
 #include "services/calendar/ai/explanation_input.hpp"
 #include "services/transactions/white_space.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/auth.hpp"
-#include "ai/client.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/client.hpp"
 
 namespace tobrink::services::calendar {
 

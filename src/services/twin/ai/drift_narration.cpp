@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "ai/banned_phrases.hpp"
-#include "ai/client/messages.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/money_text.hpp"
 #include "core/timestamp.hpp"
+#include "services/ai/banned_phrases.hpp"
+#include "services/ai/client/messages.hpp"
 #include "services/health_plans/plan_benefits.hpp"
 
 namespace tobrink::services::twin {

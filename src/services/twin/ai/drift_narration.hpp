@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "ai/auth.hpp"
-#include "ai/client.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/client.hpp"
 #include "services/twin/drift.hpp"
 
 namespace tobrink::services::twin {
