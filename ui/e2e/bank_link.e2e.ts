@@ -401,7 +401,7 @@ describe("refresh under a rate limit", () => {
     // The sync answers the running limit before it asks the proxy anything.
     expect(since(mark, "/transactions/sync")).toHaveLength(0);
     expect(shown.slice(toastMark).map((t) => [t.kind, t.title])).toEqual([
-      ["error", expect.stringMatching(/^Refreshing accounts and transactions: Rate limited by the upstream service\. Try again in (29|30) seconds\.$/)],
+      ["error", expect.stringMatching(/^Refreshing accounts and transactions: The service is busy\. Try again in (29|30) seconds\.$/)],
     ]);
   });
 });

@@ -53,7 +53,7 @@ describe("investments page", () => {
     expect(callsOf(w, "plaid_items_list").map((c) => c.args)).toContainEqual({ args: { includeDisconnected: true } });
     await checkPage(w, "page-investments-empty");
     await w.page.getByRole("button", { name: "Sync holdings" }).click();
-    await expect.poll(async () => (await toasts()).some((t) => t === "No Plaid items linked. Connect one under /accounts first." || t.startsWith("Syncing Plaid holdings: "))).toBe(true);
+    await expect.poll(async () => (await toasts()).some((t) => t === "No bank is linked. Connect one on the Accounts page first." || t.startsWith("Syncing Plaid holdings: "))).toBe(true);
   });
 
   test("an imported bank file holds no investments: still the empty panel, no share of nothing in stocks", async () => {

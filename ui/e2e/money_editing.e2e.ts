@@ -197,7 +197,7 @@ describe("AI Sort with an own key", () => {
     expect(modelRequests[0]).toMatchObject({ model: "claude-haiku-4-5", stream: false, question: expect.stringMatching(/^Classify these 5 transactions:/) });
     // The model's unknown label for the cafe is dropped; the footer counts all five.
     expect(await entry("Corner Cafe").count()).toBe(0);
-    expect(await ai.getByText("AI processed 5 of 5 candidates · model: claude-haiku-4-5").count()).toBe(1);
+    expect(await ai.getByText("AI sorted 5 of 5 transactions · model: claude-haiku-4-5").count()).toBe(1);
     expect(await entry("Netflix").textContent()).toMatch(/Uncategorized → Subscriptions.*“streaming service”/);
     await checkPage(w, "dialog-ai-sort-suggestions");
 

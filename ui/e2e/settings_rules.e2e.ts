@@ -36,7 +36,7 @@ describe("rules page", () => {
     await editor.getByRole("textbox", { name: "Name" }).fill("Small amounts");
     await editor.getByRole("combobox", { name: "Field 1" }).selectOption("amount_cents");
     await editor.getByRole("combobox", { name: "Operator 1" }).selectOption("in");
-    await editor.getByRole("textbox", { name: "Value 1" }).fill("1, 2");
+    await editor.getByRole("textbox", { name: "Value 1" }).fill("0.01, 0.02");
     await editor.getByRole("textbox", { name: "Set spending category" }).fill("Fees & Charges");
     await editor.getByRole("button", { name: "Create rule" }).click();
     await expect.poll(toasts).toContain("Created “Small amounts”");
@@ -59,11 +59,11 @@ describe("rules page", () => {
     await e3.getByRole("textbox", { name: "Value 1" }).fill("5");
     await e3.getByRole("textbox", { name: "Set spending category" }).fill("Other");
     await e3.getByRole("button", { name: "Preview matches" }).click();
-    await expect.poll(() => e3.getByRole("alert").textContent()).toContain('Predicate 1: between needs two numeric values "from, to".');
+    await expect.poll(() => e3.getByRole("alert").textContent()).toContain('Condition 1: "between" needs two numbers, "from, to".');
     expect(callsOf(w, "rules_preview_matches")).toHaveLength(0);
     await checkPage(w, "page-rules-editor");
     await e3.getByRole("button", { name: "Create rule" }).click();
-    await expect.poll(toasts).toContain('Could not save rulePredicate 1: between needs two numeric values "from, to".');
+    await expect.poll(toasts).toContain('Could not save ruleCondition 1: "between" needs two numbers, "from, to".');
     expect(callsOf(w, "rules_create")).toHaveLength(2);
   });
 

@@ -1,5 +1,5 @@
 // Page texts are read by people, not developers: no storage units, transport names, vendor
-// internals, identifiers, route paths or "(s)" plurals. The scan reads every .tsx under src and
+// internals, identifiers, route paths or "(s)" plurals. The scan reads every .ts and .tsx under src and
 // checks the texts a user can see: JSX text, string attributes and string literals that read as prose.
 import { readdirSync, readFileSync } from "node:fs";
 import { join, relative } from "node:path";
@@ -12,7 +12,7 @@ function tsxFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
     const p = join(dir, e.name);
     if (e.isDirectory()) return tsxFiles(p);
-    return e.name.endsWith(".tsx") && !e.name.includes(".test.") ? [p] : [];
+    return /\.tsx?$/.test(e.name) && !e.name.includes(".test.") && !e.name.endsWith(".d.ts") ? [p] : [];
   });
 }
 

@@ -58,7 +58,7 @@ export function areaLabel(points: Point[], fmt: (v: number) => string = defaultV
   const last = points[points.length - 1].value;
   const trend = last > first ? "trending up" : last < first ? "trending down" : "flat";
   const vs = points.map((p) => p.value);
-  return `Area chart — ${points.length} points, ${trend}, from ${u(first)} to ${u(last)}, range ${u(Math.min(...vs))}–${u(Math.max(...vs))}`;
+  return `Area chart — ${points.length} ${points.length === 1 ? "point" : "points"}, ${trend}, from ${u(first)} to ${u(last)}, range ${u(Math.min(...vs))}–${u(Math.max(...vs))}`;
 }
 
 export interface Segment {

@@ -65,8 +65,8 @@ function messageFor(code: string, detail: string | null): { kind: string; messag
   if (code === "invalid_input") return { kind: code, message: detail || "The information you entered isn't valid." };
   if (code === "rate_limited") {
     const n = detail === null || detail === "" ? NaN : Number(detail);
-    const tail = Number.isFinite(n) && n > 0 ? `Try again in ${Math.ceil(n)} seconds.` : "Try again shortly.";
-    return { kind: code, message: `Rate limited by the upstream service. ${tail}` };
+    const tail = Number.isFinite(n) && n > 0 ? `Try again in ${Math.ceil(n)} ${Math.ceil(n) === 1 ? "second" : "seconds"}.` : "Try again shortly.";
+    return { kind: code, message: `The service is busy. ${tail}` };
   }
   if (code === "ai_api_error") {
     const n = detail === null || detail === "" ? NaN : Number(detail);

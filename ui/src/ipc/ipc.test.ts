@@ -78,9 +78,10 @@ describe("failure classification", () => {
   test.each([
     ["invalid_input: Bad date ", "Loading trends", "invalid_input", "Loading trends: Bad date"],
     ["invalid_input", undefined, "invalid_input", "The information you entered isn't valid."],
-    ["rate_limited:2.5", undefined, "rate_limited", "Rate limited by the upstream service. Try again in 3 seconds."],
-    ["rate_limited:soon", undefined, "rate_limited", "Rate limited by the upstream service. Try again shortly."],
-    ["rate_limited", undefined, "rate_limited", "Rate limited by the upstream service. Try again shortly."],
+    ["rate_limited:2.5", undefined, "rate_limited", "The service is busy. Try again in 3 seconds."],
+    ["rate_limited:soon", undefined, "rate_limited", "The service is busy. Try again shortly."],
+    ["rate_limited:1", undefined, "rate_limited", "The service is busy. Try again in 1 second."],
+    ["rate_limited", undefined, "rate_limited", "The service is busy. Try again shortly."],
     ["ai_api_error:502", undefined, "ai_api_error", "The AI service returned an error (HTTP 502). Try again shortly."],
     ["ai_api_error:x", undefined, "ai_api_error", "The AI service returned an error. Try again shortly."],
     ["needs_reauth", undefined, "unknown", "Something went wrong. Please try again."],

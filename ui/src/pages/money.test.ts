@@ -121,7 +121,7 @@ describe("bank linking", () => {
     const a = fake({ plaid_create_link_token: [{ linkToken: "lt" }] });
     await hostedLinkFlow({ itemPk: 7, completion: { kind: "finalize", itemId: "i" }, context: "Opening Plaid Hosted Link (reauth)", onDone: () => {}, cancel: cancel() }, a.deps);
     expect(a.calls[0][1]).toEqual({ itemId: 7, accountSelectionEnabled: false, hosted: true });
-    expect(a.reports).toEqual([["Plaid did not return hostedLinkUrl — hosted_link may be disabled on this Plaid account", "Opening Plaid Hosted Link (reauth)"]]);
+    expect(a.reports).toEqual([["The bank-link service did not send a sign-in page. Try again, or check the bank-link settings.", "Opening Plaid Hosted Link (reauth)"]]);
 
     const b = fake({ plaid_create_link_token: [{ linkToken: "lt", hostedLinkUrl: "u" }], plaid_link_token_get: [{ status: "in_progress" }] });
     const c = { cancelled: true };
@@ -203,7 +203,7 @@ describe("refresh of all institutions", () => {
   test("no active items", async () => {
     const f = fake({ plaid_items_list: [[]] });
     expect(await refreshAll(f.deps)).toBeNull();
-    expect(f.toasts[0].title).toBe("No active Plaid items — connect a bank first.");
+    expect(f.toasts[0].title).toBe("No bank is linked yet. Connect a bank first.");
   });
 });
 
@@ -264,9 +264,9 @@ describe("transaction editing", () => {
     [[row("A", "0.10"), row("B", "99.90")], null],
     [[], null],
     [[row(" ", "100")], "Each split needs a category."],
-    [[row("A", "0")], "Each split needs an amount above $0.00, in dollars and cents."],
-    [[row("A", "60.001"), row("B", "40")], "Each split needs an amount above $0.00, in dollars and cents."],
-    [[row("A", "abc")], "Each split needs an amount above $0.00, in dollars and cents."],
+    [[row("A", "0")], "Each split needs an amount above $0.00."],
+    [[row("A", "60.001"), row("B", "40")], "Each split needs an amount above $0.00."],
+    [[row("A", "abc")], "Each split needs an amount above $0.00."],
   ])("splits %j", (rows, want) => {
     expect(splitsProblem(rows, 10_000)).toBe(want);
   });
@@ -304,7 +304,7 @@ describe("categorisation", () => {
     expect(aiErrorText("ai_transport_error:")).toBe("Could not reach the AI service. Check your connection and try again.");
     expect(aiErrorText("internal_error")).toBe("Something went wrong on our end. Please try again.");
     expect(aiErrorText("")).toBe("Unknown error.");
-    expect(aiFooter(50, 80, "m1")).toEqual({ line: "AI processed 50 of 80 candidates · model: m1", rerun: "Run again to process the remaining 30 transactions." });
+    expect(aiFooter(50, 80, "m1")).toEqual({ line: "AI sorted 50 of 80 transactions · model: m1", rerun: "Run again to process the remaining 30 transactions." });
   });
 
   test("merchant summary of a $40 outflow and a $10 refund", () => {

@@ -106,7 +106,7 @@ describe("trends", () => {
   });
 
   test("sampling notice, heat levels, weekdays, links and colours", () => {
-    expect(samplingNotice(summary({ windowTotalCount: 900, txnCount: 500 }))).toBe("Window has 900 transactions — breakdowns built from the most recent 500.");
+    expect(samplingNotice(summary({ windowTotalCount: 900, txnCount: 500 }))).toBe("This period has 900 transactions; the breakdowns use the most recent 500.");
     expect(samplingNotice(summary())).toBeNull();
     expect([0, 10, 26, 51, 76, 100].map((t) => heatLevel(t, 100))).toEqual([0, 1, 2, 3, 4, 4]);
     const heat = heatCells("2026-03-15", [{ day: "2026-03-15", total: 100 }, { day: "2026-03-14", total: 80 }, { day: "2026-03-13", total: 10 }]);

@@ -30,7 +30,7 @@ export function syncStatus(listed: BankItem[]): SyncStatus {
   if (attention > 0)
     return { label: `${attention} ${attention === 1 ? "bank needs" : "banks need"} to reconnect`, tone: "amber", latest };
   if (disconnected === total) return { label: "All banks disconnected", tone: "rose", latest };
-  return { label: `${active} of ${total} banks up to date`, tone: "emerald", latest };
+  return { label: `${active} of ${total} ${total === 1 ? "bank" : "banks"} up to date`, tone: "emerald", latest };
 }
 
 export function syncAge(text: string, now = Date.now()): string | null {

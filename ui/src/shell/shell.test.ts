@@ -15,7 +15,7 @@ describe("sync status", () => {
     [[item("active"), item("active"), item("disconnected")], "2 of 3 banks up to date", "emerald"],
     // Accounts from imported files: no bank refreshes them.
     [[{ itemId: "manual:csv:1", status: "active" }], "Imported accounts only · not refreshed", "neutral"],
-    [[{ itemId: "manual:csv:1", status: "active" }, { itemId: "vendor-1", status: "active" }], "1 of 1 banks up to date", "emerald"],
+    [[{ itemId: "manual:csv:1", status: "active" }, { itemId: "vendor-1", status: "active" }], "1 of 1 bank up to date", "emerald"],
   ])("%j", (items, label, tone) => {
     expect(syncStatus(items)).toMatchObject({ label, tone });
   });

@@ -66,7 +66,7 @@ export async function hostedLinkFlow(req: FlowRequest, d: Deps = liveDeps): Prom
     const args: Record<string, unknown> = { accountSelectionEnabled: !!req.accountSelectionEnabled, hosted: true };
     if (req.itemPk !== undefined) args.itemId = req.itemPk;
     const token = await d.call("plaid_create_link_token", args);
-    if (!token?.hostedLinkUrl) throw new Error("Plaid did not return hostedLinkUrl — hosted_link may be disabled on this Plaid account");
+    if (!token?.hostedLinkUrl) throw new Error("The bank-link service did not send a sign-in page. Try again, or check the bank-link settings.");
     d.toast({ kind: "info", title: "Opening Plaid Link in your browser…", message: "Complete the link in the browser tab that just opened. Tobrink will update automatically.", ttlMs: 5000 });
     await d.open(token.hostedLinkUrl);
     const started = d.now();
@@ -259,7 +259,7 @@ export async function refreshAll(d: Deps = liveDeps): Promise<RefreshSummary | n
     return null;
   }
   if (!first) {
-    d.toast({ kind: "info", title: "No active Plaid items — connect a bank first.", ttlMs: 4000 });
+    d.toast({ kind: "info", title: "No bank is linked yet. Connect a bank first.", ttlMs: 4000 });
     return null;
   }
   let s = first;

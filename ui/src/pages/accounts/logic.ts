@@ -175,7 +175,7 @@ export function monogram(g: Group): { text: string; background: string; accent: 
 }
 
 export function groupTitle(g: Group): string {
-  return g.item?.institution || g.accounts[0]?.officialName || g.accounts[0]?.name || `Plaid item #${g.plaidItemId}`;
+  return g.item?.institution || g.accounts[0]?.officialName || g.accounts[0]?.name || `Linked bank ${g.plaidItemId}`;
 }
 
 export type GroupState = "attention" | "stale" | "ok";

@@ -32,7 +32,7 @@ describe("investments", () => {
 
   test("sync toasts; a counter the report lacks counts 0", () => {
     expect(syncToast({ itemsProcessed: 2, itemsApplied: 1, totalHoldingsPersisted: 1 }).title).toBe("Synced 1 holding across 1 item");
-    expect(syncToast({ itemsProcessed: 0 }).title).toBe("No Plaid items linked. Connect one under /accounts first.");
+    expect(syncToast({ itemsProcessed: 0 }).title).toBe("No bank is linked. Connect one on the Accounts page first.");
     expect(syncToast({ itemsProcessed: 1 }).title).toBe("Sync complete · 0 skipped, 0 errored");
   });
 

@@ -94,8 +94,8 @@ export function yearsToTarget(label: string, year: number): number | null {
 export function syncToast(r: Record<string, unknown>) {
   const n = (k: string) => Number(r[k] ?? 0) || 0;
   const processed = n("itemsProcessed"), worker = n("itemsWorkerError"), applied = n("itemsApplied"), persisted = n("totalHoldingsPersisted");
-  if (processed === 0) return { kind: "info" as const, title: "No Plaid items linked. Connect one under /accounts first.", ttlMs: 4000 };
-  if (worker > 0) return { kind: "warning" as const, title: `Worker error on ${worker} of ${processed} ${processed === 1 ? "item" : "items"}`, ttlMs: 5000 };
+  if (processed === 0) return { kind: "info" as const, title: "No bank is linked. Connect one on the Accounts page first.", ttlMs: 4000 };
+  if (worker > 0) return { kind: "warning" as const, title: `Couldn't update ${worker} of ${processed} ${processed === 1 ? "bank" : "banks"}`, ttlMs: 5000 };
   if (applied > 0) return { kind: "success" as const, title: `Synced ${persisted} ${persisted === 1 ? "holding" : "holdings"} across ${applied} ${applied === 1 ? "item" : "items"}`, ttlMs: 4000 };
   return { kind: "info" as const, title: `Sync complete · ${n("itemsSkipped")} skipped, ${n("itemsErrored")} errored`, ttlMs: 4000 };
 }

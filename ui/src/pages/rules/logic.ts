@@ -6,9 +6,9 @@ export type Kind = "scalar" | "scalar_number" | "list" | "between" | "none";
 export const FIELDS: [string, string, string][] = [
   ["merchant_name", "Merchant name", "merchant"],
   ["raw_description", "Raw description", "raw description"],
-  ["amount_cents", "Amount (cents)", "amount"],
-  ["plaid_category", "Plaid category", "Plaid category"],
-  ["plaid_subcategory", "Plaid subcategory", "Plaid subcategory"],
+  ["amount_cents", "Amount ($)", "amount"],
+  ["plaid_category", "Bank category", "bank category"],
+  ["plaid_subcategory", "Bank subcategory", "bank subcategory"],
   ["account_id", "Account id", "account"],
   ["date", "Date (ISO YYYY-MM-DD)", "date"],
 ];
@@ -106,35 +106,39 @@ function compiles(pattern: string): boolean {
 // The first problem of the form, or null.
 export function validateForm(f: EditorForm): string | null {
   if (f.name.trim() === "") return "Rule needs a name.";
-  if (!Array.isArray(f.predicates) || f.predicates.length === 0) return "Rule needs at least one predicate.";
+  if (!Array.isArray(f.predicates) || f.predicates.length === 0) return "Rule needs at least one condition.";
   for (let i = 0; i < f.predicates.length; i++) {
     const p = f.predicates[i];
     const k = kindOf(p.op);
     if (k === "none") continue;
     const v = String(p.value ?? "").trim();
     const n = i + 1;
-    if (v === "") return `Predicate ${n}: value is required for op ${p.op}.`;
-    if (k === "scalar_number" && !isNum(v)) return `Predicate ${n}: ${p.op} requires a numeric value.`;
+    if (v === "") return `Condition ${n}: enter a value for "${p.op}".`;
+    if (k === "scalar_number" && !isNum(v)) return `Condition ${n}: "${p.op}" needs a number.`;
     if (k === "between") {
       const parts = v.split(",").map((s) => s.trim());
-      if (parts.length !== 2 || !parts.every(isNum)) return `Predicate ${n}: between needs two numeric values "from, to".`;
+      if (parts.length !== 2 || !parts.every(isNum)) return `Condition ${n}: "between" needs two numbers, "from, to".`;
     }
-    if (k === "list" && entries(v).length === 0) return `Predicate ${n}: in needs at least one value.`;
-    if (p.op === "regex" && !compiles(v)) return `Predicate ${n}: regex doesn't compile.`;
+    if (k === "list" && entries(v).length === 0) return `Condition ${n}: "in" needs at least one value.`;
+    if (p.op === "regex" && !compiles(v)) return `Condition ${n}: the pattern isn't valid.`;
   }
   if (!f.setUserCategory.trim() && !f.setTaxCategory.trim() && !f.markExcluded && !f.addNote.trim()) return "Pick at least one action.";
   return null;
 }
 
+// Amounts are typed in dollars and stored in whole cents.
+const inDollars = (field: string) => field === "amount_cents";
+
 export function toPredicate(p: FormPredicate): Predicate {
   const k = kindOf(p.op);
   const v = String(p.value ?? "").trim();
+  const num = (s: string) => (inDollars(p.field) ? Math.round(Number(s) * 100) : Number(s));
   if (k === "none") return { field: p.field, op: p.op };
-  if (k === "scalar_number") return { field: p.field, op: p.op, value: Number(v) };
-  if (k === "between") return { field: p.field, op: p.op, value: v.split(",").map((s) => Number(s.trim())) };
+  if (k === "scalar_number") return { field: p.field, op: p.op, value: num(v) };
+  if (k === "between") return { field: p.field, op: p.op, value: v.split(",").map((s) => num(s.trim())) };
   if (k === "list") {
     const e = entries(v);
-    return { field: p.field, op: p.op, value: e.every(isNum) ? e.map(Number) : e };
+    return { field: p.field, op: p.op, value: e.every(isNum) ? e.map(num) : e };
   }
   return { field: p.field, op: p.op, value: v };
 }
@@ -160,10 +164,14 @@ export const predicatesOf = (c: Condition | null | undefined): { joiner: "all_of
 
 export function toForm(r: Rule): EditorForm {
   const { joiner, list } = predicatesOf(r.condition);
-  const text = (v: unknown) => (v === null || v === undefined ? "" : Array.isArray(v) ? v.join(", ") : String(v));
+  const text = (field: string, v: unknown): string => {
+    if (v === null || v === undefined) return "";
+    if (Array.isArray(v)) return v.map((x) => text(field, x)).join(", ");
+    return typeof v === "number" && inDollars(field) ? String(v / 100) : String(v);
+  };
   return {
     editingRuleId: r.id, name: r.name, enabled: r.enabled, priority: String(r.priority), joiner,
-    predicates: list.length === 0 ? [defaultPredicate()] : list.map((p) => ({ field: p.field, op: p.op, value: text(p.value) })),
+    predicates: list.length === 0 ? [defaultPredicate()] : list.map((p) => ({ field: p.field, op: p.op, value: text(p.field, p.value) })),
     setUserCategory: r.action?.set_user_category ?? "", setTaxCategory: r.action?.set_tax_category ?? "",
     markExcluded: r.action?.mark_excluded === true, addNote: r.action?.add_note ?? "",
   };
@@ -171,7 +179,7 @@ export function toForm(r: Rule): EditorForm {
 
 export function quickValidate(name: string, value: string, cat: string, tax: string, excluded: boolean): string | null {
   if (name.trim() === "") return "Rule needs a name.";
-  if (value.trim() === "") return "Predicate value can't be empty.";
+  if (value.trim() === "") return "The value can't be empty.";
   if (!cat.trim() && !tax.trim() && !excluded) return "Pick at least one action (spending category, tax category, or mark excluded).";
   return null;
 }

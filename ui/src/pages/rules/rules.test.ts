@@ -14,12 +14,14 @@ const rule = (id: string, priority: number, extra: Partial<Rule> = {}): Rule => 
 const NOW = Date.parse("2026-03-15T12:00:00Z");
 
 describe("editor form", () => {
-  test("values convert by the operator's kind", () => {
+  test("values convert by the operator's kind; amounts are typed in dollars and sent in cents", () => {
     const cases: [string, string, unknown][] = [
-      ["in", "1, 2", [1, 2]],
+      ["in", "1, 2", [100, 200]],
       ["in", "1, 2, x", ["1", "2", "x"]],
-      ["between", "5, 10", [5, 10]],
-      [">", " 42 ", 42],
+      ["between", "5, 10.5", [500, 1050]],
+      [">", " 42 ", 4200],
+      [">", "0.29", 29],
+      ["<", "19.99", 1999],
       ["contains_ci", "  Cafe ", "Cafe"],
     ];
     for (const [op, value, want] of cases) {
@@ -34,12 +36,12 @@ describe("editor form", () => {
   test("validation messages, first failure wins", () => {
     const cases: [EditorForm, string | null][] = [
       [form([["in", "1"]], { name: "  " }), "Rule needs a name."],
-      [form([]), "Rule needs at least one predicate."],
-      [form([["between", "5"]]), 'Predicate 1: between needs two numeric values "from, to".'],
-      [form([["in", "1"], ["in", ", ,"]]), "Predicate 2: in needs at least one value."],
-      [form([[">", "abc"]]), "Predicate 1: > requires a numeric value."],
-      [form([["equals", " "]]), "Predicate 1: value is required for op equals."],
-      [form([["regex", "(unclosed"]]), "Predicate 1: regex doesn't compile."],
+      [form([]), "Rule needs at least one condition."],
+      [form([["between", "5"]]), 'Condition 1: "between" needs two numbers, "from, to".'],
+      [form([["in", "1"], ["in", ", ,"]]), 'Condition 2: "in" needs at least one value.'],
+      [form([[">", "abc"]]), 'Condition 1: ">" needs a number.'],
+      [form([["equals", " "]]), 'Condition 1: enter a value for "equals".'],
+      [form([["regex", "(unclosed"]]), "Condition 1: the pattern isn't valid."],
       [form([["is_null", ""]]), null],
       [form([["in", "1"]], { setUserCategory: "" }), "Pick at least one action."],
       [form([["in", "1"]], { setUserCategory: "", addNote: "n" }), null],
@@ -49,7 +51,7 @@ describe("editor form", () => {
 
   test("a stored rule opens in the editor; no predicates gives the default one", () => {
     const f = toForm(rule("a", 5, { condition: { any_of: [{ field: "amount_cents", op: "in", value: [1, 2] }, { field: "merchant_name", op: "is_null" }] }, action: { mark_excluded: true } }));
-    expect(f).toMatchObject({ editingRuleId: "a", priority: "5", joiner: "any_of", markExcluded: true, predicates: [{ value: "1, 2" }, { value: "" }] });
+    expect(f).toMatchObject({ editingRuleId: "a", priority: "5", joiner: "any_of", markExcluded: true, predicates: [{ value: "0.01, 0.02" }, { value: "" }] });
     expect(toForm(rule("b", 0)).predicates).toEqual([{ field: "merchant_name", op: "contains_ci", value: "" }]);
   });
 });

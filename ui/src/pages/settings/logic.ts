@@ -99,7 +99,7 @@ export function snapshotFigures(list: Snapshot[]) {
 export const snapshotTime = (t: string) => String(t ?? "").slice(0, 16).replace("T", " ");
 
 export const REVOKE_NOTE =
-  "We couldn't confirm your linked bank connection(s) were removed at Plaid. Open your bank's connected-apps settings and revoke Tobrink's access to be safe.";
+  "We couldn't confirm that your bank links were removed at the bank-link service. Open your bank's connected-apps settings and revoke Tobrink's access to be safe.";
 
 interface RemoteTeardown {
   plaidLiveItems?: number;
@@ -124,7 +124,7 @@ const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 export function wipeToastMessage(r: { bytesFreed?: number; deletedBackupFiles?: number; deletedCrashFiles?: number }): string {
   const b = Number(r.deletedBackupFiles ?? 0);
   const c = Number(r.deletedCrashFiles ?? 0);
-  return `${sizeText(Number(r.bytesFreed ?? 0))} freed across the database, master key, sidecars, ${b} backup ${plural(b, "snapshot", "snapshots")}, and ${c} crash ${plural(c, "dump", "dumps")}. Close Tobrink now.`;
+  return `${sizeText(Number(r.bytesFreed ?? 0))} freed across your data, its key and working files, ${b} backup ${plural(b, "snapshot", "snapshots")}, and ${c} crash ${plural(c, "dump", "dumps")}. Close Tobrink now.`;
 }
 
 export type PasswordCheck = { ok: true } | { ok: false; message: string };
@@ -145,7 +145,7 @@ export function checkChangePassword(current: string, pw: string, confirm: string
 export const rerunToast = (n: number) =>
   n === 0
     ? { title: "All categories already match", message: "Nothing needed to change." }
-    : { title: `Updated ${n} ${plural(n, "transaction", "transactions")}`, message: "Open /transactions to see the new categories." };
+    : { title: `Updated ${n} ${plural(n, "transaction", "transactions")}`, message: "Open Transactions to see the new categories." };
 
 // Life expectancy and the real discount rate every present value of the twin uses.
 export interface RetirementAssumptions {

@@ -71,7 +71,7 @@ describe("passwords and wipe", () => {
 
   test("wipe toast counts in the singular and plural", () => {
     expect(wipeToastMessage({ bytesFreed: 2048, deletedBackupFiles: 1, deletedCrashFiles: 0 })).toBe(
-      "2.0 KB freed across the database, master key, sidecars, 1 backup snapshot, and 0 crash dumps. Close Tobrink now.",
+      "2.0 KB freed across your data, its key and working files, 1 backup snapshot, and 0 crash dumps. Close Tobrink now.",
     );
   });
 });

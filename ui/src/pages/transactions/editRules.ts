@@ -34,7 +34,7 @@ export function splitsProblem(rows: SplitRow[], totalCents: number): string | nu
   for (const r of rows) {
     if (r.category.trim() === "") return "Each split needs a category.";
     const c = splitCents(r.amount);
-    if (c === null || !(c > 0)) return "Each split needs an amount above $0.00, in dollars and cents.";
+    if (c === null || !(c > 0)) return "Each split needs an amount above $0.00.";
   }
   const sum = splitsSum(rows);
   if (sum !== totalCents) return `Sum (${splitMoney(sum)}) must equal ${splitMoney(totalCents)}.`;
@@ -99,7 +99,7 @@ export function aiErrorText(failure: unknown): string {
 
 export function aiFooter(aiProcessed: number, totalCandidates: number, model: string | null | undefined): { line: string; rerun: string | null } {
   return {
-    line: `AI processed ${aiProcessed} of ${totalCandidates} candidates${model ? ` · model: ${model}` : ""}`,
+    line: `AI sorted ${aiProcessed} of ${totalCandidates} ${totalCandidates === 1 ? "transaction" : "transactions"}${model ? ` · model: ${model}` : ""}`,
     rerun: aiProcessed < totalCandidates ? `Run again to process the remaining ${totalCandidates - aiProcessed} transactions.` : null,
   };
 }

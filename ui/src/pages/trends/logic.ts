@@ -121,7 +121,7 @@ export function lede(loading: boolean, w: TrendWindow, main: TrendsSummary | nul
 
 export function samplingNotice(s: TrendsSummary): string | null {
   if (!(s.windowTotalCount > s.txnCount)) return null;
-  return `Window has ${s.windowTotalCount} transactions — breakdowns built from the most recent ${s.txnCount}.`;
+  return `This period has ${s.windowTotalCount} ${s.windowTotalCount === 1 ? "transaction" : "transactions"}; the breakdowns use the most recent ${s.txnCount}.`;
 }
 
 export const CATEGORY_PALETTE = [
