@@ -3,6 +3,9 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 
+import path from "node:path";
+
+import { screenshotDir } from "./main_window";
 import { internals, launchChromium, type Browser } from "./support";
 import { call, startSetupHost, type SetupHost } from "./setup_host";
 import { HINT_PICK_GS, MSG_KEY_EMPTY, MSG_PAY_NEEDS_GS } from "../src/setup/setup";
@@ -31,6 +34,21 @@ afterAll(async () => {
   await browser?.close();
   await host?.stop();
 });
+
+// Each step at the window's smallest size and a roomier one: a shot to look at, and nothing
+// wider than the window (the setup window scrolls only up and down).
+const SIZES = [{ width: 620, height: 540 }, { width: 900, height: 700 }];
+async function shoot(): Promise<void> {
+  const step = await visibleStep();
+  const was = setup.viewportSize();
+  for (const size of SIZES) {
+    await setup.setViewportSize(size);
+    const wide = await setup.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(wide, `setup step ${step} at ${size.width}x${size.height} is wider than the window`).toBeLessThanOrEqual(0);
+    await setup.screenshot({ path: path.join(screenshotDir(), `setup-${step}-${size.width}x${size.height}.png`), fullPage: true });
+  }
+  if (was) await setup.setViewportSize(was);
+}
 
 const visibleStep = () => setup.evaluate(() => document.querySelector<HTMLElement>("section:not([hidden])")?.dataset.step);
 const text = (id: string) => setup.locator(`#${id}`).textContent();
@@ -72,6 +90,7 @@ describe("setup window", () => {
   });
 
   test("walks the seven steps with Enter and the buttons and stores each one", async () => {
+    await shoot();
     // 1 → 2 by Enter, and back by the button.
     await setup.keyboard.press("Enter");
     await expect.poll(visibleStep).toBe("name");
@@ -83,6 +102,8 @@ describe("setup window", () => {
     await expect.poll(visibleStep).toBe("name");
 
     // 2: the name, typed at once into the focused field and saved by Enter.
+    await expect.poll(focusedId).toBe("nameInput");
+    await shoot();
     await expect.poll(focusedId).toBe("nameInput");
     await setup.keyboard.type("  Sam Rivera ");
     await setup.keyboard.press("Enter");
@@ -103,6 +124,7 @@ describe("setup window", () => {
     await expect.poll(focusedId).toBe("aiKey");
     await setup.keyboard.press("Enter");
     await expect.poll(() => text("aiErr")).toBe(MSG_KEY_EMPTY);
+    await shoot();
     expect(await visibleStep()).toBe("ai");
     await setup.fill("#aiKey", "sk-ant-e2e-0123456789");
     await button("save-ai").click();
@@ -110,6 +132,7 @@ describe("setup window", () => {
     expect(await value("app_config_summary")).toMatchObject({ anthropicApiKeySet: true });
 
     // 4: the acknowledgement, by its button.
+    await shoot();
     const before = Date.now();
     await button("ack").click();
     await expect.poll(visibleStep).toBe("pay");
@@ -135,6 +158,7 @@ describe("setup window", () => {
     await setup.fill("#payAnnualBasicPay", "250000");
     await setup.fill("#payYos", "12.5");
     await setup.fill("#payPriorYearFica", "85000");
+    await shoot();
     await button("save-pay").click();
     await expect.poll(visibleStep).toBe("tsp");
     expect(await text("payErr")).toBe("");
@@ -155,9 +179,12 @@ describe("setup window", () => {
     expect(await setup.locator("#tspCustomSection").isVisible()).toBe(true);
     expect(await setup.locator("#tspLFundSection").isVisible()).toBe(false);
     for (const f of ["G", "F", "C", "S", "I"]) await setup.fill(`#tspAlloc${f}`, "0.2");
+    await shoot();
+    await expect.poll(focusedId).toBe("tspAllocI");
     await setup.keyboard.press("Enter");
     await expect.poll(visibleStep).toBe("done");
     expect(await setup.locator(".pills li.done").count()).toBe(6);
+    await shoot();
 
     // 7: Open Tobrink hides the setup window and brings main back.
     const mainShown = host.nextShow("main");

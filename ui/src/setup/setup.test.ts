@@ -143,6 +143,15 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe("words", () => {
+  // The wizard names pages as the sidebar does, never by their address or in shorthand.
+  test("no route path or shorthand in the page text", () => {
+    const text = body.replace(/<[^>]+>/g, " ").replace(/\s+/g, " ");
+    expect(text.match(/(^|\s)\/[a-z][a-z-]+/g) ?? []).toEqual([]);
+    expect(text.match(/\b(YOS|SCD|DOB)\b/g) ?? []).toEqual([]);
+  });
+});
+
 describe("contribution line", () => {
   test.each([
     // pay, percent, annual, match, warning
@@ -367,6 +376,7 @@ describe("wizard", () => {
     expect(el("payErr").textContent).toBe(MSG_PAY_NEEDS_GS);
     el<HTMLInputElement>("payYos").value = "71";
     select("paySalarySource", "manual");
+    expect(el("payErr").textContent).toBe("");
     await click("save-pay");
     expect(el("payErr").textContent).toBe(MSG_YOS_RANGE);
 

@@ -596,8 +596,18 @@ export function startSetupPage(doc: Document, win: Window): void {
 
   pay.basic.addEventListener("input", refreshContribution);
   tsp.emp.addEventListener("input", refreshContribution);
-  for (const select of [pay.grade, pay.step, pay.locality]) select.addEventListener("change", () => void derivePay());
-  pay.source.addEventListener("change", applySourceMode);
+  // A request to pick the GS position is answered once the user picks it or leaves it.
+  const clearGsRequest = () => {
+    if (errs.pay.textContent === MSG_PAY_NEEDS_GS) errs.pay.textContent = "";
+  };
+  for (const select of [pay.grade, pay.step, pay.locality]) select.addEventListener("change", () => {
+    clearGsRequest();
+    void derivePay();
+  });
+  pay.source.addEventListener("change", () => {
+    clearGsRequest();
+    applySourceMode();
+  });
   for (const r of modeRadios()) r.addEventListener("change", showModeSection);
 
   // ---- error relay ----
