@@ -278,7 +278,11 @@ describe("refresh of every institution", () => {
     const toastMark = shown.length;
     await refresh();
     expect(shown.slice(toastMark)).toEqual([{ kind: "warning", title: "Refresh complete · 1 account refreshed", message: "2 need reauthorization" }]);
-    // Both items now wait for the user to sign in again.
+    // Both items now wait for the user to sign in again, and from now on every read of
+    // either refuses, as the real proxy does. The load's own refresh runs the balance read
+    // and the syncs at once: a balance read that still succeeded could land last and mark
+    // the checking account repaired.
+    fault = { "/accounts/get": login, "/transactions/sync": login, "/liabilities/get": login, "/investments/holdings/get": login };
     await load("/accounts");
     await expect.poll(() => w.page.getByRole("button", { name: "Reauth", exact: true }).count()).toBe(2);
     expect(await w.page.getByRole("note").filter({ hasText: "Balances and transactions are frozen until this institution is reauthorized." }).count()).toBe(2);
