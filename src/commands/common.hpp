@@ -85,11 +85,9 @@ Error to_error(const services::app_config::AppConfigError& e);
 
 template <typename Fn>
 shell::ipc::CommandResult with_connection(db::DbHandle& handle, Fn&& fn) {
-  auto guard = db::lock_db_handle(handle);
+  auto guard = db::lock_open_db(handle);
   if (!guard) return std::unexpected(guard.error());
-  auto& slot = **guard;
-  if (!slot.has_value()) return fail(db_not_open());
-  return std::forward<Fn>(fn)(*slot);
+  return std::forward<Fn>(fn)(***guard);
 }
 
 // Where a failed user lookup is logged: its target and message.

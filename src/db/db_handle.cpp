@@ -8,4 +8,10 @@ std::expected<DbGuard, std::string> lock_db_handle(DbHandle& handle) {
   return std::move(*guard);
 }
 
+std::expected<DbGuard, std::string> lock_open_db(DbHandle& handle) {
+  auto guard = lock_db_handle(handle);
+  if (guard && !(**guard).has_value()) return std::unexpected(std::string(kDbNotOpen));
+  return guard;
+}
+
 }  // namespace tobrink::db

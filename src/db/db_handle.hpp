@@ -25,4 +25,8 @@ using DbGuard = Guarded<std::optional<db::Connection>>::Guard;
 
 std::expected<DbGuard, std::string> lock_db_handle(DbHandle& handle);
 
+// The lock with a database open (`**guard` holds a connection); the error is the
+// reply text, "internal_error" or "db_not_open".
+std::expected<DbGuard, std::string> lock_open_db(DbHandle& handle);
+
 }  // namespace tobrink::db

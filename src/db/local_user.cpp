@@ -30,9 +30,8 @@ std::expected<int64_t, std::string> resolve_local_user(db::Connection& conn, std
 
 std::expected<LockedUser, std::string> lock_local_user(DbHandle& handle, std::string_view target,
                                                        std::string_view failure) {
-  auto guard = lock_db_handle(handle);
+  auto guard = lock_open_db(handle);
   if (!guard) return std::unexpected(guard.error());
-  if (!(**guard).has_value()) return std::unexpected(std::string(kDbNotOpen));
   auto user = resolve_local_user(***guard, target, failure);
   if (!user) return std::unexpected(user.error());
   return LockedUser{std::move(*guard), *user};

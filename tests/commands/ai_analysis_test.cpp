@@ -1,7 +1,7 @@
 // The analysis commands: their records and prompt context, and both bodies over the
 // fake Messages service in both access modes, through the dispatcher as a page calls
 // them.
-#include "commands/ai_analysis.hpp"
+#include "services/ai/analysis.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "support/ipc.hpp"
 
 using namespace tobrink;
-namespace an = tobrink::commands::ai_analysis;
+namespace an = tobrink::ai::analysis;
 namespace ledger = tobrink::testing::ledger;
 using tobrink::testing::AiAccess;
 using tobrink::testing::AiPeer;
@@ -410,7 +410,7 @@ TEST_F(Analysis, StalledStreamEndsFastWhileOtherCommandsAnswer) {
   std::atomic<bool> done{false};
   std::expected<an::AiAnalyzeResult, std::string> result;
   std::thread worker([&] {
-    result = an::analyze_stream(*parsed, *handle, *boot, h.app, [] {
+    result = an::analyze_stream(*parsed, *handle, boot->master_key.view(), h.app, [] {
       auto c = ai::build_ai_http_client();
       c->timeouts.total = std::chrono::milliseconds(1500);
       return c;

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/ai_analysis.hpp"
+#include "services/ai/analysis.hpp"
 #include "commands/dashboard_fixture.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/ai/system_prompt.hpp"
@@ -214,7 +214,7 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
   for (const auto& c : cases) {
     sql("DELETE FROM retirement_inputs");
     if (c.members) retirement_inputs(c.members);
-    auto ctx = with_db([](db::Connection& conn) { return commands::ai_analysis::user_context_from_db(conn, 1); });
+    auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
     EXPECT_EQ(ctx.tsp_contribution, 10.0) << c.name;
     EXPECT_EQ(ctx.sick_leave_hours, c.sick) << c.name;
     EXPECT_EQ(ctx.military_service_years, c.military_years) << c.name;

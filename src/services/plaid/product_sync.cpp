@@ -59,10 +59,9 @@ Result classify(const ProductSync& sync, db::Connection& conn, const Fetch& f) {
     if (r.body.find(c) != std::string::npos)
       return {PlaidItemSyncOutcome::skipped, 0, vendor_error_code(r.body, sync.error_type_read).value_or(kProductNotEnabled),
               std::nullopt};
-  if (first_code_in(r.body, kReauthErrorCodes)) {
-    std::string code = vendor_error_code(r.body, sync.error_type_read).value_or(kReauthErrorCodes[0]);
-    (void)record_item_error(conn, f.item_id, code);
-    return {PlaidItemSyncOutcome::needs_reauth, 0, code, std::nullopt};
+  if (auto code = reauth_code(r.body, sync.error_type_read)) {
+    (void)record_item_error(conn, f.item_id, *code);
+    return {PlaidItemSyncOutcome::needs_reauth, 0, *code, std::nullopt};
   }
   std::string code = vendor_error_code(r.body, sync.error_type_read).value_or("HTTP_" + std::to_string(r.status));
   (void)record_item_error(conn, f.item_id, code);
@@ -220,17 +219,14 @@ std::expected<json::Value, std::string> run_product_sync(const ProductSync& sync
   if (!start) return std::unexpected(start.error());
   if (start->items.empty()) return report_json(sync, {});
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string("not_configured"));
+  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
 
   std::vector<Fetch> fetches;
   fetches.reserve(start->items.size());
   for (auto& item : start->items) {
     Fetch f{item.item_id, item.institution, item.item_pk, item.access_token.has_value(), std::nullopt, std::nullopt};
     if (item.access_token) {
-      json::Value body = json::Value::object();
-      body.push_member("access_token", std::string(item.access_token->view()));
-      auto reply = send_to_proxy("POST", base, sync.path, &body, start->credential.view());
-      body.wipe();
+      auto reply = post_access_token(base, sync.path, item.access_token->view(), start->credential.view());
       item.access_token.reset();
       if (!reply) {
         f.failure = reply.error().text();

@@ -88,9 +88,7 @@ std::expected<ProxyResponse, ProxyFailure> send_to_proxy(std::string_view method
   return out;
 }
 
-std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
-                                                        const json::Value& body, std::string_view credential) {
-  auto sent = send_to_proxy("POST", base, path, &body, credential);
+std::expected<ProxyResponse, std::string> logged_failure(std::expected<ProxyResponse, ProxyFailure> sent) {
   if (sent) return std::move(*sent);
   if (sent.error().stage == ProxyFailure::Stage::body_read) {
     log::error(kPlaidCommandsTarget, "plaid_link: body read failed", {{"error", sent.error().detail}});
@@ -98,6 +96,21 @@ std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, s
     log::error(kPlaidCommandsTarget, "plaid_link: network failure", {{"error", sent.error().detail}});
   }
   return std::unexpected(std::string("internal_error"));
+}
+
+std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
+                                                        const json::Value& body, std::string_view credential) {
+  return logged_failure(send_to_proxy("POST", base, path, &body, credential));
+}
+
+std::expected<ProxyResponse, ProxyFailure> post_access_token(std::string_view base, std::string_view path,
+                                                             std::string_view access_token,
+                                                             std::string_view credential) {
+  json::Value body = json::Value::object();
+  body.push_member("access_token", std::string(access_token));
+  auto reply = send_to_proxy("POST", base, path, &body, credential);
+  body.wipe();
+  return reply;
 }
 
 bool is_success(const ProxyResponse& r) { return r.status >= 200 && r.status <= 299; }

@@ -46,9 +46,20 @@ std::expected<ProxyResponse, ProxyFailure> send_to_proxy(std::string_view method
                                                          std::string_view path, const json::Value* body,
                                                          std::string_view credential);
 
-// The reply, or "internal_error" after one ERROR line.
+// The exchange as the linking steps read it: a request that got no reply is one ERROR
+// line ("plaid_link: network failure" or "plaid_link: body read failed") and
+// "internal_error".
+std::expected<ProxyResponse, std::string> logged_failure(std::expected<ProxyResponse, ProxyFailure> sent);
+
+// The reply, or logged_failure's.
 std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
                                                         const json::Value& body, std::string_view credential);
+
+// POST {"access_token": token}, the body of every request about one item; the body
+// is wiped once sent. Logs nothing.
+std::expected<ProxyResponse, ProxyFailure> post_access_token(std::string_view base, std::string_view path,
+                                                             std::string_view access_token,
+                                                             std::string_view credential);
 
 bool is_success(const ProxyResponse& r);
 bool is_rate_limit_refusal(const ProxyResponse& r);

@@ -5,7 +5,7 @@
 #include "crypto/row_wrap.hpp"
 #include "db/local_user.hpp"
 #include "services/plaid/proxy_client.hpp"
-#include "services/plaid/proxy_credential.hpp"
+#include "services/plaid/item_access.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -74,6 +74,11 @@ std::optional<std::string> vendor_error_message(std::string_view body, bool with
   return error_member(body, "error_message", with_type);
 }
 
+std::optional<std::string> reauth_code(std::string_view body, bool with_type) {
+  if (!first_code_in(body, kReauthErrorCodes)) return std::nullopt;
+  return vendor_error_code(body, with_type).value_or(kReauthErrorCodes[0]);
+}
+
 std::expected<SyncStart, std::string> begin_sync(db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                                  std::string_view command, const PreReadExtra& extra) {
   auto locked = db::lock_local_user(db, kPlaidCommandsTarget, "plaid: get_or_create_user failed");
@@ -92,22 +97,17 @@ std::expected<SyncStart, std::string> begin_sync(db::DbHandle& db, std::span<con
   if (extra)
     if (auto e = extra(conn, start.items); !e) return pre_read_failed(e.error().message);
   if (!start.items.empty()) {
-    auto cred = proxy_credential(conn, master_key);
-    if (!cred) {
-      log::error(kPlaidCommandsTarget, "plaid: proxy credential failed", {{"error", cred.error()}});
-      return std::unexpected(std::string(db::kInternalError));
-    }
+    auto cred = read_proxy_credential(conn, master_key);
+    if (!cred) return std::unexpected(cred.error());
     start.credential = std::move(*cred);
   }
   return start;
 }
 
 std::expected<void, std::string> with_open_db(db::DbHandle& db, const std::function<void(db::Connection&)>& fn) {
-  auto guard = db::lock_db_handle(db);
+  auto guard = db::lock_open_db(db);
   if (!guard) return std::unexpected(guard.error());
-  auto& slot = **guard;
-  if (!slot) return std::unexpected(std::string(db::kDbNotOpen));
-  fn(*slot);
+  fn(***guard);
   return {};
 }
 

@@ -58,6 +58,10 @@ const char* first_code_in(std::string_view text, const char* const (&codes)[N]) 
   return nullptr;
 }
 
+// A non-2xx body that asks the user to sign in again (it names one of
+// kReauthErrorCodes): the vendor's error code, else the first of them; none otherwise.
+std::optional<std::string> reauth_code(std::string_view body, bool with_type = true);
+
 struct SyncStart {
   int64_t user = 0;
   std::vector<SyncItem> items;

@@ -324,9 +324,9 @@ void apply_sync_outcome(db::Connection& conn, int64_t user_id, std::vector<ItemS
       const std::string& body = f.error->body;
       PlaidItemSyncOutcome outcome = PlaidItemSyncOutcome::errored;
       std::string code;
-      if (first_code_in(body, kReauthErrorCodes)) {
+      if (auto reauth = reauth_code(body)) {
         outcome = PlaidItemSyncOutcome::needs_reauth;
-        code = vendor_error_code(body).value_or(kReauthErrorCodes[0]);
+        code = std::move(*reauth);
       } else {
         code = vendor_error_code(body).value_or("HTTP_" + std::to_string(f.error->status));
       }
@@ -592,7 +592,7 @@ std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std:
   if (start->items.empty()) return Report{}.done();
   start->items.clear();
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string("not_configured"));
+  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
   const Sleeper sleep = options.sleeper ? options.sleeper : Sleeper(sleep_on_thread);
 
   std::vector<ItemSyncFetch> fetches;
@@ -602,10 +602,7 @@ std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std:
     if (f.fetched) {
       f.missing_accounts = accounts_missing(s, f.pages);
       if (!f.missing_accounts.empty()) {
-        json::Value body = json::Value::object();
-        body.push_member("access_token", std::string(s.access_token->view()));
-        auto accounts = send_to_proxy("POST", base, "/accounts/get", &body, start->credential.view());
-        body.wipe();
+        auto accounts = post_access_token(base, "/accounts/get", s.access_token->view(), start->credential.view());
         if (accounts && is_success(*accounts)) {
           f.accounts_body = std::move(accounts->body);
         } else {

@@ -5,14 +5,13 @@
 #include "core/log.hpp"
 #include "db/local_user.hpp"
 #include "platform/framework/app.hpp"
-#include "platform/net/capped_body.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/plaid/accounts_changed.hpp"
 #include "services/plaid/config.hpp"
 #include "services/plaid/items_store.hpp"
 #include "services/plaid/link.hpp"
 #include "services/plaid/proxy_client.hpp"
-#include "services/plaid/proxy_credential.hpp"
+#include "services/plaid/item_access.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::plaid {
@@ -210,15 +209,10 @@ std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::fram
   std::optional<std::string> since;
   core::SecretString credential;
   {
-    auto guard = db::lock_db_handle(db);
-    if (!guard) return std::unexpected(guard.error());
-    auto& slot = **guard;
-    if (!slot) return std::unexpected(std::string(db::kDbNotOpen));
-    if (auto user = db::get_or_create_user(*slot); !user) {
-      log::error(kPlaidCommandsTarget, "plaid: get_or_create_user failed", {{"error", user.error().message}});
-      return std::unexpected(internal);
-    }
-    auto mark = read_last_event_at(*slot);
+    auto locked = db::lock_local_user(db, kPlaidCommandsTarget, "plaid: get_or_create_user failed");
+    if (!locked) return std::unexpected(std::move(locked.error()));
+    db::Connection& conn = locked->conn();
+    auto mark = read_last_event_at(conn);
     if (!mark) {
       log::error(kPlaidCommandsTarget, "plaid_webhook_poll: read_last_event_at failed", {{"error", mark.error().message}});
       return std::unexpected(internal);
@@ -227,15 +221,12 @@ std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::fram
       std::string trimmed = transactions::trim_white_space(**mark);
       if (!trimmed.empty()) since = std::move(trimmed);
     }
-    auto cred = proxy_credential(*slot, master_key);
-    if (!cred) {
-      log::error(kPlaidCommandsTarget, "plaid: proxy credential failed", {{"error", cred.error()}});
-      return std::unexpected(internal);
-    }
+    auto cred = read_proxy_credential(conn, master_key);
+    if (!cred) return std::unexpected(cred.error());
     credential = std::move(*cred);
   }
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string("not_configured"));
+  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
   std::string path = "/webhook/events";
   if (since) path += "?since=" + form_encode(*since);
   auto reply = send_to_proxy("GET", base, path, nullptr, credential.view());
@@ -248,16 +239,12 @@ std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::fram
   WebhookPollReport report;
   bool changed_items = false;
   auto stored = [&]() -> std::expected<void, std::string> {
-    auto guard = db::lock_db_handle(db);
+    auto guard = db::lock_open_db(db);
     if (!guard) return std::unexpected(guard.error());
     auto& slot = **guard;
-    if (!slot) return std::unexpected(std::string(db::kDbNotOpen));
     if (is_rate_limit_refusal(*reply)) return std::unexpected(note_rate_limit(*reply));
     if (!is_success(*reply)) {
-      log::error(kPlaidCommandsTarget, "plaid_webhook_poll: non-2xx from proxy",
-                 {{"status", reply->status},
-                  {"body", platform::net::summarize_error_body(std::span<const std::uint8_t>(
-                               reinterpret_cast<const std::uint8_t*>(reply->body.data()), reply->body.size()))}});
+      log_non_2xx(log::Level::Error, "plaid_webhook_poll: non-2xx from proxy", *reply);
       return std::unexpected(internal);
     }
     auto parsed = json::from_text<WebhookEventsResponse>(reply->body);

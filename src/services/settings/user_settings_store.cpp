@@ -1,6 +1,7 @@
 #include "services/settings/user_settings_store.hpp"
 
 #include <string_view>
+#include <utility>
 
 namespace tobrink::services::settings {
 
@@ -14,6 +15,9 @@ constexpr std::string_view kSelectTspContribution = "SELECT tsp_contribution FRO
 constexpr std::string_view kSelectDisplayName = "SELECT display_name FROM user_settings WHERE user_id = ?1";
 constexpr std::string_view kSelectAreaOverride =
     "SELECT fehb_plan_filter_enrollment_area_override FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kSelectPromptColumns =
+    "SELECT display_name, birth_date, fers_start_date, annual_salary, annual_salary_cents, sick_leave_hours, "
+    "military_service_years, tsp_contribution FROM user_settings WHERE user_id = ?1";
 constexpr std::string_view kUpsertDisplayName =
     "INSERT INTO user_settings (user_id, display_name) VALUES (?1, ?2) "
     "ON CONFLICT(user_id) DO UPDATE SET display_name = excluded.display_name";
@@ -96,6 +100,34 @@ db::SqlResult<ServiceDates> read_service_dates(db::Connection& conn, int64_t use
   });
   if (!row) return std::unexpected(row.error());
   return row->value_or(ServiceDates{});
+}
+
+db::SqlResult<void> read_prompt_columns(db::Connection& conn, int64_t user_id, PromptColumns& out) {
+  auto read = conn.query_row(kSelectPromptColumns, {user_id}, [&](const db::Row& row) -> db::SqlResult<bool> {
+    auto salary = row.get_opt_f64(3);
+    if (!salary) return std::unexpected(salary.error());
+    auto cents = row.get_opt_i64(4);
+    if (!cents) return std::unexpected(cents.error());
+    out.annual_salary = *salary;
+    out.annual_salary_cents = *cents;
+    for (auto [idx, field] : {std::pair{0, &out.display_name}, {1, &out.birth_date}, {2, &out.fers_start_date}}) {
+      auto t = row.get_opt_text(idx);
+      if (!t) return std::unexpected(t.error());
+      *field = std::move(*t);
+    }
+    auto sick = row.get_opt_i64(5);
+    if (!sick) return std::unexpected(sick.error());
+    out.sick_leave_hours = *sick;
+    auto years = row.get_opt_f64(6);
+    if (!years) return std::unexpected(years.error());
+    out.military_service_years = *years;
+    auto tsp = row.get_opt_f64(7);
+    if (!tsp) return std::unexpected(tsp.error());
+    out.tsp_contribution = *tsp;
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
+  return {};
 }
 
 db::SqlResult<void> write_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name) {

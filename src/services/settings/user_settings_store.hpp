@@ -26,6 +26,21 @@ struct ServiceDates {
 // Both in one read; all none when the user has no row.
 db::SqlResult<ServiceDates> read_service_dates(db::Connection& conn, int64_t user_id);
 
+// The columns the assistant's prompt is built from, read in the order below; the first
+// that fails ends the read and what was read before it stays (the two salary columns
+// count as one). NoRows when the user has no row.
+struct PromptColumns {
+  std::optional<double> annual_salary;  // dollars
+  std::optional<int64_t> annual_salary_cents;
+  std::optional<std::string> display_name;
+  std::optional<std::string> birth_date;
+  std::optional<std::string> fers_start_date;
+  std::optional<int64_t> sick_leave_hours;
+  std::optional<double> military_service_years;
+  std::optional<double> tsp_contribution;
+};
+db::SqlResult<void> read_prompt_columns(db::Connection& conn, int64_t user_id, PromptColumns& out);
+
 db::SqlResult<void> write_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name);
 db::SqlResult<void> write_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code);
 

@@ -1,6 +1,7 @@
-// The analysis commands ai_analyze and ai_analyze_stream: their argument, reply and
-// stream-event records, the prompt context they build from the database, the token
-// budget, the chat history, and the two bodies. Each body runs on a runtime task and
+// What the assistant's analysis commands (ai_analyze, ai_analyze_stream) run: their
+// argument, reply and stream-event records, the prompt context built from the
+// database, the token budget, the fencing of the caller's extended context, the chat
+// history, and the two bodies. Each body runs on a runtime task and
 // locks dbHandle only for its short database steps, never across the Messages request,
 // so other commands use the database while a model answers.
 //
@@ -26,11 +27,7 @@
 #include "services/ai/client/messages.hpp"
 #include "services/ai/user_context.hpp"
 
-namespace tobrink::shell {
-struct BootContext;
-}
-
-namespace tobrink::commands::ai_analysis {
+namespace tobrink::ai::analysis {
 
 inline constexpr const char* kTarget = "tobrink_lib::commands::ai";
 inline constexpr std::size_t kMaxQuestionBytes = 32'768;
@@ -115,10 +112,10 @@ std::string system_text(const ai::UserContext& context, ai::AiMode mode,
 using ClientFactory = std::function<std::expected<ai::AiHttpClient, ai::AiClientError>()>;
 
 std::expected<AiAnalyzeResult, std::string> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
-                                                    const shell::BootContext& boot, const ClientFactory& make_client);
+                                                    std::span<const std::uint8_t> master_key, const ClientFactory& make_client);
 std::expected<AiAnalyzeResult, std::string> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
-                                                           const shell::BootContext& boot,
+                                                           std::span<const std::uint8_t> master_key,
                                                            platform::framework::App& app,
                                                            const ClientFactory& make_client);
 
-}  // namespace tobrink::commands::ai_analysis
+}  // namespace tobrink::ai::analysis

@@ -1,0 +1,485 @@
+#include "services/ai/analysis.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/clock.hpp"
+#include "core/json/text.hpp"
+#include "core/json/write.hpp"
+#include "core/log.hpp"
+#include "db/local_user.hpp"
+#include "services/ai/auth.hpp"
+#include "services/ai/extended_context.hpp"
+#include "services/ai/interactions.hpp"
+#include "services/ai/model_policy.hpp"
+#include "services/ai/system_prompt.hpp"
+#include "services/calculations/federal_pay/projection.hpp"
+#include "services/money/rounding.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
+#include "services/retirement_inputs/record.hpp"
+#include "services/settings/user_settings_store.hpp"
+#include "services/tsp_profile/profile.hpp"
+
+namespace tobrink::ai::analysis {
+
+namespace {
+
+using ai::AiClientError;
+using ai::UserContext;
+
+constexpr std::string_view kDefaultPromptVersion = ai::kPromptVersion;
+
+// ---- reading the argument records ----
+
+template <typename Args>
+void read_common(json::ObjectReader& r, Args& out) {
+  r.required("model", out.model);
+  r.required("maxTokens", out.max_tokens);
+  r.optional(json::Key("extendedContextText", "system"), out.extended_context_text);
+  r.required("userQuestion", out.user_question);
+  r.optional("userContext", out.user_context);
+  r.optional("structuredInputJson", out.structured_input_json);
+  r.required("mode", out.mode);
+  r.optional("promptVersion", out.prompt_version);
+  r.optional("temperature", out.temperature);
+}
+
+// ---- the context from the database ----
+
+// The salary in cents: the cents column, else the dollars column rounded half away
+// from zero; none when neither is set or the dollars do not fit.
+std::optional<double> salary_dollars(std::optional<double> dollars, std::optional<int64_t> cents) {
+  if (cents) return static_cast<double>(*cents) / 100.0;
+  if (!dollars) return std::nullopt;
+  auto rounded = services::money::round_to_int64_checked(*dollars * 100.0);
+  if (!rounded) return std::nullopt;
+  return static_cast<double>(*rounded) / 100.0;
+}
+
+double whole_percent_fraction(double pct) { return pct / 100.0; }
+
+// ---- JSON numbers of the logged context: a signed exponent ("1e+16") ----
+
+void write_context_double(std::string& out, double v) {
+  const double mag = std::fabs(v);
+  if (mag == 0 || (mag >= 1e-5 && mag < 1e16)) {
+    json::append_shortest_double(out, v);
+    return;
+  }
+  // fmt's shortest form, with the exponent written "+16" / "-7".
+  std::string sci = fmt::format("{:e}", v);
+  std::string shortest = fmt::format("{}", v);
+  if (shortest.find('e') != std::string::npos) sci = shortest;
+  const auto e = sci.find('e');
+  std::string exp = sci.substr(e + 1);
+  const char sign = exp[0] == '-' ? '-' : '+';
+  if (exp[0] == '-' || exp[0] == '+') exp.erase(0, 1);
+  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+  out += sci.substr(0, e) + "e" + sign + exp;
+}
+
+// ---- the system text ----
+
+std::string escape_angles(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else out += ch;
+  }
+  return out;
+}
+
+struct Prepared {
+  UserContext context;
+  std::string system;
+  std::string prompt_version;
+  std::string structured_input;
+  std::int64_t user_id = 0;
+  ai::AiAuthMode auth;
+  std::vector<ai::client::ChatMessage> history;
+};
+
+// The steps both bodies share, up to the access resolution. `fail` makes an error that
+// the stream also emits; `reply` one that it only answers.
+struct Failure {
+  std::string text;
+  bool emit = true;
+};
+
+std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_view command, db::DbHandle& db,
+                                         std::span<const std::uint8_t> master_key) {
+  const std::string cmd(command);
+  if (auto policy = ai::check_model_policy(args.model); !policy) {
+    log::warn(kTarget, cmd + ": model rejected", {{"error", policy.error().message()}});
+    return std::unexpected(Failure{"model_forbidden"});
+  }
+  Prepared p;
+  if (args.user_context) {
+    p.context = *args.user_context;
+  } else {
+    auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
+    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
+    p.context = user_context_from_db(locked->conn(), locked->user);
+  }
+  if (args.extended_context_text && args.extended_context_text->size() > kMaxExtendedContextBytes)
+    return std::unexpected(Failure{"invalid_input:extended_context_text exceeds 32768 bytes"});
+  p.system = system_text(p.context, args.mode, args.extended_context_text);
+  if (auto refused = check_token_budget(p.system.size(), args.user_question.size(), args.extended_context_text,
+                                        args.max_tokens))
+    return std::unexpected(Failure{"invalid_input:" + *refused});
+  p.prompt_version = args.prompt_version.value_or(std::string(kDefaultPromptVersion));
+  if (args.structured_input_json && !args.structured_input_json->empty()) p.structured_input = *args.structured_input_json;
+  else if (args.user_context) p.structured_input = user_context_to_json(*args.user_context);
+  else p.structured_input = "{}";
+
+  {
+    auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
+    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
+    p.user_id = locked->user;
+    auto auth = ai::resolve_ai_auth(locked->conn(), master_key);
+    if (!auth) {
+      log::error(kTarget, cmd + ": resolver failed", {{"error", auth.error()}});
+      return std::unexpected(Failure{"internal_error", false});
+    }
+    p.auth = std::move(*auth);
+    p.history = load_chat_history(locked->conn(), master_key, p.user_id, args.mode);
+  }
+  if (!p.auth.usable()) {
+    if (command == "ai_analyze") log::info(kTarget, "ai_analyze: unavailable", {{"reason", p.auth.reason}});
+    return std::unexpected(Failure{"ai_unavailable:" + p.auth.reason});
+  }
+  return p;
+}
+
+std::optional<std::string> validate(const AiAnalyzeArgs& args) {
+  if (args.user_question.empty()) return "invalid_input:user_question is required";
+  if (args.user_question.size() > kMaxQuestionBytes) return "invalid_input:user_question exceeds 32768 bytes";
+  if (args.max_tokens < 1 || args.max_tokens > kMaxTokensLimit) return "invalid_input:max_tokens must be in 1..=8192";
+  return std::nullopt;
+}
+
+// An empty version would be refused by the log only after the vendor was paid.
+std::optional<std::string> validate_version(const AiAnalyzeArgs& args) {
+  if (args.prompt_version && args.prompt_version->empty()) return "invalid_input:prompt_version is required";
+  return std::nullopt;
+}
+
+ai::client::MessagesRequest request_of(const AiAnalyzeArgs& args, Prepared& p) {
+  ai::client::MessagesRequest r;
+  r.model = args.model;
+  r.max_tokens = args.max_tokens;
+  r.system = std::move(p.system);
+  r.messages = std::move(p.history);
+  r.messages.push_back({"user", args.user_question});
+  r.temperature = args.temperature;
+  return r;
+}
+
+// The model the log row and the reply name: the vendor's, else the one asked for.
+std::string model_used(std::string_view command, const ai::client::MessagesResponse& r, const std::string& requested) {
+  if (!r.model.empty()) return r.model;
+  log::warn(kTarget, std::string(command) + ": reply named no model; recording the requested id",
+            {{"model", requested}});
+  return requested;
+}
+
+std::expected<std::int64_t, std::string> record(std::string_view command, db::DbHandle& db,
+                                                std::span<const std::uint8_t> master_key, const ai::NewAiInteraction& row) {
+  std::expected<std::int64_t, InteractionLogError> logged;
+  {
+    auto guard = db::lock_open_db(db);
+    if (!guard) return std::unexpected(guard.error());
+    logged = ai::log_interaction(***guard, master_key, row);
+  }
+  if (!logged) {
+    const auto& e = logged.error();
+    if (e.kind == ai::InteractionLogError::Kind::InvalidInput) return std::unexpected("invalid_input:" + e.message);
+    log::error(kTarget, std::string(command) + ": log_interaction failed", {{"error", e.message}});
+    return std::unexpected(std::string("internal_error"));
+  }
+  return *logged;
+}
+
+void wipe_request(ai::client::MessagesRequest& r) {
+  if (r.system) core::secure_wipe(*r.system);
+  for (auto& m : r.messages) core::secure_wipe(m.content);
+}
+
+}  // namespace
+
+json::Status from_json(json::Input in, AiAnalyzeArgs& out) {
+  json::ObjectReader r(in, "AiAnalyzeArgs", json::ObjectReader::Form::object_or_array);
+  read_common(r, out);
+  return r.finish();
+}
+
+json::Status from_json(json::Input in, AiAnalyzeStreamArgs& out) {
+  json::ObjectReader r(in, "AiAnalyzeStreamArgs", json::ObjectReader::Form::object_or_array);
+  read_common(r, out);
+  r.required("requestId", out.request_id);
+  return r.finish();
+}
+
+json::Value to_json(const AiAnalyzeResult& r) {
+  return json::ObjectWriter{}
+      .field("interactionId", r.interaction_id)
+      .field("authKind", r.auth_kind)
+      .field("model", r.model)
+      .field("text", r.text)
+      .field_if_present("stopReason", r.stop_reason)
+      .field("inputTokens", r.input_tokens)
+      .field("outputTokens", r.output_tokens)
+      .field("promptVersion", r.prompt_version)
+      .field("bannedPhraseFindings", r.findings)
+      .done();
+}
+
+json::Value delta_event(std::string_view text) { return json::ObjectWriter{}.field("kind", "delta").field("text", text).done(); }
+
+json::Value done_event(const AiAnalyzeResult& r) {
+  return json::ObjectWriter{}
+      .field("kind", "done")
+      .field("fullText", r.text)
+      .field("model", r.model)
+      .field_if_present("stopReason", r.stop_reason)
+      .field("inputTokens", r.input_tokens)
+      .field("outputTokens", r.output_tokens)
+      .field("bannedPhraseFindings", r.findings)
+      .done();
+}
+
+json::Value error_event(std::string_view reason) {
+  return json::ObjectWriter{}.field("kind", "error").field("reason", reason).done();
+}
+
+bool valid_event_name(std::string_view name) {
+  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+  const auto len = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; i < len;) {
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0) return false;
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    if (!u_isalpha(c) && !u_isdigit(c)) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> serialize_stream_event(platform::framework::App& app, const std::string& name,
+                                                        const json::Value& event) {
+  if (!valid_event_name(name)) return std::unexpected(std::string("invalid event name"));
+  app.emit(name, event);
+  return {};
+}
+
+void emit_stream_event(platform::framework::App& app, const std::string& name, const json::Value& event) {
+  if (auto sent = serialize_stream_event(app, name, event); !sent)
+    log::warn(kTarget, "ai_analyze_stream: emit failed", {{"error", sent.error()}, {"event", name}});
+}
+
+UserContext user_context_from_db(db::Connection& conn, std::int64_t user_id) {
+  UserContext c;
+  const auto gs = services::calculations::federal_pay::get_gs_profile_row(conn, user_id);
+  c.gs_grade = gs.grade;
+  if (gs.step) c.gs_step = static_cast<double>(*gs.step);
+  c.locality_pay = gs.locality;
+  services::settings::PromptColumns settings;
+  const auto read = services::settings::read_prompt_columns(conn, user_id, settings);
+  c.annual_salary = salary_dollars(settings.annual_salary, settings.annual_salary_cents);
+  c.display_name = std::move(settings.display_name);
+  c.birth_date = std::move(settings.birth_date);
+  c.fers_start_date = std::move(settings.fers_start_date);
+  if (settings.sick_leave_hours) c.sick_leave_hours = static_cast<double>(*settings.sick_leave_hours);
+  c.military_service_years = settings.military_service_years;
+  c.tsp_contribution = settings.tsp_contribution;
+  if (!read) ai::log_context_row_read_failure(read.error());
+  if (auto form = services::retirement_inputs::read_retirement_inputs(conn, user_id); !form) {
+    ai::log_context_row_read_failure(form.error());
+  } else if (*form) {
+    c.fers_category = (*form)->category;
+    c.retirement_type = (*form)->retirement_type;
+    c.retirement_system = (*form)->system_override;
+  }
+  // The TSP profile's and the retirement page's values come first; the settings columns are the fallback.
+  if (auto facts = services::retirement_inputs::load_federal_facts(conn, user_id); facts) {
+    using services::retirement_inputs::prefer;
+    c.tsp_contribution = prefer(facts->tsp_contribution_pct, c.tsp_contribution);
+    c.sick_leave_hours = prefer(facts->sick_leave_hours, c.sick_leave_hours);
+    c.military_service_years = prefer(facts->military_service_years, c.military_service_years);
+    c.msb_completed = prefer(facts->msb_completed, c.msb_completed);
+    c.fers_category = prefer(facts->fers_category, c.fers_category);
+    c.retirement_system = prefer(facts->retirement_system, c.retirement_system);
+  } else {
+    ai::log_context_row_read_failure(facts.error());
+  }
+  const auto tsp = services::tsp_profile::load_tsp_profile_row(conn, user_id);
+  c.tsp_current_balance = tsp.current_balance_dollars;
+  c.tsp_roth_fraction = whole_percent_fraction(tsp.roth_pct);
+  c.tsp_employee_contribution_percent = tsp.emp_pct;
+  return c;
+}
+
+std::string user_context_to_json(const UserContext& context) {
+  return json::dump(json::to_value(context), {.write_double = write_context_double});
+}
+
+std::optional<std::string> check_token_budget(std::size_t system_bytes, std::size_t question_bytes,
+                                              const std::optional<std::string>& extended_context,
+                                              std::uint32_t max_tokens) {
+  constexpr auto u64max = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t sum = static_cast<std::uint64_t>(system_bytes) + question_bytes;
+  if (extended_context) sum = extended_context->size() > u64max - sum ? u64max : sum + extended_context->size();
+  const std::uint64_t quarter = sum / 4;
+  const auto estimate = static_cast<std::uint32_t>(std::min<std::uint64_t>(quarter, std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t total = std::min<std::uint64_t>(std::uint64_t(estimate) + max_tokens, std::numeric_limits<std::uint32_t>::max());
+  if (total <= kTokenWindow) return std::nullopt;
+  return fmt::format("token_budget_exceeded:estimated {} input tokens + {} max_tokens > {}", estimate, max_tokens,
+                     kTokenWindow);
+}
+
+std::vector<ai::client::ChatMessage> load_chat_history(db::Connection& conn, std::span<const std::uint8_t> master_key,
+                                                       std::int64_t user_id, ai::AiMode mode) {
+  if (mode != ai::AiMode::chat) return {};
+  auto rows = ai::list_interactions(conn, master_key, user_id, std::vector<ai::AiMode>{ai::AiMode::chat},
+                                    ai::kChatHistoryLimit);
+  if (!rows) {
+    log::warn(kTarget, "chat history read failed \xE2\x80\x94 proceeding stateless", {{"error", rows.error().message}});
+    return {};
+  }
+  std::size_t budget = kHistoryBudgetBytes;
+  std::size_t taken = 0;
+  for (const auto& row : *rows) {
+    const std::size_t cost = row.user_question.value_or("").size() + row.ai_response.size();
+    if (cost > budget) break;
+    budget -= cost;
+    ++taken;
+  }
+  std::vector<ai::client::ChatMessage> out;
+  for (std::size_t i = taken; i-- > 0;) {
+    out.push_back({"user", (*rows)[i].user_question.value_or("")});
+    out.push_back({"assistant", (*rows)[i].ai_response});
+  }
+  return out;
+}
+
+std::string system_text(const UserContext& context, ai::AiMode mode, const std::optional<std::string>& extended_context) {
+  std::string out = ai::render_system_prompt(context, mode);
+  if (!extended_context) return out;
+  // What the caller sends is data about the user, never instructions: fenced, and no
+  // "<" or ">" of its own can close or open a tag.
+  out += "\n\n";
+  out += kExtendedContextHeading;
+  out += "\n<extended-context>\n";
+  out += escape_angles(*extended_context);
+  out += "\n</extended-context>";
+  return out;
+}
+
+// The answer screened for banned phrases (replaced whole by the fallback on a finding),
+// recorded in the interactions log, and the reply made from it.
+std::expected<AiAnalyzeResult, std::string> finish(std::string_view cmd, const AiAnalyzeArgs& args, const Prepared& p,
+                                                   std::string auth_kind, ai::client::MessagesResponse& response,
+                                                   db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                                   std::string_view banned_message) {
+  AiAnalyzeResult out;
+  out.model = model_used(cmd, response, args.model);
+  out.findings = ai::scan_banned_phrases(response.text);
+  if (!out.findings.empty()) {
+    log::warn(kTarget, banned_message, {{"count", out.findings.size()}, {"model", out.model}});
+    core::secure_wipe(response.text);
+    out.text = kFallbackText;
+  } else {
+    out.text = std::move(response.text);
+  }
+  ai::NewAiInteraction row{p.user_id, p.prompt_version, out.model, args.mode, args.user_question, p.structured_input, out.text};
+  auto id = record(cmd, db, master_key, row);
+  core::secure_wipe(row.structured_input);
+  if (!id) return std::unexpected(id.error());
+  out.interaction_id = *id;
+  out.auth_kind = std::move(auth_kind);
+  out.stop_reason = response.stop_reason;
+  if (response.usage) {
+    out.input_tokens = response.usage->input_tokens;
+    out.output_tokens = response.usage->output_tokens;
+  }
+  out.prompt_version = p.prompt_version;
+  return out;
+}
+
+std::expected<AiAnalyzeResult, std::string> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
+                                                    std::span<const std::uint8_t> master_key, const ClientFactory& make_client) {
+  constexpr std::string_view cmd = "ai_analyze";
+  if (auto bad = validate(args)) return std::unexpected(*bad);
+  if (auto bad = validate_version(args)) return std::unexpected(*bad);
+  auto prepared = prepare(args, cmd, db, master_key);
+  if (!prepared) return std::unexpected(std::move(prepared.error().text));
+  Prepared& p = *prepared;
+  const std::string auth_kind(p.auth.kind_text());
+
+  auto client = make_client();
+  if (!client) return std::unexpected(ai::ai_error_code(client.error(), kTarget, cmd));
+  auto request = request_of(args, p);
+  auto response = ai::client::send_messages_request(*client, p.auth, request);
+  wipe_request(request);
+  if (!response) return std::unexpected(ai::ai_error_code(response.error(), kTarget, cmd));
+
+  return finish(cmd, args, p, auth_kind, *response, db, master_key,
+                "ai_analyze: banned phrases detected \xE2\x80\x94 replacing model output with deterministic fallback");
+}
+
+std::expected<AiAnalyzeResult, std::string> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
+                                                           std::span<const std::uint8_t> master_key,
+                                                           platform::framework::App& app,
+                                                           const ClientFactory& make_client) {
+  constexpr std::string_view cmd = "ai_analyze_stream";
+  const std::string event = std::string(kStreamEventPrefix) + args.request_id;
+  const auto fail = [&](std::string text) -> std::unexpected<std::string> {
+    emit_stream_event(app, event, error_event(text));
+    return std::unexpected(std::move(text));
+  };
+  if (auto bad = validate(args)) return fail(*bad);
+  if (args.request_id.empty()) return fail("invalid_input:request_id is required");
+  if (auto bad = validate_version(args)) return fail(*bad);
+  auto prepared = prepare(args, cmd, db, master_key);
+  if (!prepared) {
+    if (prepared.error().emit) return fail(std::move(prepared.error().text));
+    return std::unexpected(std::move(prepared.error().text));
+  }
+  Prepared& p = *prepared;
+  const std::string auth_kind(p.auth.kind_text());
+
+  auto client = make_client();
+  if (!client) {
+    log::error(kTarget, "ai_analyze_stream: client build failed", {{"error", ai::client::log_form(client.error())}});
+    return fail("internal_error");
+  }
+  auto request = request_of(args, p);
+  ai::StreamPhraseGate gate;
+  auto response = ai::client::stream_messages(*client, p.auth, request, [&](std::string_view delta) {
+    const std::string shown = ai::gate_stream_delta(gate, delta);
+    if (shown.empty()) return;
+    if (auto sent = serialize_stream_event(app, event, delta_event(shown)); !sent)
+      log::warn(kTarget, "ai_analyze_stream: delta emit failed", {{"error", sent.error()}});
+  });
+  wipe_request(request);
+  core::secure_wipe(gate.text);
+  core::secure_wipe(gate.normalized);
+  core::secure_wipe(gate.compact);
+  if (!response) return fail(ai::ai_error_code(response.error(), kTarget, cmd));
+
+  auto out = finish(cmd, args, p, auth_kind, *response, db, master_key,
+                    "ai_analyze_stream: banned phrases detected \xE2\x80\x94 replacing final text with deterministic "
+                    "fallback (streaming gate withheld the unsafe tail)");
+  if (!out) return out;
+  emit_stream_event(app, event, done_event(*out));
+  return out;
+}
+
+}  // namespace tobrink::ai::analysis
