@@ -43,18 +43,14 @@ CommandResult transactions_ai_categorize(tx::TransactionsAiCategorizeArgs args, 
   std::vector<tx::TransactionDisplay> batch;
   std::size_t candidates = 0;
   {
-    auto guard = db::lock_db_handle(db);
-    if (!guard) return err(guard.error());
-    auto& slot = **guard;
-    if (!slot) return fail(db_not_open());
-    auto user = local_user(*slot, kUser);
-    if (!user) return fail(user.error());
+    auto locked = db::lock_local_user(db, kUser.target, kUser.failure);
+    if (!locked) return err(locked.error());
     tx::ListTransactionsFilter filter;
     filter.start_date = std::move(start);
     filter.end_date = std::move(end);
     filter.limit = services::categorization::kSuggestionReadLimit;
     filter.offset = 0;
-    auto rows = tx::query_transaction_display(*slot, *user, filter);
+    auto rows = tx::query_transaction_display(locked->conn(), locked->user, filter);
     if (!rows) return fail(logged(kTarget, "transactions_ai_categorize: list", rows.error().message));
     for (auto& t : *rows) {
       if (!services::categorization::is_uncategorized(t.user_category)) continue;
@@ -66,11 +62,9 @@ CommandResult transactions_ai_categorize(tx::TransactionsAiCategorizeArgs args, 
 
   std::expected<ai::AiAuthMode, std::string> auth;
   {
-    auto guard = db::lock_db_handle(db);
+    auto guard = db::lock_open_db(db);
     if (!guard) return err(guard.error());
-    auto& slot = **guard;
-    if (!slot) return fail(db_not_open());
-    auth = ai::resolve_ai_auth(*slot, boot->master_key.view());
+    auth = ai::resolve_ai_auth(***guard, boot->master_key.view());
   }
   if (!auth) return fail(logged(kTarget, "transactions_ai_categorize: auth", auth.error()));
   if (!auth->usable()) return err("ai_unavailable:" + auth->reason);

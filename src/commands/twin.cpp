@@ -33,8 +33,6 @@ namespace tobrink::commands {
 using namespace shell::ipc;
 namespace tw = services::twin;
 
-std::string db_not_open_error() { return db::kDbNotOpen; }
-
 namespace {
 
 constexpr uint32_t kDefaultListLimit = 10;
@@ -243,9 +241,8 @@ CommandResult twin_scenario_run(TwinScenarioRunArgs args, db::DbHandle& db) {
 
   tw::TwinScenarioRun run = tw::run_twin_scenario(*baseline, args.overrides, user_id);
 
-  auto guard = db::lock_db_handle(db);
+  auto guard = db::lock_open_db(db);
   if (!guard) return std::unexpected(guard.error());
-  if (!**guard) return std::unexpected(db_not_open_error());
   auto stored = tw::persist_twin_scenario_run(***guard, std::move(run));
   if (!stored) return failed("twin_scenario_run: persist", stored.error().message());
   return tw::to_json(*stored);
@@ -363,9 +360,8 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
 
   std::optional<ai::AiAuthMode> auth;
   {
-    auto guard = db::lock_db_handle(*db);
+    auto guard = db::lock_open_db(*db);
     if (!guard) return std::unexpected(guard.error());
-    if (!**guard) return std::unexpected(db_not_open_error());
     auto resolved = ai::resolve_ai_auth(***guard, boot->master_key.view());
     if (!resolved) return failed("twin_drift_narrate: resolve_ai_auth", resolved.error());
     auth = std::move(*resolved);
@@ -415,9 +411,8 @@ CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle&
   const int64_t duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 
-  auto guard = db::lock_db_handle(db);
+  auto guard = db::lock_open_db(db);
   if (!guard) return std::unexpected(guard.error());
-  if (!**guard) return std::unexpected(db_not_open_error());
   if (auto stored = mc::persist_monte_carlo_run(***guard, user_id, args.input, d, duration_ms, std::nullopt, args.seed);
       !stored)
     return failed("twin_monte_carlo_tsp_run: persist", stored.error().message());

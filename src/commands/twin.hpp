@@ -1,6 +1,6 @@
-// What the twin's commands share: the user every twin command resolves, the closed-
-// database reply, and the lock-check-user shape they all begin with (with_user, its
-// failed lookup logged as "twin: get_or_create_user failed").
+// What the twin's commands share: the user every twin command resolves and the
+// lock-check-user shape they all begin with (with_user, its failed lookup logged as
+// "twin: get_or_create_user failed").
 #pragma once
 #include <string>
 #include <utility>
@@ -11,8 +11,6 @@ namespace tobrink::commands {
 
 inline constexpr const char* kTwinTarget = "tobrink_lib::commands::twin";
 inline constexpr UserLookup kTwinUser{kTwinTarget, "twin: get_or_create_user failed"};
-
-std::string db_not_open_error();
 
 template <typename Fn>
 shell::ipc::CommandResult with_twin_user(db::DbHandle& handle, Fn&& fn) {
