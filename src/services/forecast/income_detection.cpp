@@ -11,6 +11,7 @@
 #include "core/json/write.hpp"
 #include "services/money/rounding.hpp"
 #include "services/payee/normalize.hpp"
+#include "services/recurrence/cadence_detection.hpp"
 #include "services/recurrence/cadence_windows.hpp"
 
 namespace tobrink::services::forecast {
@@ -18,24 +19,7 @@ namespace tobrink::services::forecast {
 namespace {
 
 using core::dates::Day;
-using recurrence::AmountClass;
 using recurrence::InflowTransactionLike;
-using recurrence::RecurrenceCadence;
-
-constexpr int64_t kSemiMonthlyMinGap = 12;
-constexpr int64_t kSemiMonthlyMaxGap = 18;
-constexpr std::size_t kSemiMonthlyMinGaps = 3;
-constexpr double kGapShare = 0.6;
-constexpr int64_t kWidening = 2;
-constexpr double kRegularShare = 0.8;
-constexpr int64_t kRegularWithin = 4;
-constexpr double kFixedBelow = 0.02;
-constexpr double kTightBelow = 0.1;
-constexpr double kLooseBelow = 0.3;
-
-constexpr RecurrenceCadence kBandOrder[] = {RecurrenceCadence::weekly,    RecurrenceCadence::biweekly,
-                                            RecurrenceCadence::monthly,   RecurrenceCadence::quarterly,
-                                            RecurrenceCadence::semi_annual, RecurrenceCadence::annual};
 
 constexpr std::string_view kFederalPayrollMarks[] = {"DFAS", "FED SAL", "FEDERAL SALARY", "FED PAYROLL"};
 constexpr std::string_view kTreasuryMark = "TREAS";
@@ -51,27 +35,6 @@ constexpr const char* kLoadSql =
     "SELECT normalized_merchant, dismissed_at FROM dismissed_income_signatures WHERE user_id = ?1 ORDER BY "
     "dismissed_at DESC";
 
-double share(std::size_t part, std::size_t whole) { return static_cast<double>(part) / static_cast<double>(whole); }
-
-std::optional<RecurrenceCadence> cadence_of(const std::vector<int64_t>& gaps, int64_t modal,
-                                            const std::map<int64_t, std::size_t>& counts) {
-  if (gaps.size() >= kSemiMonthlyMinGaps && counts.size() >= 2 &&
-      std::all_of(gaps.begin(), gaps.end(), [](int64_t g) { return g >= kSemiMonthlyMinGap && g <= kSemiMonthlyMaxGap; })) {
-    std::vector<std::size_t> c;
-    for (const auto& [gap, n] : counts) c.push_back(n);
-    std::sort(c.rbegin(), c.rend());
-    if (share(c[0] + c[1], gaps.size()) >= kGapShare) return RecurrenceCadence::semi_monthly;
-  }
-  for (RecurrenceCadence cad : kBandOrder) {
-    const auto* w = recurrence::cadence_window(cad);
-    if (modal < *w->min_gap || modal > *w->max_gap) continue;
-    const auto within = std::count_if(gaps.begin(), gaps.end(),
-                                      [&](int64_t g) { return g >= *w->min_gap - kWidening && g <= *w->max_gap + kWidening; });
-    if (share(static_cast<std::size_t>(within), gaps.size()) >= kGapShare) return cad;
-  }
-  return std::nullopt;
-}
-
 std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::vector<const InflowTransactionLike*>& group,
                                                    const std::optional<Day>& reference) {
   std::stable_sort(group.begin(), group.end(),
@@ -82,19 +45,10 @@ std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::
     const auto b = core::dates::parse_ymd_prefix_1_9999(group[i]->date);
     if (a && b) gaps.push_back((*b - *a).count());
   }
-  if (gaps.empty() || std::all_of(gaps.begin(), gaps.end(), [](int64_t g) { return g == 0; })) return std::nullopt;
-  std::map<int64_t, std::size_t> counts;
-  for (int64_t g : gaps) ++counts[g];
-  int64_t modal = counts.begin()->first;
-  std::size_t modal_count = 0;
-  for (const auto& [gap, n] : counts)
-    if (n > modal_count) {  // ascending keys: a tie goes to the smaller gap
-      modal = gap;
-      modal_count = n;
-    }
-  const auto cadence = cadence_of(gaps, modal, counts);
-  if (!cadence) return std::nullopt;
-  const auto* window = recurrence::cadence_window(*cadence);
+  const auto reading = recurrence::read_gaps(gaps);
+  if (!reading) return std::nullopt;
+  const int64_t modal = reading->modal_gap;
+  const auto* window = recurrence::cadence_window(reading->cadence);
 
   __int128 sum = 0;
   for (const auto* t : group) sum -= t->amount_cents;
@@ -108,11 +62,8 @@ std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::
   }
   const double stdev = group.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
   const double cv = stdev / mean;
-  AmountClass amount_class;
-  if (cv < kFixedBelow) amount_class = AmountClass::fixed;
-  else if (cv < kTightBelow) amount_class = AmountClass::tight;
-  else if (cv < kLooseBelow) amount_class = AmountClass::loose;
-  else return std::nullopt;
+  const auto amount_class = recurrence::amount_class_of(cv);
+  if (!amount_class) return std::nullopt;
 
   const InflowTransactionLike& latest = *group.back();
   const auto last_day = core::dates::parse_ymd_prefix_1_9999(latest.date);
@@ -122,14 +73,9 @@ std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::
     if (d && core::dates::parse_ymd_calendar_1_9999(core::dates::format_ymd(*d))) next = core::dates::format_ymd(*d);
   }
 
-  double confidence = group.size() >= 6 ? 0.4 : group.size() >= 4 ? 0.2 : 0.0;
-  if (reference && last_day && static_cast<double>((*reference - *last_day).count()) <= window->recency_limit_days)
-    confidence += 0.3;
-  const auto regular =
-      std::count_if(gaps.begin(), gaps.end(), [&](int64_t g) { return std::llabs(g - modal) < kRegularWithin; });
-  if (share(static_cast<std::size_t>(regular), gaps.size()) >= kRegularShare) confidence += 0.2;
-  if (amount_class == AmountClass::fixed || amount_class == AmountClass::tight) confidence += 0.1;
-  confidence = std::min(confidence, 1.0);
+  const bool recent =
+      reference && last_day && static_cast<double>((*reference - *last_day).count()) <= window->recency_limit_days;
+  const double confidence = recurrence::detection_confidence(group.size(), recent, gaps, modal, *amount_class);
 
   std::set<std::string_view> accounts;
   IncomeStreamSuggestion s;
@@ -140,8 +86,8 @@ std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::
   s.normalized_merchant = key;
   s.display_name = latest.merchant_name ? *latest.merchant_name : latest.raw_description ? *latest.raw_description : key;
   if (is_federal_payer(key) || is_federal_payer(s.display_name)) s.source_type = IncomeSourceType::federal_salary;
-  s.cadence = *cadence;
-  s.amount_class = amount_class;
+  s.cadence = reading->cadence;
+  s.amount_class = *amount_class;
   s.mean_net_cents = money::round_to_int64_saturating(mean);
   s.stdev_net_cents = money::round_to_int64_saturating(stdev);
   s.modal_interval_days = modal;

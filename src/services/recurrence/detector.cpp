@@ -8,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "services/money/rounding.hpp"
 #include "services/payee/normalize.hpp"
+#include "services/recurrence/cadence_detection.hpp"
 #include "services/recurrence/cadence_windows.hpp"
 
 namespace tobrink::services::recurrence {
@@ -17,47 +18,6 @@ namespace {
 using core::dates::Day;
 
 constexpr const char* kOutOfRange = "date out of range";
-
-constexpr int64_t kSemiMonthlyMinGap = 12;
-constexpr int64_t kSemiMonthlyMaxGap = 18;
-constexpr std::size_t kSemiMonthlyMinGaps = 3;
-constexpr double kGapShare = 0.6;
-constexpr int64_t kWidening = 2;
-constexpr double kRegularShare = 0.8;
-constexpr int64_t kRegularWithin = 4;  // |gap − modal| below this
-
-constexpr double kFixedBelow = 0.02;
-constexpr double kTightBelow = 0.1;
-constexpr double kLooseBelow = 0.3;
-
-constexpr RecurrenceCadence kWindowOrder[] = {RecurrenceCadence::weekly,    RecurrenceCadence::biweekly,
-                                              RecurrenceCadence::monthly,   RecurrenceCadence::quarterly,
-                                              RecurrenceCadence::semi_annual, RecurrenceCadence::annual};
-
-double share(std::size_t part, std::size_t whole) { return static_cast<double>(part) / static_cast<double>(whole); }
-
-std::optional<RecurrenceCadence> cadence_of(const std::vector<int64_t>& gaps, int64_t modal,
-                                            const std::map<int64_t, std::size_t>& counts) {
-  if (gaps.size() >= kSemiMonthlyMinGaps) {
-    const bool all_in = std::all_of(gaps.begin(), gaps.end(),
-                                    [](int64_t g) { return g >= kSemiMonthlyMinGap && g <= kSemiMonthlyMaxGap; });
-    if (all_in && counts.size() >= 2) {
-      std::vector<std::size_t> c;
-      for (const auto& [gap, n] : counts) c.push_back(n);
-      std::sort(c.rbegin(), c.rend());
-      if (share(c[0] + c[1], gaps.size()) >= kGapShare) return RecurrenceCadence::semi_monthly;
-    }
-  }
-  for (RecurrenceCadence cad : kWindowOrder) {
-    const CadenceWindow* w = cadence_window(cad);
-    if (modal < *w->min_gap || modal > *w->max_gap) continue;
-    const auto within = std::count_if(gaps.begin(), gaps.end(), [&](int64_t g) {
-      return g >= *w->min_gap - kWidening && g <= *w->max_gap + kWidening;
-    });
-    if (share(static_cast<std::size_t>(within), gaps.size()) >= kGapShare) return cad;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -97,21 +57,10 @@ std::expected<std::vector<BillSuggestion>, std::string> detect_recurring_bills(
     if (days.size() != group.size()) continue;
     std::vector<int64_t> gaps;
     for (std::size_t i = 1; i < days.size(); ++i) gaps.push_back((days[i] - days[i - 1]).count());
-    if (std::all_of(gaps.begin(), gaps.end(), [](int64_t g) { return g == 0; })) continue;
-
-    std::map<int64_t, std::size_t> counts;
-    for (int64_t g : gaps) ++counts[g];
-    int64_t modal = counts.begin()->first;
-    std::size_t modal_count = 0;
-    for (const auto& [gap, n] : counts)
-      if (n > modal_count) {  // ascending keys: the smallest wins a tie
-        modal = gap;
-        modal_count = n;
-      }
-
-    auto cadence = cadence_of(gaps, modal, counts);
-    if (!cadence) continue;
-    const CadenceWindow* window = cadence_window(*cadence);
+    const auto reading = read_gaps(gaps);
+    if (!reading) continue;
+    const int64_t modal = reading->modal_gap;
+    const CadenceWindow* window = cadence_window(reading->cadence);
 
     double sum = 0;
     for (const auto* t : group) sum += static_cast<double>(t->amount_cents);
@@ -121,29 +70,22 @@ std::expected<std::vector<BillSuggestion>, std::string> detect_recurring_bills(
     for (const auto* t : group) squares += (static_cast<double>(t->amount_cents) - mean) * (static_cast<double>(t->amount_cents) - mean);
     const double stdev = std::sqrt(squares / static_cast<double>(group.size() - 1));
     const double cv = stdev / mean;
-    AmountClass amount_class;
-    if (cv < kFixedBelow) amount_class = AmountClass::fixed;
-    else if (cv < kTightBelow) amount_class = AmountClass::tight;
-    else if (cv < kLooseBelow) amount_class = AmountClass::loose;
-    else continue;
+    const auto amount_class = amount_class_of(cv);
+    if (!amount_class) continue;
 
     const Day last = days.back();
     auto next = core::dates::add_days(last, window->nominal_days);
     if (!next) return std::unexpected(kOutOfRange);
 
-    double confidence = size >= 6 ? 0.4 : size >= 4 ? 0.2 : 0.0;
-    if (static_cast<double>((today - last).count()) <= window->recency_limit_days) confidence += 0.3;
-    const auto regular = std::count_if(gaps.begin(), gaps.end(), [&](int64_t g) { return std::llabs(g - modal) < kRegularWithin; });
-    if (share(static_cast<std::size_t>(regular), gaps.size()) >= kRegularShare) confidence += 0.2;
-    if (amount_class == AmountClass::fixed || amount_class == AmountClass::tight) confidence += 0.1;
-    confidence = std::min(confidence, 1.0);
+    const bool recent = static_cast<double>((today - last).count()) <= window->recency_limit_days;
+    const double confidence = detection_confidence(group.size(), recent, gaps, modal, *amount_class);
 
     const InflowTransactionLike& latest = *group.back();
     BillSuggestion s;
     s.normalized_merchant = key;
     s.display_name = latest.merchant_name ? *latest.merchant_name : latest.raw_description ? *latest.raw_description : key;
-    s.cadence = *cadence;
-    s.amount_class = amount_class;
+    s.cadence = reading->cadence;
+    s.amount_class = *amount_class;
     s.mean_amount_cents = money::round_to_int64_saturating(mean);
     s.stdev_amount_cents = money::round_to_int64_saturating(stdev);
     s.modal_interval_days = modal;
