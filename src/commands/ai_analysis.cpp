@@ -4,7 +4,6 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
-#include "core/log.hpp"
 #include "core/secret.hpp"
 #include "services/ai/analysis.hpp"
 #include "services/ai/extended_context_build.hpp"

@@ -225,6 +225,9 @@ TEST_F(PlaidCommands, RefreshOutcomes) {
       {401, R"({"error_code":"ITEM_LOGIN_REQUIRED"})", "needs_reauth", "pending_reauth/ITEM_LOGIN_REQUIRED", 0, 0},
       {400, R"({"error_code":"OTHER","error_message":"PENDING_EXPIRATION soon"})", "needs_reauth", "active/OTHER", 0, 0},
       {400, "ITEM_LOGIN_REQUIRED (not json)", "needs_reauth", "pending_reauth/ITEM_LOGIN_REQUIRED", 0, 0},
+      // An empty code names no condition: the sign-in the text asks for is recorded, as the syncs do.
+      {401, R"({"error_code":"","error_message":"ITEM_LOGIN_REQUIRED"})", "needs_reauth",
+       "pending_reauth/ITEM_LOGIN_REQUIRED", 0, 0},
       {500, R"({"error_code":"INTERNAL"})", "internal_error", "active/", 0, 0},
       {200, R"({"accounts":[{"name":"no id"}]})", "internal_error", "active/", 0, 0},
   };

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/clock.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
