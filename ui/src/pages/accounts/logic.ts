@@ -239,6 +239,21 @@ export interface ImportReply {
   label: string;
   warnings?: string[];
   amountReading?: AmountReading;
+  alreadyImported?: number;
+  existingAccount?: boolean;
+}
+
+// A bank file's bytes as text: UTF-8 when they are UTF-8, UTF-16 behind its byte-order
+// mark, else Windows-1252 (older bank systems and spreadsheets on Windows write it), so
+// a "Café" is not turned into replacement marks.
+export function decodeCsvBytes(bytes: Uint8Array): string {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes);
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    return new TextDecoder("windows-1252").decode(bytes);
+  }
 }
 
 // One line telling the user how money in and out was told apart.
@@ -253,7 +268,10 @@ export function readingLine(a: AmountReading): string {
 }
 
 export function importToast(r: ImportReply): { title: string; message?: string } {
-  let title = `Imported ${plural(r.imported, " transaction", " transactions")} from ${r.label}.`;
+  let title = r.existingAccount
+    ? `Added ${plural(r.imported, " transaction", " transactions")} to ${r.label}.`
+    : `Imported ${plural(r.imported, " transaction", " transactions")} from ${r.label}.`;
+  if (r.alreadyImported) title += ` · ${plural(r.alreadyImported, " was", " were")} already imported`;
   if (r.skipped > 0) title += ` · ${plural(r.skipped, " row", " rows")} skipped`;
   const w = r.warnings ?? [];
   const lines = w.slice(0, 3);
