@@ -98,17 +98,25 @@ struct EarlierImport {
 // or the account of the file's name that holds every row of it (a one-line file
 // imported again). One shared row alone never ties two files of different names
 // together: two accounts can each have the same opening deposit.
+// Rows whose cents are 0 are no part of the file here.
 db::SqlResult<std::optional<EarlierImport>> find_earlier_import(db::Connection& conn, int64_t user_id,
                                                                 int64_t item_row_id, std::string_view label,
-                                                                const std::vector<std::string>& keys,
-                                                                const std::vector<std::string_view>& dates) {
-  std::unordered_map<std::string, int> wanted;
-  for (const auto& k : keys) ++wanted[k];
+                                                                const std::vector<CsvImportRow>& file_rows,
+                                                                const std::vector<int64_t>& cents) {
   auto accounts = conn.query_all(kSelectImportedAccounts, {user_id, item_row_id}, [](const db::Row& r) {
     return EarlierImport{.id = *r.get_text(0), .name = *r.get_text(1), .type = *r.get_text(2),
                          .balance_cents = *r.get_opt_i64(3)};
   });
   if (!accounts) return std::unexpected(accounts.error());
+  // A first import has nothing to compare with: its keys are never made.
+  if (accounts->empty()) return std::optional<EarlierImport>{};
+  std::unordered_map<std::string, int> wanted;
+  std::vector<std::string_view> dates;
+  for (std::size_t i = 0; i < file_rows.size(); ++i) {
+    if (cents[i] == 0) continue;
+    ++wanted[row_key(file_rows[i].date, cents[i], file_rows[i].description)];
+    dates.push_back(file_rows[i].date);
+  }
   auto rows = conn.prepare(kSelectAccountRows);
   if (!rows) return std::unexpected(rows.error());
   std::optional<EarlierImport> best;
@@ -130,7 +138,7 @@ db::SqlResult<std::optional<EarlierImport>> find_earlier_import(db::Connection& 
     const auto within = std::count_if(dates.begin(), dates.end(),
                                       [&](std::string_view d) { return d >= a.first_date && d <= a.last_date; });
     const bool continues = a.matched >= 2 && 2 * a.matched >= within;
-    const bool again = !label.empty() && a.name == label && a.matched == static_cast<int>(keys.size());
+    const bool again = !label.empty() && a.name == label && a.matched == static_cast<int>(dates.size());
     if ((continues || again) && (!best || a.matched > best->matched)) best = std::move(a);
   }
   return best;
@@ -200,19 +208,11 @@ services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection&
 
   // Rows under half a cent are nothing to record, and get no warning.
   std::vector<int64_t> cents(parsed.rows.size());
-  std::vector<std::string> keys;
-  std::vector<std::string_view> dates;
-  for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
-    const auto& row = parsed.rows[i];
-    cents[i] = money::dollars_to_cents(row.amount);
-    if (cents[i] == 0) continue;
-    keys.push_back(row_key(row.date, cents[i], row.description));
-    dates.push_back(row.date);
-  }
+  for (std::size_t i = 0; i < parsed.rows.size(); ++i) cents[i] = money::dollars_to_cents(parsed.rows[i].amount);
 
   // A file imported before, or a later export overlapping an earlier one, adds only
   // what the account does not hold yet, so no transaction is counted twice.
-  auto earlier = find_earlier_import(conn, user_id, result.plaid_item_id, result.label, keys, dates);
+  auto earlier = find_earlier_import(conn, user_id, result.plaid_item_id, result.label, parsed.rows, cents);
   if (!earlier) return std::unexpected(db_error(earlier.error()));
   std::unordered_map<std::string, int> held;
   bool card = parsed.card_statement;
@@ -225,15 +225,17 @@ services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection&
   }
 
   std::vector<std::size_t> fresh;
-  fresh.reserve(keys.size());
+  fresh.reserve(parsed.rows.size());
   __int128 sum = 0;
-  for (std::size_t i = 0, k = 0; i < parsed.rows.size(); ++i) {
+  for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
     if (cents[i] == 0) continue;
-    const auto h = held.find(keys[k++]);
-    if (h != held.end() && h->second > 0) {
-      --h->second;
-      ++result.already_imported;
-      continue;
+    if (!held.empty()) {
+      const auto h = held.find(row_key(parsed.rows[i].date, cents[i], parsed.rows[i].description));
+      if (h != held.end() && h->second > 0) {
+        --h->second;
+        ++result.already_imported;
+        continue;
+      }
     }
     fresh.push_back(i);
     sum += cents[i];
