@@ -199,6 +199,13 @@ class QuillmereStages : public ::testing::Test {
 
 std::string fail_line(const std::string& text) { return "[quillmere] FAIL: " + text + "\n"; }
 
+// The PDFium stand-in, then the built-in reader with no PDFium library anywhere.
+struct Reader {
+  std::string name;
+  std::optional<std::string> library;
+};
+const Reader readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
+
 }  // namespace
 
 // ---- PDFium binding ----
@@ -278,12 +285,6 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
       {{"--plan-code", "G1", "--out", spare}, "{} load_pdf failed: file not in PDF format or corrupted"},
       {{"--plan-code", "P1", "--out", nowhere}, "writing out_path " + nowhere + ": No such file or directory"},
   };
-  // The PDFium stand-in, then the built-in reader with no PDFium library anywhere.
-  struct Reader {
-    std::string name;
-    std::optional<std::string> library;
-  };
-  const Reader readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
     EnvScope lib(pdf::kPdfiumLibEnv, reader.library);
@@ -369,11 +370,6 @@ TEST_F(QuillmereStages, DumpTextReadsBrochuresAsProducersWriteThem) {
         "Index\nEffective January 1, 2026\nPlan\u2019s \u201cquoted\u201d words",
         column_break);
   };
-  struct Reader {
-    std::string name;
-    std::optional<std::string> library;
-  };
-  const Reader readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
     EnvScope lib(pdf::kPdfiumLibEnv, reader.library);

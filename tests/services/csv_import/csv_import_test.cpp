@@ -316,13 +316,15 @@ TEST_F(CsvImport, DatabaseErrorRollsEverythingBack) {
   EXPECT_TRUE(conn.is_autocommit());
 }
 
-// Three exports as banks write them.
+// Exports as banks and card issuers write them (made-up rows): the rows as stored,
+// the account, and every warning.
 TEST_F(CsvImport, BankExports) {
   struct Export {
     const char* file;
     std::string type;
     int64_t balance;
     std::vector<std::string> rows;
+    std::vector<std::string> warnings = {};
   };
   const std::vector<Export> exports = {
       {"checking_debit_credit.csv",
@@ -345,30 +347,6 @@ TEST_F(CsvImport, BankExports) {
        {"2025-02-01|-150000|-|SMITH, JOHN & ASSOCIATES, LLC", "2025-02-03|8416|-|WHOLE FOODS MARKET, ARLINGTON VA",
         "2025-02-04|1250|-|Cafe \"Le Monde\"", "2025-02-05|100000|-|TRANSFER TO SAVINGS\r\nREF 88812, ONLINE",
         "2025-02-06|1549|-|NETFLIX.COM, INC."}},
-  };
-  for (const auto& e : exports) {
-    SCOPED_TRACE(e.file);
-    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file);
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->warnings, std::vector<std::string>{});
-    const Stored s = stored(r->account_id);
-    EXPECT_EQ(s.type, e.type);
-    EXPECT_EQ(s.balance_cents, e.balance);
-    EXPECT_EQ(s.rows, e.rows);
-  }
-}
-
-// More exports as banks and card issuers write them (made-up rows): the rows as
-// stored, the account, and every warning.
-TEST_F(CsvImport, MoreBankExports) {
-  struct Export {
-    const char* file;
-    std::string type;
-    int64_t balance;
-    std::vector<std::string> rows;
-    std::vector<std::string> warnings = {};
-  };
-  const std::vector<Export> exports = {
       // M/D/YY dates, purchases positive, "$", thousands separators, parentheses, a
       // total line under the rows.
       {.file = "card_positive_purchases.csv",
@@ -391,7 +369,7 @@ TEST_F(CsvImport, MoreBankExports) {
       {.file = "checking_withdrawals_deposits.csv",
        .type = "depository",
        .balance = 295776,
-       .rows = {"2025-01-02|-324518|-|PAYROLL DFAS-CLEVELAND OH", "2025-01-03|8742|-|SAFEWAY #1234 BETHESDA MD",
+       .rows = {"2025-01-02|-324518|-|PAYROLL NIH BETHESDA MD", "2025-01-03|8742|-|GIANT #0782 SILVER SPRING MD",
                 "2025-01-05|120000|-|ZELLE TO SMITH, JOHN"}},
       // The minus behind the amount.
       {.file = "savings_trailing_minus.csv",
