@@ -38,10 +38,7 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
     auto result = csv::import_csv_transactions(conn, user, csv_text, label);
     if (result) {
       log::info(kTarget, kSucceededLog,
-                {{"imported", result->imported},
-                 {"skipped", result->skipped},
-                 {"already_imported", result->already_imported},
-                 {"account_id", result->account_id}});
+                {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
       // The rows are committed; a failing pass is logged and the import stands.
       services::plaid::run_categorization_passes(conn, user, kTarget, "accounts_import_csv");
       return ok(*result);

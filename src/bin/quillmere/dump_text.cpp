@@ -14,7 +14,6 @@ namespace hp = services::health_plans;
 namespace {
 
 constexpr std::string_view kFailed = "dump_text failed: ";
-constexpr std::string_view kNoPages = "the document has no pages: the file is damaged or incomplete";
 
 std::expected<void, std::string> fail(const std::string& text) { return std::unexpected(std::string(kFailed) + text); }
 
@@ -39,10 +38,6 @@ std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpT
     auto doc = reader.load(*bytes);
     if (!doc) return fail(fmt::format("{} load_pdf failed: {}", reader.name(), doc.error()));
     const int count = (*doc)->page_count();
-    // Every real brochure has a page; none read means the file is damaged or was cut
-    // short (a truncated web-optimised PDF still opens), and an empty dump would pass
-    // for a brochure without text.
-    if (count <= 0) return fail(fmt::format("{} load_pdf failed: {}", reader.name(), kNoPages));
     for (int i = 0; i < count; ++i) {
       auto page = (*doc)->page_text(i);
       // A silently shortened dump would pass for the whole brochure.

@@ -177,7 +177,7 @@ std::optional<std::expected<std::string, std::string>> PdfDocument::page_text(in
       std::size_t n = written > 0 ? static_cast<std::size_t>(written) : 0;
       if (n > static_cast<std::size_t>(count)) n = static_cast<std::size_t>(count);
       while (n > 0 && units[n - 1] == 0) --n;
-      out = page_text_utf8(std::span<const unsigned short>(units.data(), n));
+      out = utf16_to_utf8(std::span<const unsigned short>(units.data(), n));
     }
     api.text_close(text);
   }

@@ -27,7 +27,7 @@ class PopplerDocument final : public TextDocument {
     // poppler closes each page with "\n\f"; PDFium adds no page-end marks, and the
     // dump's own separator goes between pages.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
-    return page_text_utf8(std::span<const unsigned short>(text.data(), text.size()));
+    return utf16_to_utf8(std::span<const unsigned short>(text.data(), text.size()));
   }
 
  private:

@@ -47,18 +47,19 @@ class PdfiumTextReader final : public TextReader {
   std::unique_ptr<Pdfium> lib_;
 };
 
-// U+FB00 to U+FB06: ff, fi, fl, ffi, ffl, long s t, st.
-constexpr std::string_view kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+}  // namespace
 
-std::string to_utf8(std::span<const unsigned short> units) {
+std::expected<std::unique_ptr<TextReader>, std::string> bind_pdfium_reader(const PdfiumSearch& search) {
+  auto lib = Pdfium::bind(search);
+  if (!lib) return std::unexpected(lib.error());
+  return std::make_unique<PdfiumTextReader>(std::move(*lib));
+}
+
+std::string utf16_to_utf8(std::span<const unsigned short> units) {
   std::string out;
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     std::uint32_t u = units[i];
-    if (u >= 0xFB00 && u <= 0xFB06) {
-      out += kLigatures[u - 0xFB00];
-      continue;
-    }
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
@@ -70,15 +71,5 @@ std::string to_utf8(std::span<const unsigned short> units) {
   }
   return out;
 }
-
-}  // namespace
-
-std::expected<std::unique_ptr<TextReader>, std::string> bind_pdfium_reader(const PdfiumSearch& search) {
-  auto lib = Pdfium::bind(search);
-  if (!lib) return std::unexpected(lib.error());
-  return std::make_unique<PdfiumTextReader>(std::move(*lib));
-}
-
-std::string page_text_utf8(std::span<const unsigned short> units) { return to_utf8(units); }
 
 }  // namespace tobrink::platform::pdf

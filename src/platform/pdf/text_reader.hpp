@@ -35,10 +35,7 @@ class TextReader {
 // PDFium as a reader, or the search report of Pdfium::bind.
 std::expected<std::unique_ptr<TextReader>, std::string> bind_pdfium_reader(const PdfiumSearch& search);
 
-// A page's text as both readers give it: UTF-16 code units to UTF-8 (a lone
-// surrogate becomes U+FFFD), with the Latin ligature letters
-// (U+FB00 to U+FB06, which typeset brochures use for "fi", "ffl" …) written as their
-// letters, so that a search for "benefits" finds "beneﬁts".
-std::string page_text_utf8(std::span<const unsigned short> units);
+// UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::span<const unsigned short> units);
 
 }  // namespace tobrink::platform::pdf

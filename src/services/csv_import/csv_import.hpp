@@ -2,10 +2,8 @@
 // account with its transactions, under the user's manual pseudo-item (created by
 // the first import, reused by every later one). Lines that cannot be used become
 // numbered warnings; a file with no usable line writes nothing. All writes of one
-// import run in one database transaction. A file that continues an earlier import
-// (the same file again, or a later export overlapping it) goes into that import's
-// account and adds only the rows it does not hold yet; any other file makes a new
-// account. Lines of one file are never compared with each other.
+// import run in one database transaction. Every import makes a new account: no
+// line is compared with earlier imports.
 //
 // The text is read by parse_csv_import (csv_parse.hpp); this file only writes what
 // it found. Callers hold dbHandle; nothing here locks.
@@ -39,10 +37,6 @@ struct CsvImportResult {
   std::vector<std::string> detected_headers;
   std::vector<std::string> warnings;
   AmountReading amount_reading;  // last on the wire: readers of the keys above are unaffected
-  // Rows an earlier import of the same account already holds, not written again.
-  uint32_t already_imported = 0;
-  // The rows went into the account an earlier import made (account_id, label).
-  bool existing_account = false;
 };
 
 json::Value to_json(const AmountReading& r);

@@ -224,6 +224,7 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   std::vector<BalancePoint> balances;
   int dir_negative_out = 0, dir_positive_out = 0;
   int income_positive = 0, income_negative = 0;
+  std::string balance_date;
   for (std::size_t i = header + 1; i < records.size(); ++i) {
     const std::size_t line = i + 1;
     const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
@@ -275,10 +276,10 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
     if (const std::string_view c = cell_at(cells, cols.category); !c.empty()) category.emplace(c);
     if (category && cols.amount && is_income_category(*category)) (*amount > 0 ? income_positive : income_negative) += 1;
 
-    if (balance && (!out.balance || *date >= out.balance_date)) {
+    if (balance && (!out.balance || *date >= balance_date)) {
       // The latest date wins; among equal dates the later line.
       out.balance = balance;
-      out.balance_date = *date;
+      balance_date = *date;
     }
 
     out.rows.push_back(CsvImportRow{.date = std::move(*date),

@@ -40,7 +40,6 @@ struct ParsedCsv {
   std::vector<CsvImportRow> rows;
   bool card_statement = false;
   std::optional<double> balance;  // of the latest-dated line with a readable balance
-  std::string balance_date;       // that line's date
   AmountReading reading;
 };
 

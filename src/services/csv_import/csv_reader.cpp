@@ -68,16 +68,10 @@ std::optional<std::string> month_first(std::string_view t) {
     seps[count++] = i;
   }
   if (count != 2) return std::nullopt;
-  std::string_view year = t.substr(seps[1] + 1);
-  if (year.size() != 4 && year.size() != 2) return std::nullopt;
+  const std::string_view year = t.substr(seps[1] + 1);
+  if (year.size() != 4) return std::nullopt;
   for (char c : year)
     if (!is_ascii_digit(c)) return std::nullopt;
-  // Card issuers and spreadsheet re-saves write M/D/YY.
-  std::string century;
-  if (year.size() == 2) {
-    century = (year < "69" ? "20" : "19") + std::string(year);
-    year = century;
-  }
   return make_date(year, read_unsigned(t.substr(0, seps[0])), read_unsigned(t.substr(seps[0] + 1, seps[1] - seps[0] - 1)));
 }
 
@@ -184,31 +178,36 @@ std::vector<std::string_view> split_csv_records(std::string_view text) {
     if (!is_blank(r)) records.push_back(r);
   };
   std::size_t start = 0;
-  // Only a quote that opens its cell makes a quoted field, which may hold line
-  // breaks. A quote inside a cell (an inch mark, say) is a character of it and must
-  // not join the following lines into one record.
   bool quoted = false;
+  // Only a quote that opens its cell makes a quoted field that may hold line
+  // breaks. A quote inside a cell (an inch mark, say) must not join the following
+  // lines into one record, silently losing the transactions on them.
+  bool spans_lines = false;
   bool cell_start = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (quoted) {
-      if (c != '"') continue;
-      if (i + 1 < text.size() && text[i + 1] == '"') ++i;
-      else quoted = false;
-    } else if (c == '"' && cell_start) {
-      quoted = true;
+    if (c == '"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+        ++i;
+      } else if (quoted) {
+        quoted = false;
+      } else {
+        quoted = true;
+        spans_lines = cell_start;
+      }
       cell_start = false;
     } else if (c == '\n' || c == '\r') {
+      if (quoted && spans_lines) continue;
       keep(start, i);
       start = i + 1;
+      quoted = false;
       cell_start = true;
-    } else if (c == ',') {
-      cell_start = true;
-    } else if (c != ' ' && c != '\t') {
-      cell_start = false;
+    } else if (!quoted) {
+      if (c == ',') cell_start = true;
+      else if (c != ' ' && c != '\t') cell_start = false;
     }
   }
-  if (quoted) {
+  if (quoted && spans_lines) {
     for (std::size_t i = start; i < text.size(); ++i) {
       if (text[i] == '\n' || text[i] == '\r') {
         keep(start, i);
@@ -235,9 +234,8 @@ std::vector<std::string> parse_csv_import_row_fields(std::string_view line) {
       } else {
         quoted = false;
       }
-    } else if (c == '"' && is_blank(cell)) {
+    } else if (c == '"') {
       quoted = true;
-      cell.clear();
     } else if (c == ',') {
       cells.emplace_back(trim_text(cell));
       cell.clear();
@@ -274,9 +272,6 @@ std::optional<double> parse_csv_amount(std::string_view cell) {
   std::string text(trim_text(stripped));
   if (text.empty()) return std::nullopt;
   if (text.front() == '(' && text.back() == ')') text = "-" + text.substr(1, text.size() - 2);
-  // Some banks write a negative amount with its minus behind it ("4.50-").
-  else if (text.size() > 1 && text.back() == '-' && text.front() != '-' && text.front() != '+')
-    text = "-" + text.substr(0, text.size() - 1);
 
   std::string_view rest = trim_text(text);
   bool negative = false;

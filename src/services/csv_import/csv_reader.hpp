@@ -17,10 +17,10 @@ namespace tobrink::services::csv_import {
 // they are tried. "type" names both the category and the type column.
 struct CsvHeaderSynonyms {
   std::array<std::string_view, 6> date;
-  std::array<std::string_view, 6> description;
+  std::array<std::string_view, 5> description;
   std::array<std::string_view, 2> amount;
-  std::array<std::string_view, 8> debit;
-  std::array<std::string_view, 8> credit;
+  std::array<std::string_view, 3> debit;
+  std::array<std::string_view, 3> credit;
   std::array<std::string_view, 3> category;
   std::array<std::string_view, 4> balance;
   std::array<std::string_view, 1> type;
@@ -28,12 +28,10 @@ struct CsvHeaderSynonyms {
 
 inline constexpr CsvHeaderSynonyms CSV_HEADER_SYNONYMS{
     .date = {"date", "posted date", "posting date", "transaction date", "post date", "trans date"},
-    .description = {"description", "name", "payee", "memo", "transaction", "transaction description"},
+    .description = {"description", "name", "payee", "memo", "transaction"},
     .amount = {"amount", "transaction amount"},
-    .debit = {"debit", "withdrawal", "outflow", "debits", "withdrawals", "debit amount", "withdrawal amount",
-              "amount debit"},
-    .credit = {"credit", "deposit", "inflow", "credits", "deposits", "credit amount", "deposit amount",
-               "amount credit"},
+    .debit = {"debit", "withdrawal", "outflow"},
+    .credit = {"credit", "deposit", "inflow"},
     .category = {"category", "categories", "type"},
     .balance = {"balance", "running balance", "ending balance", "running bal."},
     .type = {"type"},
@@ -66,10 +64,9 @@ std::string lower_case(std::string_view text);
 // cannot swallow the rest of the file.
 std::vector<std::string_view> split_csv_records(std::string_view text);
 
-// The cells of one record: only the comma separates; a double quote that opens a
-// cell (after its leading white space) quotes it, "" inside quotes is one quote;
-// any other quote is a character of the cell (an inch mark). Each cell is trimmed.
-// Always at least one cell.
+// The cells of one record: only the comma separates; a double quote opens and
+// closes quoting anywhere in a cell, "" inside quotes is one quote; each cell is
+// trimmed. Always at least one cell.
 std::vector<std::string> parse_csv_import_row_fields(std::string_view line);
 
 // The index of the header that names the role: headers are lower-cased and compared
@@ -78,14 +75,12 @@ std::optional<std::size_t> find_csv_header(std::span<const std::string> headers,
                                            std::span<const std::string_view> synonyms);
 
 // "YYYY-MM-DD" from a year-first (2025-1-5, 2025/01/05) or month-first (1/5/2025,
-// 01-05-2025, 1/5/25) date; a two-digit year is 2000-2068 from 00-68 and 1969-1999
-// from 69-99, as POSIX reads %y. Nothing for anything else, including dates that do
-// not exist in the calendar (2025-02-31) and dates with a time part.
+// 01-05-2025) date; nothing for anything else, including dates that do not exist
+// in the calendar (2025-02-31), two-digit years and dates with a time part.
 std::optional<std::string> parse_csv_date(std::string_view cell);
 
-// A finite dollar amount from texts such as "1,234.56", "$-12.00", "(4.50)",
-// "4.50-", "+3", "1e3"; exact to the cent for plain two-decimal forms. Nothing
-// otherwise.
+// A finite dollar amount from texts such as "1,234.56", "$-12.00", "(4.50)", "+3",
+// "1e3"; exact to the cent for plain two-decimal forms. Nothing otherwise.
 std::optional<double> parse_csv_amount(std::string_view cell);
 
 }  // namespace tobrink::services::csv_import

@@ -104,11 +104,10 @@ TEST_F(CsvImport, EdgeCases) {
       {.name = "date forms",
        .csv = "Date,Description,Amount\n2025/1/5,A,1\n2025-01-05,B,1\n1/5/2025,C,1\n01-05-2025,D,1\n1/5/25,E,1\n"
               "2025-13-01,F,1\n2025-01-05 10:00,G,1\n2025-02-31,H,1\n",
-       .balance = -500,
-       .rows = {"2025-01-05|100|-|A", "2025-01-05|100|-|B", "2025-01-05|100|-|C", "2025-01-05|100|-|D",
-                "2025-01-05|100|-|E"},
-       .warnings = {R"(Row 7: bad date "2025-13-01")", R"(Row 8: bad date "2025-01-05 10:00")",
-                    R"(Row 9: bad date "2025-02-31")"}},
+       .balance = -400,
+       .rows = {"2025-01-05|100|-|A", "2025-01-05|100|-|B", "2025-01-05|100|-|C", "2025-01-05|100|-|D"},
+       .warnings = {R"(Row 6: bad date "1/5/25")", R"(Row 7: bad date "2025-13-01")",
+                    R"(Row 8: bad date "2025-01-05 10:00")", R"(Row 9: bad date "2025-02-31")"}},
       {.name = "blank lines do not count",
        .csv = "Date,Description,Amount\n\n   \n2025-01-01,A,1\r\n\t\r\n2025-01-02,,1\n",
        .balance = -100,
@@ -120,11 +119,12 @@ TEST_F(CsvImport, EdgeCases) {
        .balance = -1000,
        .rows = {"2025-01-01|100|-|Smith, John", "2025-01-02|200|-|The \"Best\" Diner",
                 "2025-01-03|300|-|Memo line one\nline two", "2025-01-04|400|-|D"}},
-      {.name = "a quote inside a cell is an inch mark: it neither joins lines nor swallows commas",
+      {.name = "quotes inside cells never join lines: each line is kept or warned about",
        .csv = "Date,Description,Amount\n2025-01-01,TV 55\" screen,10.00\n2025-01-02,Coffee,4.50\n"
               "2025-01-03,Cable 6\" long,5.00\n",
-       .balance = -1950,
-       .rows = {"2025-01-01|1000|-|TV 55\" screen", "2025-01-02|450|-|Coffee", "2025-01-03|500|-|Cable 6\" long"}},
+       .balance = -450,
+       .rows = {"2025-01-02|450|-|Coffee"},
+       .warnings = {"Row 2: zero or unparseable amount", "Row 4: zero or unparseable amount"}},
       {.name = "balance of the latest date, later line among equals",
        .csv = "Date,Description,Amount,Balance\n2025-01-03,A,1,50.00\n2025-01-05,B,1,40.00\n"
               "2025-01-05,C,1,\"1,030.25\"\n2025-01-04,D,1,10\n2025-01-06,E,x,999\n2025-01-07,F,1,n/a\n",
@@ -197,8 +197,6 @@ TEST_F(CsvImport, EdgeCases) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each case is a first import: no earlier account to continue.
-    ASSERT_TRUE(conn.execute("DELETE FROM accounts"));
     const int64_t accounts_before = count("SELECT COUNT(*) FROM accounts");
     const int64_t rows_before = count("SELECT COUNT(*) FROM transactions_raw");
     auto r = import_csv_transactions(conn, user, c.csv, "Case");
@@ -231,13 +229,9 @@ TEST_F(CsvImport, DetectedHeadersAsWritten) {
 TEST_F(CsvImport, RowsAndItemAsStored) {
   core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(12) +
                                       std::chrono::minutes(34) + std::chrono::milliseconds(56'789)));
-  // Two files of different months: two accounts.
-  const auto text = [](int month) {
-    return fmt::format("Date,Description,Amount,Category\n2025-{0:02}-01,Coffee,4.50,Dining\n2025-{0:02}-02,Tea,2,\n",
-                       month);
-  };
-  auto first = import_csv_transactions(conn, user, text(1), "  My Checking  ");
-  auto second = import_csv_transactions(conn, user, text(2), " \t ");
+  const std::string text = "Date,Description,Amount,Category\n2025-01-01,Coffee,4.50,Dining\n2025-01-02,Tea,2,\n";
+  auto first = import_csv_transactions(conn, user, text, "  My Checking  ");
+  auto second = import_csv_transactions(conn, user, text, " \t ");
   core::set_fixed_now(std::nullopt);
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(second) << second.error().message();
@@ -263,7 +257,6 @@ TEST_F(CsvImport, RowsAndItemAsStored) {
   EXPECT_EQ(first->label, "My Checking");
   EXPECT_EQ(second->label, "CSV import 2026-03-01 12:34");
   for (const auto* r : {&*first, &*second}) {
-    const int month = r == &*first ? 1 : 2;
     EXPECT_TRUE(r->account_id.starts_with("manual-acct-")) << r->account_id;
     EXPECT_EQ(r->account_id.size(), std::string("manual-acct-").size() + 36);
     auto acct = conn.query_row(
@@ -293,10 +286,10 @@ TEST_F(CsvImport, RowsAndItemAsStored) {
     ASSERT_TRUE(rows);
     const std::string stamp = "2026-03-01T12:34:56.789Z";
     EXPECT_EQ(*rows, (std::vector<std::string>{
-                         fmt::format("{}|manual:csv:{}|Dining|1|450|USD|2025-{:02}-01|1|Coffee|Coffee|0|0|{}|{}",
-                                     user, user, month, stamp, stamp),
-                         fmt::format("{}|manual:csv:{}|NULL|1|200|USD|2025-{:02}-02|1|Tea|Tea|0|0|{}|{}", user, user,
-                                     month, stamp, stamp)}));
+                         fmt::format("{}|manual:csv:{}|Dining|1|450|USD|2025-01-01|1|Coffee|Coffee|0|0|{}|{}", user,
+                                     user, stamp, stamp),
+                         fmt::format("{}|manual:csv:{}|NULL|1|200|USD|2025-01-02|1|Tea|Tea|0|0|{}|{}", user, user,
+                                     stamp, stamp)}));
   }
   // No overlay: the file's category is the effective one.
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_overlays"), 0);
@@ -347,48 +340,24 @@ TEST_F(CsvImport, BankExports) {
        {"2025-02-01|-150000|-|SMITH, JOHN & ASSOCIATES, LLC", "2025-02-03|8416|-|WHOLE FOODS MARKET, ARLINGTON VA",
         "2025-02-04|1250|-|Cafe \"Le Monde\"", "2025-02-05|100000|-|TRANSFER TO SAVINGS\r\nREF 88812, ONLINE",
         "2025-02-06|1549|-|NETFLIX.COM, INC."}},
-      // M/D/YY dates, purchases positive, "$", thousands separators, parentheses, a
-      // total line under the rows.
-      {.file = "card_positive_purchases.csv",
+      // Two equal coffees on one day are two rows: lines are not compared.
+      {.file = "checking_jan.csv",
        .type = "depository",
-       .balance = -35518,
-       .rows = {"2025-01-03|8416|Groceries|WHOLE FOODS MARKET #10234, ARLINGTON VA",
-                "2025-01-05|124999|Shopping|AMAZON.COM*2K4LL1 AMZN.COM/BILL WA",
-                "2025-01-08|-100000|Payment/Credit|INTERNET PAYMENT - THANK YOU",
-                "2025-01-12|4502|Gas|SHELL OIL 57444, FAIRFAX VA", "2025-01-15|-2399|Shopping|AMAZON.COM RETURN"},
-       .warnings = {R"(Row 7: bad date "Total")"}},
-      // Byte-order mark, CRLF, an account block above the header, Amount Debit and
-      // Amount Credit columns, doubled quotes, a running balance, newest first.
-      {.file = "credit_union_debit_credit.csv",
-       .type = "depository",
-       .balance = 241077,
-       .rows = {"2025-01-31|6318|-|GIANT FOOD #212 \"FRESH\" ROCKVILLE MD", "2025-01-15|-324518|-|DFAS-CLEVELAND NET PAY",
-                "2025-01-10|120000|-|CHECK 1043", "2025-01-02|14267|-|PEPCO BILL PAY"},
-       .warnings = {"Lines 1 to 3 come before the header and were skipped."}},
-      // Withdrawals and Deposits columns, blank lines at the end.
-      {.file = "checking_withdrawals_deposits.csv",
-       .type = "depository",
-       .balance = 295776,
-       .rows = {"2025-01-02|-324518|-|PAYROLL NIH BETHESDA MD", "2025-01-03|8742|-|GIANT #0782 SILVER SPRING MD",
-                "2025-01-05|120000|-|ZELLE TO SMITH, JOHN"}},
-      // The minus behind the amount.
+       .balance = 400609,
+       .rows = {"2025-01-02|-324518|-|PAYROLL DFAS", "2025-01-10|450|-|CORNER CAFE", "2025-01-10|450|-|CORNER CAFE",
+                "2025-01-20|14267|-|PEPCO BILL PAY", "2025-01-28|8742|-|SAFEWAY #1234"}},
+      // A minus behind the amount is no amount form: that line is warned about, not
+      // imported with the wrong sign.
       {.file = "savings_trailing_minus.csv",
        .type = "depository",
        .balance = 1237912,
-       .rows = {"2025-01-02|-250000|-|TRANSFER FROM CHECKING", "2025-01-15|12500|-|TRANSFER TO CHECKING",
-                "2025-01-31|-412|-|INTEREST PAID"}},
-      // Transaction Type says Debit or Credit, Transaction Description names the payee.
-      {.file = "checking_transaction_type.csv",
-       .type = "depository",
-       .balance = 401650,
-       .rows = {"2025-01-06|450|-|Debit Card Purchase - STARBUCKS STORE 123",
-                "2025-01-03|-324518|-|Deposit from DFAS-CLEVELAND", "2025-01-02|12000|-|Check 1043"}},
+       .rows = {"2025-01-02|-250000|-|TRANSFER FROM CHECKING", "2025-01-31|-412|-|INTEREST PAID"},
+       .warnings = {"Row 3: zero or unparseable amount"}},
   };
   for (const auto& e : exports) {
     SCOPED_TRACE(e.file);
     auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_FALSE(r->existing_account);
     EXPECT_EQ(r->warnings, e.warnings);
     const Stored s = stored(r->account_id);
     EXPECT_EQ(s.type, e.type);
@@ -397,75 +366,36 @@ TEST_F(CsvImport, BankExports) {
   }
 }
 
-// The same export imported again adds nothing; a later export overlapping the first
-// adds only its new rows to the same account, and two equal rows of one day stay two.
-TEST_F(CsvImport, ReimportAndOverlapAddOnlyNewRows) {
-  const std::string jan = tobrink::testing::csv::read_fixture("checking_jan.csv");
-  auto first = import_csv_transactions(conn, user, jan, "checking_jan");
-  ASSERT_TRUE(first) << first.error().message();
-  EXPECT_EQ(first->imported, 5u);
-  const std::vector<std::string> jan_rows = {"2025-01-02|-324518|-|PAYROLL DFAS", "2025-01-10|450|-|CORNER CAFE",
-                                             "2025-01-10|450|-|CORNER CAFE", "2025-01-20|14267|-|PEPCO BILL PAY",
-                                             "2025-01-28|8742|-|SAFEWAY #1234"};
-  EXPECT_EQ(stored(first->account_id).rows, jan_rows);
-
-  auto again = import_csv_transactions(conn, user, jan, "checking_jan");
-  ASSERT_TRUE(again) << again.error().message();
-  EXPECT_TRUE(again->existing_account);
-  EXPECT_EQ(again->account_id, first->account_id);
-  EXPECT_EQ(again->imported, 0u);
-  EXPECT_EQ(again->already_imported, 5u);
-  EXPECT_EQ(stored(first->account_id).rows, jan_rows);
-  EXPECT_EQ(stored(first->account_id).balance_cents, 400609);
-
-  // Another file name: the rows it shares with the account tie it to that account.
-  auto later = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture("checking_jan_feb.csv"), "Feb");
-  ASSERT_TRUE(later) << later.error().message();
-  EXPECT_TRUE(later->existing_account);
-  EXPECT_EQ(later->account_id, first->account_id);
-  EXPECT_EQ(later->label, "checking_jan");
-  EXPECT_EQ(later->imported, 4u);
-  EXPECT_EQ(later->already_imported, 2u);
-  std::vector<std::string> rows = jan_rows;
-  for (const char* r : {"2025-01-30|450|-|CORNER CAFE", "2025-02-03|-324518|-|PAYROLL DFAS",
-                        "2025-02-10|450|-|CORNER CAFE", "2025-02-10|450|-|CORNER CAFE"})
-    rows.emplace_back(r);
-  const Stored s = stored(first->account_id);
-  EXPECT_EQ(s.rows, rows);
-  EXPECT_EQ(s.balance_cents, 723777);  // the newer file's latest balance
-
-  // A third coffee that day is a new one; without a balance column the account's
-  // balance moves by what was added.
-  auto third = import_csv_transactions(
-      conn, user, "Date,Description,Amount\n02/03/2025,PAYROLL DFAS,-3245.18\n02/10/2025,CORNER CAFE,4.50\n"
-                  "02/10/2025,CORNER CAFE,4.50\n02/10/2025,CORNER CAFE,4.50\n", "x");
-  ASSERT_TRUE(third) << third.error().message();
-  EXPECT_EQ(third->account_id, first->account_id);
-  EXPECT_EQ(third->imported, 1u);
-  EXPECT_EQ(third->already_imported, 3u);
-  EXPECT_EQ(stored(first->account_id).balance_cents, 723777 - 450);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 1);
-}
-
-// What does not tie a file to an earlier account: one shared row under another
-// name, or a name alone.
-TEST_F(CsvImport, UnrelatedFilesMakeTheirOwnAccounts) {
-  const std::string deposit = "Date,Description,Amount\n2024-01-02,Deposit,-1000\n";
-  auto a = import_csv_transactions(conn, user, deposit, "Savings A");
-  auto b = import_csv_transactions(conn, user, deposit + "2024-01-31,Interest,-0.41\n", "Savings B");
-  auto c = import_csv_transactions(conn, user, "Date,Description,Amount\n2024-03-01,Other,5\n", "Savings A");
-  for (const auto* r : {&a, &b, &c}) {
-    ASSERT_TRUE(*r) << (*r).error().message();
-    EXPECT_FALSE((*r)->existing_account);
+// Exports the import refuses whole, with the detail it logs: M/D/YY dates (one
+// bad-date warning per line, the total line included), column names that are none
+// of the synonyms, and an account block taken for the header.
+TEST_F(CsvImport, BankExportsWithNoUsableLine) {
+  const std::pair<const char*, std::string> exports[] = {
+      {"card_positive_purchases.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Transaction Date", "Post Date", "Description", "Category", )"
+       R"("Amount"]; warnings=["Row 2: bad date \"1/3/25\"", "Row 3: bad date \"1/5/25\"", )"
+       R"("Row 4: bad date \"1/8/25\"", "Row 5: bad date \"1/12/25\"", "Row 6: bad date \"1/15/25\"", )"
+       R"("Row 7: bad date \"Total\""])"},
+      {"checking_withdrawals_deposits.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Date", "Description", "Withdrawals", "Deposits", "Balance"]; )"
+       R"(warnings=["Could not find an amount, debit, or credit column."])"},
+      {"credit_union_debit_credit.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Account Name : SHARE DRAFT CHECKING"]; )"
+       R"(warnings=["Could not find a date column."])"},
+      {"checking_transaction_type.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Account Number", "Transaction Date", "Transaction Amount", )"
+       R"("Transaction Type", "Transaction Description", "Balance"]; )"
+       R"(warnings=["Could not find a description column."])"},
+  };
+  for (const auto& [file, detail] : exports) {
+    SCOPED_TRACE(file);
+    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(file), file);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, services::ServiceError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().detail, detail);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 3);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 4);
-  // A one-line file imported again under its own name is the same file.
-  auto again = import_csv_transactions(conn, user, deposit, "Savings A");
-  ASSERT_TRUE(again) << again.error().message();
-  EXPECT_EQ(again->account_id, a->account_id);
-  EXPECT_EQ(again->already_imported, 1u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 0);
 }
 
 // Checking and card exports as banks lay them out (made-up rows): the direction of
@@ -544,7 +474,6 @@ TEST_F(CsvImport, ExportLayouts) {
   };
   for (const auto& l : layouts) {
     SCOPED_TRACE(l.name);
-    ASSERT_TRUE(conn.execute("DELETE FROM accounts"));
     auto r = import_csv_transactions(conn, user, l.csv, "Layout");
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(stored(r->account_id).rows, l.rows);

@@ -59,11 +59,6 @@ describe("accounts figures", () => {
     for (const [name, bytes, text] of cases) expect(decodeCsvBytes(new Uint8Array(bytes)), name).toBe(text);
   });
 
-  test("an import into the account of an earlier file says what was already there", () => {
-    expect(importToast({ imported: 4, skipped: 0, label: "Checking", alreadyImported: 2, existingAccount: true }).title).toBe("Added 4 transactions to Checking. · 2 were already imported");
-    expect(importToast({ imported: 0, skipped: 1, label: "Checking", alreadyImported: 1, existingAccount: true, warnings: ["Row 7: bad date \"Total\""] })).toEqual({ title: "Added 0 transactions to Checking. · 1 was already imported · 1 row skipped", message: "Row 7: bad date \"Total\"" });
-  });
-
   test("the import says how it told money in from money out, first in the notice", () => {
     const cases: [AmountReading, string][] = [
       [{ kind: "negative_out", basis: "balance", column: "Running Bal." }, "Withdrawals were written as negative amounts; imported as money out"],

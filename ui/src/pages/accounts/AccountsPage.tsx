@@ -381,7 +381,7 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
       onDone();
     } catch (e) {
       if (String(e instanceof Error ? e.message : e).startsWith("csv_no_rows_parsed"))
-        pushToast({ kind: "warning", title: "Couldn't parse any rows from that file.", message: "We need a header row naming a Date column, a Description / Payee column, and either an Amount column or Debit+Credit columns, with dates written like 01/31/2025 or 2025-01-31.", ttlMs: 6000 });
+        pushToast({ kind: "warning", title: "Couldn't parse any rows from that file.", message: "We need a header row naming a Date column, a Description / Payee column, and either an Amount column or Debit+Credit columns, with dates written like 01/31/2025 or 2025-01-31 (a four-digit year).", ttlMs: 6000 });
       else reportIpcError(e, "Importing CSV");
     } finally {
       running.current = false;

@@ -239,8 +239,6 @@ export interface ImportReply {
   label: string;
   warnings?: string[];
   amountReading?: AmountReading;
-  alreadyImported?: number;
-  existingAccount?: boolean;
 }
 
 // A bank file's bytes as text: UTF-8 when they are UTF-8, UTF-16 behind its byte-order
@@ -268,10 +266,7 @@ export function readingLine(a: AmountReading): string {
 }
 
 export function importToast(r: ImportReply): { title: string; message?: string } {
-  let title = r.existingAccount
-    ? `Added ${plural(r.imported, " transaction", " transactions")} to ${r.label}.`
-    : `Imported ${plural(r.imported, " transaction", " transactions")} from ${r.label}.`;
-  if (r.alreadyImported) title += ` · ${plural(r.alreadyImported, " was", " were")} already imported`;
+  let title = `Imported ${plural(r.imported, " transaction", " transactions")} from ${r.label}.`;
   if (r.skipped > 0) title += ` · ${plural(r.skipped, " row", " rows")} skipped`;
   const w = r.warnings ?? [];
   const lines = w.slice(0, 3);
