@@ -199,6 +199,13 @@ class QuillmereStages : public ::testing::Test {
 
 std::string fail_line(const std::string& text) { return "[quillmere] FAIL: " + text + "\n"; }
 
+// The PDFium stand-in, then the built-in reader with no PDFium library anywhere.
+struct Reader {
+  std::string name;
+  std::optional<std::string> library;
+};
+const Reader readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
+
 }  // namespace
 
 // ---- PDFium binding ----
@@ -278,12 +285,6 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
       {{"--plan-code", "G1", "--out", spare}, "{} load_pdf failed: file not in PDF format or corrupted"},
       {{"--plan-code", "P1", "--out", nowhere}, "writing out_path " + nowhere + ": No such file or directory"},
   };
-  // The PDFium stand-in, then the built-in reader with no PDFium library anywhere.
-  struct Reader {
-    std::string name;
-    std::optional<std::string> library;
-  };
-  const Reader readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
     EnvScope lib(pdf::kPdfiumLibEnv, reader.library);
@@ -339,6 +340,59 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
         << r.err;
     EXPECT_TRUE(r.err.ends_with("); reading the text with poppler\n")) << r.err;
     EXPECT_NE(r.err.find("; system library path: "), std::string::npos);
+  }
+}
+
+// Brochures as PDF producers write them (tests/data/quillmere/make_brochures.py):
+// three pages of two columns each, ligature letters and non-ASCII text, linearized
+// with object streams; the same encrypted with an empty user password; and the
+// first file cut short, as an interrupted download leaves it (it opens with no pages).
+TEST_F(QuillmereStages, DumpTextReadsBrochuresAsProducersWriteThem) {
+  const std::string brochure = slurp(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure.pdf");
+  store("B1:2026", brochure);
+  store("E1:2026", slurp(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure_empty_password.pdf"));
+  store("T1:2026", brochure.substr(0, brochure.size() / 2));
+  store("H1:2026", "<!DOCTYPE html><html><body>Service unavailable</body></html>");
+  // Each column in reading order, its lines unbroken by the other column's, and
+  // ligature letters as the document writes them. Poppler sets a blank line
+  // between the columns.
+  const auto text = [](std::string_view column_break) {
+    return fmt::format(
+        "Section 1. How this plan works\nThis plan is a \ufb01xed-fee\nhealth maintenance\norganization (HMO).{0}"
+        "Section 2. Changes for 2026\nYour share of the\npremium is 25 percent \u2014\nsee \u00a7 4 for details."
+        "\n\n"
+        "Section 5(a). Medical services\nO\ufb03ce visit: $25 copay\nSpecialist: $40 copay\nCaf\u00e9 plan \ufb02exible "
+        "spending{0}"
+        "Section 5(f). Prescription drugs\nTier 1 generic: $10\nTier 2 preferred: $45\nNa\u00efve r\u00e9sum\u00e9 "
+        "co\u00f6rdination"
+        "\n\n"
+        "Section 9. Summary of bene\ufb01ts\nDeductible: $350 self only\nOut-of-pocket max: $6,000{0}"
+        "Index\nE\ufb00ective January 1, 2026\nPlan\u2019s \u201cquoted\u201d words",
+        column_break);
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    EnvScope lib(pdf::kPdfiumLibEnv, reader.library);
+    for (const char* code : {"B1", "E1"}) {
+      SCOPED_TRACE(code);
+      const fs::path out = dir / (std::string(code) + ".txt");
+      auto r = run({"dump-text", "--plan-code", code, "--out", out.string()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string expected = text(reader.name == "poppler" ? "\n\n" : "\n");
+      EXPECT_EQ(slurp(out), expected);
+      EXPECT_TRUE(r.out.ends_with(fmt::format("({} bytes, 3 pages)\n", expected.size()))) << r.out;
+    }
+    // A document without pages is an empty dump; an error page is no PDF.
+    const fs::path cut = dir / "T1.txt";
+    auto r = run({"dump-text", "--plan-code", "T1", "--out", cut.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(cut), "");
+    EXPECT_TRUE(r.out.ends_with("(0 bytes, 0 pages)\n")) << r.out;
+    const fs::path page = dir / "H1.txt";
+    r = run({"dump-text", "--plan-code", "H1", "--out", page.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fail_line("dump_text failed: " + reader.name + " load_pdf failed: file not in PDF format or corrupted"));
+    EXPECT_FALSE(fs::exists(page));
   }
 }
 

@@ -74,7 +74,8 @@ __attribute__((visibility("default"))) void* FPDFText_LoadPage(void* page) {
     return nullptr;
   }
   // poppler ends a page with "\n\f"; PDFium adds no page-end marks.
-  poppler::ustring text = p->page->text();
+  // Content order, as PDFium reads a page: no columns set side by side.
+  poppler::ustring text = p->page->text(poppler::rectf(), poppler::page::raw_order_layout);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
   return new Text{text};
 }

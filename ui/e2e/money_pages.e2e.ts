@@ -240,3 +240,19 @@ describe("a checking export with a summary block above its header", () => {
     await expect.poll(toasts).toContainEqual(expect.stringContaining("Withdrawals were written as negative amounts; imported as money out"));
   });
 });
+
+describe("a Windows-1252 export", () => {
+  // "CAFÉ “LE MONDE”" as a Windows program writes it: É is 0xC9, the curly quotes 0x93 and 0x94.
+  const bytes = Buffer.concat([
+    Buffer.from("Date,Description,Amount\r\n02/20/2026,"), Buffer.from([0x43, 0x41, 0x46, 0xc9, 0x20, 0x93]), Buffer.from("LE MONDE"),
+    Buffer.from([0x94]), Buffer.from(",12.50\r\n02/21/2026,BAKERY,3.25\r\n"),
+  ]);
+
+  test("its letters arrive as written", async () => {
+    await loadAt(w, "/accounts");
+    await w.page.locator('input[type="file"]').first().setInputFiles({ name: "cafe.csv", mimeType: "text/csv", buffer: bytes });
+    await expect.poll(toasts).toContainEqual(expect.stringContaining("Imported 2 transactions from cafe."));
+    const rows = await command<{ rawDescription?: string; merchantName?: string; date: string }[]>(w, "transactions_list", { filter: { startDate: "2026-02-20", endDate: "2026-02-21", limit: 10 } });
+    expect(rows.map((r) => `${r.date} ${r.rawDescription ?? r.merchantName}`).sort()).toEqual(["2026-02-20 CAFÉ “LE MONDE”", "2026-02-21 BAKERY"]);
+  });
+});

@@ -21,7 +21,9 @@ class PopplerDocument final : public TextDocument {
   std::optional<std::expected<std::string, std::string>> page_text(int index) const override {
     std::unique_ptr<poppler::page> page(doc_->create_page(index));
     if (!page) return std::nullopt;
-    poppler::ustring text = page->text();
+    // Reading order: the default physical layout sets a brochure's columns side by
+    // side, so every line of text would run on into the next column's line.
+    poppler::ustring text = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout);
     // poppler closes each page with "\n\f"; PDFium adds no page-end marks, and the
     // dump's own separator goes between pages.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();

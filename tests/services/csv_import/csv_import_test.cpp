@@ -309,13 +309,15 @@ TEST_F(CsvImport, DatabaseErrorRollsEverythingBack) {
   EXPECT_TRUE(conn.is_autocommit());
 }
 
-// Three exports as banks write them.
+// Exports as banks and card issuers write them (made-up rows): the rows as stored,
+// the account, and every warning.
 TEST_F(CsvImport, BankExports) {
   struct Export {
     const char* file;
     std::string type;
     int64_t balance;
     std::vector<std::string> rows;
+    std::vector<std::string> warnings = {};
   };
   const std::vector<Export> exports = {
       {"checking_debit_credit.csv",
@@ -338,17 +340,62 @@ TEST_F(CsvImport, BankExports) {
        {"2025-02-01|-150000|-|SMITH, JOHN & ASSOCIATES, LLC", "2025-02-03|8416|-|WHOLE FOODS MARKET, ARLINGTON VA",
         "2025-02-04|1250|-|Cafe \"Le Monde\"", "2025-02-05|100000|-|TRANSFER TO SAVINGS\r\nREF 88812, ONLINE",
         "2025-02-06|1549|-|NETFLIX.COM, INC."}},
+      // Two equal coffees on one day are two rows: lines are not compared.
+      {.file = "checking_jan.csv",
+       .type = "depository",
+       .balance = 400609,
+       .rows = {"2025-01-02|-324518|-|PAYROLL DFAS", "2025-01-10|450|-|CORNER CAFE", "2025-01-10|450|-|CORNER CAFE",
+                "2025-01-20|14267|-|PEPCO BILL PAY", "2025-01-28|8742|-|SAFEWAY #1234"}},
+      // A minus behind the amount is no amount form: that line is warned about, not
+      // imported with the wrong sign.
+      {.file = "savings_trailing_minus.csv",
+       .type = "depository",
+       .balance = 1237912,
+       .rows = {"2025-01-02|-250000|-|TRANSFER FROM CHECKING", "2025-01-31|-412|-|INTEREST PAID"},
+       .warnings = {"Row 3: zero or unparseable amount"}},
   };
   for (const auto& e : exports) {
     SCOPED_TRACE(e.file);
     auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->warnings, std::vector<std::string>{});
+    EXPECT_EQ(r->warnings, e.warnings);
     const Stored s = stored(r->account_id);
     EXPECT_EQ(s.type, e.type);
     EXPECT_EQ(s.balance_cents, e.balance);
     EXPECT_EQ(s.rows, e.rows);
   }
+}
+
+// Exports the import refuses whole, with the detail it logs: M/D/YY dates (one
+// bad-date warning per line, the total line included), column names that are none
+// of the synonyms, and an account block taken for the header.
+TEST_F(CsvImport, BankExportsWithNoUsableLine) {
+  const std::pair<const char*, std::string> exports[] = {
+      {"card_positive_purchases.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Transaction Date", "Post Date", "Description", "Category", )"
+       R"("Amount"]; warnings=["Row 2: bad date \"1/3/25\"", "Row 3: bad date \"1/5/25\"", )"
+       R"("Row 4: bad date \"1/8/25\"", "Row 5: bad date \"1/12/25\"", "Row 6: bad date \"1/15/25\"", )"
+       R"("Row 7: bad date \"Total\""])"},
+      {"checking_withdrawals_deposits.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Date", "Description", "Withdrawals", "Deposits", "Balance"]; )"
+       R"(warnings=["Could not find an amount, debit, or credit column."])"},
+      {"credit_union_debit_credit.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Account Name : SHARE DRAFT CHECKING"]; )"
+       R"(warnings=["Could not find a date column."])"},
+      {"checking_transaction_type.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Account Number", "Transaction Date", "Transaction Amount", )"
+       R"("Transaction Type", "Transaction Description", "Balance"]; )"
+       R"(warnings=["Could not find a description column."])"},
+  };
+  for (const auto& [file, detail] : exports) {
+    SCOPED_TRACE(file);
+    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(file), file);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, services::ServiceError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().detail, detail);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 0);
 }
 
 // Checking and card exports as banks lay them out (made-up rows): the direction of

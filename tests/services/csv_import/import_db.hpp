@@ -31,7 +31,7 @@ inline db::Connection schema_db() {
 }
 
 inline std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(TOBRINK_TEST_DATA_DIR) + "/../services/csv_import/fixtures/" + name, std::ios::binary);
+  std::ifstream in(std::string(TOBRINK_TEST_DATA_DIR) + "/csv_import/" + name, std::ios::binary);
   if (!in) throw std::runtime_error("fixture " + name + " missing");
   std::ostringstream s;
   s << in.rdbuf();

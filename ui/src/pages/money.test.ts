@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
-import { balanceSheet, csvLabel, groupsOf, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
+import { balanceSheet, csvLabel, decodeCsvBytes, groupsOf, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
 import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
 
@@ -44,6 +44,19 @@ describe("accounts figures", () => {
     expect(csvLabel(" .csv")).toBe("CSV import");
     expect(importToast({ imported: 1, skipped: 2, label: "x", warnings: ["a", "b", "c", "d", "e"] })).toEqual({ title: "Imported 1 transaction from x. · 2 rows skipped", message: "a\nb\nc\n…and 2 more" });
     expect(monogram(groupsOf([], [item(3, { institution: "first national bank of here" })])[0]).text).toBe("FNB");
+  });
+
+  test("a bank file's bytes are read in the encoding it was written in", () => {
+    const head = "Date,Description,Amount\n01/02/2025,";
+    const ascii = (t: string) => Array.from(t, (c) => c.charCodeAt(0));
+    const cases: [string, number[], string][] = [
+      ["UTF-8", [...ascii(head), 0x43, 0x41, 0x46, 0xc3, 0x89, ...ascii(",4.50\n")], `${head}CAFÉ,4.50\n`],
+      // (Node reads 0x80-0x9F as Latin-1 control characters; browsers as Windows-1252.)
+      ["Latin-1", [...ascii(head), 0x43, 0x41, 0x46, 0xc9, 0x20, 0x50, 0x45, 0xd1, 0x41, ...ascii(",4.50\n")], `${head}CAFÉ PEÑA,4.50\n`],
+      ["UTF-16 with its byte-order mark", [0xff, 0xfe, ...ascii("Date").flatMap((c) => [c, 0])], "Date"],
+      ["UTF-8 with its byte-order mark", [0xef, 0xbb, 0xbf, ...ascii("Date")], "Date"],
+    ];
+    for (const [name, bytes, text] of cases) expect(decodeCsvBytes(new Uint8Array(bytes)), name).toBe(text);
   });
 
   test("the import says how it told money in from money out, first in the notice", () => {

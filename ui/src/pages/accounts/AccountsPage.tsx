@@ -20,7 +20,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { refreshAll, removeInstitution } from "./link";
 import {
-  balanceSheet, csvLabel, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, monogram,
+  balanceSheet, csvLabel, decodeCsvBytes, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, monogram,
   readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type ImportReply, type PlaidItem, type Sort,
 } from "./logic";
 import { useLinkFlow } from "./useLinkFlow";
@@ -373,7 +373,7 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
     running.current = true;
     setBusy(true);
     try {
-      const csvText = await file.text();
+      const csvText = decodeCsvBytes(new Uint8Array(await file.arrayBuffer()));
       const r = await ipc.accounts_import_csv<ImportReply>({ csvText, label: csvLabel(file.name) });
       pushToast({ kind: "success", ...importToast(r), ttlMs: 5000 });
       // The shell's sync status lists the imported account only when told.
@@ -381,7 +381,7 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
       onDone();
     } catch (e) {
       if (String(e instanceof Error ? e.message : e).startsWith("csv_no_rows_parsed"))
-        pushToast({ kind: "warning", title: "Couldn't parse any rows from that file.", message: "We need a Date column, a Description / Payee column, and either an Amount column or Debit+Credit columns.", ttlMs: 6000 });
+        pushToast({ kind: "warning", title: "Couldn't parse any rows from that file.", message: "We need a header row naming a Date column, a Description / Payee column, and either an Amount column or Debit+Credit columns, with dates written like 01/31/2025 or 2025-01-31 (a four-digit year).", ttlMs: 6000 });
       else reportIpcError(e, "Importing CSV");
     } finally {
       running.current = false;

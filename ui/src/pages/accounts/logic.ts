@@ -241,6 +241,19 @@ export interface ImportReply {
   amountReading?: AmountReading;
 }
 
+// A bank file's bytes as text: UTF-8 when they are UTF-8, UTF-16 behind its byte-order
+// mark, else Windows-1252 (older bank systems and spreadsheets on Windows write it), so
+// a "Café" is not turned into replacement marks.
+export function decodeCsvBytes(bytes: Uint8Array): string {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes);
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    return new TextDecoder("windows-1252").decode(bytes);
+  }
+}
+
 // One line telling the user how money in and out was told apart.
 export function readingLine(a: AmountReading): string {
   if (a.basis === "direction_column") return `Each row's direction was read from its “${a.column ?? "type"}” column`;
