@@ -13,7 +13,7 @@
 #include "core/money_text.hpp"
 #include "services/accounts/accounts.hpp"
 #include "services/money/rounding.hpp"
-#include "services/net_worth/net_worth.hpp"
+#include "services/net_worth/snapshot_store.hpp"
 #include "services/plaid/items_store.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"

@@ -5,6 +5,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calendar/date_utils.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::calendar {
 
@@ -12,9 +13,6 @@ namespace {
 
 using Form = json::ObjectReader::Form;
 
-constexpr const char* kSettingsQuery =
-    "SELECT birth_date, planned_retirement_age, life_expectancy_age, is_drawing_fers_supplement, fers_start_date "
-    "FROM user_settings WHERE user_id = ?1";
 constexpr const char* kTwinQuery =
     "SELECT id, inputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1";
 
@@ -191,25 +189,24 @@ std::expected<DecisionContext, DecisionContextError> build_decision_context(db::
   auto db_error = [](const db::SqlError& e) {
     return std::unexpected(DecisionContextError{DecisionContextError::Kind::Database, e.message});
   };
-  auto settings = conn.query_optional(kSettingsQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<SettingsRow> {
+  auto settings = [&]() -> db::SqlResult<std::optional<SettingsRow>> {
+    auto cells = settings::read_decision_cells(conn, user_id);
+    if (!cells) return std::unexpected(cells.error());
+    if (!*cells) return std::nullopt;
+    auto& c = **cells;
     SettingsRow s;
-    auto birth = r.get_opt_text(0);
-    if (!birth) return std::unexpected(birth.error());
-    auto planned = r.get_opt_i64(1);
-    if (!planned) return std::unexpected(planned.error());
-    auto life = r.get_opt_i64(2);
-    if (!life) return std::unexpected(life.error());
-    auto drawing = r.get_opt_i64(3);
-    if (!drawing) return std::unexpected(drawing.error());
-    auto fers = r.get_opt_text(4);
-    if (!fers) return std::unexpected(fers.error());
-    s.birth_date = std::move(*birth);
-    s.planned_retirement_age = *planned;
-    s.life_expectancy_age = *life;
-    s.is_drawing_fers_supplement = *drawing;
-    s.fers_start_date = std::move(*fers);
+    if (!c.birth_date) return std::unexpected(c.birth_date.error());
+    if (!c.planned_retirement_age) return std::unexpected(c.planned_retirement_age.error());
+    if (!c.life_expectancy_age) return std::unexpected(c.life_expectancy_age.error());
+    if (!c.is_drawing_fers_supplement) return std::unexpected(c.is_drawing_fers_supplement.error());
+    if (!c.fers_start_date) return std::unexpected(c.fers_start_date.error());
+    s.birth_date = std::move(*c.birth_date);
+    s.planned_retirement_age = *c.planned_retirement_age;
+    s.life_expectancy_age = *c.life_expectancy_age;
+    s.is_drawing_fers_supplement = *c.is_drawing_fers_supplement;
+    s.fers_start_date = std::move(*c.fers_start_date);
     return s;
-  });
+  }();
   if (!settings) return db_error(settings.error());
   const SettingsRow row = settings->value_or(SettingsRow{});
   auto planned = narrow("planned_retirement_age", row.planned_retirement_age);

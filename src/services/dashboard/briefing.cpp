@@ -15,12 +15,13 @@
 #include "services/dashboard/what_changed.hpp"
 #include "services/money/dollars.hpp"
 #include "services/money/rounding.hpp"
-#include "services/net_worth/net_worth.hpp"
+#include "services/net_worth/snapshot_store.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/savings_goals/status.hpp"
 #include "services/savings_goals/store.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::services::dashboard {
@@ -57,58 +58,47 @@ const json::Value* member(const json::Value& doc, std::string_view key) {
   return nullptr;
 }
 
-#define TRY(var, expr, prefix)                                      \
-  auto var = (expr);                                                \
-  if (!var) return std::unexpected(std::string(prefix) + var.error().message)
+// The error text of a failed read: the step's prefix, then the reader's own words.
+template <typename E>
+std::unexpected<std::string> failed(const E& error, std::string_view prefix = "") {
+  return std::unexpected(std::string(prefix) + error.message);
+}
 
-}  // namespace
+// The greeting's name and the federal cards' facts. What the user entered in the TSP
+// profile and on the retirement page comes before the settings columns.
+std::expected<SettingsRow, std::string> load_settings(db::Connection& conn, int64_t user_id) {
+  auto cells = settings::read_profile_cells(conn, user_id);
+  if (!cells) return failed(cells.error());
+  SettingsRow s;
+  if (*cells) {
+    auto& [a, b, c, sal, sal_c, sick, mil, tsp] = **cells;
+    for (auto* e : {&a, &b, &c})
+      if (!*e) return failed(e->error());
+    if (!sal) return failed(sal.error());
+    if (!sal_c) return failed(sal_c.error());
+    if (!sick) return failed(sick.error());
+    if (!mil) return failed(mil.error());
+    if (!tsp) return failed(tsp.error());
+    s.display_name = *a;
+    s.birth_date = *b;
+    s.fers_start_date = *c;
+    std::optional<int64_t> cents = *sal_c;
+    if (!cents && *sal) cents = money::round_to_int64_checked(**sal * 100.0);
+    if (cents) s.annual_salary = static_cast<double>(*cents) / 100.0;
+    if (*sick) s.sick_leave_hours = static_cast<double>(**sick);
+    s.military_service_years = *mil;
+    s.tsp_contribution = *tsp;
+  }
+  auto facts = retirement_inputs::load_federal_facts(conn, user_id);
+  if (!facts) return failed(facts.error());
+  s.tsp_contribution = retirement_inputs::prefer(facts->tsp_contribution_pct, s.tsp_contribution);
+  s.sick_leave_hours = retirement_inputs::prefer(facts->sick_leave_hours, s.sick_leave_hours);
+  s.military_service_years = retirement_inputs::prefer(facts->military_service_years, s.military_service_years);
+  return s;
+}
 
-std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, int64_t user_id,
-                                                          std::span<const uint8_t> master_key, core::TimePoint now,
-                                                          core::dates::Day today) {
-  TRY(email, conn.query_optional("SELECT email FROM users WHERE id = ?1", {user_id},
-                                 [](const db::Row& r) { return r.get_opt_text(0); }),
-      "");
-  std::optional<std::string> user_email = *email ? **email : std::nullopt;
-
-  TRY(settings_row,
-      conn.query_optional("SELECT display_name, birth_date, fers_start_date, annual_salary, annual_salary_cents, "
-                          "sick_leave_hours, military_service_years, tsp_contribution FROM user_settings WHERE user_id = ?1",
-                          {user_id}, [](const db::Row& r) -> db::SqlResult<SettingsRow> {
-                            SettingsRow s;
-                            auto a = r.get_opt_text(0), b = r.get_opt_text(1), c = r.get_opt_text(2);
-                            auto sal = r.get_opt_f64(3);
-                            auto sal_c = r.get_opt_i64(4);
-                            auto sick = r.get_opt_i64(5);
-                            auto mil = r.get_opt_f64(6), tsp = r.get_opt_f64(7);
-                            for (auto* e : {&a, &b, &c})
-                              if (!*e) return std::unexpected(e->error());
-                            if (!sal) return std::unexpected(sal.error());
-                            if (!sal_c) return std::unexpected(sal_c.error());
-                            if (!sick) return std::unexpected(sick.error());
-                            if (!mil) return std::unexpected(mil.error());
-                            if (!tsp) return std::unexpected(tsp.error());
-                            s.display_name = *a;
-                            s.birth_date = *b;
-                            s.fers_start_date = *c;
-                            std::optional<int64_t> cents = *sal_c;
-                            if (!cents && *sal) cents = money::round_to_int64_checked(**sal * 100.0);
-                            if (cents) s.annual_salary = static_cast<double>(*cents) / 100.0;
-                            if (*sick) s.sick_leave_hours = static_cast<double>(**sick);
-                            s.military_service_years = *mil;
-                            s.tsp_contribution = *tsp;
-                            return s;
-                          }),
-      "");
-  SettingsRow settings = settings_row->value_or(SettingsRow{});
-  // What the user entered in the TSP profile and on the retirement page comes first.
-  TRY(facts, retirement_inputs::load_federal_facts(conn, user_id), "");
-  settings.tsp_contribution = retirement_inputs::prefer(facts->tsp_contribution_pct, settings.tsp_contribution);
-  settings.sick_leave_hours = retirement_inputs::prefer(facts->sick_leave_hours, settings.sick_leave_hours);
-  settings.military_service_years =
-      retirement_inputs::prefer(facts->military_service_years, settings.military_service_years);
-
-  TRY(items,
+std::expected<std::vector<BankItem>, std::string> load_bank_items(db::Connection& conn, int64_t user_id) {
+  auto items =
       conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at, "
                      "substr(item_id, 1, length(?2)) = ?2 FROM plaid_items WHERE user_id = ?1 ORDER BY id ASC",
                      {user_id, std::string(csv_import::kImportedItemIdPrefix)},
@@ -124,22 +114,16 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                        for (auto* e : {&inst, &ls, &le, &na})
                          if (!*e) return std::unexpected(e->error());
                        return BankItem{*id, *inst, *st, *ls, *le, *na, *imported != 0};
-                     }),
-      "");
-  // Bank links only; imported accounts are counted on their own.
-  std::vector<BankItem> links;
-  std::vector<int64_t> imported_items;
-  for (auto& i : *items) {
-    if (i.imported) imported_items.push_back(i.id);
-    else links.push_back(std::move(i));
-  }
+                     });
+  if (!items) return failed(items.error());
+  return std::move(*items);
+}
 
-  TRY(accounts, accounts::list_user_accounts(conn, user_id), "");
-
+std::expected<LiabilitiesSnapshot, std::string> load_liabilities(db::Connection& conn, int64_t user_id) {
   struct LiabilityRaw {
     std::string id, name, type, details;
   };
-  TRY(liability_rows,
+  auto liability_rows =
       conn.query_all("SELECT a.id, a.name, l.type, l.details_json FROM account_liabilities l JOIN accounts a ON a.id = "
                      "l.account_id WHERE a.user_id = ?1 ORDER BY a.name ASC",
                      {user_id}, [](const db::Row& r) -> db::SqlResult<LiabilityRaw> {
@@ -149,8 +133,8 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                          if (!*e) return std::unexpected(e->error());
                        if (!d) return std::unexpected(d.error());
                        return LiabilityRaw{*a, *b, *c, d->value_or("")};
-                     }),
-      "");
+                     });
+  if (!liability_rows) return failed(liability_rows.error());
   LiabilitiesSnapshot liabilities;
   for (const auto& l : *liability_rows) {
     LiabilityEntry e{l.id, l.name};
@@ -168,60 +152,37 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
     if (!e.apr_percentage) e.apr_percentage = number_at(doc, "apr");
     liabilities.items.push_back(std::move(e));
   }
+  return liabilities;
+}
 
-  TRY(holdings, top_holdings(conn, user_id), "");
-
-  TRY(nw_rows,
-      conn.query_all("SELECT captured_at, total, total_cents, breakdown FROM net_worth_snapshots WHERE user_id = ?1 ORDER "
-                     "BY captured_at ASC, id ASC",
-                     {user_id}, [](const db::Row& r) -> db::SqlResult<NetWorthRow> {
-                       auto at = r.get_text(0);
-                       auto total = r.get_opt_f64(1);
-                       auto cents = r.get_opt_i64(2);
-                       auto breakdown = r.get_text(3);
-                       if (!at) return std::unexpected(at.error());
-                       if (!total) return std::unexpected(total.error());
-                       if (!cents) return std::unexpected(cents.error());
-                       if (!breakdown) return std::unexpected(breakdown.error());
-                       double dollars = 0;
-                       if (*cents) dollars = static_cast<double>(**cents) / 100.0;
-                       else if (*total) {
-                         if (auto c = money::round_to_int64_checked(**total * 100.0)) dollars = static_cast<double>(*c) / 100.0;
-                       }
-                       return NetWorthRow{*at, *breakdown, dollars};
-                     }),
-      "");
-  // Assets less what is owed, as the net-worth snapshot counts them: a card's balance
-  // is a debt. Saturating, as the holdings total: a sum past the 64-bit range stays at its end.
+// Assets less what is owed, as the net-worth snapshot counts them: a card's balance
+// is a debt. Saturating, as the holdings total: a sum past the 64-bit range stays at its end.
+int64_t included_balance_cents(const std::vector<accounts::Account>& accounts) {
   int64_t included = 0;
-  for (const auto& a : *accounts) {
+  for (const auto& a : accounts) {
     if (!a.included_in_aggregations) continue;
     const int64_t b = a.current_balance_cents.value_or(0);
     const bool asset = net_worth::is_asset_type(a.type);
     const bool over = asset ? __builtin_add_overflow(included, b, &included) : __builtin_sub_overflow(included, b, &included);
     if (over) included = (b > 0) == asset ? INT64_MAX : INT64_MIN;
   }
-  auto net_worth = net_worth_snapshot_series(*nw_rows, included, now);
+  return included;
+}
 
-  TRY(bills, recurrence::list_recurring_bills(conn, user_id), "");
-  auto bill_summaries = recurrence::summarize_bills_with_status(*bills, now);
+struct GoalsPart {
+  json::Value::Array items;
+  GoalsSnapshot snapshot;
+};
 
-  auto tsp_profile = tsp_profile::load_tsp_profile_row(conn, user_id);
-  auto tsp_card = build_tsp_section(tsp_profile.current_balance_dollars, tsp_profile.emp_pct, settings.tsp_contribution);
-  auto fers_card = build_fers_section(FersInputs{settings.birth_date, settings.fers_start_date, settings.annual_salary,
-                                                 settings.sick_leave_hours, settings.military_service_years},
-                                      now);
-  value_fers_at_planned_retirement(fers_card, conn, user_id, now);
-  TRY(pslf_row, load_pslf_row(conn, user_id), "");
-  auto pslf_card = build_pslf_section(*pslf_row, now);
-  auto slrp_card = build_slrp_section(*pslf_row);
-
-  TRY(goals, savings_goals::list_savings_goals(conn, user_id, false), "savings goals: ");
+// The first three goals with their pace, for the card and for the attention rules.
+std::expected<GoalsPart, std::string> load_goals(db::Connection& conn, int64_t user_id,
+                                                 const std::vector<accounts::Account>& accounts, core::TimePoint now) {
+  auto goals = savings_goals::list_savings_goals(conn, user_id, false);
+  if (!goals) return failed(goals.error(), "savings goals: ");
   if (goals->size() > 3) goals->resize(3);
   std::unordered_map<std::string, int64_t> balances;
-  for (const auto& a : *accounts) balances[a.id] = a.current_balance_cents.value_or(0);
-  json::Value::Array goal_items;
-  GoalsSnapshot goal_snapshot;
+  for (const auto& a : accounts) balances[a.id] = a.current_balance_cents.value_or(0);
+  GoalsPart out;
   for (const auto& g : *goals) {
     savings_goals::GoalStatusInput in;
     in.goal = g;
@@ -237,46 +198,59 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
     double pace = 1.0;
     if (st.required_daily_pace_cents && *st.required_daily_pace_cents > 0 && st.observed_pace_cents_per_day)
       pace = std::clamp(*st.observed_pace_cents_per_day / static_cast<double>(*st.required_daily_pace_cents), 0.0, 1.0);
-    goal_items.push_back(json::ObjectWriter{}
-                             .field("id", g.id)
-                             .field("name", g.name)
-                             .field("progressRatio", std::isfinite(st.progress_fraction) ? json::Value(st.progress_fraction) : json::Value())
-                             .field("observedPaceRatio", std::isfinite(pace) ? json::Value(pace) : json::Value())
-                             // The goals page's status, so both pages name the same pace.
-                             .field("onTrack", st.on_track)
-                             .field("hasTargetDate", g.target_date.has_value())
-                             .field("currentCents", st.current_balance_cents)
-                             .field("targetCents", g.target_amount_cents)
-                             .done());
-    goal_snapshot.items.push_back({g.id, g.name, pace, g.target_amount_cents});
+    out.items.push_back(json::ObjectWriter{}
+                            .field("id", g.id)
+                            .field("name", g.name)
+                            .field("progressRatio", std::isfinite(st.progress_fraction) ? json::Value(st.progress_fraction) : json::Value())
+                            .field("observedPaceRatio", std::isfinite(pace) ? json::Value(pace) : json::Value())
+                            // The goals page's status, so both pages name the same pace.
+                            .field("onTrack", st.on_track)
+                            .field("hasTargetDate", g.target_date.has_value())
+                            .field("currentCents", st.current_balance_cents)
+                            .field("targetCents", g.target_amount_cents)
+                            .done());
+    out.snapshot.items.push_back({g.id, g.name, pace, g.target_amount_cents});
   }
+  return out;
+}
 
-  auto upcoming = next_seven_days(conn, user_id, now, today);
-  if (!upcoming) return std::unexpected(upcoming.error());
-  TRY(categories, category_spending_snapshot(conn, user_id, now), "");
+// The parts the attention rules read besides the goals.
+struct AttentionParts {
+  const TspSection& tsp_card;
+  const std::optional<std::vector<CategorySpendingEntry>>& categories;
+  const std::vector<recurrence::RecurringBillEntry>& bills;
+  const std::vector<NetWorthRow>& nw_rows;
+  int64_t included;
+  const std::vector<BankItem>& links;
+  LiabilitiesSnapshot liabilities;
+  const std::optional<HoldingsSummary>& holdings;
+  const PslfRow& pslf_row;
+  const tsp_profile::TspProfileDto& profile;
+};
 
+AttentionSnapshot attention_snapshot(AttentionParts p, GoalsSnapshot goal_snapshot, core::TimePoint now) {
   AttentionSnapshot snap;
-  if (tsp_card.contribution_pct) snap.tsp = TspSnapshot{tsp_card.contribution_pct, 0.05};
-  if (*categories) snap.category_spending = CategorySpendingSnapshot{**categories};
+  if (p.tsp_card.contribution_pct) snap.tsp = TspSnapshot{p.tsp_card.contribution_pct, 0.05};
+  if (p.categories) snap.category_spending = CategorySpendingSnapshot{*p.categories};
   RecurringBillsSnapshot bill_snap;
-  for (const auto& b : bill_summaries) {
+  for (const auto& b : p.bills) {
     auto status = json::enum_from_text(kBillAttentionTexts, b.status);
     bill_snap.items.push_back({b.id, b.description, status ? *status : BillAttentionStatus::active, b.last_expected_at,
                                b.average_amount_cents, b.latest_amount_cents});
   }
   snap.recurring_bills = std::move(bill_snap);
-  int64_t nw_current = nw_rows->empty() ? included : money::dollars_to_cents(nw_rows->back().total);
+  int64_t nw_current = p.nw_rows.empty() ? p.included : money::dollars_to_cents(p.nw_rows.back().total);
   if (nw_current > 0) {
     NetWorthSnapshot n{nw_current, std::nullopt};
     // A month back by capture date; none when no snapshot is that old.
-    if (const auto* prior = row_at_least_days_before_newest(*nw_rows, 30))
+    if (const auto* prior = row_at_least_days_before_newest(p.nw_rows, 30))
       n.prior_month_cents = money::dollars_to_cents(prior->total);
     snap.net_worth = n;
   }
   snap.forecast = ForecastSnapshot{};
   snap.goals = std::move(goal_snapshot);
   PlaidItemsSnapshot plaid;
-  for (const auto& i : links) {
+  for (const auto& i : p.links) {
     PlaidItemStatus st = i.status == "pending_reauth" ? PlaidItemStatus::pending_reauth
                          : i.status == "disconnected" ? PlaidItemStatus::disconnected
                                                       : PlaidItemStatus::active;
@@ -284,62 +258,139 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
                            i.new_accounts_available_at});
   }
   snap.plaid_items = std::move(plaid);
-  snap.liabilities = std::move(liabilities);
-  if (*holdings) snap.investments = InvestmentsSnapshot{(*holdings)->total_cents, (*holdings)->top};
-  if (pslf_row->qualifying_payments && *pslf_row->qualifying_payments > 0)
-    snap.pslf = PslfSnapshot{*pslf_row->qualifying_payments};
+  snap.liabilities = std::move(p.liabilities);
+  if (p.holdings) snap.investments = InvestmentsSnapshot{p.holdings->total_cents, p.holdings->top};
+  if (p.pslf_row.qualifying_payments && *p.pslf_row.qualifying_payments > 0)
+    snap.pslf = PslfSnapshot{*p.pslf_row.qualifying_payments};
   auto ymd = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(now)};
-  snap.secure603 = Secure603Snapshot{tsp_profile.prior_year_fica_dollars > 150000.0, 2026, static_cast<int32_t>(ymd.year())};
+  snap.secure603 = Secure603Snapshot{p.profile.prior_year_fica_dollars > 150000.0, 2026, static_cast<int32_t>(ymd.year())};
+  return snap;
+}
 
-  auto state = load_briefing_state(conn, user_id);
-  auto attention = evaluate_attention_rules(snap, now, EvaluateOptions{state.dismissed_ids, 3});
-  auto changed = what_changed(conn, user_id, state.last_view_at);
-
+// The bank links' counts, their newest sync and the ones that need the user.
+struct SyncStatus {
   int64_t active = 0, needs = 0, disconnected = 0;
   std::optional<std::string> last_synced;
   json::Value::Array degraded;
   std::optional<std::string> degraded_name;
+};
+
+SyncStatus sync_status(const std::vector<BankItem>& links) {
+  SyncStatus s;
   for (const auto& i : links) {
-    if (i.status == "active") ++active;
-    else if (i.status == "pending_reauth") ++needs;
-    else if (i.status == "disconnected") ++disconnected;
-    if (i.last_synced_at && (!last_synced || *i.last_synced_at > *last_synced)) last_synced = i.last_synced_at;
+    if (i.status == "active") ++s.active;
+    else if (i.status == "pending_reauth") ++s.needs;
+    else if (i.status == "disconnected") ++s.disconnected;
+    if (i.last_synced_at && (!s.last_synced || *i.last_synced_at > *s.last_synced)) s.last_synced = i.last_synced_at;
     if (i.status != "active") {
       std::string name = i.institution.value_or("Unknown institution");
-      if (!degraded_name) degraded_name = name;
-      degraded.push_back(json::ObjectWriter{}
-                             .field("institutionName", name)
-                             .field("status", i.status == "disconnected" ? "disconnected" : "pending_reauth")
-                             .field("lastErrorCode", i.last_error_code)
-                             .done());
+      if (!s.degraded_name) s.degraded_name = name;
+      s.degraded.push_back(json::ObjectWriter{}
+                               .field("institutionName", name)
+                               .field("status", i.status == "disconnected" ? "disconnected" : "pending_reauth")
+                               .field("lastErrorCode", i.last_error_code)
+                               .done());
     }
   }
-  int64_t total = static_cast<int64_t>(links.size());
-  int64_t imported_accounts = 0;
-  for (const auto& a : *accounts)
-    if (std::find(imported_items.begin(), imported_items.end(), a.plaid_item_id) != imported_items.end()) ++imported_accounts;
-  size_t snapshots = nw_rows->size();
+  return s;
+}
+
+// Imported accounts are data of their own, and stay in use when every bank link is cut.
+std::optional<std::string> empty_state(const SyncStatus& sync, int64_t total, bool any_imported, size_t snapshots) {
   std::optional<std::string> empty_state;
-  // Imported accounts are data of their own, and stay in use when every bank link is cut.
-  if (total > 0 || !imported_items.empty()) {
-    if (total > 0 && disconnected == total && active == 0 && imported_items.empty()) empty_state = "disconnected-all";
+  if (total > 0 || any_imported) {
+    if (total > 0 && sync.disconnected == total && sync.active == 0 && !any_imported) empty_state = "disconnected-all";
     else if (snapshots == 1) empty_state = "insufficient-history";
   } else if (snapshots == 0) {
     empty_state = "zero-data";
   } else if (snapshots == 1) {
     empty_state = "insufficient-history";
   }
+  return empty_state;
+}
 
-  TRY(ai_brief, latest_ai_brief(conn, user_id, master_key), "");
+}  // namespace
+
+std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, int64_t user_id,
+                                                          std::span<const uint8_t> master_key, core::TimePoint now,
+                                                          core::dates::Day today) {
+  auto email =
+      conn.query_optional("SELECT email FROM users WHERE id = ?1", {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!email) return failed(email.error());
+  std::optional<std::string> user_email = *email ? **email : std::nullopt;
+
+  auto settings = load_settings(conn, user_id);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+
+  auto items = load_bank_items(conn, user_id);
+  if (!items) return std::unexpected(std::move(items.error()));
+  // Bank links only; imported accounts are counted on their own.
+  std::vector<BankItem> links;
+  std::vector<int64_t> imported_items;
+  for (auto& i : *items) {
+    if (i.imported) imported_items.push_back(i.id);
+    else links.push_back(std::move(i));
+  }
+
+  auto accounts = accounts::list_user_accounts(conn, user_id);
+  if (!accounts) return failed(accounts.error());
+  auto liabilities = load_liabilities(conn, user_id);
+  if (!liabilities) return std::unexpected(std::move(liabilities.error()));
+  auto holdings = top_holdings(conn, user_id);
+  if (!holdings) return failed(holdings.error());
+  auto nw_rows = net_worth::list_snapshot_series(conn, user_id);
+  if (!nw_rows) return failed(nw_rows.error());
+  const int64_t included = included_balance_cents(*accounts);
+  auto net_worth = net_worth_snapshot_series(*nw_rows, included, now);
+
+  auto bills = recurrence::list_recurring_bills(conn, user_id);
+  if (!bills) return failed(bills.error());
+  auto bill_summaries = recurrence::summarize_bills_with_status(*bills, now);
+
+  auto tsp_profile = tsp_profile::load_tsp_profile_row(conn, user_id);
+  auto tsp_card = build_tsp_section(tsp_profile.current_balance_dollars, tsp_profile.emp_pct, settings->tsp_contribution);
+  auto fers_card = build_fers_section(FersInputs{settings->birth_date, settings->fers_start_date, settings->annual_salary,
+                                                 settings->sick_leave_hours, settings->military_service_years},
+                                      now);
+  value_fers_at_planned_retirement(fers_card, conn, user_id, now);
+  auto pslf_row = load_pslf_row(conn, user_id);
+  if (!pslf_row) return failed(pslf_row.error());
+  auto pslf_card = build_pslf_section(*pslf_row, now);
+  auto slrp_card = build_slrp_section(*pslf_row);
+
+  auto goals = load_goals(conn, user_id, *accounts, now);
+  if (!goals) return std::unexpected(std::move(goals.error()));
+
+  auto upcoming = next_seven_days(conn, user_id, now, today);
+  if (!upcoming) return std::unexpected(upcoming.error());
+  auto categories = category_spending_snapshot(conn, user_id, now);
+  if (!categories) return failed(categories.error());
+
+  auto snap = attention_snapshot({tsp_card, *categories, bill_summaries, *nw_rows, included, links,
+                                  std::move(*liabilities), *holdings, *pslf_row, tsp_profile},
+                                 std::move(goals->snapshot), now);
+  auto state = load_briefing_state(conn, user_id);
+  auto attention = evaluate_attention_rules(snap, now, EvaluateOptions{state.dismissed_ids, 3});
+  auto changed = what_changed(conn, user_id, state.last_view_at);
+
+  SyncStatus sync = sync_status(links);
+  int64_t total = static_cast<int64_t>(links.size());
+  int64_t imported_accounts = 0;
+  for (const auto& a : *accounts)
+    if (std::find(imported_items.begin(), imported_items.end(), a.plaid_item_id) != imported_items.end()) ++imported_accounts;
+  auto empty = empty_state(sync, total, !imported_items.empty(), nw_rows->size());
+
+  auto ai_brief = latest_ai_brief(conn, user_id, master_key);
+  if (!ai_brief) return failed(ai_brief.error());
 
   return json::ObjectWriter{}
-      .field("emptyState", empty_state)
+      .field("emptyState", empty)
       .field("greeting", json::ObjectWriter{}
-                             .field("displayName", settings.display_name)
+                             .field("displayName", settings->display_name)
                              .field("email", user_email)
-                             .field("lastSyncedAt", last_synced)
-                             .field("anyNeedsAttention", needs > 0)
-                             .field("degradedInstitutionName", degraded_name)
+                             .field("lastSyncedAt", sync.last_synced)
+                             .field("anyNeedsAttention", sync.needs > 0)
+                             .field("degradedInstitutionName", sync.degraded_name)
                              .done())
       .field("netWorth", net_worth)
       .field("federal", json::ObjectWriter{}
@@ -351,15 +402,15 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
       .field("attention", attention)
       .field("next7Days", *upcoming)
       .field("whatChanged", changed)
-      .field("goals", json::ObjectWriter{}.field("items", json::Value(std::move(goal_items))).done())
+      .field("goals", json::ObjectWriter{}.field("items", json::Value(std::move(goals->items))).done())
       .field("ai", *ai_brief)
-      .field("accountHealth", json::ObjectWriter{}.field("degradedInstitutions", json::Value(std::move(degraded))).done())
+      .field("accountHealth", json::ObjectWriter{}.field("degradedInstitutions", json::Value(std::move(sync.degraded))).done())
       .field("syncStatus", json::ObjectWriter{}
                                .field("totalItems", total)
-                               .field("activeItems", active)
-                               .field("needsAttentionItems", needs)
-                               .field("disconnectedItems", disconnected)
-                               .field("lastSyncedAt", last_synced)
+                               .field("activeItems", sync.active)
+                               .field("needsAttentionItems", sync.needs)
+                               .field("disconnectedItems", sync.disconnected)
+                               .field("lastSyncedAt", sync.last_synced)
                                .field("importedAccounts", imported_accounts)
                                .done())
       .field("briefingState", state)

@@ -9,14 +9,12 @@
 
 #include "core/clock.hpp"
 #include "core/json/value.hpp"
+#include "services/net_worth/snapshot_store.hpp"
 
 namespace tobrink::services::dashboard {
 
-struct NetWorthRow {
-  std::string captured_at;
-  std::string breakdown;
-  double total = 0;  // dollars
-};
+// One stored snapshot, oldest first, as the snapshot store reads it.
+using NetWorthRow = net_worth::SeriesRow;
 
 struct SparklinePoint {
   std::string date_iso;

@@ -8,7 +8,7 @@
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
 #include "services/csv_import/csv_import.hpp"
-#include "services/money/rounding.hpp"
+#include "services/net_worth/snapshot_store.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/settings/user_settings_store.hpp"
@@ -84,18 +84,10 @@ db::SqlResult<std::optional<std::string>> touch_briefing_state(db::Connection& c
 
 namespace {
 
-std::optional<int64_t> total_cents(db::Connection& conn, std::string_view sql, db::Params params) {
-  auto row = conn.query_optional(sql, params, [](const db::Row& r) -> db::SqlResult<std::optional<int64_t>> {
-    auto cents = r.get_opt_i64(0);
-    if (!cents) return std::unexpected(cents.error());
-    if (*cents) return *cents;
-    auto dollars = r.get_opt_f64(1);
-    if (!dollars) return std::unexpected(dollars.error());
-    if (!*dollars) return std::nullopt;
-    return money::round_to_int64_checked(**dollars * 100.0);
-  });
-  if (!row || !*row) return std::nullopt;
-  return **row;
+std::optional<int64_t> total_cents(db::Connection& conn, int64_t user_id, const std::optional<std::string>& at_or_before) {
+  auto cents = net_worth::newest_total_cents(conn, user_id, at_or_before);
+  if (!cents) return std::nullopt;
+  return *cents;
 }
 
 int64_t count(db::Connection& conn, std::string_view sql, db::Params params) {
@@ -123,13 +115,8 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
     }
   }
   if (!since) return w;
-  auto newest = total_cents(
-      conn, "SELECT total_cents, total FROM net_worth_snapshots WHERE user_id = ?1 ORDER BY captured_at DESC LIMIT 1",
-      {user_id});
-  auto at_point = total_cents(conn,
-                              "SELECT total_cents, total FROM net_worth_snapshots WHERE user_id = ?1 AND captured_at <= "
-                              "?2 ORDER BY captured_at DESC LIMIT 1",
-                              {user_id, *since});
+  auto newest = total_cents(conn, user_id, std::nullopt);
+  auto at_point = total_cents(conn, user_id, since);
   if (newest && at_point) w.net_worth_delta_cents = saturating_sub(*newest, *at_point);
   std::string day = since->substr(0, std::min<size_t>(10, since->size()));
   w.new_transactions_count = count(conn, "SELECT COUNT(*) FROM transactions_raw WHERE user_id = ?1 AND date > ?2",

@@ -2,22 +2,13 @@
 
 #include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::health_plans {
 
 namespace {
 
-constexpr std::string_view kSelectSql =
-    "SELECT fehb_current_plan_code, fehb_current_enrollment, fehb_enrollment_start FROM user_settings WHERE user_id = ?1";
-constexpr std::string_view kUpsertSql =
-    "INSERT INTO user_settings (user_id, fehb_current_plan_code, fehb_current_enrollment, fehb_enrollment_start) "
-    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(user_id) DO UPDATE SET fehb_current_plan_code = excluded.fehb_current_plan_code, "
-    "fehb_current_enrollment = excluded.fehb_current_enrollment, fehb_enrollment_start = excluded.fehb_enrollment_start";
 constexpr std::string_view kEarliestStart = "1960-01-01";
-
-struct StoredPlan {
-  std::optional<std::string> code, enrollment, start;
-};
 
 }  // namespace
 
@@ -51,24 +42,17 @@ std::optional<std::string> refuse_current_plan(const FehbCurrentPlan& plan) {
 }
 
 db::SqlResult<std::optional<FehbCurrentPlan>> load_current_plan(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kSelectSql, {user_id}, [](const db::Row& r) -> db::SqlResult<StoredPlan> {
-    StoredPlan s;
-    auto code = r.get_opt_text(0);
-    auto enrollment = r.get_opt_text(1);
-    auto start = r.get_opt_text(2);
-    if (!code) return std::unexpected(code.error());
-    if (!enrollment) return std::unexpected(enrollment.error());
-    if (!start) return std::unexpected(start.error());
-    s.code = std::move(*code);
-    s.enrollment = std::move(*enrollment);
-    s.start = std::move(*start);
-    return s;
-  });
+  auto row = settings::read_current_plan_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
-  if (!*row || !(*row)->code || !(*row)->enrollment || !(*row)->start) return std::optional<FehbCurrentPlan>{};
-  const auto enrollment = json::enum_from_text(kFehbEnrollmentTexts, *(*row)->enrollment);
+  if (!*row) return std::optional<FehbCurrentPlan>{};
+  auto& [code, stored_enrollment, start] = **row;
+  if (!code) return std::unexpected(code.error());
+  if (!stored_enrollment) return std::unexpected(stored_enrollment.error());
+  if (!start) return std::unexpected(start.error());
+  if (!*code || !*stored_enrollment || !*start) return std::optional<FehbCurrentPlan>{};
+  const auto enrollment = json::enum_from_text(kFehbEnrollmentTexts, **stored_enrollment);
   if (!enrollment) return std::optional<FehbCurrentPlan>{};
-  return std::optional<FehbCurrentPlan>{FehbCurrentPlan{*(*row)->code, *enrollment, *(*row)->start}};
+  return std::optional<FehbCurrentPlan>{FehbCurrentPlan{**code, *enrollment, **start}};
 }
 
 db::SqlResult<void> store_current_plan(db::Connection& conn, int64_t user_id, const std::optional<FehbCurrentPlan>& plan) {
@@ -78,9 +62,7 @@ db::SqlResult<void> store_current_plan(db::Connection& conn, int64_t user_id, co
     enrollment = std::string(json::enum_text(kFehbEnrollmentTexts, plan->enrollment));
     start = plan->enrollment_start;
   }
-  auto done = conn.execute(kUpsertSql, {user_id, code, enrollment, start});
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return settings::write_current_plan(conn, user_id, code, enrollment, start);
 }
 
 }  // namespace tobrink::services::health_plans

@@ -15,22 +15,8 @@ constexpr const char* kComputeSql =
     "FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id "
     "WHERE a.user_id = ?1 AND a.included_in_aggregations = 1 AND i.status != 'disconnected'";
 
-constexpr const char* kListSql =
-    "SELECT id, user_id, captured_at, total, total_cents, assets, assets_cents, liabilities, liabilities_cents, "
-    "breakdown FROM net_worth_snapshots WHERE user_id = ?1 ORDER BY captured_at DESC, id DESC LIMIT ?2";
-
 constexpr const char* kDefaultInstitution = "Bank";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
-
-// The reading rule of a stored figure: cents when present, else the rounded real.
-db::SqlResult<double> read_figure(const db::Row& row, int real_col, int cents_col) {
-  auto cents = row.get_opt_i64(cents_col);
-  if (!cents) return std::unexpected(cents.error());
-  if (*cents) return static_cast<double>(**cents) / 100.0;
-  auto real = row.get_opt_f64(real_col);
-  if (!real) return std::unexpected(real.error());
-  return stored_dollars(std::nullopt, *real);
-}
 
 // A number that is not finite is written as null.
 json::Value number(double d) { return std::isfinite(d) ? json::Value(d) : json::Value(nullptr); }
@@ -129,41 +115,5 @@ db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id)
 }
 
 std::string breakdown_text(const std::vector<BreakdownEntry>& entries) { return json::to_text(entries); }
-
-db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
-                                                                           std::optional<uint32_t> limit) {
-  const uint32_t effective = limit ? std::min(*limit, kMaxSnapshotLimit) : kDefaultSnapshotLimit;
-  auto st = conn.prepare(kListSql);
-  if (!st) return std::unexpected(st.error());
-  std::vector<NetWorthSnapshotRecord> out;
-  auto done = st->for_each({user_id, effective}, [&](const db::Row& row) -> db::SqlResult<void> {
-    NetWorthSnapshotRecord rec;
-    auto id = row.get_i64(0);
-    auto user = row.get_i64(1);
-    auto captured = row.get_text(2);
-    auto total = read_figure(row, 3, 4);
-    auto assets = read_figure(row, 5, 6);
-    auto liabilities = read_figure(row, 7, 8);
-    auto breakdown = row.get_text(9);
-    if (!id) return std::unexpected(id.error());
-    if (!user) return std::unexpected(user.error());
-    if (!captured) return std::unexpected(captured.error());
-    if (!total) return std::unexpected(total.error());
-    if (!assets) return std::unexpected(assets.error());
-    if (!liabilities) return std::unexpected(liabilities.error());
-    if (!breakdown) return std::unexpected(breakdown.error());
-    rec.id = *id;
-    rec.user_id = *user;
-    rec.captured_at = std::move(*captured);
-    rec.total = *total;
-    rec.assets = *assets;
-    rec.liabilities = *liabilities;
-    if (auto entries = json::from_text<std::vector<BreakdownEntry>>(*breakdown)) rec.breakdown = std::move(*entries);
-    out.push_back(std::move(rec));
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return out;
-}
 
 }  // namespace tobrink::services::net_worth

@@ -1,7 +1,7 @@
 // Net worth from the bank-linked accounts, and the snapshot history kept in
 // net_worth_snapshots. compute_net_worth counts the accounts included in
-// aggregations whose item is not disconnected; list_net_worth_snapshots is the one
-// reader of the history. Callers hold dbHandle; nothing here locks. The JSON writers
+// aggregations whose item is not disconnected; the history's rows are read and
+// written in snapshot_store. Callers hold dbHandle; nothing here locks. The JSON writers
 // below are the stored form of the breakdown column for every writer of it.
 #pragma once
 #include <cstdint>
@@ -61,13 +61,5 @@ db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id)
 
 // The compact JSON array of the entries, as the breakdown column stores it.
 std::string breakdown_text(const std::vector<BreakdownEntry>& entries);
-
-inline constexpr uint32_t kDefaultSnapshotLimit = 365;
-inline constexpr uint32_t kMaxSnapshotLimit = 5000;
-
-// Newest first (captured_at text, then id); at most min(limit, 5000) rows, 365 when
-// no limit is given. A breakdown that does not read reads as an empty list.
-db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
-                                                                           std::optional<uint32_t> limit);
 
 }  // namespace tobrink::services::net_worth

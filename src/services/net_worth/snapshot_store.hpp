@@ -1,5 +1,5 @@
-// Today's row of net_worth_snapshots: the one place that finds, inserts and rewrites
-// it. "Today" is the UTC date prefix of captured_at; the caller picks whether an
+// The rows of net_worth_snapshots: the one place that reads and writes them. Today's
+// row is found, inserted and rewritten here. "Today" is the UTC date prefix of captured_at; the caller picks whether an
 // existing row is kept (the page's ensure) or rewritten (after a bank-link change).
 // Runs on the caller's connection (the caller holds dbHandle, which is what keeps two
 // writers from both inserting today's row).
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.hpp"
 #include "services/net_worth/net_worth.hpp"
@@ -39,5 +40,27 @@ SnapshotValues snapshot_values(const NetWorth& worth, std::chrono::sys_seconds i
 // The new row's id.
 db::SqlResult<int64_t> insert_snapshot(db::Connection& conn, int64_t user_id, const SnapshotValues& v);
 db::SqlResult<void> rewrite_snapshot(db::Connection& conn, int64_t snapshot_id, const SnapshotValues& v);
+
+inline constexpr uint32_t kDefaultSnapshotLimit = 365;
+inline constexpr uint32_t kMaxSnapshotLimit = 5000;
+
+// Newest first (captured_at text, then id); at most min(limit, 5000) rows, 365 when
+// no limit is given. A breakdown that does not read reads as an empty list.
+db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
+                                                                           std::optional<uint32_t> limit);
+
+// Oldest first, each total by the stored-figure reading rule.
+struct SeriesRow {
+  std::string captured_at;
+  std::string breakdown;
+  double total = 0;  // dollars
+};
+db::SqlResult<std::vector<SeriesRow>> list_snapshot_series(db::Connection& conn, int64_t user_id);
+
+// The newest row's total in cents (the newest captured at or before `at_or_before`
+// when given): the cents column, else the rounded dollars; none without a row, without
+// either figure, or when the dollars do not fit.
+db::SqlResult<std::optional<int64_t>> newest_total_cents(db::Connection& conn, int64_t user_id,
+                                                         const std::optional<std::string>& at_or_before);
 
 }  // namespace tobrink::services::net_worth

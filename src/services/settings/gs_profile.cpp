@@ -10,6 +10,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::settings {
 
@@ -17,14 +18,7 @@ namespace fp = calculations::federal_pay;
 
 namespace {
 
-constexpr std::string_view kUpsertGsProfile =
-    "INSERT INTO user_settings (user_id, gs_grade, gs_step, locality_pay, gs_step_anchor_date) VALUES (?1, ?2, ?3, ?4, "
-    "?5) ON CONFLICT(user_id) DO UPDATE SET gs_grade = excluded.gs_grade, gs_step = excluded.gs_step, locality_pay = "
-    "excluded.locality_pay, gs_step_anchor_date = excluded.gs_step_anchor_date";
 constexpr std::string_view kSelectTspReturnJson = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
-constexpr std::string_view kUpdateSalary =
-    "UPDATE user_settings SET annual_salary = ?1, annual_salary_cents = ?2, updated_at = datetime('now') WHERE "
-    "user_id = ?3";
 
 // The grade check prices step 1 in the Washington area.
 constexpr std::string_view kGradeCheckLocality = "DCB";
@@ -60,7 +54,7 @@ void refresh_salary(db::Connection& conn, int64_t user_id, const GsProfile& prof
   const uint32_t dollars = table_salary(*profile.grade, *profile.step, *profile.locality);
   if (dollars == 0) return;
   // Best effort: the save has already succeeded.
-  (void)conn.execute(kUpdateSalary, {static_cast<double>(dollars), static_cast<int64_t>(dollars) * 100, user_id});
+  (void)write_annual_salary(conn, user_id, static_cast<double>(dollars), static_cast<int64_t>(dollars) * 100);
 }
 
 }  // namespace
@@ -98,7 +92,7 @@ std::expected<void, SettingsError> validate_gs_profile(const GsProfile& p) {
 std::expected<void, SettingsError> save_gs_profile(db::Connection& conn, int64_t user_id, const GsProfile& p) {
   if (auto valid = validate_gs_profile(p); !valid) return valid;
   const std::optional<int64_t> step = p.step ? std::optional<int64_t>(*p.step) : std::nullopt;
-  if (auto done = conn.execute(kUpsertGsProfile, {user_id, p.grade, step, p.locality, p.step_anchor_date}); !done)
+  if (auto done = write_gs_profile(conn, user_id, p.grade, step, p.locality, p.step_anchor_date); !done)
     return std::unexpected(SettingsError::database(done.error()));
   if (p.grade && p.step && p.locality) refresh_salary(conn, user_id, p);
   return {};

@@ -9,34 +9,12 @@
 #include <fmt/ranges.h>
 
 #include "core/json/write.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::settings {
 
 namespace {
-
-constexpr std::string_view kSelectAssumptions =
-    "SELECT life_expectancy_age, discount_rate_real_annual FROM user_settings WHERE user_id = ?1";
-constexpr std::string_view kUpsertAssumptions =
-    "INSERT INTO user_settings (user_id, life_expectancy_age, discount_rate_real_annual) VALUES (?1, ?2, ?3) "
-    "ON CONFLICT(user_id) DO UPDATE SET life_expectancy_age = excluded.life_expectancy_age, "
-    "discount_rate_real_annual = excluded.discount_rate_real_annual";
-constexpr std::string_view kSelectSupplement = "SELECT is_drawing_fers_supplement FROM user_settings WHERE user_id = ?1";
-constexpr std::string_view kUpsertSupplement =
-    "INSERT INTO user_settings (user_id, is_drawing_fers_supplement) VALUES (?1, ?2) "
-    "ON CONFLICT(user_id) DO UPDATE SET is_drawing_fers_supplement = excluded.is_drawing_fers_supplement";
-constexpr std::string_view kSelectAlerts =
-    "SELECT decision_alerts_enabled, decision_calendar_default_cadence FROM user_settings WHERE user_id = ?1";
-constexpr std::string_view kUpsertAlerts =
-    "INSERT INTO user_settings (user_id, decision_alerts_enabled, decision_calendar_default_cadence) VALUES (?1, ?2, ?3) "
-    "ON CONFLICT(user_id) DO UPDATE SET decision_alerts_enabled = excluded.decision_alerts_enabled, "
-    "decision_calendar_default_cadence = excluded.decision_calendar_default_cadence";
-
-db::SqlResult<void> run(db::Connection& conn, std::string_view sql, const db::Params& params) {
-  auto r = conn.execute(sql, params);
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
 
 std::string percent_text(double fraction) { return fmt::format("{:g}%", std::round(fraction * 10000.0) / 100.0); }
 
@@ -67,32 +45,30 @@ std::optional<std::string> refuse_retirement_assumptions(const RetirementAssumpt
 }
 
 db::SqlResult<RetirementAssumptions> load_retirement_assumptions(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kSelectAssumptions, {user_id}, [](const db::Row& r) -> db::SqlResult<RetirementAssumptions> {
-    RetirementAssumptions a;
-    auto age = r.get_opt_i64(0);
-    auto rate = r.get_opt_f64(1);
-    if (!age) return std::unexpected(age.error());
-    if (!rate) return std::unexpected(rate.error());
-    if (*age) a.life_expectancy_age = **age;
-    if (*rate) a.discount_rate_real_annual = **rate;
-    return a;
-  });
+  auto row = read_assumption_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
-  return row->value_or(RetirementAssumptions{});
+  if (!*row) return RetirementAssumptions{};
+  auto& [age, rate] = **row;
+  if (!age) return std::unexpected(age.error());
+  if (!rate) return std::unexpected(rate.error());
+  RetirementAssumptions a;
+  if (*age) a.life_expectancy_age = **age;
+  if (*rate) a.discount_rate_real_annual = **rate;
+  return a;
 }
 
 db::SqlResult<void> store_retirement_assumptions(db::Connection& conn, int64_t user_id, const RetirementAssumptions& a) {
-  return run(conn, kUpsertAssumptions, {user_id, a.life_expectancy_age, a.discount_rate_real_annual});
+  return write_assumptions(conn, user_id, a.life_expectancy_age, a.discount_rate_real_annual);
 }
 
 db::SqlResult<bool> load_drawing_fers_supplement(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kSelectSupplement, {user_id}, [](const db::Row& r) { return r.get_opt_i64(0); });
-  if (!row) return std::unexpected(row.error());
-  return *row && **row && ***row != 0;
+  auto flag = read_drawing_fers_supplement(conn, user_id);
+  if (!flag) return std::unexpected(flag.error());
+  return *flag && **flag != 0;
 }
 
 db::SqlResult<void> store_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing) {
-  return run(conn, kUpsertSupplement, {user_id, int64_t{drawing ? 1 : 0}});
+  return write_drawing_fers_supplement(conn, user_id, drawing);
 }
 
 json::Value to_json(const DecisionAlertSettings& s) {
@@ -129,22 +105,20 @@ std::expected<std::string, std::string> normalize_reminder_cadence(std::string_v
 }
 
 db::SqlResult<DecisionAlertSettings> load_decision_alert_settings(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kSelectAlerts, {user_id}, [](const db::Row& r) -> db::SqlResult<DecisionAlertSettings> {
-    DecisionAlertSettings s;
-    auto enabled = r.get_opt_i64(0);
-    auto cadence = r.get_opt_text(1);
-    if (!enabled) return std::unexpected(enabled.error());
-    if (!cadence) return std::unexpected(cadence.error());
-    s.alerts_enabled = !*enabled || **enabled != 0;
-    if (*cadence) s.default_cadence = std::move(**cadence);
-    return s;
-  });
+  auto row = read_decision_alert_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
-  return row->value_or(DecisionAlertSettings{});
+  if (!*row) return DecisionAlertSettings{};
+  auto& [enabled, cadence] = **row;
+  if (!enabled) return std::unexpected(enabled.error());
+  if (!cadence) return std::unexpected(cadence.error());
+  DecisionAlertSettings s;
+  s.alerts_enabled = !*enabled || **enabled != 0;
+  if (*cadence) s.default_cadence = std::move(**cadence);
+  return s;
 }
 
 db::SqlResult<void> store_decision_alert_settings(db::Connection& conn, int64_t user_id, const DecisionAlertSettings& s) {
-  return run(conn, kUpsertAlerts, {user_id, int64_t{s.alerts_enabled ? 1 : 0}, s.default_cadence});
+  return write_decision_alerts(conn, user_id, s.alerts_enabled, s.default_cadence);
 }
 
 }  // namespace tobrink::services::settings

@@ -49,6 +49,61 @@ constexpr std::string_view kUpdateLastView = "UPDATE user_settings SET last_dash
 constexpr std::string_view kUpdateDismissed =
     "UPDATE user_settings SET dismissed_attention_ids_json = ?1 WHERE user_id = ?2";
 
+constexpr std::string_view kSelectAssumptions =
+    "SELECT life_expectancy_age, discount_rate_real_annual FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kUpsertAssumptions =
+    "INSERT INTO user_settings (user_id, life_expectancy_age, discount_rate_real_annual) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(user_id) DO UPDATE SET life_expectancy_age = excluded.life_expectancy_age, "
+    "discount_rate_real_annual = excluded.discount_rate_real_annual";
+constexpr std::string_view kSelectSupplement = "SELECT is_drawing_fers_supplement FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kUpsertSupplement =
+    "INSERT INTO user_settings (user_id, is_drawing_fers_supplement) VALUES (?1, ?2) "
+    "ON CONFLICT(user_id) DO UPDATE SET is_drawing_fers_supplement = excluded.is_drawing_fers_supplement";
+constexpr std::string_view kSelectAlerts =
+    "SELECT decision_alerts_enabled, decision_calendar_default_cadence FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kUpsertAlerts =
+    "INSERT INTO user_settings (user_id, decision_alerts_enabled, decision_calendar_default_cadence) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(user_id) DO UPDATE SET decision_alerts_enabled = excluded.decision_alerts_enabled, "
+    "decision_calendar_default_cadence = excluded.decision_calendar_default_cadence";
+constexpr std::string_view kSelectGs =
+    "SELECT gs_grade, gs_step, locality_pay, gs_step_anchor_date, fers_start_date FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kUpsertGsProfile =
+    "INSERT INTO user_settings (user_id, gs_grade, gs_step, locality_pay, gs_step_anchor_date) VALUES (?1, ?2, ?3, ?4, "
+    "?5) ON CONFLICT(user_id) DO UPDATE SET gs_grade = excluded.gs_grade, gs_step = excluded.gs_step, locality_pay = "
+    "excluded.locality_pay, gs_step_anchor_date = excluded.gs_step_anchor_date";
+constexpr std::string_view kUpdateSalary =
+    "UPDATE user_settings SET annual_salary = ?1, annual_salary_cents = ?2, updated_at = datetime('now') WHERE "
+    "user_id = ?3";
+constexpr std::string_view kUpsertPersonalFacts =
+    "INSERT INTO user_settings (user_id, birth_date, fers_start_date, annual_salary, annual_salary_cents, "
+    "planned_retirement_age, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) "
+    "ON CONFLICT(user_id) DO UPDATE SET birth_date = COALESCE(excluded.birth_date, user_settings.birth_date), "
+    "fers_start_date = COALESCE(excluded.fers_start_date, user_settings.fers_start_date), "
+    "annual_salary = excluded.annual_salary, annual_salary_cents = excluded.annual_salary_cents, "
+    "planned_retirement_age = COALESCE(excluded.planned_retirement_age, user_settings.planned_retirement_age), "
+    "updated_at = datetime('now')";
+constexpr std::string_view kSelectDrift =
+    "SELECT drift_tsp_glide_path_pct_threshold, drift_fers_annuity_drop_cents_threshold, drift_total_pv_pct_threshold, "
+    "drift_fehb_five_year_rule_risk_months FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kSelectDriftAlerts = "SELECT drift_alerts_enabled FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kUpdateDrift =
+    "UPDATE user_settings SET drift_tsp_glide_path_pct_threshold = ?1, drift_fers_annuity_drop_cents_threshold = ?2, "
+    "drift_total_pv_pct_threshold = ?3, drift_fehb_five_year_rule_risk_months = ?4 WHERE user_id = ?5";
+constexpr std::string_view kUpdateDriftAlerts = "UPDATE user_settings SET drift_alerts_enabled = ?1 WHERE user_id = ?2";
+constexpr std::string_view kSelectTwin =
+    "SELECT birth_date, planned_retirement_age, life_expectancy_age, discount_rate_real_annual, ss_pia_fra_monthly, "
+    "ss_pia_as_of, fehb_enrollment_start, fehb_biweekly_premium_cents, fers_start_date, annual_salary, "
+    "sick_leave_hours, military_service_years, msb_completed, fers_category FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kSelectCurrentPlan =
+    "SELECT fehb_current_plan_code, fehb_current_enrollment, fehb_enrollment_start FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kUpsertCurrentPlan =
+    "INSERT INTO user_settings (user_id, fehb_current_plan_code, fehb_current_enrollment, fehb_enrollment_start) "
+    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(user_id) DO UPDATE SET fehb_current_plan_code = excluded.fehb_current_plan_code, "
+    "fehb_current_enrollment = excluded.fehb_current_enrollment, fehb_enrollment_start = excluded.fehb_enrollment_start";
+constexpr std::string_view kSelectDecision =
+    "SELECT birth_date, planned_retirement_age, life_expectancy_age, is_drawing_fers_supplement, fers_start_date, "
+    "retirement_system FROM user_settings WHERE user_id = ?1";
+
 db::SqlResult<std::optional<std::string>> read_text(db::Connection& conn, std::string_view sql, int64_t user_id) {
   auto row = conn.query_optional(sql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
   if (!row) return std::unexpected(row.error());
@@ -58,6 +113,12 @@ db::SqlResult<std::optional<std::string>> read_text(db::Connection& conn, std::s
 
 db::SqlResult<std::optional<double>> read_real(db::Connection& conn, std::string_view sql, int64_t user_id) {
   auto row = conn.query_optional(sql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
+  if (!row) return std::unexpected(row.error());
+  return row->value_or(std::nullopt);
+}
+
+db::SqlResult<std::optional<int64_t>> read_int(db::Connection& conn, std::string_view sql, int64_t user_id) {
+  auto row = conn.query_optional(sql, {user_id}, [](const db::Row& r) { return r.get_opt_i64(0); });
   if (!row) return std::unexpected(row.error());
   return row->value_or(std::nullopt);
 }
@@ -188,6 +249,110 @@ db::SqlResult<void> write_last_dashboard_view_at(db::Connection& conn, int64_t u
 
 db::SqlResult<void> write_dismissed_attention_ids_json(db::Connection& conn, int64_t user_id, const std::string& json) {
   return upsert(conn, kUpdateDismissed, {json, user_id});
+}
+
+db::SqlResult<std::optional<AssumptionCells>> read_assumption_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectAssumptions, {user_id},
+                             [](const db::Row& r) { return AssumptionCells{r.get_opt_i64(0), r.get_opt_f64(1)}; });
+}
+
+db::SqlResult<void> write_assumptions(db::Connection& conn, int64_t user_id, int64_t life_expectancy_age,
+                                      double discount_rate_real_annual) {
+  return upsert(conn, kUpsertAssumptions, {user_id, life_expectancy_age, discount_rate_real_annual});
+}
+
+db::SqlResult<std::optional<int64_t>> read_drawing_fers_supplement(db::Connection& conn, int64_t user_id) {
+  return read_int(conn, kSelectSupplement, user_id);
+}
+
+db::SqlResult<void> write_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing) {
+  return upsert(conn, kUpsertSupplement, {user_id, int64_t{drawing ? 1 : 0}});
+}
+
+db::SqlResult<std::optional<DecisionAlertCells>> read_decision_alert_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectAlerts, {user_id},
+                             [](const db::Row& r) { return DecisionAlertCells{r.get_opt_i64(0), r.get_opt_text(1)}; });
+}
+
+db::SqlResult<void> write_decision_alerts(db::Connection& conn, int64_t user_id, bool enabled,
+                                          const std::string& default_cadence) {
+  return upsert(conn, kUpsertAlerts, {user_id, int64_t{enabled ? 1 : 0}, default_cadence});
+}
+
+db::SqlResult<std::optional<GsCells>> read_gs_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectGs, {user_id}, [](const db::Row& r) {
+    return GsCells{r.get_opt_text(0), r.get_opt_i64(1), r.get_opt_text(2), r.get_opt_text(3), r.get_opt_text(4)};
+  });
+}
+
+db::SqlResult<void> write_gs_profile(db::Connection& conn, int64_t user_id, const std::optional<std::string>& grade,
+                                     std::optional<int64_t> step, const std::optional<std::string>& locality,
+                                     const std::optional<std::string>& step_anchor_date) {
+  return upsert(conn, kUpsertGsProfile, {user_id, grade, step, locality, step_anchor_date});
+}
+
+db::SqlResult<void> write_annual_salary(db::Connection& conn, int64_t user_id, double dollars, int64_t cents) {
+  return upsert(conn, kUpdateSalary, {dollars, cents, user_id});
+}
+
+db::SqlResult<void> write_personal_facts(db::Connection& conn, int64_t user_id, const PersonalFacts& f) {
+  return upsert(conn, kUpsertPersonalFacts, {user_id, f.birth_date, f.fers_start_date, f.annual_salary,
+                                             f.annual_salary_cents, f.planned_retirement_age});
+}
+
+db::SqlResult<std::optional<DriftCells>> read_drift_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectDrift, {user_id}, [](const db::Row& r) {
+    return DriftCells{r.get_opt_f64(0), r.get_opt_i64(1), r.get_opt_f64(2), r.get_opt_i64(3)};
+  });
+}
+
+db::SqlResult<std::optional<int64_t>> read_drift_alerts_enabled(db::Connection& conn, int64_t user_id) {
+  return read_int(conn, kSelectDriftAlerts, user_id);
+}
+
+db::SqlResult<void> write_drift_thresholds(db::Connection& conn, int64_t user_id, double tsp_glide_path_pct,
+                                           int64_t fers_annuity_drop_cents, double total_pv_pct,
+                                           int64_t fehb_five_year_rule_risk_months) {
+  return upsert(conn, kUpdateDrift,
+                {tsp_glide_path_pct, fers_annuity_drop_cents, total_pv_pct, fehb_five_year_rule_risk_months, user_id});
+}
+
+db::SqlResult<void> write_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled) {
+  return upsert(conn, kUpdateDriftAlerts, {enabled ? 1 : 0, user_id});
+}
+
+db::SqlResult<std::optional<TwinCells>> read_twin_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectTwin, {user_id}, [](const db::Row& r) {
+    return TwinCells{r.get_opt_text(0), r.get_opt_i64(1),  r.get_opt_i64(2),  r.get_opt_f64(3),  r.get_opt_f64(4),
+                     r.get_opt_text(5), r.get_opt_text(6), r.get_opt_i64(7),  r.get_opt_text(8), r.get_opt_f64(9),
+                     r.get_opt_f64(10), r.get_opt_f64(11), r.get_opt_i64(12), r.get_opt_text(13)};
+  });
+}
+
+db::SqlResult<std::optional<CurrentPlanCells>> read_current_plan_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectCurrentPlan, {user_id}, [](const db::Row& r) {
+    return CurrentPlanCells{r.get_opt_text(0), r.get_opt_text(1), r.get_opt_text(2)};
+  });
+}
+
+db::SqlResult<void> write_current_plan(db::Connection& conn, int64_t user_id, const std::optional<std::string>& plan_code,
+                                       const std::optional<std::string>& enrollment,
+                                       const std::optional<std::string>& enrollment_start) {
+  return upsert(conn, kUpsertCurrentPlan, {user_id, plan_code, enrollment, enrollment_start});
+}
+
+db::SqlResult<std::optional<DecisionCells>> read_decision_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectDecision, {user_id}, [](const db::Row& r) {
+    return DecisionCells{r.get_opt_text(0), r.get_opt_i64(1), r.get_opt_i64(2),
+                         r.get_opt_i64(3),  r.get_opt_text(4), r.get_opt_text(5)};
+  });
+}
+
+db::SqlResult<std::optional<ProfileCells>> read_profile_cells(db::Connection& conn, int64_t user_id) {
+  return conn.query_optional(kSelectPromptColumns, {user_id}, [](const db::Row& r) {
+    return ProfileCells{r.get_opt_text(0), r.get_opt_text(1), r.get_opt_text(2), r.get_opt_f64(3),
+                        r.get_opt_i64(4),  r.get_opt_i64(5),  r.get_opt_f64(6),  r.get_opt_f64(7)};
+  });
 }
 
 }  // namespace tobrink::services::settings

@@ -8,6 +8,7 @@
 #include "core/dates/ymd.hpp"
 #include "core/json/json.hpp"
 #include "services/money/rounding.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::tsp_profile {
 
@@ -33,16 +34,6 @@ constexpr std::string_view kUpsertProfileSql =
     "roth_fraction = excluded.roth_fraction, prior_year_fica_wages_cents = excluded.prior_year_fica_wages_cents, "
     "forward_return_assumption = excluded.forward_return_assumption, "
     "user_specified_return_json = excluded.user_specified_return_json, last_updated = datetime('now')";
-
-// A fact the request does not give (NULL here) keeps the stored value.
-constexpr std::string_view kUpsertSettingsSql =
-    "INSERT INTO user_settings (user_id, birth_date, fers_start_date, annual_salary, annual_salary_cents, "
-    "planned_retirement_age, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) "
-    "ON CONFLICT(user_id) DO UPDATE SET birth_date = COALESCE(excluded.birth_date, user_settings.birth_date), "
-    "fers_start_date = COALESCE(excluded.fers_start_date, user_settings.fers_start_date), "
-    "annual_salary = excluded.annual_salary, annual_salary_cents = excluded.annual_salary_cents, "
-    "planned_retirement_age = COALESCE(excluded.planned_retirement_age, user_settings.planned_retirement_age), "
-    "updated_at = datetime('now')";
 
 constexpr double kLFundDetectionTolerance = 0.001;
 constexpr double kDaysPerYear = 365.25;
@@ -285,8 +276,9 @@ services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, 
   }
   const double salary = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, manual);
 
-  auto settings = conn.execute(kUpsertSettingsSql, {user_id, d.birth_date, service_start, salary,
-                                                    money::round_to_int64_saturating(salary * 100.0), retirement_age});
+  // A fact the request does not give keeps the stored value.
+  auto settings = settings::write_personal_facts(
+      conn, user_id, {d.birth_date, service_start, salary, money::round_to_int64_saturating(salary * 100.0), retirement_age});
   if (!settings) return std::unexpected(services::ServiceError::database(settings.error()));
   return load_tsp_profile_row(conn, user_id);
 }

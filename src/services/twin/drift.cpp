@@ -9,6 +9,7 @@
 #include "core/json/json.hpp"
 #include "core/money_text.hpp"
 #include "core/timestamp.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/twin/calculators/pension.hpp"
 #include "services/twin/calculators/tsp.hpp"
 #include "services/twin/shared.hpp"
@@ -18,16 +19,6 @@ namespace tobrink::services::twin {
 namespace {
 
 using Millis = std::chrono::sys_time<std::chrono::milliseconds>;
-
-constexpr std::string_view kThresholdsSql =
-    "SELECT drift_tsp_glide_path_pct_threshold, drift_fers_annuity_drop_cents_threshold, drift_total_pv_pct_threshold, "
-    "drift_fehb_five_year_rule_risk_months FROM user_settings WHERE user_id = ?1";
-constexpr std::string_view kAlertsSql = "SELECT drift_alerts_enabled FROM user_settings WHERE user_id = ?1";
-constexpr std::string_view kEnsureRowSql = "INSERT OR IGNORE INTO user_settings (user_id) VALUES (?1)";
-constexpr std::string_view kSaveThresholdsSql =
-    "UPDATE user_settings SET drift_tsp_glide_path_pct_threshold = ?1, drift_fers_annuity_drop_cents_threshold = ?2, "
-    "drift_total_pv_pct_threshold = ?3, drift_fehb_five_year_rule_risk_months = ?4 WHERE user_id = ?5";
-constexpr std::string_view kSaveAlertsSql = "UPDATE user_settings SET drift_alerts_enabled = ?1 WHERE user_id = ?2";
 
 constexpr int64_t kMovementCents = 2'500'000;
 constexpr int64_t kHighMovementCents = 10'000'000;
@@ -178,43 +169,35 @@ json::Value to_json(const DriftThresholds& v) {
 }
 
 db::SqlResult<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kThresholdsSql, {user_id}, [](const db::Row& r) -> db::SqlResult<DriftThresholds> {
-    const DriftThresholds defaults;
-    auto glide = r.get_opt_f64(0);
-    if (!glide) return std::unexpected(glide.error());
-    auto drop = r.get_opt_i64(1);
-    if (!drop) return std::unexpected(drop.error());
-    auto total = r.get_opt_f64(2);
-    if (!total) return std::unexpected(total.error());
-    auto months = r.get_opt_i64(3);
-    if (!months) return std::unexpected(months.error());
-    return DriftThresholds{total->value_or(defaults.total_pv_pct), drop->value_or(defaults.fers_annuity_drop_cents),
-                           glide->value_or(defaults.tsp_glide_path_pct),
-                           months->value_or(defaults.fehb_five_year_rule_risk_months)};
-  });
+  auto row = settings::read_drift_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
-  return row->value_or(DriftThresholds{});
+  if (!*row) return DriftThresholds{};
+  const auto& [glide, drop, total, months] = **row;
+  const DriftThresholds defaults;
+  if (!glide) return std::unexpected(glide.error());
+  if (!drop) return std::unexpected(drop.error());
+  if (!total) return std::unexpected(total.error());
+  if (!months) return std::unexpected(months.error());
+  return DriftThresholds{total->value_or(defaults.total_pv_pct), drop->value_or(defaults.fers_annuity_drop_cents),
+                         glide->value_or(defaults.tsp_glide_path_pct),
+                         months->value_or(defaults.fehb_five_year_rule_risk_months)};
 }
 
 db::SqlResult<void> save_drift_thresholds(db::Connection& conn, int64_t user_id, const DriftThresholds& t) {
-  if (auto e = conn.execute(kEnsureRowSql, {user_id}); !e) return std::unexpected(e.error());
-  auto u = conn.execute(kSaveThresholdsSql, {t.tsp_glide_path_pct, t.fers_annuity_drop_cents, t.total_pv_pct,
-                                             t.fehb_five_year_rule_risk_months, user_id});
-  if (!u) return std::unexpected(u.error());
-  return {};
+  if (auto e = settings::ensure_row(conn, user_id); !e) return e;
+  return settings::write_drift_thresholds(conn, user_id, t.tsp_glide_path_pct, t.fers_annuity_drop_cents, t.total_pv_pct,
+                                          t.fehb_five_year_rule_risk_months);
 }
 
 db::SqlResult<bool> load_drift_alerts_enabled(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kAlertsSql, {user_id}, [](const db::Row& r) { return r.get_opt_i64(0); });
-  if (!row) return std::unexpected(row.error());
-  if (!*row || !**row) return true;
-  return ***row != 0;
+  auto enabled = settings::read_drift_alerts_enabled(conn, user_id);
+  if (!enabled) return std::unexpected(enabled.error());
+  return !*enabled || **enabled != 0;
 }
 
 db::SqlResult<void> save_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled) {
-  if (auto e = conn.execute(kEnsureRowSql, {user_id}); !e) return std::unexpected(e.error());
-  if (auto u = conn.execute(kSaveAlertsSql, {enabled ? 1 : 0, user_id}); !u) return std::unexpected(u.error());
-  return {};
+  if (auto e = settings::ensure_row(conn, user_id); !e) return e;
+  return settings::write_drift_alerts_enabled(conn, user_id, enabled);
 }
 
 json::Value to_json(const DriftFinding& v) {

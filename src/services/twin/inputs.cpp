@@ -9,6 +9,7 @@
 #include "services/health_plans/current_plan.hpp"
 #include "services/money/dollars.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
 
@@ -16,10 +17,6 @@ namespace tobrink::services::twin {
 
 namespace {
 
-constexpr std::string_view kSettingsSql =
-    "SELECT birth_date, planned_retirement_age, life_expectancy_age, discount_rate_real_annual, ss_pia_fra_monthly, "
-    "ss_pia_as_of, fehb_enrollment_start, fehb_biweekly_premium_cents, fers_start_date, annual_salary, "
-    "sick_leave_hours, military_service_years, msb_completed, fers_category FROM user_settings WHERE user_id = ?1";
 constexpr std::string_view kProfileExistsSql = "SELECT user_id FROM user_tsp_profile WHERE user_id = ?1";
 constexpr std::string_view kProfileUpdatedSql = "SELECT last_updated FROM user_tsp_profile WHERE user_id = ?1";
 
@@ -50,19 +47,21 @@ bool take(const db::SqlResult<T>& value, T& out, db::SqlError& error) {
   return true;
 }
 
-db::SqlResult<Settings> read_settings(const db::Row& r) {
+db::SqlResult<Settings> read_settings(const settings::TwinCells& c) {
   Settings s;
   db::SqlError e;
-  if (!take(r.get_opt_text(0), s.birth_date, e) || !take(r.get_opt_i64(1), s.planned_retirement_age, e) ||
-      !take(r.get_opt_i64(2), s.life_expectancy_age, e) || !take(r.get_opt_f64(3), s.discount_rate_real_annual, e) ||
-      !take(r.get_opt_f64(4), s.ss_pia_fra_monthly, e) || !take(r.get_opt_text(5), s.ss_pia_as_of, e) ||
-      !take(r.get_opt_text(6), s.fehb_enrollment_start, e) || !take(r.get_opt_i64(7), s.fehb_biweekly_premium_cents, e) ||
-      !take(r.get_opt_text(8), s.fers_start_date, e) || !take(r.get_opt_f64(9), s.annual_salary, e) ||
-      !take(r.get_opt_f64(11), s.military_service_years, e) || !take(r.get_opt_i64(12), s.msb_completed, e) ||
-      !take(r.get_opt_text(13), s.fers_category, e))
+  if (!take(c.birth_date, s.birth_date, e) || !take(c.planned_retirement_age, s.planned_retirement_age, e) ||
+      !take(c.life_expectancy_age, s.life_expectancy_age, e) ||
+      !take(c.discount_rate_real_annual, s.discount_rate_real_annual, e) ||
+      !take(c.ss_pia_fra_monthly, s.ss_pia_fra_monthly, e) || !take(c.ss_pia_as_of, s.ss_pia_as_of, e) ||
+      !take(c.fehb_enrollment_start, s.fehb_enrollment_start, e) ||
+      !take(c.fehb_biweekly_premium_cents, s.fehb_biweekly_premium_cents, e) ||
+      !take(c.fers_start_date, s.fers_start_date, e) || !take(c.annual_salary, s.annual_salary, e) ||
+      !take(c.military_service_years, s.military_service_years, e) || !take(c.msb_completed, s.msb_completed, e) ||
+      !take(c.fers_category, s.fers_category, e))
     return std::unexpected(e);
   // An unreadable sick-leave figure counts as not given.
-  if (auto sick = r.get_opt_f64(10)) s.sick_leave_hours = *sick;
+  if (c.sick_leave_hours) s.sick_leave_hours = *c.sick_leave_hours;
   return s;
 }
 
@@ -87,9 +86,14 @@ std::optional<bool> five_year_rule(const Settings& s) {
 
 std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int64_t user_id,
                                                       std::string_view snapshot_time) {
-  auto settings_row = conn.query_optional(kSettingsSql, {user_id}, read_settings);
-  if (!settings_row) return std::unexpected(twin_error_from_db(settings_row.error()));
-  const Settings s = settings_row->value_or(Settings{});
+  auto cells = settings::read_twin_cells(conn, user_id);
+  if (!cells) return std::unexpected(twin_error_from_db(cells.error()));
+  Settings s;
+  if (*cells) {
+    auto row = read_settings(**cells);
+    if (!row) return std::unexpected(twin_error_from_db(row.error()));
+    s = std::move(*row);
+  }
   // The retirement page's and the TSP profile's values come first; the columns are the fallback.
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
   if (!facts) return std::unexpected(twin_error_from_db(facts.error()));

@@ -5,6 +5,7 @@
 
 #include "core/json/json.hpp"
 #include "services/net_worth/net_worth.hpp"
+#include "services/net_worth/snapshot_store.hpp"
 #include "services/transactions/ledger_db.hpp"
 
 using namespace tobrink;

@@ -7,6 +7,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::calculations::federal_pay {
 
@@ -19,10 +20,6 @@ namespace {
 constexpr std::string_view kPromotionsSql =
     "SELECT id, effective_date, target_grade, target_step, notes, annual_salary_override_cents, created_at "
     "FROM user_planned_promotions WHERE user_id = ?1 ORDER BY effective_date ASC";
-constexpr std::string_view kScheduleProfileSql =
-    "SELECT gs_grade, gs_step, locality_pay, gs_step_anchor_date, fers_start_date FROM user_settings WHERE user_id = ?1";
-constexpr std::string_view kGsProfileSql =
-    "SELECT gs_grade, gs_step, locality_pay, gs_step_anchor_date FROM user_settings WHERE user_id = ?1";
 
 constexpr int32_t kPayTableYear = 2026;
 
@@ -186,15 +183,14 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
     std::optional<std::string> anchor;
     std::optional<std::string> fers_start;
   };
-  auto stored = conn.query_optional(kScheduleProfileSql, {user_id}, [](const db::Row& r) -> db::SqlResult<Stored> {
-    auto grade = r.get_opt_text(0);
-    auto step = r.get_opt_i64(1);
-    auto locality = r.get_opt_text(2);
-    auto anchor = r.get_opt_text(3);
-    auto fers = r.get_opt_text(4);
+  auto stored = [&]() -> db::SqlResult<std::optional<Stored>> {
+    auto cells = settings::read_gs_cells(conn, user_id);
+    if (!cells) return std::unexpected(cells.error());
+    if (!*cells) return std::nullopt;
+    auto& [grade, step, locality, anchor, fers] = **cells;
     if (auto e = first_error(grade, step, locality, anchor, fers)) return std::unexpected(*e);
     return Stored{std::move(*grade), *step, std::move(*locality), std::move(*anchor), std::move(*fers)};
-  });
+  }();
   if (!stored) return Result(std::unexpect, GsScheduleError{GsScheduleError::Database{stored.error()}});
   if (!*stored) return std::optional<std::vector<int64_t>>{};
   const Stored& profile = **stored;
@@ -232,21 +228,16 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
 }
 
 GsProfile get_gs_profile_row(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kGsProfileSql, {user_id}, [](const db::Row& r) -> db::SqlResult<GsProfile> {
-    auto grade = r.get_opt_text(0);
-    auto step = r.get_opt_i64(1);
-    auto locality = r.get_opt_text(2);
-    auto anchor = r.get_opt_text(3);
-    if (auto e = first_error(grade, step, locality, anchor)) return std::unexpected(*e);
-    GsProfile p;
-    p.grade = std::move(*grade);
-    if (*step && **step >= 0 && **step <= std::numeric_limits<uint32_t>::max()) p.step = static_cast<uint32_t>(**step);
-    p.locality = std::move(*locality);
-    p.step_anchor_date = std::move(*anchor);
-    return p;
-  });
-  if (!row || !*row) return {};
-  return std::move(**row);
+  auto cells = settings::read_gs_cells(conn, user_id);
+  if (!cells || !*cells) return {};
+  auto& [grade, step, locality, anchor, fers] = **cells;
+  if (first_error(grade, step, locality, anchor)) return {};
+  GsProfile p;
+  p.grade = std::move(*grade);
+  if (*step && **step >= 0 && **step <= std::numeric_limits<uint32_t>::max()) p.step = static_cast<uint32_t>(**step);
+  p.locality = std::move(*locality);
+  p.step_anchor_date = std::move(*anchor);
+  return p;
 }
 
 double resolve_salary_from_gs_profile(db::Connection& conn, int64_t user_id, SalarySource salary_source,

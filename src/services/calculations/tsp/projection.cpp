@@ -208,6 +208,146 @@ void take_back(Money& excess, Money& amount) {
   excess -= taken;
 }
 
+// The employee's share of pay and its Roth part, and whether a FERS employee leaves
+// before the automatic 1 % vests.
+struct ContributionShares {
+  double employee_fraction = 0;
+  double roth_fraction = 0;
+  bool separation_before_vesting = false;
+};
+
+struct Deferral {
+  Money desired = 0;
+  Money regular = 0;
+  Money catchup = 0;
+};
+
+// IRC 402(g) and the 414(v) catch-up.
+Deferral elective_deferral(Money pay, double employee_fraction, const YearLimits& limits, int32_t age, int32_t year,
+                           Warnings& warnings) {
+  Deferral d;
+  d.desired = money_times_fraction(pay, employee_fraction);
+  if (age < 50) {
+    d.regular = std::min(d.desired, limits.elective_deferral);
+  } else {
+    const Money catchup_limit = catchup_class(static_cast<uint32_t>(age)) == CatchupClass::super
+                                    ? limits.catchup_60_to_63
+                                    : limits.standard_catchup;
+    if (d.desired > limits.elective_deferral) {
+      d.regular = limits.elective_deferral;
+      d.catchup = std::min(d.desired - limits.elective_deferral, catchup_limit);
+    } else {
+      d.regular = d.desired;
+    }
+  }
+  if (d.desired > limits.elective_deferral)
+    warnings.raise(ProjectionFlag::hit_elective_deferral_limit, [&] {
+      return ProjectionWarning{ProjectionFlag::hit_elective_deferral_limit, kElectiveLimitMessage,
+                               elective_limit_citation(), year};
+    });
+  return d;
+}
+
+struct RothSplit {
+  Money catchup_roth = 0;
+  Money deferral_roth = 0;
+  Money deferral_traditional = 0;
+};
+
+// Roth split; catch-up is all Roth under the mandate.
+RothSplit roth_split(const Deferral& d, const ProjectionInput& in, double roth_fraction, int32_t age, int32_t year,
+                     Warnings& warnings) {
+  RothSplit r;
+  const Money regular_roth = money_times_fraction(d.regular, roth_fraction);
+  if (d.catchup > 0 && in.prior_year_fica_wages_cents && *in.prior_year_fica_wages_cents > kRothCatchupWageThreshold &&
+      age >= 50 && year >= kRothCatchupMandateFirstYear) {
+    warnings.raise(ProjectionFlag::roth_catchup_mandate_triggered, [&] {
+      return ProjectionWarning{ProjectionFlag::roth_catchup_mandate_triggered, fmt::format(kRothMandateMessage, year),
+                               roth_mandate_citation(), year};
+    });
+    r.catchup_roth = d.catchup;
+  } else {
+    r.catchup_roth = money_times_fraction(d.catchup, roth_fraction);
+  }
+  r.deferral_roth = regular_roth;
+  r.deferral_traditional = d.regular - regular_roth;
+  return r;
+}
+
+struct AgencyPart {
+  Money automatic = 0;
+  Money match = 0;
+};
+
+AgencyPart agency_part(const ProjectionInput& in, Money pay, const ProjectionYear& row, const Deferral& d, int32_t year,
+                       Warnings& warnings) {
+  const AgencyContributions agency =
+      compute_agency_contributions({pay, in.employee_contribution_fraction, row.years_of_service_at_year_start, in.system});
+  if (agency.vesting_note)
+    warnings.raise(ProjectionFlag::automatic_1pct_unvested, [&] {
+      return ProjectionWarning{ProjectionFlag::automatic_1pct_unvested, *agency.vesting_note,
+                               clone_citation(agency.citation), year};
+    });
+  if (agency.brs_match_warning)
+    warnings.raise(ProjectionFlag::brs_match_blocked_pre_month25, [&] {
+      return ProjectionWarning{ProjectionFlag::brs_match_blocked_pre_month25, *agency.brs_match_warning,
+                               clone_citation(agency.citation), year};
+    });
+  AgencyPart a{agency.automatic_cents, agency.match_cents};
+  // The match is paid each pay period on that period's own deferral (5 U.S.C. §
+  // 8432(c)). Deferring at the desired rate, the employee reaches the cap after
+  // employee ÷ desired of the year and defers nothing after it, so the periods after
+  // the cap bring no match.
+  const Money employee = d.regular + d.catchup;
+  if (employee < d.desired && d.desired > 0) a.match = money::bankers_divide(a.match * employee, d.desired);
+  return a;
+}
+
+// IRC 415(c): catch-up contributions do not count (§ 414(v)(3)(A)). The excess is
+// taken from the match first, then the automatic 1 %, then the Roth, then the
+// Traditional part of the regular deferral.
+void cap_annual_additions(const YearLimits& limits, Money regular, AgencyPart& a, RothSplit& r, int32_t year,
+                          Warnings& warnings) {
+  if (!limits.annual_additions || regular + a.automatic + a.match <= *limits.annual_additions) return;
+  Money excess = regular + a.automatic + a.match - *limits.annual_additions;
+  take_back(excess, a.match);
+  take_back(excess, a.automatic);
+  take_back(excess, r.deferral_roth);
+  take_back(excess, r.deferral_traditional);
+  warnings.raise(ProjectionFlag::hit_annual_additions_limit, [&] {
+    return ProjectionWarning{ProjectionFlag::hit_annual_additions_limit, fmt::format(kAnnualAdditionsMessage, year),
+                             annual_additions_citation(), year};
+  });
+}
+
+// A year of service: the employee's and the agency's contributions on its pay.
+void add_contributions(ProjectionYear& row, const ProjectionInput& in, Money pay, const ContributionShares& shares,
+                       Warnings& warnings) {
+  const int32_t year = row.year;
+  const int32_t age = row.age_at_year_end;
+  const YearLimits& limits = limits_for(year);
+  const Deferral d = elective_deferral(pay, shares.employee_fraction, limits, age, year, warnings);
+  RothSplit r = roth_split(d, in, shares.roth_fraction, age, year, warnings);
+  AgencyPart a = agency_part(in, pay, row, d, year, warnings);
+  cap_annual_additions(limits, d.regular, a, r, year, warnings);
+  const Money roth = r.deferral_roth + r.catchup_roth;
+  const Money traditional = r.deferral_traditional + (d.catchup - r.catchup_roth);
+  const Money employee = roth + traditional;
+
+  if (shares.separation_before_vesting)
+    warnings.raise(ProjectionFlag::separation_before_vesting, [&] {
+      return ProjectionWarning{ProjectionFlag::separation_before_vesting, kSeparationBeforeVestingMessage, {}, year};
+    });
+
+  row.employee_contribution_cents = employee;
+  row.employee_contribution_traditional_cents = traditional;
+  row.employee_contribution_roth_cents = roth;
+  row.agency_automatic_cents = a.automatic;
+  row.agency_match_cents = a.match;
+  row.agency_total_cents = a.automatic + a.match;
+  row.total_annual_additions_cents = employee + row.agency_total_cents;
+}
+
 }  // namespace
 
 std::optional<int32_t> date_year_prefix(std::string_view text) {
@@ -282,14 +422,15 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
   }
 
   const double growth_rate = in.annual_contribution_growth_rate.value_or(0.03);
-  const double employee_fraction = std::clamp(in.employee_contribution_fraction, 0.0, 1.0);
-  const double roth_fraction = std::clamp(in.roth_fraction, 0.0, 1.0);
+  ContributionShares shares;
+  shares.employee_fraction = std::clamp(in.employee_contribution_fraction, 0.0, 1.0);
+  shares.roth_fraction = std::clamp(in.roth_fraction, 0.0, 1.0);
   // Service is counted up to the last year of service, not to retirement: someone who
   // leaves early keeps only what had vested by then.
   const double years_of_service_at_end =
       in.current_years_of_service +
       static_cast<double>(std::max(0, std::min(end_of_service_year, retirement_year) - as_of_year));
-  const bool separation_before_vesting =
+  shares.separation_before_vesting =
       in.system == TspSystem::fers && end_of_service_year < retirement_year && years_of_service_at_end < 3.0;
 
   Warnings warnings(out.warnings);
@@ -323,100 +464,7 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
       } else {
         pay = flat_pay.for_year_offset(k);
       }
-
-      // IRC 402(g) and the 414(v) catch-up.
-      const YearLimits& limits = limits_for(year);
-      const int32_t age = row.age_at_year_end;
-      const Money desired = money_times_fraction(pay, employee_fraction);
-      Money regular = 0;
-      Money catchup = 0;
-      if (age < 50) {
-        regular = std::min(desired, limits.elective_deferral);
-      } else {
-        const Money catchup_limit = catchup_class(static_cast<uint32_t>(age)) == CatchupClass::super
-                                        ? limits.catchup_60_to_63
-                                        : limits.standard_catchup;
-        if (desired > limits.elective_deferral) {
-          regular = limits.elective_deferral;
-          catchup = std::min(desired - limits.elective_deferral, catchup_limit);
-        } else {
-          regular = desired;
-        }
-      }
-      if (desired > limits.elective_deferral)
-        warnings.raise(ProjectionFlag::hit_elective_deferral_limit, [&] {
-          return ProjectionWarning{ProjectionFlag::hit_elective_deferral_limit, kElectiveLimitMessage,
-                                   elective_limit_citation(), year};
-        });
-      Money employee = regular + catchup;
-
-      // Roth split; catch-up is all Roth under the mandate.
-      const Money regular_roth = money_times_fraction(regular, roth_fraction);
-      Money catchup_roth = 0;
-      if (catchup > 0 && in.prior_year_fica_wages_cents && *in.prior_year_fica_wages_cents > kRothCatchupWageThreshold &&
-          age >= 50 && year >= kRothCatchupMandateFirstYear) {
-        warnings.raise(ProjectionFlag::roth_catchup_mandate_triggered, [&] {
-          return ProjectionWarning{ProjectionFlag::roth_catchup_mandate_triggered,
-                                   fmt::format(kRothMandateMessage, year), roth_mandate_citation(), year};
-        });
-        catchup_roth = catchup;
-      } else {
-        catchup_roth = money_times_fraction(catchup, roth_fraction);
-      }
-      Money deferral_roth = regular_roth;
-      Money deferral_traditional = regular - regular_roth;
-
-      const AgencyContributions agency = compute_agency_contributions(
-          {pay, in.employee_contribution_fraction, row.years_of_service_at_year_start, in.system});
-      if (agency.vesting_note)
-        warnings.raise(ProjectionFlag::automatic_1pct_unvested, [&] {
-          return ProjectionWarning{ProjectionFlag::automatic_1pct_unvested, *agency.vesting_note,
-                                   clone_citation(agency.citation), year};
-        });
-      if (agency.brs_match_warning)
-        warnings.raise(ProjectionFlag::brs_match_blocked_pre_month25, [&] {
-          return ProjectionWarning{ProjectionFlag::brs_match_blocked_pre_month25, *agency.brs_match_warning,
-                                   clone_citation(agency.citation), year};
-        });
-      Money automatic = agency.automatic_cents;
-      // The match is paid each pay period on that period's own deferral (5 U.S.C. §
-      // 8432(c)). Deferring at the desired rate, the employee reaches the cap after
-      // employee ÷ desired of the year and defers nothing after it, so the periods after
-      // the cap bring no match.
-      Money match = agency.match_cents;
-      if (employee < desired && desired > 0) match = money::bankers_divide(match * employee, desired);
-
-      // IRC 415(c): catch-up contributions do not count (§ 414(v)(3)(A)). The excess is
-      // taken from the match first, then the automatic 1 %, then the Roth, then the
-      // Traditional part of the regular deferral.
-      if (limits.annual_additions && regular + automatic + match > *limits.annual_additions) {
-        Money excess = regular + automatic + match - *limits.annual_additions;
-        take_back(excess, match);
-        take_back(excess, automatic);
-        take_back(excess, deferral_roth);
-        take_back(excess, deferral_traditional);
-        warnings.raise(ProjectionFlag::hit_annual_additions_limit, [&] {
-          return ProjectionWarning{ProjectionFlag::hit_annual_additions_limit,
-                                   fmt::format(kAnnualAdditionsMessage, year), annual_additions_citation(), year};
-        });
-      }
-      const Money roth = deferral_roth + catchup_roth;
-      const Money traditional = deferral_traditional + (catchup - catchup_roth);
-      employee = roth + traditional;
-
-      if (separation_before_vesting)
-        warnings.raise(ProjectionFlag::separation_before_vesting, [&] {
-          return ProjectionWarning{ProjectionFlag::separation_before_vesting, kSeparationBeforeVestingMessage, {},
-                                   year};
-        });
-
-      row.employee_contribution_cents = employee;
-      row.employee_contribution_traditional_cents = traditional;
-      row.employee_contribution_roth_cents = roth;
-      row.agency_automatic_cents = automatic;
-      row.agency_match_cents = match;
-      row.agency_total_cents = automatic + match;
-      row.total_annual_additions_cents = employee + row.agency_total_cents;
+      add_contributions(row, in, pay, shares, warnings);
     }
 
     row.end_balance_cents = row.begin_balance_cents + row.growth_cents + row.total_annual_additions_cents;

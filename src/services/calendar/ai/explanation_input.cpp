@@ -9,13 +9,12 @@
 #include "services/calendar/date_utils.hpp"
 #include "services/health_plans/plan_benefits.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
+#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::calendar {
 
 namespace {
 
-constexpr const char* kSettingsQuery =
-    "SELECT birth_date, planned_retirement_age, retirement_system FROM user_settings WHERE user_id = ?1";
 constexpr const char* kTwinQuery =
     "SELECT outputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT 1";
 constexpr const char* kSave =
@@ -59,25 +58,27 @@ std::string or_unknown(const std::optional<T>& v) {
 }  // namespace
 
 db::SqlResult<std::optional<ExplainSettings>> load_explain_settings(db::Connection& conn, int64_t user_id) {
-  auto settings = conn.query_optional(kSettingsQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<ExplainSettings> {
+  auto settings = [&]() -> db::SqlResult<std::optional<ExplainSettings>> {
+    auto cells = settings::read_decision_cells(conn, user_id);
+    if (!cells) return std::unexpected(cells.error());
+    if (!*cells) return std::nullopt;
+    auto& c = **cells;
     ExplainSettings s;
-    auto birth = r.get_opt_text(0);
-    if (!birth) return std::unexpected(birth.error());
-    auto planned = r.get_opt_i64(1);
+    if (!c.birth_date) return std::unexpected(c.birth_date.error());
+    const auto& planned = c.planned_retirement_age;
     if (!planned) return std::unexpected(planned.error());
-    auto system = r.get_opt_text(2);
-    if (!system) return std::unexpected(system.error());
+    if (!c.retirement_system) return std::unexpected(c.retirement_system.error());
     if (*planned && (**planned < std::numeric_limits<int32_t>::min() || **planned > std::numeric_limits<int32_t>::max())) {
       db::SqlError e;
       e.kind = db::SqlError::Kind::ColumnType;
       e.message = "planned_retirement_age out of range: " + std::to_string(**planned);
       return std::unexpected(e);
     }
-    s.birth_date = std::move(*birth);
+    s.birth_date = std::move(*c.birth_date);
     if (*planned) s.planned_retirement_age = static_cast<int32_t>(**planned);
-    s.retirement_system = std::move(*system);
+    s.retirement_system = std::move(*c.retirement_system);
     return s;
-  });
+  }();
   if (!settings) return settings;
   // The retirement page's override, then the TSP profile's system; the column is the fallback.
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);

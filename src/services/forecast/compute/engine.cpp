@@ -118,17 +118,34 @@ std::string threshold_breach_reason(int64_t ending_cents, int64_t threshold_cent
          whole_dollars_text(threshold_cents) + " in " + std::string(month);
 }
 
-ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in) {
-  if (in.horizon_months > kMaxHorizonMonths) return std::unexpected(ServiceError::invalid_input(kHorizonTooLarge));
-  std::vector<ForecastMonth> months;
-  const auto as_of = core::dates::parse_ymd_calendar_1_9999(in.as_of);
-  if (!as_of || in.horizon_months < 1) return months;
+namespace {
 
-  const std::chrono::year_month_day as_of_ymd(*as_of);
-  const int64_t first_index =
-      static_cast<int64_t>(static_cast<int>(as_of_ymd.year())) * 12 + static_cast<unsigned>(as_of_ymd.month()) - 1;
-  const int32_t horizon = in.horizon_months;
-  const std::string as_of_text = core::dates::format_ymd(*as_of);
+// What every month of the window reads: the enabled sources, their occurrences and
+// the unrealised events by month, and the figures that are the same each month.
+struct Window {
+  int64_t first_index = 0;
+  int32_t horizon = 0;
+  std::chrono::year_month_day as_of_ymd;
+  std::string as_of_text;
+  std::vector<const IncomeRecurrence*> incomes;
+  std::vector<const ForecastBill*> bills;
+  std::vector<std::vector<Bucketed>> income_buckets;
+  std::vector<std::vector<Bucketed>> bill_buckets;
+  std::vector<std::vector<const PlannedEvent*>> event_buckets;
+  int64_t goals = 0;
+  int64_t low_count = 0;
+  std::optional<int64_t> min_history;
+};
+
+Window prepare_window(const ForecastInputs& in, Day as_of) {
+  Window w;
+  w.as_of_ymd = std::chrono::year_month_day(as_of);
+  w.first_index =
+      static_cast<int64_t>(static_cast<int>(w.as_of_ymd.year())) * 12 + static_cast<unsigned>(w.as_of_ymd.month()) - 1;
+  w.horizon = in.horizon_months;
+  w.as_of_text = core::dates::format_ymd(as_of);
+  const int64_t first_index = w.first_index;
+  const int32_t horizon = w.horizon;
 
   // The window's last day; months past the year 9999 get no occurrences.
   const int64_t last_index = first_index + horizon - 1;
@@ -140,160 +157,202 @@ ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs&
                                                              clamp_day_in_month(y, m0));
   }
 
-  std::vector<const IncomeRecurrence*> incomes;
   for (const auto& i : in.incomes)
-    if (i.enabled) incomes.push_back(&i);
-  std::vector<const ForecastBill*> bills;
+    if (i.enabled) w.incomes.push_back(&i);
   for (const auto& b : in.bills)
-    if (b.enabled) bills.push_back(&b);
+    if (b.enabled) w.bills.push_back(&b);
 
-  auto income_buckets = bucket<IncomeRecurrence>(incomes, first_index, horizon, [&](const IncomeRecurrence& i) {
-    return income_occurrences_in_window(i, as_of_text, window_end, in.cola_percent);
+  w.income_buckets = bucket<IncomeRecurrence>(w.incomes, first_index, horizon, [&](const IncomeRecurrence& i) {
+    return income_occurrences_in_window(i, w.as_of_text, window_end, in.cola_percent);
   });
-  auto bill_buckets = bucket<ForecastBill>(bills, first_index, horizon, [&](const ForecastBill& b) {
-    return bill_occurrences_in_window(b, as_of_text, window_end);
+  w.bill_buckets = bucket<ForecastBill>(w.bills, first_index, horizon, [&](const ForecastBill& b) {
+    return bill_occurrences_in_window(b, w.as_of_text, window_end);
   });
 
   // Unrealised events by the month their text begins with; the exact text filter
-  // below decides.
-  std::vector<std::vector<const PlannedEvent*>> event_buckets(static_cast<std::size_t>(horizon));
+  // of each month decides.
+  w.event_buckets.resize(static_cast<std::size_t>(horizon));
   for (const auto& e : in.planned_events) {
     if (e.realized_transaction_id) continue;
     const auto idx = text_month_index(e.expected_date);
     if (!idx) continue;
     const int64_t i = *idx - first_index;
-    if (i >= 0 && i < horizon) event_buckets[static_cast<std::size_t>(i)].push_back(&e);
+    if (i >= 0 && i < horizon) w.event_buckets[static_cast<std::size_t>(i)].push_back(&e);
   }
 
-  int64_t goals = 0;
-  for (const auto& g : in.goal_contributions) goals = sat_add(goals, g.monthly_cents);
-
-  int64_t low_count = 0;
-  std::optional<int64_t> min_history;
+  for (const auto& g : in.goal_contributions) w.goals = sat_add(w.goals, g.monthly_cents);
   for (const auto& v : in.variable_spending) {
-    if (v.low_confidence) ++low_count;
-    min_history = std::min(min_history.value_or(v.months_of_history), v.months_of_history);
+    if (v.low_confidence) ++w.low_count;
+    w.min_history = std::min(w.min_history.value_or(v.months_of_history), v.months_of_history);
   }
-  const bool alerts_on = in.threshold && in.threshold_resolved_cents;
+  return w;
+}
 
-  months.reserve(static_cast<std::size_t>(horizon));
+// The days of one month that count: the whole month, or after the as-of day when the
+// month's actuals so far are given.
+struct MonthDays {
+  uint32_t last_day = 0;
+  std::string start;
+  std::string end;
+  bool with_actuals = false;
+  std::string_view as_of_text;
+
+  bool passes(std::string_view date) const {
+    if (with_actuals) return date > as_of_text && date <= std::string_view(end);
+    return date >= std::string_view(start) && date <= std::string_view(end);
+  }
+};
+
+// Incomes and bills: runs of one source, in source order. Gives the most occurrences
+// one income has in the month.
+std::size_t add_incomes_and_bills(ForecastMonth& m, Window& w, std::size_t i, const MonthDays& days) {
+  auto& ib = w.income_buckets[i];
+  std::size_t max_count = 0;
+  for (std::size_t k = 0; k < ib.size();) {
+    const std::size_t source = ib[k].source;
+    int64_t total = 0;
+    std::size_t count = 0;
+    for (; k < ib.size() && ib[k].source == source; ++k) {
+      ++count;
+      if (!days.passes(ib[k].date)) continue;
+      total = sat_add(total, ib[k].amount);
+      m.income_dates.push_back({w.incomes[source]->id, std::move(ib[k].date), ib[k].amount});
+    }
+    max_count = std::max(max_count, count);
+    if (total > 0) {
+      m.inflows_cents = sat_add(m.inflows_cents, total);
+      m.inflows_breakdown.push_back({w.incomes[source]->id, w.incomes[source]->name, total});
+    }
+  }
+  auto& bb = w.bill_buckets[i];
+  for (std::size_t k = 0; k < bb.size();) {
+    const std::size_t source = bb[k].source;
+    int64_t total = 0;
+    for (; k < bb.size() && bb[k].source == source; ++k) {
+      if (!days.passes(bb[k].date)) continue;
+      total = sat_add(total, bb[k].amount);
+      m.bill_dates.push_back({w.bills[source]->id, std::move(bb[k].date), bb[k].amount});
+    }
+    if (total > 0) {
+      m.recurring_outflows_cents = sat_add(m.recurring_outflows_cents, total);
+      m.recurring_outflows_breakdown.push_back({w.bills[source]->id, w.bills[source]->name, total});
+    }
+  }
+  return max_count;
+}
+
+// Variable spending, scaled to the rest of the month when its actuals so far are given.
+void add_variable_spending(ForecastMonth& m, const ForecastInputs& in, const Window& w, const MonthDays& days) {
+  double f = 1.0;
+  if (days.with_actuals) {
+    const double dim = days.last_day;
+    f = std::clamp((dim - static_cast<double>(static_cast<unsigned>(w.as_of_ymd.day()))) / dim, 0.0, 1.0);
+    m.actual_inflows_cents = std::max<int64_t>(in.current_month_actuals->inflows_cents, 0);
+    m.actual_outflows_cents = std::max<int64_t>(in.current_month_actuals->outflows_cents, 0);
+  }
+  for (const auto& v : in.variable_spending) {
+    const int64_t p25 = scaled(v.p25_cents, f), p50 = scaled(v.p50_cents, f), p75 = scaled(v.p75_cents, f);
+    m.variable_outflows_p25_cents = sat_add(m.variable_outflows_p25_cents, p25);
+    m.variable_outflows_p50_cents = sat_add(m.variable_outflows_p50_cents, p50);
+    m.variable_outflows_p75_cents = sat_add(m.variable_outflows_p75_cents, p75);
+    m.variable_outflows_breakdown.push_back({v.category, p50});
+  }
+}
+
+void add_planned_events(ForecastMonth& m, const Window& w, std::size_t i, const MonthDays& days) {
+  for (const PlannedEvent* e : w.event_buckets[i]) {
+    if (!days.passes(e->expected_date)) continue;
+    m.planned_events_cents = e->kind == PlannedEventKind::outflow ? sat_add(m.planned_events_cents, e->amount_cents)
+                                                                  : sat(static_cast<__int128>(m.planned_events_cents) -
+                                                                        e->amount_cents);
+    m.planned_events_breakdown.push_back({e->id, e->name, e->amount_cents, e->kind});
+  }
+}
+
+// Confidence from the spending categories.
+MonthConfidence month_confidence(const ForecastMonth& m, const Window& w) {
+  const __int128 base = static_cast<__int128>(std::max<int64_t>(m.planned_events_cents, 0)) +
+                        m.recurring_outflows_cents + m.variable_outflows_p50_cents + m.goal_contributions_cents;
+  std::optional<double> spread;
+  if (base > 0)
+    spread = static_cast<double>(static_cast<__int128>(m.variable_outflows_p75_cents) - m.variable_outflows_p25_cents) /
+             static_cast<double>(base);
+  const int64_t history = w.min_history.value_or(0);
+  if (w.low_count >= 3 || history < 3 || (spread && *spread > 0.4)) return MonthConfidence::low;
+  if (w.low_count >= 1 || history < 6) return MonthConfidence::medium;
+  return MonthConfidence::high;
+}
+
+// Balances; the pessimistic and optimistic ones do not carry forward.
+void set_balances(ForecastMonth& m, int64_t balance) {
+  const __int128 in_total = static_cast<__int128>(m.inflows_cents) + m.actual_inflows_cents;
+  const __int128 fixed_out = static_cast<__int128>(m.recurring_outflows_cents) + m.actual_outflows_cents +
+                             m.planned_events_cents + m.goal_contributions_cents;
+  m.starting_balance_cents = balance;
+  m.net_cash_flow_cents = sat(in_total - (fixed_out + m.variable_outflows_p50_cents));
+  m.ending_balance_cents = sat(static_cast<__int128>(balance) + m.net_cash_flow_cents);
+  m.ending_balance_p25_cents = sat(balance + in_total - fixed_out - m.variable_outflows_p75_cents);
+  m.ending_balance_p75_cents = sat(balance + in_total - fixed_out - m.variable_outflows_p25_cents);
+}
+
+void add_alerts(ForecastMonth& m, int64_t t) {
+  if (m.ending_balance_cents < t) {
+    m.alerts.push_back({AlertKind::threshold_breach, t, m.ending_balance_cents,
+                        threshold_breach_reason(m.ending_balance_cents, t, m.month)});
+  } else if (m.ending_balance_p25_cents < t) {
+    m.alerts.push_back({AlertKind::threshold_p25_breach, t, m.ending_balance_p25_cents,
+                        "Possible: in the worst 25% of variable-spending outcomes, " + m.month + " ends at " +
+                            whole_dollars_text(m.ending_balance_p25_cents) + ", below threshold " +
+                            whole_dollars_text(t)});
+  }
+}
+
+ForecastMonth forecast_month(const ForecastInputs& in, Window& w, int32_t i, int64_t balance) {
+  const int64_t index = w.first_index + i;
+  const std::size_t slot = static_cast<std::size_t>(i);
+  ForecastMonth m;
+  m.month = month_label(index);
+  const int64_t y = index / 12, m0 = index % 12;
+  MonthDays days;
+  days.last_day = clamp_day_in_month(y, m0);
+  days.start = core::dates::format_ymd_text(y, static_cast<uint32_t>(m0 + 1), 1);
+  days.end = core::dates::format_ymd_text(y, static_cast<uint32_t>(m0 + 1), days.last_day);
+  days.with_actuals = i == 0 && in.current_month_actuals.has_value();
+  days.as_of_text = w.as_of_text;
+
+  const std::size_t max_count = add_incomes_and_bills(m, w, slot, days);
+  add_variable_spending(m, in, w, days);
+  add_planned_events(m, w, slot, days);
+  m.goal_contributions_cents = w.goals;
+
+  if (i > 0) {
+    m.three_paycheck_month = max_count >= 3;
+  } else {
+    const auto s = core::dates::parse_ymd_calendar_1_9999(days.start);
+    const auto e = core::dates::parse_ymd_calendar_1_9999(days.end);
+    m.three_paycheck_month = s && e && first_month_three_paychecks(w.incomes, *s, *e);
+  }
+
+  m.confidence = month_confidence(m, w);
+  set_balances(m, balance);
+  if (in.threshold && in.threshold_resolved_cents) add_alerts(m, *in.threshold_resolved_cents);
+  return m;
+}
+
+}  // namespace
+
+ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in) {
+  if (in.horizon_months > kMaxHorizonMonths) return std::unexpected(ServiceError::invalid_input(kHorizonTooLarge));
+  std::vector<ForecastMonth> months;
+  const auto as_of = core::dates::parse_ymd_calendar_1_9999(in.as_of);
+  if (!as_of || in.horizon_months < 1) return months;
+
+  Window w = prepare_window(in, *as_of);
+  months.reserve(static_cast<std::size_t>(w.horizon));
   int64_t balance = in.starting_balance_cents;
-  for (int32_t i = 0; i < horizon; ++i) {
-    const int64_t index = first_index + i;
-    ForecastMonth m;
-    m.month = month_label(index);
-    const int64_t y = index / 12, m0 = index % 12;
-    const uint32_t last_day = clamp_day_in_month(y, m0);
-    const std::string month_start = core::dates::format_ymd_text(y, static_cast<uint32_t>(m0 + 1), 1);
-    const std::string month_end = core::dates::format_ymd_text(y, static_cast<uint32_t>(m0 + 1), last_day);
-    const bool with_actuals = i == 0 && in.current_month_actuals.has_value();
-    auto passes = [&](std::string_view date) {
-      if (with_actuals) return date > std::string_view(as_of_text) && date <= std::string_view(month_end);
-      return date >= std::string_view(month_start) && date <= std::string_view(month_end);
-    };
-
-    // Incomes and bills: runs of one source, in source order.
-    auto& ib = income_buckets[static_cast<std::size_t>(i)];
-    std::size_t max_count = 0;
-    for (std::size_t k = 0; k < ib.size();) {
-      const std::size_t source = ib[k].source;
-      int64_t total = 0;
-      std::size_t count = 0;
-      for (; k < ib.size() && ib[k].source == source; ++k) {
-        ++count;
-        if (!passes(ib[k].date)) continue;
-        total = sat_add(total, ib[k].amount);
-        m.income_dates.push_back({incomes[source]->id, std::move(ib[k].date), ib[k].amount});
-      }
-      max_count = std::max(max_count, count);
-      if (total > 0) {
-        m.inflows_cents = sat_add(m.inflows_cents, total);
-        m.inflows_breakdown.push_back({incomes[source]->id, incomes[source]->name, total});
-      }
-    }
-    auto& bb = bill_buckets[static_cast<std::size_t>(i)];
-    for (std::size_t k = 0; k < bb.size();) {
-      const std::size_t source = bb[k].source;
-      int64_t total = 0;
-      for (; k < bb.size() && bb[k].source == source; ++k) {
-        if (!passes(bb[k].date)) continue;
-        total = sat_add(total, bb[k].amount);
-        m.bill_dates.push_back({bills[source]->id, std::move(bb[k].date), bb[k].amount});
-      }
-      if (total > 0) {
-        m.recurring_outflows_cents = sat_add(m.recurring_outflows_cents, total);
-        m.recurring_outflows_breakdown.push_back({bills[source]->id, bills[source]->name, total});
-      }
-    }
-
-    double f = 1.0;
-    if (with_actuals) {
-      const double dim = last_day;
-      f = std::clamp((dim - static_cast<double>(static_cast<unsigned>(as_of_ymd.day()))) / dim, 0.0, 1.0);
-      m.actual_inflows_cents = std::max<int64_t>(in.current_month_actuals->inflows_cents, 0);
-      m.actual_outflows_cents = std::max<int64_t>(in.current_month_actuals->outflows_cents, 0);
-    }
-    for (const auto& v : in.variable_spending) {
-      const int64_t p25 = scaled(v.p25_cents, f), p50 = scaled(v.p50_cents, f), p75 = scaled(v.p75_cents, f);
-      m.variable_outflows_p25_cents = sat_add(m.variable_outflows_p25_cents, p25);
-      m.variable_outflows_p50_cents = sat_add(m.variable_outflows_p50_cents, p50);
-      m.variable_outflows_p75_cents = sat_add(m.variable_outflows_p75_cents, p75);
-      m.variable_outflows_breakdown.push_back({v.category, p50});
-    }
-
-    for (const PlannedEvent* e : event_buckets[static_cast<std::size_t>(i)]) {
-      if (!passes(e->expected_date)) continue;
-      m.planned_events_cents = e->kind == PlannedEventKind::outflow ? sat_add(m.planned_events_cents, e->amount_cents)
-                                                                    : sat(static_cast<__int128>(m.planned_events_cents) -
-                                                                          e->amount_cents);
-      m.planned_events_breakdown.push_back({e->id, e->name, e->amount_cents, e->kind});
-    }
-    m.goal_contributions_cents = goals;
-
-    if (i > 0) {
-      m.three_paycheck_month = max_count >= 3;
-    } else {
-      const auto s = core::dates::parse_ymd_calendar_1_9999(month_start);
-      const auto e = core::dates::parse_ymd_calendar_1_9999(month_end);
-      m.three_paycheck_month = s && e && first_month_three_paychecks(incomes, *s, *e);
-    }
-
-    // Confidence from the spending categories.
-    const __int128 base = static_cast<__int128>(std::max<int64_t>(m.planned_events_cents, 0)) +
-                          m.recurring_outflows_cents + m.variable_outflows_p50_cents + m.goal_contributions_cents;
-    std::optional<double> spread;
-    if (base > 0)
-      spread = static_cast<double>(static_cast<__int128>(m.variable_outflows_p75_cents) - m.variable_outflows_p25_cents) /
-               static_cast<double>(base);
-    const int64_t history = min_history.value_or(0);
-    if (low_count >= 3 || history < 3 || (spread && *spread > 0.4)) m.confidence = MonthConfidence::low;
-    else if (low_count >= 1 || history < 6) m.confidence = MonthConfidence::medium;
-    else m.confidence = MonthConfidence::high;
-
-    // Balances; the pessimistic and optimistic ones do not carry forward.
-    const __int128 in_total = static_cast<__int128>(m.inflows_cents) + m.actual_inflows_cents;
-    const __int128 fixed_out = static_cast<__int128>(m.recurring_outflows_cents) + m.actual_outflows_cents +
-                               m.planned_events_cents + m.goal_contributions_cents;
-    m.starting_balance_cents = balance;
-    m.net_cash_flow_cents = sat(in_total - (fixed_out + m.variable_outflows_p50_cents));
-    m.ending_balance_cents = sat(static_cast<__int128>(balance) + m.net_cash_flow_cents);
-    m.ending_balance_p25_cents = sat(balance + in_total - fixed_out - m.variable_outflows_p75_cents);
-    m.ending_balance_p75_cents = sat(balance + in_total - fixed_out - m.variable_outflows_p25_cents);
-
-    if (alerts_on) {
-      const int64_t t = *in.threshold_resolved_cents;
-      if (m.ending_balance_cents < t) {
-        m.alerts.push_back({AlertKind::threshold_breach, t, m.ending_balance_cents,
-                            threshold_breach_reason(m.ending_balance_cents, t, m.month)});
-      } else if (m.ending_balance_p25_cents < t) {
-        m.alerts.push_back({AlertKind::threshold_p25_breach, t, m.ending_balance_p25_cents,
-                            "Possible: in the worst 25% of variable-spending outcomes, " + m.month + " ends at " +
-                                whole_dollars_text(m.ending_balance_p25_cents) + ", below threshold " +
-                                whole_dollars_text(t)});
-      }
-    }
-    balance = m.ending_balance_cents;
-    months.push_back(std::move(m));
+  for (int32_t i = 0; i < w.horizon; ++i) {
+    months.push_back(forecast_month(in, w, i, balance));
+    balance = months.back().ending_balance_cents;
   }
   return months;
 }

@@ -78,30 +78,10 @@ TspAllocationSummary describe_tsp_allocation(const TspProfileDto& p) {
   return s;
 }
 
-ComponentResult compute_tsp_component(const TwinInputs& in) {
-  const TwinUserInputs& u = in.user;
-  std::vector<std::string> missing;
-  if (!in.tsp.current_balance_cents) missing.emplace_back("tsp.currentBalanceCents");
-  if (!u.dob) missing.emplace_back("user.dob");
-  if (!u.planned_retirement_age) missing.emplace_back("user.plannedRetirementAge");
-  if (!missing.empty()) return unavailable(std::move(missing));
+namespace {
 
-  const int64_t planned = *u.planned_retirement_age;
-  if (auto bad = age_out_of_range("user.plannedRetirementAge", planned)) return unavailable({*bad});
-
-  const auto age = age_in_years(*u.dob, in.as_of);
-  if (!age) return unavailable({std::string(kUnparseableDob)});
-  const int64_t years_to_retirement = std::max<int64_t>(round_saturating(static_cast<double>(planned) - *age), 0);
-
-  const std::optional<TspProfileDto>& profile = in.tsp.profile;
-  TspAllocationSummary alloc;
-  if (profile) {
-    alloc = describe_tsp_allocation(*profile);
-  } else {
-    alloc.text = kDefaultAllocationText;
-    alloc.g_pct = 100;
-  }
-
+// The salary of the open-ended history row, else the newest row's; 0 without history.
+int64_t current_salary(const TwinInputs& in) {
   int64_t salary = 0;
   if (!in.salary_history.empty()) {
     salary = in.salary_history.back().annual_salary_cents;
@@ -111,20 +91,32 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
         break;
       }
   }
+  return salary;
+}
 
-  const double emp_pct = profile ? profile->emp_pct : kDefaultEmpPct;
-  const double employee_fraction = std::clamp(emp_pct / 100.0, 0.0, 1.0);
+// What the projection and its trace are computed from.
+struct TspFacts {
+  double age = 0;
+  int64_t planned = 0;
+  int64_t years_to_retirement = 0;
+  TspAllocationSummary alloc;
+  int64_t salary = 0;
+  double emp_pct = 0;
+  double employee_fraction = 0;
+};
+
+ct::ProjectionInput projection_input(const TwinInputs& in, const TspFacts& f, const std::string& retirement) {
+  const TwinUserInputs& u = in.user;
+  const std::optional<TspProfileDto>& profile = in.tsp.profile;
+  const TspAllocationSummary& alloc = f.alloc;
   const double roth_fraction = profile ? std::clamp(profile->roth_pct / 100.0, 0.0, 1.0) : 0.0;
   const double years_of_service = profile ? profile->current_yos : 0.0;
-
-  const auto retirement = core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(planned));
-  if (!retirement) return unavailable({std::string(kUnparseableDob)});
 
   ct::ProjectionInput pi;
   pi.as_of_date = in.as_of.substr(0, std::min<std::size_t>(in.as_of.size(), 10));
   pi.birth_date = *u.dob;
-  pi.retirement_date = *retirement;
-  pi.separation_date = *retirement;
+  pi.retirement_date = retirement;
+  pi.separation_date = retirement;
   pi.current_balance_cents = *in.tsp.current_balance_cents;
   pi.allocation_g = alloc.g_pct / 100.0;
   pi.allocation_f = alloc.f_pct / 100.0;
@@ -132,9 +124,9 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
   pi.allocation_s = alloc.s_pct / 100.0;
   pi.allocation_i = alloc.i_pct / 100.0;
   pi.current_years_of_service = years_of_service;
-  pi.employee_contribution_fraction = employee_fraction;
+  pi.employee_contribution_fraction = f.employee_fraction;
   pi.roth_fraction = roth_fraction;
-  pi.annual_basic_pay_cents = salary;
+  pi.annual_basic_pay_cents = f.salary;
   if (in.tsp.salary_schedule_cents)
     pi.salary_schedule_cents = std::vector<money::Money>(in.tsp.salary_schedule_cents->begin(),
                                                          in.tsp.salary_schedule_cents->end());
@@ -144,16 +136,14 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
   pi.return_mode = profile && profile->forward_return_assumption == tsp_profile::ForwardReturnAssumption::conservative
                        ? ct::ProjectionReturnMode::conservative
                        : ct::ProjectionReturnMode::historical_long_term;
+  return pi;
+}
 
-  ct::ProjectionResult projection;
-  try {
-    projection = ct::compute_balance_projection(pi);
-  } catch (const ProgrammingError& e) {
-    // Money arithmetic beyond 128 bits: only an overridden balance can get there.
-    const std::string_view what = e.what();
-    if (what != money::kMulRateOverflow && what != money::kRemainderOverflow) throw;
-    return unavailable({kTspProjectionOverflow});
-  }
+CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::ProjectionResult& projection) {
+  const std::optional<TspProfileDto>& profile = in.tsp.profile;
+  const TspAllocationSummary& alloc = f.alloc;
+  const int64_t salary = f.salary, years_to_retirement = f.years_to_retirement, planned = f.planned;
+  const double emp_pct = f.emp_pct, employee_fraction = f.employee_fraction;
   const int64_t value = cents64(projection.projected_balance_cents);
   const int64_t rows = static_cast<int64_t>(projection.years.size());
 
@@ -164,7 +154,7 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
   CalcTrace trace;
   trace.module = CalcTraceModule::tsp_projection;
   trace.methodology_version = kTspMethodology;
-  const std::string age1 = fixed_number(*age, 1);
+  const std::string age1 = fixed_number(f.age, 1);
   const std::string pct = plain_number(emp_pct);
   trace.inputs = {
       input("Current TSP balance", dollars_text_value(*in.tsp.current_balance_cents),
@@ -215,12 +205,57 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
       "FEHB, and Social Security to produce the Twin headline — read as 'total federal financial position at "
       "retirement.'";
   if (!profile) trace.reduced_fidelity = true;
+  return trace;
+}
+
+}  // namespace
+
+ComponentResult compute_tsp_component(const TwinInputs& in) {
+  const TwinUserInputs& u = in.user;
+  std::vector<std::string> missing;
+  if (!in.tsp.current_balance_cents) missing.emplace_back("tsp.currentBalanceCents");
+  if (!u.dob) missing.emplace_back("user.dob");
+  if (!u.planned_retirement_age) missing.emplace_back("user.plannedRetirementAge");
+  if (!missing.empty()) return unavailable(std::move(missing));
+
+  TspFacts f;
+  f.planned = *u.planned_retirement_age;
+  if (auto bad = age_out_of_range("user.plannedRetirementAge", f.planned)) return unavailable({*bad});
+
+  const auto age = age_in_years(*u.dob, in.as_of);
+  if (!age) return unavailable({std::string(kUnparseableDob)});
+  f.age = *age;
+  f.years_to_retirement = std::max<int64_t>(round_saturating(static_cast<double>(f.planned) - *age), 0);
+
+  const std::optional<TspProfileDto>& profile = in.tsp.profile;
+  if (profile) {
+    f.alloc = describe_tsp_allocation(*profile);
+  } else {
+    f.alloc.text = kDefaultAllocationText;
+    f.alloc.g_pct = 100;
+  }
+  f.salary = current_salary(in);
+  f.emp_pct = profile ? profile->emp_pct : kDefaultEmpPct;
+  f.employee_fraction = std::clamp(f.emp_pct / 100.0, 0.0, 1.0);
+
+  const auto retirement = core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(f.planned));
+  if (!retirement) return unavailable({std::string(kUnparseableDob)});
+
+  ct::ProjectionResult projection;
+  try {
+    projection = ct::compute_balance_projection(projection_input(in, f, *retirement));
+  } catch (const ProgrammingError& e) {
+    // Money arithmetic beyond 128 bits: only an overridden balance can get there.
+    const std::string_view what = e.what();
+    if (what != money::kMulRateOverflow && what != money::kRemainderOverflow) throw;
+    return unavailable({kTspProjectionOverflow});
+  }
 
   ComponentResult r;
   r.available = true;
-  r.value_cents = value;
+  r.value_cents = cents64(projection.projected_balance_cents);
   r.methodology_version = kTspMethodology;
-  r.calc_trace = std::move(trace);
+  r.calc_trace = tsp_trace(in, f, projection);
   return r;
 }
 
