@@ -264,7 +264,7 @@ function TspTab({ tsp }: { tsp: Briefing["federal"]["tsp"] }) {
 // your planned retirement date, or a rough estimate at the earliest retirement age.
 function fersFigureCaption(fers: Briefing["federal"]["fers"]): string {
   if (fers.basis === "planned_retirement")
-    return `Yearly pension from your planned retirement on ${fers.annuityStartIso ?? "—"}, from your recorded pay, in today's dollars`;
+    return `Yearly pension from your planned retirement on ${fers.annuityStartIso ?? "—"}, from your pay, in today's dollars`;
   return "Rough estimate at your earliest retirement age from today's salary, in today's dollars. Add your planned retirement date and salary history for the full figure.";
 }
 
@@ -276,11 +276,11 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   const r = careerRatio(fers.yearsToMra);
   return (
     <div>
-      <div style={{ fontSize: fs(28), fontFamily: tb.serif }}>{formatCents(fers.annualProjectionCents)}<span style={{ fontSize: fs(14) }}>/yr</span></div>
+      <div style={{ fontSize: fs(28), fontFamily: tb.serif }}><span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span><span style={{ fontSize: fs(14) }}>/yr</span></div>
       <p style={{ color: tb.ink2, fontSize: fs(12) }} data-fers-basis={fers.basis ?? "mra_estimate"}>{fersFigureCaption(fers)}</p>
       <dl style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
         <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }}>{fers.mraDateIso ?? "—"} · {y}y away</dd></div>
-        <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label} vs. on-pace target</dd></div>
+        <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label}</dd></div>
       </dl>
       <p style={{ fontSize: fs(12), margin: "8px 0 4px" }}>Career service {Math.round(100 * r)}% of the way to retirement</p>
       <div style={{ position: "relative" }}>

@@ -147,6 +147,15 @@ export interface Period {
   annualBasicPay: number;
 }
 
+// The salary rows the pension is computed from: the recorded history, else the entry the
+// twin made from the pay and FERS start date in Your info, so the page values the pension
+// the dashboard shows; `standIn` says which.
+export function salaryRowsFor(recorded: SalaryRow[], twin: TwinSnapshot | null): { rows: SalaryRow[]; standIn: boolean } {
+  if (recorded.length) return { rows: recorded, standIn: false };
+  const made = (twin?.inputs?.salaryHistory ?? []).filter((r) => isDate(r.startDate) && Number.isFinite(r.annualSalaryCents) && r.annualSalaryCents > 0);
+  return { rows: made, standIn: made.length > 0 };
+}
+
 export function recordedHistory(rows: SalaryRow[], endDate: string): Period[] {
   const sorted = [...rows].sort((a, b) => a.startDate.localeCompare(b.startDate));
   return sorted.map((r, i) => {
@@ -186,13 +195,23 @@ export interface InputsForm {
 
 export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends string ? string | number | null : InputsForm[K] };
 
-export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | null, currentYos: number): InputsForm {
+// Whole months from the hire date to the separation date; null unless both are dates in order.
+export function serviceMonths(hireDate: string, separationDate: string): number | null {
+  if (!isDate(hireDate) || !isDate(separationDate) || separationDate.slice(0, 10) < hireDate.slice(0, 10)) return null;
+  const [hy, hm, hd] = hireDate.slice(0, 10).split("-").map(Number);
+  const [sy, sm, sd] = separationDate.slice(0, 10).split("-").map(Number);
+  return (sy - hy) * 12 + (sm - hm) - (sd < hd ? 1 : 0);
+}
+
+// Without a stored count the service is the one the pension is paid on: from the hire
+// date to the planned separation, else the years served so far.
+export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | null, currentYos: number, monthsAtSeparation: number | null = null): InputsForm {
   const text = (v: unknown, d: string) => (v === null || v === undefined ? d : String(v));
   return {
     category: text(s?.category, "regular"),
     retirementType: text(s?.retirementType, "voluntary_immediate"),
     foreignService: s?.foreignService === true,
-    creditableMonths: text(s?.creditableMonths, String(Math.round((currentYos || 0) * 12))),
+    creditableMonths: text(s?.creditableMonths, String(monthsAtSeparation ?? Math.round((currentYos || 0) * 12))),
     sickLeaveHours: text(s?.sickLeaveHours, "0"),
     militaryMonths: text(s?.militaryMonths, "0"),
     militaryDeposited: s?.militaryDeposited === true,
@@ -360,6 +379,8 @@ export interface TwinSnapshot {
   snapshotAt: string;
   inputs?: {
     user?: { plannedRetirementAge?: number; discountRateRealAnnual?: number; fersStartDate?: string };
+    // The recorded salary history, or the one entry the twin makes from the pay in Your info.
+    salaryHistory?: SalaryRow[];
     tsp?: { profile?: Partial<TspProfile>; currentBalanceCents?: number };
     socialSecurity?: { claimAge?: number; piaFraMonthlyCents?: number };
   };
