@@ -126,7 +126,7 @@ export function AccountsPage() {
       {empty ? (
         <section aria-label="No institutions linked" style={{ marginTop: 24, padding: 28, borderRadius: 16, border: `1px dashed ${tb.border}`, textAlign: "center" }}>
           <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0 }}>No institutions linked</h2>
-          <p style={{ color: tb.ink2 }}>Open Plaid Link to connect your first bank, brokerage, or credit card — or import a CSV from an unsupported institution.</p>
+          <p style={{ color: tb.ink2 }}>Connect your first bank, brokerage, or credit card — or import a file your bank exports if it cannot be connected.</p>
           <ConnectButton linked={false} onDone={reload} />
           <div style={{ color: tb.ink3, margin: "10px 0" }}>or</div>
           <ImportCsvButton onDone={reload} />

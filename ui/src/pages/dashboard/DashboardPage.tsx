@@ -102,7 +102,7 @@ function Header({ b, now, dismissedShown }: { b: Briefing | null; now: Date; dis
 function Lede({ b, now }: { b: Briefing; now: number }) {
   const p = ledeParts(b);
   const sync = b.greeting.lastSyncedAt;
-  if (!p.netWorth && !p.degraded && !sync) return <p data-dashboard-lede style={{ color: tb.ink2 }}>Welcome back.</p>;
+  if (!p.netWorth && !p.degraded && !sync) return <p data-dashboard-lede style={{ color: tb.ink2 }}>Your briefing fills in as you add accounts and figures.</p>;
   return (
     <p data-dashboard-lede style={{ color: tb.ink2, marginTop: 0 }}>
       {p.netWorth}
@@ -114,9 +114,9 @@ function Lede({ b, now }: { b: Briefing; now: number }) {
 
 function EmptyBanner({ state }: { state: NonNullable<Briefing["emptyState"]> }) {
   const body: Record<typeof state, [string, ReactNode]> = {
-    "zero-data": ["Building your baseline", <>Connect your first institution from <Link to="/accounts">accounts</Link> or import a CSV from <Link to="/transactions">transactions</Link>.</>],
-    "insufficient-history": ["Adding context", <>Trends and “what changed” need a few more snapshots. Let things run for a couple of days, or capture another from <Link to="/net-worth">net-worth</Link>.</>],
-    "disconnected-all": ["All institutions disconnected", <>Reconnect from <Link to="/accounts">accounts</Link>.</>],
+    "zero-data": ["Building your baseline", <>Connect your first bank, or import a file your bank exports, on the <Link to="/accounts">Accounts</Link> page.</>],
+    "insufficient-history": ["Adding context", <>Trends and “what changed” need a few more snapshots. Let things run for a couple of days, or capture another on the <Link to="/net-worth">Net worth</Link> page.</>],
+    "disconnected-all": ["All institutions disconnected", <>Reconnect them on the <Link to="/accounts">Accounts</Link> page.</>],
   };
   const [title, text] = body[state];
   return (
