@@ -216,6 +216,10 @@ describe("cash-flow forecast", () => {
     const flat = await january.textContent();
     await raiseTo(3);
     await expect.poll(() => january.textContent()).not.toBe(flat);
+    // The balance at the end of the horizon is dated with its year, a year from now.
+    const end = new Date(NOW);
+    end.setMonth(end.getMonth() + 12);
+    expect(await w.page.locator("[data-forecast-end]").textContent()).toBe(`Ending balance · ${end.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric", timeZone: "America/New_York" })}`);
   });
 
   test("typing a starting balance computes once after the quiet period; the slider saves on release", async () => {

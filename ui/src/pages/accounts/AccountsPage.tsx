@@ -20,7 +20,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { refreshAll, removeInstitution } from "./link";
 import {
-  balanceSheet, csvLabel, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, monogram,
+  balanceSheet, csvLabel, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
   readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type ImportReply, type PlaidItem, type Sort,
 } from "./logic";
 import { useLinkFlow } from "./useLinkFlow";
@@ -117,7 +117,7 @@ export function AccountsPage() {
 
   return (
     <div data-v2-surface="" className="tb-num">
-      <SectionLabel label="Accounts" hint={`${countOf(summary.activeInstitutionCount, "institution")} · ${countOf(accounts.length, "account")}`} />
+      <SectionLabel label="Accounts" hint={`${countOf(linkedBankCount(plaidItems, summary.activeInstitutionCount), "institution")} · ${countOf(accounts.length, "account")}`} />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, letterSpacing: "-0.025em", margin: "12px 0" }}>
         Every <em>institution</em>, gathered.
       </h1>
