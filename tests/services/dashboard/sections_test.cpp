@@ -12,6 +12,19 @@ using namespace tobrink::services::dashboard;
 using namespace std::chrono;
 namespace ledger = tobrink::testing::ledger;
 
+namespace {
+
+// A ledger with one user and one checking account ('c') to hold transactions.
+db::Connection checking_ledger() {
+  auto conn = ledger::open_ledger_db();
+  ledger::add_user(conn, "local@example.invalid");
+  ledger::check(conn.execute("INSERT INTO plaid_items (user_id, item_id, access_token, status) VALUES (1, 'i', '', 'active')"), "item");
+  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, plaid_item_id, name, type) VALUES ('c', 1, 1, 'Checking', 'depository')"), "acc");
+  return conn;
+}
+
+}  // namespace
+
 TEST(BriefingSections, BillDayHeldToTheMonthsLastDay) {
   struct Case {
     const char* today;
@@ -70,10 +83,7 @@ TEST(BriefingSections, HoldingsAndCategories) {
 }
 
 TEST(BriefingSections, YoungHistoryAveragedOverItsMonths) {
-  auto conn = ledger::open_ledger_db();
-  ledger::add_user(conn, "local@example.invalid");
-  ledger::check(conn.execute("INSERT INTO plaid_items (user_id, item_id, access_token, status) VALUES (1, 'i', '', 'active')"), "item");
-  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, plaid_item_id, name, type) VALUES ('c', 1, 1, 'Checking', 'depository')"), "acc");
+  auto conn = checking_ledger();
   // A flat premium since October, and January's on the 5th.
   ledger::check(conn.execute("INSERT INTO transactions_raw (id, user_id, account_id, date, amount_cents, plaid_category, "
                              "raw_description, first_seen_at, last_synced_at) VALUES "
@@ -96,10 +106,7 @@ TEST(BriefingSections, YoungHistoryAveragedOverItsMonths) {
 // An export that starts on the 18th holds no bill of that month paid on the 8th: the
 // bill is averaged from its own first month, and a flat one raises no alert.
 TEST(BriefingSections, YoungHistoryAveragesEachCategoryFromItsFirstMonth) {
-  auto conn = ledger::open_ledger_db();
-  ledger::add_user(conn, "local@example.invalid");
-  ledger::check(conn.execute("INSERT INTO plaid_items (user_id, item_id, access_token, status) VALUES (1, 'i', '', 'active')"), "item");
-  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, plaid_item_id, name, type) VALUES ('c', 1, 1, 'Checking', 'depository')"), "acc");
+  auto conn = checking_ledger();
   ledger::check(conn.execute("INSERT INTO transactions_raw (id, user_id, account_id, date, amount_cents, plaid_category, "
                              "raw_description, first_seen_at, last_synced_at) VALUES "
                              "('g0', 1, 'c', '2026-09-18', 6000, 'Groceries', 'x', 'x', 'x'), "
