@@ -340,11 +340,14 @@ export const monthlyFromYearlyText = (yearly: string) => {
 export const ssAtFraCents = (yearlyAt62Dollars: number) => Math.round((yearlyAt62Dollars / SS_AT_62_OF_FRA) * 100);
 
 // ---- TSP ----
-// Agency match: 1 % automatic, all of the first 3 %, half of the next 2 %.
-export function matchLostCents(ratePct: number, payCents: number): number {
+// What the agency puts in, in percent of pay: 1 % automatic, all of the first 3 %, half
+// of the next 2 %.
+export function agencyPercent(ratePct: number): number {
   const r = Math.max(0, ratePct);
-  const missing = 4 - Math.min(r, 3) - 0.5 * Math.min(2, Math.max(0, r - 3));
-  return Math.max(0, Math.round((missing / 100) * payCents));
+  return 1 + Math.min(r, 3) + 0.5 * Math.min(2, Math.max(0, r - 3));
+}
+export function matchLostCents(ratePct: number, payCents: number): number {
+  return Math.max(0, Math.round(((5 - agencyPercent(ratePct)) / 100) * payCents));
 }
 
 export function projectionBaseline(p: TspProfile, dates: PageDates) {
@@ -417,8 +420,12 @@ export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund:
     f = { g: (prof.allocG ?? 0) / 100, f: (prof.allocF ?? 0) / 100, c: (prof.allocC ?? 0) / 100, s: (prof.allocS ?? 0) / 100, i: (prof.allocI ?? 0) / 100 };
     if (!f.g && !f.f && !f.c && !f.s && !f.i) f.g = 1;
   }
+  // What goes in each year: the employee's share and, under FERS and BRS, the agency's,
+  // as in the projection the range is drawn beside.
   const pay = prof.annualBasicPayDollars;
-  const contribution = typeof pay === "number" && Number.isFinite(pay) ? Math.round((pay * 100 * (typeof prof.empPct === "number" ? prof.empPct : 5)) / 100) : 0;
+  const rate = typeof prof.empPct === "number" ? prof.empPct : 5;
+  const agency = prof.system === "FERS" || prof.system === "BRS" ? agencyPercent(rate) : 0;
+  const contribution = typeof pay === "number" && Number.isFinite(pay) ? Math.round((pay * 100 * (rate + agency)) / 100) : 0;
   return { currentBalanceCents: balance, yearsToRetirement: years, fundAllocation: f, contributionAnnualCents: contribution };
 }
 
