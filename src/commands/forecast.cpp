@@ -285,8 +285,9 @@ CommandResult forecast_detect_income_suggestions(std::optional<fc::DetectIncomeS
     auto rows = services::transactions::query_transaction_display(conn, user, filter);
     if (!rows) return fail(logged(kTarget, "forecast_detect_income_suggestions: list txns", rows.error().message));
     std::vector<services::recurrence::InflowTransactionLike> inflows;
+    // A card payment or a transfer coming in moves money the household already had.
     for (auto& r : *rows)
-      if (r.amount_cents < 0)
+      if (r.amount_cents < 0 && !r.is_transfer && !r.excluded)
         inflows.push_back({std::move(r.id), std::move(r.date), r.amount_cents, std::move(r.merchant_name),
                            std::move(r.raw_description), std::move(r.account_id)});
     auto dismissed_rows = fc::load_dismissed_signatures(conn, user);

@@ -216,6 +216,10 @@ describe("cash-flow forecast", () => {
     const flat = await january.textContent();
     await raiseTo(3);
     await expect.poll(() => january.textContent()).not.toBe(flat);
+    // The balance at the end of the horizon is dated with its year, a year from now.
+    const end = new Date(NOW);
+    end.setMonth(end.getMonth() + 12);
+    expect(await w.page.locator("[data-forecast-end]").textContent()).toBe(`Ending balance · ${end.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric", timeZone: "America/New_York" })}`);
   });
 
   test("typing a starting balance computes once after the quiet period; the slider saves on release", async () => {
@@ -290,5 +294,25 @@ describe("forecast scenarios", () => {
     await expect.poll(toasts).toContainEqual(expect.stringMatching(/^Promoted 2 modifications/));
     const after = await command<{ id: string; expectedAmountCents: number }[]>(w, "recurring_bills_list");
     expect(after.find((b) => b.id === daycare.id)?.expectedAmountCents).toBe(10_000);
+  });
+});
+
+describe("a goal the form refuses", () => {
+  test("a linked-account goal without its account keeps the form and what was typed; with it, the goal is made", async () => {
+    await loadAt(w, "/savings-goals");
+    await w.page.getByRole("button", { name: "New goal" }).first().click();
+    await w.page.getByLabel("Goal name").fill("House fund");
+    await w.page.getByLabel("Target ($)").fill("15000");
+    await w.page.getByLabel("Progress source").selectOption("linked_account");
+    const account = w.page.locator("select[name=linkedAccountId]");
+    await w.page.getByRole("button", { name: "Create goal" }).click();
+    await w.page.waitForTimeout(500);
+    expect(callsOf(w, "savings_goals_create").filter((c) => JSON.stringify(c.args).includes("House fund"))).toEqual([]);
+    expect(await w.page.getByLabel("Goal name").inputValue()).toBe("House fund");
+    expect(await toasts()).not.toContainEqual(expect.stringMatching(/linkedAccountId|linked_account/));
+    await account.selectOption({ label: "Checking" });
+    await w.page.getByRole("button", { name: "Create goal" }).click();
+    await expect.poll(toasts).toContain("Created “House fund”");
+    await expect.poll(() => w.page.getByLabel("Goal name").count()).toBe(0);
   });
 });

@@ -113,6 +113,16 @@ describe("a federal employee's journey", () => {
     check("pension valued before the retirement inputs", pension0?.available, true);
     check("FEHB in retirement before a plan is chosen", before.outputs.components.fehbInRetirement?.available, false);
     const years0 = Number(traceInput(pension0, "Years of service at retirement"));
+    // With no salary history, the pay from the wizard values the pension on the retirement
+    // page too, over the service up to retirement: the same figure as the dashboard's.
+    const pagePension = w.page.locator("[data-annual-pension]");
+    await expect.poll(() => pagePension.textContent(), { timeout: 30_000 }).toMatch(/^\$\d/);
+    const onRetirementPage = await pagePension.textContent();
+    await loadAt(w, "/dashboard");
+    await w.page.getByRole("tab", { name: "FERS", exact: true }).click();
+    const onDashboard = await w.page.locator("[data-fers-annual]").textContent();
+    check("the retirement page's pension is the dashboard's", onRetirementPage, onDashboard);
+    await loadAt(w, "/retirement");
 
     // ---- The retirement page: sick leave and a deposited military buy-back ----
     await w.page.getByLabel("Unused sick leave (hours)").fill(String(SICK_HOURS));
@@ -276,6 +286,10 @@ describe("a federal employee's journey", () => {
     await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("24");
     await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toMatch(/^Started /);
     check("PSLF timeline start", await w.page.locator("[data-pslf-start]").textContent(), `Started ${formatMonthYear(fersStart)}`);
+    // The 96 payments left are made from this month on, whenever the employment started.
+    const now = new Date();
+    const forgiven = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth() + 96, 1)).toISOString().slice(0, 10);
+    check("PSLF forgiveness 96 months from now", await w.page.locator("[data-pslf-forgiven]").textContent(), `Forgiven ${formatMonthYear(forgiven)}`);
 
     expect(checks.filter((c) => JSON.stringify(c.got) !== JSON.stringify(c.want))).toEqual([]);
   });

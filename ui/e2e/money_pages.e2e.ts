@@ -57,7 +57,9 @@ describe("accounts page", () => {
     // Groups of the first load start expanded; this one arrived after it.
     await w.page.locator("[data-group-id] button[aria-expanded]").first().click();
     await expect.poll(() => w.page.locator("[data-account-id]").count()).toBe(1);
-    expect(await lede("[data-accounts-lede]")).toMatch(/across 1 account\. 1 included in net-worth totals\./);
+    // A file import is no institution.
+    expect(await lede("[data-accounts-lede]")).toBe("1 imported account, no bank linked. 1 included in net-worth totals.");
+    expect(await w.page.getByText("0 institutions · 1 account", { exact: true }).count()).toBe(1);
     // No bank refreshes an imported account: the header and Refresh say so.
     await expect.poll(() => w.page.locator("[data-v2-appshell] [role=status][aria-label^='Sync status']").getAttribute("aria-label")).toBe("Sync status: Imported accounts only · not refreshed");
     await w.page.getByRole("button", { name: "Refresh", exact: true }).click();

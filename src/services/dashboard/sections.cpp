@@ -72,6 +72,7 @@ db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spendi
   std::string window_start = m >= 7 ? fmt::format("{:04}-{:02}-01", y, m - 6) : fmt::format("{:04}-{:02}-01", y - 1, m + 6);
   struct Sums {
     int64_t mtd = 0, trailing = 0;
+    std::string first;  // the category's earliest date in the window
   };
   std::unordered_map<std::string, Sums> sums;
   std::vector<std::string> order;
@@ -95,27 +96,29 @@ db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spendi
     if (core::equals_ascii_ci(trimmed, "other") || core::equals_ascii_ci(trimmed, "other_other")) return {};
     auto [it, fresh] = sums.try_emplace(**cat);
     if (fresh) order.push_back(**cat);
+    if (it->second.first.empty() || *date < it->second.first) it->second.first = *date;
     int64_t& target = *date >= month_start ? it->second.mtd : it->second.trailing;
     if (__builtin_add_overflow(target, *amount, &target)) target = INT64_MAX;
     return {};
   });
   if (!run) return std::unexpected(run.error());
-  // A history younger than the window is averaged over the months it has, from its first
-  // month on: three months of $100 average $100, not $50.
+  // A history younger than the window is averaged over the months each category has
+  // data, from its first month on: three months of $100 average $100, not $50, and a
+  // bill paid on the 8th is not averaged over an export that starts on the 18th.
   auto first = conn.query_optional(
       "SELECT MIN(date) FROM transactions_raw WHERE user_id = ?1 AND COALESCE(removed, 0) = 0", {user_id},
       [](const db::Row& r) { return r.get_opt_text(0); });
   if (!first) return std::unexpected(first.error());
-  int32_t months = 6;
-  if (*first && **first && (**first)->size() >= 7 && ***first > window_start) {
-    const std::string& d = ***first;
+  const bool young = *first && **first && ***first > window_start;
+  const auto months_since = [&](const std::string& d) {
     const int fy = std::atoi(d.substr(0, 4).c_str());
     const int fm = std::atoi(d.substr(5, 2).c_str());
-    months = std::clamp((y - fy) * 12 + static_cast<int>(m) - fm, 1, 6);
-  }
+    return std::clamp((y - fy) * 12 + static_cast<int>(m) - fm, 1, 6);
+  };
   std::vector<CategorySpendingEntry> out;
   for (const auto& key : order) {
     const auto& s = sums[key];
+    const int32_t months = young && s.first.size() >= 7 ? months_since(s.first) : 6;
     if (s.mtd > 0 && s.trailing > 0) out.push_back({key, s.mtd, s.trailing / months, months});
   }
   if (out.empty()) return std::optional<std::vector<CategorySpendingEntry>>{};

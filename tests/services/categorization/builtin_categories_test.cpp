@@ -92,6 +92,9 @@ TEST(IsCardPayment, CategoryTextsAndPatterns) {
     bool want;
   } cases[] = {
       {{"PAYMENT THANK YOU", std::nullopt, std::nullopt}, true},
+      {{"AUTOMATIC PAYMENT - THANK", std::nullopt, std::nullopt}, true},  // a card statement's own, cut short
+      {{"PAYMENT - THANK YOU", std::nullopt, std::nullopt}, true},
+      {{"PAYMENT THANKSGIVING FUND", std::nullopt, std::nullopt}, false},
       {{"CHASE", std::nullopt, std::nullopt}, false},
       {{"CHASE EPAY", std::nullopt, std::nullopt}, true},
       {{std::nullopt, std::nullopt, std::vector<std::string>{"Credit Card"}}, true},

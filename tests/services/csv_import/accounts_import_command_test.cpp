@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "services/csv_import/csv_import.hpp"
@@ -143,4 +145,31 @@ TEST_F(ImportIpc, CardPaymentIsNoSpendingAfterTheImport) {
   ASSERT_TRUE(trends.ok) << trends.error();
   EXPECT_EQ(trends.value.find("totalSpend")->as_double(), 93.92);
   EXPECT_EQ(trends.value.find("cumulativeSpendDollars")->as_double(), 93.92);
+}
+
+// A card statement's own payment rows ("AUTOMATIC PAYMENT - THANK", type Payment) are the
+// card being paid: money moved, not income. The forecast offers the paychecks as income
+// and not the card's payments.
+TEST_F(ImportIpc, CardStatementPaymentsAreNoIncome) {
+  open();
+  const auto today = *core::dates::parse_ymd_calendar(core::dates::utc_today_text());
+  const auto day = [&](int back) { return core::dates::format_ymd(*core::dates::add_days(today, -back)); };
+  std::string checking = "Date,Description,Amount\n";
+  for (int back : {60, 46, 32, 18, 4}) checking += day(back) + ",US TREASURY 220 FED SAL,-3012.44\n";
+  ASSERT_TRUE(import(checking, "Checking").ok);
+  std::string card = "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n";
+  for (int back : {65, 35, 5}) {
+    card += day(back) + "," + day(back) + ",AUTOMATIC PAYMENT - THANK,,Payment,987.05,\n";
+    card += day(back + 1) + "," + day(back) + ",GIANT FOOD #0123,Groceries,Sale,-87.08,\n";
+  }
+  auto r = import(card, "Card");
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_overlays o JOIN transactions_raw t ON t.id = o.transaction_id "
+                  "WHERE t.raw_description LIKE 'AUTOMATIC PAYMENT%' AND o.is_transfer = 1"),
+            3);
+  auto offered = h.call("forecast_detect_income_suggestions", "{}");
+  ASSERT_TRUE(offered.ok) << offered.error();
+  std::vector<std::string> payers;
+  for (const auto& s : offered.value.find("suggestions")->as_array()) payers.push_back(s.find("displayName")->as_string());
+  EXPECT_EQ(payers, std::vector<std::string>{"US TREASURY 220 FED SAL"});
 }

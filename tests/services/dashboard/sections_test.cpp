@@ -12,6 +12,19 @@ using namespace tobrink::services::dashboard;
 using namespace std::chrono;
 namespace ledger = tobrink::testing::ledger;
 
+namespace {
+
+// A ledger with one user and one checking account ('c') to hold transactions.
+db::Connection checking_ledger() {
+  auto conn = ledger::open_ledger_db();
+  ledger::add_user(conn, "local@example.invalid");
+  ledger::check(conn.execute("INSERT INTO plaid_items (user_id, item_id, access_token, status) VALUES (1, 'i', '', 'active')"), "item");
+  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, plaid_item_id, name, type) VALUES ('c', 1, 1, 'Checking', 'depository')"), "acc");
+  return conn;
+}
+
+}  // namespace
+
 TEST(BriefingSections, BillDayHeldToTheMonthsLastDay) {
   struct Case {
     const char* today;
@@ -70,10 +83,7 @@ TEST(BriefingSections, HoldingsAndCategories) {
 }
 
 TEST(BriefingSections, YoungHistoryAveragedOverItsMonths) {
-  auto conn = ledger::open_ledger_db();
-  ledger::add_user(conn, "local@example.invalid");
-  ledger::check(conn.execute("INSERT INTO plaid_items (user_id, item_id, access_token, status) VALUES (1, 'i', '', 'active')"), "item");
-  ledger::check(conn.execute("INSERT INTO accounts (id, user_id, plaid_item_id, name, type) VALUES ('c', 1, 1, 'Checking', 'depository')"), "acc");
+  auto conn = checking_ledger();
   // A flat premium since October, and January's on the 5th.
   ledger::check(conn.execute("INSERT INTO transactions_raw (id, user_id, account_id, date, amount_cents, plaid_category, "
                              "raw_description, first_seen_at, last_synced_at) VALUES "
@@ -91,4 +101,33 @@ TEST(BriefingSections, YoungHistoryAveragedOverItsMonths) {
   snap.category_spending = CategorySpendingSnapshot{**jan};
   for (const auto& item : evaluate_attention_rules(snap, core::TimePoint(sys_days(year(2026) / 1 / 20)), {}))
     EXPECT_NE(item.rule_id, "category_spend_spike") << item.body;
+}
+
+// An export that starts on the 18th holds no bill of that month paid on the 8th: the
+// bill is averaged from its own first month, and a flat one raises no alert.
+TEST(BriefingSections, YoungHistoryAveragesEachCategoryFromItsFirstMonth) {
+  auto conn = checking_ledger();
+  ledger::check(conn.execute("INSERT INTO transactions_raw (id, user_id, account_id, date, amount_cents, plaid_category, "
+                             "raw_description, first_seen_at, last_synced_at) VALUES "
+                             "('g0', 1, 'c', '2026-09-18', 6000, 'Groceries', 'x', 'x', 'x'), "
+                             "('g1', 1, 'c', '2026-10-18', 6000, 'Groceries', 'x', 'x', 'x'), "
+                             "('g2', 1, 'c', '2026-11-18', 6000, 'Groceries', 'x', 'x', 'x'), "
+                             "('g3', 1, 'c', '2026-12-02', 6000, 'Groceries', 'x', 'x', 'x'), "
+                             "('u1', 1, 'c', '2026-10-08', 10957, 'Utilities', 'x', 'x', 'x'), "
+                             "('u2', 1, 'c', '2026-11-08', 10179, 'Utilities', 'x', 'x', 'x'), "
+                             "('u3', 1, 'c', '2026-12-08', 12429, 'Utilities', 'x', 'x', 'x')"),
+                "txns");
+  const auto now = core::TimePoint(sys_days(year(2026) / 12 / 16));
+  auto dec = category_spending_snapshot(conn, 1, now);
+  ASSERT_TRUE(dec && *dec);
+  ASSERT_EQ((*dec)->size(), 2u);
+  EXPECT_EQ((**dec)[0].category, "Groceries");
+  EXPECT_EQ((**dec)[0].trailing_months, 3);
+  EXPECT_EQ((**dec)[0].trailing_6mo_average_cents, 6000);
+  EXPECT_EQ((**dec)[1].category, "Utilities");
+  EXPECT_EQ((**dec)[1].trailing_months, 2);
+  EXPECT_EQ((**dec)[1].trailing_6mo_average_cents, (10957 + 10179) / 2);
+  AttentionSnapshot snap;
+  snap.category_spending = CategorySpendingSnapshot{**dec};
+  for (const auto& item : evaluate_attention_rules(snap, now, {})) EXPECT_NE(item.rule_id, "category_spend_spike") << item.body;
 }

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import { goalContributions, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
 import { monthBaseline, monthChange, monthsBefore, ratioText, type Snapshot } from "./net-worth/logic";
-import { externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
+import { createInput, externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
 
 const snap = (day: string, total: number): Snapshot => ({ id: day, capturedAt: `${day}T12:00:00Z`, total, assets: total, liabilities: 0, breakdown: [] });
@@ -44,6 +44,15 @@ describe("savings goals", () => {
     const form = new Map([["name", " "], ["targetDollars", ""], ["targetDate", ""]]);
     expect(updateInput((k) => form.get(k) ?? null)).toEqual({ ok: true, value: { targetDate: null } });
     expect(updateInput((k) => (k === "targetDollars" ? "-1" : null))).toEqual({ ok: false, error: "Target amount must be a positive number" });
+  });
+  // A source without what it reads is refused in words, before the command would refuse it
+  // in its own ("linked_account progress source requires linkedAccountId").
+  test.each([
+    ["linked_account", {}, "Pick the account whose balance this goal follows."],
+    ["tagged_transactions", { contributionTag: "  " }, "Name the tag that marks this goal's transactions."],
+  ])("a new %s goal without its source is refused", (progressSource, more, error) => {
+    const form = new Map<string, string>(Object.entries({ name: "Emergency fund", targetDollars: "15000", progressSource, ...more }));
+    expect(createInput((k) => form.get(k) ?? "")).toEqual({ ok: false, error });
   });
 });
 

@@ -37,9 +37,13 @@ describe("accounts figures", () => {
   });
 
   test("texts", () => {
-    expect(ledeText([], [item(1), item(2)], 2)).toBe("2 institutions linked but no accounts hydrated yet — click Refresh above to pull them from Plaid.");
+    expect(ledeText([], [item(1), item(2)], 2)).toBe("2 banks linked, but no accounts have arrived yet: press Refresh above to fetch them.");
     expect(ledeText([checking, acct({ id: "n", lastSyncedAt: null })], [item(1)], 1)).toBe("1 active institution across 2 accounts. 2 included in net-worth totals. 1 needs reauthorization.");
     expect(ledeText([checking], [item(1), item(2)], 2)).toBe("2 active institutions across 1 account. 1 included in net-worth totals.");
+    // A file import is no institution: the household of imported files has no bank linked.
+    const file = { ...item(3), itemId: "manual:csv:1" };
+    expect(ledeText([acct({ id: "f1", plaidItemId: 3 }), acct({ id: "f2", plaidItemId: 3 })], [file], 1)).toBe("2 imported accounts, no bank linked. 2 included in net-worth totals.");
+    expect(ledeText([checking, acct({ id: "f1", plaidItemId: 3 })], [item(1), file], 2)).toBe("1 active institution across 2 accounts, 1 of them imported. 2 included in net-worth totals.");
     expect(csvLabel("x.CSV")).toBe("x");
     expect(csvLabel(" .csv")).toBe("CSV import");
     expect(importToast({ imported: 1, skipped: 2, label: "x", warnings: ["a", "b", "c", "d", "e"] })).toEqual({ title: "Imported 1 transaction from x. · 2 rows skipped", message: "a\nb\nc\n…and 2 more" });

@@ -20,7 +20,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { refreshAll, removeInstitution } from "./link";
 import {
-  balanceSheet, csvLabel, decodeCsvBytes, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, monogram,
+  balanceSheet, csvLabel, decodeCsvBytes, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
   readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type ImportReply, type PlaidItem, type Sort,
 } from "./logic";
 import { useLinkFlow } from "./useLinkFlow";
@@ -117,7 +117,7 @@ export function AccountsPage() {
 
   return (
     <div data-v2-surface="" className="tb-num">
-      <SectionLabel label="Accounts" hint={`${countOf(summary.activeInstitutionCount, "institution")} · ${countOf(accounts.length, "account")}`} />
+      <SectionLabel label="Accounts" hint={`${countOf(linkedBankCount(plaidItems, summary.activeInstitutionCount), "institution")} · ${countOf(accounts.length, "account")}`} />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, letterSpacing: "-0.025em", margin: "12px 0" }}>
         Every <em>institution</em>, gathered.
       </h1>
@@ -126,7 +126,7 @@ export function AccountsPage() {
       {empty ? (
         <section aria-label="No institutions linked" style={{ marginTop: 24, padding: 28, borderRadius: 16, border: `1px dashed ${tb.border}`, textAlign: "center" }}>
           <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: 0 }}>No institutions linked</h2>
-          <p style={{ color: tb.ink2 }}>Open Plaid Link to connect your first bank, brokerage, or credit card — or import a CSV from an unsupported institution.</p>
+          <p style={{ color: tb.ink2 }}>Connect your first bank, brokerage, or credit card — or import a file your bank exports if it cannot be connected.</p>
           <ConnectButton linked={false} onDone={reload} />
           <div style={{ color: tb.ink3, margin: "10px 0" }}>or</div>
           <ImportCsvButton onDone={reload} />

@@ -1,5 +1,6 @@
 // The accounts page's figures: balances, institution groups, the balance sheet and the texts.
 import { minutesSince } from "../../format/dates";
+import { isImportedItem } from "../../ipc/items";
 import { tb } from "../../theme/tokens";
 
 export interface Account {
@@ -209,14 +210,24 @@ export function groupNotice(g: Group): string | null {
 
 const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : many}`;
 
+// Banks linked and not disconnected: a file import is no institution.
+export function linkedBankCount(items: PlaidItem[], activeInstitutionCount: number): number {
+  return Math.max(0, activeInstitutionCount - items.filter((i) => isImportedItem(i) && i.status !== "disconnected").length);
+}
+
 export function ledeText(accounts: Account[], items: PlaidItem[], activeInstitutionCount: number): string {
   if (accounts.length === 0 && items.length === 0)
     return "No institutions linked yet. Connect a bank below, or import a CSV file from one that cannot be connected.";
   if (accounts.length === 0)
-    return `${plural(items.length, " institution", " institutions")} linked but no accounts hydrated yet — click Refresh above to pull them from Plaid.`;
+    return `${plural(items.length, " bank", " banks")} linked, but no accounts have arrived yet: press Refresh above to fetch them.`;
   const included = accounts.filter((a) => a.includedInAggregations).length;
   const never = accounts.filter((a) => a.lastSyncedAt === null).length;
-  let text = `${plural(activeInstitutionCount, " active institution", " active institutions")} across ${plural(accounts.length, " account", " accounts")}. ${included} included in net-worth totals.`;
+  const banks = linkedBankCount(items, activeInstitutionCount);
+  const importedIds = new Set(items.filter(isImportedItem).map((i) => i.id));
+  const imported = accounts.filter((a) => importedIds.has(a.plaidItemId)).length;
+  let text = banks === 0
+    ? `${plural(imported, " imported account", " imported accounts")}, no bank linked. ${included} included in net-worth totals.`
+    : `${plural(banks, " active institution", " active institutions")} across ${plural(accounts.length, " account", " accounts")}${imported ? `, ${imported} of them imported` : ""}. ${included} included in net-worth totals.`;
   if (never > 0) text += ` ${never}${never === 1 ? " needs" : " need"} reauthorization.`;
   return text;
 }

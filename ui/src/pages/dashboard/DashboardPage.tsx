@@ -102,7 +102,7 @@ function Header({ b, now, dismissedShown }: { b: Briefing | null; now: Date; dis
 function Lede({ b, now }: { b: Briefing; now: number }) {
   const p = ledeParts(b);
   const sync = b.greeting.lastSyncedAt;
-  if (!p.netWorth && !p.degraded && !sync) return <p data-dashboard-lede style={{ color: tb.ink2 }}>Welcome back.</p>;
+  if (!p.netWorth && !p.degraded && !sync) return <p data-dashboard-lede style={{ color: tb.ink2 }}>Your briefing fills in as you add accounts and figures.</p>;
   return (
     <p data-dashboard-lede style={{ color: tb.ink2, marginTop: 0 }}>
       {p.netWorth}
@@ -114,9 +114,9 @@ function Lede({ b, now }: { b: Briefing; now: number }) {
 
 function EmptyBanner({ state }: { state: NonNullable<Briefing["emptyState"]> }) {
   const body: Record<typeof state, [string, ReactNode]> = {
-    "zero-data": ["Building your baseline", <>Connect your first institution from <Link to="/accounts">accounts</Link> or import a CSV from <Link to="/transactions">transactions</Link>.</>],
-    "insufficient-history": ["Adding context", <>Trends and “what changed” need a few more snapshots. Let things run for a couple of days, or capture another from <Link to="/net-worth">net-worth</Link>.</>],
-    "disconnected-all": ["All institutions disconnected", <>Reconnect from <Link to="/accounts">accounts</Link>.</>],
+    "zero-data": ["Building your baseline", <>Connect your first bank, or import a file your bank exports, on the <Link to="/accounts">Accounts</Link> page.</>],
+    "insufficient-history": ["Adding context", <>Trends and “what changed” need a few more snapshots. Let things run for a couple of days, or capture another on the <Link to="/net-worth">Net worth</Link> page.</>],
+    "disconnected-all": ["All institutions disconnected", <>Reconnect them on the <Link to="/accounts">Accounts</Link> page.</>],
   };
   const [title, text] = body[state];
   return (
@@ -264,7 +264,7 @@ function TspTab({ tsp }: { tsp: Briefing["federal"]["tsp"] }) {
 // your planned retirement date, or a rough estimate at the earliest retirement age.
 function fersFigureCaption(fers: Briefing["federal"]["fers"]): string {
   if (fers.basis === "planned_retirement")
-    return `Yearly pension from your planned retirement on ${fers.annuityStartIso ?? "—"}, from your recorded pay, in today's dollars`;
+    return `Yearly pension from your planned retirement on ${fers.annuityStartIso ?? "—"}, from your pay, in today's dollars`;
   return "Rough estimate at your earliest retirement age from today's salary, in today's dollars. Add your planned retirement date and salary history for the full figure.";
 }
 
@@ -276,11 +276,11 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   const r = careerRatio(fers.yearsToMra);
   return (
     <div>
-      <div style={{ fontSize: fs(28), fontFamily: tb.serif }}>{formatCents(fers.annualProjectionCents)}<span style={{ fontSize: fs(14) }}>/yr</span></div>
+      <div style={{ fontSize: fs(28), fontFamily: tb.serif }}><span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span><span style={{ fontSize: fs(14) }}>/yr</span></div>
       <p style={{ color: tb.ink2, fontSize: fs(12) }} data-fers-basis={fers.basis ?? "mra_estimate"}>{fersFigureCaption(fers)}</p>
       <dl style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
         <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }}>{fers.mraDateIso ?? "—"} · {y}y away</dd></div>
-        <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label} vs. on-pace target</dd></div>
+        <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label}</dd></div>
       </dl>
       <p style={{ fontSize: fs(12), margin: "8px 0 4px" }}>Career service {Math.round(100 * r)}% of the way to retirement</p>
       <div style={{ position: "relative" }}>

@@ -206,8 +206,8 @@ export function FinancialProfilePage() {
         tiles={[
           { label: "Basic + locality pay", value: whole(pay), sub: profile.system, tone: "emerald" },
           { label: "TSP balance", value: whole(balance), sub: profile.allocationMode === "lfund" ? `L Fund ${profile.selectedLFund ?? "—"}` : "Custom mix", tone: "teal" },
-          { label: "Years of service", value: yos.toFixed(1), sub: profile.retirementDate ? `Earliest retirement ${profile.retirementDate}` : "set retirement date below" },
-          { label: "Salary history entries", value: String(salary.length), sub: gaps.length ? <span style={{ color: tb.amber }}>{gaps.length} gap{gaps.length === 1 ? "" : "s"} flagged</span> : <span style={{ color: tb.emerald }}>complete</span> },
+          { label: "Years of service", value: yos.toFixed(1), sub: profile.retirementDate ? `Planned retirement ${profile.retirementDate}` : "set retirement date below" },
+          { label: "Salary history entries", value: String(salary.length), sub: gaps.length ? <span style={{ color: tb.amber }}>{gaps.length} gap{gaps.length === 1 ? "" : "s"} flagged</span> : salary.length ? <span style={{ color: tb.emerald }}>complete</span> : "none yet: your basic pay stands in" },
         ]}
       />
       <div style={grid2}>

@@ -191,7 +191,8 @@ export function ForecastPage() {
       <Card accent="corner-glow" tone="emerald" style={{ marginTop: 16 }}>
         <div style={{ display: "grid", gridTemplateColumns: "3fr 1fr", gap: 20 }}>
           <div>
-            <div style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink3 }}>Ending balance · {result ? endDate.toLocaleDateString("en-US", { month: "short", day: "numeric" }) : `month ${h}`}</div>
+            {/* With its year: "Dec 16" alone reads as today. */}
+            <div data-forecast-end="" style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink3 }}>Ending balance · {result ? endDate.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" }) : `month ${h}`}</div>
             <div data-ending-balance="" style={{ fontFamily: tb.serif, fontSize: fs(40), color: last && last.endingBalanceCents < 0 ? tb.rose : tb.ink1 }}>
               {last ? <CountUp value={last.endingBalanceCents} format={(v) => formatMoney(Math.round(v))} duration={1000} /> : "—"}
             </div>

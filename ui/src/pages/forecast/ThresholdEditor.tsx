@@ -52,7 +52,7 @@ export function ThresholdEditor({ threshold, goals }: { threshold: Settings["thr
         <button type="button" disabled={saving} style={primary} onClick={save}>{saving ? "Saving…" : kind === "none" ? "Clear threshold" : "Save threshold"}</button>
       </div>
       {kind === "emergency_fund_floor" && goal && <p style={note}>Target {Math.round(goal.targetAmountCents / 100).toLocaleString("en-US")} — flagged when projected balance dips below this.</p>}
-      <p style={note}>The forecast engine flags any month whose projected ending balance dips below this. <b>P25 breaches</b> (worst-case path) get an "attention" tint; <b>median breaches</b> get an "alert" tint.</p>
+      <p style={note}>Tobrink flags each month whose projected ending balance falls below this in a bad case (one path in four does worse), and flags it more strongly when it falls below on the middle path.</p>
     </Card>
   );
 }

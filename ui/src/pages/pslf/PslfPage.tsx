@@ -24,7 +24,7 @@ const money = (d: number) => formatDollars(d);
 const text = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? String(Math.round(v)) : "");
 const today = () => new Date().toISOString().slice(0, 10);
 
-function Trajectory({ points, P, R, F, startKnown }: { points: { n: number; pslf: number; payoff: number }[]; P: number; R: number; F: string; startKnown: boolean }) {
+function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; payoff: number }[]; P: number; R: number; F: string }) {
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(900);
   useEffect(() => {
@@ -43,7 +43,8 @@ function Trajectory({ points, P, R, F, startKnown }: { points: { n: number; pslf
   const y = (v: number) => m.t + (1 - v / yMax) * (H - m.t - m.b);
   const line = (k: "pslf" | "payoff") => points.map((p, i) => `${i ? "L" : "M"}${x(p.n).toFixed(1)} ${y(p[k]).toFixed(1)}`).join(" ");
   const marks = [
-    { n: 0, label: "Start", date: startKnown ? F : null, color: tb.ink2, bold: false },
+    // With no payment made yet the start is now: one mark, not two on top of each other.
+    ...(P > 0 ? [{ n: 0, label: "First payment", date: F, color: tb.ink2, bold: false }] : []),
     { n: P, label: "Now", date: addMonths(F, P), color: tb.amber, bold: false },
     { n: P + R, label: "Forgiven", date: addMonths(F, P + R), color: tb.emerald, bold: true },
   ];
@@ -62,7 +63,7 @@ function Trajectory({ points, P, R, F, startKnown }: { points: { n: number; pslf
         {marks.map((k) => (
           <g key={k.label}>
             <line x1={x(k.n)} x2={x(k.n)} y1={m.t} y2={H - m.b} stroke={k.color} strokeDasharray="3 3" />
-            <text x={x(k.n)} y={H - 10} textAnchor="middle" fontSize={10} fontWeight={k.bold ? 700 : 400} fill={tb.ink1}>{k.label} · {k.date ? formatMonthYear(k.date) : "date not given"}</text>
+            <text x={x(k.n)} y={H - 10} textAnchor="middle" fontSize={10} fontWeight={k.bold ? 700 : 400} fill={tb.ink1}>{k.label} · {formatMonthYear(k.date)}</text>
           </g>
         ))}
         {points[P + R] && (
@@ -154,7 +155,7 @@ export function PslfPage() {
           <div style={{ width: `${(Math.min(d.P, 120) / 120) * 100}%`, height: 8, background: tb.emerald, borderRadius: 4 }} />
         </div>
         <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(12), color: tb.ink2 }}>
-          <span data-pslf-start="">{d.F ? `Started ${formatMonthYear(d.F)}` : "Start date not given"}</span><span>{Math.round((d.P / 120) * 100)}% complete</span><span>Forgiven {label}</span>
+          <span data-pslf-start="">{d.F ? `Started ${formatMonthYear(d.F)}` : "Start date not given"}</span><span>{Math.round((d.P / 120) * 100)}% complete</span><span data-pslf-forgiven="">Forgiven {label}</span>
         </div>
         {d.F === null && <p style={{ fontSize: fs(12), color: tb.ink2, margin: "6px 0 0" }}>Your employment start date isn't known yet, so the dates below count back from this month. Enter your years of service under <Link to="/financial-profile">Your info</Link> to date them.</p>}
         <div style={{ fontSize: fs(11), color: tb.ink2, margin: "8px 0" }}>{d.P} paid · now · {f.R} to go</div>
@@ -227,7 +228,7 @@ export function PslfPage() {
 
       <Card style={{ marginTop: 16 }}>
         <CardHeader title="Balance trajectory" right="PSLF vs direct payoff · 5.50% APR" />
-        <Trajectory points={points} P={d.P} R={f.R} F={d.anchor} startKnown={d.F !== null} />
+        <Trajectory points={points} P={d.P} R={f.R} F={d.anchor} />
         <div style={{ display: "flex", gap: 16, fontSize: fs(11), color: tb.ink2 }}>
           <span><span aria-hidden="true" style={{ color: tb.emerald }}>━</span> PSLF — grows with interest, then discharged at month 120</span>
           <span><span aria-hidden="true" style={{ color: tb.amber }}>┅</span> {dp.never ? "Direct payoff — balance grows at this payment" : "Direct payoff — same $/mo until $0"}</span>

@@ -6,17 +6,22 @@ describe("PSLF figures", () => {
   test("150 typed counts as 120 everywhere: eligible, nothing remains", () => {
     const d = derived({ payments: "150", monthly: "300", balance: "40000" }, { fersStartDate: "2018-09-01" }, "2026-12-16");
     expect(d.P).toBe(120);
-    expect(figures(d.P, d.M, d.anchor, null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2028-09-01" });
+    // All 120 made: forgiven now, not 120 months after the employment start.
+    expect(figures(d.P, d.M, d.anchor, null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2026-12-01" });
   });
+  // The payments made end this month whatever the start; the ones left run from now.
   test.each([
-    [{ fersStartDate: "2011-04-04", employmentStart: "2018-09-01" }, "2011-04-04", "2011-04-04"],
-    [{ fersStartDate: null, employmentStart: "2018-09-01" }, "2018-09-01", "2018-09-01"],
-    [{ fersStartDate: "2011-02-30" }, null, "2025-12-01"],
-    [{}, null, "2025-12-01"],
-  ])("start %j: F %s, timeline from %s", (start, F, anchor) => {
-    const d = derived({ payments: "12", monthly: "300", balance: "40000" }, start, "2026-12-16");
+    [{ fersStartDate: "2011-04-04", employmentStart: "2018-09-01" }, "2011-04-04", "12", "2025-12-01", "2035-12-01"],
+    [{ fersStartDate: null, employmentStart: "2018-09-01" }, "2018-09-01", "12", "2025-12-01", "2035-12-01"],
+    [{ fersStartDate: "2011-02-30" }, null, "12", "2025-12-01", "2035-12-01"],
+    [{}, null, "12", "2025-12-01", "2035-12-01"],
+    // Eighteen years in and no qualifying payment yet: forgiveness is ten years from now.
+    [{ fersStartDate: "2008-12-15" }, "2008-12-15", "0", "2026-12-01", "2036-12-01"],
+  ])("start %j: F %s; %s made: timeline from %s, forgiven %s", (start, F, payments, anchor, forgiven) => {
+    const d = derived({ payments, monthly: "300", balance: "40000" }, start, "2026-12-16");
     expect(d.F).toBe(F);
     expect(d.anchor).toBe(anchor);
+    expect(figures(d.P, d.M, d.anchor, null).forgivenessDate).toBe(forgiven);
   });
   test("a payment below the monthly interest can never pay off directly", () => {
     const p = directPayoff(0, 100, 40000);

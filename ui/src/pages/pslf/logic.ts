@@ -11,8 +11,9 @@ const isDate = (t: string | null | undefined): t is string => !!t && /^\d{4}-\d{
 export interface Inputs { payments: string; monthly: string; balance: string }
 
 // The employment start is the FERS start date the user gave, else the one stored with
-// the PSLF inputs; with neither, F is null and the timeline is placed so that the
-// payments made end this month (`anchor`), never at a made-up start.
+// the PSLF inputs, else null. The timeline (`anchor`, its first payment) is placed so that
+// the payments made end this month: the ones left can only be made from now on, so
+// forgiveness is never dated before today however early the employment started.
 export function derived(i: Inputs, start: { fersStartDate?: string | null; employmentStart?: string | null }, today: string) {
   const p = number(i.payments);
   const P = Number.isFinite(p) ? Math.min(PAYMENTS, Math.max(0, p)) : 0;
@@ -21,7 +22,7 @@ export function derived(i: Inputs, start: { fersStartDate?: string | null; emplo
   const F = isDate(start.fersStartDate) ? start.fersStartDate : isDate(start.employmentStart) ? start.employmentStart : null;
   return {
     P, M: Math.max(0, Number.isFinite(m) ? m : 0), B: Math.max(0, Number.isFinite(b) ? b : 0),
-    F, anchor: F ?? addMonths(`${today.slice(0, 7)}-01`, -Math.floor(P)),
+    F, anchor: addMonths(`${today.slice(0, 7)}-01`, -Math.floor(P)),
     computable: Number.isFinite(m) && Number.isFinite(b) && Math.max(0, m) > 0,
   };
 }

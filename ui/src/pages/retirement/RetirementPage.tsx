@@ -15,7 +15,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, labelRows, mraDate, mraMonths, monteCarloInput, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, selectionWrite, SERIES, ssAtFraCents, ssYearly,
+  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, ssAtFraCents, ssYearly,
   storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -135,9 +135,10 @@ export function RetirementPage() {
   const [profile, setProfile] = useState<TspProfile>(data.tspProfile);
   useEffect(() => setProfile(data.tspProfile), [data.tspProfile]);
   const [refresh, setRefresh] = useState(0);
-  const dates = pageDates(profile, data.salaryHistory, undefined, data.twinLatest?.inputs?.user?.fersStartDate ?? null);
+  const salary = salaryRowsFor(data.salaryHistory, data.twinLatest);
+  const dates = pageDates(profile, salary.rows, undefined, data.twinLatest?.inputs?.user?.fersStartDate ?? null);
   const [hireDate, setHireDate] = useState(dates.hireDate);
-  const [form, setForm] = useState<InputsForm>(() => formFromStored(data.retirementInputs as never, data.tspProfile.currentYos));
+  const [form, setForm] = useState<InputsForm>(() => formFromStored(data.retirementInputs as never, data.tspProfile.currentYos, serviceMonths(dates.hireDate, dates.separationDate)));
   const [ssText, setSsText] = useState(data.socialSecurityEstimates.piaAt62Dollars === null ? "" : String(data.socialSecurityEstimates.piaAt62Dollars));
   const [projectOn, setProjectOn] = useState(false);
   const [range, setRange] = useState(false);
@@ -150,7 +151,7 @@ export function RetirementPage() {
   const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
   const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule<number[]>({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
   const projectedInUse = projectOn && !!schedule.value?.length;
-  const history = projectedInUse ? projectedHistory(data.salaryHistory, schedule.value!, today, separationDate) : recordedHistory(data.salaryHistory, separationDate);
+  const history = projectedInUse ? projectedHistory(salary.rows, schedule.value!, today, separationDate) : recordedHistory(salary.rows, separationDate);
   const input = calculatorInput(form, { birthDate, hireDate, separationDate, today }, history);
   const computeReq = input ? computeArgs(input, form) : null;
   const calc = useQuietRequest<Result>(computeReq, 150, () => (computeReq ? ipc.retirement_compute<Result>(computeReq) : null), (e) => reportIpcError(e, "computing retirement"));
@@ -226,7 +227,7 @@ export function RetirementPage() {
         <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
-          { label: "Annual pension", value: money(pension), sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${underscores(result.system)}` : underscores(result.system)) : undefined },
+          { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${underscores(result.system)}` : underscores(result.system)) : undefined },
           { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
           { label: "Earliest retirement age", value: <span data-mra="">{formatMonthYear(mra)}</span>, sub: <span data-mra-years="">{Math.floor(mraMonths(birthYear) / 12)} years · {mraAway >= 0 ? `${mraAway.toFixed(1)} years away` : `passed ${(-mraAway).toFixed(1)} years ago`}</span> },
         ]} />
@@ -348,12 +349,14 @@ export function RetirementPage() {
           <div style={{ marginTop: 12 }}>
             {data.initialHigh3 ? (
               <Note tone={data.initialHigh3.insufficientHistory ? "amber" : "teal"}>Highest 3-year average salary from your history: {money(data.initialHigh3.high3)} ({data.initialHigh3.windowStart} → {data.initialHigh3.windowEnd}).{data.initialHigh3.insufficientHistory ? " This is an estimate — OPM uses your three highest-paid consecutive years (36 months) to calculate your pension. Add more salary entries on the Financial Profile page to firm up the number." : ""}</Note>
+            ) : salary.standIn ? (
+              <div data-salary-stand-in=""><Note>No salary history is recorded, so your pay from Your info ({money(salary.rows[0].annualSalaryCents)} a year since {formatMonthYear(salary.rows[0].startDate)}) stands in for it. Add salary entries on the Financial Profile page for an exact highest 3-year average.</Note></div>
             ) : <Note>We don't have your highest 3-year average salary yet. Add salary entries on the Financial Profile page — 3 years (36 months) is enough for an accurate estimate.</Note>}
           </div>
         </Card>
 
         <Card style={{ marginTop: 16 }}>
-          {!data.salaryHistory.length ? <p data-compute-error="">Couldn't compute: Add salary history to enable compute.</p>
+          {!salary.rows.length ? <p data-compute-error="">Couldn't compute: Add salary history to enable compute.</p>
             : calc.error && computeReq ? <p data-compute-error="">Couldn't compute: {typeof calc.error === "string" ? calc.error : "internal_error"}</p> : null}
           {result && (
             <>

@@ -126,6 +126,16 @@ describe("TSP figures", () => {
     const i = monteCarloInput({ id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { retirementDate: "2036-03-15", annualBasicPayDollars: 100000 } } } }, new Date("2026-03-15T00:00:00Z"))!;
     expect(i).toEqual({ currentBalanceCents: 500, yearsToRetirement: 10, fundAllocation: { g: 1, f: 0, c: 0, s: 0, i: 0 }, contributionAnnualCents: 500_000 });
   });
+  // The range is drawn beside a projection that counts the agency's 5 %: the simulation
+  // counts it too, or its whole band falls under the projection.
+  test.each([
+    ["FERS", 10, 1_160_710 + 580_355],
+    ["BRS", 2, 232_142 + 348_213],
+    ["CSRS", 10, 1_160_710],
+  ])("Monte-Carlo contributions under %s at %d %%", (system, empPct, want) => {
+    const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system, empPct, annualBasicPayDollars: 116_071 } } } };
+    expect(monteCarloInput(snap)!.contributionAnnualCents).toBe(want);
+  });
   test("Monte-Carlo input of an L-fund investor: the fund's mix, and nothing until it is known", () => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { allocationMode: "lfund", selectedLFund: "L 2035", allocG: 0 } } } };
     expect(monteCarloLFund(snap, null)).toBe("L2035");

@@ -147,6 +147,15 @@ export interface Period {
   annualBasicPay: number;
 }
 
+// The salary rows the pension is computed from: the recorded history, else the entry the
+// twin made from the pay and FERS start date in Your info, so the page values the pension
+// the dashboard shows; `standIn` says which.
+export function salaryRowsFor(recorded: SalaryRow[], twin: TwinSnapshot | null): { rows: SalaryRow[]; standIn: boolean } {
+  if (recorded.length) return { rows: recorded, standIn: false };
+  const made = (twin?.inputs?.salaryHistory ?? []).filter((r) => isDate(r.startDate) && Number.isFinite(r.annualSalaryCents) && r.annualSalaryCents > 0);
+  return { rows: made, standIn: made.length > 0 };
+}
+
 export function recordedHistory(rows: SalaryRow[], endDate: string): Period[] {
   const sorted = [...rows].sort((a, b) => a.startDate.localeCompare(b.startDate));
   return sorted.map((r, i) => {
@@ -186,13 +195,23 @@ export interface InputsForm {
 
 export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends string ? string | number | null : InputsForm[K] };
 
-export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | null, currentYos: number): InputsForm {
+// Whole months from the hire date to the separation date; null unless both are dates in order.
+export function serviceMonths(hireDate: string, separationDate: string): number | null {
+  if (!isDate(hireDate) || !isDate(separationDate) || separationDate.slice(0, 10) < hireDate.slice(0, 10)) return null;
+  const [hy, hm, hd] = hireDate.slice(0, 10).split("-").map(Number);
+  const [sy, sm, sd] = separationDate.slice(0, 10).split("-").map(Number);
+  return (sy - hy) * 12 + (sm - hm) - (sd < hd ? 1 : 0);
+}
+
+// Without a stored count the service is the one the pension is paid on: from the hire
+// date to the planned separation, else the years served so far.
+export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | null, currentYos: number, monthsAtSeparation: number | null = null): InputsForm {
   const text = (v: unknown, d: string) => (v === null || v === undefined ? d : String(v));
   return {
     category: text(s?.category, "regular"),
     retirementType: text(s?.retirementType, "voluntary_immediate"),
     foreignService: s?.foreignService === true,
-    creditableMonths: text(s?.creditableMonths, String(Math.round((currentYos || 0) * 12))),
+    creditableMonths: text(s?.creditableMonths, String(monthsAtSeparation ?? Math.round((currentYos || 0) * 12))),
     sickLeaveHours: text(s?.sickLeaveHours, "0"),
     militaryMonths: text(s?.militaryMonths, "0"),
     militaryDeposited: s?.militaryDeposited === true,
@@ -321,11 +340,14 @@ export const monthlyFromYearlyText = (yearly: string) => {
 export const ssAtFraCents = (yearlyAt62Dollars: number) => Math.round((yearlyAt62Dollars / SS_AT_62_OF_FRA) * 100);
 
 // ---- TSP ----
-// Agency match: 1 % automatic, all of the first 3 %, half of the next 2 %.
-export function matchLostCents(ratePct: number, payCents: number): number {
+// What the agency puts in, in percent of pay: 1 % automatic, all of the first 3 %, half
+// of the next 2 %.
+export function agencyPercent(ratePct: number): number {
   const r = Math.max(0, ratePct);
-  const missing = 4 - Math.min(r, 3) - 0.5 * Math.min(2, Math.max(0, r - 3));
-  return Math.max(0, Math.round((missing / 100) * payCents));
+  return 1 + Math.min(r, 3) + 0.5 * Math.min(2, Math.max(0, r - 3));
+}
+export function matchLostCents(ratePct: number, payCents: number): number {
+  return Math.max(0, Math.round(((5 - agencyPercent(ratePct)) / 100) * payCents));
 }
 
 export function projectionBaseline(p: TspProfile, dates: PageDates) {
@@ -360,6 +382,8 @@ export interface TwinSnapshot {
   snapshotAt: string;
   inputs?: {
     user?: { plannedRetirementAge?: number; discountRateRealAnnual?: number; fersStartDate?: string };
+    // The recorded salary history, or the one entry the twin makes from the pay in Your info.
+    salaryHistory?: SalaryRow[];
     tsp?: { profile?: Partial<TspProfile>; currentBalanceCents?: number };
     socialSecurity?: { claimAge?: number; piaFraMonthlyCents?: number };
   };
@@ -396,8 +420,12 @@ export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund:
     f = { g: (prof.allocG ?? 0) / 100, f: (prof.allocF ?? 0) / 100, c: (prof.allocC ?? 0) / 100, s: (prof.allocS ?? 0) / 100, i: (prof.allocI ?? 0) / 100 };
     if (!f.g && !f.f && !f.c && !f.s && !f.i) f.g = 1;
   }
+  // What goes in each year: the employee's share and, under FERS and BRS, the agency's,
+  // as in the projection the range is drawn beside.
   const pay = prof.annualBasicPayDollars;
-  const contribution = typeof pay === "number" && Number.isFinite(pay) ? Math.round((pay * 100 * (typeof prof.empPct === "number" ? prof.empPct : 5)) / 100) : 0;
+  const rate = typeof prof.empPct === "number" ? prof.empPct : 5;
+  const agency = prof.system === "FERS" || prof.system === "BRS" ? agencyPercent(rate) : 0;
+  const contribution = typeof pay === "number" && Number.isFinite(pay) ? Math.round((pay * 100 * (rate + agency)) / 100) : 0;
   return { currentBalanceCents: balance, yearsToRetirement: years, fundAllocation: f, contributionAnnualCents: contribution };
 }
 

@@ -1,6 +1,6 @@
 // "/savings-goals": goals with progress and pace; create, edit, snapshot (and remove a
 // snapshot), archive and restore.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Link, useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -60,7 +60,14 @@ export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
     case "create": {
       const c = createInput(f);
       if (!c.ok) return error(c.error);
-      return run("Creating goal", () => ipc.savings_goals_create({ input: c.value }), (g) => `Created “${g?.name ?? c.value.name}”`);
+      // The form closes only once the goal exists, so a refused one keeps what was typed.
+      let created = false;
+      await run("Creating goal", async () => {
+        const g = await ipc.savings_goals_create<{ name?: string }>({ input: c.value });
+        created = true;
+        return g;
+      }, (g) => `Created “${g?.name ?? c.value.name}”`);
+      return { created };
     }
     case "update": {
       const id = f("id");
@@ -99,12 +106,15 @@ const words = (s: string) => s.replace(/_/g, " ");
 const perDay = (c: number | null) => (c == null ? "—" : `${dollars(c)}/day`);
 
 function CreateForm({ accounts, onDone }: { accounts: Account[]; onDone: () => void }) {
-  const fetcher = useFetcher();
+  const fetcher = useFetcher<{ created?: boolean } | null>();
   const [source, setSource] = useState("manual");
   const busy = fetcher.state !== "idle";
+  useEffect(() => {
+    if (fetcher.state === "idle" && fetcher.data?.created) onDone();
+  }, [fetcher.state, fetcher.data]);
   return (
     <Card style={{ marginTop: 12 }}>
-      <fetcher.Form method="post" onSubmit={() => setTimeout(onDone, 0)} style={{ display: "grid", gridTemplateColumns: "repeat(3, minmax(0, 1fr))", gap: 12 }}>
+      <fetcher.Form method="post" style={{ display: "grid", gridTemplateColumns: "repeat(3, minmax(0, 1fr))", gap: 12 }}>
         <input type="hidden" name="intent" value="create" />
         <label style={field}>Goal name<input name="name" required placeholder="e.g. Emergency fund" style={input} /></label>
         <label style={field}>Target ($)<input name="targetDollars" required placeholder="10000" inputMode="decimal" style={input} /></label>
@@ -116,7 +126,7 @@ function CreateForm({ accounts, onDone }: { accounts: Account[]; onDone: () => v
         </label>
         {source === "linked_account" && (
           <label style={field}>Linked account
-            <select name="linkedAccountId" style={input}>
+            <select name="linkedAccountId" required style={input}>
               <option value="">(pick one)</option>
               {accounts.map((a) => <option key={a.id} value={a.id}>{a.name}{a.mask ? ` ····${a.mask}` : ""}</option>)}
             </select>

@@ -82,6 +82,8 @@ export function createInput(f: (k: string) => string): Checked<Record<string, un
   const target = positive(f("targetDollars"));
   if (target === null) return { ok: false, error: "Target amount must be a positive number" };
   const source = f("progressSource") || "manual";
+  if (source === "linked_account" && !f("linkedAccountId")) return { ok: false, error: "Pick the account whose balance this goal follows." };
+  if (source === "tagged_transactions" && !f("contributionTag").trim()) return { ok: false, error: "Name the tag that marks this goal's transactions." };
   return {
     ok: true,
     value: {

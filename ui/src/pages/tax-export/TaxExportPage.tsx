@@ -59,7 +59,7 @@ function CategoryRow({ c, total, count, rows }: { c: Category; total: number; co
           {c.cap != null && <span data-cap-chip="" style={{ marginLeft: 8, fontFamily: tb.mono, fontSize: fs(10), color: over ? tb.amber : tb.ink2, border: `1px solid ${tb.border}`, borderRadius: 999, padding: "1px 6px" }}>cap ${c.cap.toLocaleString("en-US")}</span>}
           <span style={{ display: "block", color: tb.ink2, fontSize: fs(12) }}>{c.description}{c.citation ? ` · ${c.citation}` : ""}</span>
         </span>
-        <span style={{ color: tb.ink2, fontSize: fs(12) }}>{plural(count, "txn", "txns")}</span>
+        <span style={{ color: tb.ink2, fontSize: fs(12) }}>{plural(count, "entry", "entries")}</span>
         <span className="tb-num" data-total="" style={{ color }}>{taxMoney(total)}</span>
       </button>
       {open && (
@@ -144,7 +144,7 @@ export function TaxExportPage() {
 
   return (
     <SurfacePage eyebrow="Tax Export" title={<>Year-end <em>summary</em>, ready for the preparer</>}
-      summary={`${plural(n, "tagged transaction", "tagged transactions")} for ${year}, totaling ${taxMoney(grand)} across ${nCats} ${nCats === 1 ? "category" : "categories"}. Generated ${generatedText(payload.generatedAt)}.`}>
+      summary={`${plural(n, "entry", "entries")} for ${year}, totaling ${taxMoney(grand)} across ${nCats} ${nCats === 1 ? "category" : "categories"}. Generated ${generatedText(payload.generatedAt)}.`}>
       <div style={{ display: "flex", gap: 12, flexWrap: "wrap", alignItems: "center" }}>
         <div role="group" aria-label="Tax year" style={{ display: "flex", gap: 4 }}>
           {YEARS.map((y) => (
@@ -205,7 +205,7 @@ export function TaxExportPage() {
 
       <div className="tb-print-block" aria-hidden="true" style={{ position: "absolute", left: -10000, top: 0, width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)", fontFamily: "serif", maxWidth: 720 }}>
         <h1>Tax export — {year}</h1>
-        <p>Generated {generatedText(payload.generatedAt)} · {plural(n, "tagged transaction", "tagged transactions")} · {taxMoney(grand)} total</p>
+        <p>Generated {generatedText(payload.generatedAt)} · {plural(n, "entry", "entries")} · {taxMoney(grand)} total</p>
         <h2>Summary</h2>
         <pre>{lines ? lines.join("\n") : "(Summary still loading.)"}</pre>
         {kept.filter((g) => g.cats.length).map((g) => (
@@ -213,7 +213,7 @@ export function TaxExportPage() {
             <h2>{g.title}</h2>
             {g.cats.map((c) => (
               <div key={c.id}>
-                <h3>{c.label} — ${(totals[c.id] / 100).toLocaleString("en-US")} · {plural(counts[c.id] ?? 0, "txn", "txns")}</h3>
+                <h3>{c.label} — ${(totals[c.id] / 100).toLocaleString("en-US")} · {plural(counts[c.id] ?? 0, "entry", "entries")}</h3>
                 <table>
                   <thead><tr><th>Date</th><th>Merchant</th><th>Amount</th></tr></thead>
                   <tbody>{payload.rows.filter((r) => r.taxCategory === c.id).map((r, i) => <tr key={i}><td>{r.date}</td><td>{r.merchant}{r.pending ? " (pending)" : ""}</td><td>{taxMoney(r.amountCents)}</td></tr>)}</tbody>

@@ -351,7 +351,7 @@ export function TransactionsPage() {
                 groupByDate(pageRows).map((g) => (
                   <Fragment key={g.date}>
                     <div role="row" data-day={g.date} style={{ padding: "6px 12px", background: tb.canvasRaised, fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, display: "flex", justifyContent: "space-between" }}>
-                      <span role="cell">{dayHeader(g.date)} · {g.rows.length} {g.rows.length === 1 ? "txn" : "txns"}</span>
+                      <span role="cell">{dayHeader(g.date)} · {countOf(g.rows.length, "transaction")}</span>
                       <span role="cell">{g.net > 0 ? `${MINUS}${ledeMoney(g.net)}` : g.net < 0 ? `+${ledeMoney(-g.net)}` : ledeMoney(0)}</span>
                     </div>
                     {g.rows.map((r) => (

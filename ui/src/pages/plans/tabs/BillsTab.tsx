@@ -267,7 +267,7 @@ export function BillsTab({ hub }: { hub: Hub }) {
   if (data.bills.length === 0 && !adding)
     return (
       <Panel>
-        <p style={note}>Add bills manually, or let Tobrink detect recurring charges from your transactions.</p>
+        <p style={note}>Add the bills you pay regularly. Tobrink marks each one paid when a matching charge comes in.</p>
         {addButton}
       </Panel>
     );
