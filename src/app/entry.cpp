@@ -22,6 +22,7 @@
 #include "platform/plugins/plugins.hpp"
 #include "platform/report/reporting.hpp"
 #include "shell/boot.hpp"
+#include "shell/integrity/page_check.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "app/command_table.hpp"
 #include "app/windows.hpp"
@@ -131,6 +132,8 @@ int run_app(const std::vector<std::string>& args) {
   });
   if (!context) return context.error();
   platform::framework::App& app = **context;
+  // Waited for in boot_setup, before any window is shown or page served.
+  auto page_check = shell::integrity::start_page_check(app);
   static const shell::ipc::CommandTable table = build_command_table();
   app.set_invoke_handler([](platform::framework::InvokeCall call) { return shell::ipc::dispatch_command(table, std::move(call)); });
   platform::plugins::install_plugins(app, args);
@@ -160,7 +163,7 @@ int run_app(const std::vector<std::string>& args) {
     return 1;
   }
   // The managed state exists before the first page can call a command.
-  shell::boot_setup(app);
+  shell::boot_setup(app, std::move(page_check));
   if (!host) {
     auto browser_host = platform::framework::BrowserHost::start(app, *options);
     if (!browser_host) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <expected>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ std::string older_data_message();
 // Logs, shows the blocking dialog (standard error without a display) and exits 1.
 [[noreturn]] void fatal_boot_error(const std::string& message);
 
-// The setup hook. Ends the process on a fatal start-up error.
-void boot_setup(platform::framework::App& app);
+// The setup hook. Ends the process on a fatal start-up error. `page_check`, when
+// given, is the page check already started (integrity::start_page_check); without it
+// the check runs in line. Either way its refusal stops the start at the same step.
+void boot_setup(platform::framework::App& app, std::future<void> page_check = {});
 
 // On a clean exit: folds the write-ahead log into the database file and closes it, so
 // that tobrink.db alone holds the data. Waits for a command that holds the database.

@@ -196,4 +196,8 @@ void check_pages_at_startup(const platform::framework::App& app) {
   check_one(app, kSetupPage);
 }
 
+std::future<void> start_page_check(const platform::framework::App& app) {
+  return std::async(std::launch::async, [&app] { check_pages_at_startup(app); });
+}
+
 }  // namespace tobrink::shell::integrity

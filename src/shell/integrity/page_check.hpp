@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +57,9 @@ DiagnosticFiles write_integrity_diagnostic(std::string_view label, std::string_v
 // resolver. Throws ProgrammingError with the refusal text when a page is missing or
 // fails (after writing its diagnostic files).
 void check_pages_at_startup(const platform::framework::App& app);
+// The same check on a thread of its own, so that the rest of the start goes on beside
+// it (parsing the pages is the largest part of the start); get() gives its refusal.
+// The app must outlive the future.
+std::future<void> start_page_check(const platform::framework::App& app);
 
 }  // namespace tobrink::shell::integrity
