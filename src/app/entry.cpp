@@ -111,6 +111,10 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
+  // The pages are verified from here, beside the rest of the start; boot_setup reports
+  // the outcome before any window is shown or page served.
+  auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());
+  auto page_check = shell::integrity::start_page_check(pages);
   const char* webview = std::getenv("TOBRINK_WEBVIEW");
   const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();
   // A window needs the GTK module: the loader maps it while the context is built.
@@ -124,16 +128,13 @@ int run_app(const std::vector<std::string>& args) {
   log::init_from_env();
   platform::report::install_report_log_layer();
 
-  auto context = create_context_on_thread([] {
+  auto context = create_context_on_thread([&pages] {
     auto app = std::make_unique<platform::framework::App>(declared_windows());
-    platform::assets::install_page_protocol(*app, platform::assets::embedded_assets(),
-                                            platform::assets::production_policy());
+    app->set_asset_provider(std::move(pages));
     return app;
   });
   if (!context) return context.error();
   platform::framework::App& app = **context;
-  // Waited for in boot_setup, before any window is shown or page served.
-  auto page_check = shell::integrity::start_page_check(app);
   static const shell::ipc::CommandTable table = build_command_table();
   app.set_invoke_handler([](platform::framework::InvokeCall call) { return shell::ipc::dispatch_command(table, std::move(call)); });
   platform::plugins::install_plugins(app, args);

@@ -13,6 +13,7 @@
 
 #include "core/secret.hpp"
 #include "platform/framework/app.hpp"
+#include "shell/integrity/page_check.hpp"
 
 namespace tobrink::shell {
 
@@ -40,10 +41,11 @@ std::string older_data_message();
 // Logs, shows the blocking dialog (standard error without a display) and exits 1.
 [[noreturn]] void fatal_boot_error(const std::string& message);
 
-// The setup hook. Ends the process on a fatal start-up error. `page_check`, when
-// given, is the page check already started (integrity::start_page_check); without it
-// the check runs in line. Either way its refusal stops the start at the same step.
-void boot_setup(platform::framework::App& app, std::future<void> page_check = {});
+// The setup hook. Ends the process on a fatal start-up error. `early_page_check`, when
+// given, holds the pages already verified (integrity::start_page_check); without it they
+// are verified here, through the app's resolver. Either way the outcome is logged, and
+// a refusal stops the start, at the same step.
+void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check = {});
 
 // On a clean exit: folds the write-ahead log into the database file and closes it, so
 // that tobrink.db alone holds the data. Waits for a command that holds the database.

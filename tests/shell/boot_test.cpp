@@ -141,9 +141,11 @@ TEST(BootSetup, APageRefusalStopsTheStartBeforeTheUnlockWindow) {
     d.write("sqlcipher-salt.bin", 16);
     d.write("sqlcipher-password-hash.bin", 32);
     platform::framework::App app(app::declared_windows());  // no page resolver: both pages are missing
+    std::future<shell::integrity::StartupPages> early;
+    if (started_early) early = shell::integrity::start_page_check([&app](std::string_view path) { return app.asset(path); });
     std::string refusal;
     try {
-      shell::boot_setup(app, started_early ? shell::integrity::start_page_check(app) : std::future<void>{});
+      shell::boot_setup(app, std::move(early));
     } catch (const ProgrammingError& e) {
       refusal = e.what();
     }
