@@ -301,3 +301,58 @@ TEST(Program, RepeatedLargePagesKeepTheResidentSizeBounded) {
   const long grown = resident_kib(p.pid()) - warm;
   EXPECT_LT(grown, static_cast<long>(4 * page / 1024)) << "KiB grown over 12 calls of a " << page / 1024 << " KiB page";
 }
+
+namespace {
+
+// The resident size once it has stopped falling for three seconds (the idle trim
+// comes 1.5 s after the last answer), or the last reading after 60 s.
+long settled_resident_kib(pid_t pid) {
+  long last = resident_kib(pid);
+  int steady = 0;
+  for (int i = 0; i < 240 && steady < 12; ++i) {
+    usleep(250'000);
+    const long now = resident_kib(pid);
+    steady = last - now > 256 ? 0 : steady + 1;
+    last = now;
+  }
+  return last;
+}
+
+}  // namespace
+
+// Once calls stop, the heap a large page needed goes back to the system: whichever
+// thread wrote the page, the program idles at the size it had before the first one.
+TEST(Program, AnIdleProgramGivesBackWhatLargePagesTook) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
+#endif
+#endif
+  tobrink::testing::TempDir root;
+  Program p(root.path());
+  auto main = p.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  ASSERT_EQ(c.call("db_open").text(), R"({"state":"open"})");
+  std::string csv = "Date,Description,Amount\n";
+  for (int i = 0; i < 20'000; ++i)
+    csv += fmt::format("2025-{:02}-{:02},\"{} {}\",{}.{:02}\n", 1 + i % 12, 1 + i % 28, std::string(40 + i % 60, 'm'), i,
+                       1 + i % 900, i % 100);
+  json::Value args = json::Value::object();
+  args.set("csvText", csv);
+  args.set("label", "Bulk");
+  ASSERT_TRUE(c.call("accounts_import_csv", json::dump(args)).ok);
+  const long before = settled_resident_kib(p.pid());
+
+  std::size_t page = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto listed = c.call("transactions_list", R"({"filter":{"limit":20000}})");
+    ASSERT_TRUE(listed.ok);
+    page = listed.body.size();
+  }
+  const long after = settled_resident_kib(p.pid());
+  EXPECT_LT(after - before, static_cast<long>(page / 2 / 1024))
+      << "KiB kept after four calls of a " << page / 1024 << " KiB page (" << before << " KiB before)";
+}
