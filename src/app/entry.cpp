@@ -22,6 +22,7 @@
 #include "platform/plugins/plugins.hpp"
 #include "platform/report/reporting.hpp"
 #include "shell/boot.hpp"
+#include "shell/integrity/page_check.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "app/command_table.hpp"
 #include "app/windows.hpp"
@@ -110,6 +111,10 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
+  // The pages are verified from here, beside the rest of the start; boot_setup reports
+  // the outcome before any window is shown or page served.
+  auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());
+  auto page_check = shell::integrity::start_page_check(pages);
   const char* webview = std::getenv("TOBRINK_WEBVIEW");
   const bool browser = (webview && std::string_view(webview) == "browser") || !has_display();
   // A window needs the GTK module: the loader maps it while the context is built.
@@ -123,10 +128,9 @@ int run_app(const std::vector<std::string>& args) {
   log::init_from_env();
   platform::report::install_report_log_layer();
 
-  auto context = create_context_on_thread([] {
+  auto context = create_context_on_thread([&pages] {
     auto app = std::make_unique<platform::framework::App>(declared_windows());
-    platform::assets::install_page_protocol(*app, platform::assets::embedded_assets(),
-                                            platform::assets::production_policy());
+    app->set_asset_provider(std::move(pages));
     return app;
   });
   if (!context) return context.error();
@@ -160,7 +164,7 @@ int run_app(const std::vector<std::string>& args) {
     return 1;
   }
   // The managed state exists before the first page can call a command.
-  shell::boot_setup(app);
+  shell::boot_setup(app, std::move(page_check));
   if (!host) {
     auto browser_host = platform::framework::BrowserHost::start(app, *options);
     if (!browser_host) {

@@ -14,7 +14,7 @@ namespace tobrink::platform {
 
 namespace {
 #if defined(__GLIBC__)
-constexpr int kArenas = 2;
+constexpr int kArenas = 1;
 constexpr int kKeepFreeBytes = 64 << 20;
 // Blocks up to this size come from the heap; larger ones (a whole page's text) are
 // mapped and go back to the system when freed.

@@ -5,13 +5,14 @@
 
 namespace tobrink::platform {
 
-// Two arenas instead of glibc's eight per core: a large reply written on one of
-// the runtime's workers and sent from one of the browser host's 32 server threads
-// would otherwise leave each thread's arena holding its own peak, and the
-// resident size grows with every thread that has served one (trimming after each
-// reply only slows that down). The heap is kept (not trimmed, blocks below 32 MiB
-// not mapped afresh) up to 64 MiB of free space while calls come: an encrypted
-// query otherwise hands its memory back and faults it in again on every call.
+// One arena instead of glibc's eight per core. A large reply is written on one of
+// the runtime's workers and sent from one of the browser host's server threads; in
+// an arena of its own each thread's peak would stay, since the idle trim gives back
+// the free end of the main arena only (a second arena kept the last page's text,
+// about 20 MiB after a list of 25,000 rows, for as long as the program ran). The heap
+// is kept (not trimmed, blocks below 32 MiB not mapped afresh) up to 64 MiB of free
+// space while calls come: an encrypted query otherwise hands its memory back and
+// faults it in again on every call.
 void tune_heap();
 
 // Called when a command has answered: once no other answer has come for a while,

@@ -96,7 +96,7 @@ void fatal_boot_error(const std::string& message) {
   std::_Exit(1);
 }
 
-void boot_setup(platform::framework::App& app) {
+void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check) {
   if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().message());
 
   auto loaded = crypto::load_or_create();
@@ -138,7 +138,8 @@ void boot_setup(platform::framework::App& app) {
   // db_open reconciles the lockout floor through this.
   unlock::install_unlock_hooks();
 
-  integrity::check_pages_at_startup(app);
+  if (early_page_check.valid()) integrity::report_startup_pages(early_page_check.get());
+  else integrity::check_pages_at_startup(app);
 
   // Every delivered notification shows its desktop toast through this handle.
   services::notifications::install_toast_delivery(app.try_state<DbHandle>());

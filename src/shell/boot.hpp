@@ -5,6 +5,7 @@
 #pragma once
 #include <expected>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "core/secret.hpp"
 #include "platform/framework/app.hpp"
+#include "shell/integrity/page_check.hpp"
 
 namespace tobrink::shell {
 
@@ -39,8 +41,11 @@ std::string older_data_message();
 // Logs, shows the blocking dialog (standard error without a display) and exits 1.
 [[noreturn]] void fatal_boot_error(const std::string& message);
 
-// The setup hook. Ends the process on a fatal start-up error.
-void boot_setup(platform::framework::App& app);
+// The setup hook. Ends the process on a fatal start-up error. `early_page_check`, when
+// given, holds the pages already verified (integrity::start_page_check); without it they
+// are verified here, through the app's resolver. Either way the outcome is logged, and
+// a refusal stops the start, at the same step.
+void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check = {});
 
 // On a clean exit: folds the write-ahead log into the database file and closes it, so
 // that tobrink.db alone holds the data. Waits for a command that holds the database.

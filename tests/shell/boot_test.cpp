@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "core/log.hpp"
+#include "core/programming_error.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "app/entry.hpp"
 #include "app/windows.hpp"
+#include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -128,6 +130,28 @@ TEST(BootSetup, ConfiguredPasswordShowsUnlock) {
   platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
   shell::boot_setup(app);
   EXPECT_TRUE(app.window_visible("unlock"));
+}
+
+// The page check runs beside the rest of the start, but a refusal still stops it before
+// the unlock window is shown, as the check made in line does.
+TEST(BootSetup, APageRefusalStopsTheStartBeforeTheUnlockWindow) {
+  for (bool started_early : {false, true}) {
+    SCOPED_TRACE(started_early ? "started early" : "in line");
+    BootDir d;
+    d.write("sqlcipher-salt.bin", 16);
+    d.write("sqlcipher-password-hash.bin", 32);
+    platform::framework::App app(app::declared_windows());  // no page resolver: both pages are missing
+    std::future<shell::integrity::StartupPages> early;
+    if (started_early) early = shell::integrity::start_page_check([&app](std::string_view path) { return app.asset(path); });
+    std::string refusal;
+    try {
+      shell::boot_setup(app, std::move(early));
+    } catch (const ProgrammingError& e) {
+      refusal = e.what();
+    }
+    EXPECT_TRUE(refusal.starts_with("Tobrink: unlock.html missing from asset resolver")) << refusal;
+    EXPECT_FALSE(app.window_visible("unlock"));
+  }
 }
 
 TEST(Entry, ContextIsBuiltOnAnEightMebibyteThread) {

@@ -368,3 +368,32 @@ TEST(StartupCheck, RefusesAnAlteredOrMissingSetupPage) {
     EXPECT_STREQ(e.what(), kMissingSetup);
   }
 }
+
+// The pages are verified on a thread of their own before logging is set up: that half
+// logs and writes nothing, and the report made later says what the in-line check says.
+TEST(StartupCheck, AnEarlyCheckLeavesLoggingAndDiagnosticsToItsReport) {
+  tobrink::testing::TempDir tmp;
+  tobrink::testing::EnvScope env("TMPDIR", tmp.path().string());
+  log::CaptureSink sink;
+  std::string tampered = served_setup_page();
+  tampered.insert(tampered.find("<body>") + 6, " ");
+  ResolverApp bad(served_unlock_page(), tampered);
+
+  const StartupPages found = start_page_check([&bad](std::string_view path) { return bad.app.asset(path); }).get();
+  EXPECT_TRUE(found.unlock.verified);
+  EXPECT_FALSE(found.setup.verified);
+  EXPECT_TRUE(sink.events().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+  std::string message;
+  try {
+    report_startup_pages(found);
+  } catch (const ProgrammingError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(sink.find("unlock window integrity OK", "tobrink_lib").size(), 1u);
+  const auto reports = sink.find("wrote integrity diagnostic");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(message, fmt::format(fmt::runtime(kFailedSetup), *reports[0].field("report_path")));
+  EXPECT_EQ(read_all(*reports[0].field("html_path")), tampered);
+}

@@ -252,6 +252,32 @@ TEST(Program, ASecondStartWithoutALinkHandsOverAndEnds) {
 
 namespace {
 
+// AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap
+// settings, so resident sizes say nothing under it.
+bool under_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// An import of `rows` rows with long descriptions, as one call.
+void import_bulk_rows(tobrink::testing::BrowserClient& c, int rows) {
+  std::string csv = "Date,Description,Amount\n";
+  for (int i = 0; i < rows; ++i)
+    csv += fmt::format("2025-{:02}-{:02},\"{} {}\",{}.{:02}\n", 1 + i % 12, 1 + i % 28, std::string(40 + i % 60, 'm'), i,
+                       1 + i % 900, i % 100);
+  json::Value args = json::Value::object();
+  args.set("csvText", csv);
+  args.set("label", "Bulk");
+  auto imported = c.call("accounts_import_csv", json::dump(args));
+  ASSERT_TRUE(imported.ok) << imported.body.substr(0, 300);
+}
+
 long resident_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
   long pages = 0, resident = 0;
@@ -267,28 +293,15 @@ long resident_kib(pid_t pid) {
 // handled it), twelve pages or more over twelve calls; the bound allows a
 // warm-up that ends late under load.
 TEST(Program, RepeatedLargePagesKeepTheResidentSizeBounded) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
-#endif
-#endif
+  if (under_address_sanitizer())
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
   tobrink::testing::TempDir root;
   Program p(root.path());
   auto main = p.window("main");
   ASSERT_TRUE(main);
   tobrink::testing::BrowserClient c(*main);
   ASSERT_EQ(c.call("db_open").text(), R"({"state":"open"})");
-  std::string csv = "Date,Description,Amount\n";
-  for (int i = 0; i < 10'000; ++i)
-    csv += fmt::format("2025-{:02}-{:02},\"{} {}\",{}.{:02}\n", 1 + i % 12, 1 + i % 28, std::string(40 + i % 60, 'm'), i,
-                       1 + i % 900, i % 100);
-  json::Value args = json::Value::object();
-  args.set("csvText", csv);
-  args.set("label", "Bulk");
-  auto imported = c.call("accounts_import_csv", json::dump(args));
-  ASSERT_TRUE(imported.ok) << imported.body.substr(0, 300);
+  ASSERT_NO_FATAL_FAILURE(import_bulk_rows(c, 10'000));
 
   const std::string payload = R"({"filter":{"limit":10000}})";
   auto first = c.call("transactions_list", payload);
@@ -300,4 +313,47 @@ TEST(Program, RepeatedLargePagesKeepTheResidentSizeBounded) {
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.call("transactions_list", payload).ok);
   const long grown = resident_kib(p.pid()) - warm;
   EXPECT_LT(grown, static_cast<long>(4 * page / 1024)) << "KiB grown over 12 calls of a " << page / 1024 << " KiB page";
+}
+
+namespace {
+
+// The resident size once it has stopped falling for three seconds (the idle trim
+// comes 1.5 s after the last answer), or the last reading after 60 s.
+long settled_resident_kib(pid_t pid) {
+  long last = resident_kib(pid);
+  int steady = 0;
+  for (int i = 0; i < 240 && steady < 12; ++i) {
+    usleep(250'000);
+    const long now = resident_kib(pid);
+    steady = last - now > 256 ? 0 : steady + 1;
+    last = now;
+  }
+  return last;
+}
+
+}  // namespace
+
+// Once calls stop, the heap a large page needed goes back to the system: whichever
+// thread wrote the page, the program idles at the size it had before the first one.
+TEST(Program, AnIdleProgramGivesBackWhatLargePagesTook) {
+  if (under_address_sanitizer())
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and ignores the heap settings";
+  tobrink::testing::TempDir root;
+  Program p(root.path());
+  auto main = p.window("main");
+  ASSERT_TRUE(main);
+  tobrink::testing::BrowserClient c(*main);
+  ASSERT_EQ(c.call("db_open").text(), R"({"state":"open"})");
+  ASSERT_NO_FATAL_FAILURE(import_bulk_rows(c, 20'000));
+  const long before = settled_resident_kib(p.pid());
+
+  std::size_t page = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto listed = c.call("transactions_list", R"({"filter":{"limit":20000}})");
+    ASSERT_TRUE(listed.ok);
+    page = listed.body.size();
+  }
+  const long after = settled_resident_kib(p.pid());
+  EXPECT_LT(after - before, static_cast<long>(page / 2 / 1024))
+      << "KiB kept after four calls of a " << page / 1024 << " KiB page (" << before << " KiB before)";
 }

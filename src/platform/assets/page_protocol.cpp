@@ -110,12 +110,16 @@ framework::Asset to_framework_asset(PageResponse response) {
   return asset;
 }
 
-void install_page_protocol(framework::App& app, const AssetSet& set, std::string policy) {
-  app.set_asset_provider([&set, policy = std::move(policy)](std::string_view path) -> std::optional<framework::Asset> {
+framework::App::AssetProvider page_provider(const AssetSet& set, std::string policy) {
+  return [&set, policy = std::move(policy)](std::string_view path) -> std::optional<framework::Asset> {
     auto response = answer_page_request(set, path, policy);
     if (!response) return std::nullopt;
     return to_framework_asset(std::move(*response));
-  });
+  };
+}
+
+void install_page_protocol(framework::App& app, const AssetSet& set, std::string policy) {
+  app.set_asset_provider(page_provider(set, std::move(policy)));
 }
 
 }  // namespace tobrink::platform::assets

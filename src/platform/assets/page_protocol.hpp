@@ -38,6 +38,10 @@ std::optional<PageResponse> answer_page_request(const AssetSet& set, std::string
 
 framework::Asset to_framework_asset(PageResponse response);
 
+// The resolver that answers from set under the given policy, as App::asset does once
+// it is installed. The set must outlive it.
+framework::App::AssetProvider page_provider(const AssetSet& set, std::string policy);
+
 // Serves every window of app from set under the given policy. The set must outlive app.
 void install_page_protocol(framework::App& app, const AssetSet& set, std::string policy);
 

@@ -82,23 +82,30 @@ std::optional<std::filesystem::path> make_private_folder() {
   return std::filesystem::path(tmpl);
 }
 
-void check_one(const platform::framework::App& app, const CheckedPage& page) {
+PageFinding find_page(const platform::framework::App::AssetProvider& resolve, const CheckedPage& page) {
+  PageFinding found;
   // The build records both pages (the asset tool requires them); a build without the
   // constants is as incomplete as one without the page.
-  const std::optional<ExpectedPage> expected = built_in_expectation(page.name);
-  std::optional<platform::framework::Asset> asset = app.asset(page.name);
-  if (!expected || !asset) throw ProgrammingError(std::string(page.missing_text));
-  const std::string_view bytes(reinterpret_cast<const char*>(asset->body.data()), asset->body.size());
-  auto verified = verify_page(bytes, *expected);
-  if (verified) {
+  found.expected = built_in_expectation(page.name);
+  std::optional<platform::framework::Asset> asset = resolve ? resolve(page.name) : std::nullopt;
+  if (!found.expected || !asset) return found;
+  found.page.emplace(reinterpret_cast<const char*>(asset->body.data()), asset->body.size());
+  found.verified = verify_page(*found.page, *found.expected);
+  return found;
+}
+
+void report_page(const PageFinding& found, const CheckedPage& page) {
+  if (!found.expected || !found.page) throw ProgrammingError(std::string(page.missing_text));
+  if (found.verified) {
     log::info(kBootTarget, page.ok_text);
     return;
   }
+  const ExpectedPage& expected = *found.expected;
   const DiagnosticFiles files =
-      write_integrity_diagnostic(page.label, bytes, expected->canonical_length, expected->canonical_sha256);
+      write_integrity_diagnostic(page.label, *found.page, expected.canonical_length, expected.canonical_sha256);
   const std::string report = files.report.empty() ? fmt::format("tobrink-{}-integrity-report.txt", page.label)
                                                   : files.report.string();
-  const std::string kind = verified.error().debug_string();
+  const std::string kind = found.verified.error().debug_string();
   throw ProgrammingError(fmt::format(fmt::runtime(page.failed_text), kind, report));
 }
 
@@ -191,9 +198,25 @@ DiagnosticFiles write_integrity_diagnostic(std::string_view label, std::string_v
   return files;
 }
 
+StartupPages verify_startup_pages(const platform::framework::App::AssetProvider& resolve) {
+  return {find_page(resolve, kUnlockPage), find_page(resolve, kSetupPage)};
+}
+
+void report_startup_pages(const StartupPages& pages) {
+  report_page(pages.unlock, kUnlockPage);
+  report_page(pages.setup, kSetupPage);
+}
+
 void check_pages_at_startup(const platform::framework::App& app) {
-  check_one(app, kUnlockPage);
-  check_one(app, kSetupPage);
+  report_startup_pages(verify_startup_pages([&app](std::string_view path) { return app.asset(path); }));
+}
+
+std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve) {
+  return std::async(std::launch::async, [resolve = std::move(resolve)] { return verify_startup_pages(resolve); });
+}
+
+std::future<void> start_page_check(const platform::framework::App& app) {
+  return std::async(std::launch::async, [&app] { check_pages_at_startup(app); });
 }
 
 }  // namespace tobrink::shell::integrity

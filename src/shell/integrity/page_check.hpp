@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <future>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +54,37 @@ std::string integrity_report(std::string_view label, std::string_view page, std:
 DiagnosticFiles write_integrity_diagnostic(std::string_view label, std::string_view page, std::size_t expected_length,
                                            std::string_view expected_sha256);
 
+// What the start-up check found for one page: its expectation and bytes as served
+// (absent when the build lacks it) and the verdict on them.
+struct PageFinding {
+  std::optional<ExpectedPage> expected;
+  std::optional<std::string> page;
+  std::expected<void, crypto::CryptoError> verified;
+};
+
+struct StartupPages {
+  PageFinding unlock, setup;
+};
+
+// Reads and verifies both pages through `resolve`; nothing is logged or written.
+StartupPages verify_startup_pages(const platform::framework::App::AssetProvider& resolve);
+
+// The unlock page's outcome, then the setup page's: logs a page that passed; for the
+// first page missing or failing, writes its diagnostic files and throws
+// ProgrammingError with the refusal text.
+void report_startup_pages(const StartupPages& pages);
+
 // The start-up check of the unlock page, then the setup page, through the app's asset
-// resolver. Throws ProgrammingError with the refusal text when a page is missing or
-// fails (after writing its diagnostic files).
+// resolver: verify_startup_pages, then report_startup_pages.
 void check_pages_at_startup(const platform::framework::App& app);
+
+// verify_startup_pages on a thread of its own, begun at the very start of the program
+// (canonicalising the pages is the largest part of the start); the report stays with
+// the caller's thread. `resolve` must answer as the app's resolver will.
+std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve);
+// The same check on a thread of its own, so that the rest of the start goes on beside
+// it (parsing the pages is the largest part of the start); get() gives its refusal.
+// The app must outlive the future.
+std::future<void> start_page_check(const platform::framework::App& app);
 
 }  // namespace tobrink::shell::integrity
