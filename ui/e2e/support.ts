@@ -67,12 +67,15 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-// A fresh profile each time; never a downloaded browser.
+// A fresh profile each time; never a downloaded browser. The pages are shown as to a
+// user who asked for less motion: the backdrop's endless drift is software-drawn frame
+// after frame, the browser's largest cost, and a shot never catches it mid-way.
 export async function launchChromium(opts: { timezoneId?: string } = {}): Promise<Browser> {
   const profile = mkdtempSync(path.join(tmpdir(), "tobrink-e2e-profile-"));
   const context = await chromium.launchPersistentContext(profile, {
     timezoneId: opts.timezoneId,
     viewport: { width: 1400, height: 900 },
+    reducedMotion: "reduce",
     executablePath: process.env.TOBRINK_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: [
