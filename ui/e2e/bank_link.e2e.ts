@@ -126,7 +126,7 @@ afterAll(async () => {
   await proxy?.close();
 });
 
-// Records the toasts and the command traffic of the window's current browser.
+// Records the toasts and the command traffic of the window's browser.
 async function watchBrowser() {
   await w.browser.context.exposeBinding("__e2eToast", (_source, kind: string, title: string, message: string) => void shown.push({ kind, title, message }));
   await w.browser.context.addInitScript(() => {
@@ -164,23 +164,12 @@ async function load(address: string) {
 const resetFaults = () => void (fault = {});
 const refreshButton = () => w.page.getByRole("button", { name: "Refresh", exact: true });
 const text = (sel: string) => w.page.locator(sel).textContent();
-// Playwright's clock counts the page's time origin from the moment the harness fixed the
-// clock, in every document; the launch retry looks at it.
+// Milliseconds since the document started, as the launch retry counts them.
 const sinceOrigin = () => w.page.evaluate(() => performance.now());
 
-// A case about the launch window starts from a new browser, so its time origin is the
+// A case about the launch window starts from a new document, so its time origin is the
 // case's own start however long the earlier cases took.
-async function launchAnew() {
-  await w.renewBrowser();
-  // What the closed browser had in flight will not answer.
-  inFlight.clear();
-  await watchBrowser();
-  const mark = answered.length;
-  await openMain(w, "/accounts");
-  await expect
-    .poll(() => answered.slice(mark).includes("plaid_sync_liabilities") && ![...inFlight].some((r) => STARTUP.includes(decodeURIComponent(commandOf(r)!))))
-    .toBe(true);
-}
+const launchAnew = () => load("/accounts");
 
 // Presses Refresh and waits until the action is over: its sync has answered and the
 // button reads "Refresh" again (it reads "Refreshing…" up to the data reload).

@@ -22,9 +22,6 @@ export interface MainWindow {
   // Commands the page sent, in order, with their arguments.
   calls: { command: string; args: unknown }[];
   violations: string[];
-  // A new browser with its clock fixed from now, so the page's time origin is the moment
-  // of the call rather than the harness's start; the program and its data folder stay.
-  renewBrowser(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -72,7 +69,16 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
   const violations: string[] = [];
   const open = async () => {
     const browser = await launchChromium({ timezoneId: TIME_ZONE });
-    if (opts.now) await browser.context.clock.setFixedTime(opts.now);
+    if (opts.now) {
+      await browser.context.clock.setFixedTime(opts.now);
+      // The clock counts performance.now() from the moment it was fixed, in every
+      // document; in the program each document counts from its own start.
+      await browser.context.addInitScript(() => {
+        const sinceFixed = performance.now.bind(performance);
+        const start = sinceFixed();
+        performance.now = () => sinceFixed() - start;
+      });
+    }
     const page = browser.context.pages()[0] ?? (await browser.context.newPage());
     watch(page, calls, violations);
     return { browser, page };
@@ -82,10 +88,6 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
     ...(await open()),
     calls,
     violations,
-    async renewBrowser() {
-      await w.browser.close();
-      Object.assign(w, await open());
-    },
     async stop() {
       await w.browser.close();
       await host.stop();
