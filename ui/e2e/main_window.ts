@@ -188,14 +188,16 @@ export async function pageOverflow(w: MainWindow): Promise<{ by: number; past: s
 // Serious and critical findings of axe-core, when the checker is installed in ui/.
 export async function accessibilityFindings(w: MainWindow): Promise<string[] | null> {
   type Violation = { id: string; impact?: string | null; help: string; nodes: { target: unknown[]; failureSummary?: string }[] };
-  let AxeBuilder: (new (o: { page: Page }) => { analyze(): Promise<{ violations: Violation[] }> }) | undefined;
+  type Builder = { options(o: Record<string, unknown>): Builder; analyze(): Promise<{ violations: Violation[] }> };
+  let AxeBuilder: (new (o: { page: Page }) => Builder) | undefined;
   try {
     const name = "@axe-core/playwright";
     AxeBuilder = ((await import(/* @vite-ignore */ name)) as { default: typeof AxeBuilder }).default;
   } catch {
     return null;
   }
-  const result = await new AxeBuilder!({ page: w.page }).analyze();
+  // Only violations are gathered in full: the passes' selectors cost a third of a run.
+  const result = await new AxeBuilder!({ page: w.page }).options({ resultTypes: ["violations"] }).analyze();
   return result.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
     .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary ?? ""}`).join("; ")})`);
