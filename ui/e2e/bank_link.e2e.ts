@@ -173,7 +173,7 @@ const launchAnew = () => load("/accounts");
 
 // Presses Refresh and waits until the action is over: its sync has answered and the
 // button reads "Refresh" again (it reads "Refreshing…" up to the data reload).
-async function refresh(timeout = 15_000) {
+async function refresh(timeout?: number) {
   const mark = answered.length;
   await refreshButton().click();
   await expect.poll(async () => answered.slice(mark).includes("plaid_sync_transactions") && (await refreshButton().count()) === 1, { timeout }).toBe(true);
@@ -195,7 +195,7 @@ describe("linking", () => {
     // While the flow runs, the button keeps a name and the change is announced.
     await expect.poll(() => w.page.getByRole("button", { name: /^Opening Plaid Link…/ }).count()).toBe(1);
     expect(await w.page.getByRole("status").filter({ hasText: "Opening Plaid Link…" }).count()).toBe(1);
-    await expect.poll(() => titled("Bank connected.").map((t) => t.message), { timeout: 20_000 }).toEqual([
+    await expect.poll(() => titled("Bank connected.").map((t) => t.message)).toEqual([
       "First Harbor Bank — Item item-harbor-…",
       "Cobalt Card — Item item-cobalt-…",
     ]);
@@ -244,7 +244,8 @@ describe("refresh of every institution", () => {
     const mark = proxyLog.length;
     const toastMark = shown.length;
     const refreshes = callsOf(w, "plaid_refresh_accounts").length;
-    const running = refresh(20_000);
+    // Two passes and the launch wait of 7 s between them.
+    const running = refresh(40_000);
     await expect.poll(() => titles().slice(toastMark)).toContain("Connecting to your banks…");
     expect(await w.page.getByRole("status").filter({ hasText: "Refreshing…" }).count()).toBe(1);
     await running;
@@ -297,7 +298,7 @@ describe("repairing a link", () => {
     expect(await group.getByRole("status").filter({ hasText: "Opening…" }).count()).toBe(1);
     expect(await running.getAttribute("aria-disabled")).toBe("true");
     await running.click({ force: true });
-    await expect.poll(titles, { timeout: 20_000 }).toContain("Institution reauthorized via Plaid Link.");
+    await expect.poll(titles).toContain("Institution reauthorized via Plaid Link.");
     expect(callsOf(w, "plaid_create_link_token").slice(creates).map((c) => c.args)).toEqual([{ args: { accountSelectionEnabled: false, hosted: true, itemId: pk } }]);
     // Update mode: the proxy is given the item's own token and no products.
     const create = since(mark, "/link/token/create");

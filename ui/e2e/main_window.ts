@@ -96,6 +96,20 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
   return w;
 }
 
+// Runs `fn` with the page's clock standing still at `at` (the time the harness fixed), so
+// the page's timers wait however long the machine takes; `fn` moves it on with
+// `clock.runFor`. Afterwards the clock runs again, fixed at `at`.
+export async function withClockHeld(w: MainWindow, at: Date, fn: () => Promise<void>): Promise<void> {
+  const clock = w.browser.context.clock;
+  await clock.pauseAt(at);
+  try {
+    await fn();
+  } finally {
+    await clock.resume();
+    await clock.setFixedTime(at);
+  }
+}
+
 // Loads the window's address exactly as the program printed it (the token rides in its
 // fragment), or with `pathname` in place of the page file, and waits for the bridge.
 export async function openMain(w: MainWindow, pathname?: string): Promise<void> {
