@@ -126,7 +126,7 @@ afterAll(async () => {
   await proxy?.close();
 });
 
-// Records the toasts and the command traffic of the window's browser.
+// Records the toasts and the command traffic of the window's browser session.
 async function watchBrowser() {
   await w.browser.context.exposeBinding("__e2eToast", (_source, kind: string, title: string, message: string) => void shown.push({ kind, title, message }));
   await w.browser.context.addInitScript(() => {
@@ -153,9 +153,9 @@ async function watchBrowser() {
 // The shell reads every bank anew at each document load (refreshes, then the three
 // syncs); a load waits until that is over, so that it does not mix with a case.
 const STARTUP = ["plaid_refresh_accounts", "plaid_sync_transactions", "plaid_sync_holdings", "plaid_sync_liabilities"];
-async function load(address: string) {
+async function load(address: string, open = () => loadAt(w, address)) {
   const mark = answered.length;
-  await loadAt(w, address);
+  await open();
   await expect
     .poll(() => answered.slice(mark).includes("plaid_sync_liabilities") && ![...inFlight].some((r) => STARTUP.includes(decodeURIComponent(commandOf(r)!))))
     .toBe(true);
@@ -164,12 +164,20 @@ async function load(address: string) {
 const resetFaults = () => void (fault = {});
 const refreshButton = () => w.page.getByRole("button", { name: "Refresh", exact: true });
 const text = (sel: string) => w.page.locator(sel).textContent();
-// Milliseconds since the document started, as the launch retry counts them.
+// Playwright's clock counts the page's time origin from the moment the harness fixed the
+// clock, in every document of the session; the launch retry looks at it.
 const sinceOrigin = () => w.page.evaluate(() => performance.now());
 
-// A case about the launch window starts from a new document, so its time origin is the
-// case's own start however long the earlier cases took.
-const launchAnew = () => load("/accounts");
+// A case about the launch window starts from a new browser session, so its time origin
+// is the case's own start however long the earlier cases took.
+async function launchAnew() {
+  await w.renewSession();
+  // What the closed session had in flight will not answer.
+  inFlight.clear();
+  await watchBrowser();
+  // A new session has no token yet: the window's own address.
+  await load("/accounts", () => openMain(w, "/accounts"));
+}
 
 // Presses Refresh and waits until the action is over: its sync has answered and the
 // button reads "Refresh" again (it reads "Refreshing…" up to the data reload).

@@ -22,6 +22,10 @@ export interface MainWindow {
   // Commands the page sent, in order, with their arguments.
   calls: { command: string; args: unknown }[];
   violations: string[];
+  // A new browser session with its clock fixed from now, so the page's time origin is
+  // the moment of the call rather than the harness's start; the program and its data
+  // folder stay.
+  renewSession(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -67,27 +71,23 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
   const host = await startSetupHost({ folder: opts.folder, keep: opts.keep });
   const calls: MainWindow["calls"] = [];
   const violations: string[] = [];
-  const open = async () => {
-    const browser = await launchChromium({ timezoneId: TIME_ZONE });
-    if (opts.now) {
-      await browser.context.clock.setFixedTime(opts.now);
-      // The clock counts performance.now() from the moment it was fixed, in every
-      // document; in the program each document counts from its own start.
-      await browser.context.addInitScript(() => {
-        const sinceFixed = performance.now.bind(performance);
-        const start = sinceFixed();
-        performance.now = () => sinceFixed() - start;
-      });
-    }
+  const browser = await launchChromium({ timezoneId: TIME_ZONE });
+  const session = async () => {
+    if (opts.now) await browser.context.clock.setFixedTime(opts.now);
     const page = browser.context.pages()[0] ?? (await browser.context.newPage());
     watch(page, calls, violations);
-    return { browser, page };
+    return page;
   };
   const w: MainWindow = {
     host,
-    ...(await open()),
+    browser,
+    page: await session(),
     calls,
     violations,
+    async renewSession() {
+      await browser.renewContext();
+      w.page = await session();
+    },
     async stop() {
       await w.browser.close();
       await host.stop();
