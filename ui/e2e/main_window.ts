@@ -165,12 +165,28 @@ export const WINDOW_SIZES = [
   { width: 1100, height: 700 },
 ] as const;
 
-// Resizes the window and waits until the page has laid itself out again.
+// Resizes the window and waits until the page has laid itself out again: parts that
+// measure their box (the charts) draw anew a render later, sooner or later as the machine
+// allows, so the sizes of the page's boxes must hold over two frames.
 async function resize(w: MainWindow, size: { width: number; height: number }): Promise<void> {
   const now = w.page.viewportSize();
   if (now && now.width === size.width && now.height === size.height) return;
   await w.page.setViewportSize(size);
-  await w.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  await w.page.evaluate(async () => {
+    const frame = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+    const sizes = () => {
+      const main = document.getElementById("tb-main");
+      const drawn = [...document.querySelectorAll("svg")].map((el) => el.getBoundingClientRect()).map((r) => `${r.width}x${r.height}`);
+      return [main ? `${main.scrollWidth}x${main.scrollHeight}` : "", ...drawn].join(" ");
+    };
+    let was = sizes();
+    for (let i = 0; i < 50; i++) {
+      await frame();
+      const next = sizes();
+      if (next === was) return;
+      was = next;
+    }
+  });
 }
 
 // The page's own elements reaching past its column (the frame's header is not the page's),
