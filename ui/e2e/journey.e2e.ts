@@ -103,6 +103,9 @@ describe("a federal employee's journey", () => {
     const mainShown = w.host.nextShow("main");
     await button("open").click();
     await mainShown;
+    // The program closes the setup window here; its page would go on sharing the main
+    // window's renderer.
+    await setup.close();
     await w.page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await w.page.waitForFunction(() => !document.getElementById("tb-disclaimer-title"));
 
