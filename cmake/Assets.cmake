@@ -91,8 +91,9 @@ target_link_libraries(tobrink_e2e_host PRIVATE tobrink_core)
 add_test(NAME ui_typecheck COMMAND ${TOBRINK_NPM} run --silent typecheck WORKING_DIRECTORY ${TOBRINK_UI_DIR})
 add_test(NAME ui_unit COMMAND ${TOBRINK_NPM} run --silent test WORKING_DIRECTORY ${TOBRINK_UI_DIR})
 # One entry per end-to-end file, so that ctest runs them beside the other tests and each
-# has its own time limit. Each runs a program and a browser: two processors apiece keeps
-# a two-core machine to one at a time.
+# has its own time limit. Each runs a program and a browser, which keep about one
+# processor busy between them and wait on each other the rest of the time: one processor
+# apiece lets a two-core machine run two at once.
 file(GLOB TOBRINK_E2E_FILES CONFIGURE_DEPENDS ${TOBRINK_UI_DIR}/e2e/*.e2e.ts)
 set(TOBRINK_E2E_TESTS)
 foreach(e2e_file IN LISTS TOBRINK_E2E_FILES)
@@ -104,7 +105,7 @@ foreach(e2e_file IN LISTS TOBRINK_E2E_FILES)
 endforeach()
 set_tests_properties(${TOBRINK_E2E_TESTS} PROPERTIES
   ENVIRONMENT "TOBRINK_E2E_HOST=$<TARGET_FILE:tobrink_e2e_host>;TOBRINK_CHROMIUM=/usr/bin/chromium;NO_COLOR=1"
-  LABELS e2e PROCESSORS 2 TIMEOUT 1200)
+  LABELS e2e PROCESSORS 1 TIMEOUT 1200)
 set_tests_properties(ui_unit ui_typecheck PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)
 
 # The end-to-end tests of the setup window: the real start-up and commands on a fresh

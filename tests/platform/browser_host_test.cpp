@@ -286,6 +286,40 @@ TEST_F(BrowserHostTest, ServesAssetsThroughTheProvider) {
 
 }
 
+// Pages, scripts and answers go out as they are, however much the client would accept
+// compressed: the library's compression takes about a second for the page script.
+TEST_F(BrowserHostTest, ResponsesAreNotCompressed) {
+  const std::string script = "let x = '" + std::string(64 * 1024, 'a') + "';";
+  h.app.set_asset_provider([&script](std::string_view path) -> std::optional<Asset> {
+    if (path == "index.html") return html("<main>" + std::string(4096, ' ') + "</main>");
+    if (path == "assets/app.js") return Asset{"text/javascript", Bytes(script.begin(), script.end()), {}};
+    return std::nullopt;
+  });
+  httplib::Client http("127.0.0.1", port());
+  const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
+  httplib::Headers call = accepts;
+  call.emplace("Authorization", "Bearer " + token("main"));
+  const std::string long_text(8192, 'e');
+  struct Case {
+    const char* what;
+    httplib::Result res;
+    std::string body;
+  };
+  Case cases[] = {
+      {"page", http.Get("/", accepts), "<main>" + std::string(4096, ' ') + "</main>"},
+      {"script", http.Get("/assets/app.js", accepts), script},
+      {"answer", http.Post("/ipc/probe_echo", call, R"({"text":")" + long_text + R"("})", "application/json"),
+       R"({"ok":")" + long_text + R"("})"},
+      {"refusal", http.Post("/ipc/probe_nope", call, "{}", "application/json"), R"({"err":"Command probe_nope not found"})"},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.res) << c.what;
+    EXPECT_FALSE(c.res->has_header("Content-Encoding")) << c.what << ": " << c.res->get_header_value("Content-Encoding");
+    EXPECT_EQ(c.res->get_header_value("Content-Length"), std::to_string(c.body.size())) << c.what;
+    EXPECT_EQ(c.res->body, c.body) << c.what;
+  }
+}
+
 // A window's stream carries only the events its capability lets it receive: the
 // unlock window none of the main window's (a link, a change of accounts), and a reply
 // to it does not wait for events it is not owed.

@@ -126,7 +126,7 @@ afterAll(async () => {
   await proxy?.close();
 });
 
-// Records the toasts and the command traffic of the window's current browser.
+// Records the toasts and the command traffic of the window's browser session.
 async function watchBrowser() {
   await w.browser.context.exposeBinding("__e2eToast", (_source, kind: string, title: string, message: string) => void shown.push({ kind, title, message }));
   await w.browser.context.addInitScript(() => {
@@ -153,9 +153,9 @@ async function watchBrowser() {
 // The shell reads every bank anew at each document load (refreshes, then the three
 // syncs); a load waits until that is over, so that it does not mix with a case.
 const STARTUP = ["plaid_refresh_accounts", "plaid_sync_transactions", "plaid_sync_holdings", "plaid_sync_liabilities"];
-async function load(address: string) {
+async function load(address: string, open = () => loadAt(w, address)) {
   const mark = answered.length;
-  await loadAt(w, address);
+  await open();
   await expect
     .poll(() => answered.slice(mark).includes("plaid_sync_liabilities") && ![...inFlight].some((r) => STARTUP.includes(decodeURIComponent(commandOf(r)!))))
     .toBe(true);
@@ -165,26 +165,23 @@ const resetFaults = () => void (fault = {});
 const refreshButton = () => w.page.getByRole("button", { name: "Refresh", exact: true });
 const text = (sel: string) => w.page.locator(sel).textContent();
 // Playwright's clock counts the page's time origin from the moment the harness fixed the
-// clock, in every document; the launch retry looks at it.
+// clock, in every document of the session; the launch retry looks at it.
 const sinceOrigin = () => w.page.evaluate(() => performance.now());
 
-// A case about the launch window starts from a new browser, so its time origin is the
-// case's own start however long the earlier cases took.
+// A case about the launch window starts from a new browser session, so its time origin
+// is the case's own start however long the earlier cases took.
 async function launchAnew() {
-  await w.renewBrowser();
-  // What the closed browser had in flight will not answer.
+  await w.renewSession();
+  // What the closed session had in flight will not answer.
   inFlight.clear();
   await watchBrowser();
-  const mark = answered.length;
-  await openMain(w, "/accounts");
-  await expect
-    .poll(() => answered.slice(mark).includes("plaid_sync_liabilities") && ![...inFlight].some((r) => STARTUP.includes(decodeURIComponent(commandOf(r)!))))
-    .toBe(true);
+  // A new session has no token yet: the window's own address.
+  await load("/accounts", () => openMain(w, "/accounts"));
 }
 
 // Presses Refresh and waits until the action is over: its sync has answered and the
 // button reads "Refresh" again (it reads "Refreshing…" up to the data reload).
-async function refresh(timeout = 15_000) {
+async function refresh(timeout?: number) {
   const mark = answered.length;
   await refreshButton().click();
   await expect.poll(async () => answered.slice(mark).includes("plaid_sync_transactions") && (await refreshButton().count()) === 1, { timeout }).toBe(true);
@@ -206,7 +203,7 @@ describe("linking", () => {
     // While the flow runs, the button keeps a name and the change is announced.
     await expect.poll(() => w.page.getByRole("button", { name: /^Opening Plaid Link…/ }).count()).toBe(1);
     expect(await w.page.getByRole("status").filter({ hasText: "Opening Plaid Link…" }).count()).toBe(1);
-    await expect.poll(() => titled("Bank connected.").map((t) => t.message), { timeout: 20_000 }).toEqual([
+    await expect.poll(() => titled("Bank connected.").map((t) => t.message)).toEqual([
       "First Harbor Bank — Item item-harbor-…",
       "Cobalt Card — Item item-cobalt-…",
     ]);
@@ -255,7 +252,8 @@ describe("refresh of every institution", () => {
     const mark = proxyLog.length;
     const toastMark = shown.length;
     const refreshes = callsOf(w, "plaid_refresh_accounts").length;
-    const running = refresh(20_000);
+    // Two passes and the launch wait of 7 s between them.
+    const running = refresh(40_000);
     await expect.poll(() => titles().slice(toastMark)).toContain("Connecting to your banks…");
     expect(await w.page.getByRole("status").filter({ hasText: "Refreshing…" }).count()).toBe(1);
     await running;
@@ -308,7 +306,7 @@ describe("repairing a link", () => {
     expect(await group.getByRole("status").filter({ hasText: "Opening…" }).count()).toBe(1);
     expect(await running.getAttribute("aria-disabled")).toBe("true");
     await running.click({ force: true });
-    await expect.poll(titles, { timeout: 20_000 }).toContain("Institution reauthorized via Plaid Link.");
+    await expect.poll(titles).toContain("Institution reauthorized via Plaid Link.");
     expect(callsOf(w, "plaid_create_link_token").slice(creates).map((c) => c.args)).toEqual([{ args: { accountSelectionEnabled: false, hosted: true, itemId: pk } }]);
     // Update mode: the proxy is given the item's own token and no products.
     const create = since(mark, "/link/token/create");

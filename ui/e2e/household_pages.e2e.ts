@@ -2,7 +2,7 @@
 // net worth, savings goals and the cash-flow forecast, with fixtures through real commands.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, withClockHeld, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
 const NOW = new Date("2026-03-15T12:00:00-04:00");
@@ -229,7 +229,12 @@ describe("cash-flow forecast", () => {
     await checkPage(w, "page-forecast");
     await w.page.waitForTimeout(500);
     const before = callsOf(w, "forecast_compute").length;
-    await w.page.getByLabel("Starting balance").pressSequentially("1234", { delay: 50 });
+    // The quiet period counts on the page's clock, which stands still while the digits go
+    // in however long each key takes to arrive.
+    await withClockHeld(w, NOW, async () => {
+      await w.page.getByLabel("Starting balance").pressSequentially("1234", { delay: 50 });
+      await w.browser.context.clock.runFor(800);
+    });
     await w.page.waitForTimeout(800);
     const after = callsOf(w, "forecast_compute").slice(before);
     expect(after.length).toBe(1);

@@ -103,6 +103,9 @@ describe("a federal employee's journey", () => {
     const mainShown = w.host.nextShow("main");
     await button("open").click();
     await mainShown;
+    // The program closes the setup window here; its page would go on sharing the main
+    // window's renderer.
+    await setup.close();
     await w.page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await w.page.waitForFunction(() => !document.getElementById("tb-disclaimer-title"));
 
@@ -203,7 +206,7 @@ describe("a federal employee's journey", () => {
     // Tagged on the transactions page: a new tag "Rainy Day" on the $200 one.
     await loadAt(w, "/transactions");
     const row = (text: string) => w.page.locator("[data-txn-id]").filter({ hasText: text });
-    await expect.poll(() => row("Piggy Bank Co").count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => row("Piggy Bank Co").count()).toBe(1);
     const detailsOf = async (text: string) => {
       const id = (await row(text).getAttribute("data-txn-id"))!;
       await row(text).getByRole("button", { name: "Expand details" }).click();
@@ -227,13 +230,13 @@ describe("a federal employee's journey", () => {
 
     // The $150 one counted toward the goal by hand, then the tag deleted: only the link is left.
     await loadAt(w, "/transactions");
-    await expect.poll(() => row("Rainy Day Jar").count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => row("Rainy Day Jar").count()).toBe(1);
     const move = await detailsOf("Rainy Day Jar");
     await move.panel.getByLabel("Count toward goal").selectOption({ label: "Rainy day" });
     await expect.poll(toasts).toContain("Counts toward “Rainy day”");
     check("goal counts the tagged and the linked transaction", await progress(), "$350 of $1,000");
     await loadAt(w, "/transactions");
-    await expect.poll(() => row("Piggy Bank Co").count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => row("Piggy Bank Co").count()).toBe(1);
     const again = await detailsOf("Piggy Bank Co");
     await again.panel.getByRole("button", { name: "Tags" }).click();
     const editor2 = again.panel.getByRole("region", { name: "Tags" });
@@ -256,7 +259,7 @@ describe("a federal employee's journey", () => {
     // ---- The forecast: the found federal salary and the yearly raise ----
     await loadAt(w, "/forecast");
     const offer = w.page.locator("[data-income-suggestion]");
-    await expect.poll(() => offer.count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => offer.count()).toBe(1);
     await offer.getByRole("button", { name: /^Add / }).click();
     await expect.poll(() => offer.count()).toBe(0);
     const [pay] = await command<{ sourceType: string; federalMetadata: { grade: number; locality: string } | null }[]>(w, "forecast_income_list");

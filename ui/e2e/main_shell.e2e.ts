@@ -108,16 +108,35 @@ describe("main window frame", () => {
     // The header's reads ask for disconnected items too; the start-up refresh does not.
     const headerReads = () => callsOf(w, "plaid_items_list").filter((c) => JSON.stringify(c.args) === '{"args":{"includeDisconnected":true}}');
     const loaded = headerReads().length;
+    // The page's timers run on a clock the case holds while the events go out, so they
+    // land 100 ms apart on the page however long each call takes.
+    const clock = w.browser.context.clock;
+    await clock.install();
     await loadAt(w, "/dashboard");
     await shellReady(w);
     await expect.poll(() => headerReads().length - loaded).toBe(1);
     const before = { items: headerReads().length, status: callsOf(w, "db_status").length };
-    await w.page.evaluate(async () => {
-      const bridge = (window as never as Record<string, { invoke(c: string, a: unknown): Promise<unknown> }>).__TOBRINK_INTERNALS__;
-      await bridge.invoke("plugin:event|emit", { event: "plaid:accounts-changed", payload: null });
-      await new Promise((r) => setTimeout(r, 100));
-      await bridge.invoke("plugin:event|emit", { event: "plaid:accounts-changed", payload: null });
-    });
+    const emit = () =>
+      w.page.evaluate(async () => {
+        const bridge = (window as never as Record<string, { invoke(c: string, a: unknown): Promise<unknown> }>).__TOBRINK_INTERNALS__;
+        await bridge.invoke("plugin:event|emit", { event: "plaid:accounts-changed", payload: null });
+      });
+    // A held clock still runs what is due now (the bridge yields once before an answer).
+    const whileHeld = async (call: Promise<void>) => {
+      let done = false;
+      const settled = call.finally(() => void (done = true));
+      while (!done) {
+        await clock.runFor(0);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      await settled;
+    };
+    await clock.pauseAt(Date.now() + 1000);
+    await whileHeld(emit());
+    await clock.runFor(100);
+    await whileHeld(emit());
+    await clock.runFor(600);
+    await clock.resume();
     await expect.poll(() => headerReads().length - before.items).toBe(1);
     await w.page.waitForTimeout(600);
     expect(headerReads().length - before.items).toBe(1);

@@ -22,9 +22,10 @@ export interface MainWindow {
   // Commands the page sent, in order, with their arguments.
   calls: { command: string; args: unknown }[];
   violations: string[];
-  // A new browser with its clock fixed from now, so the page's time origin is the moment
-  // of the call rather than the harness's start; the program and its data folder stay.
-  renewBrowser(): Promise<void>;
+  // A new browser session with its clock fixed from now, so the page's time origin is
+  // the moment of the call rather than the harness's start; the program and its data
+  // folder stay.
+  renewSession(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -70,21 +71,22 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
   const host = await startSetupHost({ folder: opts.folder, keep: opts.keep });
   const calls: MainWindow["calls"] = [];
   const violations: string[] = [];
-  const open = async () => {
-    const browser = await launchChromium({ timezoneId: TIME_ZONE });
+  const browser = await launchChromium({ timezoneId: TIME_ZONE });
+  const session = async () => {
     if (opts.now) await browser.context.clock.setFixedTime(opts.now);
     const page = browser.context.pages()[0] ?? (await browser.context.newPage());
     watch(page, calls, violations);
-    return { browser, page };
+    return page;
   };
   const w: MainWindow = {
     host,
-    ...(await open()),
+    browser,
+    page: await session(),
     calls,
     violations,
-    async renewBrowser() {
-      await w.browser.close();
-      Object.assign(w, await open());
+    async renewSession() {
+      await browser.renewContext();
+      w.page = await session();
     },
     async stop() {
       await w.browser.close();
@@ -92,6 +94,20 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
     },
   };
   return w;
+}
+
+// Runs `fn` with the page's clock standing still at `at` (the time the harness fixed), so
+// the page's timers wait however long the machine takes; `fn` moves it on with
+// `clock.runFor`. Afterwards the clock runs again, fixed at `at`.
+export async function withClockHeld(w: MainWindow, at: Date, fn: () => Promise<void>): Promise<void> {
+  const clock = w.browser.context.clock;
+  await clock.pauseAt(at);
+  try {
+    await fn();
+  } finally {
+    await clock.resume();
+    await clock.setFixedTime(at);
+  }
 }
 
 // Loads the window's address exactly as the program printed it (the token rides in its
@@ -149,12 +165,28 @@ export const WINDOW_SIZES = [
   { width: 1100, height: 700 },
 ] as const;
 
-// Resizes the window and waits until the page has laid itself out again.
+// Resizes the window and waits until the page has laid itself out again: parts that
+// measure their box (the charts) draw anew a render later, sooner or later as the machine
+// allows, so the sizes of the page's boxes must hold over two frames.
 async function resize(w: MainWindow, size: { width: number; height: number }): Promise<void> {
   const now = w.page.viewportSize();
   if (now && now.width === size.width && now.height === size.height) return;
   await w.page.setViewportSize(size);
-  await w.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  await w.page.evaluate(async () => {
+    const frame = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+    const sizes = () => {
+      const main = document.getElementById("tb-main");
+      const drawn = [...document.querySelectorAll("svg")].map((el) => el.getBoundingClientRect()).map((r) => `${r.width}x${r.height}`);
+      return [main ? `${main.scrollWidth}x${main.scrollHeight}` : "", ...drawn].join(" ");
+    };
+    let was = sizes();
+    for (let i = 0; i < 50; i++) {
+      await frame();
+      const next = sizes();
+      if (next === was) return;
+      was = next;
+    }
+  });
 }
 
 // The page's own elements reaching past its column (the frame's header is not the page's),
@@ -186,14 +218,16 @@ export async function pageOverflow(w: MainWindow): Promise<{ by: number; past: s
 // Serious and critical findings of axe-core, when the checker is installed in ui/.
 export async function accessibilityFindings(w: MainWindow): Promise<string[] | null> {
   type Violation = { id: string; impact?: string | null; help: string; nodes: { target: unknown[]; failureSummary?: string }[] };
-  let AxeBuilder: (new (o: { page: Page }) => { analyze(): Promise<{ violations: Violation[] }> }) | undefined;
+  type Builder = { options(o: Record<string, unknown>): Builder; analyze(): Promise<{ violations: Violation[] }> };
+  let AxeBuilder: (new (o: { page: Page }) => Builder) | undefined;
   try {
     const name = "@axe-core/playwright";
     AxeBuilder = ((await import(/* @vite-ignore */ name)) as { default: typeof AxeBuilder }).default;
   } catch {
     return null;
   }
-  const result = await new AxeBuilder!({ page: w.page }).analyze();
+  // Only violations are gathered in full: the passes' selectors cost a third of a run.
+  const result = await new AxeBuilder!({ page: w.page }).options({ resultTypes: ["violations"] }).analyze();
   return result.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
     .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary ?? ""}`).join("; ")})`);

@@ -13,7 +13,6 @@ let w: MainWindow;
 let fake: FakePeer | undefined;
 const modelRequests: { model: string; stream: boolean; system: string; question: string }[] = [];
 const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
-const poll = { timeout: 8_000 };
 
 // The categories the fake model answers with, by the text of a prompt line; "Coffee
 // Shops" is not a label the program accepts.
@@ -61,7 +60,7 @@ async function byLabel(): Promise<Map<string, Txn>> {
 async function details(q: string) {
   await loadAt(w, `/transactions?q=${encodeURIComponent(q)}`);
   const row = w.page.locator("[data-txn-id]");
-  await expect.poll(() => row.count(), poll).toBe(1);
+  await expect.poll(() => row.count()).toBe(1);
   const id = (await row.getAttribute("data-txn-id"))!;
   await row.getByRole("button", { name: "Expand details" }).click();
   return { id, panel: w.page.locator(`[data-details-for="${id}"]`) };
@@ -114,21 +113,21 @@ describe("details panel", () => {
     const { id, panel } = await details("corner");
     await panel.getByRole("button", { name: "Tags" }).click();
     const editor = panel.getByRole("region", { name: "Tags" });
-    await expect.poll(() => editor.getByText("No matching tags.").count(), poll).toBe(1);
+    await expect.poll(() => editor.getByText("No matching tags.").count()).toBe(1);
     const fresh = editor.getByLabel("New tag");
     const create = editor.getByRole("button", { name: "Create", exact: true });
     await fresh.fill("   ");
     expect(await create.isDisabled()).toBe(true);
     await fresh.fill("  Coffee runs ");
     await fresh.press("Enter");
-    await expect.poll(toasts, poll).toContainEqual(expect.stringContaining('Created tag "Coffee runs"'));
+    await expect.poll(toasts).toContainEqual(expect.stringContaining('Created tag "Coffee runs"'));
     expect(await fresh.inputValue()).toBe("");
     await fresh.fill("Work");
     await create.click();
-    await expect.poll(toasts, poll).toContainEqual(expect.stringContaining('Created tag "Work"'));
+    await expect.poll(toasts).toContainEqual(expect.stringContaining('Created tag "Work"'));
     const coffee = editor.getByRole("button", { name: "Coffee runs" });
     const work = editor.getByRole("button", { name: "Work" });
-    await expect.poll(() => work.count(), poll).toBe(1);
+    await expect.poll(() => work.count()).toBe(1);
     // Neither new tag is attached by creating it.
     expect([await coffee.getAttribute("aria-pressed"), await work.getAttribute("aria-pressed")]).toEqual(["false", "false"]);
     const tags = await command<{ id: number; label: string }[]>(w, "transactions_tags_list");
@@ -138,36 +137,36 @@ describe("details panel", () => {
     // Two quick toggles: two submissions, each with the whole list at its moment.
     await coffee.click();
     await work.click();
-    await expect.poll(() => callsOf(w, "transactions_tags_set_for_txn").map((c) => c.args), poll).toEqual([
+    await expect.poll(() => callsOf(w, "transactions_tags_set_for_txn").map((c) => c.args)).toEqual([
       { txnId: id, tagIds: [tagId("Coffee runs")] },
       { txnId: id, tagIds: [tagId("Coffee runs"), tagId("Work")] },
     ]);
     const attached = async () => (await command<{ id: number }[]>(w, "transactions_tags_for_txn", { txnId: id })).map((t) => t.id).sort();
-    await expect.poll(attached, poll).toEqual([tagId("Coffee runs"), tagId("Work")].sort());
+    await expect.poll(attached).toEqual([tagId("Coffee runs"), tagId("Work")].sort());
     expect(await coffee.getAttribute("aria-pressed")).toBe("true");
 
     const search = editor.getByLabel("Search tags");
     await search.fill("WOR");
-    await expect.poll(() => editor.getByRole("button", { pressed: true }).allTextContents(), poll).toEqual(["Work"]);
+    await expect.poll(() => editor.getByRole("button", { pressed: true }).allTextContents()).toEqual(["Work"]);
     expect(await coffee.count()).toBe(0);
     await search.fill("zzz");
-    await expect.poll(() => editor.getByText("No matching tags.").count(), poll).toBe(1);
+    await expect.poll(() => editor.getByText("No matching tags.").count()).toBe(1);
     await search.fill("");
     await checkPage(w, "editor-tags");
 
     await coffee.click();
-    await expect.poll(attached, poll).toEqual([tagId("Work")]);
+    await expect.poll(attached).toEqual([tagId("Work")]);
     // Closing and opening the editor reads the stored tags again.
     await editor.getByRole("button", { name: "Close tags" }).click();
     await panel.getByRole("button", { name: "Tags" }).click();
-    await expect.poll(() => editor.getByRole("button", { pressed: true }).allTextContents(), poll).toEqual(["Work"]);
+    await expect.poll(() => editor.getByRole("button", { pressed: true }).allTextContents()).toEqual(["Work"]);
   });
 
   test("Recurring creates a monthly bill from the row with its amount and day, without reloading the page", async () => {
     const { panel } = await details("city water");
     const loads = callsOf(w, "transactions_list").length;
     await panel.getByRole("button", { name: "Recurring" }).click();
-    await expect.poll(toasts, poll).toContainEqual(expect.stringContaining('Recurring bill created for "City Water".'));
+    await expect.poll(toasts).toContainEqual(expect.stringContaining('Recurring bill created for "City Water".'));
     expect((await toasts()).join(" ")).toContain("Visible in Budget & Bills — adjust cadence and amount class there.");
     const key = await command<string>(w, "recurring_bills_normalize_merchant", { input: "City Water" });
     const bills = await command<Record<string, unknown>[]>(w, "recurring_bills_list");
@@ -184,14 +183,14 @@ describe("AI Sort with an own key", () => {
   test("suggestions of the model: one accepted with a rule, one dismissed, the rest accepted without rules", async () => {
     const rulesBefore = (await command<unknown[]>(w, "rules_list")).length;
     await loadAt(w, "/transactions");
-    await expect.poll(() => w.page.locator("[data-txn-id]").count(), poll).toBe(5);
+    await expect.poll(() => w.page.locator("[data-txn-id]").count()).toBe(5);
     // At the window's usual size the table has its columns' room: nothing clipped, scrolled or covered.
     expect(await w.page.locator("[data-transactions-scroll]").evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
     expect(await hiddenAmounts(w)).toEqual([]);
     await w.page.getByRole("button", { name: "AI Sort" }).click();
     const ai = w.page.getByRole("dialog", { name: "Suggested categories" });
     const entry = (name: string) => ai.locator("li").filter({ hasText: name });
-    await expect.poll(() => ai.locator("li").count(), poll).toBe(4);
+    await expect.poll(() => ai.locator("li").count()).toBe(4);
     expect(callsOf(w, "transactions_ai_categorize").at(-1)!.args).toEqual({ args: { startDate: "2026-02-13", endDate: "2026-03-15" } });
     expect(modelRequests).toHaveLength(1);
     expect(modelRequests[0]).toMatchObject({ model: "claude-haiku-4-5", stream: false, question: expect.stringMatching(/^Classify these 5 transactions:/) });
@@ -202,19 +201,19 @@ describe("AI Sort with an own key", () => {
     await checkPage(w, "dialog-ai-sort-suggestions");
 
     await entry("Payroll").getByRole("button", { name: "Dismiss" }).click();
-    await expect.poll(() => ai.locator("li").count(), poll).toBe(3);
+    await expect.poll(() => ai.locator("li").count()).toBe(3);
     await entry("Netflix").getByRole("button", { name: "Accept" }).click();
-    await expect.poll(() => entry("Netflix").count(), poll).toBe(0);
+    await expect.poll(() => entry("Netflix").count()).toBe(0);
     const labelled = await byLabel();
     expect(callsOf(w, "transactions_apply_categorizations").map((c) => c.args)).toEqual([
       { args: { assignments: [{ id: labelled.get("Netflix")!.id, category: "Subscriptions" }], createRules: true } },
     ]);
     expect(labelled.get("Netflix")!.userCategory).toBe("Subscriptions");
-    await expect.poll(async () => (await command<unknown[]>(w, "rules_list")).length, poll).toBe(rulesBefore + 1);
+    await expect.poll(async () => (await command<unknown[]>(w, "rules_list")).length).toBe(rulesBefore + 1);
 
     await ai.getByRole("checkbox", { name: /Also create rules for accepted merchants/ }).uncheck();
     await ai.getByRole("button", { name: "Accept all (2)" }).click();
-    await expect.poll(() => ai.getByText("All suggestions handled. Run again to look for more.").count(), poll).toBe(1);
+    await expect.poll(() => ai.getByText("All suggestions handled. Run again to look for more.").count()).toBe(1);
     expect(callsOf(w, "transactions_apply_categorizations").at(-1)!.args).toEqual({
       args: { assignments: [{ id: labelled.get("City Water")!.id, category: "Utilities" }, { id: labelled.get("Shell Oil")!.id, category: "Gas & Fuel" }], createRules: false },
     });
@@ -225,9 +224,9 @@ describe("AI Sort with an own key", () => {
     expect((await command<unknown[]>(w, "rules_list")).length).toBe(rulesBefore + 1);
     await checkPage(w, "dialog-ai-sort-done");
     await w.page.keyboard.press("Escape");
-    await expect.poll(() => ai.count(), poll).toBe(0);
+    await expect.poll(() => ai.count()).toBe(0);
     // The page read its rows again after accepting.
-    await expect.poll(() => w.page.locator(`[data-txn-id="${after.get("Shell Oil")!.id}"]`).getByRole("button", { name: /^Category: Gas & Fuel\./ }).count(), poll).toBe(1);
+    await expect.poll(() => w.page.locator(`[data-txn-id="${after.get("Shell Oil")!.id}"]`).getByRole("button", { name: /^Category: Gas & Fuel\./ }).count()).toBe(1);
   });
 });
 
@@ -241,9 +240,9 @@ describe("dashboard with history", () => {
     const chart = w.page.getByRole("img", { name: /^Net worth from / });
     const label = () => chart.getAttribute("aria-label");
     const range = (name: string) => w.page.getByRole("group", { name: "Net worth range" }).getByRole("button", { name, exact: true });
-    await expect.poll(label, poll).toBe("Net worth from 2025-12-20 ($2.9K) to 2026-03-15 ($4.5K)");
+    await expect.poll(label).toBe("Net worth from 2025-12-20 ($2.9K) to 2026-03-15 ($4.5K)");
     expect(await range("3M").getAttribute("aria-pressed")).toBe("true");
-    await expect.poll(() => w.page.locator("[data-networth-value]").textContent(), poll).toBe("$4,528");
+    await expect.poll(() => w.page.locator("[data-networth-value]").textContent()).toBe("$4,528");
     await checkPage(w, "dashboard-networth-3m");
     const cases: [string, string][] = [
       ["1M", "Net worth from 2026-02-25 ($3.6K) to 2026-03-15 ($4.5K)"],
@@ -252,31 +251,31 @@ describe("dashboard with history", () => {
     ];
     for (const [name, expected] of cases) {
       await range(name).click();
-      await expect.poll(label, poll).toBe(expected);
+      await expect.poll(label).toBe(expected);
       expect(await range(name).getAttribute("aria-pressed")).toBe("true");
       await checkPage(w, `dashboard-networth-${name.toLowerCase()}`);
     }
     // A window resized across the layouts keeps the card and its range.
     await w.page.setViewportSize({ width: 1000, height: 900 });
-    await expect.poll(() => w.page.locator("[data-dashboard-cards]").getAttribute("data-dashboard-cards"), poll).toBe("medium");
+    await expect.poll(() => w.page.locator("[data-dashboard-cards]").getAttribute("data-dashboard-cards")).toBe("medium");
     expect(await range("ALL").getAttribute("aria-pressed")).toBe("true");
     await w.page.setViewportSize({ width: 1400, height: 900 });
-    await expect.poll(() => w.page.locator("[data-dashboard-cards]").getAttribute("data-dashboard-cards"), poll).toBe("wide");
+    await expect.poll(() => w.page.locator("[data-dashboard-cards]").getAttribute("data-dashboard-cards")).toBe("wide");
     expect(await label()).toBe("Net worth from 2025-06-01 ($1.9K) to 2026-03-15 ($4.5K)");
     // The leftmost point of ALL is the first snapshot.
     const hovered = w.page.locator('[data-card="nw"]').getByText("Net Worth · 2025-06-01");
     await expect.poll(async () => {
       await chart.hover({ position: { x: 2, y: 100 } });
       return hovered.count();
-    }, poll).toBe(1);
+    }).toBe(1);
     expect(await w.page.locator("[data-networth-value]").textContent()).toBe("$1,878");
     await w.page.mouse.move(0, 0);
-    await expect.poll(() => w.page.locator("[data-networth-value]").textContent(), poll).toBe("$4,528");
+    await expect.poll(() => w.page.locator("[data-networth-value]").textContent()).toBe("$4,528");
   });
 
   test("the AI insight card shows the latest brief as plain text with the fast model's name", async () => {
     const card = w.page.locator('[data-card="ai"]');
-    await expect.poll(() => card.textContent(), poll).toContain("Net worth rose with your savings.");
+    await expect.poll(() => card.textContent()).toContain("Net worth rose with your savings.");
     expect(await card.textContent()).toContain("This week");
     expect(await card.textContent()).toContain("claude-haiku-4-5");
     expect(await card.textContent()).not.toMatch(/##|\*\*/);
@@ -295,7 +294,7 @@ describe("the smallest main window", () => {
 
   test("transactions: no sideways scrolling; search, AI Sort and a row's details still work", async () => {
     await loadAt(w, "/transactions");
-    await expect.poll(() => w.page.locator("[data-txn-id]").count(), poll).toBe(5);
+    await expect.poll(() => w.page.locator("[data-txn-id]").count()).toBe(5);
     await checkPage(w, "min-window-transactions");
     expect(await overflow()).toEqual({ by: 0, past: [] });
     // The table fits its box: every amount and the column's header whole, none under the assistant's button.
@@ -303,19 +302,19 @@ describe("the smallest main window", () => {
     const row = w.page.locator("[data-txn-id]").filter({ hasText: "Netflix" });
     await row.getByRole("button", { name: /^Category: / }).click();
     const select = w.page.locator(`[data-details-for="${await row.getAttribute("data-txn-id")}"]`).getByLabel("Spending category");
-    await expect.poll(() => select.isVisible(), poll).toBe(true);
+    await expect.poll(() => select.isVisible()).toBe(true);
     expect(await select.inputValue()).toBe("Subscriptions");
     expect(await overflow()).toEqual({ by: 0, past: [] });
     await checkPage(w, "min-window-transactions-details");
     await w.page.getByLabel("Search transactions").fill("shell");
-    await expect.poll(() => w.page.locator("[data-transactions-matches]").textContent(), poll).toBe("1 match");
+    await expect.poll(() => w.page.locator("[data-transactions-matches]").textContent()).toBe("1 match");
     expect(await w.page.getByRole("button", { name: "AI Sort" }).isVisible()).toBe(true);
   });
 
   test("dashboard: the medium layout without sideways scrolling", async () => {
     await loadAt(w, "/dashboard");
     const chart = w.page.getByRole("img", { name: /^Net worth from / });
-    await expect.poll(() => chart.count(), poll).toBe(1);
+    await expect.poll(() => chart.count()).toBe(1);
     expect(await w.page.locator("[data-dashboard-cards]").getAttribute("data-dashboard-cards")).toBe("medium");
     await checkPage(w, "min-window-dashboard");
     expect(await overflow()).toEqual({ by: 0, past: [] });

@@ -108,7 +108,7 @@ describe("accounts page", () => {
     const loadsBefore = callsOf(w, "accounts_list").length;
     await w.page.getByRole("button", { name: /^Connect an institution/ }).click();
     await expect.poll(() => w.page.getByRole("status").filter({ hasText: "Opening Plaid Link…" }).count()).toBe(1);
-    await expect.poll(toasts, { timeout: 20_000 }).toContainEqual(expect.stringContaining("Bank linking canceled in browser"));
+    await expect.poll(toasts).toContainEqual(expect.stringContaining("Bank linking canceled in browser"));
     expect(await command<string[]>(w, "e2e_opened")).toEqual(["https://hosted.plaid.com/link/e2e-1"]);
     expect(callsOf(w, "plaid_create_link_token").at(-1)!.args).toEqual({ args: { accountSelectionEnabled: false, hosted: true } });
     expect(callsOf(w, "accounts_list").length).toBe(loadsBefore);

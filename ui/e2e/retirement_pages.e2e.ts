@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
 import { formatCents } from "../src/format/money";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshot, screenshotDir, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshot, screenshotDir, startMainWindow, withClockHeld, type MainWindow } from "./main_window";
 
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 let w: MainWindow;
@@ -193,9 +193,13 @@ describe("retirement page", () => {
     const system = w.page.getByLabel("Retirement system", { exact: true });
     await expect.poll(() => system.inputValue()).toBe("FERS_SPECIAL");
     const saves = callsOf(w, "retirement_inputs_save").length;
-    await system.selectOption("CSRS_SPECIAL");
-    await idle(300);
-    expect(callsOf(w, "retirement_inputs_save").length).toBe(saves);
+    // Half the quiet period on the page's clock, however long the machine takes.
+    await withClockHeld(w, NOW, async () => {
+      await system.selectOption("CSRS_SPECIAL");
+      await w.browser.context.clock.runFor(300);
+      await idle(300);
+      expect(callsOf(w, "retirement_inputs_save").length).toBe(saves);
+    });
     await expect.poll(async () => {
       const s = await command<{ systemOverride: string; category: string }>(w, "retirement_inputs_get");
       return [s.systemOverride, s.category];

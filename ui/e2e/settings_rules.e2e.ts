@@ -260,14 +260,15 @@ describe("settings page", () => {
     await remove.getByLabel("Current password").fill("first-secret");
     await remove.getByRole("button", { name: "Remove password" }).click();
     expect(await remove.getByRole("button", { name: "Click again to confirm" }).count()).toBe(1);
-    await w.page.waitForTimeout(6000);
+    // Past the 5 s the confirmation stays armed, on the page's clock.
+    await w.browser.context.clock.fastForward(6000);
     await remove.getByRole("button", { name: "Remove password" }).click();
     expect(await remove.getByRole("button", { name: "Click again to confirm" }).count()).toBe(1);
     expect(callsOf(w, "password_remove")).toHaveLength(0);
     await remove.getByRole("button", { name: "Click again to confirm" }).click();
     await expect.poll(toasts).toContain("Password removedFrom the next launch Tobrink opens without asking for it.");
     expect(consoleLines.join("\n")).not.toMatch(/first-secret|second-secret|wrong-one/);
-  }, 30_000);
+  });
 
   test("wipe: lower case never enables it; DELETE wipes and empties both storages", async () => {
     await loadAt(w, "/settings");

@@ -79,7 +79,8 @@ describe("setup window", () => {
     // The prefetch filled the pickers; nothing stored yet, so the pay cannot be derived.
     await expect.poll(() => setup.locator("#payLocality option").count()).toBeGreaterThan(50);
     expect(await setup.locator("#payGsGrade option").count()).toBe(16);
-    expect(await text("payDerivedHint")).toBe(HINT_PICK_GS);
+    // The hint follows the stored profile, read after the pickers are filled.
+    await expect.poll(() => text("payDerivedHint")).toBe(HINT_PICK_GS);
     expect(violations).toEqual([]);
   });
 

@@ -1,8 +1,5 @@
 // Starts the test host program and Debian's Chromium for one test file.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { createInterface } from "node:readline";
 
 import { chromium, type BrowserContext } from "playwright-core";
@@ -64,15 +61,17 @@ export async function startHost(): Promise<Host> {
 
 export interface Browser {
   context: BrowserContext;
+  // A new session in the same browser: a fresh context (storage, bindings, clock) in
+  // place of the current one, with the same options.
+  renewContext(): Promise<void>;
   close(): Promise<void>;
 }
 
-// A fresh profile each time; never a downloaded browser.
+// Never a downloaded browser. The pages are shown as to a user who asked for less
+// motion: the backdrop's endless drift is software-drawn frame after frame, the
+// browser's largest cost, and a shot never catches it mid-way.
 export async function launchChromium(opts: { timezoneId?: string } = {}): Promise<Browser> {
-  const profile = mkdtempSync(path.join(tmpdir(), "tobrink-e2e-profile-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    timezoneId: opts.timezoneId,
-    viewport: { width: 1400, height: 900 },
+  const browser = await chromium.launch({
     executablePath: process.env.TOBRINK_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: [
@@ -86,13 +85,16 @@ export async function launchChromium(opts: { timezoneId?: string } = {}): Promis
       "--disable-sync",
     ],
   });
-  return {
-    context,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
+  const options = { timezoneId: opts.timezoneId, viewport: { width: 1400, height: 900 }, reducedMotion: "reduce" as const };
+  const b: Browser = {
+    context: await browser.newContext(options),
+    async renewContext() {
+      await b.context.close();
+      b.context = await browser.newContext(options);
     },
+    close: () => browser.close(),
   };
+  return b;
 }
 
 // The window's bridge object, as the pages see it.

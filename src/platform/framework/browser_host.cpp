@@ -126,6 +126,18 @@ std::string answer_body(const CallResponder::Answer& answer) {
   return body;
 }
 
+// A body goes out as it is. The library compresses a body set on the response at its
+// best quality whenever the client accepts that, about a second of work for the page
+// script, on a connection that never leaves the machine; a body given by a provider of
+// known length it leaves alone.
+template <class Body>
+void send_as_is(httplib::Response& res, Body body, const std::string& type) {
+  auto held = std::make_shared<const Body>(std::move(body));
+  res.set_content_provider(held->size(), type, [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    return sink.write(reinterpret_cast<const char*>(held->data()) + offset, length);
+  });
+}
+
 // A text answer goes out as {"ok": text} from where the text lies: a page of 25,000
 // rows is never copied into a second, enveloped body.
 void send_text_answer(httplib::Response& res, std::string text) {
@@ -276,8 +288,7 @@ struct BrowserHost::Impl {
       if (ascii_iequals(name, "Content-Type") || ascii_iequals(name, "Content-Length")) continue;
       res.set_header(name, value);
     }
-    res.set_content(reinterpret_cast<const char*>(asset->body.data()), asset->body.size(),
-                    asset->mime.empty() ? "application/octet-stream" : asset->mime);
+    send_as_is(res, std::move(asset->body), asset->mime.empty() ? "application/octet-stream" : asset->mime);
   }
 
   void serve_events(const httplib::Request& req, httplib::Response& res) {
@@ -404,8 +415,7 @@ struct BrowserHost::Impl {
     if (answer->json_text) {
       send_text_answer(res, std::move(*answer->json_text));
     } else {
-      res.set_header("Content-Type", "application/json");
-      res.body = answer_body(*answer);
+      send_as_is(res, answer_body(*answer), "application/json");
     }
   }
 
