@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
 import { formatCents } from "../src/format/money";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshot, screenshotDir, startMainWindow, withClockHeld, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, screenshot, screenshotDir, shellReady, startMainWindow, withClockHeld, type MainWindow } from "./main_window";
 
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 let w: MainWindow;
@@ -285,7 +285,9 @@ describe("student loan forgiveness", () => {
 
   test("a failed read saves nothing during that visit", async () => {
     await loadAt(w, "/dashboard");
-    await expect.poll(() => w.page.locator("h1").count()).toBeGreaterThan(0);
+    // The boot screen has a heading too: wait for the shell, which comes after the start's
+    // own database check, or that check would open the database again.
+    await shellReady(w);
     await command(w, "db_close");
     const saves = callsOf(w, "pslf_info_save").length;
     await w.page.evaluate(() => {
