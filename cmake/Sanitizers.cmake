@@ -28,7 +28,10 @@ if(TOBRINK_SANITIZE)
   endif()
 endif()
 
+# libFuzzer's coverage, for the code a fuzz target runs: the libraries (src/) and the
+# targets themselves (tests/fuzz/), not the test program's own sources. Only the fuzz
+# targets link libFuzzer's main.
+set(TOBRINK_FUZZ_COVERAGE "")
 if(TOBRINK_FUZZ)
-  # Coverage for everything; only the fuzz targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(TOBRINK_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()

@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 using tobrink::testing::TempDir;
+using tobrink::testing::read_file;
+using tobrink::testing::write_file;
 using tobrink::ai::AiMode;
 
 namespace {
@@ -23,18 +25,6 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 RunResult run(std::vector<std::string> args, std::string_view input = "") {
   TempDir dir;
@@ -56,10 +46,10 @@ RunResult run(std::vector<std::string> args, std::string_view input = "") {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
-std::string fail_line(const std::string& message) { return "[morrowick] FAIL: " + message + "\n"; }
+std::string morrowick_fail_line(const std::string& message) { return "[morrowick] FAIL: " + message + "\n"; }
 
 }  // namespace
 
@@ -101,32 +91,32 @@ TEST(Morrowick, Failures) {
     std::string err;    // exact, or with `prefix` a beginning
     bool prefix = false;
   } cases[] = {
-      {{"--mode", "Brief"}, "", 1, fail_line("invalid --mode=\"Brief\"; expected one of brief|detailed|chat")},
+      {{"--mode", "Brief"}, "", 1, morrowick_fail_line("invalid --mode=\"Brief\"; expected one of brief|detailed|chat")},
       {{"--mode=DETAILED", "--stdin", "--fixture", "x"}, "", 1,
-       fail_line("invalid --mode=\"DETAILED\"; expected one of brief|detailed|chat")},
-      {{"--mode="}, "", 1, fail_line("invalid --mode=\"\"; expected one of brief|detailed|chat")},
+       morrowick_fail_line("invalid --mode=\"DETAILED\"; expected one of brief|detailed|chat")},
+      {{"--mode="}, "", 1, morrowick_fail_line("invalid --mode=\"\"; expected one of brief|detailed|chat")},
       {{"--mode", "br\"ief\\\t\n\x01\xCC\x81\xC2\xA0' \xC3\xA9"}, "", 1,
-       fail_line("invalid --mode=\"br\\\"ief\\\\\\t\\n\\u{1}\\u{301}\\u{a0}' \xC3\xA9\"; expected one of brief|detailed|chat")},
-      {{}, "", 1, fail_line("one of --fixture=PATH or --stdin is required")},
-      {{"--stdin", "--fixture", "x.json"}, "", 1, fail_line("--fixture and --stdin are mutually exclusive")},
-      {{"--fixture", missing}, "", 1, fail_line("read fixture " + missing + ": No such file or directory (os error 2)")},
+       morrowick_fail_line("invalid --mode=\"br\\\"ief\\\\\\t\\n\\u{1}\\u{301}\\u{a0}' \xC3\xA9\"; expected one of brief|detailed|chat")},
+      {{}, "", 1, morrowick_fail_line("one of --fixture=PATH or --stdin is required")},
+      {{"--stdin", "--fixture", "x.json"}, "", 1, morrowick_fail_line("--fixture and --stdin are mutually exclusive")},
+      {{"--fixture", missing}, "", 1, morrowick_fail_line("read fixture " + missing + ": No such file or directory (os error 2)")},
       {{"--fixture", (dir / "latin1.json").string()}, "", 1,
-       fail_line("read fixture " + (dir / "latin1.json").string() + ": stream did not contain valid UTF-8")},
-      {{"--stdin"}, "{\"context\":{\"displayName\":\"\xFF\"}}", 1, fail_line("read stdin: stream did not contain valid UTF-8")},
+       morrowick_fail_line("read fixture " + (dir / "latin1.json").string() + ": stream did not contain valid UTF-8")},
+      {{"--stdin"}, "{\"context\":{\"displayName\":\"\xFF\"}}", 1, morrowick_fail_line("read stdin: stream did not contain valid UTF-8")},
       {{"--fixture", (dir / "bom.json").string()}, "", 1, "[morrowick] FAIL: parse JSON: ", true},
       {{"--stdin"}, "", 1, "[morrowick] FAIL: parse JSON: ", true},
       {{"--stdin"}, R"({"context":{}} {"context":{}})", 1, "[morrowick] FAIL: parse JSON: ", true},
       {{"--stdin"}, R"({"context":{}} x)", 1, "[morrowick] FAIL: parse JSON: ", true},
-      {{"--stdin"}, "[]", 1, fail_line("input JSON missing required `context` field")},
-      {{"--stdin"}, "\"context\"", 1, fail_line("input JSON missing required `context` field")},
-      {{"--stdin"}, "7", 1, fail_line("input JSON missing required `context` field")},
-      {{"--stdin"}, "null", 1, fail_line("input JSON missing required `context` field")},
-      {{"--stdin"}, "{}", 1, fail_line("input JSON missing required `context` field")},
-      {{"--stdin"}, R"({"Context":{}})", 1, fail_line("input JSON missing required `context` field")},
+      {{"--stdin"}, "[]", 1, morrowick_fail_line("input JSON missing required `context` field")},
+      {{"--stdin"}, "\"context\"", 1, morrowick_fail_line("input JSON missing required `context` field")},
+      {{"--stdin"}, "7", 1, morrowick_fail_line("input JSON missing required `context` field")},
+      {{"--stdin"}, "null", 1, morrowick_fail_line("input JSON missing required `context` field")},
+      {{"--stdin"}, "{}", 1, morrowick_fail_line("input JSON missing required `context` field")},
+      {{"--stdin"}, R"({"Context":{}})", 1, morrowick_fail_line("input JSON missing required `context` field")},
       {{"--stdin"}, R"({"context":null})", 1, "[morrowick] FAIL: parse UserContext: ", true},
       {{"--stdin"}, R"({"context":"x"})", 1, "[morrowick] FAIL: parse UserContext: ", true},
       {{"--stdin"}, R"({"context":{"gsStep":"5"}})", 1,
-       fail_line("parse UserContext: invalid type: string \"5\", expected f64")},
+       morrowick_fail_line("parse UserContext: invalid type: string \"5\", expected f64")},
   };
   for (const auto& c : cases) {
     const auto r = run(c.args, c.input);

@@ -24,6 +24,7 @@
 #include "platform/pdf/pdfium.hpp"
 #include "services/health_plans/brochure_store.hpp"
 #include "services/health_plans/extraction_prompt.hpp"
+#include "bin/quillmere_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -33,25 +34,16 @@ namespace pdf = tobrink::platform::pdf;
 using tobrink::testing::EnvScope;
 using tobrink::testing::FakeMessagesServer;
 using tobrink::testing::TempDir;
+using tobrink::testing::read_file;
+using tobrink::testing::quillmere::fail_line;
+using tobrink::testing::quillmere::key_bytes;
+using tobrink::testing::quillmere::kMasterKeyHex;
+using tobrink::testing::write_file;
 using namespace tobrink;
 
 namespace {
 
-const std::string kMasterKeyHex = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 const std::string kApiKey = "sk-ant-api03-TESTKEY0123456789abcdefghijklmnopq";
-
-std::vector<std::uint8_t> key_bytes(const std::string& hex) {
-  std::vector<std::uint8_t> out;
-  for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A PDF of one page per text, written out with a correct cross-reference table;
 // `locked` adds a standard security handler whose empty user password does not open it.
@@ -86,7 +78,7 @@ std::string make_pdf(const std::vector<std::string>& pages, bool locked = false)
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-struct RunResult {
+struct ExtractionRun {
   int status = -1;
   std::string out, err;
 };
@@ -155,13 +147,13 @@ class QuillmereStages : public ::testing::Test {
     ASSERT_TRUE(stored);
   }
 
-  RunResult run(std::vector<std::string> args, bool with_key = true) {
+  ExtractionRun run(std::vector<std::string> args, bool with_key = true) {
     std::vector<std::string> full{"--db", db_path.string()};
     if (with_key) full.insert(full.end(), {"--master-key", kMasterKeyHex});
     full.insert(full.end(), args.begin(), args.end());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    RunResult r;
+    ExtractionRun r;
     r.status = q::run_quillmere_main(full, out, err);
     r.out = read_stream(out);
     r.err = read_stream(err);
@@ -197,14 +189,12 @@ class QuillmereStages : public ::testing::Test {
   std::vector<std::uint8_t> master = key_bytes(kMasterKeyHex);
 };
 
-std::string fail_line(const std::string& text) { return "[quillmere] FAIL: " + text + "\n"; }
-
 // The PDFium stand-in, then the built-in reader with no PDFium library anywhere.
-struct Reader {
+struct PdfReaderCase {
   std::string name;
   std::optional<std::string> library;
 };
-const Reader readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
+const PdfReaderCase pdf_readers[] = {{"pdfium", std::string(TOBRINK_FAKE_PDFIUM)}, {"poppler", std::nullopt}};
 
 }  // namespace
 
@@ -285,7 +275,7 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
       {{"--plan-code", "G1", "--out", spare}, "{} load_pdf failed: file not in PDF format or corrupted"},
       {{"--plan-code", "P1", "--out", nowhere}, "writing out_path " + nowhere + ": No such file or directory"},
   };
-  for (const auto& reader : readers) {
+  for (const auto& reader : pdf_readers) {
     SCOPED_TRACE(reader.name);
     EnvScope lib(pdf::kPdfiumLibEnv, reader.library);
     for (const auto& c : cases) {
@@ -293,7 +283,7 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       auto r = run(args);
       ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(slurp(out), c.text);
+      EXPECT_EQ(read_file(out), c.text);
       EXPECT_EQ(r.out, fmt::format("[quillmere] dump-text {}:2026 \xE2\x86\x92 {} ({} bytes, {} pages)\n", c.code,
                                    out.string(), c.text.size(), c.pages));
       EXPECT_TRUE(r.err.empty()) << r.err;
@@ -334,7 +324,7 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
     EnvScope gone(pdf::kPdfiumLibEnv, absent);
     auto r = run({"dump-text", "--plan-code", "P1", "--out", (dir / "g.txt").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir / "g.txt"), "Only");
+    EXPECT_EQ(read_file(dir / "g.txt"), "Only");
     EXPECT_TRUE(r.err.starts_with("[quillmere] WARN: " + absent + " is not a usable PDFium library (Pdfium binary not found. "
                                   "Tried: TOBRINK_PDFIUM_LIB=" + absent + ": "))
         << r.err;
@@ -348,9 +338,9 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
 // with object streams; the same encrypted with an empty user password; and the
 // first file cut short, as an interrupted download leaves it (it opens with no pages).
 TEST_F(QuillmereStages, DumpTextReadsBrochuresAsProducersWriteThem) {
-  const std::string brochure = slurp(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure.pdf");
+  const std::string brochure = read_file(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure.pdf");
   store("B1:2026", brochure);
-  store("E1:2026", slurp(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure_empty_password.pdf"));
+  store("E1:2026", read_file(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure_empty_password.pdf"));
   store("T1:2026", brochure.substr(0, brochure.size() / 2));
   store("H1:2026", "<!DOCTYPE html><html><body>Service unavailable</body></html>");
   // Each column in reading order, its lines unbroken by the other column's, and
@@ -370,7 +360,7 @@ TEST_F(QuillmereStages, DumpTextReadsBrochuresAsProducersWriteThem) {
         "Index\nE\ufb00ective January 1, 2026\nPlan\u2019s \u201cquoted\u201d words",
         column_break);
   };
-  for (const auto& reader : readers) {
+  for (const auto& reader : pdf_readers) {
     SCOPED_TRACE(reader.name);
     EnvScope lib(pdf::kPdfiumLibEnv, reader.library);
     for (const char* code : {"B1", "E1"}) {
@@ -379,14 +369,14 @@ TEST_F(QuillmereStages, DumpTextReadsBrochuresAsProducersWriteThem) {
       auto r = run({"dump-text", "--plan-code", code, "--out", out.string()});
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string expected = text(reader.name == "poppler" ? "\n\n" : "\n");
-      EXPECT_EQ(slurp(out), expected);
+      EXPECT_EQ(read_file(out), expected);
       EXPECT_TRUE(r.out.ends_with(fmt::format("({} bytes, 3 pages)\n", expected.size()))) << r.out;
     }
     // A document without pages is an empty dump; an error page is no PDF.
     const fs::path cut = dir / "T1.txt";
     auto r = run({"dump-text", "--plan-code", "T1", "--out", cut.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(cut), "");
+    EXPECT_EQ(read_file(cut), "");
     EXPECT_TRUE(r.out.ends_with("(0 bytes, 0 pages)\n")) << r.out;
     const fs::path page = dir / "H1.txt";
     r = run({"dump-text", "--plan-code", "H1", "--out", page.string()});
@@ -628,8 +618,8 @@ TEST_F(QuillmereStages, PrintPromptRendersTheDocumentAndWritesTheSealedBrochure)
   auto written = run({"print-prompt", "--plan-code", "73-828", "--plan-name", "Named", "--gaps-to-fill",
                       "deductible.inNetworkSelfCents,serviceBenefits[x]", "--out", md, "--write-brochure-to", out_pdf});
   ASSERT_EQ(written.status, 0) << written.err;
-  EXPECT_EQ(slurp(md), expected("Named", "nationwide", gaps));
-  EXPECT_EQ(slurp(out_pdf), pdf_bytes);
+  EXPECT_EQ(read_file(md), expected("Named", "nationwide", gaps));
+  EXPECT_EQ(read_file(out_pdf), pdf_bytes);
   EXPECT_EQ(written.err, "[quillmere] wrote prompt \xE2\x86\x92 " + md + " (version=fehb-brochure-extraction@1.0)\n" +
                              "[quillmere] wrote brochure \xE2\x86\x92 " + out_pdf + " (" + std::to_string(pdf_bytes.size()) +
                              " bytes)\n");
@@ -683,7 +673,7 @@ TEST_F(QuillmereStages, ThePipelineRunsFromDiscoveryToTheConstantFile) {
   const fs::path text = dir / "pp1.txt";
   auto dumped = run({"dump-text", "--plan-code", "PP1", "--out", text.string()});
   ASSERT_EQ(dumped.status, 0) << dumped.err;
-  EXPECT_EQ(slurp(text), "Pipeline Plan brochure\n\nDeductible 500");
+  EXPECT_EQ(read_file(text), "Pipeline Plan brochure\n\nDeductible 500");
   EXPECT_TRUE(dumped.err.empty()) << dumped.err;
 
   auto extracted = run({"extract-brochures", "--model", "m1", "--anthropic-api-key", kApiKey, "--manifest-path", manifest});
@@ -699,7 +689,7 @@ TEST_F(QuillmereStages, ThePipelineRunsFromDiscoveryToTheConstantFile) {
   const fs::path constant = dir / "fehb_plan_benefits_2026.json";
   auto built = run({"generate-constant", "--out", constant.string()});
   ASSERT_EQ(built.status, 0) << built.err;
-  auto doc = json::parse(slurp(constant));
+  auto doc = json::parse(read_file(constant));
   ASSERT_TRUE(doc);
   const auto& plans = doc->find("plans")->as_array();
   ASSERT_EQ(plans.size(), 1u);
@@ -762,7 +752,7 @@ TEST_F(QuillmereStages, ImportRefusesGapsStoresPartialAndTheConstantListsTheLate
   const std::string out = (dir / "sub" / "plans.json").string();
   auto built = run({"generate-constant", "--out", out});
   ASSERT_EQ(built.status, 0) << built.err;
-  const std::string text = slurp(out);
+  const std::string text = read_file(out);
   EXPECT_EQ(built.out, "[quillmere] wrote " + out + " (2 plan(s), " + std::to_string(text.size()) +
                            " bytes)\n  manual-review hints: unknown treatments=0 low confidence=34\n");
   auto doc = json::parse(text);
@@ -777,7 +767,7 @@ TEST_F(QuillmereStages, ImportRefusesGapsStoresPartialAndTheConstantListsTheLate
   const std::string empty_out = (dir / "empty.json").string();
   auto empty = run({"generate-constant", "--year", "2031", "--out", empty_out});
   ASSERT_EQ(empty.status, 0) << empty.err;
-  const std::string empty_text = slurp(empty_out);
+  const std::string empty_text = read_file(empty_out);
   EXPECT_EQ(empty.out, "[quillmere] wrote " + empty_out + " (0 plan(s), " + std::to_string(empty_text.size()) + " bytes)\n");
   EXPECT_NE(empty_text.find("\"planCount\": 0,"), std::string::npos);
   EXPECT_TRUE(empty_text.ends_with("\"plans\": []\n}"));

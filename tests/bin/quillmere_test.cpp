@@ -17,43 +17,29 @@
 #include "db/open.hpp"
 #include "db/settings.hpp"
 #include "fakes/fake_listing_site.hpp"
+#include "bin/quillmere_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tobrink::testing::FakeListingSite;
 using tobrink::testing::TempDir;
+using tobrink::testing::read_file;
+using tobrink::testing::quillmere::fail_line;
+using tobrink::testing::quillmere::key_bytes;
+using tobrink::testing::quillmere::kMasterKeyHex;
+using tobrink::testing::write_file;
 namespace db = tobrink::db;
 
 namespace {
 
 const std::string kDbKeyHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-const std::string kMasterKeyHex = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
-
-std::vector<unsigned char> key_bytes(const std::string& hex) {
-  std::vector<unsigned char> out;
-  for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-struct RunResult {
+struct ToolRun {
   int status = -1;
   std::string out, err;
 };
 
 // Runs the tool in `root` with a clean environment (nothing of the test's own).
-RunResult run_tool(const fs::path& root, std::vector<std::string> args, std::vector<std::string> env = {},
+ToolRun run_tool(const fs::path& root, std::vector<std::string> args, std::vector<std::string> env = {},
                    std::optional<std::string> input = std::nullopt) {
   const fs::path out = root / ".stdout", err = root / ".stderr", in = root / ".stdin";
   write_file(in, input.value_or(""));
@@ -85,10 +71,8 @@ RunResult run_tool(const fs::path& root, std::vector<std::string> args, std::vec
   ::close(i);
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
-
-std::string fail_line(const std::string& text) { return "[quillmere] FAIL: " + text + "\n"; }
 
 // ---- listing pages ----
 
@@ -123,15 +107,15 @@ std::string normalised(std::string text, const std::string& origin) {
   return std::regex_replace(text, std::regex(R"("verifiedAt": "[^"]*")"), "\"verifiedAt\": \"DATE\"");
 }
 
-std::string golden(const std::string& name) { return slurp(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / name); }
+std::string golden(const std::string& name) { return read_file(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / name); }
 
 class Quillmere : public ::testing::Test {
  protected:
-  RunResult run(std::vector<std::string> args, std::vector<std::string> env = {}, std::optional<std::string> input = {}) {
+  ToolRun run(std::vector<std::string> args, std::vector<std::string> env = {}, std::optional<std::string> input = {}) {
     args.push_back("--listing-origin=" + site.origin());
     return run_tool(dir.path(), std::move(args), std::move(env), std::move(input));
   }
-  RunResult discover(std::vector<std::string> more = {}) {
+  ToolRun discover(std::vector<std::string> more = {}) {
     std::vector<std::string> args{"discover-urls", "--request-delay-ms", "0"};
     args.insert(args.end(), more.begin(), more.end());
     return run(args);
@@ -237,7 +221,7 @@ TEST_F(Quillmere, AMissingDatabaseIsCreatedEncryptedAtTheLatestSchemaWithoutABac
   auto r = run({"list-pending", "--db", "new.db", "--sqlcipher-key", kDbKeyHex});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;
-  EXPECT_NE(slurp(path("new.db")).substr(0, 15), "SQLite format 3");
+  EXPECT_NE(read_file(path("new.db")).substr(0, 15), "SQLite format 3");
   const auto key = key_bytes(kDbKeyHex);
   auto conn = db::open(path("new.db"), key, std::nullopt);
   ASSERT_TRUE(conn) << conn.error().message();
@@ -265,7 +249,7 @@ TEST_F(Quillmere, APlaintextDatabaseIsConvertedInPlaceWithItsRowsAndBackedUpBesi
   EXPECT_EQ(r.out,
             "[quillmere] 1 brochure(s) pending extraction for year 2026:\n"
             "  A1             1234 bytes  fetched 2026-01-02T03:04:05.000Z\n");
-  EXPECT_NE(slurp(path("plain.db")).substr(0, 15), "SQLite format 3");
+  EXPECT_NE(read_file(path("plain.db")).substr(0, 15), "SQLite format 3");
   EXPECT_FALSE(fs::exists(path("plain.db.encrypting")));
   // The snapshot before the migrations sits beside the file, keyed like it.
   std::vector<fs::path> beside;
@@ -289,7 +273,7 @@ TEST_F(Quillmere, APlaintextDatabaseWithoutAKeyStaysPlainAndTakesNoBackup) {
   auto r = run({"list-pending", "--db", "plain.db", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "[]\n");
-  EXPECT_EQ(slurp(path("plain.db")).substr(0, 15), "SQLite format 3");
+  EXPECT_EQ(read_file(path("plain.db")).substr(0, 15), "SQLite format 3");
   auto conn = db::Connection::open(path("plain.db"));
   EXPECT_EQ(db::read_applied_versions(*conn)->back(), 60u);
   for (const auto& e : fs::directory_iterator(dir.path()))
@@ -314,12 +298,12 @@ TEST_F(Quillmere, TheDataFoldersOwnDatabaseIsBackedUpThereAndNoBackupIsSwept) {
   size_t snapshots = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(path("data/backups"))) ++snapshots;
   EXPECT_EQ(snapshots, 10u) << "one new snapshot, none of the older ones removed";
-  for (const auto& p : older) EXPECT_EQ(slurp(p), "old backup");
+  for (const auto& p : older) EXPECT_EQ(read_file(p), "old backup");
 }
 
 TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
   ASSERT_EQ(run({"list-pending", "--db", "k.db", "--sqlcipher-key", kDbKeyHex}).status, 0);
-  const std::string before = slurp(path("k.db"));
+  const std::string before = read_file(path("k.db"));
   const std::string wrong = std::string(64, '7');
   for (const auto& args : std::vector<std::vector<std::string>>{{"--sqlcipher-key", wrong}, {}}) {
     std::vector<std::string> a{"list-pending", "--db", "k.db"};
@@ -327,7 +311,7 @@ TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
     auto r = run(a);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fail_line("db open failed at k.db: database error: file is not a database"));
-    EXPECT_EQ(slurp(path("k.db")), before);
+    EXPECT_EQ(read_file(path("k.db")), before);
   }
 
   const auto key = key_bytes(kDbKeyHex);
@@ -337,11 +321,11 @@ TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
     ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (61, 'from_the_future')"));
     ASSERT_TRUE(conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"));
   }
-  const std::string newer = slurp(path("k.db"));
+  const std::string newer = read_file(path("k.db"));
   auto r = run({"list-pending", "--db", "k.db", "--sqlcipher-key", kDbKeyHex});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, fail_line("db open failed at k.db: invalid state: " + db::schema_too_new_text(61)));
-  EXPECT_EQ(slurp(path("k.db")), newer);
+  EXPECT_EQ(read_file(path("k.db")), newer);
 }
 
 // ---- discover-urls ----
@@ -362,8 +346,8 @@ TEST_F(Quillmere, DiscoveryWritesTheManifestAndAreaFilesAsTheGoldenOnes) {
             "[quillmere] discover 2026: states_scanned=56 unique_brochures=5 failed=0\n"
             "[quillmere] wrote data/fehb-brochure-urls-2026.json + data/fehb_enrollment_areas_2026.json\n");
   EXPECT_TRUE(r.err.empty()) << r.err;
-  const std::string manifest = slurp(path("data/fehb-brochure-urls-2026.json"));
-  const std::string areas = slurp(path("data/fehb_enrollment_areas_2026.json"));
+  const std::string manifest = read_file(path("data/fehb-brochure-urls-2026.json"));
+  const std::string areas = read_file(path("data/fehb_enrollment_areas_2026.json"));
   EXPECT_EQ(normalised(manifest, site.origin()), golden("manifest_2026.json")) << manifest;
   EXPECT_EQ(normalised(areas, site.origin()), golden("enrollment_areas_2026.json")) << areas;
   // One moment for both files.
@@ -389,13 +373,13 @@ TEST_F(Quillmere, OneRefusedStatePageIsAWarningAndNoPlanIsNationwide) {
             "[quillmere] discover 2026: states_scanned=55 unique_brochures=1 failed=1\n"
             "[quillmere] wrote out/m.json + a.json\n");
   EXPECT_EQ(r.err, "  [warn] id: HTTP 403 Forbidden for " + site.origin() + site.page_path("id") + "\n");
-  const std::string areas = slurp(path("a.json"));
+  const std::string areas = read_file(path("a.json"));
   EXPECT_NE(areas.find("\"nationwidePlans\": []"), std::string::npos);
   EXPECT_NE(areas.find("\"stateCode\": \"id\",\n        \"displayName\": \"Idaho\",\n        \"planCodes\": []"),
             std::string::npos);
   EXPECT_NE(areas.find("\"stateCode\": \"al\",\n        \"displayName\": \"Alabama\",\n        \"planCodes\": [\n          \"NW1\""),
             std::string::npos);
-  EXPECT_NE(slurp(path("out/m.json")).find("\"totalStatesScanned\": 55"), std::string::npos);
+  EXPECT_NE(read_file(path("out/m.json")).find("\"totalStatesScanned\": 55"), std::string::npos);
 }
 
 TEST_F(Quillmere, OversizedPagesFailTheirStateWhetherDeclaredOrStreamed) {
@@ -421,8 +405,8 @@ TEST_F(Quillmere, WhenEveryStateFailsNothingIsWrittenAndEarlierFilesStay) {
   auto r = discover();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, fail_line("discover failed: all 56 states failed to fetch"));
-  EXPECT_EQ(slurp(path("data/fehb-brochure-urls-2026.json")), "earlier manifest");
-  EXPECT_EQ(slurp(path("data/fehb_enrollment_areas_2026.json")), "earlier areas");
+  EXPECT_EQ(read_file(path("data/fehb-brochure-urls-2026.json")), "earlier manifest");
+  EXPECT_EQ(read_file(path("data/fehb_enrollment_areas_2026.json")), "earlier areas");
 }
 
 TEST_F(Quillmere, AUserAgentWithALineBreakIsRefusedBeforeAnyRequest) {

@@ -14,31 +14,21 @@
 
 namespace fs = std::filesystem;
 using tobrink::testing::TempDir;
+using tobrink::testing::read_file;
+using tobrink::testing::write_file;
 namespace vt = tobrink::vantreel;
 
 namespace {
 
-struct RunResult {
+struct VantreelRun {
   int status = -1;
   std::string out;
   std::string err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // Runs the program with HOME, XDG_CONFIG_HOME and TMPDIR inside `root`; `data_dir`
 // unset means TOBRINK_DATA_DIR is removed from the environment.
-RunResult run_vantreel(const fs::path& root, std::optional<std::string> data_dir, std::vector<std::string> args = {},
+VantreelRun run_vantreel(const fs::path& root, std::optional<std::string> data_dir, std::vector<std::string> args = {},
                  std::optional<std::string> config_home = std::nullopt) {
   fs::create_directories(root / "tmp");
   const fs::path out = root / "stdout.txt", err = root / "stderr.txt";
@@ -62,7 +52,7 @@ RunResult run_vantreel(const fs::path& root, std::optional<std::string> data_dir
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
 std::string passing_output(const std::string& data_dir, std::string_view mode) {
@@ -83,7 +73,7 @@ TEST(Vantreel, PassesInAGivenFolderAndAgainOnItsOwnKeyAndProbe) {
   // The first run creates the key; the second reads it and replaces its own probe.
   // Arguments change nothing.
   for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"--help", "x"}}) {
-    RunResult r = run_vantreel(tmp.path(), data.string(), args);
+    VantreelRun r = run_vantreel(tmp.path(), data.string(), args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, passing_output(data.string(), "safeStorage"));
     // Neither the migrations' progress nor SQLCipher's report of the refused unkeyed open.
@@ -96,7 +86,7 @@ TEST(Vantreel, PassesInAGivenFolderAndAgainOnItsOwnKeyAndProbe) {
 TEST(Vantreel, WithoutAUsableDataFolderWorksInAPrivateTemporaryOneAndRemovesIt) {
   for (std::optional<std::string> given : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     TempDir tmp;
-    RunResult r = run_vantreel(tmp.path(), given);
+    VantreelRun r = run_vantreel(tmp.path(), given);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string first_line = r.out.substr(0, r.out.find('\n'));
     const std::string prefix = "[vantreel] starting (data_dir=" + (tmp / "tmp").string() + "/tobrink-verify-";
@@ -123,14 +113,14 @@ TEST(Vantreel, AnUnreadableMasterKeyIsAReturnedErrorWithSafeAdvice) {
     const fs::path data = tmp / "data";
     fs::create_directories(data);
     write_file(data / "master.key.enc", c.key_file);
-    RunResult r = run_vantreel(tmp.path(), data.string());
+    VantreelRun r = run_vantreel(tmp.path(), data.string());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(r.err.starts_with("Error: \"load_or_create failed in " + data.string() + ": ")) << c.name << r.err;
     EXPECT_NE(r.err.find(c.kind), std::string::npos) << c.name << r.err;
     EXPECT_NE(r.err.find("set TOBRINK_DATA_DIR to an empty directory"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("delete the file"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "[vantreel] starting (data_dir=" + data.string() + ")\n") << c.name;
-    EXPECT_EQ(slurp(data / "master.key.enc"), c.key_file) << "the key file must never be replaced";
+    EXPECT_EQ(read_file(data / "master.key.enc"), c.key_file) << "the key file must never be replaced";
   }
 }
 
@@ -138,7 +128,7 @@ TEST(Vantreel, WithoutKeyProtectionPassesOnThePlaintextFallbackAndWarns) {
   TempDir tmp;
   write_file(tmp / "not-a-folder", "x");
   const fs::path data = tmp / "data";
-  RunResult r = run_vantreel(tmp.path(), data.string(), {}, (tmp / "not-a-folder").string());
+  VantreelRun r = run_vantreel(tmp.path(), data.string(), {}, (tmp / "not-a-folder").string());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, passing_output(data.string(), "plaintext-fallback"));
   EXPECT_NE(r.err.find("PLAINTEXT-FALLBACK"), std::string::npos) << r.err;
@@ -151,7 +141,7 @@ TEST(Vantreel, AStaleProbeAndItsWriteAheadLogAreReplaced) {
   write_file(data / "vantreel-probe.db", std::string("SQLite format 3\0plain", 21));
   write_file(data / "vantreel-probe.db-wal", std::string(vt::kSentinel));
   write_file(data / "vantreel-probe.db-shm", "stale");
-  RunResult r = run_vantreel(tmp.path(), data.string());
+  VantreelRun r = run_vantreel(tmp.path(), data.string());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, passing_output(data.string(), "safeStorage"));
 }

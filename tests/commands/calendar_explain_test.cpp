@@ -21,7 +21,7 @@ using tobrink::testing::FakeMessagesServer;
 
 namespace {
 
-constexpr const char* kFinding =
+constexpr const char* kExplainedFinding =
     R"({"kind":"sbp_election","version":"sbp_election@1.0","anchorDate":"2026-12-01","surfacingDate":"2025-12-01",)"
     R"x("expirationDate":"2026-12-31","severity":"critical","shortLabel":"SBP election (irrevocable)",)x"
     R"("bodyText":"Your planned retirement is 2026-12-01.","evidenceRefs":[{"kind":"twin_field","ref":"user.dob"}]})";
@@ -31,7 +31,7 @@ class ExplainCommand : public ::testing::Test {
   ExplainCommand() {
     core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 11 / 1)));
     p.h.app.manage(boot_);
-    auto r = p.call("calendar_upsert_decisions", std::string(R"({"args":{"findings":[)") + kFinding +
+    auto r = p.call("calendar_upsert_decisions", std::string(R"({"args":{"findings":[)") + kExplainedFinding +
                                                      R"(],"today":"2026-11-01"}})");
     EXPECT_TRUE(r.ok) << r.error();
     id_ = r.value.find("decisions")->as_array().at(0).find("id")->as_string();

@@ -13,14 +13,14 @@ namespace {
 
 using namespace std::chrono;
 
-core::TimePoint at(int y, unsigned m, unsigned d, int h, int min, int s) {
+core::TimePoint moment(int y, unsigned m, unsigned d, int h, int min, int s) {
   return core::TimePoint(sys_days(year(y) / m / d)) + hours(h) + minutes(min) + seconds(s);
 }
 
 class NetWorth : public ledger::LedgerIpc {
  protected:
   void SetUp() override {
-    core::set_fixed_now(at(2026, 3, 15, 23, 59, 59));
+    core::set_fixed_now(moment(2026, 3, 15, 23, 59, 59));
     open();
     with_db([](db::Connection& c) {
       ledger::add_user(c, "local@example.invalid");
@@ -91,7 +91,7 @@ TEST_F(NetWorth, EnsureTodaysWritesOneRowPerUtcDate) {
   EXPECT_EQ(rows(), 1);
 
   // A few seconds later it is another UTC date.
-  core::set_fixed_now(at(2026, 3, 16, 0, 0, 5));
+  core::set_fixed_now(moment(2026, 3, 16, 0, 0, 5));
   auto next_day = call("net_worth_ensure_todays");
   EXPECT_EQ(next_day.value.find("status")->as_string(), "created");
   EXPECT_EQ(rows(), 2);

@@ -23,7 +23,7 @@ namespace {
 // re-key's own check that the file opens under the new key, once it has committed.
 bool wal_file(const char*, int flags) { return (flags & SQLITE_OPEN_WAL) != 0; }
 
-constexpr const char* kMarker = "written before the crash";
+constexpr const char* kCrashMarker = "written before the crash";
 constexpr const char* kUnlocked = R"({"ok":true,"reason":null})";
 
 }  // namespace
@@ -34,7 +34,7 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
   ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
   {
     auto g = s.db->conn.lock();
-    ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kMarker}));
+    ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kCrashMarker}));
   }
   ASSERT_TRUE(s.h.call("backup_run_now").ok);  // no start-up snapshot in the child
   ASSERT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
@@ -59,7 +59,7 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
   auto g = s.db->conn.lock();
   auto marker = (***g).query_row("SELECT value FROM app_config WHERE key = 'ACK_DISCLAIMER_AT'", {},
                                  [](const db::Row& r) { return r.get_text(0); });
-  EXPECT_EQ(marker.value_or("?"), kMarker);
+  EXPECT_EQ(marker.value_or("?"), kCrashMarker);
   auto check = (***g).query_row("PRAGMA integrity_check", {}, [](const db::Row& r) { return r.get_text(0); });
   EXPECT_EQ(check.value_or("?"), "ok");
   auto key = shell::unlock::derive_password_key(s.boot->master_key.view(), s.boot->install_salt->view(), "pw");
@@ -71,7 +71,7 @@ namespace {
 
 void put_marker(tobrink::testing::ShellFixture& s) {
   auto g = s.db->conn.lock();
-  ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kMarker}));
+  ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kCrashMarker}));
 }
 
 std::string read_marker(tobrink::testing::ShellFixture& s) {
@@ -124,7 +124,7 @@ TEST(PasswordRekeyCrash, KilledAfterRekeyCommitStillOpens) {
     s.restart();
     if (c.unlock_with) ASSERT_EQ(s.unlock(c.unlock_with).text(), kUnlocked);
     ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
-    EXPECT_EQ(read_marker(s), kMarker);
+    EXPECT_EQ(read_marker(s), kCrashMarker);
   }
 }
 
@@ -174,7 +174,7 @@ TEST(PasswordRekeyCrash, KilledPasswordChangeOpensWithThePasswordTheDatabaseIsOn
     EXPECT_EQ(s.unlock(c.refused).text(), R"({"ok":false,"reason":"wrong_password"})");
     ASSERT_EQ(s.unlock(c.opens_with).text(), kUnlocked);
     ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
-    EXPECT_EQ(read_marker(s), kMarker);
+    EXPECT_EQ(read_marker(s), kCrashMarker);
     EXPECT_FALSE(fs::exists(s.file(pending_name)));
 
     // What the next start reads names the same password, and the commands go on from it.
@@ -189,6 +189,6 @@ TEST(PasswordRekeyCrash, KilledPasswordChangeOpensWithThePasswordTheDatabaseIsOn
     s.restart();
     ASSERT_EQ(s.unlock("third").text(), kUnlocked);
     ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
-    EXPECT_EQ(read_marker(s), kMarker);
+    EXPECT_EQ(read_marker(s), kCrashMarker);
   }
 }

@@ -22,7 +22,7 @@ std::string args(const std::string& in, const std::string& extra = "") {
   return R"({"args":{"input":)" + in + extra + "}}";
 }
 
-const json::Value& at(const json::Value& v, std::string_view key) {
+const json::Value& field_of(const json::Value& v, std::string_view key) {
   static const json::Value missing;
   const json::Value* found = v.find(key);
   EXPECT_NE(found, nullptr) << key;
@@ -31,7 +31,7 @@ const json::Value& at(const json::Value& v, std::string_view key) {
 
 std::vector<std::string> warning_codes(const json::Value& v) {
   std::vector<std::string> out;
-  for (const auto& w : at(v, "warnings").as_array()) out.push_back(at(w, "code").as_string());
+  for (const auto& w : field_of(v, "warnings").as_array()) out.push_back(field_of(w, "code").as_string());
   return out;
 }
 
@@ -65,12 +65,12 @@ TEST(RetirementComputeCommand, DispatchesBySystemAndCategory) {
     SCOPED_TRACE(c.name);
     auto r = h.call("retirement_compute", c.payload);
     ASSERT_TRUE(r.ok) << r.error();
-    EXPECT_EQ(at(r.value, "system").as_string(), c.system);
+    EXPECT_EQ(field_of(r.value, "system").as_string(), c.system);
     if (c.first_formula_label) {
       std::string label;
-      for (const auto& s : at(r.value, "breakdown").as_array())
-        if (at(s, "kind").as_string() == "formula_tier" || at(s, "kind").as_string() == "formula_enhanced") {
-          label = at(s, "label").as_string();
+      for (const auto& s : field_of(r.value, "breakdown").as_array())
+        if (field_of(s, "kind").as_string() == "formula_tier" || field_of(s, "kind").as_string() == "formula_enhanced") {
+          label = field_of(s, "label").as_string();
           break;
         }
       EXPECT_EQ(label.rfind(c.first_formula_label, 0), 0u) << label;
@@ -85,21 +85,21 @@ TEST(RetirementComputeCommand, ResolverWarningsCarryTheirCitation) {
   IpcHarness h;
   auto r = h.call("retirement_compute", args(input("1980-03-01", "scpd")));
   ASSERT_TRUE(r.ok) << r.error();
-  const auto& w = at(r.value, "warnings").as_array();
+  const auto& w = field_of(r.value, "warnings").as_array();
   const auto& category = w[w.size() - 2];
-  EXPECT_EQ(at(at(category, "citation"), "statute").as_string(), "5 U.S.C. § 8412(d); 2 U.S.C. § 1946 (Capitol Police)");
-  EXPECT_TRUE(at(w.back(), "citation").is_null());
-  EXPECT_EQ(at(w.back(), "message").as_string(), "CSRS suggestion based on hire date alone; verify break-in-service history with HR.");
+  EXPECT_EQ(field_of(field_of(category, "citation"), "statute").as_string(), "5 U.S.C. § 8412(d); 2 U.S.C. § 1946 (Capitol Police)");
+  EXPECT_TRUE(field_of(w.back(), "citation").is_null());
+  EXPECT_EQ(field_of(w.back(), "message").as_string(), "CSRS suggestion based on hire date alone; verify break-in-service history with HR.");
 }
 
 TEST(RetirementComputeCommand, Pre1987YearsDecideInterimHires) {
   IpcHarness h;
   auto interim = h.call("retirement_compute", args(input("1985-03-01", "regular"), R"(,"pre1987CreditableYears":6)"));
   ASSERT_TRUE(interim.ok) << interim.error();
-  EXPECT_EQ(at(interim.value, "system").as_string(), "CSRS_OFFSET");
+  EXPECT_EQ(field_of(interim.value, "system").as_string(), "CSRS_OFFSET");
   auto moved = h.call("retirement_compute", args(input("1985-03-01", "regular"), R"(,"pre1987CreditableYears":2)"));
   ASSERT_TRUE(moved.ok) << moved.error();
-  EXPECT_EQ(at(moved.value, "system").as_string(), "FERS");
+  EXPECT_EQ(field_of(moved.value, "system").as_string(), "FERS");
 }
 
 TEST(RetirementComputeCommand, EngineErrorsDropResolverNotesAndNegativesAreRefused) {
@@ -154,7 +154,7 @@ TEST(RetirementComputeCommand, SingleEngineCommands) {
   for (const auto& c : cases) {
     auto r = h.call(c.command, c.payload);
     ASSERT_TRUE(r.ok) << c.command << ": " << r.error();
-    EXPECT_EQ(at(r.value, "system").as_string(), c.system) << c.command;
+    EXPECT_EQ(field_of(r.value, "system").as_string(), c.system) << c.command;
   }
   auto missing = h.call("retirement_compute_csrs", R"({"args":{}})");
   ASSERT_FALSE(missing.ok);
@@ -167,11 +167,11 @@ TEST(RetirementComputeCommand, AnnuitySupplement) {
   auto r = h.call("retirement_compute_annuity_supplement",
                   R"({"args":{"retirementAge":60,"yearsOfService":20,"mraYears":57,"retirementType":"voluntary_immediate","ssPiaAt62Dollars":24000}})");
   ASSERT_TRUE(r.ok) << r.error();
-  EXPECT_EQ(at(at(r.value, "amount"), "annualCents").as_number(), 1200000.0);
+  EXPECT_EQ(field_of(field_of(r.value, "amount"), "annualCents").as_number(), 1200000.0);
   auto special = h.call("retirement_compute_annuity_supplement",
                         R"({"args":[50,20,57,"voluntary_immediate",null,"leo"]})");
   ASSERT_TRUE(special.ok) << special.error();
-  EXPECT_TRUE(at(special.value, "eligible").as_bool());
+  EXPECT_TRUE(field_of(special.value, "eligible").as_bool());
   const std::pair<const char*, const char*> refused[] = {
       {R"({"args":{"retirementAge":-1,"yearsOfService":20,"mraYears":57,"retirementType":"dsr"}})",
        "invalid_input:retirementAge -1 is out of range"},

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes key_of(std::size_t n, std::uint8_t fill = 0x42) { return Bytes(n, fill); }
 
-Bytes unhex(std::string_view text) { return hex_decode(text).value(); }
+Bytes hex_bytes(std::string_view text) { return hex_decode(text).value(); }
 
 std::string sealed_from_blob(const Bytes& blob) { return std::string(kEncV1Prefix) + base64_encode(blob); }
 
@@ -96,11 +96,11 @@ TEST_F(RowWrap, RoundTripsUnicodeText) {
 TEST_F(RowWrap, OpensKnownAnswerPayloads) {
   const Bytes zero_key(32, 0);
   Bytes empty_blob(12, 0);
-  for (auto b : unhex("530f8afbc74536b9a963b4f1c4cb738b")) empty_blob.push_back(b);
+  for (auto b : hex_bytes("530f8afbc74536b9a963b4f1c4cb738b")) empty_blob.push_back(b);
   EXPECT_EQ(maybe_decrypt(zero_key, sealed_from_blob(empty_blob)).value(), "");
 
   Bytes blob(12, 0);
-  for (auto b : unhex("d0d1c8a799996bf0265b98b5d48ab919cea7403d4d606b6e074ec5d3baf39d18")) blob.push_back(b);
+  for (auto b : hex_bytes("d0d1c8a799996bf0265b98b5d48ab919cea7403d4d606b6e074ec5d3baf39d18")) blob.push_back(b);
   EXPECT_EQ(maybe_decrypt(zero_key, sealed_from_blob(blob)).value(), std::string(16, '\0'));
 }
 

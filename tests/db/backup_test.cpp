@@ -19,6 +19,7 @@
 
 using namespace tobrink;
 using tobrink::testing::KillingVfs;
+using tobrink::testing::live_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,7 +30,7 @@ std::array<unsigned char, 32> test_key(unsigned char seed) {
   return k;
 }
 
-db::Connection open_keyed(const fs::path& path, std::span<const unsigned char> key) {
+db::Connection open_with_key(const fs::path& path, std::span<const unsigned char> key) {
   auto conn = db::Connection::open(path);
   EXPECT_TRUE(conn);
   EXPECT_TRUE(db::set_cipher_compatibility(*conn));
@@ -45,7 +46,7 @@ int64_t count_rows(db::Connection& conn) {
 
 db::Connection live_db(std::span<const unsigned char> key, int rows) {
   std::filesystem::create_directories(core::data_dir());
-  auto conn = open_keyed(core::data_file_path("tobrink.db"), key);
+  auto conn = open_with_key(core::data_file_path("tobrink.db"), key);
   EXPECT_TRUE(conn.execute_batch("CREATE TABLE IF NOT EXISTS t (v INTEGER)"));
   for (int i = 0; i < rows; ++i) EXPECT_TRUE(conn.execute("INSERT INTO t VALUES (?1)", {i}));
   return conn;
@@ -77,7 +78,7 @@ struct Fixture {
     **keys->key.lock() = core::SecretArray<32>(std::span<const unsigned char, 32>(key));
   }
   int64_t live_rows() {
-    auto conn = open_keyed(core::data_file_path("tobrink.db"), key);
+    auto conn = open_with_key(core::data_file_path("tobrink.db"), key);
     return count_rows(conn);
   }
 };
@@ -94,7 +95,7 @@ TEST(Snapshots, KeyedSnapshotOpensOnlyWithItsKeyAndQuotedPathsWork) {
   EXPECT_TRUE(db::verify_snapshot_key(target, std::span<const unsigned char>(key)));
   const auto other = test_key(3);
   EXPECT_FALSE(db::verify_snapshot_key(target, std::span<const unsigned char>(other)));
-  auto reopened = open_keyed(target, key);
+  auto reopened = open_with_key(target, key);
   EXPECT_EQ(count_rows(reopened), 3);
   EXPECT_EQ(db::verify_snapshot_key(target, std::span<const unsigned char>(key.data(), 31)).error().message(),
             "invalid state: sqlcipher_key must be exactly 32 bytes");
@@ -121,7 +122,7 @@ TEST(Snapshots, PinnedSnapshotHoldsTheStateAtItsPinWhileTheLiveDatabaseWritesOn)
   EXPECT_NE(std::string(head, sizeof head), std::string("SQLite format 3\0", 16));
   const auto other = test_key(5);
   EXPECT_FALSE(db::verify_snapshot_key(*path, std::span<const unsigned char>(other)));
-  auto copy = open_keyed(*path, key);
+  auto copy = open_with_key(*path, key);
   EXPECT_EQ(count_rows(copy), 5);
   EXPECT_EQ(count_rows(live), 8);
 }
@@ -217,7 +218,7 @@ TEST(BackupCommands, RestoreRefusals) {
   // A snapshot under another key.
   {
     auto other = test_key(9);
-    auto conn = open_keyed(db::backup_dir() / "tobrink-other.db", other);
+    auto conn = open_with_key(db::backup_dir() / "tobrink-other.db", other);
     ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (v INTEGER)"));
   }
   EXPECT_EQ(restore((db::backup_dir() / "tobrink-other.db").string()).error(), "snapshot_key_mismatch");
@@ -268,7 +269,7 @@ TEST(BackupCommands, KilledMidBackupOrRestoreLosesNothing) {
       if (child == 0) {
         for (;;) {
           {
-            auto conn = open_keyed(core::data_file_path("tobrink.db"), f.key);
+            auto conn = open_with_key(core::data_file_path("tobrink.db"), f.key);
             **f.db->conn.lock() = std::move(conn);
             **f.keys->key.lock() = core::SecretArray<32>(std::span<const unsigned char, 32>(f.key));
           }
@@ -283,8 +284,6 @@ TEST(BackupCommands, KilledMidBackupOrRestoreLosesNothing) {
     }
   }
 }
-
-bool live_file(const char* path, int) { return path && std::strstr(path, "/backups/") == nullptr; }
 
 // A restore killed at a write of its safety snapshot, or of the checkpoint that moves
 // the live file's WAL into it as its connection closes: the live database keeps every
@@ -331,7 +330,7 @@ TEST(BackupCommands, RestoreKilledAtAWriteLosesNothing) {
     const auto listed = f.h.call("backup_list_snapshots");
     for (const auto& entry : listed.value.as_array()) {
       if (entry.find("kind")->as_string() != "safety") continue;
-      auto safety = open_keyed(entry.find("path")->as_string(), f.key);
+      auto safety = open_with_key(entry.find("path")->as_string(), f.key);
       EXPECT_EQ(count_rows(safety), kLiveRows);
     }
     f.open(0);
@@ -371,7 +370,7 @@ TEST(BackupCommands, SnapshotCutShortIsNeverListedOrFresh) {
     f.open(0);
     auto path = f.h.call("backup_run_now");
     ASSERT_TRUE(path.ok) << path.error();
-    auto snap = open_keyed(path.value.as_string(), f.key);
+    auto snap = open_with_key(path.value.as_string(), f.key);
     EXPECT_EQ(count_rows(snap), rows) << writes;
   }
 }

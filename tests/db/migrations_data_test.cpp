@@ -199,14 +199,14 @@ TEST(Migration51, DropsThePayrollTablesAndKeepsNotifications) {
   EXPECT_EQ(count_of(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_notifications_user_state_created'"), 1);
 }
 
-struct PendingCase {
+struct PendingDataCase {
   const char* what;
   Txn posted;  // the candidate match of the pending row "p-<account>" dated 2024-01-28
   bool superseded;
 };
 
 TEST(Migration55, MarksSupersededPendingRowsOnce) {
-  const PendingCase cases[] = {
+  const PendingDataCase cases[] = {
       {"same day", {.date = "2024-01-28"}, true},
       {"seven days later, across a month", {.date = "2024-02-04"}, true},
       {"eight days later", {.date = "2024-02-05"}, false},

@@ -22,9 +22,6 @@ constexpr uint32_t kStartVersion = 40;
 constexpr int kTransactions = 300;
 constexpr const char* kMarker = "written before the upgrade";
 
-// The live database's own files; the pre-migration backup writes elsewhere.
-bool live_file(const char* path, int) { return path && std::strstr(path, "/backups/") == nullptr; }
-
 // A database stopped at kStartVersion with a user, an account and its transactions.
 void build_fixture(const std::filesystem::path& path) {
   auto conn = open_keyed_file(path);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::array<unsigned char, 32> key_of(unsigned char seed) {
+std::array<unsigned char, 32> seeded_key(unsigned char seed) {
   std::array<unsigned char, 32> k{};
   for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<unsigned char>(seed + 3 * i);
   return k;
@@ -43,7 +43,7 @@ TEST(DbOpen, MissingOrEmptyFileBecomesEncryptedLatestSchema) {
     fs::create_directories(dir.path());
     const auto path = dir.file("tobrink.db");
     if (empty_file) std::ofstream(path).close();
-    const auto key = key_of(1);
+    const auto key = seeded_key(1);
     auto conn = db::open(path, key, std::nullopt);
     ASSERT_TRUE(conn) << conn.error().message();
     EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM schema_version"), int64_t{db::kLatestSchemaVersion});
@@ -65,7 +65,7 @@ TEST(DbOpen, PlaintextFileIsConvertedInPlace) {
   }
   ASSERT_EQ(head16(path), kPlainHeader);
   log::CaptureSink sink;
-  const auto key = key_of(2);
+  const auto key = seeded_key(2);
   auto conn = db::open(path, key, std::nullopt);
   ASSERT_TRUE(conn) << conn.error().message();
   EXPECT_EQ(sink.find("plaintext SQLite DB found on keyed open — converting to SQLCipher via sqlcipher_export").size(), 1u);
@@ -80,10 +80,10 @@ TEST(DbOpen, WrongKeyFailsAndLeavesFileUntouched) {
   tobrink::testing::DataDirScope dir;
   fs::create_directories(dir.path());
   const auto path = dir.file("tobrink.db");
-  { ASSERT_TRUE(db::open(path, key_of(3), std::nullopt)); }
+  { ASSERT_TRUE(db::open(path, seeded_key(3), std::nullopt)); }
   const auto before = fs::file_size(path);
   const auto head = head16(path);
-  auto wrong = db::open(path, key_of(4), std::nullopt);
+  auto wrong = db::open(path, seeded_key(4), std::nullopt);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, db::DbError::Kind::Db);
   EXPECT_EQ(fs::file_size(path), before);
@@ -94,7 +94,7 @@ TEST(DbOpen, NewerSchemaRefused) {
   tobrink::testing::DataDirScope dir;
   fs::create_directories(dir.path());
   const auto path = dir.file("tobrink.db");
-  const auto key = key_of(5);
+  const auto key = seeded_key(5);
   {
     auto conn = db::open(path, key, std::nullopt);
     ASSERT_TRUE(conn);
@@ -116,7 +116,7 @@ TEST(DbOpen, FailedBackupGatesDestructiveMigrationsOnly) {
     tobrink::testing::DataDirScope dir;
     fs::create_directories(dir.path());
     const auto path = dir.file("tobrink.db");
-    const auto key = key_of(6);
+    const auto key = seeded_key(6);
     {
       auto conn = db::Connection::open(path);
       ASSERT_TRUE(conn);
@@ -146,7 +146,7 @@ TEST(DbOpen, PendingMigrationsTakeABackupFirst) {
   tobrink::testing::DataDirScope dir;
   fs::create_directories(dir.path());
   const auto path = dir.file("tobrink.db");
-  const auto key = key_of(7);
+  const auto key = seeded_key(7);
   {
     auto conn = db::Connection::open(path);
     ASSERT_TRUE(conn);
@@ -166,7 +166,7 @@ TEST(DbOpen, APartialRestoreCopyIsRemovedAndTheLiveDatabaseKept) {
   tobrink::testing::DataDirScope dir;
   fs::create_directories(dir.path());
   const auto path = dir.file("tobrink.db");
-  const auto key = key_of(5);
+  const auto key = seeded_key(5);
   {
     auto conn = db::open(path, key, std::nullopt);
     ASSERT_TRUE(conn);

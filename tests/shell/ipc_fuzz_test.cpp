@@ -33,7 +33,7 @@ using tobrink::shell::ipc::ParamInfo;
 
 namespace {
 
-int env_int(const char* name, int fallback) {
+int fuzz_env_int(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::atoi(v) : fallback;
 }
@@ -364,7 +364,7 @@ class Fuzz {
     restore_rows();
     const json::Value seed = learn(c);
     keys_of(seed, known_keys_);
-    if (env_int("TOBRINK_FUZZ_VERBOSE", 0)) std::cout << "seed " << c.name << " " << json::dump(seed) << " -- " << last_refusal_ << "\n";
+    if (fuzz_env_int("TOBRINK_FUZZ_VERBOSE", 0)) std::cout << "seed " << c.name << " " << json::dump(seed) << " -- " << last_refusal_ << "\n";
     const int mutants = 4;
     for (int i = 0; i < mutants; ++i) {
       json::Value payload = seed;
@@ -420,8 +420,8 @@ class Fuzz {
 }  // namespace
 
 TEST(IpcFuzz, NoCommandAnswersInternalErrorOrStops) {
-  const int rounds = std::max(1, env_int("TOBRINK_FUZZ_ROUNDS", 1));
-  const uint64_t seed = static_cast<uint64_t>(env_int("TOBRINK_FUZZ_SEED", 20260401));
+  const int rounds = std::max(1, fuzz_env_int("TOBRINK_FUZZ_ROUNDS", 1));
+  const uint64_t seed = static_cast<uint64_t>(fuzz_env_int("TOBRINK_FUZZ_SEED", 20260401));
   Fuzz fuzz(seed, rounds);
   const auto findings = fuzz.run();
   std::cout << fuzz.calls() << " calls, seed " << seed << ", " << rounds << " round(s); slowest "

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "correct horse battery staple";
+constexpr const char* kBrowserPassword = "correct horse battery staple";
 
 struct UnlockPage {
   tobrink::testing::DataDirScope dir;
@@ -31,7 +31,7 @@ struct UnlockPage {
 
   UnlockPage() {
     tobrink::testing::fill_master_key(*boot);
-    tobrink::testing::configure_in_boot(*boot, kPassword);
+    tobrink::testing::configure_in_boot(*boot, kBrowserPassword);
     h.app.manage(boot);
     h.app.manage(session);
   }
@@ -68,7 +68,7 @@ TEST(UnlockBrowser, LockoutScript) {
 
   // Ten seconds later: refused without a check, nothing counted.
   p.clock.advance(10s);
-  EXPECT_EQ(p.attempt(kPassword), locked(20));
+  EXPECT_EQ(p.attempt(kBrowserPassword), locked(20));
   EXPECT_EQ(p.queued().size(), events_so_far);
   EXPECT_EQ(load_lockout_state(p.boot->master_key.view())->attempts, 4u);
 
@@ -80,7 +80,7 @@ TEST(UnlockBrowser, LockoutScript) {
   // Deleting the lockout file after five failures: the floor's count stands.
   p.clock.advance(1h);
   fs::remove(p.dir.file(kLockoutFile));
-  EXPECT_EQ(p.attempt(kPassword), locked(120));
+  EXPECT_EQ(p.attempt(kBrowserPassword), locked(120));
   p.clock.advance(121s);
 
   // Sixth, seventh and eighth failures.
@@ -95,14 +95,14 @@ TEST(UnlockBrowser, LockoutScript) {
   std::string text = tobrink::testing::read_file(p.dir.file(kLockoutFile));
   text.replace(text.find("\"attempts\": 8"), 13, "\"attempts\": 0");
   tobrink::testing::write_file(p.dir.file(kLockoutFile), text);
-  EXPECT_EQ(p.attempt(kPassword), locked(86'400));
+  EXPECT_EQ(p.attempt(kBrowserPassword), locked(86'400));
   EXPECT_EQ(p.queued().back(), "unlock_lockout_tampered null");
 
   // Without the file the floor (8) still locks for a day from the next attempt on.
   fs::remove(p.dir.file(kLockoutFile));
-  EXPECT_EQ(p.attempt(kPassword), locked(86'400));
+  EXPECT_EQ(p.attempt(kBrowserPassword), locked(86'400));
   p.clock.advance(std::chrono::hours(24));
-  EXPECT_EQ(p.attempt(kPassword), R"({"ok":true,"reason":null})");
+  EXPECT_EQ(p.attempt(kBrowserPassword), R"({"ok":true,"reason":null})");
   EXPECT_EQ(p.queued().back(), R"(unlock_success {"source":"unlock-window"})");
   EXPECT_TRUE(p.h.host->shown("main"));
   EXPECT_FALSE(p.h.host->shown("unlock"));

@@ -57,16 +57,6 @@ class PinnedClock {
   core::TimePoint now_;
 };
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 inline void fill_master_key(shell::BootContext& boot, unsigned char seed = 1) {
   for (size_t i = 0; i < 32; ++i) boot.master_key.data()[i] = static_cast<unsigned char>(seed + 7 * i);
 }

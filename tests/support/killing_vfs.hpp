@@ -3,6 +3,7 @@
 // test watches, or at the n-th opening of a main database file. Install it only in
 // a child process (run_in_child): it becomes that process's default VFS.
 #pragma once
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,9 @@ namespace tobrink::testing {
 // Whether a file's writes count: its path (nullptr for a temporary file) and the
 // SQLITE_OPEN_* flags it was opened with.
 using WatchedFile = bool (*)(const char* path, int open_flags);
+
+// The live database's own files; backups are written elsewhere.
+inline bool live_file(const char* path, int) { return path && std::strstr(path, "/backups/") == nullptr; }
 
 class KillingVfs {
  public:

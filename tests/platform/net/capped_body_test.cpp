@@ -16,7 +16,7 @@ using tobrink::testing::Gate;
 using tobrink::testing::LoopbackServer;
 
 // Long enough for any loaded machine; only reached when something is broken.
-constexpr std::chrono::seconds kBound{10};
+constexpr std::chrono::seconds kWaitBound{10};
 
 Bytes raw(std::string_view text) { return bytes_of(text); }
 
@@ -74,7 +74,7 @@ class CappedBody : public ::testing::Test {
     // States 11 bytes, then holds the body back until the test ends.
     s.Get("/held11", [this, held = body_held_.waiter()](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(11, "text/plain", [this, held](size_t, size_t, httplib::DataSink& sink) {
-        held.wait_for(kBound);
+        held.wait_for(kWaitBound);
         held_body_sent_ = true;
         return sink.write("0123456789A", 11);
       });

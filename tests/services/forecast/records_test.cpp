@@ -25,7 +25,7 @@ const char* kSpend =
     R"({"category":"Groceries","p25Cents":40000,"p50Cents":50000,"p75Cents":70000,"monthsOfHistory":6,"lowConfidence":false})";
 const char* kGoal = R"({"goalId":"g1","name":"Fund","monthlyCents":10000})";
 
-std::string inputs(const std::string& tail) {
+std::string inputs_json(const std::string& tail) {
   return std::string(R"({"asOf":"2026-01-15","horizonMonths":12,"startingBalanceCents":-250,"incomes":[)") + kIncome +
          R"(],"bills":[)" + kBill + R"(],"plannedEvents":[)" + kEvent + R"(],"variableSpending":[)" + kSpend +
          R"(],"goalContributions":[)" + kGoal + "]" + tail + "}";
@@ -40,7 +40,7 @@ std::string refusal(const std::string& text) {
 }  // namespace
 
 TEST(ForecastRecords, InputsRoundTripAllTwelveKeysInOrder) {
-  const std::string full = inputs(
+  const std::string full = inputs_json(
       R"(,"threshold":{"kind":"absolute","absoluteCents":50000},"thresholdResolvedCents":50000,"colaPercent":2.5,)"
       R"("currentMonthActuals":{"inflowsCents":100,"outflowsCents":200})");
   auto in = json::from_text<fc::ForecastInputs>(full);
@@ -49,7 +49,7 @@ TEST(ForecastRecords, InputsRoundTripAllTwelveKeysInOrder) {
   EXPECT_EQ(in->incomes.at(0).federal_metadata->grade, 12);
 
   // The three optional keys absent: written back as null.
-  auto bare = json::from_text<fc::ForecastInputs>(inputs(R"(,"colaPercent":0)"));
+  auto bare = json::from_text<fc::ForecastInputs>(inputs_json(R"(,"colaPercent":0)"));
   ASSERT_TRUE(bare) << bare.error().message;
   auto written = json::to_value(*bare);
   std::vector<std::string> keys;
@@ -75,16 +75,16 @@ TEST(ForecastRecords, StrictReadingRefusals) {
     std::string want;
   };
   const Case cases[] = {
-      {inputs(""), "missing field `colaPercent`"},
-      {inputs(R"(,"colaPercent":0,"currentMonthActuals":{"inflowsCents":1})"), "missing field `outflowsCents`"},
-      {inputs(R"(,"colaPercent":0,"colaPercent":1)"), "duplicate field `colaPercent`"},
+      {inputs_json(""), "missing field `colaPercent`"},
+      {inputs_json(R"(,"colaPercent":0,"currentMonthActuals":{"inflowsCents":1})"), "missing field `outflowsCents`"},
+      {inputs_json(R"(,"colaPercent":0,"colaPercent":1)"), "duplicate field `colaPercent`"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal<fc::ForecastInputs>(c.text), c.want) << c.text;
 
   auto with = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
   };
-  const std::string ok = inputs(R"(,"colaPercent":0)");
+  const std::string ok = inputs_json(R"(,"colaPercent":0)");
   EXPECT_EQ(refusal<fc::ForecastInputs>(with(ok, R"("horizonMonths":12)", R"("horizonMonths":12.0)")),
             "invalid type: floating point `12.0`, expected i32");
   EXPECT_NE(refusal<fc::ForecastInputs>(with(ok, R"("startingBalanceCents":-250)", R"("startingBalanceCents":1.5)")),

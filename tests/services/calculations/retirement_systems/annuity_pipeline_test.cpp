@@ -7,7 +7,7 @@ namespace sh = rs::shared;
 
 namespace {
 
-rs::RetirementInput input() {
+rs::RetirementInput pipeline_input() {
   rs::RetirementInput in;
   in.employee.birth_date = "1965-03-10";
   in.employee.separation_date = "2025-03-10";
@@ -54,14 +54,14 @@ TEST(AnnuityPipeline, PrepareChecksHigh3ThenServiceThenAge) {
       {"age only", [](rs::RetirementInput& in) { in.employee.birth_date = "soon"; }, "employee.birthDate"},
   };
   for (const auto& c : cases) {
-    auto in = input();
+    auto in = pipeline_input();
     c.spoil(in);
     auto basis = sh::prepare_annuity(in);
     ASSERT_FALSE(basis) << c.name;
     EXPECT_EQ(basis.error().field, c.field) << c.name;
   }
 
-  auto basis = sh::prepare_annuity(input());
+  auto basis = sh::prepare_annuity(pipeline_input());
   ASSERT_TRUE(basis);
   EXPECT_EQ(basis->age_months, 720u);
   EXPECT_EQ(basis->type, rs::SeparationType::voluntary_immediate);
@@ -72,7 +72,7 @@ TEST(AnnuityPipeline, PrepareChecksHigh3ThenServiceThenAge) {
 // Every stage filled in: the result keeps the documented order, and the net takes each
 // reduction from the running annuity (the survivor's 10 % from what the first left).
 TEST(AnnuityPipeline, FinishOrdersStagesAndTakesEachReduction) {
-  auto in = input();
+  auto in = pipeline_input();
   in.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::full, {}, {}};
   in.pay_history = {{"2024-01-01", "2025-01-01", 10'000'000}};  // short: the High-3 fallback warning
   auto basis = sh::prepare_annuity(in);
@@ -134,7 +134,7 @@ TEST(AnnuityPipeline, MonthlyIsPaidInWholeDollarsRoundedDown) {
       {5'641'199, 470'100, 470'000},  // 4,700.9999
       {0, 0, 0},
   };
-  auto in = input();
+  auto in = pipeline_input();
   auto basis = sh::prepare_annuity(in);
   ASSERT_TRUE(basis);
   for (const auto& c : cases) {

@@ -8,7 +8,7 @@ using rs::SpecialCategory;
 
 namespace {
 
-rs::AnnuityResult special(const rs::RetirementInput& in, std::optional<uint32_t> covered = std::nullopt,
+rs::AnnuityResult special_annuity(const rs::RetirementInput& in, std::optional<uint32_t> covered = std::nullopt,
                           std::optional<uint32_t> frontline = std::nullopt) {
   return must(rs::fers_special::compute_fers_special(in, covered, frontline));
 }
@@ -34,7 +34,7 @@ TEST(FersSpecialEngine, EligibilityByAgeAndCoveredService) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.separation);
-    auto r = special(employee("1970-01-15", c.separation, c.months, SpecialCategory::leo));
+    auto r = special_annuity(employee("1970-01-15", c.separation, c.months, SpecialCategory::leo));
     EXPECT_EQ(r.eligibility.eligible, c.eligible);
     if (c.eligible) {
       ASSERT_TRUE(r.eligibility.used_combination);
@@ -70,7 +70,7 @@ TEST(FersSpecialEngine, TiersAndAtcFrontlineSplit) {
     SCOPED_TRACE(c.name);
     // At 62: a controller's frontline service counts at 1.7% without the 20-year cap only then.
     const char* birth = c.category == SpecialCategory::atc ? "1963-01-15" : "1970-01-15";
-    auto r = special(employee(birth, "2025-01-15", c.months, c.category), std::nullopt, c.frontline);
+    auto r = special_annuity(employee(birth, "2025-01-15", c.months, c.category), std::nullopt, c.frontline);
     int64_t sum = 0;
     size_t tiers = 0;
     for (const auto& s : r.breakdown) tiers += s.kind == rs::StepKind::formula_tier;
@@ -84,24 +84,24 @@ TEST(FersSpecialEngine, TiersAndAtcFrontlineSplit) {
     EXPECT_EQ(r.gross_annual_annuity, sum);
     EXPECT_EQ(r.net_annual_annuity, sum);
   }
-  auto none = special(employee("1963-01-15", "2025-01-15", 300, SpecialCategory::atc), std::nullopt, 0);
+  auto none = special_annuity(employee("1963-01-15", "2025-01-15", 300, SpecialCategory::atc), std::nullopt, 0);
   EXPECT_EQ(find_step(none, "ATC non-frontline service at 1.7%")->inputs.at("tier1SlotsUsedByFrontline"), "0");
 }
 
 TEST(FersSpecialEngine, NonCoveredServiceEarnsOnePercent) {
   auto in = employee("1970-01-15", "2025-01-15", 240, SpecialCategory::firefighter, std::nullopt, sick_hours_for(12));
-  auto r = special(in);
+  auto r = special_annuity(in);
   const auto* nc = find_step(r, "Non-covered service");
   ASSERT_NE(nc, nullptr);
   EXPECT_EQ(nc->inputs.at("nonCoveredMonths"), "12");
   EXPECT_EQ(nc->result_annual, 100'000);
   EXPECT_EQ(find_step(r, "Total creditable months")->inputs.at("coveredMonths"), "240");
   // An override above the total covers everything.
-  EXPECT_EQ(find_step(special(in, 400), "Non-covered service"), nullptr);
+  EXPECT_EQ(find_step(special_annuity(in, 400), "Non-covered service"), nullptr);
 }
 
 TEST(FersSpecialEngine, MandatorySeparationWarningComesFirst) {
-  auto r = special(employee("1980-02-29", "2030-03-01", 240, SpecialCategory::capitol_police));
+  auto r = special_annuity(employee("1980-02-29", "2030-03-01", 240, SpecialCategory::capitol_police));
   ASSERT_FALSE(r.warnings.empty());
   const auto& w = r.warnings.front();
   EXPECT_EQ(w.code, rs::WarningCode::mandatory_separation);
@@ -129,7 +129,7 @@ TEST(FersSpecialEngine, AtcBefore62TakesTheCappedTiers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.birth);
-    auto r = special(employee(c.birth, "2025-01-15", 300, SpecialCategory::atc), std::nullopt, c.frontline);
+    auto r = special_annuity(employee(c.birth, "2025-01-15", 300, SpecialCategory::atc), std::nullopt, c.frontline);
     EXPECT_EQ(r.gross_annual_annuity, c.gross);
     EXPECT_EQ(find_step(r, "ATC frontline") != nullptr, c.frontline_step);
   }
@@ -149,7 +149,7 @@ TEST(FersSpecialEngine, MandatorySeparationAtTheEndOfTheBirthdayMonth) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.birth);
-    auto r = special(employee(c.birth, "2025-01-15", 240, c.category));
+    auto r = special_annuity(employee(c.birth, "2025-01-15", 240, c.category));
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_NE(r.warnings.front().message.find(c.date), std::string::npos) << r.warnings.front().message;
   }

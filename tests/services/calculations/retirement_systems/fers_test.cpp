@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "services/calculations/retirement_systems/engine_test_support.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 
 namespace rs = tobrink::services::calculations::retirement_systems;
 namespace json = tobrink::json;
 using rs::SeparationType;
+using tobrink::testing::engines::codes;
+using tobrink::testing::engines::kinds;
 
 namespace {
 
 // Born 1970-01-15: MRA 57 on 2027-01-15, 62 on 2032-01-15. Paid $100,000 a year for
 // the three years before each separation below.
-rs::RetirementInput employee(std::string separation, int64_t months, std::optional<SeparationType> type = std::nullopt) {
+rs::RetirementInput fers_employee(std::string separation, int64_t months, std::optional<SeparationType> type = std::nullopt) {
   rs::RetirementInput in;
   in.employee.birth_date = "1970-01-15";
   in.employee.hire_date = "1995-01-01";
@@ -31,18 +34,6 @@ rs::AnnuityResult fers(const rs::RetirementInput& in) {
   return r ? *r : rs::AnnuityResult{};
 }
 
-std::vector<rs::StepKind> kinds(const rs::AnnuityResult& r) {
-  std::vector<rs::StepKind> out;
-  for (const auto& s : r.breakdown) out.push_back(s.kind);
-  return out;
-}
-
-std::vector<rs::WarningCode> codes(const rs::AnnuityResult& r) {
-  std::vector<rs::WarningCode> out;
-  for (const auto& w : r.warnings) out.push_back(w.code);
-  return out;
-}
-
 }  // namespace
 
 TEST(FersEngine, EligibilityRowsAndMultiplier) {
@@ -55,18 +46,18 @@ TEST(FersEngine, EligibilityRowsAndMultiplier) {
     rs::Money paid_monthly;  // 1/12 of the annual, rounded down to the whole dollar
     rs::StepKind formula;
   };
-  auto enhanced = employee("2032-01-15", 234);
+  auto enhanced = fers_employee("2032-01-15", 234);
   enhanced.service_credit.unused_sick_leave_hours = 1044;  // 6 months: 240 in all
   const Case cases[] = {
-      {"62+5, standard", employee("2032-01-15", 60), 62, 5, 500'000, 41'600, rs::StepKind::formula_tier},
+      {"62+5, standard", fers_employee("2032-01-15", 60), 62, 5, 500'000, 41'600, rs::StepKind::formula_tier},
       {"sick leave lifts the multiplier, not eligibility", enhanced, 62, 5, 2'200'000, 183'300,
        rs::StepKind::formula_enhanced},
-      {"60+20", employee("2030-01-15", 240), 60, 20, 2'000'000, 166'600, rs::StepKind::formula_tier},
-      {"MRA+30 on the MRA date", employee("2027-01-15", 360), std::nullopt, 30, 3'000'000, 250'000,
+      {"60+20", fers_employee("2030-01-15", 240), 60, 20, 2'000'000, 166'600, rs::StepKind::formula_tier},
+      {"MRA+30 on the MRA date", fers_employee("2027-01-15", 360), std::nullopt, 30, 3'000'000, 250'000,
        rs::StepKind::formula_tier},
-      {"early-out 50+20", employee("2022-01-15", 252, SeparationType::vera), 50, 20, 2'100'000, 175'000,
+      {"early-out 50+20", fers_employee("2022-01-15", 252, SeparationType::vera), 50, 20, 2'100'000, 175'000,
        rs::StepKind::formula_tier},
-      {"early-out any age+25", employee("2015-01-15", 300, SeparationType::dsr), std::nullopt, 25, 2'500'000, 208'300,
+      {"early-out any age+25", fers_employee("2015-01-15", 300, SeparationType::dsr), std::nullopt, 25, 2'500'000, 208'300,
        rs::StepKind::formula_tier},
   };
   for (const auto& c : cases) {
@@ -86,7 +77,7 @@ TEST(FersEngine, EligibilityRowsAndMultiplier) {
 }
 
 TEST(FersEngine, StepsAndResultOfOneRetirement) {
-  auto in = employee("2032-01-15", 234);
+  auto in = fers_employee("2032-01-15", 234);
   in.service_credit.unused_sick_leave_hours = 1044;
   const auto r = fers(in);
   EXPECT_EQ(r.system, rs::RetirementSystem::fers);
@@ -126,7 +117,7 @@ TEST(FersEngine, StepsAndResultOfOneRetirement) {
   EXPECT_EQ(r.net_annual_annuity, 2'200'000);
   EXPECT_TRUE(r.warnings.empty());
 
-  const auto standard = fers(employee("2027-01-15", 363));
+  const auto standard = fers(fers_employee("2027-01-15", 363));
   EXPECT_EQ(standard.breakdown[2].label, "1.0% × High-3 × 30.25 years (standard)");
   EXPECT_EQ(standard.breakdown[2].citation.opm_handbook, "Chapter 50, Section 50A2.1");
 }
@@ -134,7 +125,7 @@ TEST(FersEngine, StepsAndResultOfOneRetirement) {
 // The annuity commences on the first of the month after the separation, and the
 // reduction counts the full months from that day to the 62nd birthday.
 TEST(FersEngine, MraPlus10ReductionFromTheCommencingDate) {
-  const auto r = fers(employee("2027-01-15", 144));
+  const auto r = fers(fers_employee("2027-01-15", 144));
   ASSERT_TRUE(r.eligibility.eligible);
   EXPECT_EQ(r.eligibility.used_combination->min_yos, 10u);
   EXPECT_FALSE(r.eligibility.used_combination->min_age);
@@ -179,7 +170,7 @@ TEST(FersEngine, MraPlus10ReductionFromTheCommencingDate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.separation);
-    const auto x = fers(employee(c.separation, 144));
+    const auto x = fers(fers_employee(c.separation, 144));
     ASSERT_TRUE(x.eligibility.eligible);
     EXPECT_EQ(x.eligibility.used_combination->min_yos, 10u);
     EXPECT_EQ(x.gross_annual_annuity, 1'200'000);
@@ -193,7 +184,7 @@ TEST(FersEngine, MraPlus10ReductionFromTheCommencingDate) {
     EXPECT_EQ(x.breakdown[3].inputs.at("annuityStartDate"), c.start);
     EXPECT_EQ(x.breakdown[3].inputs.at("monthsUnder62"), std::to_string(c.months_under_62));
   }
-  const auto one = fers(employee("2031-11-15", 144));
+  const auto one = fers(fers_employee("2031-11-15", 144));
   EXPECT_EQ(one.reductions[0].description,
             "FERS MRA+10 reduction: 1 full months under 62 × (5/12 of 1% per month) = 0.4167% (permanent)");
 }
@@ -203,7 +194,7 @@ TEST(FersEngine, MraPlus10ReductionFromTheCommencingDate) {
 TEST(FersEngine, MraComparesYearsAndMonths) {
   // Born 1966-03-10: MRA 56 years 4 months, reached 2022-07-10.
   auto at = [](std::string separation) {
-    auto in = employee(separation, 360);
+    auto in = fers_employee(separation, 360);
     in.employee.birth_date = "1966-03-10";
     return fers(in);
   };
@@ -220,7 +211,7 @@ TEST(FersEngine, MraComparesYearsAndMonths) {
 
 TEST(FersEngine, PostponedMraPlus10CountsFromTheAnnuityStart) {
   // Separated at the MRA with 12 years: MRA+10.
-  auto postponed = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  auto postponed = fers_employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
   postponed.annuity_start_date = "2030-01-15";  // at 60: 24 months under 62
   auto r = fers(postponed);
   ASSERT_EQ(r.reductions.size(), 1u);
@@ -233,7 +224,7 @@ TEST(FersEngine, PostponedMraPlus10CountsFromTheAnnuityStart) {
   EXPECT_TRUE(fers(postponed).reductions.empty());
 
   // 20 years of service and a start at 60: no reduction.
-  auto twenty = employee("2027-01-15", 240, SeparationType::mra_plus10_postponed);
+  auto twenty = fers_employee("2027-01-15", 240, SeparationType::mra_plus10_postponed);
   twenty.annuity_start_date = "2030-01-15";
   r = fers(twenty);
   EXPECT_EQ(r.eligibility.used_combination->min_yos, 10u);
@@ -245,7 +236,7 @@ TEST(FersEngine, PostponedMraPlus10CountsFromTheAnnuityStart) {
   EXPECT_EQ(r.breakdown[3].inputs.at("monthsUnder62"), "25");
 
   // No start date: the earliest unreduced start is assumed, and said.
-  auto unknown = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  auto unknown = fers_employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
   r = fers(unknown);
   EXPECT_TRUE(r.reductions.empty());
   ASSERT_EQ(codes(r), (std::vector{rs::WarningCode::mra_plus10_reduction_permanent,
@@ -262,11 +253,11 @@ TEST(FersEngine, PostponedMraPlus10CountsFromTheAnnuityStart) {
             std::string::npos);
 
   // Not postponed: counted from the commencing date.
-  EXPECT_EQ(fers(employee("2027-01-15", 144, SeparationType::mra_plus10)).reductions[0].amount_annual, 295'000);
+  EXPECT_EQ(fers(fers_employee("2027-01-15", 144, SeparationType::mra_plus10)).reductions[0].amount_annual, 295'000);
 }
 
 TEST(FersEngine, IneligibleResultsStillCarryFigures) {
-  const auto short_service = fers(employee("2032-01-15", 59));
+  const auto short_service = fers(fers_employee("2032-01-15", 59));
   EXPECT_FALSE(short_service.eligibility.eligible);
   EXPECT_FALSE(short_service.eligibility.used_combination);
   EXPECT_EQ(short_service.eligibility.reason_if_ineligible,
@@ -275,7 +266,7 @@ TEST(FersEngine, IneligibleResultsStillCarryFigures) {
   EXPECT_EQ(short_service.breakdown.size(), 6u);
   EXPECT_TRUE(short_service.warnings.empty());
 
-  const auto vera = fers(employee("2015-01-15", 252, SeparationType::vera));
+  const auto vera = fers(fers_employee("2015-01-15", 252, SeparationType::vera));
   EXPECT_FALSE(vera.eligibility.eligible);
   EXPECT_EQ(vera.eligibility.reason_if_ineligible,
             "No FERS age+YOS combination satisfied: age=45, YOS=21, MRA=57. Standard combos: 62+5, 60+20, MRA+30, "
@@ -286,7 +277,7 @@ TEST(FersEngine, IneligibleResultsStillCarryFigures) {
 // Early-out annuities (§ 8414(b)) are unreduced and, under 62, get no COLA (§ 8462(c)(3));
 // disability annuities get theirs.
 TEST(FersEngine, EarlyOutWarningsAndEarlyOutBeforeMraPlus10) {
-  const auto vera = fers(employee("2022-01-15", 252, SeparationType::vera));
+  const auto vera = fers(fers_employee("2022-01-15", 252, SeparationType::vera));
   ASSERT_EQ(codes(vera), (std::vector{rs::WarningCode::ineligible_for_annuity_supplement,
                                       rs::WarningCode::fers_cola_suspended_until62}));
   EXPECT_EQ(vera.warnings[0].message, rs::fers::kEarlyOutSupplementMessage);
@@ -313,7 +304,7 @@ TEST(FersEngine, EarlyOutWarningsAndEarlyOutBeforeMraPlus10) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = fers(employee(c.separation, c.months, c.type));
+    const auto r = fers(fers_employee(c.separation, c.months, c.type));
     ASSERT_TRUE(r.eligibility.used_combination);
     EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
     EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
@@ -324,7 +315,7 @@ TEST(FersEngine, EarlyOutWarningsAndEarlyOutBeforeMraPlus10) {
 }
 
 TEST(FersEngine, ZeroHigh3SurvivorAndInsufficientHistory) {
-  auto zero = employee("2032-01-15", 60);
+  auto zero = fers_employee("2032-01-15", 60);
   zero.pay_history[0].annual_basic_pay = 0;
   const auto z = fers(zero);
   EXPECT_EQ(z.gross_annual_annuity, 0);
@@ -333,7 +324,7 @@ TEST(FersEngine, ZeroHigh3SurvivorAndInsufficientHistory) {
                                    rs::StepKind::net_annuity, rs::StepKind::monthly_annuity,
                                    rs::StepKind::monthly_rounding}));
 
-  auto with_survivor = employee("2027-01-15", 144);
+  auto with_survivor = fers_employee("2027-01-15", 144);
   with_survivor.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::full, std::nullopt, std::nullopt};
   with_survivor.pay_history = {{"2025-01-01", "2027-01-01", 10'000'000}};  // two years only
   const auto s = fers(with_survivor);
@@ -351,7 +342,7 @@ TEST(FersEngine, ZeroHigh3SurvivorAndInsufficientHistory) {
                                    rs::WarningCode::fers_cola_suspended_until62}));
   EXPECT_EQ(s.breakdown[0].formula, "highest 36-month time-weighted average of basic pay");
 
-  auto insurable = employee("2032-01-15", 60);
+  auto insurable = fers_employee("2032-01-15", 60);
   insurable.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::insurable_interest, std::nullopt, "1979-01-15"};
   const auto i = fers(insurable);
   ASSERT_EQ(i.reductions.size(), 1u);
@@ -367,21 +358,21 @@ TEST(FersEngine, Errors) {
     std::string message;
     std::optional<std::string> field;
   };
-  auto bad_birth = employee("2032-01-15", 60);
+  auto bad_birth = fers_employee("2032-01-15", 60);
   bad_birth.employee.birth_date = "1970-1-15";
-  auto impossible_birth = employee("2032-01-15", 60);
+  auto impossible_birth = fers_employee("2032-01-15", 60);
   impossible_birth.employee.birth_date = "1970-02-30";
-  auto negative = employee("2032-01-15", -5);
-  auto empty = employee("2032-01-15", 60);
+  auto negative = fers_employee("2032-01-15", -5);
+  auto empty = fers_employee("2032-01-15", 60);
   empty.pay_history.clear();
-  auto early_start = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  auto early_start = fers_employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
   early_start.annuity_start_date = "2026-01-15";
-  auto bad_start = employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
+  auto bad_start = fers_employee("2027-01-15", 144, SeparationType::mra_plus10_postponed);
   bad_start.annuity_start_date = "soon";
   const Case cases[] = {
-      {"CSRS", employee("2032-01-15", 60), rs::RetirementSystem::csrs,
+      {"CSRS", fers_employee("2032-01-15", 60), rs::RetirementSystem::csrs,
        "FERS engine called with non-FERS-family system_id Csrs", "systemId"},
-      {"FSPS_FRAE", employee("2032-01-15", 60), rs::RetirementSystem::fsps_frae,
+      {"FSPS_FRAE", fers_employee("2032-01-15", 60), rs::RetirementSystem::fsps_frae,
        "FERS engine called with non-FERS-family system_id FspsFrae", "systemId"},
       {"empty pay history", empty, rs::RetirementSystem::fers_rae, "payHistory is empty", "payHistory"},
       {"negative months", negative, rs::RetirementSystem::fers,
@@ -401,7 +392,7 @@ TEST(FersEngine, Errors) {
     EXPECT_EQ(r.error().message, c.message) << c.name;
     EXPECT_EQ(r.error().field, c.field) << c.name;
   }
-  auto rae = rs::fers::compute_fers(employee("2032-01-15", 60), rs::RetirementSystem::fers_frae);
+  auto rae = rs::fers::compute_fers(fers_employee("2032-01-15", 60), rs::RetirementSystem::fers_frae);
   ASSERT_TRUE(rae);
   EXPECT_EQ(rae->system, rs::RetirementSystem::fers_frae);
 }

@@ -13,7 +13,7 @@ using namespace tobrink::services::calculations::tsp;
 namespace {
 
 // FERS, 4 years of service, all in G, 5 % on 100,000 dollars, one year (2026).
-ProjectionInput base_input() {
+ProjectionInput years_input() {
   ProjectionInput in;
   in.as_of_date = "2026-01-15";
   in.birth_date = "1980-06-01";
@@ -38,7 +38,7 @@ const ProjectionWarning* find_warning(const ProjectionResult& r, ProjectionFlag 
 }  // namespace
 
 TEST(BalanceProjection, OneYearInFull) {
-  const ProjectionResult r = compute_balance_projection(base_input());
+  const ProjectionResult r = compute_balance_projection(years_input());
   ASSERT_EQ(r.years.size(), 1u);
   const ProjectionYear& y = r.years[0];
   EXPECT_EQ(y.year, 2026);
@@ -64,7 +64,7 @@ TEST(BalanceProjection, OneYearInFull) {
 }
 
 TEST(BalanceProjection, LaterYearsCarryBalanceAndGrowPay) {
-  ProjectionInput in = base_input();
+  ProjectionInput in = years_input();
   in.retirement_date = "2027-03-01";
   const ProjectionResult r = compute_balance_projection(in);
   ASSERT_EQ(r.years.size(), 2u);
@@ -83,7 +83,7 @@ TEST(BalanceProjection, LaterYearsCarryBalanceAndGrowPay) {
 }
 
 TEST(BalanceProjection, RetirementBeforeAsOfProjectsNothing) {
-  ProjectionInput in = base_input();
+  ProjectionInput in = years_input();
   in.retirement_date = "2025-12-31";
   in.allocation_l_funds[LFund::l2050] = 1.0;  // no warning either
   const ProjectionResult r = compute_balance_projection(in);
@@ -97,7 +97,7 @@ TEST(BalanceProjection, RetirementBeforeAsOfProjectsNothing) {
 }
 
 TEST(BalanceProjection, YearsAfterSeparationOnlyGrow) {
-  ProjectionInput in = base_input();
+  ProjectionInput in = years_input();
   in.separation_date = "2027-06-30";
   in.retirement_date = "2029-12-31";
   const ProjectionResult r = compute_balance_projection(in);
@@ -139,7 +139,7 @@ TEST(BalanceProjection, ElectiveLimitsCatchupAndAnnualAdditions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.year << " age " << c.age);
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.as_of_date = year_text(c.year, "-01-01");
     in.retirement_date = year_text(c.year, "-12-31");
     in.birth_date = year_text(c.year - c.age, "-03-01");
@@ -184,7 +184,7 @@ TEST(BalanceProjection, MatchStopsWithTheDeferralsAtTheCap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.fraction << " " << c.birth);
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.annual_basic_pay_cents = 20'000'000;
     in.employee_contribution_fraction = c.fraction;
     in.birth_date = c.birth;
@@ -217,7 +217,7 @@ TEST(BalanceProjection, AnnualAdditionsTakeBackOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.annual_basic_pay_cents = c.pay;
     in.employee_contribution_fraction = c.fraction;
     in.roth_fraction = 0.5;
@@ -252,7 +252,7 @@ TEST(BalanceProjection, RothCatchupMandate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.year << " fica " << (c.fica ? static_cast<int64_t>(*c.fica) : -1));
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.as_of_date = year_text(c.year, "-01-01");
     in.retirement_date = year_text(c.year, "-12-31");
     in.birth_date = year_text(c.year - 55, "-01-01");
@@ -276,7 +276,7 @@ TEST(BalanceProjection, RothCatchupMandate) {
 }
 
 TEST(BalanceProjection, MandateWarningCarriesTheFirstYear) {
-  ProjectionInput in = base_input();
+  ProjectionInput in = years_input();
   in.as_of_date = "2025-01-01";
   in.retirement_date = "2028-12-31";
   in.birth_date = "1970-01-01";
@@ -294,7 +294,7 @@ TEST(BalanceProjection, MandateWarningCarriesTheFirstYear) {
 TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
   {
     // 1 year of service, 5 to go: the note once, in the first year; vested at the end.
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.current_years_of_service = 1;
     in.retirement_date = "2031-12-31";
     const ProjectionResult r = compute_balance_projection(in);
@@ -310,7 +310,7 @@ TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
   }
   {
     // Half a year and retirement this year: that year's automatic 1 % is unvested.
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.current_years_of_service = 0.5;
     const ProjectionResult r = compute_balance_projection(in);
     EXPECT_EQ(r.unvested_cents, 100'000);
@@ -320,7 +320,7 @@ TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
   {
     // Leaving after 2 years with retirement far off: service counts to the separation,
     // so the automatic contributions are forfeited.
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.current_years_of_service = 1;
     in.separation_date = "2027-08-01";
     in.retirement_date = "2036-12-31";
@@ -339,7 +339,7 @@ TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
   }
   {
     // BRS at 1.5 years: no match yet, and the 1 % vests at 2.
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.system = TspSystem::brs;
     in.current_years_of_service = 1.5;
     in.separation_date = "2026-12-31";
@@ -355,7 +355,7 @@ TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
 }
 
 TEST(BalanceProjection, LifecycleFundNoteComesFirstWithoutYear) {
-  ProjectionInput in = base_input();
+  ProjectionInput in = years_input();
   in.allocation_g = 0;
   in.allocation_l_funds[LFund::l2050] = 1.0;
   in.current_years_of_service = 1;
@@ -368,7 +368,7 @@ TEST(BalanceProjection, LifecycleFundNoteComesFirstWithoutYear) {
 }
 
 TEST(BalanceProjection, ShortScheduleRepeatsItsLastYear) {
-  ProjectionInput in = base_input();
+  ProjectionInput in = years_input();
   in.retirement_date = "2029-12-31";
   in.salary_schedule_cents = std::vector<Money>{5'000'000, 6'000'000};
   const ProjectionResult r = compute_balance_projection(in);
@@ -384,14 +384,14 @@ TEST(BalanceProjection, ShortScheduleRepeatsItsLastYear) {
 }
 
 TEST(BalanceProjection, BirthYearZeroMakesAgesZero) {
-  ProjectionInput in = base_input();
+  ProjectionInput in = years_input();
   in.birth_date = "n/a";
   EXPECT_EQ(compute_balance_projection(in).years[0].age_at_year_end, 0);
 }
 
 TEST(WeightedReturn, RatesByMode) {
   auto rate = [](auto change) {
-    ProjectionInput in = base_input();
+    ProjectionInput in = years_input();
     in.allocation_g = 0;
     change(in);
     return compute_balance_projection(in).years[0].weighted_return;
