@@ -262,12 +262,15 @@ describe("student loan forgiveness", () => {
   test("the timeline starts at the FERS start date the user gave; its payments end now", async () => {
     const { fersStartDate } = await command<{ fersStartDate: string }>(w, "pslf_info_get");
     await loadAt(w, "/pslf");
-    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("12");
+    // The stored profile is shown first; the timeline follows the typed count once the
+    // page has computed it again.
     await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toBe(`Started ${formatMonthYear(fersStartDate)}`);
+    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("12");
     const monthsFromNow = (n: number) => new Date(Date.UTC(NOW.getUTCFullYear(), NOW.getUTCMonth() + n, 1)).toISOString().slice(0, 10);
-    expect(await w.page.getByText(/First payment · /).first().textContent()).toBe(`First payment · ${formatMonthYear(monthsFromNow(-12))}`);
+    await expect.poll(() => w.page.locator("[data-pslf-forgiven]").textContent()).toBe(`Forgiven ${formatMonthYear(monthsFromNow(108))}`);
+    await expect.poll(() => w.page.getByText(/First payment · /).first().textContent()).toBe(`First payment · ${formatMonthYear(monthsFromNow(-12))}`);
     expect(await w.page.getByText(/^Now · /).first().textContent()).toBe(`Now · ${formatMonthYear(monthsFromNow(0))}`);
-    expect(await w.page.locator("[data-pslf-forgiven]").textContent()).toBe(`Forgiven ${formatMonthYear(monthsFromNow(108))}`);
+    expect(await w.page.locator("[data-pslf-start]").textContent()).toBe(`Started ${formatMonthYear(fersStartDate)}`);
   });
 
   test("SLRP 2023 and 2024 with the clock in March 2025: obligation ends 2027-09-30, vested", async () => {
