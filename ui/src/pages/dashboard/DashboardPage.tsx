@@ -197,8 +197,9 @@ function NetWorthCard({ nw }: { nw: Briefing["netWorth"] }) {
         ))}
       </div>
       {shown.length ? (
-        // The chart keeps its least width; a narrower card scrolls it instead of the page.
-        <div data-networth-chart="" style={{ overflowX: "auto" }}>
+        // The chart keeps its least width; a narrower card scrolls it instead of the page,
+        // so the scrolling box takes the keyboard focus too.
+        <div data-networth-chart="" role="region" aria-label="Net worth chart" tabIndex={0} style={{ overflowX: "auto" }}>
           <AreaChart points={shown.map((p) => ({ value: p.netWorthCents, label: p.dateIso.slice(0, 10) }))} height={210} onHover={(_, i) => setHover(i)}
             ariaLabel={`Net worth from ${shown[0].dateIso.slice(0, 10)} (${formatCompactCents(shown[0].netWorthCents)}) to ${shown[shown.length - 1].dateIso.slice(0, 10)} (${formatCompactCents(shown[shown.length - 1].netWorthCents)})`} />
         </div>
