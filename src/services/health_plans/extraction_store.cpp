@@ -200,19 +200,11 @@ json::Value to_json(const ImportExtractionResult& r) {
       .done();
 }
 
-std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(db::Connection& conn,
-                                                                                 const ImportExtractionArgs& args) {
-  const std::string cleaned = strip_code_fences(args.raw_json);
-  auto read = json::from_text<PartialFehbPlanBenefits>(cleaned);
-  if (!read) return std::unexpected(answer(std::string(kJsonParsePrefix) + read.error().message));
-  PartialFehbPlanBenefits record = std::move(*read);
-
-  struct SourceBlob {
-    std::string id, source_url, content_sha256;
-  };
-  const std::string scope_key = args.plan_code + ":" + std::to_string(args.year);
-  auto blob = conn.query_optional(kFindSourceBlob, {scope_key}, [](const db::Row& r) -> db::SqlResult<SourceBlob> {
-    SourceBlob b;
+db::SqlResult<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
+                                                                           std::int32_t year) {
+  const std::string scope_key = std::string(plan_code) + ":" + std::to_string(year);
+  return conn.query_optional(kFindSourceBlob, {scope_key}, [](const db::Row& r) -> db::SqlResult<BrochureSourceBlob> {
+    BrochureSourceBlob b;
     std::string* texts[] = {&b.id, &b.source_url, &b.content_sha256};
     for (int i = 0; i < 3; ++i) {
       auto t = r.get_text(i);
@@ -221,6 +213,16 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
     }
     return b;
   });
+}
+
+std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(db::Connection& conn,
+                                                                                 const ImportExtractionArgs& args) {
+  const std::string cleaned = strip_code_fences(args.raw_json);
+  auto read = json::from_text<PartialFehbPlanBenefits>(cleaned);
+  if (!read) return std::unexpected(answer(std::string(kJsonParsePrefix) + read.error().message));
+  PartialFehbPlanBenefits record = std::move(*read);
+
+  auto blob = find_brochure_source_blob(conn, args.plan_code, args.year);
   if (!blob) return std::unexpected(command(FehbCommandError::db(blob.error(), std::string(kStepFindSourceBlob))));
   if (!*blob)
     return std::unexpected(command({FehbCommandError::Kind::BrochureNotFound, args.plan_code, args.year, {}, {}}));
