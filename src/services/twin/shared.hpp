@@ -1,7 +1,7 @@
 // What the four twin calculators share: the age in years between two date texts, the
 // dollar text of cents, the present value of a yearly payment stream discounted from
 // today, the number texts of their templates ("{}" plain, "{:.N}" fixed), the rounding
-// and saturating conversions, and the unavailable form of a component. All integer
+// and saturating conversions, a trace input, and the unavailable form of a component. All integer
 // arithmetic on figures that may come from outside (scenario overrides) is checked or
 // saturating. Pure functions; safe on any thread.
 #pragma once
@@ -48,6 +48,11 @@ uint32_t round_to_u32_clamped(double x);
 int64_t saturating_add(int64_t a, int64_t b);
 int64_t saturating_mul(int64_t a, int64_t b);
 std::optional<int64_t> checked_mul(int64_t a, int64_t b);
+// Cents of the engines' wider type, clamped to the 64-bit range.
+int64_t saturating_cents(__int128 cents);
+
+// A trace input with no provenance reference.
+CalcTraceInput trace_input(std::string name, json::Value value, std::string source);
 
 // The unavailable form: value 0, no version, no trace.
 ComponentResult unavailable(std::vector<std::string> missing_inputs);
