@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text_case.hpp"
+
 namespace tobrink::quillmere {
 
 namespace {
@@ -24,12 +26,6 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   return text;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 struct Parts {
   std::string scheme, host, port;
 };
@@ -41,7 +37,7 @@ std::optional<Parts> parts_of(CURLU* u) {
   auto host = part(u, CURLUPART_HOST);
   auto port = part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  Parts p{lower(*scheme), lower(*host), *port};
+  Parts p{core::ascii_lower(*scheme), core::ascii_lower(*host), *port};
   if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
   return p;
 }

@@ -1,8 +1,6 @@
 #include "services/csv_import/csv_reader.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <clocale>
@@ -14,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/calendar.hpp"
+#include "core/text_case.hpp"
 
 namespace tobrink::services::csv_import {
 
@@ -155,21 +154,7 @@ std::string_view trim_text(std::string_view text) {
   return text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first));
 }
 
-std::string lower_case(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower_case(std::string_view text) { return core::unicode_lower(text); }
 
 std::vector<std::string_view> split_csv_records(std::string_view text) {
   std::vector<std::string_view> records;
