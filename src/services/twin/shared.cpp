@@ -93,12 +93,6 @@ std::optional<int64_t> checked_mul(int64_t a, int64_t b) {
   return out;
 }
 
-int64_t saturating_cents(__int128 cents) {
-  if (cents > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (cents < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(cents);
-}
-
 CalcTraceInput trace_input(std::string name, json::Value value, std::string source) {
   return CalcTraceInput{std::move(name), std::move(value), std::move(source), std::nullopt};
 }

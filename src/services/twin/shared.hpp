@@ -48,8 +48,6 @@ uint32_t round_to_u32_clamped(double x);
 int64_t saturating_add(int64_t a, int64_t b);
 int64_t saturating_mul(int64_t a, int64_t b);
 std::optional<int64_t> checked_mul(int64_t a, int64_t b);
-// Cents of the engines' wider type, clamped to the 64-bit range.
-int64_t saturating_cents(__int128 cents);
 
 // A trace input with no provenance reference.
 CalcTraceInput trace_input(std::string name, json::Value value, std::string source);

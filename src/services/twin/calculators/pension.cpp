@@ -9,6 +9,7 @@
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
+#include "services/money/rounding.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -127,7 +128,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
 
   const int64_t years = std::max<int64_t>(u.life_expectancy_age - planned, 0);
   const double until_start = std::max(static_cast<double>(planned) - *age, 0.0);
-  const int64_t annual = saturating_cents(result.net_annual_annuity);
+  const int64_t annual = money::clamp_to_int64(result.net_annual_annuity);
   const int64_t value = present_value_of_annual_stream(annual, years, until_start, u.discount_rate_real_annual);
 
   CalcTrace trace;
@@ -158,7 +159,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
                                  "for the first 20 years and 1% after."));
   for (const auto& step : result.breakdown)
     trace.steps.push_back(CalcTraceStep{step.label + " (" + step.citation.statute.value_or("statute n/a") + ")",
-                                        std::nullopt, saturating_cents(step.result_annual), std::nullopt});
+                                        std::nullopt, money::clamp_to_int64(step.result_annual), std::nullopt});
   trace.steps.push_back(CalcTraceStep{std::string(kPensionNetAnnualStep), std::nullopt, annual, std::nullopt});
   trace.steps.push_back(CalcTraceStep{"Discount each year's annuity payment back to today and sum across " +
                                           std::to_string(years) + " year" + std::string(plural_s(years)) +

@@ -9,6 +9,7 @@
 #include "services/calculations/tsp/lfund.hpp"
 #include "services/calculations/tsp/projection.hpp"
 #include "services/money/money.hpp"
+#include "services/money/rounding.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -134,7 +135,7 @@ CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::Projectio
   const TspAllocationSummary& alloc = f.alloc;
   const int64_t salary = f.salary, years_to_retirement = f.years_to_retirement, planned = f.planned;
   const double emp_pct = f.emp_pct, employee_fraction = f.employee_fraction;
-  const int64_t value = saturating_cents(projection.projected_balance_cents);
+  const int64_t value = money::clamp_to_int64(projection.projected_balance_cents);
   const int64_t rows = static_cast<int64_t>(projection.years.size());
 
   const ct::AgencyContributions agency =
@@ -243,7 +244,7 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
 
   ComponentResult r;
   r.available = true;
-  r.value_cents = saturating_cents(projection.projected_balance_cents);
+  r.value_cents = money::clamp_to_int64(projection.projected_balance_cents);
   r.methodology_version = kTspMethodology;
   r.calc_trace = tsp_trace(in, f, projection);
   return r;
