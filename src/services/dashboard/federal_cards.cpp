@@ -11,7 +11,7 @@
 #include "services/calculations/mra.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/money/dollars.hpp"
-#include "services/money/rounding.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/calculators/pension.hpp"
 #include "services/twin/inputs.hpp"
 

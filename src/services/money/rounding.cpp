@@ -18,12 +18,6 @@ __int128 whole_dollars_down(__int128 numerator, __int128 divisor) {
   return dollars * 100;
 }
 
-int64_t clamp_to_int64(__int128 v) {
-  if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
-}
-
 int64_t round_to_int64_saturating(double x) {
   if (std::isnan(x)) return 0;
   const double r = std::round(x);

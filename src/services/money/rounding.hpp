@@ -14,9 +14,6 @@ namespace tobrink::services::money {
 // gives 468'700; (-50, 1) gives -100. The divisor must be above 0.
 __int128 whole_dollars_down(__int128 numerator, __int128 divisor = 1);
 
-// A wider whole number (cents of the engines' type) clamped to the 64-bit range.
-int64_t clamp_to_int64(__int128 v);
-
 // NaN gives 0; values beyond the 64-bit range, infinities included, give the
 // nearest limit.
 int64_t round_to_int64_saturating(double x);

@@ -15,7 +15,7 @@
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/money/dollars.hpp"
 #include "services/money/money.hpp"
-#include "services/money/rounding.hpp"
+#include "services/money/saturating.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"

@@ -45,13 +45,6 @@ int64_t value_of(const TwinOutputs& outputs, TwinComponentKind kind) {
   return it == outputs.components.end() ? 0 : it->second.value_cents;
 }
 
-// a - b, pinned at the 64-bit limits.
-int64_t difference(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? INT64_MAX : INT64_MIN;
-}
-
 }  // namespace
 
 json::Status from_json(json::Input in, ScenarioUserOverrides& out) {
@@ -168,11 +161,11 @@ TwinScenarioRun run_twin_scenario(const TwinSnapshot& baseline, const ScenarioIn
   run.scenario_outputs = assemble_twin_outputs(compute_twin_components(inputs), run.run_at);
   run.baseline_outputs = baseline.outputs;
   auto delta = [&](TwinComponentKind kind) {
-    return difference(value_of(run.scenario_outputs, kind), value_of(run.baseline_outputs, kind));
+    return money::saturating_sub(value_of(run.scenario_outputs, kind), value_of(run.baseline_outputs, kind));
   };
   run.delta.components = {delta(TwinComponentKind::pension), delta(TwinComponentKind::tsp),
                           delta(TwinComponentKind::fehb_in_retirement), delta(TwinComponentKind::social_security)};
-  run.delta.total_pv_cents = difference(run.scenario_outputs.total_pv_cents, run.baseline_outputs.total_pv_cents);
+  run.delta.total_pv_cents = money::saturating_sub(run.scenario_outputs.total_pv_cents, run.baseline_outputs.total_pv_cents);
   run.user_id = user_id;
   run.baseline_snapshot_id = baseline.id;
   run.input_overrides = overrides;

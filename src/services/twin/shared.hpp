@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/component.hpp"
 
 namespace tobrink::services::twin {
@@ -45,9 +46,9 @@ std::string_view plural_s(int64_t count);
 int64_t round_saturating(double x);
 // Clamped to 0..4294967295 after rounding; NaN 0.
 uint32_t round_to_u32_clamped(double x);
-int64_t saturating_add(int64_t a, int64_t b);
-int64_t saturating_mul(int64_t a, int64_t b);
-std::optional<int64_t> checked_mul(int64_t a, int64_t b);
+using money::checked_mul;
+using money::saturating_add;
+using money::saturating_mul;
 
 // A trace input with no provenance reference.
 CalcTraceInput trace_input(std::string name, json::Value value, std::string source);

@@ -9,7 +9,7 @@
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
-#include "services/money/rounding.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {

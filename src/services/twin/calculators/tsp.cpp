@@ -9,7 +9,7 @@
 #include "services/calculations/tsp/lfund.hpp"
 #include "services/calculations/tsp/projection.hpp"
 #include "services/money/money.hpp"
-#include "services/money/rounding.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
