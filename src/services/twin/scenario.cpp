@@ -24,15 +24,6 @@ constexpr std::string_view kPruneRunsKeepingSql =
     "WHERE user_id = ?2 AND id <> ?4 ORDER BY run_at DESC, rowid DESC LIMIT ?3 )";
 constexpr const char* kRunIdPrefix = "scn_";
 
-template <typename T>
-json::Result<T> read_text(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(value.error());
-  T out{};
-  if (auto s = from_json(json::Input(*value, json::Origin::text), out); !s) return std::unexpected(s.error());
-  return out;
-}
-
 db::SqlError conversion_failure(int column, const json::Error& error) {
   db::SqlError e;
   e.kind = db::SqlError::Kind::Other;
@@ -214,13 +205,13 @@ db::SqlResult<TwinScenarioRun> read_twin_scenario_run_row(const db::Row& row) {
     if (!t) return std::unexpected(t.error());
     texts[i] = std::move(*t);
   }
-  auto overrides = read_text<ScenarioInputOverrides>(texts[0]);
+  auto overrides = json::from_text<ScenarioInputOverrides>(texts[0]);
   if (!overrides) return std::unexpected(conversion_failure(3, overrides.error()));
   auto baseline = read_twin_outputs(texts[1]);
   if (!baseline) return std::unexpected(conversion_failure(4, baseline.error()));
   auto scenario = read_twin_outputs(texts[2]);
   if (!scenario) return std::unexpected(conversion_failure(5, scenario.error()));
-  auto delta = read_text<ScenarioDelta>(texts[3]);
+  auto delta = json::from_text<ScenarioDelta>(texts[3]);
   if (!delta) return std::unexpected(conversion_failure(6, delta.error()));
   auto at = row.get_text(7);
   if (!at) return std::unexpected(at.error());
