@@ -18,6 +18,9 @@ __int128 whole_dollars_down(__int128 numerator, __int128 divisor = 1);
 // nearest limit.
 int64_t round_to_int64_saturating(double x);
 
+// Half away from zero into 0..4294967295 (whole dollars, hours, months); NaN 0.
+uint32_t round_to_u32_clamped(double x);
+
 // None for NaN, an infinity, or a value beyond the 64-bit range.
 std::optional<int64_t> round_to_int64_checked(double x);
 

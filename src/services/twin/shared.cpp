@@ -68,14 +68,6 @@ std::string_view plural_s(int64_t count) { return count == 1 ? "" : "s"; }
 
 int64_t round_saturating(double x) { return money::round_to_int64_saturating(x); }
 
-uint32_t round_to_u32_clamped(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::round(x);
-  if (r <= 0) return 0;
-  if (r >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(r);
-}
-
 CalcTraceInput trace_input(std::string name, json::Value value, std::string source) {
   return CalcTraceInput{std::move(name), std::move(value), std::move(source), std::nullopt};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "services/money/rounding.hpp"
 #include "services/money/saturating.hpp"
 #include "services/twin/component.hpp"
 
@@ -44,8 +45,7 @@ std::string_view plural_s(int64_t count);
 
 // Half away from zero; beyond the 64-bit range the nearest limit; NaN 0.
 int64_t round_saturating(double x);
-// Clamped to 0..4294967295 after rounding; NaN 0.
-uint32_t round_to_u32_clamped(double x);
+using money::round_to_u32_clamped;
 using money::checked_mul;
 using money::saturating_add;
 using money::saturating_mul;
