@@ -179,11 +179,6 @@ json::Status from_json(json::Input in, HoldingsBody& out) {
   return r.finish();
 }
 
-std::optional<int64_t> cents(const std::optional<double>& dollars) {
-  if (!dollars) return std::nullopt;
-  return money::dollars_to_cents(*dollars);
-}
-
 std::string parse_failure(std::string_view prefix, std::string_view what, std::string_view reader_error) {
   std::string out(prefix);
   out.append(what);
@@ -296,9 +291,9 @@ StoreOutcome store_holdings(db::Connection& conn, std::string_view, int64_t item
           const PlaidSecurityRaw* sec = it == securities.end() ? nullptr : it->second;
           const std::optional<std::string> none;
           auto w = st->execute({h.account_id, h.security_id, sec ? sec->name : none, sec ? sec->ticker_symbol : none,
-                                sec ? sec->type : none, h.quantity, cents(h.institution_price),
-                                cents(h.institution_value), cents(h.cost_basis), h.iso_currency_code.value_or("USD"),
-                                now});
+                                sec ? sec->type : none, h.quantity, money::dollars_to_cents(h.institution_price),
+                                money::dollars_to_cents(h.institution_value), money::dollars_to_cents(h.cost_basis),
+                                h.iso_currency_code.value_or("USD"), now});
           if (!w) return std::unexpected(w.error());
           ++written;
         }
