@@ -24,13 +24,6 @@ constexpr std::string_view kPruneRunsKeepingSql =
     "WHERE user_id = ?2 AND id <> ?4 ORDER BY run_at DESC, rowid DESC LIMIT ?3 )";
 constexpr const char* kRunIdPrefix = "scn_";
 
-db::SqlError conversion_failure(int column, const json::Error& error) {
-  db::SqlError e;
-  e.kind = db::SqlError::Kind::Other;
-  e.message = fmt::format("Conversion error from type Text at index: {}, {}", column, error.message);
-  return e;
-}
-
 int64_t value_of(const TwinOutputs& outputs, TwinComponentKind kind) {
   auto it = outputs.components.find(kind);
   return it == outputs.components.end() ? 0 : it->second.value_cents;
