@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text_case.hpp"
+#include "platform/net/url.hpp"
 
 namespace tobrink::quillmere {
 
@@ -49,8 +50,6 @@ std::optional<Parts> parse(std::string_view url) {
   if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
   return parts_of(u.get());
 }
-
-bool is_loopback(const std::string& host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]"; }
 
 // The address a redirect's Location names, resolved against the current one.
 std::optional<std::string> resolve_location(const std::string& current, std::string_view location) {
@@ -154,7 +153,7 @@ std::expected<Origin, std::string> resolve_listing_origin(const std::optional<st
   if (part(u.get(), CURLUPART_USER) || part(u.get(), CURLUPART_PASSWORD) || part(u.get(), CURLUPART_QUERY) ||
       part(u.get(), CURLUPART_FRAGMENT) || (path && *path != "/"))
     return refused();
-  if (p->scheme == "http" && !is_loopback(p->host)) return refused();
+  if (p->scheme == "http" && !platform::net::is_loopback_host(p->host)) return refused();
   return Origin{text, p->scheme, p->host, p->port};
 }
 

@@ -12,6 +12,7 @@
 #include "platform/plugins/minisign.hpp"
 #include "platform/net/capped_body.hpp"
 #include "platform/net/client.hpp"
+#include "platform/net/url.hpp"
 
 namespace tobrink::platform::plugins::updater {
 
@@ -38,7 +39,7 @@ bool transport_allowed(std::string_view url) {
   if (scheme != "http") return false;
   std::string host = authority.front() == '[' ? authority.substr(0, authority.find(']') + 1)
                                               : authority.substr(0, authority.find(':'));
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  return http::is_loopback_host(host);
 }
 
 bool numeric(std::string_view id) {
