@@ -80,7 +80,7 @@ std::expected<SettingsRow, std::string> load_settings(db::Connection& conn, int6
     s.birth_date = *b;
     s.fers_start_date = *c;
     std::optional<int64_t> cents = *sal_c;
-    if (!cents && *sal) cents = money::round_to_int64_checked(**sal * 100.0);
+    if (!cents && *sal) cents = money::cents_from_dollars_f64(**sal);
     if (cents) s.annual_salary = static_cast<double>(*cents) / 100.0;
     if (*sick) s.sick_leave_hours = static_cast<double>(**sick);
     s.military_service_years = *mil;

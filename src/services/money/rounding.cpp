@@ -40,4 +40,6 @@ std::optional<int64_t> round_to_int64_checked(double x) {
   return static_cast<int64_t>(r);
 }
 
+std::optional<int64_t> cents_from_dollars_f64(double dollars) { return round_to_int64_checked(dollars * 100.0); }
+
 }  // namespace tobrink::services::money
