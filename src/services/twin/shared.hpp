@@ -1,9 +1,9 @@
 // What the four twin calculators share: the age in years between two date texts, the
 // dollar text of cents, the present value of a yearly payment stream discounted from
 // today, the number texts of their templates ("{}" plain, "{:.N}" fixed), the rounding
-// and saturating conversions, a trace input, and the unavailable form of a component. All integer
-// arithmetic on figures that may come from outside (scenario overrides) is checked or
-// saturating. Pure functions; safe on any thread.
+// and saturating conversions (money's, named here), a trace input, and the unavailable
+// form of a component. All integer arithmetic on figures that may come from outside
+// (scenario overrides) is checked or saturating. Pure functions; safe on any thread.
 #pragma once
 #include <cstdint>
 #include <optional>
