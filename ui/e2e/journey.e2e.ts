@@ -286,12 +286,14 @@ describe("a federal employee's journey", () => {
     const pslf = await command<{ fersStartDate: string | null }>(w, "pslf_info_get");
     check("FERS start date from years of service", pslf.fersStartDate, fersStart);
     await loadAt(w, "/pslf");
-    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("24");
+    // The stored profile is shown first: a count typed before it lands would be replaced.
     await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toMatch(/^Started /);
     check("PSLF timeline start", await w.page.locator("[data-pslf-start]").textContent(), `Started ${formatMonthYear(fersStart)}`);
+    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("24");
     // The 96 payments left are made from this month on, whenever the employment started.
     const now = new Date();
     const forgiven = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth() + 96, 1)).toISOString().slice(0, 10);
+    await expect.poll(() => w.page.locator("[data-pslf-forgiven]").textContent()).toBe(`Forgiven ${formatMonthYear(forgiven)}`);
     check("PSLF forgiveness 96 months from now", await w.page.locator("[data-pslf-forgiven]").textContent(), `Forgiven ${formatMonthYear(forgiven)}`);
 
     expect(checks.filter((c) => JSON.stringify(c.got) !== JSON.stringify(c.want))).toEqual([]);
