@@ -42,8 +42,9 @@ describe("command catalogue", () => {
     // The caller's value as the page would pass it: the row's own keys for a flat
     // envelope, any object otherwise.
     const value = kind === "flat" || kind === "flat?" ? Object.fromEntries(params.map((p) => [p.key, 1])) : { x: 1 };
-    await ipc[name](value);
-    await ipc[name]();
+    const call = ipc[name] as (value?: unknown) => Promise<unknown>;
+    await call(value);
+    await call();
     for (const { cmd, payload } of calls) {
       expect(cmd).toBe(name);
       const keys = Object.keys(payload as object);

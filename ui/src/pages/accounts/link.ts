@@ -2,6 +2,7 @@
 // refresh of every institution. The user finishes the vendor's flow in the system browser;
 // the page learns the outcome by polling the core.
 import { isImportedItem } from "../../ipc/items";
+import type { CommandName } from "../../ipc/catalogue";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast, type ToastRequest } from "../../ipc/toasts";
@@ -13,7 +14,7 @@ export const FLOW_LIMIT_MS = 600_000;
 export const LAUNCH_WINDOW_MS = 90_000;
 export const LAUNCH_WAIT_MS = 7000;
 
-type Call = (command: string, value?: unknown) => Promise<any>;
+type Call = (command: CommandName, value?: unknown) => Promise<any>;
 
 export interface Deps {
   call: Call;

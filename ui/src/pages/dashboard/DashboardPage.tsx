@@ -28,9 +28,9 @@ interface Data { briefing: Briefing | null; fetchError: string | null; dismissed
 export async function dashboardLoader(): Promise<Data> {
   await whenDatabaseOpen();
   try {
-    const briefing = await ipc.dashboard_assemble_briefing<Briefing>();
+    const briefing = await ipc.dashboard_assemble_briefing();
     // Read before the touch below; the dismissed list is all the page needs of it.
-    const state = await ipc.dashboard_briefing_state_get<{ dismissedIds?: string[] }>().catch(() => null);
+    const state = await ipc.dashboard_briefing_state_get().catch(() => null);
     ipc.dashboard_briefing_state_touch().catch(() => undefined);
     return { briefing, fetchError: null, dismissedIds: state?.dismissedIds ?? [] };
   } catch (e) {

@@ -24,7 +24,7 @@ export async function forecastLoader(): Promise<ForecastData> {
     soft(ipc.savings_goals_list({ includeArchived: false })),
     soft(ipc.accounts_list()),
     soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000 } })),
-    ipc.forecast_detect_income_suggestions<{ suggestions?: IncomeSuggestion[] }>({}).catch((e) => (reportIpcError(e, "Finding income in your transactions"), null)),
+    ipc.forecast_detect_income_suggestions({}).catch((e) => (reportIpcError(e, "Finding income in your transactions"), null)),
   ]);
   const dates = ((plannedEvents ?? []) as FPlanned[]).map((e) => e.expectedDate.slice(0, 10)).sort();
   const realizationTxns: RealizationTxn[] = dates.length === 0 ? [] : await soft(ipc.transactions_list({

@@ -20,9 +20,9 @@ import { BudgetsTab, OtherTab } from "./tabs/BudgetsTabs";
 import { ExcludedTab, IncomeTab, PlannedTab, TransfersTab } from "./tabs/MoreTabs";
 
 const monthRows = (start: string, end: string) => [
-  ipc.transactions_list<LedgerRow[]>({ filter: { startDate: start, endDate: end, limit: 2000 } }),
-  ipc.transactions_list<LedgerRow[]>({ filter: { startDate: start, endDate: end, includeExcluded: true, limit: 2000 } }).then((r) => (r ?? []).filter((x) => x.excluded)),
-  ipc.transactions_list<LedgerRow[]>({ filter: { startDate: start, endDate: end, includeTransfers: true, limit: 2000 } }).then((r) => (r ?? []).filter(isTransferRow)),
+  ipc.transactions_list({ filter: { startDate: start, endDate: end, limit: 2000 } }),
+  ipc.transactions_list({ filter: { startDate: start, endDate: end, includeExcluded: true, limit: 2000 } }).then((r) => (r ?? []).filter((x) => x.excluded)),
+  ipc.transactions_list({ filter: { startDate: start, endDate: end, includeTransfers: true, limit: 2000 } }).then((r) => (r ?? []).filter(isTransferRow)),
 ] as const;
 
 export async function plansHubLoader(): Promise<HubData> {
@@ -53,7 +53,7 @@ export async function plansHubLoader(): Promise<HubData> {
     read(rows, [], "Loading transactions", "this month's transactions"),
     read(excluded, [], "Loading excluded transactions"),
     read(transfers, [], "Loading transfers"),
-    read(ipc.categories_list<{ name: string }[]>(), [], "Loading categories"),
+    read(ipc.categories_list(), [], "Loading categories"),
     read(ipc.accounts_list(), [], "Loading accounts"),
     read(ipc.recurring_bills_skips_for_month({ yearMonth: monthKey }), [], "Loading bill skips", "bill skips"),
   ]);
@@ -97,7 +97,7 @@ export function PlansHubPage() {
     let live = true;
     const t = setTimeout(() => live && setLoading(true), 0);
     const { start, end } = monthBounds(monthKey);
-    Promise.all([...monthRows(start, end), ipc.recurring_bills_skips_for_month<Skip[]>({ yearMonth: monthKey })]).then(
+    Promise.all([...monthRows(start, end), ipc.recurring_bills_skips_for_month({ yearMonth: monthKey })]).then(
       ([r, ex, tr, sk]) => {
         if (!live) return;
         setMonthFailed(false);
@@ -162,7 +162,7 @@ export function PlansHubPage() {
     let failed = false;
     Promise.all(
       data.budgets.map((b) =>
-        ipc.budget_sum_spent_cents<number>({ budget: { name: b.name, plaidCats: b.plaidCats }, txns, monthKey }).then(
+        ipc.budget_sum_spent_cents({ budget: { name: b.name, plaidCats: b.plaidCats }, txns, monthKey }).then(
           (v) => [b.id, Number(v) || 0] as const,
           (e) => {
             if (live && !failed) reportIpcError(e, "Adding up budget spending");
@@ -185,7 +185,7 @@ export function PlansHubPage() {
       return;
     }
     ipc
-      .budget_matches_bulk<boolean[][]>({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: candidates.map(budgetMatchRecord) })
+      .budget_matches_bulk({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: candidates.map(budgetMatchRecord) })
       .then(
         (flags) => live && setOther({ rows: otherRows(candidates, flags ?? null), failed: false }),
         (e) => {

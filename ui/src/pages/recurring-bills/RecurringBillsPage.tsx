@@ -59,7 +59,7 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
       const cadence = f("cadence") || "monthly";
       const seeds = has("seedTransactionIds") ? readSeeds(f("seedTransactionIds")) : null;
       return run("Creating bill", async () => {
-        const normalizedMerchant = await ipc.recurring_bills_normalize_merchant<string>({ input: merchant });
+        const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: merchant });
         return ipc.recurring_bills_create({ input: {
           name, normalizedMerchant, cadence, amountClass: f("amountClass") || "fixed",
           cadenceCustomDays: cadence === "custom" && f("cadenceCustomDays") ? Number(f("cadenceCustomDays")) : null,
@@ -122,7 +122,7 @@ function BillRow({ bill }: { bill: LBill }) {
   const [status, setStatus] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.recurring_bills_classify_status<{ status: string }>({ billId: bill.id }).then((s) => live && setStatus(s?.status ?? null), () => live && setStatus(null));
+    ipc.recurring_bills_classify_status({ billId: bill.id }).then((s) => live && setStatus(s?.status ?? null), () => live && setStatus(null));
     return () => {
       live = false;
     };
@@ -185,9 +185,9 @@ export function RecurringBillsPage() {
       const today = localDateKey();
       const from = new Date();
       from.setDate(from.getDate() - 90);
-      const rows = (await ipc.transactions_list<LedgerRow[]>({ filter: { startDate: localDateKey(from), endDate: today, includeRemoved: false, includeExcluded: false, includeTransfers: false, respectAccountInclusion: true, limit: 5000 } })) ?? [];
+      const rows = (await ipc.transactions_list({ filter: { startDate: localDateKey(from), endDate: today, includeRemoved: false, includeExcluded: false, includeTransfers: false, respectAccountInclusion: true, limit: 5000 } })) ?? [];
       const unlinked = rows.filter((r) => !r.recurringBillId && r.amountCents > 0);
-      const found = await ipc.recurring_bills_find_matches<({ bill: { id: string }; amountVaried: boolean } | null)[]>({ transactions: unlinked.map((r) => ({ id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null })) });
+      const found = await ipc.recurring_bills_find_matches({ transactions: unlinked.map((r) => ({ id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null })) });
       const byBill = new Map<string, Candidate[]>();
       const rest: LedgerRow[] = [];
       unlinked.forEach((r, i) => {

@@ -24,8 +24,8 @@ export async function rulesLoader() {
   await whenDatabaseOpen();
   const startDate = utcDate(Date.now() - 30 * 86_400_000);
   const [rules, recentRuleTxns] = await Promise.all([
-    ipc.rules_list<Rule[]>(),
-    ipc.transactions_list<RecentTxn[]>({ filter: { startDate, limit: 500 } }).then((l) => l ?? [], () => [] as RecentTxn[]),
+    ipc.rules_list(),
+    ipc.transactions_list({ filter: { startDate, limit: 500 } }).then((l) => l ?? [], () => [] as RecentTxn[]),
   ]);
   return { rules: rules ?? [], recentRuleTxns };
 }
@@ -55,7 +55,7 @@ export async function rulesAction({ request }: ActionFunctionArgs) {
         };
         if (text("priority").trim() !== "") input.priority = Number(text("priority").trim());
         try {
-          const r = await ipc.rules_create<Rule>({ input });
+          const r = await ipc.rules_create({ input });
           pushToast({ kind: "success", title: `Created “${r.name}”`, ttlMs: 3000 });
         } catch (e) {
           reportIpcError(e, "Creating rule");
@@ -376,7 +376,7 @@ export function RulesPage() {
     if (order.length === 0) return void pushToast({ kind: "info", title: "No rules to run.", message: "Create a rule first.", ttlMs: 3000 });
     setRunning(true);
     try {
-      const r = await ipc.rules_apply_all_retroactive<{ rulesRun: number; scanned: number; matched: number; applied: number }>();
+      const r = await ipc.rules_apply_all_retroactive();
       pushToast({ kind: "success", ...runToast(r, s.active), ttlMs: 4500 });
       revalidator.revalidate();
     } catch (e) {

@@ -22,13 +22,8 @@ import {
 } from "./logic";
 import { TwinHistorySection, type TwinValuation, type TwinWhatIf } from "./TwinHistorySection";
 import { Btn, Field, P, Section, inputStyle } from "./ui";
+import type { AppConfigSummary as AppConfig } from "../../ipc/replies";
 
-interface AppConfig {
-  passwordConfigured: boolean;
-  anthropicApiKeySet: boolean;
-  anthropicApiKeyMasked: string;
-  aiRetentionDays: number;
-}
 interface LoaderData {
   version: string;
   fehbAreaOverride: string | null;
@@ -51,20 +46,20 @@ const orElse = <T,>(p: Promise<T>, fallback: T) => p.then((v) => v ?? fallback, 
 export async function settingsLoader(): Promise<LoaderData> {
   await whenDatabaseOpen();
   const [version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, drift, assumptions, notificationPreferences, decisionAlerts, twinList, twinWhatIfs] = await Promise.all([
-    ipc.tobrink_version<string>(),
-    orElse(ipc.settings_get_fehb_area_override<string | null>(), null),
-    orElse(ipc.calendar_fehb_list_selectable_areas<{ code: string; displayName: string }[]>(), []),
-    orElse(ipc.backup_list_snapshots<Snapshot[]>(), []),
-    orElse(ipc.backup_is_stale<boolean>(), true),
-    orElse(ipc.app_config_summary<AppConfig | null>(), null),
-    orElse(ipc.settings_get_display_name<string | null>(), null),
-    orElse(ipc.categories_list<{ id: string; name: string }[]>(), []),
+    ipc.tobrink_version(),
+    orElse(ipc.settings_get_fehb_area_override(), null),
+    orElse(ipc.calendar_fehb_list_selectable_areas(), []),
+    orElse(ipc.backup_list_snapshots(), []),
+    orElse(ipc.backup_is_stale(), true),
+    orElse(ipc.app_config_summary(), null),
+    orElse(ipc.settings_get_display_name(), null),
+    orElse(ipc.categories_list(), []),
     ipc.twin_drift_thresholds_get().then(readDriftThresholds, () => FALLBACK_THRESHOLDS),
-    orElse(ipc.settings_get_retirement_assumptions<RetirementAssumptions>(), DEFAULT_ASSUMPTIONS),
-    orElse(ipc.notifications_preferences_get<NotificationPreferences>(), DEFAULT_NOTIFICATION_PREFERENCES),
-    orElse(ipc.settings_get_decision_alerts<DecisionAlerts>(), DEFAULT_DECISION_ALERTS),
-    orElse(ipc.twin_list<TwinValuation[] | { snapshots?: TwinValuation[] }>({ limit: 10 }), []),
-    orElse(ipc.twin_scenarios_list<TwinWhatIf[]>({ limit: 20 }), []),
+    orElse(ipc.settings_get_retirement_assumptions(), DEFAULT_ASSUMPTIONS),
+    orElse(ipc.notifications_preferences_get(), DEFAULT_NOTIFICATION_PREFERENCES),
+    orElse(ipc.settings_get_decision_alerts(), DEFAULT_DECISION_ALERTS),
+    orElse(ipc.twin_list({ limit: 10 }), []),
+    orElse(ipc.twin_scenarios_list({ limit: 20 }), []),
   ]);
   const twinValuations = Array.isArray(twinList) ? twinList : twinList.snapshots ?? [];
   return { version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, driftThresholds: drift, assumptions, notificationPreferences, decisionAlerts, twinValuations, twinWhatIfs };
@@ -149,13 +144,13 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
       return null;
     case "twin_monte_carlo_clear_cache":
       await attempt("Clearing stored simulations", async () => {
-        const r = await ipc.twin_monte_carlo_clear_cache<{ deleted?: number }>();
+        const r = await ipc.twin_monte_carlo_clear_cache();
         pushToast({ kind: "success", title: r?.deleted ? `Cleared ${r.deleted} stored simulation${r.deleted === 1 ? "" : "s"}` : "No stored simulations", ttlMs: 3000 });
       });
       return null;
     case "run_backup_now":
       await attempt("Running backup", async () => {
-        const path = await ipc.backup_run_now<string>();
+        const path = await ipc.backup_run_now();
         pushToast({ kind: "success", title: "Backup written", message: `Snapshot saved to ${shortPath(String(path))}`, ttlMs: 4000 });
       });
       return null;
@@ -459,7 +454,7 @@ function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] })
     if (name === "" || adding) return;
     setAdding(true);
     try {
-      const created = await ipc.categories_create<{ id: string; name: string }>({ input: { name } });
+      const created = await ipc.categories_create({ input: { name } });
       setList((l) => [...l, created].sort((x, y) => x.name.localeCompare(y.name)));
       setText("");
       pushToast({ kind: "success", title: `Added "${created.name}"`, message: "It'll show up in the category list on Transactions and in budgets on Budget & bills.", ttlMs: 4000 });
@@ -472,7 +467,7 @@ function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] })
   const remove = async (c: { id: string; name: string }) => {
     if (!window.confirm(`Delete "${c.name}"? Transactions tagged with this category keep the label until you re-pick.`)) return;
     try {
-      if (await ipc.categories_delete<boolean>({ id: c.id })) {
+      if (await ipc.categories_delete({ id: c.id })) {
         setList((l) => l.filter((x) => x.id !== c.id));
         pushToast({ kind: "success", title: `Removed "${c.name}"`, ttlMs: 3000 });
       }
@@ -522,7 +517,7 @@ function BackupSection({ snapshots, stale }: { snapshots: Snapshot[]; stale: boo
     if (!window.confirm(`Restore the database from this snapshot?\n\n${s.fileName}\n\nA safety snapshot of your current data will be taken first, and the snapshot is checked against your current password before anything is overwritten (snapshots from before a password change are rejected). After restore you must close and reopen Tobrink.`)) return;
     setRows((r) => ({ ...r, [s.path]: "restoring" }));
     try {
-      const res = await ipc.backup_restore_from<{ safetySnapshotPath: string }>({ snapshotPath: s.path });
+      const res = await ipc.backup_restore_from({ snapshotPath: s.path });
       setRows((r) => ({ ...r, [s.path]: "restored" }));
       pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored data.`, ttlMs: 0 });
     } catch (e) {
@@ -726,11 +721,11 @@ function PrivacySection() {
   const savingR = useRef(false);
   const savingD = useRef(false);
   useEffect(() => {
-    ipc.telemetry_get_reporting_enabled<boolean>().then((v) => {
+    ipc.telemetry_get_reporting_enabled().then((v) => {
       if (typeof v === "boolean" && v !== isReportingEnabled()) setReportingEnabled(v);
       if (typeof v === "boolean") setReporting(v);
     }, () => {});
-    ipc.telemetry_get_crash_upload_enabled<boolean>().then((v) => { if (typeof v === "boolean") setDumps(v); }, () => {});
+    ipc.telemetry_get_crash_upload_enabled().then((v) => { if (typeof v === "boolean") setDumps(v); }, () => {});
   }, []);
   const changeReporting = async (enabled: boolean) => {
     if (savingR.current) return;
@@ -795,8 +790,8 @@ function WipeSection() {
     try {
       // Linked bank items still have access after the wipe; count them while the ledger is open.
       // Imported files are listed as items too, but hold no bank access to revoke.
-      const items = await ipc.plaid_items_list<{ itemId?: string }[]>().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
-      const r = await ipc.wipe_all_data<{ bytesFreed: number; deletedBackupFiles: number; deletedCrashFiles: number; remoteTeardown?: unknown }>({ confirmation: text });
+      const items = await ipc.plaid_items_list().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
+      const r = await ipc.wipe_all_data({ confirmation: text });
       for (const s of [window.localStorage, window.sessionStorage]) {
         try { s.clear(); } catch { /* storage may be unavailable */ }
       }

@@ -11,10 +11,11 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
-  acceptAll, acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, ninetyDays, previewText, rejectAll, reviewRows, reviewText, ruleFrom, type ReviewRow, type Suggestion,
+  acceptAll, acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, ninetyDays, previewText, rejectAll, reviewRows, reviewText, ruleFrom, type ReviewRow,
 } from "./editRules";
 import type { DateWindow, Txn } from "./logic";
 import { Modal } from "./Modal";
+import type { AiCategorySuggestion as AiSuggestion } from "../../ipc/replies";
 
 // Signed as the table signs amounts: money out with a minus, money in with a plus.
 const tableSigned = (cents: number, withCents: boolean) =>
@@ -36,7 +37,7 @@ export function AutoCategorizeButton({ w, onChanged }: { w: DateWindow; onChange
     if (loading || review) return;
     setLoading(true);
     try {
-      const r = await ipc.transactions_suggest_categorizations<{ suggestions: Suggestion[]; totalUncategorized: number; standardCategories: string[] }>({ ...windowArgs(w), limit: 300 });
+      const r = await ipc.transactions_suggest_categorizations({ ...windowArgs(w), limit: 300 });
       if (r.suggestions.length === 0 && r.totalUncategorized === 0) pushToast({ kind: "info", title: "Nothing to categorize in this window.", ttlMs: 3500 });
       else setReview({ rows: reviewRows(r.suggestions), total: r.totalUncategorized, standard: r.standardCategories ?? [] });
     } catch (e) {
@@ -65,7 +66,7 @@ function ReviewDialog({ init, onClose, onChanged }: { init: { rows: ReviewRow[];
   const apply = async () => {
     setApplying(true);
     try {
-      const r = await ipc.transactions_apply_categorizations<{ applied: number; rulesCreated: number }>({ assignments: assignments(rows), createRules: rules });
+      const r = await ipc.transactions_apply_categorizations({ assignments: assignments(rows), createRules: rules });
       pushToast({ kind: "success", title: `Applied ${plural(r.applied, " category", " categories")}.`, message: r.rulesCreated > 0 ? `Created ${plural(r.rulesCreated, " rule", " rules")} for future transactions.` : undefined, ttlMs: 4500 });
       onChanged();
       onClose();
@@ -125,17 +126,6 @@ function ReviewDialog({ init, onClose, onChanged }: { init: { rows: ReviewRow[];
   );
 }
 
-interface AiSuggestion {
-  id: string;
-  merchant: string;
-  dateIso: string;
-  amountCents: number;
-  currentCategory: string | null;
-  suggestedCategory: string;
-  confidence: string;
-  reason: string;
-}
-
 export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose: () => void; onChanged: () => void }) {
   const [reply, setReply] = useState<{ totalCandidates: number; aiProcessed: number; model?: string | null } | null>(null);
   const [list, setList] = useState<AiSuggestion[]>([]);
@@ -147,7 +137,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    ipc.transactions_ai_categorize<{ suggestions: AiSuggestion[]; totalCandidates: number; aiProcessed: number; model?: string | null }>(windowArgs(w))
+    ipc.transactions_ai_categorize(windowArgs(w))
       .then((r) => {
         setReply(r);
         setList(r.suggestions ?? []);
@@ -252,7 +242,7 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
       return;
     }
     let live = true;
-    ipc.rules_preview_matches<{ matched: number; scanned: number }>({ condition: rule.condition, ...ninetyDays(), limit: 500 })
+    ipc.rules_preview_matches({ condition: rule.condition, ...ninetyDays(), limit: 500 })
       .catch(() => ({ matched: 0, scanned: 0 }))
       .then((p) => live && setPreview(p));
     return () => {

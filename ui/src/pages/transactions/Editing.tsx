@@ -14,17 +14,11 @@ import type { RuleRequest } from "./Categorize";
 import { pairOf, splitAmountText, splitMoney, splitsPayload, splitsProblem, splitsSum, type SplitRow } from "./editRules";
 import { accountChip, avatar, categoryColor, ledeMoney, merchantLabel, rowDate, rowLabel, signedAmount, type AccountLite, type ItemLite, type Txn } from "./logic";
 import type { TxData } from "./TransactionsPage";
+import type { TransferSuggestion as Suggestion } from "../../ipc/replies";
+export type { TransferSuggestion as Suggestion } from "../../ipc/replies";
 
 const small = { display: "inline-flex", alignItems: "center", gap: 4, padding: "4px 10px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, cursor: "pointer", fontSize: fs(12) } as const;
 const sel = { padding: "5px 8px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.canvasRaised, color: tb.ink1, fontSize: fs(12) } as const;
-
-export interface Suggestion {
-  outflowId: string;
-  inflowId: string;
-  daysApart: number;
-  amountRatio: number;
-  score: number;
-}
 
 export function TransactionRow({ t, selected, onSelect, accounts, items, data, onRule, onMerchant, grid }: {
   t: Txn; selected: boolean; onSelect: () => void; accounts: Map<string, AccountLite>; items: Map<number, ItemLite>; data: TxData;
@@ -91,7 +85,7 @@ function Details({ t, data, userCategory, taxCategory, excluded, busy, onCategor
     if (adding) return;
     setAdding(true);
     try {
-      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant<string>({ input: label });
+      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: label });
       const day = Number(t.date.slice(8, 10));
       await ipc.recurring_bills_create({
         input: { name: label, normalizedMerchant, cadence: "monthly", amountClass: "tight", expectedAmountCents: Math.abs(t.amountCents), expectedDayOfMonth: Number.isInteger(day) && day >= 1 ? day : null, source: "manual", enabled: true },
@@ -166,7 +160,7 @@ function SplitsEditor({ t, onClose }: { t: Txn; onClose: () => void }) {
   const [shownProblem, setShownProblem] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.transactions_splits_list<{ category: string; amountCents: number; note: string | null }[]>({ parentTxnId: t.id })
+    ipc.transactions_splits_list({ parentTxnId: t.id })
       .then((s) => (s && s.length ? s.map((x) => ({ category: x.category, amount: splitAmountText(x.amountCents), note: x.note ?? "" })) : null))
       .catch(() => null)
       .then((r) => live && setRows(r ?? [{ category: "", amount: splitAmountText(total), note: "" }]));
@@ -225,7 +219,7 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
   const [deleting, setDeleting] = useState(false);
   useEffect(() => {
     let live = true;
-    ipc.transactions_tags_for_txn<{ id: number }[]>({ txnId: t.id })
+    ipc.transactions_tags_for_txn({ txnId: t.id })
       .then((r) => (r ?? []).map((x) => x.id))
       .catch(() => [])
       .then((ids) => live && setAttached(ids));

@@ -47,18 +47,18 @@ export async function transactionsLoader({ request }: LoaderFunctionArgs): Promi
   const w = windowOf(f.preset, f.customStart, f.customEnd);
   let listError: string | null = null;
   const [list, accounts, plaidItems, taxCategories, tags, transferSuggestions, categories, goals] = await Promise.all([
-    ipc.transactions_list<Txn[]>({ filter: listFilter(f, w) }).catch((e) => {
+    ipc.transactions_list({ filter: listFilter(f, w) }).catch((e) => {
       listError = e instanceof Error ? e.message : String(e);
       reportIpcError(e, "Loading transactions");
       return [] as Txn[];
     }),
-    ipc.accounts_list<TxData["accounts"]>().catch(warnEmpty("accounts_list")),
-    ipc.plaid_items_list<ItemLite[]>({ includeDisconnected: true }).catch(() => []),
-    ipc.tax_list_taggable_categories<{ id: string; label: string }[]>().catch(warnEmpty("tax_list_taggable_categories")),
-    ipc.transactions_tags_list<{ id: number; label: string }[]>().catch(() => []),
-    ipc.transactions_suggest_cross_institution_transfers<Suggestion[]>({}).catch(() => []),
-    ipc.categories_list<{ name: string }[]>().catch(() => []),
-    ipc.savings_goals_list<{ id: string; name: string }[]>({ includeArchived: false }).catch(() => []),
+    ipc.accounts_list().catch(warnEmpty("accounts_list")),
+    ipc.plaid_items_list({ includeDisconnected: true }).catch(() => []),
+    ipc.tax_list_taggable_categories().catch(warnEmpty("tax_list_taggable_categories")),
+    ipc.transactions_tags_list().catch(() => []),
+    ipc.transactions_suggest_cross_institution_transfers({}).catch(() => []),
+    ipc.categories_list().catch(() => []),
+    ipc.savings_goals_list({ includeArchived: false }).catch(() => []),
   ]);
   const rows = list ?? [];
   const windowTransactions = sortRows(applyFilters(rows, f), f.sort);
@@ -156,7 +156,7 @@ export async function transactionsAction({ request }: ActionFunctionArgs) {
           pushToast({ kind: "error", title: "Could not save splits", message: "Missing transaction id." });
           return null;
         }
-        const splits = JSON.parse(get("splitsJson") || "[]") as unknown[];
+        const splits = JSON.parse(get("splitsJson") || "[]") as object[];
         if (splits.length === 0) {
           await ipc.transactions_splits_delete({ parentTxnId }).catch(rethrow("Saving splits"));
           pushToast({ kind: "success", title: "Cleared splits", ttlMs: 3000 });

@@ -37,7 +37,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
       setMatched(new Map());
       return;
     }
-    ipc.budget_matches_bulk<boolean[][]>({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: outflows.map(budgetMatchRecord) }).then(
+    ipc.budget_matches_bulk({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: outflows.map(budgetMatchRecord) }).then(
       (flags) => live && setMatched(new Map(data.budgets.map((b, i) => [b.id, outflows.filter((_, j) => flags?.[i]?.[j])]))),
       () => live && setMatched(new Map()),
     );
@@ -86,7 +86,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
     if (saving) return;
     setSaving(true);
     try {
-      const n = await ipc.budget_seed_defaults<number>();
+      const n = await ipc.budget_seed_defaults();
       pushToast({ kind: "success", title: n ? `Added ${n} suggested budgets.` : "You already have budgets." });
       hub.refresh();
     } catch (e) {
@@ -196,7 +196,7 @@ export function OtherTab({ hub }: { hub: Hub }) {
   const [sugg, setSugg] = useState<{ list: Suggestion[]; categories: string[] }>({ list: [], categories: [] });
   const [busy, setBusy] = useState<Set<string>>(new Set());
   useEffect(() => {
-    ipc.transactions_suggest_categorizations<{ suggestions?: Suggestion[]; standardCategories?: string[] }>({}).then(
+    ipc.transactions_suggest_categorizations({}).then(
       (r) => setSugg({ list: r?.suggestions ?? [], categories: r?.standardCategories ?? [] }),
       () => {},
     );
@@ -219,13 +219,13 @@ export function OtherTab({ hub }: { hub: Hub }) {
   };
   const file = (r: LedgerRow, category: string) =>
     run(r, "Categorize transaction", async () => {
-      const a = await ipc.transactions_apply_categorizations<{ rulesCreated?: number }>({ assignments: [{ id: r.id, category }], createRules: true });
+      const a = await ipc.transactions_apply_categorizations({ assignments: [{ id: r.id, category }], createRules: true });
       return `Categorized "${nameOf(r)}" as ${category}.${(a?.rulesCreated ?? 0) > 0 ? ` Rule saved — future "${nameOf(r)}" will auto-sort.` : ""}`;
     });
   const makeBill = (r: LedgerRow) =>
     run(r, "Create recurring bill", async () => {
       const name = nameOf(r);
-      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant<string>({ input: name });
+      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: name });
       const day = Number(r.date.slice(8, 10));
       await ipc.recurring_bills_create({ input: { name, normalizedMerchant, cadence: "monthly", amountClass: "tight", expectedAmountCents: Math.abs(r.amountCents), expectedDayOfMonth: Number.isFinite(day) ? day : null, source: "manual", enabled: true } });
       return `Recurring bill created for "${name}". Adjust cadence + amount class on the Bills tab.`;

@@ -41,7 +41,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
   const [dismissed, setDismissed] = useState<{ normalizedMerchant: string }[]>([]);
   const [showDismissed, setShowDismissed] = useState(false);
   const suggestions = data.incomeSuggestions?.suggestions ?? [];
-  const readDismissed = () => ipc.forecast_list_dismissed_income_signatures<{ normalizedMerchant: string }[]>().then((l) => setDismissed(l ?? []), () => setDismissed([]));
+  const readDismissed = () => ipc.forecast_list_dismissed_income_signatures().then((l) => setDismissed(l ?? []), () => setDismissed([]));
   useEffect(() => void readDismissed(), [data.incomeSuggestions]);
 
   const save = async () => {
