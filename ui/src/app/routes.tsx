@@ -82,7 +82,7 @@ export const routes: RouteObject[] = [
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       {
         path: "settings",
-        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction })),
+        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction, shouldRevalidate: m.settingsShouldRevalidate })),
         errorElement: <RouteErrorBoundary surface="settings" />,
       },
       {

@@ -2,7 +2,7 @@
 // three sections that act on the encrypted database itself.
 import { AlertTriangle } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
+import { useFetcher, useLoaderData, type ActionFunctionArgs, type ShouldRevalidateFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { SurfacePage } from "../../components";
@@ -184,9 +184,123 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
       });
       return null;
     }
+    case "set_drift_thresholds": {
+      const value = JSON.parse(text("driftJson")) as DriftThresholds;
+      await attempt("Saving alert settings", async () => {
+        await ipc.twin_drift_thresholds_update({ thresholds: value.thresholds, alertsEnabled: value.alertsEnabled });
+        pushToast({ kind: "success", title: "Alert settings saved", ttlMs: 3000 });
+      });
+      return null;
+    }
+    case "create_category": {
+      const name = text("name");
+      let created: { id: string; name: string } | null = null;
+      await attempt("Adding category", async () => {
+        created = await ipc.categories_create({ input: { name } });
+        pushToast({ kind: "success", title: `Added "${created.name}"`, message: "It'll show up in the category list on Transactions and in budgets on Budget & bills.", ttlMs: 4000 });
+      });
+      return { created };
+    }
+    case "delete_category": {
+      let removed: string | null = null;
+      await attempt("Deleting category", async () => {
+        if (await ipc.categories_delete({ id: text("id") })) {
+          removed = text("id");
+          pushToast({ kind: "success", title: `Removed "${text("name")}"`, ttlMs: 3000 });
+        }
+      });
+      return { removed };
+    }
+    case "rerun_bank_categories":
+      await attempt("Re-applying bank categories", async () => {
+        const n = Number(await ipc.transactions_rerun_plaid_categorization());
+        pushToast({ kind: "success", ...rerunToast(n), ttlMs: 5000 });
+      });
+      return null;
+    case "restore_backup": {
+      let restored = false;
+      await attempt("Restoring database", async () => {
+        const res = await ipc.backup_restore_from({ snapshotPath: text("snapshotPath") });
+        restored = true;
+        pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored data.`, ttlMs: 0 });
+      });
+      return { restored };
+    }
+    case "password_set":
+      await attempt("Setting password", async () => {
+        await ipc.password_set({ password: text("password") });
+        pushToast({ kind: "success", title: "Password set", message: "Tobrink will require this password on the next launch.", ttlMs: 5000 });
+      });
+      return null;
+    case "password_change":
+      await attempt("Changing password", async () => {
+        await ipc.password_change({ currentPassword: text("currentPassword"), newPassword: text("newPassword") });
+        pushToast({ kind: "success", title: "Password changed", message: "The new password takes effect on the next launch.", ttlMs: 5000 });
+      });
+      return null;
+    case "password_remove":
+      await attempt("Removing password", async () => {
+        await ipc.password_remove({ currentPassword: text("currentPassword") });
+        pushToast({ kind: "success", title: "Password removed", message: "From the next launch Tobrink opens without asking for it.", ttlMs: 5000 });
+      });
+      return null;
+    case "set_crash_reporting": {
+      const enabled = text("enabled") === "true";
+      try {
+        await ipc.telemetry_set_reporting_enabled({ enabled });
+        pushToast(enabled
+          ? { kind: "success", title: "Crash reporting on", message: "Re-enabled — full reporting resumes after the next restart.", ttlMs: 4000 }
+          : { kind: "success", title: "Crash reporting off", message: "Diagnostics will no longer be sent. Thank you for the reports you did send.", ttlMs: 4000 });
+        return { saved: true };
+      } catch {
+        pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-reporting choice wasn't persisted. Please try again.", ttlMs: 6000 });
+        return { saved: false };
+      }
+    }
+    case "set_crash_upload": {
+      const enabled = text("enabled") === "true";
+      try {
+        await ipc.telemetry_set_crash_upload_enabled({ enabled });
+        pushToast(enabled
+          ? { kind: "success", title: "Crash-dump upload on", message: "Native crash dumps will be uploaded after the next restart to help diagnose hard crashes.", ttlMs: 4000 }
+          : { kind: "success", title: "Crash-dump upload off", message: "Native crash dumps stay on this machine and pending dumps are cleared on next launch.", ttlMs: 4000 });
+        return { saved: true };
+      } catch {
+        pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-dump choice wasn't persisted. Please try again.", ttlMs: 6000 });
+        return { saved: false };
+      }
+    }
+    case "wipe_all_data": {
+      let wiped: { bytesFreed: number; cleanupNotes: string[] } | null = null;
+      await attempt("Wiping data", async () => {
+        // Linked bank items still have access after the wipe; count them while the ledger is open.
+        // Imported files are listed as items too, but hold no bank access to revoke.
+        const items = await ipc.plaid_items_list().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
+        const r = await ipc.wipe_all_data({ confirmation: text("confirmation") });
+        for (const s of [window.localStorage, window.sessionStorage]) {
+          try { s.clear(); } catch { /* storage may be unavailable */ }
+        }
+        const notes = wipeNotes(r as never, items);
+        wiped = { bytesFreed: Number(r.bytesFreed ?? 0), cleanupNotes: notes };
+        pushToast({ kind: "success", title: "All Tobrink data wiped", message: wipeToastMessage(r), ttlMs: 0 });
+        if (notes.length > 0) pushToast({ kind: "warning", title: "Finish disconnecting remote services", message: notes.join(" "), ttlMs: 0 });
+      });
+      return { wiped };
+    }
   }
   pushToast({ kind: "warning", title: `Unknown action "${intent}"`, ttlMs: 3000 });
   return null;
+}
+
+// The intents whose sections keep what they show themselves: reloading the page's data
+// after them would redo every read for nothing (or, after a wipe, on a closed database).
+const KEEPS_ITS_VIEW = new Set([
+  "set_drift_thresholds", "create_category", "delete_category", "rerun_bank_categories", "restore_backup",
+  "password_set", "password_change", "password_remove", "set_crash_reporting", "set_crash_upload", "wipe_all_data",
+]);
+
+export function settingsShouldRevalidate({ formData, defaultShouldRevalidate }: ShouldRevalidateFunctionArgs) {
+  return KEEPS_ITS_VIEW.has(String(formData?.get("intent") ?? "")) ? false : defaultShouldRevalidate;
 }
 
 // A button that needs a second click within 5 s.
@@ -214,6 +328,26 @@ function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<string, str
   fetcher.submit(form, { method: "post" });
 }
 
+// Posts an intent to the page's action and hands its reply to `done` once the action is back.
+function useIntent<R>(done: (reply: R | null) => void) {
+  const fetcher = useFetcher();
+  const sent = useRef(false);
+  const latest = useRef(done);
+  latest.current = done;
+  useEffect(() => {
+    if (fetcher.state !== "idle" || !sent.current) return;
+    sent.current = false;
+    latest.current((fetcher.data ?? null) as R | null);
+  }, [fetcher.state, fetcher.data]);
+  return {
+    busy: fetcher.state !== "idle",
+    send(fields: Record<string, string>) {
+      sent.current = true;
+      post(fetcher, fields);
+    },
+  };
+}
+
 function NameSection({ loaded }: { loaded: string | null }) {
   const fetcher = useFetcher();
   const [name, setName] = useState(loaded ?? "");
@@ -238,19 +372,10 @@ function NameSection({ loaded }: { loaded: string | null }) {
 function AlertsSection({ loaded }: { loaded: DriftThresholds }) {
   const [value, setValue] = useState<DriftThresholds>(loaded);
   const [texts, setTexts] = useState(() => Object.fromEntries(THRESHOLD_FIELDS.map((f) => [f.key, String(f.cents ? loaded.thresholds[f.key] / 100 : loaded.thresholds[f.key])])));
-  const [saving, setSaving] = useState(false);
+  const saver = useIntent(() => {});
+  const saving = saver.busy;
   const base = useRef(loaded);
-  const save = async () => {
-    setSaving(true);
-    try {
-      await ipc.twin_drift_thresholds_update({ thresholds: value.thresholds, alertsEnabled: value.alertsEnabled });
-      pushToast({ kind: "success", title: "Alert settings saved", ttlMs: 3000 });
-    } catch (e) {
-      reportIpcError(e, "Saving alert settings");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const save = () => saver.send({ intent: "set_drift_thresholds", driftJson: JSON.stringify(value) });
   return (
     <Section title="Plan check-in alerts">
       <P>We watch your retirement plan in the background and surface the changes that actually matter as a "Heads up" callout on the Retirement page. Tune how big a change has to be before we flag it.</P>
@@ -447,45 +572,30 @@ const chip = { display: "inline-flex", alignItems: "center", gap: 6, padding: "2
 function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] }) {
   const [list, setList] = useState(loaded);
   const [text, setText] = useState("");
-  const [adding, setAdding] = useState(false);
-  const [rerunning, setRerunning] = useState(false);
-  const add = async () => {
+  const adder = useIntent<{ created: { id: string; name: string } | null }>((r) => {
+    const created = r?.created;
+    if (!created) return;
+    setList((l) => [...l, created].sort((x, y) => x.name.localeCompare(y.name)));
+    setText("");
+  });
+  const remover = useIntent<{ removed: string | null }>((r) => {
+    if (r?.removed) setList((l) => l.filter((x) => x.id !== r.removed));
+  });
+  const rerunner = useIntent(() => {});
+  const adding = adder.busy;
+  const rerunning = rerunner.busy;
+  const add = () => {
     const name = text.trim();
     if (name === "" || adding) return;
-    setAdding(true);
-    try {
-      const created = await ipc.categories_create({ input: { name } });
-      setList((l) => [...l, created].sort((x, y) => x.name.localeCompare(y.name)));
-      setText("");
-      pushToast({ kind: "success", title: `Added "${created.name}"`, message: "It'll show up in the category list on Transactions and in budgets on Budget & bills.", ttlMs: 4000 });
-    } catch (e) {
-      reportIpcError(e, "Adding category");
-    } finally {
-      setAdding(false);
-    }
+    adder.send({ intent: "create_category", name });
   };
-  const remove = async (c: { id: string; name: string }) => {
+  const remove = (c: { id: string; name: string }) => {
     if (!window.confirm(`Delete "${c.name}"? Transactions tagged with this category keep the label until you re-pick.`)) return;
-    try {
-      if (await ipc.categories_delete({ id: c.id })) {
-        setList((l) => l.filter((x) => x.id !== c.id));
-        pushToast({ kind: "success", title: `Removed "${c.name}"`, ttlMs: 3000 });
-      }
-    } catch (e) {
-      reportIpcError(e, "Deleting category");
-    }
+    remover.send({ intent: "delete_category", id: c.id, name: c.name });
   };
-  const rerun = async () => {
+  const rerun = () => {
     if (!window.confirm("Re-apply your banks' categories to all your transactions? Categories you picked yourself are kept; only rows still on the automatic category are refreshed.")) return;
-    setRerunning(true);
-    try {
-      const n = Number(await ipc.transactions_rerun_plaid_categorization());
-      pushToast({ kind: "success", ...rerunToast(n), ttlMs: 5000 });
-    } catch (e) {
-      reportIpcError(e, "Re-applying bank categories");
-    } finally {
-      setRerunning(false);
-    }
+    rerunner.send({ intent: "rerun_bank_categories" });
   };
   return (
     <Section title="Categories">
@@ -513,17 +623,17 @@ function BackupSection({ snapshots, stale }: { snapshots: Snapshot[]; stale: boo
   const fetcher = useFetcher();
   const [rows, setRows] = useState<Record<string, "restoring" | "restored">>({});
   const f = snapshotFigures(snapshots);
-  const restore = async (s: Snapshot) => {
+  const restoring = useRef("");
+  const restorer = useIntent<{ restored: boolean }>((reply) => {
+    const path = restoring.current;
+    if (reply?.restored) setRows((r) => ({ ...r, [path]: "restored" }));
+    else setRows((r) => { const n = { ...r }; delete n[path]; return n; });
+  });
+  const restore = (s: Snapshot) => {
     if (!window.confirm(`Restore the database from this snapshot?\n\n${s.fileName}\n\nA safety snapshot of your current data will be taken first, and the snapshot is checked against your current password before anything is overwritten (snapshots from before a password change are rejected). After restore you must close and reopen Tobrink.`)) return;
     setRows((r) => ({ ...r, [s.path]: "restoring" }));
-    try {
-      const res = await ipc.backup_restore_from({ snapshotPath: s.path });
-      setRows((r) => ({ ...r, [s.path]: "restored" }));
-      pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored data.`, ttlMs: 0 });
-    } catch (e) {
-      setRows((r) => { const n = { ...r }; delete n[s.path]; return n; });
-      reportIpcError(e, "Restoring database");
-    }
+    restoring.current = s.path;
+    restorer.send({ intent: "restore_backup", snapshotPath: s.path });
   };
   const busy = fetcher.state !== "idle";
   return (
@@ -580,16 +690,10 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
   const [busy, setBusy] = useState<null | "set" | "change" | "remove">(null);
   const arm = useArm();
   const fail = (title: string) => pushToast({ kind: "error", title });
-  const run = async (which: "set" | "change" | "remove", call: () => Promise<unknown>, context: string, ok: { title: string; message: string }) => {
+  const sender = useIntent(() => setBusy(null));
+  const run = (which: "set" | "change" | "remove", fields: Record<string, string>) => {
     setBusy(which);
-    try {
-      await call();
-      pushToast({ kind: "success", ...ok, ttlMs: 5000 });
-    } catch (e) {
-      reportIpcError(e, context);
-    } finally {
-      setBusy(null);
-    }
+    sender.send(fields);
   };
   if (!config) return <Section title="Password"><div style={{ padding: 14, border: `1px dashed ${tb.border}`, borderRadius: 10, color: tb.ink2 }}>Loading password status…</div></Section>;
   const off = busy !== null;
@@ -600,7 +704,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     if (!c.ok) return fail(c.message);
     const password = pw;
     setPw(""); setConfirm("");
-    void run("set", () => ipc.password_set({ password }), "Setting password", { title: "Password set", message: "Tobrink will require this password on the next launch." });
+    run("set", { intent: "password_set", password });
   };
   const changePassword = () => {
     if (off) return;
@@ -608,7 +712,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     if (!c.ok) return fail(c.message);
     const args = { currentPassword: cur, newPassword: pw };
     setCur(""); setPw(""); setConfirm("");
-    void run("change", () => ipc.password_change(args), "Changing password", { title: "Password changed", message: "The new password takes effect on the next launch." });
+    run("change", { intent: "password_change", ...args });
   };
   const removePassword = () => {
     if (off) return;
@@ -620,7 +724,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     arm.disarm();
     const currentPassword = removeCur;
     setRemoveCur("");
-    void run("remove", () => ipc.password_remove({ currentPassword }), "Removing password", { title: "Password removed", message: "From the next launch Tobrink opens without asking for it." });
+    run("remove", { intent: "password_remove", currentPassword });
   };
   const submit = (fn: () => void) => (e: React.FormEvent) => { e.preventDefault(); fn(); };
   return (
@@ -727,41 +831,34 @@ function PrivacySection() {
     }, () => {});
     ipc.telemetry_get_crash_upload_enabled().then((v) => { if (typeof v === "boolean") setDumps(v); }, () => {});
   }, []);
-  const changeReporting = async (enabled: boolean) => {
+  // Each switch moves at once and moves back if the core did not keep the choice.
+  const oldR = useRef(reporting);
+  const oldD = useRef(dumps);
+  const reportingSaver = useIntent<{ saved: boolean }>((r) => {
+    if (!r?.saved) {
+      setReporting(oldR.current);
+      setReportingEnabled(oldR.current);
+    }
+    savingR.current = false;
+  });
+  const dumpsSaver = useIntent<{ saved: boolean }>((r) => {
+    if (!r?.saved) setDumps(oldD.current);
+    savingD.current = false;
+  });
+  const changeReporting = (enabled: boolean) => {
     if (savingR.current) return;
     savingR.current = true;
-    const old = reporting;
+    oldR.current = reporting;
     setReporting(enabled);
     setReportingEnabled(enabled);
-    try {
-      await ipc.telemetry_set_reporting_enabled({ enabled });
-      pushToast(enabled
-        ? { kind: "success", title: "Crash reporting on", message: "Re-enabled — full reporting resumes after the next restart.", ttlMs: 4000 }
-        : { kind: "success", title: "Crash reporting off", message: "Diagnostics will no longer be sent. Thank you for the reports you did send.", ttlMs: 4000 });
-    } catch {
-      setReporting(old);
-      setReportingEnabled(old);
-      pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-reporting choice wasn't persisted. Please try again.", ttlMs: 6000 });
-    } finally {
-      savingR.current = false;
-    }
+    reportingSaver.send({ intent: "set_crash_reporting", enabled: String(enabled) });
   };
-  const changeDumps = async (enabled: boolean) => {
+  const changeDumps = (enabled: boolean) => {
     if (savingD.current) return;
     savingD.current = true;
-    const old = dumps;
+    oldD.current = dumps;
     setDumps(enabled);
-    try {
-      await ipc.telemetry_set_crash_upload_enabled({ enabled });
-      pushToast(enabled
-        ? { kind: "success", title: "Crash-dump upload on", message: "Native crash dumps will be uploaded after the next restart to help diagnose hard crashes.", ttlMs: 4000 }
-        : { kind: "success", title: "Crash-dump upload off", message: "Native crash dumps stay on this machine and pending dumps are cleared on next launch.", ttlMs: 4000 });
-    } catch {
-      setDumps(old);
-      pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-dump choice wasn't persisted. Please try again.", ttlMs: 6000 });
-    } finally {
-      savingD.current = false;
-    }
+    dumpsSaver.send({ intent: "set_crash_upload", enabled: String(enabled) });
   };
   return (
     <Section title="Privacy & diagnostics">
@@ -778,33 +875,20 @@ function PrivacySection() {
 function WipeSection() {
   const [step, setStep] = useState<"initial" | "armed" | "done">("initial");
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<{ bytesFreed: number; cleanupNotes: string[] } | null>(null);
-  const wipe = async () => {
+  const wiper = useIntent<{ wiped: { bytesFreed: number; cleanupNotes: string[] } | null }>((r) => {
+    if (!r?.wiped) return;
+    setDone(r.wiped);
+    setStep("done");
+  });
+  const busy = wiper.busy;
+  const wipe = () => {
     if (busy) return;
     if (text !== "DELETE") {
       pushToast({ kind: "error", title: "Type DELETE exactly to confirm" });
       return;
     }
-    setBusy(true);
-    try {
-      // Linked bank items still have access after the wipe; count them while the ledger is open.
-      // Imported files are listed as items too, but hold no bank access to revoke.
-      const items = await ipc.plaid_items_list().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
-      const r = await ipc.wipe_all_data({ confirmation: text });
-      for (const s of [window.localStorage, window.sessionStorage]) {
-        try { s.clear(); } catch { /* storage may be unavailable */ }
-      }
-      const notes = wipeNotes(r as never, items);
-      setDone({ bytesFreed: Number(r.bytesFreed ?? 0), cleanupNotes: notes });
-      setStep("done");
-      pushToast({ kind: "success", title: "All Tobrink data wiped", message: wipeToastMessage(r), ttlMs: 0 });
-      if (notes.length > 0) pushToast({ kind: "warning", title: "Finish disconnecting remote services", message: notes.join(" "), ttlMs: 0 });
-    } catch (e) {
-      reportIpcError(e, "Wiping data");
-    } finally {
-      setBusy(false);
-    }
+    wiper.send({ intent: "wipe_all_data", confirmation: text });
   };
   return (
     <Section title="Wipe all data" tone={tb.rose}>
