@@ -5,6 +5,7 @@ import { Navigate, type RouteObject } from "react-router";
 import { AppShell } from "../shell/AppShell";
 import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
 import { rootLoader, unlockPendingLoader } from "./boot";
+import { reloadUnlessQuiet } from "./revalidate";
 
 // Redirects happen once the shell has rendered, replacing their history entry, so the
 // root loader is not run a second time for them.
@@ -22,6 +23,7 @@ export const routes: RouteObject[] = [
     path: "/",
     Component: AppShell,
     loader: rootLoader,
+    shouldRevalidate: reloadUnlessQuiet,
     HydrateFallback: BootLoadingScreen,
     ErrorBoundary: BootErrorScreen,
     children: [
@@ -82,7 +84,7 @@ export const routes: RouteObject[] = [
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       {
         path: "settings",
-        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction, shouldRevalidate: m.settingsShouldRevalidate })),
+        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction, shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="settings" />,
       },
       {

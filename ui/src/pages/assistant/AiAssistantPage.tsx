@@ -11,6 +11,7 @@ import { DEFAULT_CHAT_MODEL, useAiChatSession, type AiReply } from "../../ai/ses
 import { whenDatabaseOpen } from "../../app/boot";
 import { SectionLabel, SurfaceFooter } from "../../components";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { openExternalLink } from "../../reporting/links";
@@ -25,9 +26,9 @@ interface Data { auth: Auth; extended: { formatted: string; data: unknown } | nu
 export async function aiAssistantLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [auth, extended, history] = await Promise.all([
-    ipc.ai_resolve_auth().catch((e) => { reportIpcError(e, "resolving AI auth"); return { kind: "unavailable", usable: false, reason: "Couldn't read AI auth state." }; }),
-    ipc.ai_extended_context().catch((e) => { reportIpcError(e, "loading extended context"); return null; }),
-    ipc.ai_interactions_list({ modes: ["chat"], limit: 25 }).catch((e) => { reportIpcError(e, "loading interaction history"); return [] as HistoryRow[]; }),
+    readOr(ipc.ai_resolve_auth(), { kind: "unavailable", usable: false, reason: "Couldn't read AI auth state." }, "resolving AI auth"),
+    readOr(ipc.ai_extended_context(), null, "loading extended context"),
+    readOr(ipc.ai_interactions_list({ modes: ["chat"], limit: 25 }), [] as HistoryRow[], "loading interaction history"),
   ]);
   return { auth, extended, history: history ?? [] };
 }

@@ -8,6 +8,7 @@ import { useFetcher, useLoaderData, useNavigate, type ActionFunctionArgs, type L
 import { whenDatabaseOpen } from "../../app/boot";
 import { SurfacePage } from "../../components";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -31,7 +32,7 @@ export async function plansLoader({ request }: LoaderFunctionArgs): Promise<Data
     ipc.calendar_fehb_premiums_2026(),
     ipc.calendar_fehb_list_selectable_areas(),
     ipc.calendar_fehb_resolve_enrollment_area(area ? { userOverride: area } : {}),
-    ipc.settings_get_fehb_current_plan().catch(() => null),
+    readOr(ipc.settings_get_fehb_current_plan(), null, "settings_get_fehb_current_plan", "optional"),
   ]);
   return { premiums: premiums ?? [], areas: areas ?? [], resolved, selectedArea: area ?? "nationwide", selectedEnrollment, currentPlan: currentPlan ?? null };
 }

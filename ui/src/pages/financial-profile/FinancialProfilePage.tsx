@@ -7,6 +7,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatDollars } from "../../format/money";
 import { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, sharesOffHundred, weightsAsPercent } from "../../format/tspUnits";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { normalizeLFundName } from "../../ipc/lfund";
 import { pushToast } from "../../ipc/toasts";
@@ -29,8 +30,8 @@ export async function financialProfileLoader(): Promise<Loaded> {
     ipc.tsp_profile_get(),
     ipc.tsp_profile_salary_list(),
     ipc.tsp_profile_salary_detect_gaps(),
-    ipc.settings_get_gs_profile().catch(() => ({ gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null })),
-    ipc.settings_list_localities().catch(() => []),
+    readOr(ipc.settings_get_gs_profile(), { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, "settings_get_gs_profile", "optional"),
+    readOr(ipc.settings_list_localities(), [], "settings_list_localities", "optional"),
   ]);
   return { profile: profile as Record<string, any>, salary: salary ?? [], gaps: gaps ?? [], gsProfile: gsProfile ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, localities: localities ?? [] };
 }

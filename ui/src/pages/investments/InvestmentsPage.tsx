@@ -11,6 +11,7 @@ import { minutesSince } from "../../format/dates";
 import { formatAgeMinutes, formatMoney } from "../../format/money";
 import { isImportedItem } from "../../ipc/items";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { normalizeLFundName } from "../../ipc/lfund";
 import type { TspProfile } from "../../ipc/replies";
@@ -28,11 +29,11 @@ export async function investmentsLoader(): Promise<Data> {
   const [items, holdings, profile] = await Promise.all([
     ipc.plaid_items_list({ includeDisconnected: true }),
     ipc.plaid_holdings_list(),
-    ipc.tsp_profile_get().catch(() => null),
+    readOr(ipc.tsp_profile_get(), null, "tsp_profile_get", "optional"),
   ]);
   const selectedLFund = typeof profile?.selectedLFund === "string" ? profile.selectedLFund : null;
   const target = selectedLFund ? normalizeLFundName(selectedLFund) : null;
-  const lfundAlloc = target ? await ipc.tsp_lfund_allocation({ target }).catch(() => null) : null;
+  const lfundAlloc = target ? await readOr(ipc.tsp_lfund_allocation({ target }), null, "tsp_lfund_allocation", "optional") : null;
   const num = (k: keyof TspProfile) => (typeof profile?.[k] === "number" ? (profile[k] as number) : 0);
   const tsp: TspView = {
     balanceCents: Math.round(num("currentBalanceDollars") * 100),

@@ -10,6 +10,7 @@ import { Card, SectionLabel } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { formatCents, formatSignedCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -32,15 +33,8 @@ export async function plansHubLoader(): Promise<HubData> {
   const failed: string[] = [];
   // A read that fails is reported; when it feeds the summary it is named so the figures
   // can say they are incomplete instead of looking valid.
-  const read = <T,>(p: Promise<T>, fallback: T, label: string, what?: string): Promise<T> =>
-    p.then(
-      (v) => v ?? fallback,
-      (e) => {
-        reportIpcError(e, label);
-        if (what) failed.push(what);
-        return fallback;
-      },
-    );
+  const read = <T, F>(p: Promise<T>, fallback: F, label: string, what?: string) =>
+    readOr(what ? p.catch((e) => (failed.push(what), Promise.reject(e))) : p, fallback, label);
   const [rows, excluded, transfers] = monthRows(start, end);
   const [, , income, incomeSuggestions, bills, planned, budgets, txns, excludedTxns, transferTxns, categories, accounts, skips] = await Promise.all([
     read(ipc.transactions_backfill_credit_card_payment_flags(), 0, "Flagging card payments"),

@@ -8,6 +8,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { formatCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -31,7 +32,7 @@ export async function recurringBillsLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [bills, dismissed, accounts, suggestions] = await Promise.all([
     ipc.recurring_bills_list(), ipc.recurring_bills_list_dismissed(), ipc.accounts_list(),
-    ipc.recurring_bills_detect_suggestions({}).catch(() => []),
+    readOr(ipc.recurring_bills_detect_suggestions({}), [], "recurring_bills_detect_suggestions", "optional"),
   ]);
   return { bills: bills ?? [], dismissed: dismissed ?? [], accounts: accounts ?? [], suggestions: Array.isArray(suggestions) ? suggestions : (suggestions as { suggestions?: Suggestion[] })?.suggestions ?? [] };
 }

@@ -8,6 +8,7 @@ import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError, splitFailure } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -37,16 +38,17 @@ interface Loaded {
 }
 
 export async function retirementLoader(): Promise<Loaded> {
-  const fresh = await ipc.twin_recompute({ triggerKind: "event", triggeredBy: "retirement-page-load" }).catch(() => null);
-  const reported = <T,>(p: Promise<T>, label: string, fallback: T) => p.catch((e) => (reportIpcError(e, label), fallback));
+  // The retirement twin is optional: without a valuation the page shows its empty state.
+  const fresh = await readOr(ipc.twin_recompute({ triggerKind: "event", triggeredBy: "retirement-page-load" }), null, "twin_recompute", "optional");
+  const reported = <T, F>(p: Promise<T>, label: string, fallback: F) => readOr(p, fallback, label);
   const [profile, salary, high3, inputs, ss, latest, list, drawing] = await Promise.all([
     reported(ipc.tsp_profile_get(), "loading TSP profile", null),
     reported(ipc.tsp_profile_salary_list(), "loading salary history", []),
     reported(ipc.retirement_compute_high3_from_history({}), "computing High-3", null),
     reported(ipc.retirement_inputs_get(), "loading retirement inputs", null),
     reported(ipc.social_security_estimates_get(), "loading SS estimates", { piaAt62Dollars: null, estimateAsOfDate: null }),
-    fresh ? Promise.resolve(null) : ipc.twin_get_latest().catch(() => null),
-    ipc.twin_list({ limit: 2 }).catch(() => []),
+    fresh ? Promise.resolve(null) : readOr(ipc.twin_get_latest(), null, "twin_get_latest", "optional"),
+    readOr(ipc.twin_list({ limit: 2 }), [], "twin_list", "optional"),
     reported(ipc.settings_get_fers_supplement(), "loading the supplement switch", false),
   ]);
   const listed = Array.isArray(list) ? list : (list?.snapshots ?? []);
@@ -54,7 +56,7 @@ export async function retirementLoader(): Promise<Loaded> {
   const twinPrior = twinLatest ? (listed.find((s) => s.id !== twinLatest.id) ?? null) : null;
   let driftFindings: Finding[] | null = null;
   if (twinLatest && twinPrior) {
-    const r = await ipc.twin_drift_detect({ priorId: twinPrior.id, currentId: twinLatest.id }).catch(() => null);
+    const r = await readOr(ipc.twin_drift_detect({ priorId: twinPrior.id, currentId: twinLatest.id }), null, "twin_drift_detect", "optional");
     driftFindings = Array.isArray(r) ? r : (r?.findings ?? null);
   }
   return {

@@ -9,6 +9,7 @@ import { StatTiles, SurfacePage } from "../../components";
 import { countOf } from "../../format/count";
 import { useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -25,7 +26,8 @@ export async function rulesLoader() {
   const startDate = utcDate(Date.now() - 30 * 86_400_000);
   const [rules, recentRuleTxns] = await Promise.all([
     ipc.rules_list(),
-    ipc.transactions_list({ filter: { startDate, limit: 500 } }).then((l) => l ?? [], () => [] as RecentTxn[]),
+    // Only feeds each rule's recent-match count, which shows none without it.
+    readOr(ipc.transactions_list({ filter: { startDate, limit: 500 } }), [] as RecentTxn[], "Loading recent rule matches", "optional"),
   ]);
   return { rules: rules ?? [], recentRuleTxns };
 }

@@ -2,12 +2,14 @@
 // three sections that act on the encrypted database itself.
 import { AlertTriangle } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useFetcher, useLoaderData, type ActionFunctionArgs, type ShouldRevalidateFunctionArgs } from "react-router";
+import { useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
+import { NO_RELOAD } from "../../app/revalidate";
 import { SurfacePage } from "../../components";
 import { SPENDING_CATEGORIES } from "../../format/categories";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { isImportedItem } from "../../ipc/items";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -41,7 +43,8 @@ interface LoaderData {
   twinWhatIfs: TwinWhatIf[];
 }
 
-const orElse = <T,>(p: Promise<T>, fallback: T) => p.then((v) => v ?? fallback, () => fallback);
+// Every read here is optional: a section without its stored value shows the default.
+const orElse = <T, F>(p: Promise<T>, fallback: F) => readOr(p, fallback, "Loading settings", "optional");
 
 export async function settingsLoader(): Promise<LoaderData> {
   await whenDatabaseOpen();
@@ -292,16 +295,6 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
   return null;
 }
 
-// The intents whose sections keep what they show themselves: reloading the page's data
-// after them would redo every read for nothing (or, after a wipe, on a closed database).
-const KEEPS_ITS_VIEW = new Set([
-  "set_drift_thresholds", "create_category", "delete_category", "rerun_bank_categories", "restore_backup",
-  "password_set", "password_change", "password_remove", "set_crash_reporting", "set_crash_upload", "wipe_all_data",
-]);
-
-export function settingsShouldRevalidate({ formData, defaultShouldRevalidate }: ShouldRevalidateFunctionArgs) {
-  return KEEPS_ITS_VIEW.has(String(formData?.get("intent") ?? "")) ? false : defaultShouldRevalidate;
-}
 
 // A button that needs a second click within 5 s.
 function useArm(ms = 5000) {
@@ -328,7 +321,8 @@ function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<string, str
   fetcher.submit(form, { method: "post" });
 }
 
-// Posts an intent to the page's action and hands its reply to `done` once the action is back.
+// Posts an intent to the page's action and hands its reply to `done` once the action is back;
+// the section shows the outcome itself, so nothing reloads after it.
 function useIntent<R>(done: (reply: R | null) => void) {
   const fetcher = useFetcher();
   const sent = useRef(false);
@@ -343,7 +337,7 @@ function useIntent<R>(done: (reply: R | null) => void) {
     busy: fetcher.state !== "idle",
     send(fields: Record<string, string>) {
       sent.current = true;
-      post(fetcher, fields);
+      post(fetcher, { ...fields, [NO_RELOAD]: "1" });
     },
   };
 }

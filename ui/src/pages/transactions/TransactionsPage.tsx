@@ -10,6 +10,7 @@ import { CountUp } from "../../charts";
 import { BusyNote, SectionLabel, SurfaceFooter } from "../../components";
 import { formatMoney, MINUS } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -37,11 +38,6 @@ export interface TxData {
   filter: Filter & { range: DateWindow; totalRows: number; totalPages: number };
 }
 
-const warnEmpty = (what: string) => (e: unknown) => {
-  console.warn(`${what} failed; showing none`, e);
-  return [];
-};
-
 export async function transactionsLoader({ request }: LoaderFunctionArgs): Promise<TxData> {
   await whenDatabaseOpen();
   const f = readFilter(new URL(request.url).searchParams);
@@ -53,13 +49,14 @@ export async function transactionsLoader({ request }: LoaderFunctionArgs): Promi
       reportIpcError(e, "Loading transactions");
       return [] as Txn[];
     }),
-    ipc.accounts_list().catch(warnEmpty("accounts_list")),
-    ipc.plaid_items_list({ includeDisconnected: true }).catch(() => []),
-    ipc.tax_list_taggable_categories().catch(warnEmpty("tax_list_taggable_categories")),
-    ipc.transactions_tags_list().catch(() => []),
-    ipc.transactions_suggest_cross_institution_transfers({}).catch(() => []),
-    ipc.categories_list().catch(() => []),
-    ipc.savings_goals_list({ includeArchived: false }).catch(() => []),
+    // The lists beside the ledger: without one, its picker or panel shows empty.
+    readOr(ipc.accounts_list(), [], "accounts_list", "optional"),
+    readOr(ipc.plaid_items_list({ includeDisconnected: true }), [], "plaid_items_list", "optional"),
+    readOr(ipc.tax_list_taggable_categories(), [], "tax_list_taggable_categories", "optional"),
+    readOr(ipc.transactions_tags_list(), [], "transactions_tags_list", "optional"),
+    readOr(ipc.transactions_suggest_cross_institution_transfers({}), [], "transactions_suggest_cross_institution_transfers", "optional"),
+    readOr(ipc.categories_list(), [], "categories_list", "optional"),
+    readOr(ipc.savings_goals_list({ includeArchived: false }), [], "savings_goals_list", "optional"),
   ]);
   const rows = list ?? [];
   const windowTransactions = sortRows(applyFilters(rows, f), f.sort);
