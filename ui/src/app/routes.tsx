@@ -5,7 +5,7 @@ import { Navigate, type RouteObject } from "react-router";
 import { AppShell } from "../shell/AppShell";
 import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
 import { rootLoader, unlockPendingLoader } from "./boot";
-import { reloadUnlessQuiet } from "./revalidate";
+import { reloadUnlessQuiet } from "./intent";
 
 // Redirects happen once the shell has rendered, replacing their history entry, so the
 // root loader is not run a second time for them.
@@ -56,7 +56,7 @@ export const routes: RouteObject[] = [
       },
       {
         path: "retirement",
-        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction })),
+        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction , shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="retirement" />,
       },
       { path: "pslf", lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage })), errorElement: <RouteErrorBoundary surface="pslf" /> },
@@ -78,7 +78,7 @@ export const routes: RouteObject[] = [
       {
         path: "transactions",
         lazy: () =>
-          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction })),
+          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction , shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="transactions" />,
       },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
@@ -89,7 +89,7 @@ export const routes: RouteObject[] = [
       },
       {
         path: "rules",
-        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction })),
+        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction , shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="rules" />,
       },
       {

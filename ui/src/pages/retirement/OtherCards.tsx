@@ -5,6 +5,7 @@ import { Link } from "react-router";
 
 import { Card } from "../../components";
 import { formatCents, formatSignedCents } from "../../format/money";
+import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -178,6 +179,7 @@ export function PromotionsCard({ onChanged }: { onChanged: () => void }) {
   const [list, setList] = useState<Promotion[] | null>(null);
   const [edit, setEdit] = useState<Edit | null>(null);
   const [busy, setBusy] = useState(false);
+  const saver = useIntent<Outcome<unknown>>();
   const load = () => ipc.planned_promotions_list().then((l) => setList(l ?? []), (e) => { reportIpcError(e, "loading planned promotions"); setList([]); });
   useEffect(() => { void load(); }, []);
   const save = async () => {
@@ -188,8 +190,7 @@ export function PromotionsCard({ onChanged }: { onChanged: () => void }) {
     const input = { effectiveDate: edit.effectiveDate, targetGrade: edit.targetGrade, targetStep: edit.targetStep, notes: edit.notes.trim() || null, annualSalaryOverrideCents: edit.override ? Math.round(dollars * 100) : null };
     setBusy(true);
     try {
-      if (edit.id === null) await ipc.planned_promotions_insert(input);
-      else await ipc.planned_promotions_update({ id: edit.id, input });
+      valueOf(await saver.run({ intent: "save_promotion", id: edit.id === null ? "" : String(edit.id), inputJson: JSON.stringify(input) }));
       setEdit(null);
       await load();
       onChanged();
@@ -202,7 +203,7 @@ export function PromotionsCard({ onChanged }: { onChanged: () => void }) {
   const remove = async (id: number) => {
     setBusy(true);
     try {
-      await ipc.planned_promotions_delete({ id });
+      valueOf(await saver.run({ intent: "delete_promotion", id: String(id) }));
       await load();
       onChanged();
     } catch (e) {

@@ -7,6 +7,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
+import { outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError, splitFailure } from "../../ipc/errors";
@@ -72,8 +73,17 @@ export async function retirementLoader(): Promise<Loaded> {
 
 export async function retirementAction({ request }: ActionFunctionArgs) {
   const form = await request.formData();
-  if (form.get("intent") === "set_fers_supplement") {
-    await ipc.settings_set_fers_supplement({ drawing: form.get("drawing") === "true" }).catch((e) => reportIpcError(e, "saving the supplement switch"));
+  switch (form.get("intent")) {
+    case "set_fers_supplement":
+      await ipc.settings_set_fers_supplement({ drawing: form.get("drawing") === "true" }).catch((e) => reportIpcError(e, "saving the supplement switch"));
+      return null;
+    case "save_promotion": {
+      const input = JSON.parse(String(form.get("inputJson"))) as object;
+      const id = Number(form.get("id"));
+      return outcome(form.get("id") === "" ? ipc.planned_promotions_insert(input) : ipc.planned_promotions_update({ id, input }));
+    }
+    case "delete_promotion":
+      return outcome(ipc.planned_promotions_delete({ id: Number(form.get("id")) }));
   }
   return null;
 }

@@ -8,7 +8,9 @@ import { whenDatabaseOpen } from "../../app/boot";
 import { StatTiles, SurfacePage } from "../../components";
 import { countOf } from "../../format/count";
 import { useNow } from "../../format/dates";
+import { outcome, useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
+import type { Replies } from "../../ipc/replies";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -64,6 +66,8 @@ export async function rulesAction({ request }: ActionFunctionArgs) {
         }
         return null;
       }
+      case "apply_all":
+        return outcome(ipc.rules_apply_all_retroactive());
       case "toggle":
         if (!ruleId) return null;
         await ipc.rules_update({ ruleId, input: { enabled: text("enabled") === "true" } }).catch((e) => reportIpcError(e, "Updating rule"));
@@ -321,6 +325,7 @@ export function RulesPage() {
   const [dragFrom, setDragFrom] = useState<number | null>(null);
   const [lifted, setLifted] = useState<{ id: string; from: number } | null>(null);
   const [running, setRunning] = useState(false);
+  const applier = useIntent<Outcome<Replies["rules_apply_all_retroactive"]>>();
   const [announce, setAnnounce] = useState("");
   const s = ruleStats(order, recentRuleTxns, now);
   const post = (next: Rule[]) => {
@@ -378,7 +383,7 @@ export function RulesPage() {
     if (order.length === 0) return void pushToast({ kind: "info", title: "No rules to run.", message: "Create a rule first.", ttlMs: 3000 });
     setRunning(true);
     try {
-      const r = await ipc.rules_apply_all_retroactive();
+      const r = valueOf(await applier.run({ intent: "apply_all" }));
       pushToast({ kind: "success", ...runToast(r, s.active), ttlMs: 4500 });
       revalidator.revalidate();
     } catch (e) {

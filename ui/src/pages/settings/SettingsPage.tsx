@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
-import { NO_RELOAD } from "../../app/revalidate";
+import { post, useIntent } from "../../app/intent";
 import { SurfacePage } from "../../components";
 import { SPENDING_CATEGORIES } from "../../format/categories";
 import { ipc } from "../../ipc/client";
@@ -315,33 +315,6 @@ function useArm(ms = 5000) {
   };
 }
 
-function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<string, string>) {
-  const form = new FormData();
-  for (const [k, v] of Object.entries(fields)) form.set(k, v);
-  fetcher.submit(form, { method: "post" });
-}
-
-// Posts an intent to the page's action and hands its reply to `done` once the action is back;
-// the section shows the outcome itself, so nothing reloads after it.
-function useIntent<R>(done: (reply: R | null) => void) {
-  const fetcher = useFetcher();
-  const sent = useRef(false);
-  const latest = useRef(done);
-  latest.current = done;
-  useEffect(() => {
-    if (fetcher.state !== "idle" || !sent.current) return;
-    sent.current = false;
-    latest.current((fetcher.data ?? null) as R | null);
-  }, [fetcher.state, fetcher.data]);
-  return {
-    busy: fetcher.state !== "idle",
-    send(fields: Record<string, string>) {
-      sent.current = true;
-      post(fetcher, { ...fields, [NO_RELOAD]: "1" });
-    },
-  };
-}
-
 function NameSection({ loaded }: { loaded: string | null }) {
   const fetcher = useFetcher();
   const [name, setName] = useState(loaded ?? "");
@@ -366,10 +339,10 @@ function NameSection({ loaded }: { loaded: string | null }) {
 function AlertsSection({ loaded }: { loaded: DriftThresholds }) {
   const [value, setValue] = useState<DriftThresholds>(loaded);
   const [texts, setTexts] = useState(() => Object.fromEntries(THRESHOLD_FIELDS.map((f) => [f.key, String(f.cents ? loaded.thresholds[f.key] / 100 : loaded.thresholds[f.key])])));
-  const saver = useIntent(() => {});
+  const saver = useIntent();
   const saving = saver.busy;
   const base = useRef(loaded);
-  const save = () => saver.send({ intent: "set_drift_thresholds", driftJson: JSON.stringify(value) });
+  const save = () => void saver.run({ intent: "set_drift_thresholds", driftJson: JSON.stringify(value) });
   return (
     <Section title="Plan check-in alerts">
       <P>We watch your retirement plan in the background and surface the changes that actually matter as a "Heads up" callout on the Retirement page. Tune how big a change has to be before we flag it.</P>
@@ -566,30 +539,27 @@ const chip = { display: "inline-flex", alignItems: "center", gap: 6, padding: "2
 function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] }) {
   const [list, setList] = useState(loaded);
   const [text, setText] = useState("");
-  const adder = useIntent<{ created: { id: string; name: string } | null }>((r) => {
-    const created = r?.created;
+  const adder = useIntent<{ created: { id: string; name: string } | null }>();
+  const remover = useIntent<{ removed: string | null }>();
+  const rerunner = useIntent();
+  const adding = adder.busy;
+  const rerunning = rerunner.busy;
+  const add = async () => {
+    const name = text.trim();
+    if (name === "" || adding) return;
+    const created = (await adder.run({ intent: "create_category", name }))?.created;
     if (!created) return;
     setList((l) => [...l, created].sort((x, y) => x.name.localeCompare(y.name)));
     setText("");
-  });
-  const remover = useIntent<{ removed: string | null }>((r) => {
-    if (r?.removed) setList((l) => l.filter((x) => x.id !== r.removed));
-  });
-  const rerunner = useIntent(() => {});
-  const adding = adder.busy;
-  const rerunning = rerunner.busy;
-  const add = () => {
-    const name = text.trim();
-    if (name === "" || adding) return;
-    adder.send({ intent: "create_category", name });
   };
-  const remove = (c: { id: string; name: string }) => {
+  const remove = async (c: { id: string; name: string }) => {
     if (!window.confirm(`Delete "${c.name}"? Transactions tagged with this category keep the label until you re-pick.`)) return;
-    remover.send({ intent: "delete_category", id: c.id, name: c.name });
+    const removed = (await remover.run({ intent: "delete_category", id: c.id, name: c.name }))?.removed;
+    if (removed) setList((l) => l.filter((x) => x.id !== removed));
   };
   const rerun = () => {
     if (!window.confirm("Re-apply your banks' categories to all your transactions? Categories you picked yourself are kept; only rows still on the automatic category are refreshed.")) return;
-    rerunner.send({ intent: "rerun_bank_categories" });
+    void rerunner.run({ intent: "rerun_bank_categories" });
   };
   return (
     <Section title="Categories">
@@ -617,17 +587,13 @@ function BackupSection({ snapshots, stale }: { snapshots: Snapshot[]; stale: boo
   const fetcher = useFetcher();
   const [rows, setRows] = useState<Record<string, "restoring" | "restored">>({});
   const f = snapshotFigures(snapshots);
-  const restoring = useRef("");
-  const restorer = useIntent<{ restored: boolean }>((reply) => {
-    const path = restoring.current;
-    if (reply?.restored) setRows((r) => ({ ...r, [path]: "restored" }));
-    else setRows((r) => { const n = { ...r }; delete n[path]; return n; });
-  });
-  const restore = (s: Snapshot) => {
+  const restorer = useIntent<{ restored: boolean }>();
+  const restore = async (s: Snapshot) => {
     if (!window.confirm(`Restore the database from this snapshot?\n\n${s.fileName}\n\nA safety snapshot of your current data will be taken first, and the snapshot is checked against your current password before anything is overwritten (snapshots from before a password change are rejected). After restore you must close and reopen Tobrink.`)) return;
     setRows((r) => ({ ...r, [s.path]: "restoring" }));
-    restoring.current = s.path;
-    restorer.send({ intent: "restore_backup", snapshotPath: s.path });
+    const reply = await restorer.run({ intent: "restore_backup", snapshotPath: s.path });
+    if (reply?.restored) setRows((r) => ({ ...r, [s.path]: "restored" }));
+    else setRows((r) => { const n = { ...r }; delete n[s.path]; return n; });
   };
   const busy = fetcher.state !== "idle";
   return (
@@ -684,10 +650,11 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
   const [busy, setBusy] = useState<null | "set" | "change" | "remove">(null);
   const arm = useArm();
   const fail = (title: string) => pushToast({ kind: "error", title });
-  const sender = useIntent(() => setBusy(null));
-  const run = (which: "set" | "change" | "remove", fields: Record<string, string>) => {
+  const sender = useIntent();
+  const run = async (which: "set" | "change" | "remove", fields: Record<string, string>) => {
     setBusy(which);
-    sender.send(fields);
+    await sender.run(fields);
+    setBusy(null);
   };
   if (!config) return <Section title="Password"><div style={{ padding: 14, border: `1px dashed ${tb.border}`, borderRadius: 10, color: tb.ink2 }}>Loading password status…</div></Section>;
   const off = busy !== null;
@@ -698,7 +665,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     if (!c.ok) return fail(c.message);
     const password = pw;
     setPw(""); setConfirm("");
-    run("set", { intent: "password_set", password });
+    void run("set", { intent: "password_set", password });
   };
   const changePassword = () => {
     if (off) return;
@@ -706,7 +673,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     if (!c.ok) return fail(c.message);
     const args = { currentPassword: cur, newPassword: pw };
     setCur(""); setPw(""); setConfirm("");
-    run("change", { intent: "password_change", ...args });
+    void run("change", { intent: "password_change", ...args });
   };
   const removePassword = () => {
     if (off) return;
@@ -718,7 +685,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     arm.disarm();
     const currentPassword = removeCur;
     setRemoveCur("");
-    run("remove", { intent: "password_remove", currentPassword });
+    void run("remove", { intent: "password_remove", currentPassword });
   };
   const submit = (fn: () => void) => (e: React.FormEvent) => { e.preventDefault(); fn(); };
   return (
@@ -825,34 +792,27 @@ function PrivacySection() {
     }, () => {});
     ipc.telemetry_get_crash_upload_enabled().then((v) => { if (typeof v === "boolean") setDumps(v); }, () => {});
   }, []);
-  // Each switch moves at once and moves back if the core did not keep the choice.
-  const oldR = useRef(reporting);
-  const oldD = useRef(dumps);
-  const reportingSaver = useIntent<{ saved: boolean }>((r) => {
-    if (!r?.saved) {
-      setReporting(oldR.current);
-      setReportingEnabled(oldR.current);
-    }
-    savingR.current = false;
-  });
-  const dumpsSaver = useIntent<{ saved: boolean }>((r) => {
-    if (!r?.saved) setDumps(oldD.current);
-    savingD.current = false;
-  });
-  const changeReporting = (enabled: boolean) => {
+  const reportingSaver = useIntent<{ saved: boolean }>();
+  const dumpsSaver = useIntent<{ saved: boolean }>();
+  const changeReporting = async (enabled: boolean) => {
     if (savingR.current) return;
     savingR.current = true;
-    oldR.current = reporting;
+    const old = reporting;
     setReporting(enabled);
     setReportingEnabled(enabled);
-    reportingSaver.send({ intent: "set_crash_reporting", enabled: String(enabled) });
+    if (!(await reportingSaver.run({ intent: "set_crash_reporting", enabled: String(enabled) }))?.saved) {
+      setReporting(old);
+      setReportingEnabled(old);
+    }
+    savingR.current = false;
   };
-  const changeDumps = (enabled: boolean) => {
+  const changeDumps = async (enabled: boolean) => {
     if (savingD.current) return;
     savingD.current = true;
-    oldD.current = dumps;
+    const old = dumps;
     setDumps(enabled);
-    dumpsSaver.send({ intent: "set_crash_upload", enabled: String(enabled) });
+    if (!(await dumpsSaver.run({ intent: "set_crash_upload", enabled: String(enabled) }))?.saved) setDumps(old);
+    savingD.current = false;
   };
   return (
     <Section title="Privacy & diagnostics">
@@ -870,19 +830,18 @@ function WipeSection() {
   const [step, setStep] = useState<"initial" | "armed" | "done">("initial");
   const [text, setText] = useState("");
   const [done, setDone] = useState<{ bytesFreed: number; cleanupNotes: string[] } | null>(null);
-  const wiper = useIntent<{ wiped: { bytesFreed: number; cleanupNotes: string[] } | null }>((r) => {
-    if (!r?.wiped) return;
-    setDone(r.wiped);
-    setStep("done");
-  });
+  const wiper = useIntent<{ wiped: { bytesFreed: number; cleanupNotes: string[] } | null }>();
   const busy = wiper.busy;
-  const wipe = () => {
+  const wipe = async () => {
     if (busy) return;
     if (text !== "DELETE") {
       pushToast({ kind: "error", title: "Type DELETE exactly to confirm" });
       return;
     }
-    wiper.send({ intent: "wipe_all_data", confirmation: text });
+    const wiped = (await wiper.run({ intent: "wipe_all_data", confirmation: text }))?.wiped;
+    if (!wiped) return;
+    setDone(wiped);
+    setStep("done");
   };
   return (
     <Section title="Wipe all data" tone={tb.rose}>

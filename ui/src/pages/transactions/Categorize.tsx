@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 
 import { BusyNote } from "../../components";
 import { formatDollars, formatMoney, MINUS } from "../../format/money";
+import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -15,7 +16,9 @@ import {
 } from "./editRules";
 import type { DateWindow, Txn } from "./logic";
 import { Modal } from "./Modal";
-import type { AiCategorySuggestion as AiSuggestion } from "../../ipc/replies";
+import type { AiCategorySuggestion as AiSuggestion, Replies } from "../../ipc/replies";
+
+type Applied = Outcome<Replies["transactions_apply_categorizations"]>;
 
 // Signed as the table signs amounts: money out with a minus, money in with a plus.
 const tableSigned = (cents: number, withCents: boolean) =>
@@ -62,11 +65,12 @@ function ReviewDialog({ init, onClose, onChanged }: { init: { rows: ReviewRow[];
   const [rows, setRows] = useState(init.rows);
   const [rules, setRules] = useState(true);
   const [applying, setApplying] = useState(false);
+  const applier = useIntent<Applied>();
   const n = assignments(rows).length;
   const apply = async () => {
     setApplying(true);
     try {
-      const r = await ipc.transactions_apply_categorizations({ assignments: assignments(rows), createRules: rules });
+      const r = valueOf(await applier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify(assignments(rows)), createRules: String(rules) }));
       pushToast({ kind: "success", title: `Applied ${plural(r.applied, " category", " categories")}.`, message: r.rulesCreated > 0 ? `Created ${plural(r.rulesCreated, " rule", " rules")} for future transactions.` : undefined, ttlMs: 4500 });
       onChanged();
       onClose();
@@ -133,6 +137,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
   const [rules, setRules] = useState(true);
   const [busy, setBusy] = useState<Set<string>>(new Set());
   const [all, setAll] = useState(false);
+  const everyApplier = useIntent<Applied>();
   const asked = useRef(false);
   useEffect(() => {
     if (asked.current) return;
@@ -165,7 +170,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
     if (all || list.length === 0) return;
     setAll(true);
     try {
-      await ipc.transactions_apply_categorizations({ assignments: list.map((s) => ({ id: s.id, category: s.suggestedCategory })), createRules: rules });
+      valueOf(await everyApplier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify(list.map((s) => ({ id: s.id, category: s.suggestedCategory }))), createRules: String(rules) }));
       setList([]);
       onChanged();
     } catch (e) {
@@ -236,6 +241,7 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
   const rule = ruleFrom(req.merchantName, req.rawDescription, req.category);
   const [preview, setPreview] = useState<{ matched: number; scanned: number } | null>(null);
   const [creating, setCreating] = useState(false);
+  const creator = useIntent<Outcome<Replies["rules_create"]>>();
   useEffect(() => {
     if (!rule) {
       onClose();
@@ -255,7 +261,7 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
   const create = async () => {
     setCreating(true);
     try {
-      await ipc.rules_create({ input: rule });
+      valueOf(await creator.run({ intent: "create_rule", ruleJson: JSON.stringify(rule) }));
       pushToast({ kind: "success", title: "Rule created", message: `${c.value} → ${req.category}`, ttlMs: 4000 });
       onClose();
       onChanged();

@@ -5,6 +5,7 @@ import { useFetcher, useNavigate } from "react-router";
 
 import { MINUS } from "../../format/money";
 import { SPENDING_CATEGORIES } from "../../format/categories";
+import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -81,15 +82,12 @@ function Details({ t, data, userCategory, taxCategory, excluded, busy, onCategor
   const known = new Set<string>([...SPENDING_CATEGORIES, ...data.userCategoryNames]);
   const custom = t.effectiveCategory && !known.has(t.effectiveCategory) ? t.effectiveCategory : null;
   const label = rowLabel(t);
+  const billMaker = useIntent<Outcome<void>>();
   const recurring = async () => {
     if (adding) return;
     setAdding(true);
     try {
-      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: label });
-      const day = Number(t.date.slice(8, 10));
-      await ipc.recurring_bills_create({
-        input: { name: label, normalizedMerchant, cadence: "monthly", amountClass: "tight", expectedAmountCents: Math.abs(t.amountCents), expectedDayOfMonth: Number.isInteger(day) && day >= 1 ? day : null, source: "manual", enabled: true },
-      });
+      valueOf(await billMaker.run({ intent: "create_recurring_bill", label, date: t.date, amountCents: String(t.amountCents) }));
       pushToast({ kind: "success", title: `Recurring bill created for "${label}".`, message: "Visible in Budget & Bills — adjust cadence and amount class there." });
     } catch (e) {
       reportIpcError(e, "Create recurring bill");

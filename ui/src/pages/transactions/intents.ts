@@ -2,6 +2,7 @@
 // command is reported under its step's own words and the page reloads as it was.
 import type { ActionFunctionArgs } from "react-router";
 
+import { outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -122,12 +123,30 @@ async function createTag({ get }: Posted) {
   pushToast({ kind: "success", title: `Created tag "${label}"`, ttlMs: 3000 });
 }
 
+// The editors that await the core's answer get it back, or the failure to report.
+const applyCategorizations = ({ get }: Posted) =>
+  outcome(ipc.transactions_apply_categorizations({ assignments: JSON.parse(get("assignmentsJson")) as object[], createRules: get("createRules") === "true" }));
+
+const createRule = ({ get }: Posted) => outcome(ipc.rules_create({ input: JSON.parse(get("ruleJson")) as object }));
+
+const createRecurringBill = ({ get }: Posted) =>
+  outcome(
+    (async () => {
+      const label = get("label");
+      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: label });
+      const day = Number(get("date").slice(8, 10));
+      await ipc.recurring_bills_create({
+        input: { name: label, normalizedMerchant, cadence: "monthly", amountClass: "tight", expectedAmountCents: Math.abs(Number(get("amountCents"))), expectedDayOfMonth: Number.isInteger(day) && day >= 1 ? day : null, source: "manual", enabled: true },
+      });
+    })(),
+  );
+
 async function syncTransactions() {
   const r = await ipc.plaid_sync_transactions().catch(rethrow("Syncing Plaid transactions"));
   pushToast(syncToast(r ?? {}));
 }
 
-const INTENTS = new Map<string, (posted: Posted) => Promise<void>>([
+const INTENTS = new Map<string, (posted: Posted) => Promise<unknown>>([
   ["set_overlay", setOverlay],
   ["bulk_set_tax", bulkSetTax],
   ["bulk_set_category", bulkSetCategory],
@@ -139,6 +158,9 @@ const INTENTS = new Map<string, (posted: Posted) => Promise<void>>([
   ["set_tags_for_txn", setTagsForTxn],
   ["create_tag", createTag],
   ["sync_transactions", syncTransactions],
+  ["apply_categorizations", applyCategorizations],
+  ["create_rule", createRule],
+  ["create_recurring_bill", createRecurringBill],
 ]);
 
 export async function transactionsAction({ request }: ActionFunctionArgs) {
@@ -150,7 +172,7 @@ export async function transactionsAction({ request }: ActionFunctionArgs) {
     return null;
   }
   try {
-    await step({ form, get: (k) => String(form.get(k) ?? "") });
+    return (await step({ form, get: (k) => String(form.get(k) ?? "") })) ?? null;
   } catch (e) {
     if (e instanceof Reported) reportIpcError(e.cause, e.context);
     else throw e;

@@ -1,0 +1,52 @@
+// Posting a form to the route's action from a section that shows the outcome itself.
+// Such a submission carries NO_RELOAD: no loader reruns after it (the section reloads
+// what it needs, as it did when it called the core itself).
+import { useEffect, useRef } from "react";
+import { useFetcher, type ShouldRevalidateFunctionArgs } from "react-router";
+
+import { rawText } from "../ipc/errors";
+
+export const NO_RELOAD = "noReload";
+
+export function reloadUnlessQuiet({ formData, defaultShouldRevalidate }: ShouldRevalidateFunctionArgs) {
+  return formData?.get(NO_RELOAD) === "1" ? false : defaultShouldRevalidate;
+}
+
+export function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<string, string>) {
+  const form = new FormData();
+  for (const [k, v] of Object.entries(fields)) form.set(k, v);
+  fetcher.submit(form, { method: "post" });
+}
+
+// One submission at a time: `run` resolves with the action's reply once it is back.
+export function useIntent<R>() {
+  const fetcher = useFetcher();
+  const waiting = useRef<((reply: R | null) => void) | null>(null);
+  useEffect(() => {
+    if (fetcher.state !== "idle" || !waiting.current) return;
+    const resolve = waiting.current;
+    waiting.current = null;
+    resolve((fetcher.data ?? null) as R | null);
+  }, [fetcher.state, fetcher.data]);
+  return {
+    busy: fetcher.state !== "idle",
+    run(fields: Record<string, string>): Promise<R | null> {
+      return new Promise((resolve) => {
+        waiting.current = resolve;
+        post(fetcher, { ...fields, [NO_RELOAD]: "1" });
+      });
+    },
+  };
+}
+
+// What an action answers for a command a section awaits: its reply, or the failure's
+// text for the section to report as it would the command's own.
+export type Outcome<T> = { value: T } | { failure: string };
+
+export const outcome = <T,>(p: Promise<T>): Promise<Outcome<T>> => p.then((value) => ({ value }), (e) => ({ failure: rawText(e) }));
+
+export function valueOf<T>(o: Outcome<T> | null): T {
+  if (o === null) throw "internal_error";
+  if ("failure" in o) throw o.failure;
+  return o.value;
+}
