@@ -18,22 +18,31 @@ export function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<stri
   fetcher.submit(form, { method: "post" });
 }
 
-// One submission at a time: `run` resolves with the action's reply once it is back.
+// `run` resolves with the action's reply once it is back. A fetcher holds one submission,
+// so a run asked for while another is out waits its turn instead of cancelling it.
 export function useIntent<R>() {
   const fetcher = useFetcher();
+  const queue = useRef<{ fields: Record<string, string>; resolve: (reply: R | null) => void }[]>([]);
   const waiting = useRef<((reply: R | null) => void) | null>(null);
+  const next = () => {
+    const job = queue.current.shift();
+    if (!job) return;
+    waiting.current = job.resolve;
+    post(fetcher, { ...job.fields, [NO_RELOAD]: "1" });
+  };
   useEffect(() => {
     if (fetcher.state !== "idle" || !waiting.current) return;
     const resolve = waiting.current;
     waiting.current = null;
     resolve((fetcher.data ?? null) as R | null);
+    next();
   }, [fetcher.state, fetcher.data]);
   return {
     busy: fetcher.state !== "idle",
     run(fields: Record<string, string>): Promise<R | null> {
       return new Promise((resolve) => {
-        waiting.current = resolve;
-        post(fetcher, { ...fields, [NO_RELOAD]: "1" });
+        queue.current.push({ fields, resolve });
+        if (!waiting.current) next();
       });
     },
   };

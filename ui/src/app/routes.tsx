@@ -115,7 +115,7 @@ export const routes: RouteObject[] = [
       // Household pages.
       {
         path: "plans",
-        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader })),
+        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader, action: m.plansHubAction, shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="plans" />,
       },
       {

@@ -15,10 +15,13 @@ import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { TABS, tabFromQuery, type Hub, type HubData, type TabId } from "./hub";
+import { useHubWrite } from "./writes";
 import { budgetCap, budgetMatchRecord, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
 import { BillsTab } from "./tabs/BillsTab";
 import { BudgetsTab, OtherTab } from "./tabs/BudgetsTabs";
 import { ExcludedTab, IncomeTab, PlannedTab, TransfersTab } from "./tabs/MoreTabs";
+
+export { plansHubAction } from "./writes";
 
 const monthRows = (start: string, end: string) => [
   ipc.transactions_list({ filter: { startDate: start, endDate: end, limit: 2000 } }),
@@ -70,6 +73,7 @@ const CADENCE_LABEL: Record<string, string> = { biweekly: "biweekly", semi_month
 const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
 export function PlansHubPage() {
+  const write = useHubWrite();
   const data = useLoaderData() as HubData;
   const revalidator = useRevalidator();
   const [params] = useSearchParams();
@@ -130,7 +134,7 @@ export function PlansHubPage() {
   const skip = (billId: string, day: number) => {
     const key = monthKey;
     setSkips(key, (s) => (s.some((x) => x.billId === billId && x.dayOfMonth === day) ? s : [...s, { billId, dayOfMonth: day }]));
-    ipc.recurring_bills_skip_for_month({ billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
+    write("recurring_bills_skip_for_month", { billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
       setSkips(key, (s) => s.filter((x) => !(x.billId === billId && x.dayOfMonth === day)));
       reportIpcError(e, "Skip bill for month");
     });
@@ -139,7 +143,7 @@ export function PlansHubPage() {
     const key = monthKey;
     const before = cache.skips[key] ?? [];
     setSkips(key, (s) => s.filter((x) => !(x.billId === billId && x.dayOfMonth === day)));
-    ipc.recurring_bills_unskip_for_month({ billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
+    write("recurring_bills_unskip_for_month", { billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
       setSkips(key, () => before);
       reportIpcError(e, "Restore bill for month");
     });
