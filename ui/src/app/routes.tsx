@@ -121,7 +121,7 @@ export const routes: RouteObject[] = [
       {
         path: "recurring-bills/legacy",
         lazy: () =>
-          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn })),
+          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn, shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="recurring-bills" />,
       },
       {

@@ -7,6 +7,7 @@ import { whenDatabaseOpen } from "../../app/boot";
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { formatCents } from "../../format/money";
+import { outcome, useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
@@ -53,6 +54,8 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
     return null;
   };
   switch (intent) {
+    case "link_transaction":
+      return outcome(ipc.recurring_bills_link_transaction({ billId: f("billId"), transaction: JSON.parse(f("transactionJson")) as object }));
     case "create": {
       const name = f("name").trim();
       const merchant = f("merchant").trim();
@@ -202,11 +205,12 @@ export function RecurringBillsPage() {
       setScan({ status: "error", scanned: 0, unlinked: 0, byBill: new Map(), groups: [] });
     }
   };
+  const linker = useIntent<Outcome<unknown>>();
   const linkOne = async (c: Candidate) => {
     setLinks((l) => ({ ...l, [c.row.id]: "linking" }));
     try {
       const r = c.row;
-      await ipc.recurring_bills_link_transaction({ billId: c.billId, transaction: { id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null } });
+      valueOf(await linker.run({ intent: "link_transaction", billId: c.billId, transactionJson: JSON.stringify({ id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null }) }));
       setLinks((l) => ({ ...l, [c.row.id]: "linked" }));
       return true;
     } catch (e) {

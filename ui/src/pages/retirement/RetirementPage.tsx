@@ -7,7 +7,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
-import { outcome } from "../../app/intent";
+import { outcome, useIntent, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError, splitFailure } from "../../ipc/errors";
@@ -82,6 +82,12 @@ export async function retirementAction({ request }: ActionFunctionArgs) {
       const id = Number(form.get("id"));
       return outcome(form.get("id") === "" ? ipc.planned_promotions_insert(input) : ipc.planned_promotions_update({ id, input }));
     }
+    case "save_retirement_inputs":
+      return outcome(ipc.retirement_inputs_save(JSON.parse(String(form.get("inputsJson"))) as object));
+    case "save_ss_estimates":
+      return outcome(ipc.social_security_estimates_save(JSON.parse(String(form.get("estimatesJson"))) as object));
+    case "save_tsp_profile":
+      return outcome(ipc.tsp_profile_upsert({ dto: JSON.parse(String(form.get("dtoJson"))) as object }));
     case "delete_promotion":
       return outcome(ipc.planned_promotions_delete({ id: Number(form.get("id")) }));
   }
@@ -149,8 +155,17 @@ export function RetirementPage() {
   const { birthDate, separationDate, separationYear: sepYear, today, currentYear: year } = dates;
   const cv = (c: number | null | undefined, b: "retirement" | "today") => convert(c, basis, b, sepYear, year);
 
-  useQuietSave(form, 600, () => void ipc.retirement_inputs_save(storedFromForm(form)).catch((e) => reportIpcError(e, "saving retirement inputs")));
-  useQuietSave(ssText, 600, () => void ipc.social_security_estimates_save({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }).catch((e) => reportIpcError(e, "saving SS estimates")));
+  // The page's own saves go through its action, one after another; a failure is reported and,
+  // where the page moved ahead of the core, undone.
+  const saver = useIntent<Outcome<unknown>>();
+  const save = (fields: Record<string, string>, context: string, undo?: () => void) =>
+    void saver.run(fields).then((o) => {
+      if (o !== null && !("failure" in o)) return;
+      undo?.();
+      reportIpcError(o?.failure ?? "internal_error", context);
+    });
+  useQuietSave(form, 600, () => save({ intent: "save_retirement_inputs", inputsJson: JSON.stringify(storedFromForm(form)) }, "saving retirement inputs"));
+  useQuietSave(ssText, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }) }, "saving SS estimates"));
 
   const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
   const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
@@ -188,7 +203,7 @@ export function RetirementPage() {
     const before = profile;
     const next = { ...profile, empPct: r };
     setProfile(next);
-    ipc.tsp_profile_upsert({ dto: next }).catch((e) => { setProfile(before); reportIpcError(e, "saving contribution rate"); });
+    save({ intent: "save_tsp_profile", dtoJson: JSON.stringify(next) }, "saving contribution rate", () => setProfile(before));
   };
 
   // Figures shared by the tiles, the combined card and the runway.

@@ -137,7 +137,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
   const [rules, setRules] = useState(true);
   const [busy, setBusy] = useState<Set<string>>(new Set());
   const [all, setAll] = useState(false);
-  const everyApplier = useIntent<Applied>();
+  const applier = useIntent<Applied>();
   const asked = useRef(false);
   useEffect(() => {
     if (asked.current) return;
@@ -153,7 +153,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
     if (busy.has(s.id)) return;
     setBusy(new Set(busy).add(s.id));
     try {
-      await ipc.transactions_apply_categorizations({ assignments: [{ id: s.id, category: s.suggestedCategory }], createRules: rules });
+      valueOf(await applier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify([{ id: s.id, category: s.suggestedCategory }]), createRules: String(rules) }));
       setList((l) => l.filter((x) => x.id !== s.id));
       onChanged();
     } catch (e) {
@@ -170,7 +170,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
     if (all || list.length === 0) return;
     setAll(true);
     try {
-      valueOf(await everyApplier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify(list.map((s) => ({ id: s.id, category: s.suggestedCategory }))), createRules: String(rules) }));
+      valueOf(await applier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify(list.map((s) => ({ id: s.id, category: s.suggestedCategory }))), createRules: String(rules) }));
       setList([]);
       onChanged();
     } catch (e) {
