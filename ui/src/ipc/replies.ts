@@ -493,6 +493,17 @@ export interface ForecastScenario { id: string; name: string; description: strin
 
 export interface TspDistribution { p10: number; p50: number; p90: number }
 
+export interface SyncReport {
+  itemsProcessed?: number;
+  itemsApplied?: number;
+  itemsNeedsReauth?: number;
+  itemsErrored?: number;
+  totalTransactionsAdded?: number;
+  totalTransactionsModified?: number;
+  totalTransactionsGenuinelyNew?: number;
+  results?: { itemId?: string; outcome?: string; errorCode?: string | null }[];
+}
+
 // A command whose reply no page reads answers `unknown`.
 export interface Replies {
   tobrink_version: string;
@@ -621,7 +632,7 @@ export interface Replies {
   plaid_items_list: PlaidItem[];
   plaid_holdings_list: Holding[];
   plaid_sync_holdings: Record<string, unknown>;
-  plaid_sync_transactions: { itemsNeedsReauth?: number } | null;
+  plaid_sync_transactions: SyncReport | null;
   plaid_create_link_token: unknown;
   plaid_link_token_get: unknown;
   plaid_exchange_public_token: unknown;
