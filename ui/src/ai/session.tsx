@@ -4,21 +4,12 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { ipc } from "../ipc/client";
 import { reportIpcError } from "../ipc/errors";
 import { listen, type UnlistenFn } from "../platform/bridge";
+import type { AiReply } from "../ipc/replies";
+export type { AiReply } from "../ipc/replies";
 
 export const DEFAULT_CHAT_MODEL = "claude-sonnet-4-6";
 export const FAST_CHAT_MODEL = "claude-haiku-4-5";
 
-export interface AiReply {
-  interactionId: number | null;
-  authKind: string;
-  model: string;
-  text: string;
-  stopReason?: string;
-  inputTokens: number;
-  outputTokens: number;
-  promptVersion: string;
-  bannedPhraseFindings?: { phrase: string; byteOffset: number }[];
-}
 export interface Turn { id: string; interactionId: number | null; question: string; mode: string; response: AiReply; completedAt: number }
 export interface Stream { requestId: string; question: string; mode: string; text: string; error: string | null }
 export interface Session { turns: Turn[]; stream: Stream | null; isStreaming: boolean; submit(question: string, mode: string): Promise<void>; clearSession(): void }
@@ -32,7 +23,7 @@ export function requestId(): string {
 
 // The analysis arguments with the user's own context when it can be read.
 export async function analyzeArgs(question: string, mode: string, id: string) {
-  const ctx = await ipc.ai_extended_context<{ formatted?: string; data?: unknown }>().catch(() => null);
+  const ctx = await ipc.ai_extended_context().catch(() => null);
   const args: Record<string, unknown> = { model: DEFAULT_CHAT_MODEL, maxTokens: 1500, userQuestion: question, mode, requestId: id };
   if (ctx?.formatted) args.extendedContextText = ctx.formatted;
   if (ctx && ctx.data !== undefined) args.structuredInputJson = JSON.stringify(ctx.data);
@@ -63,7 +54,7 @@ export function AiChatSessionProvider({ children }: { children: ReactNode }) {
         if (p?.kind === "delta") mine((s) => ({ ...s, text: s.text + (p.text ?? "") }));
         else if (p?.kind === "error") mine((s) => ({ ...s, error: p.reason ?? "" }));
       });
-      const reply = await ipc.ai_analyze_stream<AiReply>(args);
+      const reply = await ipc.ai_analyze_stream(args);
       setTurns((t) => [...t, { id: reply.interactionId !== null && reply.interactionId !== undefined ? String(reply.interactionId) : id, interactionId: reply.interactionId ?? null, question, mode, response: reply, completedAt: Date.now() }]);
       setStream(null);
     } catch (e) {

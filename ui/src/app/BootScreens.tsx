@@ -41,7 +41,7 @@ export function UnlockPendingPage() {
     let moved = false;
     const onFocus = () => {
       ipc
-        .db_status<{ state?: string }>()
+        .db_status()
         .then((s) => {
           if (!moved && s?.state !== "needs_unlock") {
             moved = true;

@@ -5,6 +5,7 @@ import { Navigate, type RouteObject } from "react-router";
 import { AppShell } from "../shell/AppShell";
 import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
 import { rootLoader, unlockPendingLoader } from "./boot";
+import { reloadUnlessQuiet } from "./intent";
 
 // Redirects happen once the shell has rendered, replacing their history entry, so the
 // root loader is not run a second time for them.
@@ -22,6 +23,7 @@ export const routes: RouteObject[] = [
     path: "/",
     Component: AppShell,
     loader: rootLoader,
+    shouldRevalidate: reloadUnlessQuiet,
     HydrateFallback: BootLoadingScreen,
     ErrorBoundary: BootErrorScreen,
     children: [
@@ -54,7 +56,7 @@ export const routes: RouteObject[] = [
       },
       {
         path: "retirement",
-        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction })),
+        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction , shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="retirement" />,
       },
       { path: "pslf", lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage })), errorElement: <RouteErrorBoundary surface="pslf" /> },
@@ -76,18 +78,18 @@ export const routes: RouteObject[] = [
       {
         path: "transactions",
         lazy: () =>
-          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction })),
+          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction , shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="transactions" />,
       },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       {
         path: "settings",
-        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction })),
+        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction, shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="settings" />,
       },
       {
         path: "rules",
-        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction })),
+        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction , shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="rules" />,
       },
       {
@@ -113,13 +115,13 @@ export const routes: RouteObject[] = [
       // Household pages.
       {
         path: "plans",
-        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader })),
+        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader, action: m.plansHubAction, shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="plans" />,
       },
       {
         path: "recurring-bills/legacy",
         lazy: () =>
-          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn })),
+          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn, shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="recurring-bills" />,
       },
       {

@@ -2,6 +2,7 @@
 // share and the fund shares as whole percents and L funds by stored name ("L2050");
 // the forms show the Roth share as a fraction and the fund as "L 2050".
 import { normalizeLFundName } from "../ipc/lfund";
+export type { TspProfile } from "../ipc/replies";
 
 export const L_FUNDS: readonly { label: string; name: string }[] = [
   { label: "L Income", name: "LIncome" },
@@ -43,25 +44,3 @@ export function sharesOffHundred(percents: readonly number[]): boolean {
   return Math.abs(sum - 100) > 0.5;
 }
 
-// The TSP profile command's record, in its own units: percents and stored fund names.
-export interface TspProfile {
-  currentBalanceDollars: number;
-  allocationMode: string;
-  selectedLFund: string | null;
-  allocG: number;
-  allocF: number;
-  allocC: number;
-  allocS: number;
-  allocI: number;
-  rothPct: number;
-  empPct: number;
-  priorYearFicaDollars: number;
-  forwardReturnAssumption: string;
-  system: string;
-  birthDate: string | null;
-  retirementDate: string | null;
-  currentYos: number;
-  annualBasicPayDollars: number;
-  salarySource: string;
-  manualSalaryDollars: number;
-}

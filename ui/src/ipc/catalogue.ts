@@ -30,7 +30,7 @@ export type Envelope =
 
 const N = "none", F = "flat", A = "args";
 
-export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
+export const CATALOGUE = [
   // Version and database
   ["tobrink_version", N], ["db_open", N], ["db_status", N],
   // Accounts
@@ -146,4 +146,7 @@ export const CATALOGUE: readonly (readonly [string, Envelope])[] = [
   ["twin_drift_detect", A], ["twin_drift_thresholds_get", N], ["twin_drift_thresholds_update", A],
   ["twin_drift_narrate", A], ["twin_scenario_run", A], ["twin_monte_carlo_tsp_run", A],
   ["twin_snapshot_delete", A], ["twin_scenarios_list", "argsWhenGiven"], ["twin_scenario_delete", A], ["twin_monte_carlo_clear_cache", N],
-];
+] as const satisfies readonly (readonly [string, Envelope])[];
+
+export type CommandName = (typeof CATALOGUE)[number][0];
+export type EnvelopeOf<N extends CommandName> = Extract<(typeof CATALOGUE)[number], readonly [N, Envelope]>[1];

@@ -3,7 +3,9 @@
 // a failed call rejects with the command's error text and is neither caught nor retried.
 import { invoke } from "../platform/bridge";
 import { addBreadcrumb } from "../reporting/client";
-import { CATALOGUE, type Envelope } from "./catalogue";
+import { CATALOGUE, type CommandName, type Envelope, type EnvelopeOf } from "./catalogue";
+import type { CommandArgs } from "./command_args";
+import type { Replies } from "./replies";
 
 export type Args = Record<string, unknown>;
 
@@ -71,11 +73,63 @@ export function envelope(kind: Envelope, value: unknown): Args {
   }
 }
 
-type Wrapper = <T = any>(value?: any) => Promise<T>;
+type Wire<N extends CommandName> = CommandArgs[N];
+type Inner<W> = W extends { args?: infer A } ? Exclude<A, null | undefined> : never;
+type Picked<W, K extends keyof W> = { [P in K]?: W[P] | null };
+
+// What the caller hands a wrapper, by how the wrapper shapes it; `undefined` in the
+// type makes the value optional. The named envelopes spell the keys the core reads
+// inside `args`, which the table gives only as an object.
+type ValueFor<K extends Envelope, W> = K extends "none"
+  ? undefined
+  : K extends "flat"
+    ? W
+    : K extends "flat?"
+      ? W | undefined
+      : K extends "args"
+        ? Inner<W>
+        : K extends "args?" | "argsWhenGiven"
+          ? Inner<W> | undefined
+          : K extends "argsOrNull"
+            ? Inner<W> | null | undefined
+            : K extends "filter"
+              ? Picked<W, "filter" & keyof W> | undefined
+              : K extends "includeArchived"
+                ? Picked<W, "includeArchived" & keyof W> | undefined
+                : K extends "includeRealized"
+                  ? Picked<W, "includeRealized" & keyof W> | undefined
+                  : K extends "limit"
+                    ? Picked<W, "limit" & keyof W> | undefined
+                    : K extends "input"
+                      ? W extends { input: infer I } ? I : never
+                      : K extends "contributionLimits"
+                        ? { year?: number | null; ageAtEndOfYear?: number | null }
+                        : K extends "plaidItems"
+                          ? { includeDisconnected?: boolean } | undefined
+                          : K extends "plaidSync"
+                            ? { resetCursor?: boolean } | undefined
+                            : K extends "plaidLinkToken"
+                              ? { itemId?: string | null; accountSelectionEnabled?: boolean; redirectUri?: string | null; hosted?: boolean } | undefined
+                              : K extends "argsInputs" | "argsEstimates" | "argsInfo"
+                                ? object
+                                : K extends "annuitySupplement"
+                                  ? {
+                                      retirementAge?: number | null;
+                                      yearsOfService?: number | null;
+                                      mraYears?: number | null;
+                                      retirementType?: string | null;
+                                      ssPiaAt62Dollars?: number | null;
+                                    }
+                                  : never;
+
+export type CommandValue<N extends CommandName> = ValueFor<EnvelopeOf<N>, Wire<N>>;
+export type CommandReply<N extends CommandName> = Replies[N];
+export type Wrapper<N extends CommandName> = undefined extends CommandValue<N>
+  ? (value?: CommandValue<N>) => Promise<CommandReply<N>>
+  : (value: CommandValue<N>) => Promise<CommandReply<N>>;
+export type Client = { readonly [N in CommandName]: Wrapper<N> };
 
 // One wrapper per command of the catalogue: `ipc.trends_summary({startDate, …})`.
-export const ipc: Readonly<Record<string, Wrapper>> = Object.freeze(
-  Object.fromEntries(
-    CATALOGUE.map(([name, kind]) => [name, ((value?: unknown) => invokeCommand(name, envelope(kind, value))) as Wrapper]),
-  ),
-);
+export const ipc: Client = Object.freeze(
+  Object.fromEntries(CATALOGUE.map(([name, kind]) => [name, (value?: unknown) => invokeCommand(name, envelope(kind, value))])),
+) as Client;

@@ -9,6 +9,7 @@ import { CATALOGUE } from "./catalogue";
 import { envelope, ipc } from "./client";
 import { classifyIpcError, reportIpcError } from "./errors";
 import { normalizeLFundName } from "./lfund";
+import { readOr } from "./reads";
 import { dismissToast, getToasts, pauseToast, pushToast, resetToastsForTests, resumeToast, subscribeToasts } from "./toasts";
 
 // The command rows the core registers: name → parameter names.
@@ -42,8 +43,9 @@ describe("command catalogue", () => {
     // The caller's value as the page would pass it: the row's own keys for a flat
     // envelope, any object otherwise.
     const value = kind === "flat" || kind === "flat?" ? Object.fromEntries(params.map((p) => [p.key, 1])) : { x: 1 };
-    await ipc[name](value);
-    await ipc[name]();
+    const call = ipc[name] as (value?: unknown) => Promise<unknown>;
+    await call(value);
+    await call();
     for (const { cmd, payload } of calls) {
       expect(cmd).toBe(name);
       const keys = Object.keys(payload as object);
@@ -112,6 +114,21 @@ describe("failure classification", () => {
       [{ ipc_kind: "db_open_failed", ipc_code: "db_open_failed" }, ["ipc", "db_open_failed", "Opening"]],
     ]);
     setReportTransportForTests(null);
+    vi.restoreAllMocks();
+  });
+
+  test.each([
+    ["report", "a failure", () => Promise.reject("invalid_input:Bad date"), [["error", "Loading trends: Bad date"]], 0, "fallback"],
+    ["optional", "a failure", () => Promise.reject("internal_error"), [], 1, "fallback"],
+    ["report", "null", () => Promise.resolve(null), [], 0, "fallback"],
+    ["optional", "a value", () => Promise.resolve("read"), [], 0, "read"],
+  ] as const)("a loader's %s read that meets %s", async (absence, _, read, toasts, warnings, got) => {
+    resetToastsForTests();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(await readOr(read(), "fallback", "Loading trends", absence)).toBe(got);
+    expect(getToasts().map((t) => [t.kind, t.title])).toEqual(toasts);
+    expect(warn).toHaveBeenCalledTimes(warnings);
     vi.restoreAllMocks();
   });
 });

@@ -43,7 +43,7 @@ function runBankRefresh() {
   if (bankRefreshStarted) return;
   bankRefreshStarted = true;
   startupBankRefresh({
-    listItems: () => ipc.plaid_items_list<BankItem[]>({ includeDisconnected: false }),
+    listItems: () => ipc.plaid_items_list({ includeDisconnected: false }),
     refresh: (itemId) => ipc.plaid_refresh_accounts({ itemId }),
     syncTransactions: () => ipc.plaid_sync_transactions({ resetCursor: true }),
     syncHoldings: () => ipc.plaid_sync_holdings(),
@@ -125,7 +125,7 @@ function TodayDate() {
 function Footer({ onReport }: { onReport: () => void }) {
   const [version, setVersion] = useState("—");
   useEffect(() => {
-    ipc.tobrink_version<string>().then((v) => setVersion(String(v)), () => {});
+    ipc.tobrink_version().then((v) => setVersion(String(v)), () => {});
   }, []);
   return (
     <footer style={{ margin: "0 32px 24px", paddingTop: 14, borderTop: `1px solid ${tb.borderRow}`, color: tb.ink3 }}>
@@ -167,7 +167,7 @@ export function AppShell() {
     let live = true;
     (async () => {
       const [list, summary] = await Promise.all([
-        ipc.plaid_items_list<BankItem[]>({ includeDisconnected: true }).catch(() => [] as BankItem[]),
+        ipc.plaid_items_list({ includeDisconnected: true }).catch(() => [] as BankItem[]),
         ipc.app_config_summary().catch(() => null),
       ]);
       if (!live) return;
@@ -200,7 +200,7 @@ export function AppShell() {
   useEffect(() => {
     if (!ready) return;
     const onChange = debounce(() => {
-      ipc.plaid_items_list<BankItem[]>({ includeDisconnected: true }).then((l) => setItems(l ?? []), () => {});
+      ipc.plaid_items_list({ includeDisconnected: true }).then((l) => setItems(l ?? []), () => {});
       revalidate.current();
     }, ACCOUNTS_DEBOUNCE_MS);
     let unlisten: (() => void) | null = null;
@@ -227,7 +227,7 @@ export function AppShell() {
   useEffect(() => {
     if (!ready) return;
     const snap = () =>
-      ipc.net_worth_ensure_todays<{ status?: string }>().then(
+      ipc.net_worth_ensure_todays().then(
         (r) => {
           if (r?.status === "created") pushToast({ kind: "success", title: "Today's snapshot saved", message: "We recorded your balances so the trend chart stays current.", ttlMs: 3500 });
         },

@@ -26,7 +26,7 @@ export function NotificationBell() {
   const [open, setOpen] = useState(false);
   const poll = useCallback(async () => {
     try {
-      const list = await ipc.notifications_list<NotificationRow[]>({ filter: { limit: 100 } });
+      const list = await ipc.notifications_list({ filter: { limit: 100 } });
       setRows((list ?? []).filter((r) => r.state !== "dismissed" && r.state !== "acted_on"));
     } catch {
       // Keep the last rows.

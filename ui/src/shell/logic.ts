@@ -3,6 +3,8 @@
 import { parseDateTime } from "../format/dates";
 import { splitFailure } from "../ipc/errors";
 import { isImportedItem } from "../ipc/items";
+import type { NotificationRow } from "../ipc/replies";
+export type { NotificationRow } from "../ipc/replies";
 
 export interface BankItem {
   itemId?: string | number;
@@ -41,18 +43,6 @@ export function syncAge(text: string, now = Date.now()): string | null {
   if (s < 3600) return `updated ${Math.floor(s / 60)}m ago`;
   if (s < 86400) return `${Math.floor(s / 3600)}h ago`;
   return `${Math.floor(s / 86400)}d ago`;
-}
-
-export interface NotificationRow {
-  id: string;
-  kind: string;
-  severity: string;
-  title: string;
-  body: string;
-  state: string;
-  createdAt: string;
-  deliveredAt?: string | null;
-  dismissedAt?: string | null;
 }
 
 export const isUnread = (n: NotificationRow) => n.state === "delivered" || n.state === "queued" || n.state === "suppressed";

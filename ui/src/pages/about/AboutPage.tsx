@@ -73,7 +73,7 @@ const cardTitle = { display: "flex", alignItems: "center", gap: 8, fontFamily: t
 export function AboutPage() {
   const [version, setVersion] = useState("loading…");
   useEffect(() => {
-    ipc.tobrink_version<string>().then((v) => setVersion(String(v)), () => setVersion("unknown"));
+    ipc.tobrink_version().then((v) => setVersion(String(v)), () => setVersion("unknown"));
   }, []);
   return (
     <div data-v2-surface="" style={{ padding: "40px 52px 96px", maxWidth: 1100, margin: "0 auto" }}>

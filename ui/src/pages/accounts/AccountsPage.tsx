@@ -21,7 +21,7 @@ import { tb } from "../../theme/tokens";
 import { refreshAll, removeInstitution } from "./link";
 import {
   balanceSheet, csvLabel, decodeCsvBytes, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
-  readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type ImportReply, type PlaidItem, type Sort,
+  readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type PlaidItem, type Sort,
 } from "./logic";
 import { useLinkFlow } from "./useLinkFlow";
 
@@ -34,9 +34,9 @@ interface Data {
 export async function accountsLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [accounts, summary, plaidItems] = await Promise.all([
-    ipc.accounts_list<Account[]>(),
-    ipc.accounts_summary<{ activeInstitutionCount: number }>(),
-    ipc.plaid_items_list<PlaidItem[]>({ includeDisconnected: true }),
+    ipc.accounts_list(),
+    ipc.accounts_summary(),
+    ipc.plaid_items_list({ includeDisconnected: true }),
   ]);
   return { accounts: accounts ?? [], summary: summary ?? { activeInstitutionCount: 0 }, plaidItems: plaidItems ?? [] };
 }
@@ -67,7 +67,7 @@ export async function accountsAction({ request }: ActionFunctionArgs) {
     }
     const included = readIncluded(form.get("included"));
     try {
-      const n = await ipc.accounts_set_item_included<number>({ plaidItemId, included });
+      const n = await ipc.accounts_set_item_included({ plaidItemId, included });
       pushToast({ kind: "success", title: `${plural(n ?? 0, " account", " accounts")} ${included ? "included in" : "excluded from"} totals`, ttlMs: 3000 });
     } catch (e) {
       reportIpcError(e, "Updating institution");
@@ -374,7 +374,7 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
     setBusy(true);
     try {
       const csvText = decodeCsvBytes(new Uint8Array(await file.arrayBuffer()));
-      const r = await ipc.accounts_import_csv<ImportReply>({ csvText, label: csvLabel(file.name) });
+      const r = await ipc.accounts_import_csv({ csvText, label: csvLabel(file.name) });
       pushToast({ kind: "success", ...importToast(r), ttlMs: 5000 });
       // The shell's sync status lists the imported account only when told.
       void emit("plaid:accounts-changed", null).catch(() => {});

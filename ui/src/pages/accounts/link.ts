@@ -2,18 +2,20 @@
 // refresh of every institution. The user finishes the vendor's flow in the system browser;
 // the page learns the outcome by polling the core.
 import { isImportedItem } from "../../ipc/items";
+import type { CommandName } from "../../ipc/catalogue";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast, type ToastRequest } from "../../ipc/toasts";
 import { captureException, type CaptureScope } from "../../reporting/client";
 import { openExternalLink } from "../../reporting/links";
+import type { SyncReport } from "../../ipc/replies";
 
 export const POLL_MS = 3000;
 export const FLOW_LIMIT_MS = 600_000;
 export const LAUNCH_WINDOW_MS = 90_000;
 export const LAUNCH_WAIT_MS = 7000;
 
-type Call = (command: string, value?: unknown) => Promise<any>;
+type Call = (command: CommandName, value?: unknown) => Promise<any>;
 
 export interface Deps {
   call: Call;
@@ -115,16 +117,6 @@ export async function hostedLinkFlow(req: FlowRequest, d: Deps = liveDeps): Prom
   }
 }
 
-interface SyncReport {
-  itemsProcessed?: number;
-  itemsApplied?: number;
-  itemsNeedsReauth?: number;
-  itemsErrored?: number;
-  totalTransactionsAdded?: number;
-  totalTransactionsModified?: number;
-  totalTransactionsGenuinelyNew?: number;
-  results?: { itemId?: string; outcome?: string; errorCode?: string | null }[];
-}
 const n0 = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 export function linkChangeToast(kind: "added" | "removed", r: SyncReport): ToastRequest | null {

@@ -2,29 +2,8 @@
 import { minutesSince } from "../../format/dates";
 import { isImportedItem } from "../../ipc/items";
 import { tb } from "../../theme/tokens";
-
-export interface Account {
-  id: string;
-  plaidItemId: number;
-  name: string;
-  officialName?: string | null;
-  type: string;
-  subtype?: string | null;
-  mask?: string | null;
-  isoCurrencyCode?: string | null;
-  availableBalanceCents: number | null;
-  currentBalanceCents: number | null;
-  includedInAggregations: boolean;
-  lastSyncedAt: string | null;
-}
-
-export interface PlaidItem {
-  id: number;
-  itemId: string;
-  institution: string | null;
-  status: string;
-  newAccountsAvailableAt: string | null;
-}
+import type { Account, PlaidItem, AmountReading, ImportReply } from "../../ipc/replies";
+export type { ImportReply, AmountReading, PlaidItem, Account } from "../../ipc/replies";
 
 export type Filter = "all" | "assets" | "liabilities" | "excluded";
 export type Sort = "balance" | "name" | "sync";
@@ -235,21 +214,6 @@ export function ledeText(accounts: Account[], items: PlaidItem[], activeInstitut
 // The label of an imported file: its name without a final ".csv".
 export function csvLabel(fileName: string): string {
   return fileName.replace(/\.csv$/i, "").trim() || "CSV import";
-}
-
-// Which way the import read the file's amounts, as the reply names it.
-export interface AmountReading {
-  kind: "positive_out" | "negative_out" | "per_row";
-  basis: "assumed" | "balance" | "category" | "card_type" | "direction_column" | "debit_credit_columns";
-  column: string | null;
-}
-
-export interface ImportReply {
-  imported: number;
-  skipped: number;
-  label: string;
-  warnings?: string[];
-  amountReading?: AmountReading;
 }
 
 // A bank file's bytes as text: UTF-8 when they are UTF-8, UTF-16 behind its byte-order

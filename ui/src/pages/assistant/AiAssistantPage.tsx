@@ -11,6 +11,7 @@ import { DEFAULT_CHAT_MODEL, useAiChatSession, type AiReply } from "../../ai/ses
 import { whenDatabaseOpen } from "../../app/boot";
 import { SectionLabel, SurfaceFooter } from "../../components";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { openExternalLink } from "../../reporting/links";
@@ -18,16 +19,16 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn } from "../settings/ui";
 import { MODES, conversationRows, questionFor, tooLong, topicChips, type HistoryRow } from "./logic";
+import type { AiAuth as Auth } from "../../ipc/replies";
 
-interface Auth { kind: string; usable: boolean; reason: string | null }
 interface Data { auth: Auth; extended: { formatted: string; data: unknown } | null; history: HistoryRow[] }
 
 export async function aiAssistantLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [auth, extended, history] = await Promise.all([
-    ipc.ai_resolve_auth<Auth>().catch((e) => { reportIpcError(e, "resolving AI auth"); return { kind: "unavailable", usable: false, reason: "Couldn't read AI auth state." }; }),
-    ipc.ai_extended_context<Data["extended"]>().catch((e) => { reportIpcError(e, "loading extended context"); return null; }),
-    ipc.ai_interactions_list<HistoryRow[]>({ modes: ["chat"], limit: 25 }).catch((e) => { reportIpcError(e, "loading interaction history"); return [] as HistoryRow[]; }),
+    readOr(ipc.ai_resolve_auth(), { kind: "unavailable", usable: false, reason: "Couldn't read AI auth state." }, "resolving AI auth"),
+    readOr(ipc.ai_extended_context(), null, "loading extended context"),
+    readOr(ipc.ai_interactions_list({ modes: ["chat"], limit: 25 }), [] as HistoryRow[], "loading interaction history"),
   ]);
   return { auth, extended, history: history ?? [] };
 }
@@ -37,7 +38,7 @@ export async function aiAssistantAction({ request }: ActionFunctionArgs) {
   const intent = String(form.get("intent") ?? "");
   if (intent === "clear_history") {
     try {
-      const n = await ipc.ai_chat_history_clear<number>();
+      const n = await ipc.ai_chat_history_clear();
       pushToast({ kind: "success", title: n ? `Cleared ${countOf(n, "saved chat turn")}` : "No saved chat to clear", ttlMs: 3000 });
     } catch (e) {
       reportIpcError(e, "clearing chat history");
@@ -49,12 +50,12 @@ export async function aiAssistantAction({ request }: ActionFunctionArgs) {
   const mode = String(form.get("mode") ?? "") || "chat";
   if (userQuestion === "") return { error: "userQuestion is required" };
   if (tooLong(userQuestion)) return { error: "userQuestion exceeds 32k bytes" };
-  const ctx = await ipc.ai_extended_context<{ formatted?: string; data?: unknown }>().catch(() => null);
+  const ctx = await ipc.ai_extended_context().catch(() => null);
   const args: Record<string, unknown> = { model: DEFAULT_CHAT_MODEL, maxTokens: 1500, userQuestion, mode };
   if (ctx?.formatted) args.extendedContextText = ctx.formatted;
   if (ctx) args.structuredInputJson = JSON.stringify(ctx.data);
   try {
-    return await ipc.ai_analyze<AiReply>(args);
+    return await ipc.ai_analyze(args);
   } catch (e) {
     reportIpcError(e, "AI analyze");
     return { error: typeof e === "string" ? e : e instanceof Error ? e.message : "internal_error" };
@@ -100,7 +101,7 @@ export function AiAssistantPage() {
   const preview = async () => {
     setPreviewing(true);
     try {
-      const r = await ipc.ai_system_prompt_preview<{ systemText: string; bannedPhraseFindings: unknown[] }>({ mode });
+      const r = await ipc.ai_system_prompt_preview({ mode });
       setPrompt(r.systemText);
       const n = r.bannedPhraseFindings?.length ?? 0;
       if (n > 0) pushToast({ kind: "warning", title: "The assistant's instructions hold a phrase they must not use", message: `${countOf(n, "phrase")} found. Please report this problem from the Help menu.` });

@@ -1,3 +1,5 @@
+import type { AiInteraction as HistoryRow } from "../../ipc/replies";
+export type { AiInteraction as HistoryRow } from "../../ipc/replies";
 // Modes, chips and the conversation list of the assistant page.
 export const MODES = [
   { value: "brief", label: "Quick read", sub: "A short summary of your dashboard", placeholder: "Optional — leave blank to run the default quick read, or ask a specific question.",
@@ -25,8 +27,6 @@ export function topicChips(formatted: string | null | undefined) {
   const t = (formatted ?? "").toLowerCase();
   return CHIPS.filter(([keys]) => keys.some((k) => t.includes(k))).slice(0, 4).map(([, chip, question]) => ({ chip, question, title: `Ask about ${chip.replace(/^Your /, "").toLowerCase()}` }));
 }
-
-export interface HistoryRow { id: number; createdAt: string; promptVersion: string; modelUsed: string; mode: string; userQuestion: string; structuredInput: string; aiResponse: string }
 
 export function conversationRows(turns: { interactionId: number | null; completedAt: number; mode: string; question: string; response: { promptVersion: string; model: string; text: string } }[], history: HistoryRow[]): HistoryRow[] {
   const mine = [...turns].reverse().map((t) => ({

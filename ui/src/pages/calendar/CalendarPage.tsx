@@ -29,7 +29,7 @@ export async function calendarLoader({ request }: LoaderFunctionArgs): Promise<D
   const ym = readYm(q.get("ym"), today);
   const view = q.get("view") === "grid" ? "grid" : "list";
   const year = Number(view === "grid" ? ym.slice(0, 4) : today.slice(0, 4));
-  const [decisions, federalEvents] = await Promise.all([ipc.calendar_list_decisions<Decision[]>(), ipc.calendar_federal_events_for_year<FederalEvent[]>({ year })]);
+  const [decisions, federalEvents] = await Promise.all([ipc.calendar_list_decisions(), ipc.calendar_federal_events_for_year({ year })]);
   return { decisions: decisions ?? [], federalEvents: federalEvents ?? [], year, view, ym };
 }
 
@@ -39,7 +39,7 @@ export async function calendarAction({ request }: ActionFunctionArgs) {
   const text = (k: string) => String(form.get(k) ?? "");
   if (intent === "refresh") {
     try {
-      const r = await ipc.calendar_refresh_decisions<{ inserted: number; updated: number; expired: number; remindersDispatched: number }>({ today: localDateKey() });
+      const r = await ipc.calendar_refresh_decisions({ today: localDateKey() });
       const n = Number(r.remindersDispatched ?? 0);
       pushToast({ kind: "success", title: refreshTitle(r), message: n > 0 ? `${n} ${n === 1 ? "reminder" : "reminders"} dispatched.` : undefined, ttlMs: 4000 });
     } catch (e) {
@@ -79,7 +79,7 @@ function WhyThisMatters({ d }: { d: Decision }) {
     if (busy) return;
     setBusy(true);
     try {
-      const r = await ipc.calendar_decision_explain<{ kind: string; text?: string; reason?: string }>({ decisionId: d.id });
+      const r = await ipc.calendar_decision_explain({ decisionId: d.id });
       setError(null);
       if (r.kind === "success") { setText(r.text ?? ""); setFallback(false); setAt(new Date().toISOString()); }
       else if (r.kind === "fallback") { setText(null); setFallback(true); setAt(new Date().toISOString()); }

@@ -1,34 +1,5 @@
-// Decision calendar rules: the month in the address, snooze dates, the queue order,
-// the month grid and the year ribbon.
-export interface Decision {
-  id: string;
-  decisionKind: string;
-  anchorDate: string;
-  surfacingDate: string;
-  expirationDate: string;
-  severity: string;
-  shortLabel: string;
-  bodyText: string;
-  dollarImpactCents: number | null;
-  evidenceRefs: unknown[];
-  state: string;
-  snoozedUntil: string | null;
-  aiExplanationText: string | null;
-  aiExplanationPromptVersion: string | null;
-  aiExplanationBannedHits: unknown[] | null;
-  aiExplanationGeneratedAt: string | null;
-}
-export interface FederalEvent {
-  id: string;
-  kind: string;
-  year: number;
-  startDate: string | null;
-  effectiveDate: string | null;
-  endDate: string | null;
-  status: string;
-  estimatedConfidence: string | null;
-  notes: string | null;
-}
+import type { CalendarDecision as Decision, FederalEvent } from "../../ipc/replies";
+export type { FederalEvent, CalendarDecision as Decision } from "../../ipc/replies";
 
 export const KINDS: Record<string, [string, string]> = {
   open_season: ["FEHB / FEDVIP / FSAFEDS Open Season", "#e0a76b"],

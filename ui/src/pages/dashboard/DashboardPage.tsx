@@ -12,6 +12,7 @@ import { goalPaceText } from "../../format/goalPace";
 import { formatCents, formatCompactCents, formatSignedCents } from "../../format/money";
 import { useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { useMediaQuery, WIDE_QUERY } from "../../theme/media";
@@ -28,9 +29,9 @@ interface Data { briefing: Briefing | null; fetchError: string | null; dismissed
 export async function dashboardLoader(): Promise<Data> {
   await whenDatabaseOpen();
   try {
-    const briefing = await ipc.dashboard_assemble_briefing<Briefing>();
+    const briefing = await ipc.dashboard_assemble_briefing();
     // Read before the touch below; the dismissed list is all the page needs of it.
-    const state = await ipc.dashboard_briefing_state_get<{ dismissedIds?: string[] }>().catch(() => null);
+    const state = await readOr(ipc.dashboard_briefing_state_get(), null, "dashboard_briefing_state_get", "optional");
     ipc.dashboard_briefing_state_touch().catch(() => undefined);
     return { briefing, fetchError: null, dismissedIds: state?.dismissedIds ?? [] };
   } catch (e) {

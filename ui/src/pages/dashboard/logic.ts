@@ -1,35 +1,8 @@
 // The dashboard's pure pieces: greeting, summary, deep-link mapping, ranges and the federal figures.
 import { formatCompactCents } from "../../format/money";
 import { countOf } from "../../format/count";
-
-export type Severity = "alert" | "attention" | "info";
-export interface AttentionItem { id: string; title: string; body: string; deepLink?: string | null; severity: Severity }
-export interface NwPoint { dateIso: string; netWorthCents: number }
-export type FederalStatus = "on-pace" | "attention" | "behind" | "data-missing";
-
-export interface Briefing {
-  greeting: { displayName?: string | null; anyNeedsAttention: boolean; degradedInstitutionName?: string | null; lastSyncedAt?: string | null };
-  netWorth: null | {
-    currentCents: number; deltaWeekCents: number; deltaMonthCents: number; deltaYtdCents: number; sparkline: NwPoint[];
-    primaryAttributionName?: string | null; primaryAttributionShare?: number | null;
-  };
-  federal: {
-    tsp: { status: FederalStatus; balanceCents?: number | null; contributionPct?: number | null; matchFullAt?: number | null; projectionAt62Cents?: number | null };
-    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null };
-    pslf: { status: FederalStatus; qualifyingPayments?: number | null; forgivenessProjectedIso?: string | null };
-    slrp: { status: FederalStatus; currentYear?: number | null; maxYears?: number | null; receivedCents?: number | null };
-  };
-  next7Days: { dateIso: string; direction: "in" | "out"; amountCents: number; kind: string; description: string }[];
-  attention: AttentionItem[];
-  goals: { items: { id: string; name: string; currentCents: number; targetCents: number; progressRatio: number; observedPaceRatio: number; onTrack?: string; hasTargetDate?: boolean }[] };
-  whatChanged: { sinceIso?: string | null; netWorthDeltaCents: number; newTransactionsCount: number; institutionsReconnectedCount: number; billsFlippedOverdueCount: number; hasAnythingMaterial: boolean };
-  accountHealth: { degradedInstitutions: { institutionName: string; status: string }[] };
-  // Bank links only; importedAccounts counts the accounts imported from files, which are never synced.
-  syncStatus: { totalItems: number; activeItems: number; needsAttentionItems: number; disconnectedItems: number; lastSyncedAt?: string | null; importedAccounts?: number };
-  briefingState: { lastViewAt?: string | null };
-  ai: { body?: string | null; lastRunIso?: string | null };
-  emptyState: null | "zero-data" | "insufficient-history" | "disconnected-all";
-}
+import type { NwPoint, Briefing } from "../../ipc/replies";
+export type { Briefing, FederalStatus, NwPoint, AttentionItem, Severity } from "../../ipc/replies";
 
 export function greetingText(at: Date, displayName?: string | null): string {
   const h = at.getHours();
@@ -122,7 +95,6 @@ export function wholeDollars(cents: number, signed = true): string {
 export function weekNetCents(events: Briefing["next7Days"]): number {
   return events.reduce((n, e) => n + (e.direction === "in" ? e.amountCents : -e.amountCents), 0);
 }
-
 
 // The account-health card's words: bank links are synced; imported accounts are not, and
 // are never counted as links to reconnect.

@@ -8,6 +8,7 @@ import { useFetcher, useLoaderData, useNavigate, type ActionFunctionArgs, type L
 import { whenDatabaseOpen } from "../../app/boot";
 import { SurfacePage } from "../../components";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -17,22 +18,21 @@ import { matcher, money, type Premium } from "./comparator";
 import { ENROLLMENTS, checkCurrentPlan, compactMoney, countdown, enrollmentLabel, listedRows, readEnrollment, summaryLine, toggleSelection } from "./logic";
 import { PLAN_DATA } from "./plandata";
 import { Comparator } from "./Comparator";
+import type { EnrollmentArea as Resolved, FehbCurrentPlan as CurrentPlan } from "../../ipc/replies";
 
-interface Resolved { areaCode: string; confidence: string; source: string; fallbackReason: string | null }
-interface CurrentPlan { planCode: string; planName: string | null; enrollment: Premium["enrollment"]; enrollmentStart: string; biweeklyPremiumCents: number | null }
 interface Data { premiums: Premium[]; areas: { code: string; displayName: string }[]; resolved: Resolved; selectedArea: string; selectedEnrollment: Premium["enrollment"]; currentPlan: CurrentPlan | null }
 
 export async function plansLoader({ request }: LoaderFunctionArgs): Promise<Data> {
   await whenDatabaseOpen();
   const q = new URL(request.url).searchParams;
-  const saved = await ipc.settings_get_fehb_area_override<string | null>();
+  const saved = await ipc.settings_get_fehb_area_override();
   const area = q.get("area") || saved || null;
   const selectedEnrollment = readEnrollment(q.get("enrollment"));
   const [premiums, areas, resolved, currentPlan] = await Promise.all([
-    ipc.calendar_fehb_premiums_2026<Premium[]>(),
-    ipc.calendar_fehb_list_selectable_areas<Data["areas"]>(),
-    ipc.calendar_fehb_resolve_enrollment_area<Resolved>(area ? { userOverride: area } : {}),
-    ipc.settings_get_fehb_current_plan<CurrentPlan | null>().catch(() => null),
+    ipc.calendar_fehb_premiums_2026(),
+    ipc.calendar_fehb_list_selectable_areas(),
+    ipc.calendar_fehb_resolve_enrollment_area(area ? { userOverride: area } : {}),
+    readOr(ipc.settings_get_fehb_current_plan(), null, "settings_get_fehb_current_plan", "optional"),
   ]);
   return { premiums: premiums ?? [], areas: areas ?? [], resolved, selectedArea: area ?? "nationwide", selectedEnrollment, currentPlan: currentPlan ?? null };
 }
@@ -111,7 +111,7 @@ export function PlansPage() {
     setStateCodes(null);
     if (!filterable) return;
     let live = true;
-    ipc.calendar_fehb_find_plans_by_state<string[]>({ stateCode: d.selectedArea }).then(
+    ipc.calendar_fehb_find_plans_by_state({ stateCode: d.selectedArea }).then(
       (codes) => { if (live) setStateCodes(new Set((codes ?? []).map((c) => match.brochureToPremiumCode(c)).filter((c): c is string => c !== null))); },
       (e) => { if (live) reportIpcError(e, "Looking up state plans"); },
     );

@@ -1,3 +1,5 @@
+import type { FehbPremium as Premium } from "../../ipc/replies";
+export type { FehbPremium as Premium } from "../../ipc/replies";
 // Plan benefit records, their matching to premium rows, and the one-service cost comparator.
 export type Treatment =
   | { kind: "copay"; copayCents: number; appliesAfterDeductible: boolean }
@@ -24,12 +26,6 @@ export interface ManifestEntry {
   brochureCode: string;
   planName: string;
   enrollmentCodes?: string[];
-}
-export interface Premium {
-  planCode: string;
-  planName: string;
-  enrollment: "self" | "self_plus_one" | "self_and_family";
-  biweeklyEmployeeCents: number;
 }
 
 export interface CostResult {

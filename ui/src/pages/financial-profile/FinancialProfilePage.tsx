@@ -7,6 +7,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatDollars } from "../../format/money";
 import { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, sharesOffHundred, weightsAsPercent } from "../../format/tspUnits";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { normalizeLFundName } from "../../ipc/lfund";
 import { pushToast } from "../../ipc/toasts";
@@ -29,10 +30,10 @@ export async function financialProfileLoader(): Promise<Loaded> {
     ipc.tsp_profile_get(),
     ipc.tsp_profile_salary_list(),
     ipc.tsp_profile_salary_detect_gaps(),
-    ipc.settings_get_gs_profile().catch(() => ({ gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null })),
-    ipc.settings_list_localities().catch(() => []),
+    readOr(ipc.settings_get_gs_profile(), { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, "settings_get_gs_profile", "optional"),
+    readOr(ipc.settings_list_localities(), [], "settings_list_localities", "optional"),
   ]);
-  return { profile, salary: salary ?? [], gaps: gaps ?? [], gsProfile: gsProfile ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, localities: localities ?? [] };
+  return { profile: profile as Record<string, any>, salary: salary ?? [], gaps: gaps ?? [], gsProfile: gsProfile ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, localities: localities ?? [] };
 }
 
 const ok = (title: string) => pushToast({ kind: "success", title, ttlMs: 3000 });
@@ -65,7 +66,7 @@ export async function financialProfileAction({ request }: ActionFunctionArgs) {
       const input = salaryFromForm(f, false);
       if (!input) return bad("New current salary needs start date + positive amount"), null;
       try {
-        const r = await ipc.tsp_profile_salary_upsert_current<{ closedId?: number | null }>({ input });
+        const r = await ipc.tsp_profile_salary_upsert_current({ input });
         ok(r?.closedId !== null && r?.closedId !== undefined ? "Closed prior open row, opened new current" : "Recorded new current salary");
       } catch (e) {
         reportIpcError(e, "Upserting current salary");
@@ -112,7 +113,7 @@ function AllocationCard({ profile }: { profile: Record<string, any> }) {
     let live = true;
     setReply(null);
     if (!target) return;
-    ipc.tsp_lfund_allocation<Record<string, any>>({ target }).then((r) => live && setReply(r), () => live && setReply(null));
+    ipc.tsp_lfund_allocation({ target }).then((r) => live && setReply(r), () => live && setReply(null));
     return () => {
       live = false;
     };

@@ -68,7 +68,7 @@ export function ForecastPage() {
     const start = new Date(now.getFullYear(), now.getMonth() - 6, 1);
     setVariableLoading(true);
     ipc
-      .forecast_variable_spending_for_window<unknown[]>({ startDate: localDateKey(start), endDate: today, options: { asOfYear: now.getFullYear(), asOfMonthZero: now.getMonth(), trailingMonths: 6 } })
+      .forecast_variable_spending_for_window({ startDate: localDateKey(start), endDate: today, options: { asOfYear: now.getFullYear(), asOfMonthZero: now.getMonth(), trailingMonths: 6 } })
       .then(
         (v) => live && setVariable(v ?? []),
         (e) => {
@@ -93,7 +93,7 @@ export function ForecastPage() {
     setPaces(null);
     Promise.all(
       data.goals.map((g) =>
-        ipc.savings_goals_compute_status<{ requiredDailyPaceCents: number | null }>({ goalId: g.id, externalBalanceCents: null }).then(
+        ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: null }).then(
           (st) => [g.id, st?.requiredDailyPaceCents ?? null] as const,
           () => [g.id, null] as const,
         ),
@@ -131,7 +131,7 @@ export function ForecastPage() {
     if (!inputs) return;
     let live = true;
     const t = setTimeout(() => live && setComputing(true), 0);
-    ipc.forecast_compute<ForecastMonth[]>({ inputs }).then(
+    ipc.forecast_compute({ inputs }).then(
       (months) => live && setResult(months ?? []),
       (e) => {
         if (!live) return;

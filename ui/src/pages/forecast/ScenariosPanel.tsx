@@ -63,7 +63,7 @@ export function ScenariosPanel({ data, baseline, baselineMonths, preview, setPre
     setRecomputing(true);
     ipc
       .forecast_scenario_apply({ base: baseline, modifications: selected.modifications })
-      .then((inputs) => ipc.forecast_compute<ForecastMonth[]>({ inputs }))
+      .then((inputs) => ipc.forecast_compute({ inputs }))
       .then(
         (m) => live && setResult(m ?? []),
         (e) => {
@@ -175,7 +175,7 @@ function Editor({ data, editing, setEditing, submit, busy }: { data: ForecastDat
       const days = parseInt(v("days", "30"), 10);
       if (!v("startDate") || !(days > 0)) return void pushToast({ kind: "error", title: "Shutdown needs a start date and positive days" });
       try {
-        const list = await ipc.forecast_scenarios_shutdown_template<Mod[]>({ startDate: v("startDate"), days });
+        const list = await ipc.forecast_scenarios_shutdown_template({ startDate: v("startDate"), days });
         setEditing({ ...editing, mods: [...editing.mods, ...(list ?? [])] });
         setBuilding(false);
       } catch (e) {

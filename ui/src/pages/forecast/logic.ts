@@ -1,28 +1,11 @@
 // Forecast inputs as the page builds them, and the figures it reads back.
 import type { ToastRequest } from "../../ipc/toasts";
+import type { IncomeSuggestion, ForecastSettings as Settings, PlannedEvent as FPlanned, ForecastScenario as Scenario } from "../../ipc/replies";
+export type { ForecastScenario as Scenario, PlannedEvent as FPlanned, ForecastSettings as Settings, ForecastMonth, IncomeSuggestion } from "../../ipc/replies";
 
-export interface Settings {
-  includedAccountIds: string[];
-  horizonMonths: number;
-  colaPercent: number;
-  factorInGoals: boolean;
-  threshold: { kind: string; absoluteCents?: number; emergencyGoalId?: string; monthsExpenses?: number } | null;
-}
 export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; enabled: boolean; category?: string | null }
 export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string }
-export interface FPlanned { id: string; name: string; kind: string; amountCents: number; expectedDate: string; category?: string | null; realizedTransactionId?: string | null }
 export interface FGoal { id: string; name: string; targetAmountCents: number }
-export interface Scenario { id: string; name: string; description: string | null; modifications: Record<string, unknown>[]; updatedAt: string }
-export interface IncomeSuggestion {
-  normalizedMerchant: string;
-  displayName?: string | null;
-  cadence: string;
-  meanNetCents: number;
-  occurrenceCount: number;
-  nextExpectedDate: string;
-  dominantAccountId?: string | null;
-  sourceType?: string;
-}
 // The cadences an income stream can have; a weekly payer has none.
 export const STORABLE_CADENCES = new Set(["biweekly", "monthly", "semi_monthly", "quarterly", "annual"]);
 
@@ -67,20 +50,6 @@ export function realizationCandidates(e: FPlanned, txns: RealizationTxn[], limit
     .sort((a, b) => a.days - b.days || a.off - b.off || a.t.id.localeCompare(b.t.id))
     .slice(0, limit)
     .map((c) => c.t);
-}
-export interface ForecastMonth {
-  month: string;
-  inflowsCents: number;
-  actualInflowsCents: number;
-  recurringOutflowsCents: number;
-  variableOutflowsP50Cents: number;
-  plannedEventsCents: number;
-  goalContributionsCents: number;
-  actualOutflowsCents: number;
-  netCashFlowCents: number;
-  endingBalanceCents: number;
-  alerts: { reason: string }[];
-  threePaycheckMonth: boolean;
 }
 
 interface Acct { id: string; type?: string; availableBalanceCents?: number | null; currentBalanceCents?: number | null; includedInAggregations?: boolean }

@@ -4,6 +4,7 @@ import type { ActionFunctionArgs } from "react-router";
 import { whenDatabaseOpen } from "../../app/boot";
 import { localDateKey } from "../../format/dates";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import {
@@ -14,22 +15,22 @@ import {
 export async function forecastLoader(): Promise<ForecastData> {
   await whenDatabaseOpen();
   const today = localDateKey();
-  const soft = <T,>(p: Promise<T>) => p.then((v) => v ?? ([] as unknown as T), () => [] as unknown as T);
+  const soft = <T,>(p: Promise<T>, what: string) => readOr(p, [] as never[], what, "optional");
   const [settings, incomes, plannedEvents, bills, scenarios, goals, accounts, txns, suggested] = await Promise.all([
     ipc.forecast_settings_get(),
     ipc.forecast_income_list(),
     ipc.forecast_planned_list({ includeRealized: null }),
     ipc.recurring_bills_list(),
-    soft(ipc.forecast_scenarios_list()),
-    soft(ipc.savings_goals_list({ includeArchived: false })),
-    soft(ipc.accounts_list()),
-    soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000 } })),
-    ipc.forecast_detect_income_suggestions<{ suggestions?: IncomeSuggestion[] }>({}).catch((e) => (reportIpcError(e, "Finding income in your transactions"), null)),
+    soft(ipc.forecast_scenarios_list(), "forecast_scenarios_list"),
+    soft(ipc.savings_goals_list({ includeArchived: false }), "savings_goals_list"),
+    soft(ipc.accounts_list(), "accounts_list"),
+    soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000 } }), "transactions_list"),
+    readOr(ipc.forecast_detect_income_suggestions({}), null, "Finding income in your transactions"),
   ]);
   const dates = ((plannedEvents ?? []) as FPlanned[]).map((e) => e.expectedDate.slice(0, 10)).sort();
   const realizationTxns: RealizationTxn[] = dates.length === 0 ? [] : await soft(ipc.transactions_list({
     filter: { startDate: shiftDay(dates[0], -REALIZE_WINDOW_DAYS), endDate: shiftDay(dates[dates.length - 1], REALIZE_WINDOW_DAYS), limit: 2000 },
-  }));
+  }), "transactions_list");
   return {
     realizationTxns,
     settings, incomes: incomes ?? [], plannedEvents: plannedEvents ?? [], bills: bills ?? [], scenarios, goals,

@@ -11,8 +11,10 @@ import { minutesSince } from "../../format/dates";
 import { formatAgeMinutes, formatMoney } from "../../format/money";
 import { isImportedItem } from "../../ipc/items";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { normalizeLFundName } from "../../ipc/lfund";
+import type { TspProfile } from "../../ipc/replies";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -25,14 +27,14 @@ interface Data { items: Item[]; holdings: Holding[]; selectedLFund: string | nul
 export async function investmentsLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [items, holdings, profile] = await Promise.all([
-    ipc.plaid_items_list<Item[]>({ includeDisconnected: true }),
-    ipc.plaid_holdings_list<Holding[]>(),
-    ipc.tsp_profile_get<Record<string, unknown> | null>().catch(() => null),
+    ipc.plaid_items_list({ includeDisconnected: true }),
+    ipc.plaid_holdings_list(),
+    readOr(ipc.tsp_profile_get(), null, "tsp_profile_get", "optional"),
   ]);
   const selectedLFund = typeof profile?.selectedLFund === "string" ? profile.selectedLFund : null;
   const target = selectedLFund ? normalizeLFundName(selectedLFund) : null;
-  const lfundAlloc = target ? await ipc.tsp_lfund_allocation<TspView["lfundAlloc"]>({ target }).catch(() => null) : null;
-  const num = (k: string) => (typeof profile?.[k] === "number" ? (profile[k] as number) : 0);
+  const lfundAlloc = target ? await readOr(ipc.tsp_lfund_allocation({ target }), null, "tsp_lfund_allocation", "optional") : null;
+  const num = (k: keyof TspProfile) => (typeof profile?.[k] === "number" ? (profile[k] as number) : 0);
   const tsp: TspView = {
     balanceCents: Math.round(num("currentBalanceDollars") * 100),
     mode: typeof profile?.allocationMode === "string" ? profile.allocationMode : "lfund",
@@ -47,7 +49,7 @@ export async function investmentsAction({ request }: ActionFunctionArgs) {
   const intent = String(form.get("intent") ?? "");
   if (intent === "sync_now") {
     try {
-      const r = await ipc.plaid_sync_holdings<Record<string, unknown>>();
+      const r = await ipc.plaid_sync_holdings();
       pushToast(syncToast(r ?? {}));
       return r;
     } catch (e) {
@@ -62,7 +64,7 @@ export async function investmentsAction({ request }: ActionFunctionArgs) {
       return null;
     }
     try {
-      const r = await ipc.plaid_item_remove<{ removedUpstream: boolean; deletedLocal: boolean }>({ itemId });
+      const r = await ipc.plaid_item_remove({ itemId });
       if (r.deletedLocal) pushToast({ kind: "success", title: r.removedUpstream ? "Institution removed (revoked at Plaid + locally wiped)." : "Institution removed locally (Plaid did not confirm upstream).", ttlMs: 4000 });
       else pushToast({ kind: "warning", title: "Item not found or already removed.", ttlMs: 3500 });
     } catch (e) {

@@ -1,16 +1,5 @@
-// Holdings by asset class, the optional TSP fold-in, and the sync report's toast.
-export interface Holding {
-  accountId: string;
-  securityId: string;
-  plaidItemId: number;
-  tickerSymbol: string | null;
-  securityName: string | null;
-  securityType: string | null;
-  quantity: number | null;
-  institutionPriceCents: number | null;
-  institutionValueCents: number | null;
-  costBasisCents: number | null;
-}
+import type { Holding } from "../../ipc/replies";
+export type { Holding } from "../../ipc/replies";
 export type AssetClass = "stocks" | "international" | "bonds" | "cash" | "other";
 export const CLASSES: AssetClass[] = ["stocks", "international", "bonds", "cash", "other"];
 

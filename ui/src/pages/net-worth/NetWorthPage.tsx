@@ -19,7 +19,7 @@ import { RANGES, accountChanges, accountKey, bucketHeights, buckets, monthChange
 
 export async function netWorthLoader() {
   await whenDatabaseOpen();
-  const [snapshots, latest] = await Promise.all([ipc.net_worth_list<Snapshot[]>({ limit: 365 }), ipc.net_worth_latest<Snapshot | null>()]);
+  const [snapshots, latest] = await Promise.all([ipc.net_worth_list({ limit: 365 }), ipc.net_worth_latest()]);
   return { snapshots: snapshots ?? [], latest: latest ?? null };
 }
 
@@ -31,7 +31,7 @@ export async function netWorthAction({ request }: ActionFunctionArgs) {
     return null;
   }
   try {
-    const r = await ipc.net_worth_ensure_todays<{ status: string; total?: number; snapshot?: Snapshot }>();
+    const r = await ipc.net_worth_ensure_todays();
     const total = formatMoneyDollars(Number(r?.total ?? r?.snapshot?.total ?? 0));
     if (r?.status === "created") pushToast({ kind: "success", title: `New snapshot recorded · ${total}`, ttlMs: 3000 });
     else if (r?.status === "already_recorded") pushToast({ kind: "info", title: `Today already snapshotted · ${total}`, ttlMs: 3000 });

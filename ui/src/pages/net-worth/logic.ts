@@ -1,19 +1,5 @@
-// Net-worth figures from the stored snapshots: month and year changes, buckets, per-account moves.
-export interface BreakdownEntry {
-  name: string;
-  type: string;
-  institution: string;
-  balance: number;
-  isAsset: boolean;
-}
-export interface Snapshot {
-  id: number | string;
-  capturedAt: string;
-  total: number;
-  assets: number;
-  liabilities: number;
-  breakdown: BreakdownEntry[];
-}
+import type { BreakdownEntry, NetWorthSnapshot as Snapshot } from "../../ipc/replies";
+export type { NetWorthSnapshot as Snapshot, BreakdownEntry } from "../../ipc/replies";
 
 export const dayOf = (s: Snapshot) => s.capturedAt.slice(0, 10);
 export const yearOf = (s: Snapshot) => Number(s.capturedAt.slice(0, 4));

@@ -17,7 +17,7 @@ export async function notificationsLoader({ request }: LoaderFunctionArgs) {
   await whenDatabaseOpen();
   const state = readStateFilter(new URL(request.url).searchParams.get("state"));
   const filter = state === "all" ? { limit: 200 } : { limit: 200, state };
-  const notifications = await ipc.notifications_list<NotificationRow[]>({ filter });
+  const notifications = await ipc.notifications_list({ filter });
   return { notifications: notifications ?? [], state };
 }
 

@@ -10,19 +10,23 @@ import { Card, SectionLabel } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { formatCents, formatSignedCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { TABS, tabFromQuery, type Hub, type HubData, type TabId } from "./hub";
+import { useHubWrite } from "./writes";
 import { budgetCap, budgetMatchRecord, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
 import { BillsTab } from "./tabs/BillsTab";
 import { BudgetsTab, OtherTab } from "./tabs/BudgetsTabs";
 import { ExcludedTab, IncomeTab, PlannedTab, TransfersTab } from "./tabs/MoreTabs";
 
+export { plansHubAction } from "./writes";
+
 const monthRows = (start: string, end: string) => [
-  ipc.transactions_list<LedgerRow[]>({ filter: { startDate: start, endDate: end, limit: 2000 } }),
-  ipc.transactions_list<LedgerRow[]>({ filter: { startDate: start, endDate: end, includeExcluded: true, limit: 2000 } }).then((r) => (r ?? []).filter((x) => x.excluded)),
-  ipc.transactions_list<LedgerRow[]>({ filter: { startDate: start, endDate: end, includeTransfers: true, limit: 2000 } }).then((r) => (r ?? []).filter(isTransferRow)),
+  ipc.transactions_list({ filter: { startDate: start, endDate: end, limit: 2000 } }),
+  ipc.transactions_list({ filter: { startDate: start, endDate: end, includeExcluded: true, limit: 2000 } }).then((r) => (r ?? []).filter((x) => x.excluded)),
+  ipc.transactions_list({ filter: { startDate: start, endDate: end, includeTransfers: true, limit: 2000 } }).then((r) => (r ?? []).filter(isTransferRow)),
 ] as const;
 
 export async function plansHubLoader(): Promise<HubData> {
@@ -32,15 +36,8 @@ export async function plansHubLoader(): Promise<HubData> {
   const failed: string[] = [];
   // A read that fails is reported; when it feeds the summary it is named so the figures
   // can say they are incomplete instead of looking valid.
-  const read = <T,>(p: Promise<T>, fallback: T, label: string, what?: string): Promise<T> =>
-    p.then(
-      (v) => v ?? fallback,
-      (e) => {
-        reportIpcError(e, label);
-        if (what) failed.push(what);
-        return fallback;
-      },
-    );
+  const read = <T, F>(p: Promise<T>, fallback: F, label: string, what?: string) =>
+    readOr(what ? p.catch((e) => (failed.push(what), Promise.reject(e))) : p, fallback, label);
   const [rows, excluded, transfers] = monthRows(start, end);
   const [, , income, incomeSuggestions, bills, planned, budgets, txns, excludedTxns, transferTxns, categories, accounts, skips] = await Promise.all([
     read(ipc.transactions_backfill_credit_card_payment_flags(), 0, "Flagging card payments"),
@@ -53,7 +50,7 @@ export async function plansHubLoader(): Promise<HubData> {
     read(rows, [], "Loading transactions", "this month's transactions"),
     read(excluded, [], "Loading excluded transactions"),
     read(transfers, [], "Loading transfers"),
-    read(ipc.categories_list<{ name: string }[]>(), [], "Loading categories"),
+    read(ipc.categories_list(), [], "Loading categories"),
     read(ipc.accounts_list(), [], "Loading accounts"),
     read(ipc.recurring_bills_skips_for_month({ yearMonth: monthKey }), [], "Loading bill skips", "bill skips"),
   ]);
@@ -76,6 +73,7 @@ const CADENCE_LABEL: Record<string, string> = { biweekly: "biweekly", semi_month
 const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
 export function PlansHubPage() {
+  const write = useHubWrite();
   const data = useLoaderData() as HubData;
   const revalidator = useRevalidator();
   const [params] = useSearchParams();
@@ -97,7 +95,7 @@ export function PlansHubPage() {
     let live = true;
     const t = setTimeout(() => live && setLoading(true), 0);
     const { start, end } = monthBounds(monthKey);
-    Promise.all([...monthRows(start, end), ipc.recurring_bills_skips_for_month<Skip[]>({ yearMonth: monthKey })]).then(
+    Promise.all([...monthRows(start, end), ipc.recurring_bills_skips_for_month({ yearMonth: monthKey })]).then(
       ([r, ex, tr, sk]) => {
         if (!live) return;
         setMonthFailed(false);
@@ -136,7 +134,7 @@ export function PlansHubPage() {
   const skip = (billId: string, day: number) => {
     const key = monthKey;
     setSkips(key, (s) => (s.some((x) => x.billId === billId && x.dayOfMonth === day) ? s : [...s, { billId, dayOfMonth: day }]));
-    ipc.recurring_bills_skip_for_month({ billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
+    write("recurring_bills_skip_for_month", { billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
       setSkips(key, (s) => s.filter((x) => !(x.billId === billId && x.dayOfMonth === day)));
       reportIpcError(e, "Skip bill for month");
     });
@@ -145,7 +143,7 @@ export function PlansHubPage() {
     const key = monthKey;
     const before = cache.skips[key] ?? [];
     setSkips(key, (s) => s.filter((x) => !(x.billId === billId && x.dayOfMonth === day)));
-    ipc.recurring_bills_unskip_for_month({ billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
+    write("recurring_bills_unskip_for_month", { billId, yearMonth: key, dayOfMonth: day }).catch((e) => {
       setSkips(key, () => before);
       reportIpcError(e, "Restore bill for month");
     });
@@ -162,7 +160,7 @@ export function PlansHubPage() {
     let failed = false;
     Promise.all(
       data.budgets.map((b) =>
-        ipc.budget_sum_spent_cents<number>({ budget: { name: b.name, plaidCats: b.plaidCats }, txns, monthKey }).then(
+        ipc.budget_sum_spent_cents({ budget: { name: b.name, plaidCats: b.plaidCats }, txns, monthKey }).then(
           (v) => [b.id, Number(v) || 0] as const,
           (e) => {
             if (live && !failed) reportIpcError(e, "Adding up budget spending");
@@ -185,7 +183,7 @@ export function PlansHubPage() {
       return;
     }
     ipc
-      .budget_matches_bulk<boolean[][]>({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: candidates.map(budgetMatchRecord) })
+      .budget_matches_bulk({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: candidates.map(budgetMatchRecord) })
       .then(
         (flags) => live && setOther({ rows: otherRows(candidates, flags ?? null), failed: false }),
         (e) => {

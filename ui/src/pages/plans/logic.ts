@@ -1,3 +1,5 @@
+import type { BillSkip as Skip, RecurringBill as Bill, IncomeStream as Income } from "../../ipc/replies";
+export type { IncomeStream as Income, RecurringBill as Bill, BillSkip as Skip } from "../../ipc/replies";
 // The budget and bills hub's month arithmetic: income occurrences, bill equivalents, what no
 // bill or budget explains, and the money remaining with its per-day pace.
 export interface LedgerRow {
@@ -17,31 +19,6 @@ export interface LedgerRow {
   recurringBillId?: string | null;
   transferPartnerId?: string | null;
 }
-export interface Bill {
-  id: string;
-  name: string;
-  normalizedMerchant?: string | null;
-  cadence: string;
-  cadenceCustomDays?: number | null;
-  expectedAmountCents?: number | null;
-  lastMatchedAmountCents?: number | null;
-  expectedDayOfMonth?: number | null;
-  lastMatchedDate?: string | null;
-  accountId?: string | null;
-  category?: string | null;
-  enabled: boolean;
-}
-export interface Income {
-  id: string;
-  name: string;
-  sourceType: string;
-  cadence: string;
-  cadenceCustomDays?: number | null;
-  expectedNetCents: number;
-  nextExpectedDate: string;
-  accountId?: string | null;
-  enabled: boolean;
-}
 export interface Planned {
   id: string;
   name: string;
@@ -56,10 +33,6 @@ export interface Budget {
   limit: number;
   color?: string | null;
   plaidCats: string[];
-}
-export interface Skip {
-  billId: string;
-  dayOfMonth: number;
 }
 
 export interface Ymd {

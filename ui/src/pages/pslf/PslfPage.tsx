@@ -15,10 +15,9 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "../common/fields";
 import { addMonths, compactDollars, derived, directPayoff, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
+import type { PslfLoan as Loan, PslfInfo as Info } from "../../ipc/replies";
 
 const STUDENT_AID = "https://studentaid.gov";
-interface Info { qualifyingPayments: number | null; monthlyPayment: number | null; loanBalance: number | null; slrpYears: number[]; servicer?: string | null; idrPlan?: string | null; employmentStart?: string | null; certifications?: unknown; notes?: string | null; fersStartDate?: string | null }
-interface Loan { accountId: string; accountName: string; loanName: string; loanBalanceDollars: number; minimumPaymentDollars: number; qualifyingPayments?: number; lastSyncedAt: string }
 
 const money = (d: number) => formatDollars(d);
 const text = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? String(Math.round(v)) : "");
@@ -90,8 +89,8 @@ export function PslfPage() {
 
   useEffect(() => {
     let live = true;
-    ipc.pslf_load_plaid_prefill<{ loans?: Loan[] }>().then((r) => live && setLoans(r?.loans ?? []), () => undefined);
-    ipc.pslf_info_get<Info>().then(
+    ipc.pslf_load_plaid_prefill().then((r) => live && setLoans(r?.loans ?? []), () => undefined);
+    ipc.pslf_info_get().then(
       (info) => {
         if (!live) return;
         setInputs({ payments: text(info?.qualifyingPayments), monthly: text(info?.monthlyPayment), balance: text(info?.loanBalance) });
@@ -130,7 +129,7 @@ export function PslfPage() {
 
   const d = derived(inputs, { fersStartDate: fersStart, employmentStart: kept.employmentStart }, today());
   const args = d.computable ? { qualifyingPayments: Math.floor(d.P), monthlyPayment: d.M, loanBalance: d.B } : null;
-  const proj = useQuietRequest<Projection>(args, 200, () => (args ? ipc.pslf_compute<Projection>(args) : null), (e) => reportIpcError(e, "Computing PSLF projection"));
+  const proj = useQuietRequest<Projection>(args, 200, () => (args ? ipc.pslf_compute(args) : null), (e) => reportIpcError(e, "Computing PSLF projection"));
   const projection = args ? proj.value : null;
   const f = figures(d.P, d.M, d.anchor, projection);
   const dp = directPayoff(d.P, d.M, d.B);

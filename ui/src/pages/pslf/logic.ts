@@ -1,3 +1,5 @@
+import type { PslfProjection as Projection } from "../../ipc/replies";
+export type { PslfProjection as Projection } from "../../ipc/replies";
 // Student loan forgiveness: the page's own figures beside the core's projection, the
 // direct-payoff comparison at a fixed 5.50 % APR, the balance trajectory and the SLRP.
 export const PAYMENTS = 120;
@@ -32,8 +34,6 @@ export function addMonths(date: string, n: number): string {
   const r = new Date(Date.UTC(d.getUTCFullYear(), d.getUTCMonth() + n, d.getUTCDate()));
   return r.toISOString().slice(0, 10);
 }
-
-export interface Projection { paymentsRemaining: number; forgivenessDate: string; totalPaidThroughPslf: number; savingsVsPayoff: number; alreadyEligible: boolean }
 
 export function figures(P: number, M: number, F: string, proj: Projection | null) {
   const R = proj ? proj.paymentsRemaining : Math.max(0, PAYMENTS - P);

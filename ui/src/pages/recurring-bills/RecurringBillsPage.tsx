@@ -7,7 +7,9 @@ import { whenDatabaseOpen } from "../../app/boot";
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { formatCents } from "../../format/money";
+import { outcome, useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -31,7 +33,7 @@ export async function recurringBillsLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [bills, dismissed, accounts, suggestions] = await Promise.all([
     ipc.recurring_bills_list(), ipc.recurring_bills_list_dismissed(), ipc.accounts_list(),
-    ipc.recurring_bills_detect_suggestions({}).catch(() => []),
+    readOr(ipc.recurring_bills_detect_suggestions({}), [], "recurring_bills_detect_suggestions", "optional"),
   ]);
   return { bills: bills ?? [], dismissed: dismissed ?? [], accounts: accounts ?? [], suggestions: Array.isArray(suggestions) ? suggestions : (suggestions as { suggestions?: Suggestion[] })?.suggestions ?? [] };
 }
@@ -52,6 +54,8 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
     return null;
   };
   switch (intent) {
+    case "link_transaction":
+      return outcome(ipc.recurring_bills_link_transaction({ billId: f("billId"), transaction: JSON.parse(f("transactionJson")) as object }));
     case "create": {
       const name = f("name").trim();
       const merchant = f("merchant").trim();
@@ -59,7 +63,7 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
       const cadence = f("cadence") || "monthly";
       const seeds = has("seedTransactionIds") ? readSeeds(f("seedTransactionIds")) : null;
       return run("Creating bill", async () => {
-        const normalizedMerchant = await ipc.recurring_bills_normalize_merchant<string>({ input: merchant });
+        const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: merchant });
         return ipc.recurring_bills_create({ input: {
           name, normalizedMerchant, cadence, amountClass: f("amountClass") || "fixed",
           cadenceCustomDays: cadence === "custom" && f("cadenceCustomDays") ? Number(f("cadenceCustomDays")) : null,
@@ -122,7 +126,7 @@ function BillRow({ bill }: { bill: LBill }) {
   const [status, setStatus] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.recurring_bills_classify_status<{ status: string }>({ billId: bill.id }).then((s) => live && setStatus(s?.status ?? null), () => live && setStatus(null));
+    ipc.recurring_bills_classify_status({ billId: bill.id }).then((s) => live && setStatus(s?.status ?? null), () => live && setStatus(null));
     return () => {
       live = false;
     };
@@ -185,9 +189,9 @@ export function RecurringBillsPage() {
       const today = localDateKey();
       const from = new Date();
       from.setDate(from.getDate() - 90);
-      const rows = (await ipc.transactions_list<LedgerRow[]>({ filter: { startDate: localDateKey(from), endDate: today, includeRemoved: false, includeExcluded: false, includeTransfers: false, respectAccountInclusion: true, limit: 5000 } })) ?? [];
+      const rows = (await ipc.transactions_list({ filter: { startDate: localDateKey(from), endDate: today, includeRemoved: false, includeExcluded: false, includeTransfers: false, respectAccountInclusion: true, limit: 5000 } })) ?? [];
       const unlinked = rows.filter((r) => !r.recurringBillId && r.amountCents > 0);
-      const found = await ipc.recurring_bills_find_matches<({ bill: { id: string }; amountVaried: boolean } | null)[]>({ transactions: unlinked.map((r) => ({ id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null })) });
+      const found = await ipc.recurring_bills_find_matches({ transactions: unlinked.map((r) => ({ id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null })) });
       const byBill = new Map<string, Candidate[]>();
       const rest: LedgerRow[] = [];
       unlinked.forEach((r, i) => {
@@ -201,11 +205,12 @@ export function RecurringBillsPage() {
       setScan({ status: "error", scanned: 0, unlinked: 0, byBill: new Map(), groups: [] });
     }
   };
+  const linker = useIntent<Outcome<unknown>>();
   const linkOne = async (c: Candidate) => {
     setLinks((l) => ({ ...l, [c.row.id]: "linking" }));
     try {
       const r = c.row;
-      await ipc.recurring_bills_link_transaction({ billId: c.billId, transaction: { id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null } });
+      valueOf(await linker.run({ intent: "link_transaction", billId: c.billId, transactionJson: JSON.stringify({ id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null }) }));
       setLinks((l) => ({ ...l, [c.row.id]: "linked" }));
       return true;
     } catch (e) {

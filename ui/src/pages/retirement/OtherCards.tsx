@@ -5,6 +5,7 @@ import { Link } from "react-router";
 
 import { Card } from "../../components";
 import { formatCents, formatSignedCents } from "../../format/money";
+import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -13,6 +14,7 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, inputStyle, Note, Row } from "../common/fields";
 import { assumptionErrors, movement, overrides, periodWords, whatIfBaseline, type Assumptions, type Finding, type TwinSnapshot } from "./logic";
+import type { GsProfile, PlannedPromotion as Promotion, TwinScenarioReply as ScenarioReply } from "../../ipc/replies";
 
 const DISMISS_KEY = "tb.retirement.driftDismissed";
 const SEVERITY: Record<string, string> = { critical: tb.rose, high: tb.rose, medium: tb.amber, low: tb.emerald };
@@ -33,7 +35,7 @@ export function DriftBanner({ latest, prior, findings }: { latest: TwinSnapshot 
   const explain = (i: number) => {
     if (busy.has(i)) return;
     setBusy((b) => new Set(b).add(i));
-    ipc.twin_drift_narrate<{ narration: string; fellBackToDeterministic: boolean }>({ priorSnapshotId: prior.id, currentSnapshotId: latest.id, findingIndex: i })
+    ipc.twin_drift_narrate({ priorSnapshotId: prior.id, currentSnapshotId: latest.id, findingIndex: i })
       .then((r) => {
         setNarr((n) => ({ ...n, [i]: { text: r.narration, fell: r.fellBackToDeterministic } }));
         pushToast(r.fellBackToDeterministic ? { kind: "warning", title: "Explanation ready (simpler estimate)" } : { kind: "success", title: "Explanation ready" });
@@ -62,7 +64,6 @@ export function DriftBanner({ latest, prior, findings }: { latest: TwinSnapshot 
   );
 }
 
-interface ScenarioReply { delta: { totalPvCents: number; components: Record<string, number> }; baselineOutputs: NonNullable<TwinSnapshot["outputs"]>; scenarioOutputs: NonNullable<TwinSnapshot["outputs"]> }
 const COMPONENTS: [string, string][] = [["tsp", "TSP balance at retirement"], ["pension", "FERS pension (lifetime)"], ["socialSecurity", "Social Security (lifetime)"], ["fehbInRetirement", "FEHB in retirement (lifetime)"]];
 
 export function TwinWhatIf({ latest }: { latest: TwinSnapshot | null }) {
@@ -71,7 +72,7 @@ export function TwinWhatIf({ latest }: { latest: TwinSnapshot | null }) {
   const errors = assumptionErrors(a);
   const ov = overrides(a);
   const req = latest && ov && !errors.length ? { baselineSnapshotId: latest.id, overrides: ov } : null;
-  const run = useQuietRequest<ScenarioReply>(req, 500, () => (req ? ipc.twin_scenario_run<ScenarioReply>(req) : null), (e) => reportIpcError(e, "Running what-if"));
+  const run = useQuietRequest<ScenarioReply>(req, 500, () => (req ? ipc.twin_scenario_run(req) : null), (e) => reportIpcError(e, "Running what-if"));
   if (!latest) {
     return (<Card><CardHeader title="What if I retired earlier?" /><p style={{ fontSize: fs(13), color: tb.ink2 }}>Add your retirement inputs above so we have a baseline to compare against.</p></Card>);
   }
@@ -118,26 +119,24 @@ export function TwinWhatIf({ latest }: { latest: TwinSnapshot | null }) {
   );
 }
 
-interface GsProfile { gsGrade: string | null; gsStep: number | null; localityPay: string | null; gsStepAnchorDate: string | null }
-
 export function GsCard({ refresh }: { refresh: number }) {
   const [gs, setGs] = useState<GsProfile | null>(null);
   const [locs, setLocs] = useState<{ code: string; label: string }[]>([]);
   const [salary, setSalary] = useState<number | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.settings_get_gs_profile<GsProfile>().then((g) => live && setGs(g ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }), (e) => {
+    ipc.settings_get_gs_profile().then((g) => live && setGs(g ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }), (e) => {
       reportIpcError(e, "loading GS profile");
       if (live) setGs({ gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null });
     });
-    ipc.settings_list_localities<{ code: string; label: string }[]>().then((l) => live && setLocs(l ?? []), () => undefined);
+    ipc.settings_list_localities().then((l) => live && setLocs(l ?? []), () => undefined);
     return () => { live = false; };
   }, [refresh]);
   useEffect(() => {
     setSalary(null);
     if (!gs?.gsGrade || !gs.gsStep || !gs.localityPay) return;
     let live = true;
-    ipc.settings_gs_salary_lookup<number | { annualSalaryDollars?: number }>({ grade: gs.gsGrade, step: gs.gsStep, locality: gs.localityPay })
+    ipc.settings_gs_salary_lookup({ grade: gs.gsGrade, step: gs.gsStep, locality: gs.localityPay })
       .then((r) => live && setSalary(typeof r === "number" ? r : typeof r?.annualSalaryDollars === "number" ? r.annualSalaryDollars : null), () => undefined);
     return () => { live = false; };
   }, [gs?.gsGrade, gs?.gsStep, gs?.localityPay]);
@@ -164,7 +163,6 @@ export function GsCard({ refresh }: { refresh: number }) {
   );
 }
 
-interface Promotion { id: number; effectiveDate: string; targetGrade: string; targetStep: number; notes?: string | null; annualSalaryOverrideCents?: number | null }
 interface Edit { id: number | null; effectiveDate: string; targetGrade: string; targetStep: number; notes: string; override: boolean; dollars: string }
 const GRADES = Array.from({ length: 15 }, (_, i) => `GS-${i + 1}`);
 const decimalOnly = (t: string) => {
@@ -181,7 +179,8 @@ export function PromotionsCard({ onChanged }: { onChanged: () => void }) {
   const [list, setList] = useState<Promotion[] | null>(null);
   const [edit, setEdit] = useState<Edit | null>(null);
   const [busy, setBusy] = useState(false);
-  const load = () => ipc.planned_promotions_list<Promotion[]>().then((l) => setList(l ?? []), (e) => { reportIpcError(e, "loading planned promotions"); setList([]); });
+  const saver = useIntent<Outcome<unknown>>();
+  const load = () => ipc.planned_promotions_list().then((l) => setList(l ?? []), (e) => { reportIpcError(e, "loading planned promotions"); setList([]); });
   useEffect(() => { void load(); }, []);
   const save = async () => {
     if (!edit) return;
@@ -191,8 +190,7 @@ export function PromotionsCard({ onChanged }: { onChanged: () => void }) {
     const input = { effectiveDate: edit.effectiveDate, targetGrade: edit.targetGrade, targetStep: edit.targetStep, notes: edit.notes.trim() || null, annualSalaryOverrideCents: edit.override ? Math.round(dollars * 100) : null };
     setBusy(true);
     try {
-      if (edit.id === null) await ipc.planned_promotions_insert(input);
-      else await ipc.planned_promotions_update({ id: edit.id, input });
+      valueOf(await saver.run({ intent: "save_promotion", id: edit.id === null ? "" : String(edit.id), inputJson: JSON.stringify(input) }));
       setEdit(null);
       await load();
       onChanged();
@@ -205,7 +203,7 @@ export function PromotionsCard({ onChanged }: { onChanged: () => void }) {
   const remove = async (id: number) => {
     setBusy(true);
     try {
-      await ipc.planned_promotions_delete({ id });
+      valueOf(await saver.run({ intent: "delete_promotion", id: String(id) }));
       await load();
       onChanged();
     } catch (e) {
@@ -278,7 +276,7 @@ export function MilitaryCard() {
     const args = militaryArgs(m);
     if (!args) return void reportIpcError("invalid_input:Enter DIEMS, grade, and average basic pay.", "Military pension");
     setRunning(true);
-    ipc.military_retirement_compute<{ result: Record<string, any> }>(args).then((r) => setResult(r?.result ?? {}), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
+    ipc.military_retirement_compute(args).then((r) => setResult(r?.result ?? {}), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
   };
   const text = (k: keyof typeof m, label: string, placeholder?: string, type = "text") => (
     <Field label={label}>{(id) => <input id={id} type={type} placeholder={placeholder} value={m[k] as string} onChange={(e) => setM({ ...m, [k]: e.target.value })} style={inputStyle} />}</Field>

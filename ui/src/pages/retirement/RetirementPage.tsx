@@ -7,7 +7,9 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
+import { outcome, useIntent, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError, splitFailure } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -20,6 +22,7 @@ import {
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
 import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
+import type { AnnuityStep as Step, RetirementResult as Result, AnnuitySupplement as Supplement } from "../../ipc/replies";
 
 const BASIS_KEY = "tb.retirement.dollarBasis";
 
@@ -36,24 +39,25 @@ interface Loaded {
 }
 
 export async function retirementLoader(): Promise<Loaded> {
-  const fresh = await ipc.twin_recompute<TwinSnapshot>({ triggerKind: "event", triggeredBy: "retirement-page-load" }).catch(() => null);
-  const reported = <T,>(p: Promise<T>, label: string, fallback: T) => p.catch((e) => (reportIpcError(e, label), fallback));
+  // The retirement twin is optional: without a valuation the page shows its empty state.
+  const fresh = await readOr(ipc.twin_recompute({ triggerKind: "event", triggeredBy: "retirement-page-load" }), null, "twin_recompute", "optional");
+  const reported = <T, F>(p: Promise<T>, label: string, fallback: F) => readOr(p, fallback, label);
   const [profile, salary, high3, inputs, ss, latest, list, drawing] = await Promise.all([
-    reported(ipc.tsp_profile_get<TspProfile>(), "loading TSP profile", null),
-    reported(ipc.tsp_profile_salary_list<SalaryRow[]>(), "loading salary history", []),
-    reported(ipc.retirement_compute_high3_from_history<Loaded["initialHigh3"]>({}), "computing High-3", null),
-    reported(ipc.retirement_inputs_get<Record<string, unknown>>(), "loading retirement inputs", null),
-    reported(ipc.social_security_estimates_get<Loaded["socialSecurityEstimates"]>(), "loading SS estimates", { piaAt62Dollars: null, estimateAsOfDate: null }),
-    fresh ? Promise.resolve(null) : ipc.twin_get_latest<TwinSnapshot | null>().catch(() => null),
-    ipc.twin_list<TwinSnapshot[] | { snapshots?: TwinSnapshot[] }>({ limit: 2 }).catch(() => []),
-    reported(ipc.settings_get_fers_supplement<boolean>(), "loading the supplement switch", false),
+    reported(ipc.tsp_profile_get(), "loading TSP profile", null),
+    reported(ipc.tsp_profile_salary_list(), "loading salary history", []),
+    reported(ipc.retirement_compute_high3_from_history({}), "computing High-3", null),
+    reported(ipc.retirement_inputs_get(), "loading retirement inputs", null),
+    reported(ipc.social_security_estimates_get(), "loading SS estimates", { piaAt62Dollars: null, estimateAsOfDate: null }),
+    fresh ? Promise.resolve(null) : readOr(ipc.twin_get_latest(), null, "twin_get_latest", "optional"),
+    readOr(ipc.twin_list({ limit: 2 }), [], "twin_list", "optional"),
+    reported(ipc.settings_get_fers_supplement(), "loading the supplement switch", false),
   ]);
   const listed = Array.isArray(list) ? list : (list?.snapshots ?? []);
   const twinLatest = fresh ?? listed[0] ?? latest ?? null;
   const twinPrior = twinLatest ? (listed.find((s) => s.id !== twinLatest.id) ?? null) : null;
   let driftFindings: Finding[] | null = null;
   if (twinLatest && twinPrior) {
-    const r = await ipc.twin_drift_detect<Finding[] | { findings?: Finding[] }>({ priorId: twinPrior.id, currentId: twinLatest.id }).catch(() => null);
+    const r = await readOr(ipc.twin_drift_detect({ priorId: twinPrior.id, currentId: twinLatest.id }), null, "twin_drift_detect", "optional");
     driftFindings = Array.isArray(r) ? r : (r?.findings ?? null);
   }
   return {
@@ -69,8 +73,23 @@ export async function retirementLoader(): Promise<Loaded> {
 
 export async function retirementAction({ request }: ActionFunctionArgs) {
   const form = await request.formData();
-  if (form.get("intent") === "set_fers_supplement") {
-    await ipc.settings_set_fers_supplement({ drawing: form.get("drawing") === "true" }).catch((e) => reportIpcError(e, "saving the supplement switch"));
+  switch (form.get("intent")) {
+    case "set_fers_supplement":
+      await ipc.settings_set_fers_supplement({ drawing: form.get("drawing") === "true" }).catch((e) => reportIpcError(e, "saving the supplement switch"));
+      return null;
+    case "save_promotion": {
+      const input = JSON.parse(String(form.get("inputJson"))) as object;
+      const id = Number(form.get("id"));
+      return outcome(form.get("id") === "" ? ipc.planned_promotions_insert(input) : ipc.planned_promotions_update({ id, input }));
+    }
+    case "save_retirement_inputs":
+      return outcome(ipc.retirement_inputs_save(JSON.parse(String(form.get("inputsJson"))) as object));
+    case "save_ss_estimates":
+      return outcome(ipc.social_security_estimates_save(JSON.parse(String(form.get("estimatesJson"))) as object));
+    case "save_tsp_profile":
+      return outcome(ipc.tsp_profile_upsert({ dto: JSON.parse(String(form.get("dtoJson"))) as object }));
+    case "delete_promotion":
+      return outcome(ipc.planned_promotions_delete({ id: Number(form.get("id")) }));
   }
   return null;
 }
@@ -89,14 +108,6 @@ function SupplementSwitch({ drawing }: { drawing: boolean }) {
   );
 }
 
-interface Result {
-  system: string; retirementType: string; eligibility?: { eligible: boolean }; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
-  grossAnnualAnnuity: number; netAnnualAnnuity: number; netMonthlyAnnuity: number;
-  warnings?: { code: string; message: string; citation?: { statute?: string } }[];
-  breakdown?: Step[];
-}
-interface Supplement { eligible: boolean; ineligibilityReason?: string | null; citation?: string | null; ssEarningsTestLimit2026?: number; amount: null | { monthlyCents: number; annualCents: number; yearsUntilStop: number; reasonIfNoAmount?: string | null } }
-
 const WARNING_LABEL: Record<string, string> = {
   csrs80pct_cap_reached: "CSRS 80% cap reached", sick_leave_pushes_over_cap: "Sick leave pushes over cap", mra_plus10_reduction_permanent: "MRA + 10 reduction is permanent",
   fers_cola_suspended_until62: "FERS COLA suspended until 62", ss_fairness_act_applies: "Social Security Fairness Act applies", ineligible_for_annuity_supplement: "Ineligible for annuity supplement",
@@ -109,7 +120,6 @@ const CATEGORIES: [string, string][] = [["regular", "Regular"], ["leo", "Law Enf
 const SYSTEMS: [string, string][] = [["auto", "Auto-detect from hire date"], ["CSRS", "CSRS"], ["CSRS_OFFSET", "CSRS Offset"], ["CSRS_SPECIAL", "CSRS Special (LEO / FF / ATC / CBPO / NMC)"], ["FERS", "FERS"], ["FERS_RAE", "FERS RAE"], ["FERS_FRAE", "FERS FRAE"], ["FERS_SPECIAL", "FERS Special"]];
 const SURVIVORS: [string, string][] = [["none", "None"], ["partial", "Partial (partial-base reduction)"], ["full", "Full (max 50% to spouse)"], ["insurable_interest", "Insurable interest"]];
 const SERIES_COLOR: Record<string, string> = { salary: tb.navy, pension: tb.emerald, srs: tb.amber, tsp: tb.teal, ssa: tb.ink3 };
-type Step = { kind: string; label: string; formula: string; notes?: string; citation?: { statute?: string }; resultAnnual?: number; inputs?: Record<string, string> };
 // The service step counts months, not dollars.
 const stepFigure = (b: Step, money: (cents: number) => string) =>
   b.kind === "creditable_service_sum" ? (b.inputs?.totalMonths !== undefined && Number.isFinite(Number(b.inputs.totalMonths)) ? countOf(Number(b.inputs.totalMonths), "month") : "")
@@ -145,46 +155,55 @@ export function RetirementPage() {
   const { birthDate, separationDate, separationYear: sepYear, today, currentYear: year } = dates;
   const cv = (c: number | null | undefined, b: "retirement" | "today") => convert(c, basis, b, sepYear, year);
 
-  useQuietSave(form, 600, () => void ipc.retirement_inputs_save(storedFromForm(form)).catch((e) => reportIpcError(e, "saving retirement inputs")));
-  useQuietSave(ssText, 600, () => void ipc.social_security_estimates_save({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }).catch((e) => reportIpcError(e, "saving SS estimates")));
+  // The page's own saves go through its action, one after another; a failure is reported and,
+  // where the page moved ahead of the core, undone.
+  const saver = useIntent<Outcome<unknown>>();
+  const save = (fields: Record<string, string>, context: string, undo?: () => void) =>
+    void saver.run(fields).then((o) => {
+      if (o !== null && !("failure" in o)) return;
+      undo?.();
+      reportIpcError(o?.failure ?? "internal_error", context);
+    });
+  useQuietSave(form, 600, () => save({ intent: "save_retirement_inputs", inputsJson: JSON.stringify(storedFromForm(form)) }, "saving retirement inputs"));
+  useQuietSave(ssText, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }) }, "saving SS estimates"));
 
   const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
-  const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule<number[]>({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
+  const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
   const projectedInUse = projectOn && !!schedule.value?.length;
   const history = projectedInUse ? projectedHistory(salary.rows, schedule.value!, today, separationDate) : recordedHistory(salary.rows, separationDate);
   const input = calculatorInput(form, { birthDate, hireDate, separationDate, today }, history);
   const computeReq = input ? computeArgs(input, form) : null;
-  const calc = useQuietRequest<Result>(computeReq, 150, () => (computeReq ? ipc.retirement_compute<Result>(computeReq) : null), (e) => reportIpcError(e, "computing retirement"));
+  const calc = useQuietRequest<Result>(computeReq, 150, () => (computeReq ? ipc.retirement_compute(computeReq) : null), (e) => reportIpcError(e, "computing retirement"));
   const result = computeReq ? calc.value : null;
   const pensionBasis = projectedInUse ? "retirement" : "today";
   const whatIfReq = computeReq && result ? { computeReq, n: result.netAnnualAnnuity } : null;
-  const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => ipc.retirement_compute<Result>({ ...whatIfReq.computeReq, input: w.change(whatIfReq.computeReq.input) }).then((r) => ({ name: w.name, r, err: null as string | null }), (e) => ({ name: w.name, r: null, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })))) : null);
+  const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => ipc.retirement_compute({ ...whatIfReq.computeReq, input: w.change(whatIfReq.computeReq.input) }).then((r) => ({ name: w.name, r, err: null as string | null }), (e) => ({ name: w.name, r: null, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })))) : null);
 
   const suppArgs = result ? supplementArgs(result.system, result.totalServiceMonths, birthDate, separationDate, form.retirementType, ssText) : null;
-  const supp = useQuietRequest<Supplement>(suppArgs, 0, () => (suppArgs ? ipc.retirement_compute_annuity_supplement<Supplement>(suppArgs) : null), (e) => reportIpcError(e, "computing FERS annuity supplement"));
+  const supp = useQuietRequest<Supplement>(suppArgs, 0, () => (suppArgs ? ipc.retirement_compute_annuity_supplement(suppArgs) : null), (e) => reportIpcError(e, "computing FERS annuity supplement"));
   const supplement = suppArgs ? supp.value : null;
 
   const baseline = projectionBaseline(profile, dates);
   const projKey = baseline ? { baseline, refresh } : null;
-  const projections = useQuietRequest(projKey, 200, () => baseline ? Promise.all([ipc.tsp_project_balance<Projection>({ ...baseline, mode: "historical_long_term" }), ipc.tsp_project_balance<Projection>({ ...baseline, mode: "conservative" })]) : null, (e) => reportIpcError(e, "projecting TSP balance"));
+  const projections = useQuietRequest(projKey, 200, () => baseline ? Promise.all([ipc.tsp_project_balance({ ...baseline, mode: "historical_long_term" }), ipc.tsp_project_balance({ ...baseline, mode: "conservative" })]) : null, (e) => reportIpcError(e, "projecting TSP balance"));
   const [historical, cautious] = baseline && projections.value ? projections.value : [null, null];
-  const scen = useQuietRequest<Scenarios>(projKey, 250, () => (baseline ? ipc.tsp_project_scenarios<Scenarios>({ baseline, scenarios: TSP_WHATIFS }) : null), (e) => reportIpcError(e, "running TSP scenarios"));
+  const scen = useQuietRequest<Scenarios>(projKey, 250, () => (baseline ? ipc.tsp_project_scenarios({ baseline, scenarios: TSP_WHATIFS }) : null), (e) => reportIpcError(e, "running TSP scenarios"));
   const birthYear = Number(birthDate.slice(0, 4));
   const limitsReq = { year, ageAtEndOfYear: Math.max(0, year - birthYear) };
-  const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits<Limits>(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
+  const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
   const mcFund = monteCarloLFund(data.twinLatest, profile);
-  const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation<LFundMix>({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));
+  const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));
   const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null });
   const mcReq = range && mcInput ? { input: mcInput } : null;
   const mc = useQuietRequest<{ distribution?: Distribution }>(mcReq, 0, () => (mcReq ? ipc.twin_monte_carlo_tsp_run(mcReq) : null), (e) => { setRange(false); reportIpcError(e, "Running TSP outlook"); });
   const runwayReq = { birthDate, separationDate, refresh };
-  const runSched = useQuietRequest<number[]>(runwayReq, 0, () => ipc.gs_project_salary_schedule<number[]>({ asOfDate: today, targetDate: `${birthYear + 90}-12-31` }), (e) => reportIpcError(e, "loading GS salary schedule"));
+  const runSched = useQuietRequest<number[]>(runwayReq, 0, () => ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: `${birthYear + 90}-12-31` }), (e) => reportIpcError(e, "loading GS salary schedule"));
 
   const changeRate = (r: number) => {
     const before = profile;
     const next = { ...profile, empPct: r };
     setProfile(next);
-    ipc.tsp_profile_upsert({ dto: next }).catch((e) => { setProfile(before); reportIpcError(e, "saving contribution rate"); });
+    save({ intent: "save_tsp_profile", dtoJson: JSON.stringify(next) }, "saving contribution rate", () => setProfile(before));
   };
 
   // Figures shared by the tiles, the combined card and the runway.

@@ -8,11 +8,8 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { buttonStyle, CardHeader, Note, Row } from "../common/fields";
 import { allocationText, axisLabel, convert, limitFigures, matchLostCents, type Basis, type TspProfile } from "./logic";
-
-export interface Projection { projectedBalanceCents: number; averageWeightedReturn?: number; projectionWarningLanguage?: string; yearlyBreakdown?: { year: number; ageAtYearEnd: number; endBalanceCents: number }[] }
-export interface Scenarios { baselineProjectedBalanceCents: number; baselineAverageReturn: number; scenarios: { name: string; projectedBalanceCents: number; deltaFromBaselineCents: number; deltaPercent: number; hitContributionLimit?: boolean; rothMandateTriggered?: boolean; contributionLimitWarning?: string | null; rothMandateNote?: string | null }[] }
-export interface Limits { electiveDeferralCents: number; catchupCents?: number | null; totalAllowedCents: number; catchupType?: string | null; catchupClassification?: string | null }
-export interface Distribution { p10: number; p50: number; p90: number }
+import type { TspProjection as Projection, TspScenarios as Scenarios, ContributionLimits as Limits, TspDistribution as Distribution } from "../../ipc/replies";
+export type { TspDistribution as Distribution, ContributionLimits as Limits, TspScenarios as Scenarios, TspProjection as Projection } from "../../ipc/replies";
 
 const RETURN_LABEL: Record<string, string> = { historical_long_term: "Historical long-term", conservative: "Conservative", user_specified: "User-specified" };
 const pct2 = (f: number | undefined) => (typeof f === "number" ? `${(f * 100).toFixed(2)}%` : "—");

@@ -4,6 +4,8 @@
 import { MINUS } from "../../format/money";
 import type { TspProfile } from "../../format/tspUnits";
 import { normalizeLFundName } from "../../ipc/lfund";
+import type { SalaryRow, TwinSnapshot, DriftFinding as Finding, LFundMix } from "../../ipc/replies";
+export type { LFundMix, DriftFinding as Finding, TwinSnapshot, SalaryRow } from "../../ipc/replies";
 
 export const INFLATION = 0.03;
 export const WITHDRAWAL_RATE = 0.04;
@@ -23,15 +25,6 @@ export function fallbackProfile(): TspProfile {
     rothPct: 0, empPct: 5, priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: null,
     retirementDate: null, currentYos: 0, annualBasicPayDollars: 0, salarySource: "gs_derived", manualSalaryDollars: 0,
   };
-}
-
-export interface SalaryRow {
-  id: number;
-  startDate: string;
-  endDate?: string | null;
-  annualSalaryCents: number;
-  source?: string;
-  notes?: string | null;
 }
 
 export const isDate = (t: unknown): t is string => typeof t === "string" && /^\d{4}-\d{2}-\d{2}$/.test(t.slice(0, 10)) && !Number.isNaN(Date.parse(`${t.slice(0, 10)}T00:00:00Z`));
@@ -377,22 +370,6 @@ export const TSP_WHATIFS = [
   { name: "Switch to 100% Roth", rothFractionOverride: 1 },
 ];
 
-export interface TwinSnapshot {
-  id: number | string;
-  snapshotAt: string;
-  inputs?: {
-    user?: { plannedRetirementAge?: number; discountRateRealAnnual?: number; fersStartDate?: string };
-    // The recorded salary history, or the one entry the twin makes from the pay in Your info.
-    salaryHistory?: SalaryRow[];
-    tsp?: { profile?: Partial<TspProfile>; currentBalanceCents?: number };
-    socialSecurity?: { claimAge?: number; piaFraMonthlyCents?: number };
-  };
-  outputs?: { totalPvCents?: number; components?: Record<string, { available?: boolean; valueCents?: number }> };
-}
-
-// The mix of one L fund as tsp_lfund_allocation answers it, in percent.
-export interface LFundMix { gPct: number; fPct: number; cPct: number; sPct: number; iPct: number }
-
 // The L fund whose mix the simulation needs: the snapshot's profile, else the page's.
 export function monteCarloLFund(s: TwinSnapshot | null, live: Pick<TspProfile, "allocationMode" | "selectedLFund"> | null): string | null {
   const prof = s?.inputs?.tsp?.profile;
@@ -565,7 +542,6 @@ export function periodWords(prior: string | undefined, latest: string | undefine
 const signed = (n: number, text: string) => `${n > 0 ? "+" : n < 0 ? MINUS : ""}${text}`;
 const signedMoney = (cents: number) => (Math.round(cents / 100) === 0 ? "$0" : signed(cents, `$${Math.abs(Math.round(cents / 100)).toLocaleString("en-US")}`));
 
-export interface Finding { detectorId: string; severity: string; headline: string; detail: string; deltaCents: number; deltaPercent: number }
 export function movement(f: Finding): string {
   const p = f.deltaPercent ?? 0;
   const whole = Math.round(p);

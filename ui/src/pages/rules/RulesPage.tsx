@@ -8,7 +8,10 @@ import { whenDatabaseOpen } from "../../app/boot";
 import { StatTiles, SurfacePage } from "../../components";
 import { countOf } from "../../format/count";
 import { useNow } from "../../format/dates";
+import { outcome, useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
+import type { Replies } from "../../ipc/replies";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -24,8 +27,9 @@ export async function rulesLoader() {
   await whenDatabaseOpen();
   const startDate = utcDate(Date.now() - 30 * 86_400_000);
   const [rules, recentRuleTxns] = await Promise.all([
-    ipc.rules_list<Rule[]>(),
-    ipc.transactions_list<RecentTxn[]>({ filter: { startDate, limit: 500 } }).then((l) => l ?? [], () => [] as RecentTxn[]),
+    ipc.rules_list(),
+    // Only feeds each rule's recent-match count, which shows none without it.
+    readOr(ipc.transactions_list({ filter: { startDate, limit: 500 } }), [] as RecentTxn[], "Loading recent rule matches", "optional"),
   ]);
   return { rules: rules ?? [], recentRuleTxns };
 }
@@ -55,13 +59,15 @@ export async function rulesAction({ request }: ActionFunctionArgs) {
         };
         if (text("priority").trim() !== "") input.priority = Number(text("priority").trim());
         try {
-          const r = await ipc.rules_create<Rule>({ input });
+          const r = await ipc.rules_create({ input });
           pushToast({ kind: "success", title: `Created “${r.name}”`, ttlMs: 3000 });
         } catch (e) {
           reportIpcError(e, "Creating rule");
         }
         return null;
       }
+      case "apply_all":
+        return outcome(ipc.rules_apply_all_retroactive());
       case "toggle":
         if (!ruleId) return null;
         await ipc.rules_update({ ruleId, input: { enabled: text("enabled") === "true" } }).catch((e) => reportIpcError(e, "Updating rule"));
@@ -319,6 +325,7 @@ export function RulesPage() {
   const [dragFrom, setDragFrom] = useState<number | null>(null);
   const [lifted, setLifted] = useState<{ id: string; from: number } | null>(null);
   const [running, setRunning] = useState(false);
+  const applier = useIntent<Outcome<Replies["rules_apply_all_retroactive"]>>();
   const [announce, setAnnounce] = useState("");
   const s = ruleStats(order, recentRuleTxns, now);
   const post = (next: Rule[]) => {
@@ -376,7 +383,7 @@ export function RulesPage() {
     if (order.length === 0) return void pushToast({ kind: "info", title: "No rules to run.", message: "Create a rule first.", ttlMs: 3000 });
     setRunning(true);
     try {
-      const r = await ipc.rules_apply_all_retroactive<{ rulesRun: number; scanned: number; matched: number; applied: number }>();
+      const r = valueOf(await applier.run({ intent: "apply_all" }));
       pushToast({ kind: "success", ...runToast(r, s.active), ttlMs: 4500 });
       revalidator.revalidate();
     } catch (e) {

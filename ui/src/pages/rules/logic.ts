@@ -1,5 +1,7 @@
 // Rule records as the ledger keeps them, the editor's form, and the page's figures.
 import { formatMoney } from "../../format/money";
+import type { Predicate, Condition, RuleAction, Rule } from "../../ipc/replies";
+export type { Rule, RuleAction, Condition, Predicate, RuleValue as Value } from "../../ipc/replies";
 
 export type Kind = "scalar" | "scalar_number" | "list" | "between" | "none";
 
@@ -33,29 +35,6 @@ export const kindOf = (op: string): Kind => OPS.find((o) => o[0] === op)?.[3] ??
 export const fieldWord = (f: string) => FIELDS.find((x) => x[0] === f)?.[2] ?? f;
 export const opWord = (op: string) => OPS.find((x) => x[0] === op)?.[2] ?? op;
 
-export type Value = number | string | (number | string)[];
-export interface Predicate {
-  field: string;
-  op: string;
-  value?: Value;
-}
-export type Condition = { all_of: Predicate[] } | { any_of: Predicate[] };
-export interface RuleAction {
-  set_user_category?: string;
-  set_tax_category?: string;
-  mark_excluded?: boolean;
-  add_note?: string;
-}
-export interface Rule {
-  id: string;
-  name: string;
-  priority: number;
-  enabled: boolean;
-  condition: Condition;
-  action: RuleAction;
-  createdAt: string;
-  lastAppliedAt: string | null;
-}
 export interface RecentTxn {
   id: string;
   date: string;

@@ -13,25 +13,25 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { SOURCES, TSP_YTD_SOURCE, barColor, createInput, dollars, externalBalance, goalProgress, totals, updateInput, type Account, type Goal, type GoalStatus } from "./logic";
+import type { GoalSnapshot as Snapshot } from "../../ipc/replies";
 
-interface Snapshot { id: number; balanceCents: number; asOfDate: string; note?: string | null }
 interface Data { goals: Goal[]; accounts: Account[]; statuses: Record<string, GoalStatus>; snapshots: Record<string, Snapshot[]>; includeArchived: boolean }
 
 export async function savingsGoalsLoader({ request }: LoaderFunctionArgs): Promise<Data> {
   await whenDatabaseOpen();
   const includeArchived = new URL(request.url).searchParams.get("archived") === "1";
-  const [goals, accounts] = await Promise.all([ipc.savings_goals_list<Goal[]>({ includeArchived }), ipc.accounts_list<Account[]>()]);
+  const [goals, accounts] = await Promise.all([ipc.savings_goals_list({ includeArchived }), ipc.accounts_list()]);
   const statuses: Record<string, GoalStatus> = {};
   const snapshots: Record<string, Snapshot[]> = {};
   await Promise.all([
     ...(goals ?? []).map((g) =>
-      ipc.savings_goals_compute_status<GoalStatus>({ goalId: g.id, externalBalanceCents: externalBalance(g, accounts ?? []) }).then(
+      ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: externalBalance(g, accounts ?? []) }).then(
         (s) => void (statuses[g.id] = s),
         () => {},
       ),
     ),
     ...(goals ?? []).filter((g) => g.progressSource === "manual").map((g) =>
-      ipc.savings_goals_snapshots_list<Snapshot[]>({ goalId: g.id }).then(
+      ipc.savings_goals_snapshots_list({ goalId: g.id }).then(
         (s) => void (snapshots[g.id] = s ?? []),
         () => {},
       ),
@@ -63,7 +63,7 @@ export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
       // The form closes only once the goal exists, so a refused one keeps what was typed.
       let created = false;
       await run("Creating goal", async () => {
-        const g = await ipc.savings_goals_create<{ name?: string }>({ input: c.value });
+        const g = await ipc.savings_goals_create({ input: c.value });
         created = true;
         return g;
       }, (g) => `Created “${g?.name ?? c.value.name}”`);

@@ -1,22 +1,5 @@
-// Savings-goal figures the page derives from the goals and their computed statuses.
-export interface Goal {
-  id: string;
-  name: string;
-  targetAmountCents: number;
-  targetDate: string | null;
-  progressSource: string;
-  linkedAccountId: string | null;
-  archivedAt: string | null;
-}
-export interface GoalStatus {
-  currentBalanceCents: number;
-  remainingCents: number;
-  progressFraction: number;
-  daysRemaining: number | null;
-  requiredDailyPaceCents: number | null;
-  observedPaceCentsPerDay: number | null;
-  onTrack: string;
-}
+import type { Goal, GoalStatus } from "../../ipc/replies";
+export type { GoalStatus, Goal } from "../../ipc/replies";
 export interface Account {
   id: string;
   name: string;

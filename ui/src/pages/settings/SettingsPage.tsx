@@ -5,9 +5,11 @@ import { useEffect, useRef, useState } from "react";
 import { useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
+import { post, useIntent } from "../../app/intent";
 import { SurfacePage } from "../../components";
 import { SPENDING_CATEGORIES } from "../../format/categories";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { isImportedItem } from "../../ipc/items";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -22,13 +24,8 @@ import {
 } from "./logic";
 import { TwinHistorySection, type TwinValuation, type TwinWhatIf } from "./TwinHistorySection";
 import { Btn, Field, P, Section, inputStyle } from "./ui";
+import type { AppConfigSummary as AppConfig } from "../../ipc/replies";
 
-interface AppConfig {
-  passwordConfigured: boolean;
-  anthropicApiKeySet: boolean;
-  anthropicApiKeyMasked: string;
-  aiRetentionDays: number;
-}
 interface LoaderData {
   version: string;
   fehbAreaOverride: string | null;
@@ -46,25 +43,26 @@ interface LoaderData {
   twinWhatIfs: TwinWhatIf[];
 }
 
-const orElse = <T,>(p: Promise<T>, fallback: T) => p.then((v) => v ?? fallback, () => fallback);
+// Every read here is optional: a section without its stored value shows the default.
+const orElse = <T, F>(p: Promise<T>, fallback: F) => readOr(p, fallback, "Loading settings", "optional");
 
 export async function settingsLoader(): Promise<LoaderData> {
   await whenDatabaseOpen();
   const [version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, drift, assumptions, notificationPreferences, decisionAlerts, twinList, twinWhatIfs] = await Promise.all([
-    ipc.tobrink_version<string>(),
-    orElse(ipc.settings_get_fehb_area_override<string | null>(), null),
-    orElse(ipc.calendar_fehb_list_selectable_areas<{ code: string; displayName: string }[]>(), []),
-    orElse(ipc.backup_list_snapshots<Snapshot[]>(), []),
-    orElse(ipc.backup_is_stale<boolean>(), true),
-    orElse(ipc.app_config_summary<AppConfig | null>(), null),
-    orElse(ipc.settings_get_display_name<string | null>(), null),
-    orElse(ipc.categories_list<{ id: string; name: string }[]>(), []),
+    ipc.tobrink_version(),
+    orElse(ipc.settings_get_fehb_area_override(), null),
+    orElse(ipc.calendar_fehb_list_selectable_areas(), []),
+    orElse(ipc.backup_list_snapshots(), []),
+    orElse(ipc.backup_is_stale(), true),
+    orElse(ipc.app_config_summary(), null),
+    orElse(ipc.settings_get_display_name(), null),
+    orElse(ipc.categories_list(), []),
     ipc.twin_drift_thresholds_get().then(readDriftThresholds, () => FALLBACK_THRESHOLDS),
-    orElse(ipc.settings_get_retirement_assumptions<RetirementAssumptions>(), DEFAULT_ASSUMPTIONS),
-    orElse(ipc.notifications_preferences_get<NotificationPreferences>(), DEFAULT_NOTIFICATION_PREFERENCES),
-    orElse(ipc.settings_get_decision_alerts<DecisionAlerts>(), DEFAULT_DECISION_ALERTS),
-    orElse(ipc.twin_list<TwinValuation[] | { snapshots?: TwinValuation[] }>({ limit: 10 }), []),
-    orElse(ipc.twin_scenarios_list<TwinWhatIf[]>({ limit: 20 }), []),
+    orElse(ipc.settings_get_retirement_assumptions(), DEFAULT_ASSUMPTIONS),
+    orElse(ipc.notifications_preferences_get(), DEFAULT_NOTIFICATION_PREFERENCES),
+    orElse(ipc.settings_get_decision_alerts(), DEFAULT_DECISION_ALERTS),
+    orElse(ipc.twin_list({ limit: 10 }), []),
+    orElse(ipc.twin_scenarios_list({ limit: 20 }), []),
   ]);
   const twinValuations = Array.isArray(twinList) ? twinList : twinList.snapshots ?? [];
   return { version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, driftThresholds: drift, assumptions, notificationPreferences, decisionAlerts, twinValuations, twinWhatIfs };
@@ -149,13 +147,13 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
       return null;
     case "twin_monte_carlo_clear_cache":
       await attempt("Clearing stored simulations", async () => {
-        const r = await ipc.twin_monte_carlo_clear_cache<{ deleted?: number }>();
+        const r = await ipc.twin_monte_carlo_clear_cache();
         pushToast({ kind: "success", title: r?.deleted ? `Cleared ${r.deleted} stored simulation${r.deleted === 1 ? "" : "s"}` : "No stored simulations", ttlMs: 3000 });
       });
       return null;
     case "run_backup_now":
       await attempt("Running backup", async () => {
-        const path = await ipc.backup_run_now<string>();
+        const path = await ipc.backup_run_now();
         pushToast({ kind: "success", title: "Backup written", message: `Snapshot saved to ${shortPath(String(path))}`, ttlMs: 4000 });
       });
       return null;
@@ -189,10 +187,114 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
       });
       return null;
     }
+    case "set_drift_thresholds": {
+      const value = JSON.parse(text("driftJson")) as DriftThresholds;
+      await attempt("Saving alert settings", async () => {
+        await ipc.twin_drift_thresholds_update({ thresholds: value.thresholds, alertsEnabled: value.alertsEnabled });
+        pushToast({ kind: "success", title: "Alert settings saved", ttlMs: 3000 });
+      });
+      return null;
+    }
+    case "create_category": {
+      const name = text("name");
+      let created: { id: string; name: string } | null = null;
+      await attempt("Adding category", async () => {
+        created = await ipc.categories_create({ input: { name } });
+        pushToast({ kind: "success", title: `Added "${created.name}"`, message: "It'll show up in the category list on Transactions and in budgets on Budget & bills.", ttlMs: 4000 });
+      });
+      return { created };
+    }
+    case "delete_category": {
+      let removed: string | null = null;
+      await attempt("Deleting category", async () => {
+        if (await ipc.categories_delete({ id: text("id") })) {
+          removed = text("id");
+          pushToast({ kind: "success", title: `Removed "${text("name")}"`, ttlMs: 3000 });
+        }
+      });
+      return { removed };
+    }
+    case "rerun_bank_categories":
+      await attempt("Re-applying bank categories", async () => {
+        const n = Number(await ipc.transactions_rerun_plaid_categorization());
+        pushToast({ kind: "success", ...rerunToast(n), ttlMs: 5000 });
+      });
+      return null;
+    case "restore_backup": {
+      let restored = false;
+      await attempt("Restoring database", async () => {
+        const res = await ipc.backup_restore_from({ snapshotPath: text("snapshotPath") });
+        restored = true;
+        pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored data.`, ttlMs: 0 });
+      });
+      return { restored };
+    }
+    case "password_set":
+      await attempt("Setting password", async () => {
+        await ipc.password_set({ password: text("password") });
+        pushToast({ kind: "success", title: "Password set", message: "Tobrink will require this password on the next launch.", ttlMs: 5000 });
+      });
+      return null;
+    case "password_change":
+      await attempt("Changing password", async () => {
+        await ipc.password_change({ currentPassword: text("currentPassword"), newPassword: text("newPassword") });
+        pushToast({ kind: "success", title: "Password changed", message: "The new password takes effect on the next launch.", ttlMs: 5000 });
+      });
+      return null;
+    case "password_remove":
+      await attempt("Removing password", async () => {
+        await ipc.password_remove({ currentPassword: text("currentPassword") });
+        pushToast({ kind: "success", title: "Password removed", message: "From the next launch Tobrink opens without asking for it.", ttlMs: 5000 });
+      });
+      return null;
+    case "set_crash_reporting": {
+      const enabled = text("enabled") === "true";
+      try {
+        await ipc.telemetry_set_reporting_enabled({ enabled });
+        pushToast(enabled
+          ? { kind: "success", title: "Crash reporting on", message: "Re-enabled — full reporting resumes after the next restart.", ttlMs: 4000 }
+          : { kind: "success", title: "Crash reporting off", message: "Diagnostics will no longer be sent. Thank you for the reports you did send.", ttlMs: 4000 });
+        return { saved: true };
+      } catch {
+        pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-reporting choice wasn't persisted. Please try again.", ttlMs: 6000 });
+        return { saved: false };
+      }
+    }
+    case "set_crash_upload": {
+      const enabled = text("enabled") === "true";
+      try {
+        await ipc.telemetry_set_crash_upload_enabled({ enabled });
+        pushToast(enabled
+          ? { kind: "success", title: "Crash-dump upload on", message: "Native crash dumps will be uploaded after the next restart to help diagnose hard crashes.", ttlMs: 4000 }
+          : { kind: "success", title: "Crash-dump upload off", message: "Native crash dumps stay on this machine and pending dumps are cleared on next launch.", ttlMs: 4000 });
+        return { saved: true };
+      } catch {
+        pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-dump choice wasn't persisted. Please try again.", ttlMs: 6000 });
+        return { saved: false };
+      }
+    }
+    case "wipe_all_data": {
+      let wiped: { bytesFreed: number; cleanupNotes: string[] } | null = null;
+      await attempt("Wiping data", async () => {
+        // Linked bank items still have access after the wipe; count them while the ledger is open.
+        // Imported files are listed as items too, but hold no bank access to revoke.
+        const items = await ipc.plaid_items_list().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
+        const r = await ipc.wipe_all_data({ confirmation: text("confirmation") });
+        for (const s of [window.localStorage, window.sessionStorage]) {
+          try { s.clear(); } catch { /* storage may be unavailable */ }
+        }
+        const notes = wipeNotes(r as never, items);
+        wiped = { bytesFreed: Number(r.bytesFreed ?? 0), cleanupNotes: notes };
+        pushToast({ kind: "success", title: "All Tobrink data wiped", message: wipeToastMessage(r), ttlMs: 0 });
+        if (notes.length > 0) pushToast({ kind: "warning", title: "Finish disconnecting remote services", message: notes.join(" "), ttlMs: 0 });
+      });
+      return { wiped };
+    }
   }
   pushToast({ kind: "warning", title: `Unknown action "${intent}"`, ttlMs: 3000 });
   return null;
 }
+
 
 // A button that needs a second click within 5 s.
 function useArm(ms = 5000) {
@@ -211,12 +313,6 @@ function useArm(ms = 5000) {
       setArmed(false);
     },
   };
-}
-
-function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<string, string>) {
-  const form = new FormData();
-  for (const [k, v] of Object.entries(fields)) form.set(k, v);
-  fetcher.submit(form, { method: "post" });
 }
 
 function NameSection({ loaded }: { loaded: string | null }) {
@@ -243,19 +339,10 @@ function NameSection({ loaded }: { loaded: string | null }) {
 function AlertsSection({ loaded }: { loaded: DriftThresholds }) {
   const [value, setValue] = useState<DriftThresholds>(loaded);
   const [texts, setTexts] = useState(() => Object.fromEntries(THRESHOLD_FIELDS.map((f) => [f.key, String(f.cents ? loaded.thresholds[f.key] / 100 : loaded.thresholds[f.key])])));
-  const [saving, setSaving] = useState(false);
+  const saver = useIntent();
+  const saving = saver.busy;
   const base = useRef(loaded);
-  const save = async () => {
-    setSaving(true);
-    try {
-      await ipc.twin_drift_thresholds_update({ thresholds: value.thresholds, alertsEnabled: value.alertsEnabled });
-      pushToast({ kind: "success", title: "Alert settings saved", ttlMs: 3000 });
-    } catch (e) {
-      reportIpcError(e, "Saving alert settings");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const save = () => void saver.run({ intent: "set_drift_thresholds", driftJson: JSON.stringify(value) });
   return (
     <Section title="Plan check-in alerts">
       <P>We watch your retirement plan in the background and surface the changes that actually matter as a "Heads up" callout on the Retirement page. Tune how big a change has to be before we flag it.</P>
@@ -452,45 +539,27 @@ const chip = { display: "inline-flex", alignItems: "center", gap: 6, padding: "2
 function CategoriesSection({ loaded }: { loaded: LoaderData["userCategories"] }) {
   const [list, setList] = useState(loaded);
   const [text, setText] = useState("");
-  const [adding, setAdding] = useState(false);
-  const [rerunning, setRerunning] = useState(false);
+  const adder = useIntent<{ created: { id: string; name: string } | null }>();
+  const remover = useIntent<{ removed: string | null }>();
+  const rerunner = useIntent();
+  const adding = adder.busy;
+  const rerunning = rerunner.busy;
   const add = async () => {
     const name = text.trim();
     if (name === "" || adding) return;
-    setAdding(true);
-    try {
-      const created = await ipc.categories_create<{ id: string; name: string }>({ input: { name } });
-      setList((l) => [...l, created].sort((x, y) => x.name.localeCompare(y.name)));
-      setText("");
-      pushToast({ kind: "success", title: `Added "${created.name}"`, message: "It'll show up in the category list on Transactions and in budgets on Budget & bills.", ttlMs: 4000 });
-    } catch (e) {
-      reportIpcError(e, "Adding category");
-    } finally {
-      setAdding(false);
-    }
+    const created = (await adder.run({ intent: "create_category", name }))?.created;
+    if (!created) return;
+    setList((l) => [...l, created].sort((x, y) => x.name.localeCompare(y.name)));
+    setText("");
   };
   const remove = async (c: { id: string; name: string }) => {
     if (!window.confirm(`Delete "${c.name}"? Transactions tagged with this category keep the label until you re-pick.`)) return;
-    try {
-      if (await ipc.categories_delete<boolean>({ id: c.id })) {
-        setList((l) => l.filter((x) => x.id !== c.id));
-        pushToast({ kind: "success", title: `Removed "${c.name}"`, ttlMs: 3000 });
-      }
-    } catch (e) {
-      reportIpcError(e, "Deleting category");
-    }
+    const removed = (await remover.run({ intent: "delete_category", id: c.id, name: c.name }))?.removed;
+    if (removed) setList((l) => l.filter((x) => x.id !== removed));
   };
-  const rerun = async () => {
+  const rerun = () => {
     if (!window.confirm("Re-apply your banks' categories to all your transactions? Categories you picked yourself are kept; only rows still on the automatic category are refreshed.")) return;
-    setRerunning(true);
-    try {
-      const n = Number(await ipc.transactions_rerun_plaid_categorization());
-      pushToast({ kind: "success", ...rerunToast(n), ttlMs: 5000 });
-    } catch (e) {
-      reportIpcError(e, "Re-applying bank categories");
-    } finally {
-      setRerunning(false);
-    }
+    void rerunner.run({ intent: "rerun_bank_categories" });
   };
   return (
     <Section title="Categories">
@@ -518,17 +587,13 @@ function BackupSection({ snapshots, stale }: { snapshots: Snapshot[]; stale: boo
   const fetcher = useFetcher();
   const [rows, setRows] = useState<Record<string, "restoring" | "restored">>({});
   const f = snapshotFigures(snapshots);
+  const restorer = useIntent<{ restored: boolean }>();
   const restore = async (s: Snapshot) => {
     if (!window.confirm(`Restore the database from this snapshot?\n\n${s.fileName}\n\nA safety snapshot of your current data will be taken first, and the snapshot is checked against your current password before anything is overwritten (snapshots from before a password change are rejected). After restore you must close and reopen Tobrink.`)) return;
     setRows((r) => ({ ...r, [s.path]: "restoring" }));
-    try {
-      const res = await ipc.backup_restore_from<{ safetySnapshotPath: string }>({ snapshotPath: s.path });
-      setRows((r) => ({ ...r, [s.path]: "restored" }));
-      pushToast({ kind: "success", title: "Database restored", message: `Safety snapshot saved at ${shortPath(String(res?.safetySnapshotPath ?? ""))}. Close and reopen Tobrink to load the restored data.`, ttlMs: 0 });
-    } catch (e) {
-      setRows((r) => { const n = { ...r }; delete n[s.path]; return n; });
-      reportIpcError(e, "Restoring database");
-    }
+    const reply = await restorer.run({ intent: "restore_backup", snapshotPath: s.path });
+    if (reply?.restored) setRows((r) => ({ ...r, [s.path]: "restored" }));
+    else setRows((r) => { const n = { ...r }; delete n[s.path]; return n; });
   };
   const busy = fetcher.state !== "idle";
   return (
@@ -585,16 +650,11 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
   const [busy, setBusy] = useState<null | "set" | "change" | "remove">(null);
   const arm = useArm();
   const fail = (title: string) => pushToast({ kind: "error", title });
-  const run = async (which: "set" | "change" | "remove", call: () => Promise<unknown>, context: string, ok: { title: string; message: string }) => {
+  const sender = useIntent();
+  const run = async (which: "set" | "change" | "remove", fields: Record<string, string>) => {
     setBusy(which);
-    try {
-      await call();
-      pushToast({ kind: "success", ...ok, ttlMs: 5000 });
-    } catch (e) {
-      reportIpcError(e, context);
-    } finally {
-      setBusy(null);
-    }
+    await sender.run(fields);
+    setBusy(null);
   };
   if (!config) return <Section title="Password"><div style={{ padding: 14, border: `1px dashed ${tb.border}`, borderRadius: 10, color: tb.ink2 }}>Loading password status…</div></Section>;
   const off = busy !== null;
@@ -605,7 +665,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     if (!c.ok) return fail(c.message);
     const password = pw;
     setPw(""); setConfirm("");
-    void run("set", () => ipc.password_set({ password }), "Setting password", { title: "Password set", message: "Tobrink will require this password on the next launch." });
+    void run("set", { intent: "password_set", password });
   };
   const changePassword = () => {
     if (off) return;
@@ -613,7 +673,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     if (!c.ok) return fail(c.message);
     const args = { currentPassword: cur, newPassword: pw };
     setCur(""); setPw(""); setConfirm("");
-    void run("change", () => ipc.password_change(args), "Changing password", { title: "Password changed", message: "The new password takes effect on the next launch." });
+    void run("change", { intent: "password_change", ...args });
   };
   const removePassword = () => {
     if (off) return;
@@ -625,7 +685,7 @@ function PasswordSection({ config }: { config: AppConfig | null }) {
     arm.disarm();
     const currentPassword = removeCur;
     setRemoveCur("");
-    void run("remove", () => ipc.password_remove({ currentPassword }), "Removing password", { title: "Password removed", message: "From the next launch Tobrink opens without asking for it." });
+    void run("remove", { intent: "password_remove", currentPassword });
   };
   const submit = (fn: () => void) => (e: React.FormEvent) => { e.preventDefault(); fn(); };
   return (
@@ -726,47 +786,33 @@ function PrivacySection() {
   const savingR = useRef(false);
   const savingD = useRef(false);
   useEffect(() => {
-    ipc.telemetry_get_reporting_enabled<boolean>().then((v) => {
+    ipc.telemetry_get_reporting_enabled().then((v) => {
       if (typeof v === "boolean" && v !== isReportingEnabled()) setReportingEnabled(v);
       if (typeof v === "boolean") setReporting(v);
     }, () => {});
-    ipc.telemetry_get_crash_upload_enabled<boolean>().then((v) => { if (typeof v === "boolean") setDumps(v); }, () => {});
+    ipc.telemetry_get_crash_upload_enabled().then((v) => { if (typeof v === "boolean") setDumps(v); }, () => {});
   }, []);
+  const reportingSaver = useIntent<{ saved: boolean }>();
+  const dumpsSaver = useIntent<{ saved: boolean }>();
   const changeReporting = async (enabled: boolean) => {
     if (savingR.current) return;
     savingR.current = true;
     const old = reporting;
     setReporting(enabled);
     setReportingEnabled(enabled);
-    try {
-      await ipc.telemetry_set_reporting_enabled({ enabled });
-      pushToast(enabled
-        ? { kind: "success", title: "Crash reporting on", message: "Re-enabled — full reporting resumes after the next restart.", ttlMs: 4000 }
-        : { kind: "success", title: "Crash reporting off", message: "Diagnostics will no longer be sent. Thank you for the reports you did send.", ttlMs: 4000 });
-    } catch {
+    if (!(await reportingSaver.run({ intent: "set_crash_reporting", enabled: String(enabled) }))?.saved) {
       setReporting(old);
       setReportingEnabled(old);
-      pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-reporting choice wasn't persisted. Please try again.", ttlMs: 6000 });
-    } finally {
-      savingR.current = false;
     }
+    savingR.current = false;
   };
   const changeDumps = async (enabled: boolean) => {
     if (savingD.current) return;
     savingD.current = true;
     const old = dumps;
     setDumps(enabled);
-    try {
-      await ipc.telemetry_set_crash_upload_enabled({ enabled });
-      pushToast(enabled
-        ? { kind: "success", title: "Crash-dump upload on", message: "Native crash dumps will be uploaded after the next restart to help diagnose hard crashes.", ttlMs: 4000 }
-        : { kind: "success", title: "Crash-dump upload off", message: "Native crash dumps stay on this machine and pending dumps are cleared on next launch.", ttlMs: 4000 });
-    } catch {
-      setDumps(old);
-      pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-dump choice wasn't persisted. Please try again.", ttlMs: 6000 });
-    } finally {
-      savingD.current = false;
-    }
+    if (!(await dumpsSaver.run({ intent: "set_crash_upload", enabled: String(enabled) }))?.saved) setDumps(old);
+    savingD.current = false;
   };
   return (
     <Section title="Privacy & diagnostics">
@@ -783,33 +829,19 @@ function PrivacySection() {
 function WipeSection() {
   const [step, setStep] = useState<"initial" | "armed" | "done">("initial");
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<{ bytesFreed: number; cleanupNotes: string[] } | null>(null);
+  const wiper = useIntent<{ wiped: { bytesFreed: number; cleanupNotes: string[] } | null }>();
+  const busy = wiper.busy;
   const wipe = async () => {
     if (busy) return;
     if (text !== "DELETE") {
       pushToast({ kind: "error", title: "Type DELETE exactly to confirm" });
       return;
     }
-    setBusy(true);
-    try {
-      // Linked bank items still have access after the wipe; count them while the ledger is open.
-      // Imported files are listed as items too, but hold no bank access to revoke.
-      const items = await ipc.plaid_items_list<{ itemId?: string }[]>().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
-      const r = await ipc.wipe_all_data<{ bytesFreed: number; deletedBackupFiles: number; deletedCrashFiles: number; remoteTeardown?: unknown }>({ confirmation: text });
-      for (const s of [window.localStorage, window.sessionStorage]) {
-        try { s.clear(); } catch { /* storage may be unavailable */ }
-      }
-      const notes = wipeNotes(r as never, items);
-      setDone({ bytesFreed: Number(r.bytesFreed ?? 0), cleanupNotes: notes });
-      setStep("done");
-      pushToast({ kind: "success", title: "All Tobrink data wiped", message: wipeToastMessage(r), ttlMs: 0 });
-      if (notes.length > 0) pushToast({ kind: "warning", title: "Finish disconnecting remote services", message: notes.join(" "), ttlMs: 0 });
-    } catch (e) {
-      reportIpcError(e, "Wiping data");
-    } finally {
-      setBusy(false);
-    }
+    const wiped = (await wiper.run({ intent: "wipe_all_data", confirmation: text }))?.wiped;
+    if (!wiped) return;
+    setDone(wiped);
+    setStep("done");
   };
   return (
     <Section title="Wipe all data" tone={tb.rose}>

@@ -6,9 +6,10 @@ import { formatCents, formatSignedCents } from "../../format/money";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn, P, Section } from "./ui";
+import type { TwinWhatIf } from "../../ipc/replies";
+export type { TwinWhatIf } from "../../ipc/replies";
 
 export interface TwinValuation { id: number | string; snapshotAt: string; outputs?: { totalPvCents?: number } }
-export interface TwinWhatIf { id: string; runAt: string; delta?: { totalPvCents?: number } }
 
 const when = (t: string) => t.slice(0, 16).replace("T", " ");
 const row = { display: "flex", justifyContent: "space-between", alignItems: "center", gap: 12, padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(13) } as const;

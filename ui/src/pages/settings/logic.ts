@@ -1,5 +1,7 @@
 // Settings rules that need no page: thresholds, retention, backup texts and wipe notes.
 import { formatBytes } from "../../platform/updateClient";
+import type { BackupSnapshot as Snapshot, RetirementAssumptions, NotificationPreferences, DecisionAlerts } from "../../ipc/replies";
+export type { DecisionAlerts, NotificationPreferences, RetirementAssumptions, BackupSnapshot as Snapshot } from "../../ipc/replies";
 
 export interface Thresholds {
   totalPvPct: number;
@@ -80,14 +82,6 @@ export function shortPath(p: string): string {
 
 export const sizeText = formatBytes;
 
-export interface Snapshot {
-  path: string;
-  fileName: string;
-  kind: string;
-  sizeBytes: number;
-  modifiedAt: string;
-}
-
 export function snapshotFigures(list: Snapshot[]) {
   return {
     regular: list.filter((s) => s.kind === "regular").length,
@@ -147,11 +141,6 @@ export const rerunToast = (n: number) =>
     ? { title: "All categories already match", message: "Nothing needed to change." }
     : { title: `Updated ${n} ${plural(n, "transaction", "transactions")}`, message: "Open Transactions to see the new categories." };
 
-// Life expectancy and the real discount rate every present value of the twin uses.
-export interface RetirementAssumptions {
-  lifeExpectancyAge: number;
-  discountRateRealAnnual: number;
-}
 export const DEFAULT_ASSUMPTIONS: RetirementAssumptions = { lifeExpectancyAge: 87, discountRateRealAnnual: 0.03 };
 
 // The typed age and rate (in percent) as stored, or why they cannot be, in words.
@@ -168,12 +157,6 @@ export function checkAssumptions(ageText: string, ratePctText: string): { ok: tr
 // The rate as the field shows it: percent, without float noise.
 export const ratePercentText = (fraction: number) => String(Math.round(fraction * 10000) / 100);
 
-export interface NotificationPreferences {
-  quietHoursStart: string;
-  quietHoursEnd: string;
-  osToastDailyCap: number;
-  osToastEnabled: boolean;
-}
 export const DEFAULT_NOTIFICATION_PREFERENCES: NotificationPreferences = { quietHoursStart: "22:00", quietHoursEnd: "08:00", osToastDailyCap: 3, osToastEnabled: true };
 
 // The typed preferences as sent, or why they cannot be, in words.
@@ -186,10 +169,6 @@ export function checkNotificationPreferences(start: string, end: string, capText
   return { ok: true, value: { quietHoursStart: start, quietHoursEnd: end, osToastDailyCap: cap, osToastEnabled: enabled } };
 }
 
-export interface DecisionAlerts {
-  alertsEnabled: boolean;
-  defaultCadence: string;
-}
 export const DEFAULT_DECISION_ALERTS: DecisionAlerts = { alertsEnabled: true, defaultCadence: "90,30,7,1" };
 
 // The reminder days as sent ("90,30,7,1"), or null when a piece is no whole day from 1 to 365.

@@ -13,13 +13,8 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import "./print.css";
 import { csvFileName, plural, readYear, taxMoney, yearChoices } from "./logic";
+import type { TaxRow, TaxCategory as Category, TaxExportPayload as Payload, TaxCategoryGroups as Groups, SaltCap } from "../../ipc/replies";
 
-interface TaxRow { date: string; merchant: string; amountCents: number; account: string; taxCategory: string; notes: string | null; pending: boolean }
-interface Tsp { year: number; salaryAvailable: boolean; salaryCents: number; contributionRate: number; rothFraction: number; traditionalCents: number; rothCents: number; totalCents: number }
-interface Payload { rows: TaxRow[]; totalsByTaxCategory: Record<string, number>; countsByTaxCategory: Record<string, number>; tspContributions: Tsp; generatedAt: string }
-interface Category { id: string; label: string; description: string; citation: string | null; cap?: number | null }
-interface Groups { a: Category[]; Schedule_1: Category[]; informational: Category[] }
-interface SaltCap { year: number; cap: number; sentence: string }
 const SALT_CAPPED = "salt_state_local_income";
 
 const YEARS = yearChoices();
@@ -28,10 +23,10 @@ export async function taxExportLoader({ request }: LoaderFunctionArgs) {
   await whenDatabaseOpen();
   const year = readYear(new URL(request.url).searchParams.get("year"));
   const [payload, groups, disclaimer, salt] = await Promise.all([
-    ipc.tax_export_payload<Payload>({ inputs: { year } }),
-    ipc.tax_categories_by_schedule<Groups>(),
-    ipc.tax_disclaimer<string>(),
-    ipc.tax_salt_cap_for_year<SaltCap | null>({ year }),
+    ipc.tax_export_payload({ inputs: { year } }),
+    ipc.tax_categories_by_schedule(),
+    ipc.tax_disclaimer(),
+    ipc.tax_salt_cap_for_year({ year }),
   ]);
   // The SALT cap is the law of the year shown, so its chip comes with the year.
   const a = groups.a.map((c) => (c.id === SALT_CAPPED ? { ...c, cap: salt?.cap ?? null } : c));
@@ -94,7 +89,7 @@ export function TaxExportPage() {
   useEffect(() => {
     let live = true;
     setLines(null);
-    ipc.tax_export_summary_lines<string[]>({ payload }).then(
+    ipc.tax_export_summary_lines({ payload }).then(
       (l) => live && setLines(l ?? []),
       (e) => live && reportIpcError(e, "Loading summary"),
     );
@@ -114,7 +109,7 @@ export function TaxExportPage() {
   const download = async () => {
     setBuilding(true);
     try {
-      const csv = await ipc.tax_export_csv<string>({ payload });
+      const csv = await ipc.tax_export_csv({ payload });
       const name = csvFileName(year);
       const url = URL.createObjectURL(new Blob([csv], { type: "text/csv;charset=utf-8" }));
       const a = document.createElement("a");

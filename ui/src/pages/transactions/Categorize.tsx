@@ -5,16 +5,20 @@ import { useEffect, useRef, useState } from "react";
 
 import { BusyNote } from "../../components";
 import { formatDollars, formatMoney, MINUS } from "../../format/money";
+import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
-  acceptAll, acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, ninetyDays, previewText, rejectAll, reviewRows, reviewText, ruleFrom, type ReviewRow, type Suggestion,
+  acceptAll, acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, ninetyDays, previewText, rejectAll, reviewRows, reviewText, ruleFrom, type ReviewRow,
 } from "./editRules";
 import type { DateWindow, Txn } from "./logic";
 import { Modal } from "./Modal";
+import type { AiCategorySuggestion as AiSuggestion, Replies } from "../../ipc/replies";
+
+type Applied = Outcome<Replies["transactions_apply_categorizations"]>;
 
 // Signed as the table signs amounts: money out with a minus, money in with a plus.
 const tableSigned = (cents: number, withCents: boolean) =>
@@ -36,7 +40,7 @@ export function AutoCategorizeButton({ w, onChanged }: { w: DateWindow; onChange
     if (loading || review) return;
     setLoading(true);
     try {
-      const r = await ipc.transactions_suggest_categorizations<{ suggestions: Suggestion[]; totalUncategorized: number; standardCategories: string[] }>({ ...windowArgs(w), limit: 300 });
+      const r = await ipc.transactions_suggest_categorizations({ ...windowArgs(w), limit: 300 });
       if (r.suggestions.length === 0 && r.totalUncategorized === 0) pushToast({ kind: "info", title: "Nothing to categorize in this window.", ttlMs: 3500 });
       else setReview({ rows: reviewRows(r.suggestions), total: r.totalUncategorized, standard: r.standardCategories ?? [] });
     } catch (e) {
@@ -61,11 +65,12 @@ function ReviewDialog({ init, onClose, onChanged }: { init: { rows: ReviewRow[];
   const [rows, setRows] = useState(init.rows);
   const [rules, setRules] = useState(true);
   const [applying, setApplying] = useState(false);
+  const applier = useIntent<Applied>();
   const n = assignments(rows).length;
   const apply = async () => {
     setApplying(true);
     try {
-      const r = await ipc.transactions_apply_categorizations<{ applied: number; rulesCreated: number }>({ assignments: assignments(rows), createRules: rules });
+      const r = valueOf(await applier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify(assignments(rows)), createRules: String(rules) }));
       pushToast({ kind: "success", title: `Applied ${plural(r.applied, " category", " categories")}.`, message: r.rulesCreated > 0 ? `Created ${plural(r.rulesCreated, " rule", " rules")} for future transactions.` : undefined, ttlMs: 4500 });
       onChanged();
       onClose();
@@ -125,17 +130,6 @@ function ReviewDialog({ init, onClose, onChanged }: { init: { rows: ReviewRow[];
   );
 }
 
-interface AiSuggestion {
-  id: string;
-  merchant: string;
-  dateIso: string;
-  amountCents: number;
-  currentCategory: string | null;
-  suggestedCategory: string;
-  confidence: string;
-  reason: string;
-}
-
 export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose: () => void; onChanged: () => void }) {
   const [reply, setReply] = useState<{ totalCandidates: number; aiProcessed: number; model?: string | null } | null>(null);
   const [list, setList] = useState<AiSuggestion[]>([]);
@@ -143,11 +137,12 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
   const [rules, setRules] = useState(true);
   const [busy, setBusy] = useState<Set<string>>(new Set());
   const [all, setAll] = useState(false);
+  const applier = useIntent<Applied>();
   const asked = useRef(false);
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    ipc.transactions_ai_categorize<{ suggestions: AiSuggestion[]; totalCandidates: number; aiProcessed: number; model?: string | null }>(windowArgs(w))
+    ipc.transactions_ai_categorize(windowArgs(w))
       .then((r) => {
         setReply(r);
         setList(r.suggestions ?? []);
@@ -158,7 +153,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
     if (busy.has(s.id)) return;
     setBusy(new Set(busy).add(s.id));
     try {
-      await ipc.transactions_apply_categorizations({ assignments: [{ id: s.id, category: s.suggestedCategory }], createRules: rules });
+      valueOf(await applier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify([{ id: s.id, category: s.suggestedCategory }]), createRules: String(rules) }));
       setList((l) => l.filter((x) => x.id !== s.id));
       onChanged();
     } catch (e) {
@@ -175,7 +170,7 @@ export function AiSortDialog({ w, onClose, onChanged }: { w: DateWindow; onClose
     if (all || list.length === 0) return;
     setAll(true);
     try {
-      await ipc.transactions_apply_categorizations({ assignments: list.map((s) => ({ id: s.id, category: s.suggestedCategory })), createRules: rules });
+      valueOf(await applier.run({ intent: "apply_categorizations", assignmentsJson: JSON.stringify(list.map((s) => ({ id: s.id, category: s.suggestedCategory }))), createRules: String(rules) }));
       setList([]);
       onChanged();
     } catch (e) {
@@ -246,13 +241,14 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
   const rule = ruleFrom(req.merchantName, req.rawDescription, req.category);
   const [preview, setPreview] = useState<{ matched: number; scanned: number } | null>(null);
   const [creating, setCreating] = useState(false);
+  const creator = useIntent<Outcome<Replies["rules_create"]>>();
   useEffect(() => {
     if (!rule) {
       onClose();
       return;
     }
     let live = true;
-    ipc.rules_preview_matches<{ matched: number; scanned: number }>({ condition: rule.condition, ...ninetyDays(), limit: 500 })
+    ipc.rules_preview_matches({ condition: rule.condition, ...ninetyDays(), limit: 500 })
       .catch(() => ({ matched: 0, scanned: 0 }))
       .then((p) => live && setPreview(p));
     return () => {
@@ -265,7 +261,7 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
   const create = async () => {
     setCreating(true);
     try {
-      await ipc.rules_create({ input: rule });
+      valueOf(await creator.run({ intent: "create_rule", ruleJson: JSON.stringify(rule) }));
       pushToast({ kind: "success", title: "Rule created", message: `${c.value} → ${req.category}`, ttlMs: 4000 });
       onClose();
       onChanged();

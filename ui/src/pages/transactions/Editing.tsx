@@ -5,6 +5,7 @@ import { useFetcher, useNavigate } from "react-router";
 
 import { MINUS } from "../../format/money";
 import { SPENDING_CATEGORIES } from "../../format/categories";
+import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -14,17 +15,11 @@ import type { RuleRequest } from "./Categorize";
 import { pairOf, splitAmountText, splitMoney, splitsPayload, splitsProblem, splitsSum, type SplitRow } from "./editRules";
 import { accountChip, avatar, categoryColor, ledeMoney, merchantLabel, rowDate, rowLabel, signedAmount, type AccountLite, type ItemLite, type Txn } from "./logic";
 import type { TxData } from "./TransactionsPage";
+import type { TransferSuggestion as Suggestion } from "../../ipc/replies";
+export type { TransferSuggestion as Suggestion } from "../../ipc/replies";
 
 const small = { display: "inline-flex", alignItems: "center", gap: 4, padding: "4px 10px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, cursor: "pointer", fontSize: fs(12) } as const;
 const sel = { padding: "5px 8px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.canvasRaised, color: tb.ink1, fontSize: fs(12) } as const;
-
-export interface Suggestion {
-  outflowId: string;
-  inflowId: string;
-  daysApart: number;
-  amountRatio: number;
-  score: number;
-}
 
 export function TransactionRow({ t, selected, onSelect, accounts, items, data, onRule, onMerchant, grid }: {
   t: Txn; selected: boolean; onSelect: () => void; accounts: Map<string, AccountLite>; items: Map<number, ItemLite>; data: TxData;
@@ -87,15 +82,12 @@ function Details({ t, data, userCategory, taxCategory, excluded, busy, onCategor
   const known = new Set<string>([...SPENDING_CATEGORIES, ...data.userCategoryNames]);
   const custom = t.effectiveCategory && !known.has(t.effectiveCategory) ? t.effectiveCategory : null;
   const label = rowLabel(t);
+  const billMaker = useIntent<Outcome<void>>();
   const recurring = async () => {
     if (adding) return;
     setAdding(true);
     try {
-      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant<string>({ input: label });
-      const day = Number(t.date.slice(8, 10));
-      await ipc.recurring_bills_create({
-        input: { name: label, normalizedMerchant, cadence: "monthly", amountClass: "tight", expectedAmountCents: Math.abs(t.amountCents), expectedDayOfMonth: Number.isInteger(day) && day >= 1 ? day : null, source: "manual", enabled: true },
-      });
+      valueOf(await billMaker.run({ intent: "create_recurring_bill", label, date: t.date, amountCents: String(t.amountCents) }));
       pushToast({ kind: "success", title: `Recurring bill created for "${label}".`, message: "Visible in Budget & Bills — adjust cadence and amount class there." });
     } catch (e) {
       reportIpcError(e, "Create recurring bill");
@@ -166,7 +158,7 @@ function SplitsEditor({ t, onClose }: { t: Txn; onClose: () => void }) {
   const [shownProblem, setShownProblem] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.transactions_splits_list<{ category: string; amountCents: number; note: string | null }[]>({ parentTxnId: t.id })
+    ipc.transactions_splits_list({ parentTxnId: t.id })
       .then((s) => (s && s.length ? s.map((x) => ({ category: x.category, amount: splitAmountText(x.amountCents), note: x.note ?? "" })) : null))
       .catch(() => null)
       .then((r) => live && setRows(r ?? [{ category: "", amount: splitAmountText(total), note: "" }]));
@@ -225,7 +217,7 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
   const [deleting, setDeleting] = useState(false);
   useEffect(() => {
     let live = true;
-    ipc.transactions_tags_for_txn<{ id: number }[]>({ txnId: t.id })
+    ipc.transactions_tags_for_txn({ txnId: t.id })
       .then((r) => (r ?? []).map((x) => x.id))
       .catch(() => [])
       .then((ids) => live && setAttached(ids));

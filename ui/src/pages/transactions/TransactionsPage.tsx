@@ -3,23 +3,25 @@
 import { ChevronDown, ChevronRight, RefreshCw, Sparkles } from "lucide-react";
 import { countOf } from "../../format/count";
 import { Fragment, useEffect, useMemo, useRef, useState } from "react";
-import { useLoaderData, useNavigation, useRevalidator, useSearchParams, useSubmit, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
+import { useLoaderData, useNavigation, useRevalidator, useSearchParams, useSubmit, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
 import { CountUp } from "../../charts";
 import { BusyNote, SectionLabel, SurfaceFooter } from "../../components";
 import { formatMoney, MINUS } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
-import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { AiSortDialog, AutoCategorizeButton, MerchantSummary, RuleDialog, type RuleRequest } from "./Categorize";
 import { BulkBar, TransactionRow, TransferSuggestions, type Suggestion } from "./Editing";
 import {
   applyFilters, breakdown, categoryColor, chips, dailyFlow, dayCount, dayHeader, FETCH_LIMIT, groupByDate, ledeMoney, ledeText, listFilter, nextQuery, PAGE_SIZE,
-  paging, RANGE_LABELS, RANGES, readFilter, shortMoney, sortRows, syncToast, totals, windowOf, type AccountLite, type DateWindow, type Filter, type ItemLite, type SortKey, type Txn,
+  paging, RANGE_LABELS, RANGES, readFilter, shortMoney, sortRows, totals, windowOf, type AccountLite, type DateWindow, type Filter, type ItemLite, type SortKey, type Txn,
 } from "./logic";
+
+export { transactionsAction } from "./intents";
 
 export interface TxData {
   transactions: Txn[];
@@ -36,29 +38,25 @@ export interface TxData {
   filter: Filter & { range: DateWindow; totalRows: number; totalPages: number };
 }
 
-const warnEmpty = (what: string) => (e: unknown) => {
-  console.warn(`${what} failed; showing none`, e);
-  return [];
-};
-
 export async function transactionsLoader({ request }: LoaderFunctionArgs): Promise<TxData> {
   await whenDatabaseOpen();
   const f = readFilter(new URL(request.url).searchParams);
   const w = windowOf(f.preset, f.customStart, f.customEnd);
   let listError: string | null = null;
   const [list, accounts, plaidItems, taxCategories, tags, transferSuggestions, categories, goals] = await Promise.all([
-    ipc.transactions_list<Txn[]>({ filter: listFilter(f, w) }).catch((e) => {
+    ipc.transactions_list({ filter: listFilter(f, w) }).catch((e) => {
       listError = e instanceof Error ? e.message : String(e);
       reportIpcError(e, "Loading transactions");
       return [] as Txn[];
     }),
-    ipc.accounts_list<TxData["accounts"]>().catch(warnEmpty("accounts_list")),
-    ipc.plaid_items_list<ItemLite[]>({ includeDisconnected: true }).catch(() => []),
-    ipc.tax_list_taggable_categories<{ id: string; label: string }[]>().catch(warnEmpty("tax_list_taggable_categories")),
-    ipc.transactions_tags_list<{ id: number; label: string }[]>().catch(() => []),
-    ipc.transactions_suggest_cross_institution_transfers<Suggestion[]>({}).catch(() => []),
-    ipc.categories_list<{ name: string }[]>().catch(() => []),
-    ipc.savings_goals_list<{ id: string; name: string }[]>({ includeArchived: false }).catch(() => []),
+    // The lists beside the ledger: without one, its picker or panel shows empty.
+    readOr(ipc.accounts_list(), [], "accounts_list", "optional"),
+    readOr(ipc.plaid_items_list({ includeDisconnected: true }), [], "plaid_items_list", "optional"),
+    readOr(ipc.tax_list_taggable_categories(), [], "tax_list_taggable_categories", "optional"),
+    readOr(ipc.transactions_tags_list(), [], "transactions_tags_list", "optional"),
+    readOr(ipc.transactions_suggest_cross_institution_transfers({}), [], "transactions_suggest_cross_institution_transfers", "optional"),
+    readOr(ipc.categories_list(), [], "categories_list", "optional"),
+    readOr(ipc.savings_goals_list({ includeArchived: false }), [], "savings_goals_list", "optional"),
   ]);
   const rows = list ?? [];
   const windowTransactions = sortRows(applyFilters(rows, f), f.sort);
@@ -79,140 +77,11 @@ export async function transactionsLoader({ request }: LoaderFunctionArgs): Promi
   };
 }
 
-const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : many}`;
-const all = (form: FormData, k: string) => form.getAll(k).map(String).filter((v) => v !== "");
-
-export async function transactionsAction({ request }: ActionFunctionArgs) {
-  const form = await request.formData();
-  const intent = String(form.get("intent") ?? "");
-  const get = (k: string) => String(form.get(k) ?? "");
-  try {
-    switch (intent) {
-      case "set_overlay": {
-        const transactionId = get("transactionId");
-        if (!transactionId) {
-          pushToast({ kind: "error", title: "Could not update transaction", message: "Missing transaction id." });
-          return null;
-        }
-        const patch: Record<string, unknown> = {};
-        if (form.has("userCategory")) patch.userCategory = get("userCategory") || null;
-        if (form.has("taxCategory")) patch.taxCategory = get("taxCategory") || null;
-        if (form.has("excluded")) patch.excluded = get("excluded") === "true";
-        await ipc.transactions_set_user_overlay({ transactionId, patch }).catch(rethrow("Updating transaction"));
-        return null;
-      }
-      case "bulk_set_tax": {
-        const ids = all(form, "transactionId");
-        if (ids.length === 0) return null;
-        const value = get("taxCategory");
-        const n = Number(await ipc.transactions_bulk_set_tax_category({ transactionIds: ids, taxCategory: value || null }).catch(rethrow("Tagging transactions")));
-        pushToast({ kind: "success", title: value ? `Tagged ${plural(n, " transaction", " transactions")}` : `Cleared tax tag from ${plural(n, " transaction", " transactions")}`, ttlMs: 3000 });
-        return null;
-      }
-      case "bulk_set_category": {
-        const ids = all(form, "transactionId");
-        if (ids.length === 0) return null;
-        const value = get("userCategory");
-        const n = Number(await ipc.transactions_bulk_set_user_category({ assignments: ids.map((id) => ({ id, userCategory: value || null })) }).catch(rethrow("Categorizing transactions")));
-        pushToast({ kind: "success", title: value ? `Categorized ${plural(n, " transaction", " transactions")}` : `Cleared category from ${plural(n, " transaction", " transactions")}`, ttlMs: 3000 });
-        return null;
-      }
-      case "mark_transfer_pair": {
-        const outflowId = get("outflowId");
-        const inflowId = get("inflowId");
-        if (!outflowId || !inflowId) {
-          pushToast({ kind: "error", title: "Could not pair transactions", message: "Need exactly one outflow and one inflow." });
-          return null;
-        }
-        await ipc.transactions_mark_transfer_pair({ outflowId, inflowId }).catch(rethrow("Marking transfer pair"));
-        pushToast({ kind: "success", title: "Marked as transfer pair", ttlMs: 3000 });
-        return null;
-      }
-      case "unmark_transfer_pair": {
-        const transactionId = get("transactionId");
-        if (!transactionId) return null;
-        await ipc.transactions_unmark_transfer_pair({ transactionId }).catch(rethrow("Unmarking transfer pair"));
-        pushToast({ kind: "success", title: "No longer a transfer pair", ttlMs: 3000 });
-        return null;
-      }
-      case "link_goal": {
-        const transactionId = get("transactionId");
-        if (!transactionId) return null;
-        const goalId = get("goalId") || null;
-        await ipc.savings_goals_link_transaction({ transactionId, goalId }).catch(rethrow("Counting toward a goal"));
-        pushToast({ kind: "success", title: goalId ? `Counts toward “${get("goalName") || "the goal"}”` : "No longer counts toward a goal", ttlMs: 3000 });
-        return null;
-      }
-      case "delete_tag": {
-        const tagId = Number(get("tagId"));
-        if (!Number.isInteger(tagId)) return null;
-        await ipc.transactions_tags_delete({ tagId }).catch(rethrow("Deleting tag"));
-        pushToast({ kind: "success", title: `Deleted tag "${get("label")}"`, ttlMs: 3000 });
-        return null;
-      }
-      case "replace_splits": {
-        const parentTxnId = get("parentTxnId");
-        if (!parentTxnId) {
-          pushToast({ kind: "error", title: "Could not save splits", message: "Missing transaction id." });
-          return null;
-        }
-        const splits = JSON.parse(get("splitsJson") || "[]") as unknown[];
-        if (splits.length === 0) {
-          await ipc.transactions_splits_delete({ parentTxnId }).catch(rethrow("Saving splits"));
-          pushToast({ kind: "success", title: "Cleared splits", ttlMs: 3000 });
-        } else {
-          await ipc.transactions_splits_replace({ parentTxnId, splits }).catch(rethrow("Saving splits"));
-          pushToast({ kind: "success", title: `Saved ${plural(splits.length, " split", " splits")}`, ttlMs: 3000 });
-        }
-        return null;
-      }
-      case "set_tags_for_txn": {
-        const txnId = get("txnId");
-        if (!txnId) {
-          pushToast({ kind: "error", title: "Could not update tags", message: "Missing transaction id." });
-          return null;
-        }
-        const tagIds = JSON.parse(get("tagIdsJson") || "[]") as number[];
-        await ipc.transactions_tags_set_for_txn({ txnId, tagIds }).catch(rethrow("Updating tags"));
-        return null;
-      }
-      case "create_tag": {
-        const label = get("label").trim();
-        if (!label) {
-          pushToast({ kind: "error", title: "Could not create tag", message: "Label is required." });
-          return null;
-        }
-        await ipc.transactions_tags_create({ input: { label } }).catch(rethrow("Creating tag"));
-        pushToast({ kind: "success", title: `Created tag "${label}"`, ttlMs: 3000 });
-        return null;
-      }
-      case "sync_transactions": {
-        const r = await ipc.plaid_sync_transactions().catch(rethrow("Syncing Plaid transactions"));
-        pushToast(syncToast(r ?? {}));
-        return null;
-      }
-    }
-  } catch (e) {
-    if (e instanceof Reported) reportIpcError(e.cause, e.context);
-    else throw e;
-    return null;
-  }
-  pushToast({ kind: "warning", title: `Unknown action "${intent}"`, ttlMs: 3000 });
-  return null;
-}
-
-class Reported extends Error {
-  constructor(readonly cause: unknown, readonly context: string) {
-    super(context);
-  }
-}
-const rethrow = (context: string) => (e: unknown): never => {
-  throw new Reported(e, context);
-};
-
 const chipBtn = (active: boolean) =>
   ({ display: "inline-flex", alignItems: "center", gap: 6, padding: "4px 10px", borderRadius: 999, border: `1px solid ${tb.border}`, background: active ? tb.surfaceHi : "transparent", color: tb.ink1, cursor: "pointer", fontSize: fs(12) }) as const;
 const toolBtn = { display: "inline-flex", alignItems: "center", gap: 6, padding: "6px 12px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, cursor: "pointer", fontSize: fs(12) } as const;
+
+type Write = (changes: Record<string, string>) => void;
 
 const SORT_START: Record<string, SortKey> = { date: "date_desc", amount: "amount_desc", merchant: "merchant_asc", category: "category_asc", plaid_category: "plaid_category_asc" };
 
@@ -230,34 +99,54 @@ export function TransactionsPage() {
   const [more, setMore] = useState(false);
   const accounts = useMemo(() => new Map(data.accounts.map((a) => [a.id, a])), [data.accounts]);
   const items = useMemo(() => new Map(data.plaidItems.map((i) => [i.id, i])), [data.plaidItems]);
-  const onPage = new Set(pageRows.map((r) => r.id));
   const selection = pageRows.filter((r) => picked.has(r.id));
-  const t = totals(rows);
-  const days = dayCount(f.preset, f.range);
   const drilled = f.spendingCategory !== "" || f.merchant !== "";
-  const pg = paging(f.totalRows, f.page);
-
-  const toggle = (id: string) =>
-    setPicked((s) => {
-      const n = new Set([...s].filter((x) => onPage.has(x)));
-      if (n.has(id)) n.delete(id);
-      else n.add(id);
-      return n;
-    });
-  const allPicked = pageRows.length > 0 && pageRows.every((r) => picked.has(r.id));
-  const sortBy = (col: string) => {
-    const start = SORT_START[col];
-    const cur = f.sort;
-    const next = cur.startsWith(`${col}_`) && !(col === "category" && cur.startsWith("plaid")) ? (cur.endsWith("_desc") ? `${col}_asc` : `${col}_desc`) : start;
-    write({ sort: next });
-  };
-  const ariaSort = (col: string): "ascending" | "descending" | "none" => {
-    if (!f.sort.startsWith(`${col}_`)) return "none";
-    return f.sort.endsWith("_desc") ? "descending" : "ascending";
-  };
 
   return (
     <div data-v2-surface="" className="tb-num">
+      <Lede data={data} rows={rows} drilled={drilled} reload={reload} />
+
+      <WindowFigures f={f} rows={rows} write={write} />
+
+      <DailyFlow rows={rows} w={f.range} />
+
+      {drilled && <DrillChips f={f} write={write} />}
+
+      <FilterBar data={data} write={write} more={more} setMore={setMore} onReset={() => setParams(new URLSearchParams(), { replace: true })} />
+
+      {rows.length > 0 && <CategoryChips rows={rows} f={f} write={write} />}
+
+      {/* The breakdown sits beside the table while the table has its columns' room, else below it. */}
+      <div style={{ display: "flex", flexWrap: "wrap", gap: 20, marginTop: 20, alignItems: "flex-start" }}>
+        <div style={{ flex: `999 1 ${TABLE_MIN_WIDTH}px`, minWidth: 0 }}>
+          <div style={{ display: "flex", flexWrap: "wrap", gap: 8, marginBottom: 10 }}>
+            <button type="button" onClick={() => setAiOpen(true)} style={toolBtn}><Sparkles size={14} aria-hidden="true" />AI Sort</button>
+            <AutoCategorizeButton w={f.range} onChanged={reload} />
+            <SyncButton />
+          </div>
+          <TransferSuggestions suggestions={data.transferSuggestions} rows={rows} accounts={accounts} />
+          {selection.length > 0 && (
+            <BulkBar selection={selection} accounts={accounts} taxCategories={data.taxCategories} userCategoryNames={data.userCategoryNames} onCancel={() => setPicked(new Set())} />
+          )}
+          <LedgerTable data={data} picked={picked} setPicked={setPicked} accounts={accounts} items={items} write={write} onRule={setRule} onMerchant={setMerchant} />
+          {f.totalRows > 0 && <Pager f={f} write={write} />}
+        </div>
+        <WhereItWent rows={rows} active={f.spendingCategory} onPick={(c) => write({ spendingCategory: f.spendingCategory === c ? "" : c })} />
+      </div>
+
+      {aiOpen && <AiSortDialog w={f.range} onClose={() => setAiOpen(false)} onChanged={reload} />}
+      {rule && <RuleDialog req={rule} onClose={() => setRule(null)} onChanged={reload} />}
+      {merchant !== null && <MerchantSummary label={merchant} rows={rows} onClose={() => setMerchant(null)} />}
+      <SurfaceFooter version="Tobrink · Transactions" />
+    </div>
+  );
+}
+
+// The page's heading, its one-line account of the window, and what kept the list short.
+function Lede({ data, rows, drilled, reload }: { data: TxData; rows: Txn[]; drilled: boolean; reload: () => void }) {
+  const f = data.filter;
+  return (
+    <>
       <SectionLabel label="Transactions" hint={`${rows.length.toLocaleString("en-US")} posted · ${f.range.label.toLowerCase()}`} />
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, letterSpacing: "-0.025em", margin: "12px 0" }}>
         Every dollar that moved <em>through</em> your accounts.
@@ -277,110 +166,133 @@ export function TransactionsPage() {
           <b style={{ color: tb.amber }}>This window holds more than {FETCH_LIMIT} transactions.</b> Money in, money out, the average, the chart, the categories and the breakdown cover the newest {FETCH_LIMIT}. Narrow the date range to see everything.
         </div>
       )}
+    </>
+  );
+}
 
-      <div style={{ display: "flex", flexWrap: "wrap", alignItems: "flex-end", gap: 24, marginTop: 20 }}>
-        <div role="group" aria-label="Window" style={{ display: "flex", alignItems: "center", gap: 4 }}>
-          <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>WINDOW</span>
-          {(["7d", "30d", "mtd"] as const).map((r) => (
-            <button key={r} type="button" aria-pressed={f.preset === r} onClick={() => write({ range: r })} style={chipBtn(f.preset === r)}>{r === "mtd" ? "MTD" : r}</button>
-          ))}
-        </div>
-        <Figure label="Money in" color={tb.emerald}><CountUp value={t.in} duration={800} format={(v) => `+${ledeMoney(Math.round(v))}`} /></Figure>
-        <Figure label="Money out" color={tb.rose}><CountUp value={t.out} duration={800} format={(v) => `${MINUS}${ledeMoney(Math.round(v))}`} /></Figure>
-        <Figure label="Net flow"><CountUp value={t.net} duration={1000} format={(v) => `${v > 0 ? "+" : ""}${ledeMoney(Math.round(v))}`} /></Figure>
-        <Figure label="Avg spend / day" sub={countOf(rows.length, "transaction")}>{ledeMoney(Math.round(t.out / days))}</Figure>
+// The window's presets and its four figures.
+function WindowFigures({ f, rows, write }: { f: TxData["filter"]; rows: Txn[]; write: Write }) {
+  const t = totals(rows);
+  const days = dayCount(f.preset, f.range);
+  return (
+    <div style={{ display: "flex", flexWrap: "wrap", alignItems: "flex-end", gap: 24, marginTop: 20 }}>
+      <div role="group" aria-label="Window" style={{ display: "flex", alignItems: "center", gap: 4 }}>
+        <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>WINDOW</span>
+        {(["7d", "30d", "mtd"] as const).map((r) => (
+          <button key={r} type="button" aria-pressed={f.preset === r} onClick={() => write({ range: r })} style={chipBtn(f.preset === r)}>{r === "mtd" ? "MTD" : r}</button>
+        ))}
       </div>
-
-      <DailyFlow rows={rows} w={f.range} />
-
-      {drilled && (
-        <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 16 }}>
-          <span style={{ fontSize: fs(12), color: tb.ink2 }}>Opened from Spending trends</span>
-          {f.spendingCategory && <button type="button" title="Clear category filter" onClick={() => write({ spendingCategory: "" })} style={chipBtn(true)}>Category: {f.spendingCategory} ×</button>}
-          {f.merchant && <button type="button" title="Clear merchant filter" onClick={() => write({ merchant: "" })} style={chipBtn(true)}>Merchant: {f.merchant} ×</button>}
-        </div>
-      )}
-
-      <FilterBar data={data} write={write} more={more} setMore={setMore} onReset={() => setParams(new URLSearchParams(), { replace: true })} />
-
-      {rows.length > 0 && (
-        <div role="group" aria-label="Categories" style={{ display: "flex", flexWrap: "wrap", gap: 6, marginTop: 12 }}>
-          {chips(rows).map((c) => (
-            <button key={c.name} type="button" aria-pressed={f.spendingCategory === c.name} onClick={() => write({ spendingCategory: f.spendingCategory === c.name ? "" : c.name })} style={chipBtn(f.spendingCategory === c.name)}>
-              <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: "50%", background: categoryColor(c.name) }} />{c.name} <span style={{ color: tb.ink2 }}>{c.count}</span>
-            </button>
-          ))}
-        </div>
-      )}
-
-      {/* The breakdown sits beside the table while the table has its columns' room, else below it. */}
-      <div style={{ display: "flex", flexWrap: "wrap", gap: 20, marginTop: 20, alignItems: "flex-start" }}>
-        <div style={{ flex: `999 1 ${TABLE_MIN_WIDTH}px`, minWidth: 0 }}>
-          <div style={{ display: "flex", flexWrap: "wrap", gap: 8, marginBottom: 10 }}>
-            <button type="button" onClick={() => setAiOpen(true)} style={toolBtn}><Sparkles size={14} aria-hidden="true" />AI Sort</button>
-            <AutoCategorizeButton w={f.range} onChanged={reload} />
-            <SyncButton />
-          </div>
-          <TransferSuggestions suggestions={data.transferSuggestions} rows={rows} accounts={accounts} />
-          {selection.length > 0 && (
-            <BulkBar selection={selection} accounts={accounts} taxCategories={data.taxCategories} userCategoryNames={data.userCategoryNames} onCancel={() => setPicked(new Set())} />
-          )}
-          {/* Narrower than its columns, the table scrolls sideways as one, headers with rows. */}
-          <div data-transactions-scroll="" style={{ border: `1px solid ${tb.border}`, borderRadius: 12, overflowX: "auto" }}>
-          <div role="table" aria-label="Transactions" style={{ position: "relative", minWidth: TABLE_MIN_WIDTH }}>
-            <div role="rowgroup">
-              <div role="row" style={gridRow({ header: true })}>
-                <div role="columnheader">
-                  <button type="button" aria-pressed={allPicked} aria-label={allPicked ? "Clear selection" : "Select all rows on this page"} onClick={() => setPicked(allPicked ? new Set() : new Set(pageRows.map((r) => r.id)))} style={{ background: "none", border: 0, color: tb.ink1, cursor: "pointer" }}>{allPicked ? "☑" : "☐"}</button>
-                </div>
-                {([["date", "Date"], ["merchant", "Merchant"], ["category", "Category"]] as const).map(([col, label]) => (
-                  <div key={col} role="columnheader" aria-sort={ariaSort(col)}><button type="button" onClick={() => sortBy(col)} style={headBtn}>{label}</button></div>
-                ))}
-                <div role="columnheader" style={headBtn}>Account</div>
-                <div role="columnheader" data-amount-cell="" aria-sort={ariaSort("amount")} style={{ textAlign: "right" }}><button type="button" onClick={() => sortBy("amount")} style={headBtn}>Amount</button></div>
-                <div role="columnheader"><span className="sr-only" style={srOnly}>Row actions</span></div>
-              </div>
-            </div>
-            <div role="rowgroup" style={{ maxHeight: "calc(100vh - 360px)", overflowY: "auto" }}>
-              {pageRows.length === 0 ? (
-                <div role="row"><div role="cell" style={{ padding: 28, textAlign: "center" }}>
-                  <p style={{ fontWeight: 600, margin: 0 }}>No transactions in this window</p>
-                  <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the date range or link a bank on Accounts, or click <b>Sync transactions</b> above to fetch the latest from your linked banks.</p>
-                </div></div>
-              ) : (
-                groupByDate(pageRows).map((g) => (
-                  <Fragment key={g.date}>
-                    <div role="row" data-day={g.date} style={{ padding: "6px 12px", background: tb.canvasRaised, fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, display: "flex", justifyContent: "space-between" }}>
-                      <span role="cell">{dayHeader(g.date)} · {countOf(g.rows.length, "transaction")}</span>
-                      <span role="cell">{g.net > 0 ? `${MINUS}${ledeMoney(g.net)}` : g.net < 0 ? `+${ledeMoney(-g.net)}` : ledeMoney(0)}</span>
-                    </div>
-                    {g.rows.map((r) => (
-                      <TransactionRow key={r.id} t={r} selected={picked.has(r.id)} onSelect={() => toggle(r.id)} accounts={accounts} items={items} data={data}
-                        onRule={(req) => setRule(req)} onMerchant={(label) => setMerchant(label)} grid={gridRow({})} />
-                    ))}
-                  </Fragment>
-                ))
-              )}
-            </div>
-          </div>
-          </div>
-          {f.totalRows > 0 && (
-            <nav aria-label="Pages" style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 10, fontSize: fs(12) }}>
-              <span data-transactions-showing="">Showing {pg.first.toLocaleString("en-US")}–{pg.last.toLocaleString("en-US")} of {f.totalRows.toLocaleString("en-US")}</span>
-              <button type="button" aria-label="Previous page" disabled={pg.page <= 1} onClick={() => write({ page: String(pg.page - 1) })} style={toolBtn}>‹</button>
-              <span>{pg.page} / {pg.totalPages}</span>
-              <button type="button" aria-label="Next page" disabled={pg.page >= pg.totalPages} onClick={() => write({ page: String(pg.page + 1) })} style={toolBtn}>›</button>
-            </nav>
-          )}
-        </div>
-        <WhereItWent rows={rows} active={f.spendingCategory} onPick={(c) => write({ spendingCategory: f.spendingCategory === c ? "" : c })} />
-      </div>
-
-      {aiOpen && <AiSortDialog w={f.range} onClose={() => setAiOpen(false)} onChanged={reload} />}
-      {rule && <RuleDialog req={rule} onClose={() => setRule(null)} onChanged={reload} />}
-      {merchant !== null && <MerchantSummary label={merchant} rows={rows} onClose={() => setMerchant(null)} />}
-      <SurfaceFooter version="Tobrink · Transactions" />
+      <Figure label="Money in" color={tb.emerald}><CountUp value={t.in} duration={800} format={(v) => `+${ledeMoney(Math.round(v))}`} /></Figure>
+      <Figure label="Money out" color={tb.rose}><CountUp value={t.out} duration={800} format={(v) => `${MINUS}${ledeMoney(Math.round(v))}`} /></Figure>
+      <Figure label="Net flow"><CountUp value={t.net} duration={1000} format={(v) => `${v > 0 ? "+" : ""}${ledeMoney(Math.round(v))}`} /></Figure>
+      <Figure label="Avg spend / day" sub={countOf(rows.length, "transaction")}>{ledeMoney(Math.round(t.out / days))}</Figure>
     </div>
+  );
+}
+
+// The filters a Spending trends link opened the page with, each one cleared on its own.
+function DrillChips({ f, write }: { f: TxData["filter"]; write: Write }) {
+  return (
+    <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 16 }}>
+      <span style={{ fontSize: fs(12), color: tb.ink2 }}>Opened from Spending trends</span>
+      {f.spendingCategory && <button type="button" title="Clear category filter" onClick={() => write({ spendingCategory: "" })} style={chipBtn(true)}>Category: {f.spendingCategory} ×</button>}
+      {f.merchant && <button type="button" title="Clear merchant filter" onClick={() => write({ merchant: "" })} style={chipBtn(true)}>Merchant: {f.merchant} ×</button>}
+    </div>
+  );
+}
+
+function CategoryChips({ rows, f, write }: { rows: Txn[]; f: TxData["filter"]; write: Write }) {
+  return (
+    <div role="group" aria-label="Categories" style={{ display: "flex", flexWrap: "wrap", gap: 6, marginTop: 12 }}>
+      {chips(rows).map((c) => (
+        <button key={c.name} type="button" aria-pressed={f.spendingCategory === c.name} onClick={() => write({ spendingCategory: f.spendingCategory === c.name ? "" : c.name })} style={chipBtn(f.spendingCategory === c.name)}>
+          <span aria-hidden="true" style={{ width: 8, height: 8, borderRadius: "50%", background: categoryColor(c.name) }} />{c.name} <span style={{ color: tb.ink2 }}>{c.count}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+// The page's rows grouped by day, with the selection and the sortable headers.
+function LedgerTable({ data, picked, setPicked, accounts, items, write, onRule, onMerchant }: {
+  data: TxData; picked: Set<string>; setPicked: React.Dispatch<React.SetStateAction<Set<string>>>;
+  accounts: Map<string, TxData["accounts"][number]>; items: Map<number, ItemLite>; write: Write;
+  onRule: (req: RuleRequest) => void; onMerchant: (label: string) => void;
+}) {
+  const { filter: f, transactions: pageRows } = data;
+  const onPage = new Set(pageRows.map((r) => r.id));
+  const toggle = (id: string) =>
+    setPicked((s) => {
+      const n = new Set([...s].filter((x) => onPage.has(x)));
+      if (n.has(id)) n.delete(id);
+      else n.add(id);
+      return n;
+    });
+  const allPicked = pageRows.length > 0 && pageRows.every((r) => picked.has(r.id));
+  const sortBy = (col: string) => {
+    const start = SORT_START[col];
+    const cur = f.sort;
+    const next = cur.startsWith(`${col}_`) && !(col === "category" && cur.startsWith("plaid")) ? (cur.endsWith("_desc") ? `${col}_asc` : `${col}_desc`) : start;
+    write({ sort: next });
+  };
+  const ariaSort = (col: string): "ascending" | "descending" | "none" => {
+    if (!f.sort.startsWith(`${col}_`)) return "none";
+    return f.sort.endsWith("_desc") ? "descending" : "ascending";
+  };
+  return (
+    <>
+      {/* Narrower than its columns, the table scrolls sideways as one, headers with rows. */}
+      <div data-transactions-scroll="" style={{ border: `1px solid ${tb.border}`, borderRadius: 12, overflowX: "auto" }}>
+      <div role="table" aria-label="Transactions" style={{ position: "relative", minWidth: TABLE_MIN_WIDTH }}>
+        <div role="rowgroup">
+          <div role="row" style={gridRow({ header: true })}>
+            <div role="columnheader">
+              <button type="button" aria-pressed={allPicked} aria-label={allPicked ? "Clear selection" : "Select all rows on this page"} onClick={() => setPicked(allPicked ? new Set() : new Set(pageRows.map((r) => r.id)))} style={{ background: "none", border: 0, color: tb.ink1, cursor: "pointer" }}>{allPicked ? "☑" : "☐"}</button>
+            </div>
+            {([["date", "Date"], ["merchant", "Merchant"], ["category", "Category"]] as const).map(([col, label]) => (
+              <div key={col} role="columnheader" aria-sort={ariaSort(col)}><button type="button" onClick={() => sortBy(col)} style={headBtn}>{label}</button></div>
+            ))}
+            <div role="columnheader" style={headBtn}>Account</div>
+            <div role="columnheader" data-amount-cell="" aria-sort={ariaSort("amount")} style={{ textAlign: "right" }}><button type="button" onClick={() => sortBy("amount")} style={headBtn}>Amount</button></div>
+            <div role="columnheader"><span className="sr-only" style={srOnly}>Row actions</span></div>
+          </div>
+        </div>
+        <div role="rowgroup" style={{ maxHeight: "calc(100vh - 360px)", overflowY: "auto" }}>
+          {pageRows.length === 0 ? (
+            <div role="row"><div role="cell" style={{ padding: 28, textAlign: "center" }}>
+              <p style={{ fontWeight: 600, margin: 0 }}>No transactions in this window</p>
+              <p style={{ color: tb.ink2, margin: "6px 0 0" }}>Adjust the date range or link a bank on Accounts, or click <b>Sync transactions</b> above to fetch the latest from your linked banks.</p>
+            </div></div>
+          ) : (
+            groupByDate(pageRows).map((g) => (
+              <Fragment key={g.date}>
+                <div role="row" data-day={g.date} style={{ padding: "6px 12px", background: tb.canvasRaised, fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, display: "flex", justifyContent: "space-between" }}>
+                  <span role="cell">{dayHeader(g.date)} · {countOf(g.rows.length, "transaction")}</span>
+                  <span role="cell">{g.net > 0 ? `${MINUS}${ledeMoney(g.net)}` : g.net < 0 ? `+${ledeMoney(-g.net)}` : ledeMoney(0)}</span>
+                </div>
+                {g.rows.map((r) => (
+                  <TransactionRow key={r.id} t={r} selected={picked.has(r.id)} onSelect={() => toggle(r.id)} accounts={accounts} items={items} data={data}
+                    onRule={onRule} onMerchant={onMerchant} grid={gridRow({})} />
+                ))}
+              </Fragment>
+            ))
+          )}
+        </div>
+      </div>
+      </div>
+    </>
+  );
+}
+
+function Pager({ f, write }: { f: TxData["filter"]; write: Write }) {
+  const pg = paging(f.totalRows, f.page);
+  return (
+    <nav aria-label="Pages" style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 10, fontSize: fs(12) }}>
+      <span data-transactions-showing="">Showing {pg.first.toLocaleString("en-US")}–{pg.last.toLocaleString("en-US")} of {f.totalRows.toLocaleString("en-US")}</span>
+      <button type="button" aria-label="Previous page" disabled={pg.page <= 1} onClick={() => write({ page: String(pg.page - 1) })} style={toolBtn}>‹</button>
+      <span>{pg.page} / {pg.totalPages}</span>
+      <button type="button" aria-label="Next page" disabled={pg.page >= pg.totalPages} onClick={() => write({ page: String(pg.page + 1) })} style={toolBtn}>›</button>
+    </nav>
   );
 }
 

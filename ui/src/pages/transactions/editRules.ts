@@ -1,6 +1,8 @@
 // Rules of the row editors and the categorisation dialogs.
 import { formatDollars } from "../../format/money";
 import type { AccountLite, Txn } from "./logic";
+import type { CategorySuggestion as Suggestion } from "../../ipc/replies";
+export type { CategorySuggestion as Suggestion } from "../../ipc/replies";
 
 export interface SplitRow {
   category: string;
@@ -104,15 +106,6 @@ export function aiFooter(aiProcessed: number, totalCandidates: number, model: st
   };
 }
 
-export interface Suggestion {
-  id: string;
-  dateIso: string;
-  merchant: string;
-  suggestedCategory: string;
-  confidence: "high" | "medium" | "low";
-  reason: string;
-  amountCents: number;
-}
 export interface ReviewRow {
   s: Suggestion;
   chosen: string | null;

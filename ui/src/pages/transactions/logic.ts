@@ -1,6 +1,8 @@
 // The transactions page's filter state, window, filtering, sorting, paging and figures.
 import { localDateKey } from "../../format/dates";
 import { formatLedgerCents, MINUS } from "../../format/money";
+import type { Transaction as Txn } from "../../ipc/replies";
+export type { Transaction as Txn } from "../../ipc/replies";
 
 export const PAGE_SIZE = 50;
 export const FETCH_LIMIT = 500;
@@ -15,24 +17,6 @@ export type SortKey = (typeof SORTS)[number];
 export type Direction = "all" | "in" | "out";
 export type Frequency = "any" | "recurring" | "one_off";
 export type View = "active" | "excluded" | "all";
-
-export interface Txn {
-  id: string;
-  date: string;
-  amountCents: number;
-  merchantName?: string | null;
-  rawDescription?: string | null;
-  effectiveCategory?: string | null;
-  userCategory?: string | null;
-  taxCategory?: string | null;
-  plaidCategory?: string | null;
-  plaidSubcategory?: string | null;
-  excluded?: boolean;
-  isTransfer?: boolean;
-  pending?: boolean;
-  accountId?: string | null;
-  itemId?: number | string | null;
-}
 
 export interface Filter {
   preset: Range;

@@ -48,9 +48,9 @@ export function TrendsPage() {
       return;
     }
     setLoading(true);
-    const mainCall = ipc.trends_summary<TrendsSummary>({ startDate: w.start, endDate: w.end, topCategories: 12, topMerchants: 12 });
+    const mainCall = ipc.trends_summary({ startDate: w.start, endDate: w.end, topCategories: 12, topMerchants: 12 });
     const priorCall = prior
-      ? ipc.trends_summary<TrendsSummary>({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }).catch(() => null)
+      ? ipc.trends_summary({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }).catch(() => null)
       : Promise.resolve(null);
     Promise.all([mainCall, priorCall])
       .then(([m, p]) => {

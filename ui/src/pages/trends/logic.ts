@@ -3,6 +3,8 @@
 import { displayCategory } from "../../format/categories";
 import { localDateKey } from "../../format/dates";
 import { formatMoneyDollars } from "../../format/money";
+import type { TrendsSummary } from "../../ipc/replies";
+export type { TrendsSummary } from "../../ipc/replies";
 
 export const PRESETS = [
   { id: "30d", button: "30 days" },
@@ -62,20 +64,6 @@ export function priorWindow(w: TrendWindow): TrendWindow | null {
   if (D < 1) return null;
   const end = s - 1;
   return { start: dateOfDay(end - D), end: dateOfDay(end), label: `Prior ${D + 1} days` };
-}
-
-export interface TrendsSummary {
-  totalSpend: number;
-  cumulativeSpendDollars: number;
-  txnCount: number;
-  windowTotalCount: number;
-  startDate: string;
-  endDate: string;
-  byCategory: { category: string; total: number }[];
-  byMerchant: { merchant: string; count: number; total: number }[];
-  byMonth: { month: string; total: number }[];
-  byDay: { day: string; total: number }[];
-  byDayOfWeek: { dow: number; total: number; count: number }[];
 }
 
 export function summaryDays(s: Pick<TrendsSummary, "startDate" | "endDate">): number {

@@ -4,7 +4,7 @@ import { useState } from "react";
 
 import { displayCategory } from "../../../format/categories";
 import { formatCents } from "../../../format/money";
-import { ipc } from "../../../ipc/client";
+import { useHubWrite } from "../writes";
 import { reportIpcError } from "../../../ipc/errors";
 import { pushToast } from "../../../ipc/toasts";
 import { scaledFontSize as fs } from "../../../theme/appearance";
@@ -62,6 +62,7 @@ function assign(days: number[], linked: LedgerRow[]): Map<number, LedgerRow> {
 }
 
 export function BillsTab({ hub }: { hub: Hub }) {
+  const write = useHubWrite();
   const { data, monthKey, monthLabel, rows, skips } = hub;
   const [adding, setAdding] = useState(false);
   const [editId, setEditId] = useState<string | null>(null);
@@ -116,25 +117,25 @@ export function BillsTab({ hub }: { hub: Hub }) {
     const category = form.category.trim() || null;
     setSaving(true);
     const ok = editId
-      ? await call("Save bill", () => ipc.recurring_bills_update({ id: editId, input: { name, cadence: form.cadence, expectedAmountCents, expectedDayOfMonth, category } }), () => pushToast({ kind: "success", title: "Bill updated." }))
-      : await call("Save bill", () => ipc.recurring_bills_create({ input: { name, normalizedMerchant: name.toLowerCase().trim(), cadence: form.cadence, expectedAmountCents, amountClass: "fixed", expectedDayOfMonth, category, enabled: true, source: "manual" } }), () => pushToast({ kind: "success", title: "Bill added." }));
+      ? await call("Save bill", () => write("recurring_bills_update", { id: editId, input: { name, cadence: form.cadence, expectedAmountCents, expectedDayOfMonth, category } }), () => pushToast({ kind: "success", title: "Bill updated." }))
+      : await call("Save bill", () => write("recurring_bills_create", { input: { name, normalizedMerchant: name.toLowerCase().trim(), cadence: form.cadence, expectedAmountCents, amountClass: "fixed", expectedDayOfMonth, category, enabled: true, source: "manual" } }), () => pushToast({ kind: "success", title: "Bill added." }));
     setSaving(false);
     if (ok) close();
   };
-  const toggle = (b: Bill) => call("Toggle bill", () => ipc.recurring_bills_update({ id: b.id, input: { enabled: !b.enabled } }), () => pushToast({ kind: "info", title: `${b.enabled ? "Paused" : "Resumed"} ${b.name}.` }));
+  const toggle = (b: Bill) => call("Toggle bill", () => write("recurring_bills_update", { id: b.id, input: { enabled: !b.enabled } }), () => pushToast({ kind: "info", title: `${b.enabled ? "Paused" : "Resumed"} ${b.name}.` }));
   const remove = (b: Bill) => {
     if (!window.confirm(`Delete bill "${b.name}"? Detected charges stay in your transactions.`)) return;
-    void call("Delete bill", () => ipc.recurring_bills_delete({ id: b.id }), () => (pushToast({ kind: "success", title: `Removed ${b.name}.` }), close()));
+    void call("Delete bill", () => write("recurring_bills_delete", { id: b.id }), () => (pushToast({ kind: "success", title: `Removed ${b.name}.` }), close()));
   };
   const link = async (b: Bill, r: LedgerRow) => {
     setBusyRow(r.id);
-    const ok = await call("Link transaction to bill", () => ipc.recurring_bills_link_transaction({ billId: b.id, transaction: { id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null } }), () => pushToast({ kind: "success", title: `Linked "${rowLabel(r)}" to ${b.name}.` }));
+    const ok = await call("Link transaction to bill", () => write("recurring_bills_link_transaction", { billId: b.id, transaction: { id: r.id, accountId: r.accountId, amountCents: r.amountCents, date: r.date, merchantName: r.merchantName ?? null, rawDescription: r.rawDescription ?? null } }), () => pushToast({ kind: "success", title: `Linked "${rowLabel(r)}" to ${b.name}.` }));
     setBusyRow(null);
     if (ok) setPanel(null);
   };
   const unlink = async (b: Bill, r: LedgerRow) => {
     setBusyRow(r.id);
-    const ok = await call("Unlink transaction from bill", () => ipc.recurring_bills_unlink_transaction({ transactionId: r.id }), () => pushToast({ kind: "success", title: `Unlinked "${rowLabel(r)}" from ${b.name}.` }));
+    const ok = await call("Unlink transaction from bill", () => write("recurring_bills_unlink_transaction", { transactionId: r.id }), () => pushToast({ kind: "success", title: `Unlinked "${rowLabel(r)}" from ${b.name}.` }));
     setBusyRow(null);
     if (ok) setPanel(null);
   };

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { SPENDING_CATEGORIES, displayCategory } from "../../../format/categories";
 import { formatCents } from "../../../format/money";
 import { ipc } from "../../../ipc/client";
+import { useHubWrite } from "../writes";
 import { reportIpcError } from "../../../ipc/errors";
 import { pushToast } from "../../../ipc/toasts";
 import { scaledFontSize as fs } from "../../../theme/appearance";
@@ -23,6 +24,7 @@ interface Form { name: string; limitDollars: string; color: string; linkedCatego
 const BLANK: Form = { name: "", limitDollars: "", color: DEFAULT_COLOR, linkedCategories: [] };
 
 export function BudgetsTab({ hub }: { hub: Hub }) {
+  const write = useHubWrite();
   const { data, rows, monthKey, isCurrent, monthLabel } = hub;
   const [form, setForm] = useState<Form | null>(null);
   const [editId, setEditId] = useState<string | null>(null);
@@ -37,7 +39,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
       setMatched(new Map());
       return;
     }
-    ipc.budget_matches_bulk<boolean[][]>({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: outflows.map(budgetMatchRecord) }).then(
+    ipc.budget_matches_bulk({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: outflows.map(budgetMatchRecord) }).then(
       (flags) => live && setMatched(new Map(data.budgets.map((b, i) => [b.id, outflows.filter((_, j) => flags?.[i]?.[j])]))),
       () => live && setMatched(new Map()),
     );
@@ -56,10 +58,10 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
     setSaving(true);
     try {
       if (editId) {
-        await ipc.budget_update({ id: editId, patch: body });
+        await write("budget_update", { id: editId, patch: body });
         pushToast({ kind: "success", title: `Updated "${name}".` });
       } else {
-        await ipc.budget_create({ input: body });
+        await write("budget_create", { input: body });
         pushToast({ kind: "success", title: `Added "${name}" budget.` });
       }
       setForm(null);
@@ -74,7 +76,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
   const remove = async (b: Budget) => {
     if (!window.confirm(`Delete budget "${b.name}"?`)) return;
     try {
-      await ipc.budget_delete({ id: b.id });
+      await write("budget_delete", { id: b.id });
       pushToast({ kind: "success", title: `Removed ${b.name}.` });
       hub.refresh();
     } catch (e) {
@@ -86,7 +88,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
     if (saving) return;
     setSaving(true);
     try {
-      const n = await ipc.budget_seed_defaults<number>();
+      const n = await write("budget_seed_defaults");
       pushToast({ kind: "success", title: n ? `Added ${n} suggested budgets.` : "You already have budgets." });
       hub.refresh();
     } catch (e) {
@@ -193,10 +195,11 @@ const tagged = (r: LedgerRow) => {
 };
 
 export function OtherTab({ hub }: { hub: Hub }) {
+  const write = useHubWrite();
   const [sugg, setSugg] = useState<{ list: Suggestion[]; categories: string[] }>({ list: [], categories: [] });
   const [busy, setBusy] = useState<Set<string>>(new Set());
   useEffect(() => {
-    ipc.transactions_suggest_categorizations<{ suggestions?: Suggestion[]; standardCategories?: string[] }>({}).then(
+    ipc.transactions_suggest_categorizations({}).then(
       (r) => setSugg({ list: r?.suggestions ?? [], categories: r?.standardCategories ?? [] }),
       () => {},
     );
@@ -219,20 +222,20 @@ export function OtherTab({ hub }: { hub: Hub }) {
   };
   const file = (r: LedgerRow, category: string) =>
     run(r, "Categorize transaction", async () => {
-      const a = await ipc.transactions_apply_categorizations<{ rulesCreated?: number }>({ assignments: [{ id: r.id, category }], createRules: true });
+      const a = await write("transactions_apply_categorizations", { assignments: [{ id: r.id, category }], createRules: true });
       return `Categorized "${nameOf(r)}" as ${category}.${(a?.rulesCreated ?? 0) > 0 ? ` Rule saved — future "${nameOf(r)}" will auto-sort.` : ""}`;
     });
   const makeBill = (r: LedgerRow) =>
     run(r, "Create recurring bill", async () => {
       const name = nameOf(r);
-      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant<string>({ input: name });
+      const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: name });
       const day = Number(r.date.slice(8, 10));
-      await ipc.recurring_bills_create({ input: { name, normalizedMerchant, cadence: "monthly", amountClass: "tight", expectedAmountCents: Math.abs(r.amountCents), expectedDayOfMonth: Number.isFinite(day) ? day : null, source: "manual", enabled: true } });
+      await write("recurring_bills_create", { input: { name, normalizedMerchant, cadence: "monthly", amountClass: "tight", expectedAmountCents: Math.abs(r.amountCents), expectedDayOfMonth: Number.isFinite(day) ? day : null, source: "manual", enabled: true } });
       return `Recurring bill created for "${name}". Adjust cadence + amount class on the Bills tab.`;
     });
   const exclude = (r: LedgerRow) =>
     run(r, "Exclude transaction", async () => {
-      await ipc.transactions_set_user_overlay({ transactionId: r.id, patch: { excluded: true } });
+      await write("transactions_set_user_overlay", { transactionId: r.id, patch: { excluded: true } });
       return `Excluded "${nameOf(r)}" from your plan.`;
     });
 

@@ -6,6 +6,7 @@ import { Link } from "react-router";
 
 import { formatCents } from "../../../format/money";
 import { ipc } from "../../../ipc/client";
+import { useHubWrite } from "../writes";
 import { reportIpcError } from "../../../ipc/errors";
 import { pushToast } from "../../../ipc/toasts";
 import { scaledFontSize as fs } from "../../../theme/appearance";
@@ -34,6 +35,7 @@ async function attempt(label: string, f: () => Promise<unknown>, title: string, 
 }
 
 export function IncomeTab({ hub }: { hub: Hub }) {
+  const write = useHubWrite();
   const { data } = hub;
   const [form, setForm] = useState<Form | null>(null);
   const [editId, setEditId] = useState<string | null>(null);
@@ -41,7 +43,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
   const [dismissed, setDismissed] = useState<{ normalizedMerchant: string }[]>([]);
   const [showDismissed, setShowDismissed] = useState(false);
   const suggestions = data.incomeSuggestions?.suggestions ?? [];
-  const readDismissed = () => ipc.forecast_list_dismissed_income_signatures<{ normalizedMerchant: string }[]>().then((l) => setDismissed(l ?? []), () => setDismissed([]));
+  const readDismissed = () => ipc.forecast_list_dismissed_income_signatures().then((l) => setDismissed(l ?? []), () => setDismissed([]));
   useEffect(() => void readDismissed(), [data.incomeSuggestions]);
 
   const save = async () => {
@@ -55,8 +57,8 @@ export function IncomeTab({ hub }: { hub: Hub }) {
     const body = { name, sourceType: form.sourceType, cadence: form.cadence, cadenceCustomDays: Number.isFinite(days) ? days : null, expectedNetCents: Math.round(net * 100), nextExpectedDate: form.nextExpectedDate };
     setSaving(true);
     const ok = editId
-      ? await attempt("Save income", () => ipc.forecast_income_update({ id: editId, input: body }), "Income updated.")
-      : await attempt("Save income", () => ipc.forecast_income_create({ input: { ...body, enabled: true } }), `Added "${name}".`);
+      ? await attempt("Save income", () => write("forecast_income_update", { id: editId, input: body }), "Income updated.")
+      : await attempt("Save income", () => write("forecast_income_create", { input: { ...body, enabled: true } }), `Added "${name}".`);
     setSaving(false);
     if (ok) {
       setForm(null);
@@ -66,7 +68,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
   };
   const accept = (s: IncomeSuggestion) => {
     if (!ACCEPTED.has(s.cadence)) return void pushToast({ kind: "warning", title: "Cadence not supported", message: "Add this income manually — the suggested cadence has no income-store counterpart." });
-    void attempt("Add suggested income", () => ipc.forecast_income_create({ input: { name: s.displayName || s.normalizedMerchant, sourceType: s.sourceType ?? "other_salary", cadence: s.cadence, cadenceCustomDays: null, expectedNetCents: s.meanNetCents, nextExpectedDate: s.nextExpectedDate, accountId: s.dominantAccountId ?? null, enabled: true } }), `Added "${s.displayName || s.normalizedMerchant}".`, hub.refresh);
+    void attempt("Add suggested income", () => write("forecast_income_create", { input: { name: s.displayName || s.normalizedMerchant, sourceType: s.sourceType ?? "other_salary", cadence: s.cadence, cadenceCustomDays: null, expectedNetCents: s.meanNetCents, nextExpectedDate: s.nextExpectedDate, accountId: s.dominantAccountId ?? null, enabled: true } }), `Added "${s.displayName || s.normalizedMerchant}".`, hub.refresh);
   };
   const enabled = data.income.filter((i) => i.enabled).length;
 
@@ -101,7 +103,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
                 <span>{s.displayName || s.normalizedMerchant} <Pill color={level === "high" ? tb.emerald : level === "med" ? tb.amber : tb.ink3} title={`Detection confidence: ${pct}%`}>{level} · {pct}%</Pill>
                   <span style={{ display: "block", color: tb.ink3, fontSize: fs(11) }}>~{formatCents(s.meanNetCents)} · {s.cadence} · {countOf(s.occurrenceCount, "payment")} seen · next ~{s.nextExpectedDate}</span></span>
                 <span style={{ display: "flex", gap: 4 }}>
-                  <button type="button" style={btn} onClick={() => void attempt("Dismiss suggestion", () => ipc.forecast_dismiss_income_signature({ normalizedMerchant: s.normalizedMerchant }), "Suggestion dismissed.", () => { readDismissed(); hub.refresh(); })}>Dismiss</button>
+                  <button type="button" style={btn} onClick={() => void attempt("Dismiss suggestion", () => write("forecast_dismiss_income_signature", { normalizedMerchant: s.normalizedMerchant }), "Suggestion dismissed.", () => { readDismissed(); hub.refresh(); })}>Dismiss</button>
                   <button type="button" style={btn} onClick={() => accept(s)}><Plus size={12} aria-hidden="true" /> Add</button>
                 </span>
               </div>
@@ -117,7 +119,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
           {showDismissed && dismissed.map((d) => (
             <div key={d.normalizedMerchant} style={{ display: "flex", justifyContent: "space-between", fontSize: fs(12), padding: "3px 0" }}>
               <span>{d.normalizedMerchant}</span>
-              <button type="button" style={btn} onClick={() => void attempt("Restore suggestion", () => ipc.forecast_undismiss_income_signature({ normalizedMerchant: d.normalizedMerchant }), "Suggestion restored.", () => { readDismissed(); hub.refresh(); })}> Restore</button>
+              <button type="button" style={btn} onClick={() => void attempt("Restore suggestion", () => write("forecast_undismiss_income_signature", { normalizedMerchant: d.normalizedMerchant }), "Suggestion restored.", () => { readDismissed(); hub.refresh(); })}> Restore</button>
             </div>
           ))}
         </Panel>
@@ -128,7 +130,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
           <Panel key={i.id} title={i.name} right={
             <span style={{ display: "flex", gap: 4 }}>
               <button type="button" title="Edit" aria-label={`Edit ${i.name}`} style={btn} onClick={() => { setEditId(i.id); setForm({ name: i.name, sourceType: i.sourceType, cadence: i.cadence, cadenceCustomDays: i.cadenceCustomDays ? String(i.cadenceCustomDays) : "", expectedNetDollars: (i.expectedNetCents / 100).toFixed(2), nextExpectedDate: i.nextExpectedDate.slice(0, 10) }); }}><Pencil size={12} aria-hidden="true" /></button>
-              <button type="button" title="Delete" aria-label={`Delete ${i.name}`} style={btn} onClick={() => window.confirm(`Delete "${i.name}"?`) && void attempt("Delete income", () => ipc.forecast_income_delete({ id: i.id }), `Removed ${i.name}.`, hub.refresh)}><Trash2 size={12} aria-hidden="true" /></button>
+              <button type="button" title="Delete" aria-label={`Delete ${i.name}`} style={btn} onClick={() => window.confirm(`Delete "${i.name}"?`) && void attempt("Delete income", () => write("forecast_income_delete", { id: i.id }), `Removed ${i.name}.`, hub.refresh)}><Trash2 size={12} aria-hidden="true" /></button>
             </span>
           }>
             <div style={{ opacity: i.enabled ? 1 : 0.55, fontSize: fs(12), color: tb.ink2, display: "flex", gap: 16, flexWrap: "wrap" }}>
@@ -198,6 +200,7 @@ export function TransfersTab({ hub }: { hub: Hub }) {
 }
 
 export function ExcludedTab({ hub }: { hub: Hub }) {
+  const write = useHubWrite();
   const rows = hub.excludedRows;
   if (!rows.length)
     return <Panel title="Excluded from plan"><p style={note}>Nothing excluded this month. Mark a transaction as excluded on the Transactions page (or via a rule) to keep it out of your budgets and Money-remaining number.</p><Link to="/transactions" style={link}>Open Transactions →</Link></Panel>;
@@ -207,7 +210,7 @@ export function ExcludedTab({ hub }: { hub: Hub }) {
       {rows.map((r) => (
         <div key={r.id} data-excluded-row="" style={{ display: "grid", gridTemplateColumns: "110px 1fr 100px auto", gap: 8, alignItems: "center", padding: "4px 0", fontSize: fs(13) }}>
           <span>{r.date}</span><span>{r.merchantName || r.rawDescription || "(no name)"}</span>{signed(r)}
-          <button type="button" style={btn} onClick={() => void attempt("Un-exclude transaction", () => ipc.transactions_set_user_overlay({ transactionId: r.id, patch: { excluded: false } }), `Put "${r.merchantName || r.rawDescription || r.id}" back in the plan.`, hub.refresh)}>Put back</button>
+          <button type="button" style={btn} onClick={() => void attempt("Un-exclude transaction", () => write("transactions_set_user_overlay", { transactionId: r.id, patch: { excluded: false } }), `Put "${r.merchantName || r.rawDescription || r.id}" back in the plan.`, hub.refresh)}>Put back</button>
         </div>
       ))}
     </Panel>

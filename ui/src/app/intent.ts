@@ -1,0 +1,61 @@
+// Posting a form to the route's action from a section that shows the outcome itself.
+// Such a submission carries NO_RELOAD: no loader reruns after it (the section reloads
+// what it needs, as it did when it called the core itself).
+import { useEffect, useRef } from "react";
+import { useFetcher, type ShouldRevalidateFunctionArgs } from "react-router";
+
+import { rawText } from "../ipc/errors";
+
+export const NO_RELOAD = "noReload";
+
+export function reloadUnlessQuiet({ formData, defaultShouldRevalidate }: ShouldRevalidateFunctionArgs) {
+  return formData?.get(NO_RELOAD) === "1" ? false : defaultShouldRevalidate;
+}
+
+export function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<string, string>) {
+  const form = new FormData();
+  for (const [k, v] of Object.entries(fields)) form.set(k, v);
+  fetcher.submit(form, { method: "post" });
+}
+
+// `run` resolves with the action's reply once it is back. A fetcher holds one submission,
+// so a run asked for while another is out waits its turn instead of cancelling it.
+export function useIntent<R>() {
+  const fetcher = useFetcher();
+  const queue = useRef<{ fields: Record<string, string>; resolve: (reply: R | null) => void }[]>([]);
+  const waiting = useRef<((reply: R | null) => void) | null>(null);
+  const next = () => {
+    const job = queue.current.shift();
+    if (!job) return;
+    waiting.current = job.resolve;
+    post(fetcher, { ...job.fields, [NO_RELOAD]: "1" });
+  };
+  useEffect(() => {
+    if (fetcher.state !== "idle" || !waiting.current) return;
+    const resolve = waiting.current;
+    waiting.current = null;
+    resolve((fetcher.data ?? null) as R | null);
+    next();
+  }, [fetcher.state, fetcher.data]);
+  return {
+    busy: fetcher.state !== "idle",
+    run(fields: Record<string, string>): Promise<R | null> {
+      return new Promise((resolve) => {
+        queue.current.push({ fields, resolve });
+        if (!waiting.current) next();
+      });
+    },
+  };
+}
+
+// What an action answers for a command a section awaits: its reply, or the failure's
+// text for the section to report as it would the command's own.
+export type Outcome<T> = { value: T } | { failure: string };
+
+export const outcome = <T,>(p: Promise<T>): Promise<Outcome<T>> => p.then((value) => ({ value }), (e) => ({ failure: rawText(e) }));
+
+export function valueOf<T>(o: Outcome<T> | null): T {
+  if (o === null) throw "internal_error";
+  if ("failure" in o) throw o.failure;
+  return o.value;
+}
