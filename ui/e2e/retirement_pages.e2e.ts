@@ -257,6 +257,27 @@ describe("student loan forgiveness", () => {
     await checkPage(w, "page-pslf");
   });
 
+  // A count typed before the stored profile arrived was overwritten by it.
+  test("the inputs wait for the stored profile", async () => {
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await w.page.route("**/ipc/pslf_info_get", async (r) => {
+      await held;
+      await r.continue();
+    });
+    try {
+      await loadAt(w, "/pslf");
+      const payments = w.page.getByLabel("Qualifying payments made", { exact: true });
+      await expect.poll(() => payments.isVisible()).toBe(true);
+      expect(await payments.isDisabled()).toBe(true);
+      release();
+      await expect.poll(() => payments.isEnabled()).toBe(true);
+    } finally {
+      release();
+      await w.page.unroute("**/ipc/pslf_info_get");
+    }
+  });
+
   // The employment start is the user's; the 12 payments made end this month, and the
   // 108 left are made from now on.
   test("the timeline starts at the FERS start date the user gave; its payments end now", async () => {

@@ -181,7 +181,7 @@ export function PslfPage() {
             <div key={l.accountId} style={{ display: "flex", gap: 12, flexWrap: "wrap", alignItems: "center", fontSize: fs(12), padding: "6px 0" }}>
               <strong>{l.accountName} · {l.loanName}</strong><span>Balance {money(l.loanBalanceDollars)}</span><span>Min payment {money(l.minimumPaymentDollars)}/mo</span>
               <span>Qualifying {typeof l.qualifyingPayments === "number" ? `${l.qualifyingPayments} / 120` : "—"}</span><span>synced {String(l.lastSyncedAt ?? "").slice(0, 10)}</span>
-              <button type="button" style={buttonStyle} onClick={() => useLoan(l)}>Use this loan</button>
+              <button type="button" style={buttonStyle} disabled={!readDone} onClick={() => useLoan(l)}>Use this loan</button>
             </div>
           ))}
         </Card>
@@ -193,17 +193,17 @@ export function PslfPage() {
           <Field label="Qualifying payments made" help="0 – 120">
             {(id) => (
               <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-                <input id={id} type="number" min={0} max={120} value={inputs.payments} onChange={(e) => setInputs({ ...inputs, payments: e.target.value })} style={{ ...inputStyle, width: 100 }} />
+                <input id={id} type="number" min={0} max={120} disabled={!readDone} value={inputs.payments} onChange={(e) => setInputs({ ...inputs, payments: e.target.value })} style={{ ...inputStyle, width: 100 }} />
                 <span style={{ fontSize: fs(12), color: tb.ink2 }}>of 120</span>
-                <input type="range" aria-label="Qualifying payments made (slider)" min={0} max={120} step={1} value={d.P} onChange={(e) => setInputs({ ...inputs, payments: String(Math.round(Number(e.target.value))) })} style={{ flex: 1 }} />
+                <input type="range" aria-label="Qualifying payments made (slider)" min={0} max={120} step={1} disabled={!readDone} value={d.P} onChange={(e) => setInputs({ ...inputs, payments: String(Math.round(Number(e.target.value))) })} style={{ flex: 1 }} />
               </div>
             )}
           </Field>
           <Field label="Current monthly payment ($)" help="Income-driven repayment plan" style={{ marginTop: 12 }}>
-            {(id) => <input id={id} type="number" min={0} value={inputs.monthly} onChange={(e) => setInputs({ ...inputs, monthly: e.target.value })} style={inputStyle} />}
+            {(id) => <input id={id} type="number" min={0} disabled={!readDone} value={inputs.monthly} onChange={(e) => setInputs({ ...inputs, monthly: e.target.value })} style={inputStyle} />}
           </Field>
           <Field label="Current loan balance ($)" help="Federal Direct Loans only — private loans don't qualify" style={{ marginTop: 12 }}>
-            {(id) => <input id={id} type="number" min={0} value={inputs.balance} onChange={(e) => setInputs({ ...inputs, balance: e.target.value })} style={inputStyle} />}
+            {(id) => <input id={id} type="number" min={0} disabled={!readDone} value={inputs.balance} onChange={(e) => setInputs({ ...inputs, balance: e.target.value })} style={inputStyle} />}
           </Field>
           <p style={{ fontSize: fs(11), color: tb.ink2, marginTop: 12 }}>These figures come from your loan servicer. Your qualifying-payment count is on your studentaid.gov dashboard.</p>
         </Card>
