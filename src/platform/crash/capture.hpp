@@ -1,14 +1,20 @@
-// The application's side of crash capture. start_crash_capture starts this
-// executable as the crash watcher (--crash-dumper-pid=<own pid>) with one end of a
-// connected socket pair as its descriptor 3, lets it trace this process and installs
-// the crash hooks at once, without waiting for the watcher to be up: handlers of SIGSEGV,
-// SIGBUS, SIGILL, SIGFPE and SIGABRT on an alternate signal stack, and a terminate
-// handler. A hooked crash asks the watcher for a dump, waits for its answer, then
-// passes the crash on to the handler it replaced, so the process still ends by its
-// signal. Every failure is silent and leaves the program without capture.
+// The application's side of crash capture. start_crash_capture installs the crash
+// hooks at once: handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
+// alternate signal stack, and a terminate handler. It then starts this executable as
+// the crash watcher (--crash-dumper-pid=<own pid>) from a thread of its own, with one
+// end of a connected socket pair as the watcher's descriptor 3, and lets it trace this
+// process; start-up waits neither for that start nor for the watcher to be up. A
+// hooked crash asks the watcher for a dump, waits for its answer (a request sent
+// before the watcher is up waits in the socket), then passes the crash on to the
+// handler it replaced, so the process still ends by its signal. Every failure is
+// silent and leaves the program without capture: a crash then passes on at once.
 // start_crash_capture runs once per process (later calls do nothing);
 // request_crash_dump is async-signal-safe.
 #pragma once
+#include <sys/types.h>
+
+#include <optional>
+
 #include "platform/crash/context.hpp"
 
 namespace tobrink::platform::crash {
@@ -17,6 +23,10 @@ inline constexpr const char* kBootLogTarget = "tobrink_lib::boot";
 inline constexpr const char* kAttachedMessage = "native crash handler attached";
 
 void start_crash_capture();
+
+// Waits until start_crash_capture has tried to start the watcher; its process id, or
+// nothing when none was started (or capture never started).
+std::optional<pid_t> wait_for_watcher_start();
 
 // Sends the crash request for `context` (which must live in this process's memory
 // until the answer) and waits for the watcher's acknowledgement. True when the
