@@ -212,7 +212,13 @@ void check_pages_at_startup(const platform::framework::App& app) {
 }
 
 std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve) {
-  return std::async(std::launch::async, [resolve = std::move(resolve)] { return verify_startup_pages(resolve); });
+  // The two pages side by side: parsing the setup page alone is most of what start-up
+  // waits for, and the unlock page need not queue behind it.
+  auto unlock = std::async(std::launch::async, [resolve] { return find_page(resolve, kUnlockPage); });
+  return std::async(std::launch::async, [resolve = std::move(resolve), unlock = std::move(unlock)]() mutable {
+    PageFinding setup = find_page(resolve, kSetupPage);
+    return StartupPages{unlock.get(), std::move(setup)};
+  });
 }
 
 std::future<void> start_page_check(const platform::framework::App& app) {
