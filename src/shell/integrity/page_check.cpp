@@ -213,11 +213,11 @@ void check_pages_at_startup(const platform::framework::App& app) {
 
 std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve) {
   // The two pages side by side: parsing the setup page alone is most of what start-up
-  // waits for, and the unlock page need not queue behind it.
-  auto unlock = std::async(std::launch::async, [resolve] { return find_page(resolve, kUnlockPage); });
-  return std::async(std::launch::async, [resolve = std::move(resolve), unlock = std::move(unlock)]() mutable {
-    PageFinding setup = find_page(resolve, kSetupPage);
-    return StartupPages{unlock.get(), std::move(setup)};
+  // waits for, so its thread is made first, and the unlock page need not queue behind it.
+  auto setup = std::async(std::launch::async, [resolve] { return find_page(resolve, kSetupPage); });
+  return std::async(std::launch::async, [resolve = std::move(resolve), setup = std::move(setup)]() mutable {
+    PageFinding unlock = find_page(resolve, kUnlockPage);
+    return StartupPages{std::move(unlock), setup.get()};
   });
 }
 
