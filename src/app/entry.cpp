@@ -178,6 +178,8 @@ int run_app(const std::vector<std::string>& args) {
     }
     host = std::move(*browser_host);
   }
+  // The window is up: the crash watcher may load now.
+  platform::crash::start_watcher_now();
   (void)table.get();
   // The process ends from here, as a webview framework ends it from its event loop:
   // nothing is unwound under the tasks and threads that may still be at work. Only the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -38,6 +39,8 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 constexpr int kHookedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr const char* kWatcherSwitch = "--crash-dumper-pid=";
 constexpr int kWatcherNice = 10;
+// The latest the watcher starts when nobody asks for it sooner.
+constexpr time_t kWatcherStartBound = 2;
 
 std::atomic<bool> g_started{false};
 std::atomic<int> g_socket{-1};
@@ -54,6 +57,9 @@ std::mutex g_start_mutex;
 std::condition_variable g_start_done;
 bool g_start_finished = false;
 std::optional<pid_t> g_watcher;
+// Posted when the watcher is wanted now: start-up is done, or a crash is waiting.
+sem_t g_start_now;
+std::atomic<bool> g_start_now_made{false};
 struct sigaction g_previous[NSIG];
 std::terminate_handler g_previous_terminate = nullptr;
 CrashContext g_context;
@@ -260,6 +266,11 @@ bool start_watcher_in_background(std::shared_ptr<WatcherSpawn> spawn) {
     std::thread([spawn] {
       g_starter_tid.store(current_tid());
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(current_tid()), kWatcherNice);
+      timespec until{};
+      ::clock_gettime(CLOCK_REALTIME, &until);
+      until.tv_sec += kWatcherStartBound;
+      while (::sem_timedwait(&g_start_now, &until) != 0 && errno == EINTR) {
+      }
       start_watcher(*spawn);
     }).detach();
   } catch (const std::system_error&) {
@@ -271,9 +282,14 @@ bool start_watcher_in_background(std::shared_ptr<WatcherSpawn> spawn) {
 
 }  // namespace
 
+void start_watcher_now() {
+  if (g_start_now_made.load()) ::sem_post(&g_start_now);
+}
+
 bool request_crash_dump(const CrashContext& context) {
   const int fd = g_socket.load();
   if (fd < 0) return false;
+  start_watcher_now();
   CrashRequest request;
   request.context_address = reinterpret_cast<std::uint64_t>(&context);
   request.pid = static_cast<std::uint32_t>(::getpid());
@@ -314,13 +330,17 @@ void start_crash_capture() {
   g_socket.store(ours);
   install_hooks();
   log::info(kBootLogTarget, kAttachedMessage, {{"parent_pid", static_cast<std::int64_t>(self)}});
-  // posix_spawn waits until the new process has executed: a thread of ours waits, not start-up.
+  // posix_spawn waits until the new process has executed: a thread of ours waits, not
+  // start-up; and it starts the watcher only when asked, so that the watcher's own load
+  // (the whole program again) stays out of the start.
   auto spawn = std::make_shared<WatcherSpawn>(exe.string(), self, theirs);
-  if (!start_watcher_in_background(spawn)) start_watcher(*spawn);
+  if (::sem_init(&g_start_now, 0, 0) == 0) g_start_now_made.store(true);
+  if (!g_start_now_made.load() || !start_watcher_in_background(spawn)) start_watcher(*spawn);
 }
 
 std::optional<pid_t> wait_for_watcher_start() {
   if (!g_started.load()) return std::nullopt;
+  start_watcher_now();
   std::unique_lock l(g_start_mutex);
   g_start_done.wait(l, [] { return g_start_finished; });
   return g_watcher;

@@ -3,7 +3,9 @@
 // alternate signal stack, and a terminate handler. It then starts this executable as
 // the crash watcher (--crash-dumper-pid=<own pid>) from a thread of its own, with one
 // end of a connected socket pair as the watcher's descriptor 3, and lets it trace this
-// process; start-up waits neither for that start nor for the watcher to be up. A
+// process. That start waits for start_watcher_now (start-up's window is up), the first
+// crash, or 2 s, whichever comes first; start-up waits neither for it nor for the
+// watcher to be up. A
 // hooked crash asks the watcher for a dump, waits for its answer (a request sent
 // before the watcher is up waits in the socket), then passes the crash on to the
 // handler it replaced, so the process still ends by its signal. Every failure is
@@ -24,7 +26,11 @@ inline constexpr const char* kAttachedMessage = "native crash handler attached";
 
 void start_crash_capture();
 
-// Waits until start_crash_capture has tried to start the watcher; its process id, or
+// Start-up is done: the watcher is started now if it is not yet. Async-signal-safe.
+void start_watcher_now();
+
+// Starts the watcher now if it is not yet and waits until start_crash_capture has tried
+// to start it; its process id, or
 // nothing when none was started (or capture never started).
 std::optional<pid_t> wait_for_watcher_start();
 
