@@ -254,9 +254,10 @@ void start_watcher(WatcherSpawn& spawn) {
   if (auto folder = socket_folder()) sweep_stale_sockets(*folder);
 }
 
-// The starter thread takes no signal meant for the process, and runs niced so that
-// the watcher, which inherits that, starts (loading the whole program again) without
-// taking the processor from ours. False when the thread cannot be made.
+// The starter thread takes no signal meant for the process, waits until the watcher
+// is wanted, and runs niced so that the watcher, which inherits that, loads (the whole
+// program again) without taking the processor from ours. False when the thread cannot
+// be made.
 bool start_watcher_in_background(std::shared_ptr<WatcherSpawn> spawn) {
   sigset_t all, previous;
   sigfillset(&all);
@@ -267,9 +268,9 @@ bool start_watcher_in_background(std::shared_ptr<WatcherSpawn> spawn) {
       g_starter_tid.store(current_tid());
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(current_tid()), kWatcherNice);
       timespec until{};
-      ::clock_gettime(CLOCK_REALTIME, &until);
+      ::clock_gettime(CLOCK_MONOTONIC, &until);
       until.tv_sec += kWatcherStartBound;
-      while (::sem_timedwait(&g_start_now, &until) != 0 && errno == EINTR) {
+      while (::sem_clockwait(&g_start_now, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
       }
       start_watcher(*spawn);
     }).detach();
