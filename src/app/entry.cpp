@@ -150,6 +150,9 @@ int run_app(const std::vector<std::string>& args) {
 
   std::unique_ptr<platform::framework::Host> host;
   if (!browser) {
+    // Opening the display and the web views takes far longer than the watcher's load: it
+    // loads beside them and is up long before the first paint.
+    platform::crash::start_watcher_now();
     // The GTK host is a module opened only now, so a browser-host start never loads
     // GTK or WebKit. Its windows exist before the setup hook, as the hook expects, and
     // take no call before run().
@@ -178,7 +181,7 @@ int run_app(const std::vector<std::string>& args) {
     }
     host = std::move(*browser_host);
   }
-  // The window is up: the crash watcher may load now.
+  // Either host has its windows now: the crash watcher may load.
   platform::crash::start_watcher_now();
   (void)table.get();
   // The process ends from here, as a webview framework ends it from its event loop:
