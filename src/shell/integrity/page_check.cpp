@@ -215,9 +215,10 @@ std::future<StartupPages> start_page_check(platform::framework::App::AssetProvid
   // The two pages side by side: parsing the setup page alone is most of what start-up
   // waits for, so its thread is made first, and the unlock page need not queue behind it.
   auto setup = std::async(std::launch::async, [resolve] { return find_page(resolve, kSetupPage); });
-  return std::async(std::launch::async, [resolve = std::move(resolve), setup = std::move(setup)]() mutable {
-    PageFinding unlock = find_page(resolve, kUnlockPage);
-    return StartupPages{std::move(unlock), setup.get()};
+  auto unlock = std::async(std::launch::async, [resolve] { return find_page(resolve, kUnlockPage); });
+  // Joined on the caller's thread when it asks: no third thread to hand the pages on.
+  return std::async(std::launch::deferred, [setup = std::move(setup), unlock = std::move(unlock)]() mutable {
+    return StartupPages{unlock.get(), setup.get()};
   });
 }
 
