@@ -135,8 +135,13 @@ int run_app(const std::vector<std::string>& args) {
   });
   if (!context) return context.error();
   platform::framework::App& app = **context;
-  static const shell::ipc::CommandTable table = build_command_table();
-  app.set_invoke_handler([](platform::framework::InvokeCall call) { return shell::ipc::dispatch_command(table, std::move(call)); });
+  // Building the table reaches into every command file (a millisecond of first touches):
+  // it is built beside the rest of the start, calls wait for it, and a broken table still
+  // stops start-up on this thread before the event loop runs.
+  std::shared_future<shell::ipc::CommandTable> table = std::async(std::launch::async, build_command_table).share();
+  app.set_invoke_handler([table](platform::framework::InvokeCall call) {
+    return shell::ipc::dispatch_command(table.get(), std::move(call));
+  });
   platform::plugins::install_plugins(app, args);
   // Declared after the application: it goes first.
   auto deep_links = platform::plugins::start_deep_link_listener(app);
@@ -145,6 +150,9 @@ int run_app(const std::vector<std::string>& args) {
 
   std::unique_ptr<platform::framework::Host> host;
   if (!browser) {
+    // Opening the display and the web views takes far longer than the watcher's load: it
+    // loads beside them and is up long before the first paint.
+    platform::crash::start_watcher_now();
     // The GTK host is a module opened only now, so a browser-host start never loads
     // GTK or WebKit. Its windows exist before the setup hook, as the hook expects, and
     // take no call before run().
@@ -173,6 +181,9 @@ int run_app(const std::vector<std::string>& args) {
     }
     host = std::move(*browser_host);
   }
+  // Either host has its windows now: the crash watcher may load.
+  platform::crash::start_watcher_now();
+  (void)table.get();
   // The process ends from here, as a webview framework ends it from its event loop:
   // nothing is unwound under the tasks and threads that may still be at work. Only the
   // database is closed and the link socket removed.

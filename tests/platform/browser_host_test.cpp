@@ -122,6 +122,27 @@ TEST_F(BrowserHostTest, AnswersCallsAsOkOrErr) {
   }
 }
 
+// A call that stops outside the command layer (here before the dispatcher) still gets
+// its one answer, and the next call is served as usual.
+TEST_F(BrowserHostTest, ACallThatStopsOutsideTheCommandsIsAnsweredInternalError) {
+  struct Case {
+    const char* what;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("handler stopped"); }},
+      {"anything else", [] { throw 42; }},
+  };
+  for (const auto& c : cases) {
+    h.on_dispatch = [&c](const InvokeCall&) { c.stop(); };
+    auto reply = h.client("main").call("probe_version");
+    EXPECT_EQ(reply.status, 200) << c.what;
+    EXPECT_EQ(reply.body, R"({"err":"internal_error"})") << c.what;
+  }
+  h.on_dispatch = nullptr;
+  EXPECT_EQ(h.client("main").call("probe_version").body, R"({"ok":"1.2.3"})");
+}
+
 TEST_F(BrowserHostTest, WindowComesFromTheTokenOnly) {
   for (const char* label : {"main", "unlock"}) {
     auto r = h.client(label).call("probe_whoami", R"({"window":"main","label":"main"})",

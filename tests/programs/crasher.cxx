@@ -2,7 +2,8 @@
 // capture tests. Like the desktop program it is its own watcher when started with
 // --crash-dumper-pid=<pid>. Modes: "null" (null write on a second thread), "abort",
 // "terminate", "unwatched" (kill the watcher, then write to null), "exit" (attach,
-// then end normally). It prints "tid <n>" for the thread that is about to fail.
+// wait until the watcher is started, then end normally). It prints "tid <n>" for the
+// thread that is about to fail.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,13 +32,10 @@ void announce() {
   *p = 42;
 }
 
-// The watcher is this process's only child.
 void kill_watcher() {
-  std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-  pid_t child = 0;
-  if (in >> child) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+  if (auto watcher = tobrink::platform::crash::wait_for_watcher_start()) {
+    ::kill(*watcher, SIGKILL);
+    ::waitpid(*watcher, nullptr, 0);
   }
 }
 
@@ -87,6 +84,8 @@ int main(int argc, char** argv) {
     announce();
     write_null();
   } else if (mode == "exit") {
+    // Started, not necessarily up: the watcher may still be loading when we end.
+    tobrink::platform::crash::wait_for_watcher_start();
     announce();
     return 0;
   }

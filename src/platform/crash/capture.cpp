@@ -1,6 +1,8 @@
 #include "platform/crash/capture.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -12,11 +14,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <system_error>
+#include <thread>
 
 #include "core/log.hpp"
 #include "platform/crash/paths.hpp"
@@ -31,6 +39,8 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 constexpr int kHookedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr const char* kWatcherSwitch = "--crash-dumper-pid=";
 constexpr int kWatcherNice = 10;
+// The latest the watcher starts when nobody asks for it sooner.
+constexpr time_t kWatcherStartBound = 2;
 
 std::atomic<bool> g_started{false};
 std::atomic<int> g_socket{-1};
@@ -39,11 +49,25 @@ std::atomic<pid_t> g_pid{0};
 std::atomic<int> g_owner{0};
 // The watcher serves one dump; later crashes go straight to the replaced handlers.
 std::atomic<bool> g_served{false};
+// The thread that starts the watcher, and whether it has: a crash on that thread before
+// then has nobody to wait for.
+std::atomic<int> g_starter_tid{0};
+std::atomic<bool> g_watcher_started{false};
+std::mutex g_start_mutex;
+std::condition_variable g_start_done;
+bool g_start_finished = false;
+std::optional<pid_t> g_watcher;
+// Posted when the watcher is wanted now: start-up is done, or a crash is waiting.
+sem_t g_start_now;
+std::atomic<bool> g_start_now_made{false};
 struct sigaction g_previous[NSIG];
 std::terminate_handler g_previous_terminate = nullptr;
 CrashContext g_context;
 
 int current_tid() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+// Whether a request from this thread can be answered.
+bool watcher_can_answer(int tid) { return g_watcher_started.load() || g_starter_tid.load() != tid; }
 
 void pause_briefly() {
   timespec t{0, 1'000'000};
@@ -97,7 +121,7 @@ void on_crash_signal(int sig, siginfo_t* info, void* uc) {
   const int saved_errno = errno;
   const int tid = current_tid();
   // A forked child shares the connection, but the watcher serves this process only.
-  if (::getpid() == g_pid.load() && !g_served.load() && take_guard(tid) == Guard::Taken) {
+  if (::getpid() == g_pid.load() && !g_served.load() && watcher_can_answer(tid) && take_guard(tid) == Guard::Taken) {
     fill_context(tid, info, static_cast<const ucontext_t*>(uc));
     if (request_crash_dump(g_context)) g_served.store(true);
     g_owner.store(0);
@@ -112,7 +136,7 @@ void on_crash_signal(int sig, siginfo_t* info, void* uc) {
 
 void on_terminate() {
   const int tid = current_tid();
-  if (::getpid() == g_pid.load() && !g_served.load() && take_guard(tid) == Guard::Taken) {
+  if (::getpid() == g_pid.load() && !g_served.load() && watcher_can_answer(tid) && take_guard(tid) == Guard::Taken) {
     siginfo_t info{};
     info.si_signo = SIGABRT;
     info.si_code = SI_TKILL;
@@ -127,35 +151,58 @@ void on_terminate() {
   std::abort();
 }
 
-// Starts the watcher with `channel` as its descriptor kWatcherChannelFd.
-std::optional<pid_t> spawn_watcher(const std::string& exe, pid_t self, int channel) {
-  std::string flag = kWatcherSwitch + std::to_string(self);
-  char* argv[] = {const_cast<char*>(exe.c_str()), flag.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  if (posix_spawnattr_init(&attr) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::nullopt;
+// The watcher's start, with everything it needs made beforehand: run() takes no lock
+// (no allocation either), so it cannot wait on a crashed thread that is waiting for it.
+class WatcherSpawn {
+ public:
+  // `channel` becomes the watcher's descriptor kWatcherChannelFd; the spawn owns it.
+  WatcherSpawn(const std::string& exe, pid_t self, int channel)
+      : exe_(exe), flag_(kWatcherSwitch + std::to_string(self)), channel_(channel) {
+    if (posix_spawn_file_actions_init(&actions_) != 0) return;
+    if (posix_spawnattr_init(&attr_) != 0) {
+      posix_spawn_file_actions_destroy(&actions_);
+      return;
+    }
+    // The watcher writes nothing and holds none of our files (database, pipes), only
+    // its end of the channel.
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, channel_, kWatcherChannelFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, kWatcherChannelFd + 1);
+    // A blocked signal would stay blocked in the watcher; ignored ones (nohup) stay ignored.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK);
+    ready_ = true;
   }
-  // The watcher writes nothing and holds none of our files (database, pipes), only
-  // its end of the channel.
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, channel, kWatcherChannelFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kWatcherChannelFd + 1);
-  // A blocked signal would stay blocked in the watcher; ignored ones (nohup) stay ignored.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  pid_t child = 0;
-  // /proc/self/exe is this very program even if its file was replaced since.
-  int rc = posix_spawn(&child, "/proc/self/exe", &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::nullopt;
-  return child;
-}
+  ~WatcherSpawn() {
+    if (channel_ >= 0) ::close(channel_);
+    if (!ready_) return;
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  WatcherSpawn(const WatcherSpawn&) = delete;
+  WatcherSpawn& operator=(const WatcherSpawn&) = delete;
+
+  // Starts the watcher and closes our copy of its channel: on failure nobody holds
+  // the other end, so a waiting request fails at once.
+  std::optional<pid_t> run() {
+    pid_t child = 0;
+    char* argv[] = {exe_.data(), flag_.data(), nullptr};
+    // /proc/self/exe is this very program even if its file was replaced since.
+    const bool spawned = ready_ && posix_spawn(&child, "/proc/self/exe", &actions_, &attr_, argv, environ) == 0;
+    ::close(std::exchange(channel_, -1));
+    if (!spawned) return std::nullopt;
+    return child;
+  }
+
+ private:
+  std::string exe_, flag_;
+  int channel_;
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+  bool ready_ = false;
+};
 
 // `fd` moved above the watcher's channel number: a dup2 onto itself would keep its
 // close-on-exec flag.
@@ -189,11 +236,61 @@ void install_hooks() {
   g_previous_terminate = std::set_terminate(on_terminate);
 }
 
+void finish_watcher_start(std::optional<pid_t> watcher) {
+  {
+    std::lock_guard l(g_start_mutex);
+    g_watcher = watcher;
+    g_start_finished = true;
+  }
+  g_start_done.notify_all();
+}
+
+void start_watcher(WatcherSpawn& spawn) {
+  auto watcher = spawn.run();
+  // Under Yama's restricted ptrace only a named tracer may read us; elsewhere this fails harmlessly.
+  if (watcher) ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(*watcher), 0, 0, 0);
+  g_watcher_started.store(true);
+  finish_watcher_start(watcher);
+  if (auto folder = socket_folder()) sweep_stale_sockets(*folder);
+}
+
+// The starter thread takes no signal meant for the process, waits until the watcher
+// is wanted, and runs niced so that the watcher, which inherits that, loads (the whole
+// program again) without taking the processor from ours. False when the thread cannot
+// be made.
+bool start_watcher_in_background(std::shared_ptr<WatcherSpawn> spawn) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return false;
+  bool started = true;
+  try {
+    std::thread([spawn] {
+      g_starter_tid.store(current_tid());
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(current_tid()), kWatcherNice);
+      timespec until{};
+      ::clock_gettime(CLOCK_MONOTONIC, &until);
+      until.tv_sec += kWatcherStartBound;
+      while (::sem_clockwait(&g_start_now, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+      }
+      start_watcher(*spawn);
+    }).detach();
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
+
 }  // namespace
+
+void start_watcher_now() {
+  if (g_start_now_made.load()) ::sem_post(&g_start_now);
+}
 
 bool request_crash_dump(const CrashContext& context) {
   const int fd = g_socket.load();
   if (fd < 0) return false;
+  start_watcher_now();
   CrashRequest request;
   request.context_address = reinterpret_cast<std::uint64_t>(&context);
   request.pid = static_cast<std::uint32_t>(::getpid());
@@ -210,35 +307,44 @@ void start_crash_capture() {
   if (g_started.exchange(true)) return;
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
+  if (ec) {
+    finish_watcher_start(std::nullopt);
+    return;
+  }
   const pid_t self = ::getpid();
-  if (auto folder = socket_folder()) sweep_stale_sockets(*folder);
 
   // The watcher gets the other end of a connected pair: a request sent before it is
   // up waits in the socket, so start-up never waits for the watcher.
   int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    finish_watcher_start(std::nullopt);
+    return;
+  }
   const int ours = pair[0];
   const int theirs = above_channel_number(pair[1]);
   if (theirs < 0) {
     ::close(ours);
+    finish_watcher_start(std::nullopt);
     return;
   }
-  auto watcher = spawn_watcher(exe.string(), self, theirs);
-  ::close(theirs);
-  if (!watcher) {
-    ::close(ours);
-    return;
-  }
-  // Under Yama's restricted ptrace only a named tracer may read us; elsewhere this fails harmlessly.
-  ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(*watcher), 0, 0, 0);
-  // Its own start (loading the whole program again) must not take the processor from ours.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(*watcher), kWatcherNice);
-
   g_pid.store(self);
   g_socket.store(ours);
   install_hooks();
   log::info(kBootLogTarget, kAttachedMessage, {{"parent_pid", static_cast<std::int64_t>(self)}});
+  // posix_spawn waits until the new process has executed: a thread of ours waits, not
+  // start-up; and it starts the watcher only when asked, so that the watcher's own load
+  // (the whole program again) stays out of the start.
+  auto spawn = std::make_shared<WatcherSpawn>(exe.string(), self, theirs);
+  if (::sem_init(&g_start_now, 0, 0) == 0) g_start_now_made.store(true);
+  if (!g_start_now_made.load() || !start_watcher_in_background(spawn)) start_watcher(*spawn);
+}
+
+std::optional<pid_t> wait_for_watcher_start() {
+  if (!g_started.load()) return std::nullopt;
+  start_watcher_now();
+  std::unique_lock l(g_start_mutex);
+  g_start_done.wait(l, [] { return g_start_finished; });
+  return g_watcher;
 }
 
 }  // namespace tobrink::platform::crash

@@ -1,8 +1,10 @@
 #include "platform/framework/app.hpp"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/json/text.hpp"
+#include "core/log.hpp"
 #include "platform/heap.hpp"
 
 namespace tobrink::platform::framework {
@@ -116,6 +118,20 @@ void App::invoke(InvokeCall call) {
   const std::string name = call.command;
   bool handled = invoke_handler_ && invoke_handler_(std::move(call));
   if (!handled) responder->reject("Command " + name + " not found");
+}
+
+void App::invoke_from_window(InvokeCall call, const char* log_target) {
+  auto responder = call.responder;
+  try {
+    invoke(std::move(call));
+  } catch (const std::exception& e) {
+    // The command layer has logged and answered; anything else still gets its one answer.
+    log::error(log_target, "invoke stopped", {{"error", e.what()}});
+    responder->reject("internal_error");
+  } catch (...) {
+    log::error(log_target, "invoke stopped", {{"error", "unknown"}});
+    responder->reject("internal_error");
+  }
 }
 
 void App::emit(const std::string& event, const json::Value& payload) {

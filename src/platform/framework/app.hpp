@@ -159,6 +159,10 @@ class App {
   // Delivers a call: a command the window may not call is rejected
   // "unauthorized_caller"; a name the handler declines is rejected "Command <name> not found".
   void invoke(InvokeCall call);
+  // How a host delivers a call from one of its windows: as invoke(), and whatever
+  // escapes the handlers is logged under `log_target` ("invoke stopped") and answered
+  // "internal_error", so the page still gets its one answer.
+  void invoke_from_window(InvokeCall call, const char* log_target);
 
   // ---- framework commands ----
   // Calls named "plugin:<plugin>|<command>" go to this handler, never to the program's

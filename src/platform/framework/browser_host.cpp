@@ -388,18 +388,11 @@ struct BrowserHost::Impl {
     else payload = Bytes(req.body.begin(), req.body.end());
 
     auto responder = std::make_shared<CallResponder>();
-    try {
+    {
       // One call at a time, as a window's event loop delivers them: in-place commands
       // (the unlock attempt count, the re-key) rely on it. Task commands only start here.
       std::lock_guard one_at_a_time(invoke_mutex);
-      app.invoke({std::move(command), std::move(payload), label, &app, responder});
-    } catch (const std::exception& e) {
-      // The command layer has logged and answered; anything else still gets its one answer.
-      log::error(kTarget, "invoke stopped", {{"error", e.what()}});
-      responder->reject("internal_error");
-    } catch (...) {
-      log::error(kTarget, "invoke stopped", {{"error", "unknown"}});
-      responder->reject("internal_error");
+      app.invoke_from_window({std::move(command), std::move(payload), label, &app, responder}, kTarget);
     }
 
     std::optional<CallResponder::Answer> answer;

@@ -451,16 +451,8 @@ void GtkHost::Impl::dispatch_call(HostWindow& w, const std::string& text) {
   if (call->bytes) arguments = std::move(*call->bytes);
   else arguments = std::move(call->payload);
   auto responder = std::make_shared<PageResponder>(queue, w.label, call->id);
-  try {
-    // The label is the web view's own, never anything the page said.
-    app.invoke({std::move(call->command), std::move(arguments), w.label, &app, responder});
-  } catch (const std::exception& e) {
-    log::error(kTarget, "invoke stopped", {{"error", e.what()}});
-    responder->reject("internal_error");
-  } catch (...) {
-    log::error(kTarget, "invoke stopped", {{"error", "unknown"}});
-    responder->reject("internal_error");
-  }
+  // The label is the web view's own, never anything the page said.
+  app.invoke_from_window({std::move(call->command), std::move(arguments), w.label, &app, responder}, kTarget);
 }
 
 void GtkHost::Impl::on_close(HostWindow& w) {
