@@ -30,7 +30,7 @@ CommandResult query_failed(std::string_view command, const db::SqlError& e) {
 // tree of values.
 CommandResult write_transactions_page(const tx::ListTransactionsFilter& filter, db::DbHandle& db, std::string& text) {
   auto guard = db::lock_db_handle(db);
-  if (!guard) return err(guard.error());
+  if (!guard) return fail(guard.error());
   auto& slot = **guard;
   if (!slot) return fail(db_not_open());
   auto user = local_user(*slot, kUser);

@@ -16,9 +16,9 @@ constexpr const char* kTarget = kPlaidCommandsTarget;
 using transactions::trim_white_space;
 
 // Update mode: the stored item's opened token.
-std::expected<core::SecretString, std::string> update_mode_token(db::DbHandle& db, std::span<const std::uint8_t> key,
+core::Result<core::SecretString> update_mode_token(db::DbHandle& db, std::span<const std::uint8_t> key,
                                                                  int64_t user, int64_t item_pk) {
-  std::expected<core::SecretString, std::string> out = std::unexpected(std::string(db::kInternalError));
+  core::Result<core::SecretString> out = std::unexpected(core::Status::internal());
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     auto stored = get_access_token_ciphertext_for_user(conn, user, item_pk);
     if (!stored) {
@@ -26,12 +26,12 @@ std::expected<core::SecretString, std::string> update_mode_token(db::DbHandle& d
       return;
     }
     if (!*stored) {
-      out = std::unexpected(invalid_input(kNoAccessToken));
+      out = std::unexpected(core::Status::invalid_input(kNoAccessToken));
       return;
     }
     WipeOnExit wipe_stored{**stored};
     out = open_stored_token(conn, key, item_pk, std::to_string(item_pk), **stored, "plaid_create_link_token");
-    if (out && out->empty()) out = std::unexpected(invalid_input(kAccessTokenEmpty));
+    if (out && out->empty()) out = std::unexpected(core::Status::invalid_input(kAccessTokenEmpty));
   });
   if (!locked) return std::unexpected(locked.error());
   return out;
@@ -49,10 +49,10 @@ void remove_orphaned_item(const ProxyStep& step, std::string_view access_token, 
 }
 
 void store_accounts(db::Connection& conn, int64_t user, int64_t item_pk, const std::string& item_id,
-                    const std::expected<ProxyResponse, std::string>& accounts) {
+                    const core::Result<ProxyResponse>& accounts) {
   if (!accounts) {
     log::warn(kTarget, "plaid_exchange_public_token: /accounts/get network failure; accounts not populated",
-              {{"error", accounts.error()}});
+              {{"error", accounts.error().message()}});
     return;
   }
   if (!is_success(*accounts)) {
@@ -124,7 +124,7 @@ PlaidReply create_link_token(db::DbHandle& db, std::span<const std::uint8_t> mas
   auto parsed = parse_link_token_response(reply->body);
   if (!parsed)
     return std::unexpected(logged_internal("plaid_create_link_token: parse failed", redact_json_error(parsed.error())));
-  if (trim_white_space(parsed->link_token).empty()) return std::unexpected(std::string(db::kInternalError));
+  if (trim_white_space(parsed->link_token).empty()) return std::unexpected(core::Status::internal());
   if (options.hosted && !parsed->hosted_link_url)
     return std::unexpected(logged_internal(
         "plaid_create_link_token: hosted=true requested but proxy response missing hosted_link_url", "no hosted_link_url"));
@@ -142,7 +142,7 @@ PlaidReply link_session_status(db::DbHandle& db, std::span<const std::uint8_t> m
                                const core::SecretString& given) {
   std::string link_token = trim_white_space(given.view());
   WipeOnExit wipe_token{link_token};
-  if (link_token.empty()) return std::unexpected(invalid_input(kLinkTokenEmpty));
+  if (link_token.empty()) return std::unexpected(core::Status::invalid_input(kLinkTokenEmpty));
   auto step = begin_proxy_step(db, master_key);
   if (!step) return std::unexpected(step.error());
   json::Value body = json::Value::object();
@@ -155,7 +155,7 @@ PlaidReply link_session_status(db::DbHandle& db, std::span<const std::uint8_t> m
   if (!summary) {
     log::error(kTarget, "plaid_link_token_get: parse failed",
                {{"error", redact_json_error(summary.error())}, {"body_chars", body_chars}});
-    return std::unexpected(std::string(db::kInternalError));
+    return std::unexpected(core::Status::internal());
   }
   log::info(kTarget, "plaid_link_token_get: response parsed",
             {{"sessions", summary->sessions},
@@ -182,7 +182,7 @@ PlaidReply exchange_public_token(db::DbHandle& db, std::span<const std::uint8_t>
                                  const PublicTokenExchange& exchange) {
   std::string public_token = trim_white_space(exchange.public_token.view());
   WipeOnExit wipe_public{public_token};
-  if (public_token.empty()) return std::unexpected(invalid_input(kPublicTokenEmpty));
+  if (public_token.empty()) return std::unexpected(core::Status::invalid_input(kPublicTokenEmpty));
   auto step = begin_proxy_step(db, master_key);
   if (!step) return std::unexpected(step.error());
 
@@ -197,12 +197,12 @@ PlaidReply exchange_public_token(db::DbHandle& db, std::span<const std::uint8_t>
   core::SecretString access_token(std::move(parsed->access_token));
   const std::string item_id = std::move(parsed->item_id);
   if (trim_white_space(access_token.view()).empty() || trim_white_space(item_id).empty())
-    return std::unexpected(std::string(db::kInternalError));
+    return std::unexpected(core::Status::internal());
 
   auto accounts =
       logged_failure(post_access_token(step->base, "/accounts/get", access_token.view(), step->credential.view()));
 
-  std::optional<std::string> failed;
+  std::optional<core::Status> failed;
   bool stored = false;
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     LinkedItemInput in;

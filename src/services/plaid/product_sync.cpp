@@ -212,14 +212,14 @@ db::SqlResult<int64_t> replace_rows(db::Connection& conn, const char* delete_sql
 
 }  // namespace
 
-std::expected<json::Value, std::string> run_product_sync(const ProductSync& sync, db::DbHandle& db,
+core::Result<json::Value> run_product_sync(const ProductSync& sync, db::DbHandle& db,
                                                          std::span<const std::uint8_t> master_key,
                                                          platform::framework::App& app) {
   auto start = begin_sync(db, master_key, sync.command);
   if (!start) return std::unexpected(start.error());
   if (start->items.empty()) return report_json(sync, {});
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
+  if (base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
 
   std::vector<Fetch> fetches;
   fetches.reserve(start->items.size());
@@ -315,7 +315,7 @@ StoreOutcome store_holdings(db::Connection& conn, std::string_view, int64_t item
   return {*n, std::nullopt};
 }
 
-std::expected<json::Value, std::string> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+core::Result<json::Value> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                                          platform::framework::App& app) {
   static const ProductSync sync{"plaid_sync_liabilities", "/liabilities/get", kSourceSyncLiabilities,
                                 kLiabilitySkipCodes,      kLiabilitiesInternal, kLiabilitiesParseError,
@@ -323,7 +323,7 @@ std::expected<json::Value, std::string> sync_liabilities(db::DbHandle& db, std::
   return run_product_sync(sync, db, master_key, app);
 }
 
-std::expected<json::Value, std::string> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                                       platform::framework::App& app) {
   static const ProductSync sync{"plaid_sync_holdings",  "/investments/holdings/get", kSourceSyncHoldings,
                                 kHoldingSkipCodes,      kHoldingsInternal,           kHoldingsParseError,
@@ -331,11 +331,11 @@ std::expected<json::Value, std::string> sync_holdings(db::DbHandle& db, std::spa
   return run_product_sync(sync, db, master_key, app);
 }
 
-std::expected<json::Value, std::string> list_liabilities_for_user(db::Connection& conn, int64_t user_id) {
+core::Result<json::Value> list_liabilities_for_user(db::Connection& conn, int64_t user_id) {
   auto st = conn.prepare(
       "SELECT l.account_id, l.type, l.details_json, l.last_synced_at FROM account_liabilities l JOIN accounts a ON "
       "a.id = l.account_id WHERE a.user_id = ?1 ORDER BY l.last_synced_at DESC, l.account_id ASC");
-  if (!st) return std::unexpected(st.error().message);
+  if (!st) return std::unexpected(db::to_status(st.error()));
   json::Value out = json::Value::array();
   std::optional<std::string> failure;
   auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
@@ -357,17 +357,17 @@ std::expected<json::Value, std::string> list_liabilities_for_user(db::Connection
                       .done());
     return {};
   });
-  if (!walked) return std::unexpected(walked.error().message);
+  if (!walked) return std::unexpected(db::to_status(walked.error()));
   return out;
 }
 
-std::expected<json::Value, std::string> list_holdings_for_user(db::Connection& conn, int64_t user_id) {
+core::Result<json::Value> list_holdings_for_user(db::Connection& conn, int64_t user_id) {
   auto st = conn.prepare(
       "SELECT h.account_id, a.plaid_item_id, h.security_id, h.security_name, h.ticker_symbol, h.security_type, "
       "h.quantity, h.institution_price_cents, h.institution_value_cents, h.cost_basis_cents, h.iso_currency_code, "
       "h.last_synced_at FROM account_holdings h JOIN accounts a ON a.id = h.account_id WHERE a.user_id = ?1 ORDER BY "
       "h.institution_value_cents IS NULL, h.institution_value_cents DESC, h.security_name ASC");
-  if (!st) return std::unexpected(st.error().message);
+  if (!st) return std::unexpected(db::to_status(st.error()));
   json::Value out = json::Value::array();
   auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
     auto account = r.get_text(0);
@@ -404,7 +404,7 @@ std::expected<json::Value, std::string> list_holdings_for_user(db::Connection& c
                       .done());
     return {};
   });
-  if (!walked) return std::unexpected(walked.error().message);
+  if (!walked) return std::unexpected(db::to_status(walked.error()));
   return out;
 }
 

@@ -562,7 +562,7 @@ void run_after_sync_steps(db::Connection& conn, int64_t user_id) {
 
 // ---- the command ----
 
-std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+core::Result<json::Value> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                                           platform::framework::App& app,
                                                           const TransactionsSyncOptions& options) {
   std::vector<ItemSyncState> states;
@@ -592,7 +592,7 @@ std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std:
   if (start->items.empty()) return Report{}.done();
   start->items.clear();
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
+  if (base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
   const Sleeper sleep = options.sleeper ? options.sleeper : Sleeper(sleep_on_thread);
 
   std::vector<ItemSyncFetch> fetches;

@@ -126,7 +126,7 @@ struct TransactionsSyncOptions {
 
 // The command: the report, or the reply's error text. The event goes to `app` after
 // the lock is released.
-std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+core::Result<json::Value> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                                           platform::framework::App& app,
                                                           const TransactionsSyncOptions& options);
 

@@ -32,7 +32,7 @@ struct Candidates {
 std::expected<Candidates, std::string> read_candidates(const TransactionsAiCategorizeArgs& args, db::DbHandle& db) {
   auto [start, end] = rules::default_lookback_range(args.start_date, args.end_date);
   auto locked = db::lock_local_user(db, kTarget, kUserFailure);
-  if (!locked) return std::unexpected(locked.error());
+  if (!locked) return std::unexpected(std::string(core::code_info(locked.error().code).text));
   ListTransactionsFilter filter;
   filter.start_date = std::move(start);
   filter.end_date = std::move(end);
@@ -53,7 +53,7 @@ std::expected<ai::AiAuthMode, std::string> resolve_auth(db::DbHandle& db, std::s
   std::expected<ai::AiAuthMode, std::string> auth;
   {
     auto guard = db::lock_open_db(db);
-    if (!guard) return std::unexpected(guard.error());
+    if (!guard) return std::unexpected(std::string(core::code_info(guard.error().code).text));
     auth = ai::resolve_ai_auth(***guard, master_key);
   }
   if (!auth) return logged("transactions_ai_categorize: auth", auth.error());
