@@ -61,6 +61,7 @@ Error to_error(const core::Status& e, std::string_view target, std::string_view 
   switch (e.code) {
     case core::Code::database: return logged(target, fmt::format("{}: db error", label), e.detail);
     case core::Code::json: return logged(target, fmt::format("{}: json error", label), e.detail);
+    case core::Code::other: return logged(target, fmt::format("{}: error", label), e.detail);
     default: return e;
   }
 }

@@ -59,7 +59,8 @@ shell::ipc::CommandResult reply(core::Result<json::Value> r);
 
 // ---- the service errors the command files answer ----
 // The status as it stands, or internal() after logging "<label>: db error" /
-// "<label>: json error" with the cause of a database or json status.
+// "<label>: json error" / "<label>: error" with the cause of a database, json or
+// other status.
 Error to_error(const core::Status& e, std::string_view target, std::string_view label);
 // "not_found", "invalid_input:<detail>", or internal() after logging
 // "<command>: db error" / "<command>: error" at the transaction commands' target.

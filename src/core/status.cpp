@@ -16,6 +16,7 @@ std::string Status::message() const {
     case Code::internal:
     case Code::database:
     case Code::json:
+    case Code::other:
     case Code::not_found:
     case Code::text:
       if (!detail.empty()) return detail;

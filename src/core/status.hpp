@@ -3,9 +3,9 @@
 // into the text a page receives; the pages' error classifier is written from the same
 // list (tools/status_codes, ui/src/ipc/status_codes.ts, compared by a test).
 //
-// A cause the page must not see travels in the detail of a hidden code: `database` and
-// `json` are logged by the command under its own label, `internal` was logged where it
-// happened. All three answer "internal_error". A Status is a plain value: copy it, move
+// A cause the page must not see travels in the detail of a hidden code: `database`,
+// `json` and `other` are logged by the command under its own label, `internal` was
+// logged where it happened. All four answer "internal_error". A Status is a plain value: copy it, move
 // it, compare it; it is not tied to a thread.
 #pragma once
 #include <cstdint>
@@ -22,6 +22,7 @@ enum class Code : std::uint8_t {
   internal,
   database,
   json,
+  other,
   db_not_open,
   not_found,
   invalid_input,
@@ -79,6 +80,7 @@ inline constexpr CodeInfo kCodes[] = {
     {Code::internal, "internal_error", Form::hidden},
     {Code::database, "internal_error", Form::hidden},
     {Code::json, "internal_error", Form::hidden},
+    {Code::other, "internal_error", Form::hidden},
     {Code::db_not_open, "db_not_open", Form::bare},
     {Code::not_found, "not_found", Form::bare},
     {Code::invalid_input, "invalid_input", Form::colon},
@@ -132,6 +134,7 @@ struct Status {
   static Status internal(std::string cause = {}) { return {Code::internal, std::move(cause)}; }
   static Status database(std::string cause) { return {Code::database, std::move(cause)}; }
   static Status json(std::string cause) { return {Code::json, std::move(cause)}; }
+  static Status other(std::string cause) { return {Code::other, std::move(cause)}; }
   static Status db_not_open() { return {Code::db_not_open, {}}; }
   // The detail says what was missing, for the log.
   static Status not_found(std::string what = {}) { return {Code::not_found, std::move(what)}; }
