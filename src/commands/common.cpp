@@ -8,7 +8,6 @@
 #include "services/app_config/error.hpp"
 #include "services/categories/categories.hpp"
 #include "services/settings/error.hpp"
-#include "services/transactions/error.hpp"
 
 namespace tobrink::commands {
 
@@ -64,19 +63,6 @@ Error to_error(const core::Status& e, std::string_view target, std::string_view 
     case core::Code::other: return logged(target, fmt::format("{}: error", label), e.detail);
     default: return e;
   }
-}
-
-Error to_error(const services::transactions::TransactionsError& e, std::string_view command) {
-  namespace tx = services::transactions;
-  switch (e.kind) {
-    case tx::TransactionsError::Kind::NotFound: return not_found();
-    case tx::TransactionsError::Kind::InvalidInput: return invalid_input(e.detail);
-    case tx::TransactionsError::Kind::Database:
-      return logged(tx::kCommandsTarget, std::string(command) + ": db error", e.sql.message);
-    case tx::TransactionsError::Kind::Other:
-      return logged(tx::kCommandsTarget, std::string(command) + ": error", e.detail);
-  }
-  return internal();
 }
 
 Error to_error(const services::settings::SettingsError& e) {

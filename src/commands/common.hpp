@@ -19,9 +19,6 @@
 #include "db/local_user.hpp"
 #include "shell/ipc/command.hpp"
 
-namespace tobrink::services::transactions {
-struct TransactionsError;
-}
 namespace tobrink::services::settings {
 struct SettingsError;
 }
@@ -62,9 +59,6 @@ shell::ipc::CommandResult reply(core::Result<json::Value> r);
 // "<label>: json error" / "<label>: error" with the cause of a database, json or
 // other status.
 Error to_error(const core::Status& e, std::string_view target, std::string_view label);
-// "not_found", "invalid_input:<detail>", or internal() after logging
-// "<command>: db error" / "<command>: error" at the transaction commands' target.
-Error to_error(const services::transactions::TransactionsError& e, std::string_view command);
 // "invalid_input:<message>", or internal() after logging "settings command failed".
 Error to_error(const services::settings::SettingsError& e);
 // The category rule's refusal, or internal() after logging "<command>: db error".

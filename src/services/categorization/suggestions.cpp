@@ -309,11 +309,11 @@ json::Value to_json(const ApplyCategorizationsReply& r) {
       .done();
 }
 
-tx::TransactionsResult<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
+core::Result<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
                                                                         const ApplyCategorizationsArgs& args) {
   ApplyCategorizationsReply out;
   out.requested = static_cast<int64_t>(args.assignments.size());
-  if (args.assignments.empty()) return std::unexpected(tx::TransactionsError::invalid_input(kAssignmentsEmpty));
+  if (args.assignments.empty()) return std::unexpected(core::Status::invalid_input(kAssignmentsEmpty));
 
   std::vector<tx::UserCategoryAssignment> valid;
   for (const auto& a : args.assignments) {
@@ -326,7 +326,7 @@ tx::TransactionsResult<ApplyCategorizationsReply> apply_categorizations(db::Conn
     }
     valid.push_back({a.id, std::move(category)});
   }
-  if (valid.empty()) return std::unexpected(tx::TransactionsError::invalid_input(kNoValidAssignments));
+  if (valid.empty()) return std::unexpected(core::Status::invalid_input(kNoValidAssignments));
 
   auto applied = tx::apply_user_categories(conn, user_id, valid);
   if (!applied) return std::unexpected(applied.error());
