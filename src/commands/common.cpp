@@ -1,28 +1,16 @@
 #include "commands/common.hpp"
 
-#include <variant>
-
 #include <fmt/format.h>
 
 #include "core/log.hpp"
 #include "services/app_config/error.hpp"
-#include "services/categories/categories.hpp"
-#include "services/settings/error.hpp"
 
 namespace tobrink::commands {
 
 namespace {
 
-
-constexpr const char* kSettingsFailed = "settings command failed";
 constexpr const char* kAppConfigTarget = "tobrink_lib::commands::app_config";
 constexpr const char* kAppConfigFailed = "app_config: error";
-
-// The refusals of a category name, after "invalid_input:".
-constexpr const char* kEmptyName = "empty_name";
-constexpr const char* kNameTooLong = "name_too_long";
-constexpr const char* kCollidesPrefix = "collides_with_standard:";
-constexpr const char* kDuplicatePrefix = "duplicate:";
 
 }  // namespace
 
@@ -65,22 +53,10 @@ Error to_error(const core::Status& e, std::string_view target, std::string_view 
   }
 }
 
-Error to_error(const services::settings::SettingsError& e) {
-  namespace st = services::settings;
-  if (const auto* bad = std::get_if<st::SettingsError::InvalidInput>(&e.value)) return invalid_input(bad->message);
-  return logged(st::kSettingsCommandsTarget, kSettingsFailed, std::get<st::SettingsError::Database>(e.value).error.message);
-}
-
-Error to_error(const services::categories::UserCategoryError& e, std::string_view target, std::string_view command) {
-  using K = services::categories::UserCategoryError::Kind;
-  switch (e.kind) {
-    case K::EmptyName: return invalid_input(kEmptyName);
-    case K::NameTooLong: return invalid_input(kNameTooLong);
-    case K::CollidesWithStandard: return invalid_input(kCollidesPrefix + e.name);
-    case K::Duplicate: return invalid_input(kDuplicatePrefix + e.name);
-    case K::Database: break;
-  }
-  return logged(target, std::string(command) + ": db error", e.sql.message);
+Error logged_as(const core::Status& e, std::string_view target, std::string_view message) {
+  if (core::code_info(e.code).form == core::Form::hidden && e.code != core::Code::internal)
+    return logged(target, message, e.detail);
+  return e;
 }
 
 Error to_error(const services::app_config::AppConfigError& e) {

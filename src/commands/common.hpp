@@ -19,12 +19,6 @@
 #include "db/local_user.hpp"
 #include "shell/ipc/command.hpp"
 
-namespace tobrink::services::settings {
-struct SettingsError;
-}
-namespace tobrink::services::categories {
-struct UserCategoryError;
-}
 namespace tobrink::services::app_config {
 struct AppConfigError;
 }
@@ -59,10 +53,9 @@ shell::ipc::CommandResult reply(core::Result<json::Value> r);
 // "<label>: json error" / "<label>: error" with the cause of a database, json or
 // other status.
 Error to_error(const core::Status& e, std::string_view target, std::string_view label);
-// "invalid_input:<message>", or internal() after logging "settings command failed".
-Error to_error(const services::settings::SettingsError& e);
-// The category rule's refusal, or internal() after logging "<command>: db error".
-Error to_error(const services::categories::UserCategoryError& e, std::string_view target, std::string_view command);
+// The status as it stands, or internal() after logging `message` with the cause of a
+// database, json or other status.
+Error logged_as(const core::Status& e, std::string_view target, std::string_view message);
 // "invalid_key", or internal() after logging "app_config: error".
 Error to_error(const services::app_config::AppConfigError& e);
 
