@@ -85,7 +85,7 @@ PlaidReply refresh_item_accounts(db::DbHandle& db, std::span<const std::uint8_t>
     }
     auto n = upsert_accounts_from_plaid_body(conn, target->user, target->item_pk, reply->body);
     if (!n) {
-      refused = logged_internal("plaid_refresh_accounts: upsert", redact_json_error(n.error()));
+      refused = logged_internal("plaid_refresh_accounts: upsert", redact_json_error(n.error().detail));
       return;
     }
     persisted = *n;

@@ -33,7 +33,7 @@ void log_non_2xx(log::Level level, std::string_view message, const ProxyResponse
 core::Result<core::SecretString> read_proxy_credential(db::Connection& conn,
                                                                      std::span<const std::uint8_t> master_key) {
   auto c = proxy_credential(conn, master_key);
-  if (!c) return std::unexpected(logged_internal("plaid: proxy credential failed", c.error()));
+  if (!c) return std::unexpected(logged_internal("plaid: proxy credential failed", c.error().detail));
   return std::move(*c);
 }
 

@@ -63,7 +63,7 @@ void store_accounts(db::Connection& conn, int64_t user, int64_t item_pk, const s
   auto n = upsert_accounts_from_plaid_body(conn, user, item_pk, accounts->body);
   if (!n) {
     log::error(kTarget, "plaid_exchange_public_token: upsert_accounts_from_plaid_body failed",
-               {{"error", redact_json_error(n.error())}});
+               {{"error", redact_json_error(n.error().detail)}});
     return;
   }
   log::info(kTarget, "plaid_exchange_public_token: accounts populated",
@@ -123,7 +123,7 @@ PlaidReply create_link_token(db::DbHandle& db, std::span<const std::uint8_t> mas
   if (!reply) return std::unexpected(reply.error());
   auto parsed = parse_link_token_response(reply->body);
   if (!parsed)
-    return std::unexpected(logged_internal("plaid_create_link_token: parse failed", redact_json_error(parsed.error())));
+    return std::unexpected(logged_internal("plaid_create_link_token: parse failed", redact_json_error(parsed.error().detail)));
   if (trim_white_space(parsed->link_token).empty()) return std::unexpected(core::Status::internal());
   if (options.hosted && !parsed->hosted_link_url)
     return std::unexpected(logged_internal(
@@ -154,7 +154,7 @@ PlaidReply link_session_status(db::DbHandle& db, std::span<const std::uint8_t> m
   auto summary = summarize_link_sessions(reply->body);
   if (!summary) {
     log::error(kTarget, "plaid_link_token_get: parse failed",
-               {{"error", redact_json_error(summary.error())}, {"body_chars", body_chars}});
+               {{"error", redact_json_error(summary.error().detail)}, {"body_chars", body_chars}});
     return std::unexpected(core::Status::internal());
   }
   log::info(kTarget, "plaid_link_token_get: response parsed",
@@ -193,7 +193,7 @@ PlaidReply exchange_public_token(db::DbHandle& db, std::span<const std::uint8_t>
   if (!reply) return std::unexpected(reply.error());
   auto parsed = parse_exchange_response(reply->body);
   core::secure_wipe(reply->body);
-  if (!parsed) return std::unexpected(logged_internal("plaid_exchange_public_token: parse failed", parsed.error()));
+  if (!parsed) return std::unexpected(logged_internal("plaid_exchange_public_token: parse failed", parsed.error().detail));
   core::SecretString access_token(std::move(parsed->access_token));
   const std::string item_id = std::move(parsed->item_id);
   if (trim_white_space(access_token.view()).empty() || trim_white_space(item_id).empty())
@@ -213,7 +213,7 @@ PlaidReply exchange_public_token(db::DbHandle& db, std::span<const std::uint8_t>
     in.institution_id = exchange.institution_id;
     auto pk = upsert_from_link(conn, in, master_key);
     if (!pk) {
-      failed = logged_internal("plaid_exchange_public_token: upsert_from_link", pk.error());
+      failed = logged_internal("plaid_exchange_public_token: upsert_from_link", pk.error().detail);
       return;
     }
     stored = true;

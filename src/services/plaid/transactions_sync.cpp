@@ -485,7 +485,7 @@ db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_
       if (!n) {
         db::SqlError e;
         e.kind = db::SqlError::Kind::Other;
-        e.message = n.error();
+        e.message = n.error().detail;
         return std::unexpected(e);
       }
     }
