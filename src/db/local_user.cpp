@@ -19,7 +19,7 @@ db::SqlResult<int64_t> get_or_create_user(db::Connection& conn) {
 }
 
 core::Result<int64_t> resolve_local_user(db::Connection& conn, std::string_view target,
-                                          std::string_view failure) {
+                                         std::string_view failure) {
   auto id = get_or_create_user(conn);
   if (!id) {
     log::error(target, failure, {{"error", id.error().message}});
@@ -29,7 +29,7 @@ core::Result<int64_t> resolve_local_user(db::Connection& conn, std::string_view 
 }
 
 core::Result<LockedUser> lock_local_user(DbHandle& handle, std::string_view target,
-                                        std::string_view failure) {
+                                         std::string_view failure) {
   auto guard = lock_open_db(handle);
   if (!guard) return std::unexpected(guard.error());
   auto user = resolve_local_user(***guard, target, failure);

@@ -20,7 +20,7 @@ db::SqlResult<int64_t> get_or_create_user(db::Connection& conn);
 // The local user's id, or an internal status after an ERROR event `failure` at `target`
 // carrying the lookup's cause in field "error".
 core::Result<int64_t> resolve_local_user(db::Connection& conn, std::string_view target,
-                                          std::string_view failure);
+                                         std::string_view failure);
 
 // dbHandle's lock with an open database and the local user's id. The lock is held for
 // as long as the value lives: let it go before asking a remote peer.
@@ -33,6 +33,6 @@ struct LockedUser {
 // The error: internal when the lock is poisoned, db_not_open when no database is
 // open, else resolve_local_user's.
 core::Result<LockedUser> lock_local_user(DbHandle& handle, std::string_view target,
-                                        std::string_view failure);
+                                         std::string_view failure);
 
 }  // namespace tobrink::db

@@ -185,7 +185,7 @@ bool starts_on_or_after_today(const DecisionContext& ctx, const FederalEvent& ev
 }
 
 core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64_t user_id,
-                                                                            std::string_view today) {
+                                                     std::string_view today) {
   auto db_error = [](const db::SqlError& e) {
     return std::unexpected(db::to_status(e));
   };

@@ -134,14 +134,14 @@ core::Result<std::vector<DecisionRecord>> list_decisions(db::Connection& conn, i
 }
 
 core::Result<std::vector<DecisionRecord>> list_decisions_by_state(db::Connection& conn, int64_t user_id,
-                                                                    DecisionState state) {
+                                                                  DecisionState state) {
   return read_all(conn,
                   select_sql("WHERE user_id = ?1 AND state = ?2 ORDER BY surfacing_date DESC, anchor_date ASC"),
                   {user_id, state_text(state)});
 }
 
 core::Result<std::optional<DecisionRecord>> load_decision(db::Connection& conn, int64_t user_id,
-                                                            std::string_view decision_id) {
+                                                          std::string_view decision_id) {
   auto row = conn.query_optional(select_sql("WHERE id = ?1 AND user_id = ?2"), {decision_id, user_id},
                                  decision_from_row);
   if (!row) return std::unexpected(db_error(row.error()));
@@ -205,7 +205,7 @@ core::Result<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const 
 }
 
 core::Result<void> mark_reminder_dispatched(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                              int64_t trigger_days) {
+                                            int64_t trigger_days) {
   auto stored = conn.query_optional(kReadDispatched, {decision_id, user_id},
                                     [](const db::Row& r) { return r.get_opt_text(0); });
   if (!stored) return std::unexpected(db_error(stored.error()));
@@ -260,7 +260,7 @@ std::optional<PatchStatement> build_patch_statement(const DecisionPatch& patch, 
 }
 
 core::Result<void> apply_decision_patch(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                          const DecisionPatch& patch) {
+                                        const DecisionPatch& patch) {
   auto st = build_patch_statement(patch, decision_id, user_id);
   if (!st) return {};
   std::vector<db::Param> values;

@@ -55,15 +55,15 @@ core::Result<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const 
 // Newest surfacing date first, then the oldest anchor date.
 core::Result<std::vector<DecisionRecord>> list_decisions(db::Connection& conn, int64_t user_id);
 core::Result<std::vector<DecisionRecord>> list_decisions_by_state(db::Connection& conn, int64_t user_id,
-                                                                    DecisionState state);
+                                                                  DecisionState state);
 // The user's decision with that id, or none.
 core::Result<std::optional<DecisionRecord>> load_decision(db::Connection& conn, int64_t user_id,
-                                                            std::string_view decision_id);
+                                                          std::string_view decision_id);
 
 // Adds the day count to the user's decision's list (largest first, no duplicates);
 // nothing is written when the decision is not the user's or the count is there.
 core::Result<void> mark_reminder_dispatched(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                              int64_t trigger_days);
+                                            int64_t trigger_days);
 
 struct DecisionPatch {
   std::optional<DecisionState> state;
@@ -83,6 +83,6 @@ std::optional<PatchStatement> build_patch_statement(const DecisionPatch& patch, 
                                                     int64_t user_id);
 // Runs the patch's UPDATE (if any) on the user's decision.
 core::Result<void> apply_decision_patch(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                          const DecisionPatch& patch);
+                                        const DecisionPatch& patch);
 
 }  // namespace tobrink::services::calendar

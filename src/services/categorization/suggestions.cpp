@@ -310,7 +310,7 @@ json::Value to_json(const ApplyCategorizationsReply& r) {
 }
 
 core::Result<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
-                                                                        const ApplyCategorizationsArgs& args) {
+                                                              const ApplyCategorizationsArgs& args) {
   ApplyCategorizationsReply out;
   out.requested = static_cast<int64_t>(args.assignments.size());
   if (args.assignments.empty()) return std::unexpected(core::Status::invalid_input(kAssignmentsEmpty));

@@ -86,6 +86,6 @@ struct ApplyCategorizationsReply {
 json::Value to_json(const ApplyCategorizationsReply& r);
 
 core::Result<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
-                                                                                  const ApplyCategorizationsArgs& args);
+                                                              const ApplyCategorizationsArgs& args);
 
 }  // namespace tobrink::services::categorization

@@ -95,7 +95,7 @@ struct Candidate {
 }  // namespace
 
 core::Result<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std::string_view outflow_id,
-                                                std::string_view inflow_id) {
+                                      std::string_view inflow_id) {
   if (outflow_id == inflow_id) return std::unexpected(invalid(kSameTransaction));
   auto legs = conn.query_all(kLegsSql, {outflow_id, inflow_id}, map_leg);
   if (!legs) return std::unexpected(database(legs.error()));
@@ -125,7 +125,7 @@ core::Result<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std
 }
 
 core::Result<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
-                                                  std::string_view transaction_id) {
+                                        std::string_view transaction_id) {
   struct Row {
     int64_t user_id;
     int64_t is_transfer;

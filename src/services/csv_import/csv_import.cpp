@@ -92,13 +92,13 @@ json::Value to_json(const CsvImportResult& r) {
 }
 
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
-                                                             std::string_view csv_text, std::string_view label) {
+                                                      std::string_view csv_text, std::string_view label) {
   ParsedCsv parsed = parse_csv_import(csv_text);
   if (parsed.rows.empty()) {
     return std::unexpected(core::Status::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
-                                                                         kNoRowsParsed,
-                                                                         quoted_list(parsed.detected_headers),
-                                                                         quoted_list(parsed.warnings))));
+                                                                   kNoRowsParsed,
+                                                                   quoted_list(parsed.detected_headers),
+                                                                   quoted_list(parsed.warnings))));
   }
 
   CsvImportResult result;

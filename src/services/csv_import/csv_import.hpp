@@ -47,6 +47,6 @@ json::Value to_json(const CsvImportResult& r);
 // "csv_no_rows_parsed" when no line is usable (nothing written), or a database
 // error (everything of this call rolled back).
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
-                                                             std::string_view csv_text, std::string_view label);
+                                                      std::string_view csv_text, std::string_view label);
 
 }  // namespace tobrink::services::csv_import

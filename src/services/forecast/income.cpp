@@ -199,7 +199,7 @@ core::Result<std::vector<IncomeRecurrence>> list_income_recurrences(db::Connecti
 }
 
 core::Result<std::optional<IncomeRecurrence>> get_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                                     std::string_view id) {
+                                                                    std::string_view id) {
   auto row = conn.query_optional(std::string("SELECT ") + kColumns + kGetTail, {user_id, id}, map_income_row);
   if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
@@ -218,7 +218,7 @@ core::Result<IncomeRecurrence> read_back(db::Connection& conn, int64_t user_id, 
 }  // namespace
 
 core::Result<IncomeRecurrence> create_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                         const CreateIncomeInput& in) {
+                                                        const CreateIncomeInput& in) {
   const std::string name = transactions::trim_white_space(in.name);
   if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
   if (in.expected_net_cents < 0) return std::unexpected(core::Status::invalid_input(kNegativeNetOnCreate));
@@ -237,7 +237,7 @@ core::Result<IncomeRecurrence> create_income_recurrence(db::Connection& conn, in
 }
 
 core::Result<IncomeRecurrence> update_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                         const UpdateIncomeInput& in) {
+                                                        const UpdateIncomeInput& in) {
   auto stored = get_income_recurrence(conn, user_id, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(core::Status::not_found(kIncomeEntity, std::string(id)));

@@ -125,15 +125,15 @@ core::Result<std::vector<IncomeRecurrence>> list_income_recurrences(db::Connecti
 // The user's stream, none when there is no such row; a failing statement or row is a
 // database error.
 core::Result<std::optional<IncomeRecurrence>> get_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                                     std::string_view id);
+                                                                    std::string_view id);
 
 // Validates (name, net amount, date shape, custom days), inserts and reads back.
 core::Result<IncomeRecurrence> create_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                         const CreateIncomeInput& in);
+                                                        const CreateIncomeInput& in);
 
 // Reads, validates, merges, writes every editable column and reads back.
 core::Result<IncomeRecurrence> update_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                         const UpdateIncomeInput& in);
+                                                        const UpdateIncomeInput& in);
 
 // true when a row went.
 core::Result<bool> delete_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id);

@@ -173,7 +173,7 @@ db::SqlResult<PlannedEvent> map_planned_event_row(const db::Row& row) {
 }
 
 core::Result<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn, int64_t user_id,
-                                                             bool include_realized) {
+                                                            bool include_realized) {
   auto rows = conn.query_all(std::string("SELECT ") + kColumns + (include_realized ? kListAllTail : kListOpenTail),
                              {user_id}, map_planned_event_row);
   if (!rows) return std::unexpected(db_error(rows.error()));
@@ -181,7 +181,7 @@ core::Result<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn
 }
 
 core::Result<std::optional<PlannedEvent>> get_planned_event(db::Connection& conn, int64_t user_id,
-                                                             std::string_view id) {
+                                                            std::string_view id) {
   auto row = conn.query_optional(std::string("SELECT ") + kColumns + kGetTail, {user_id, id}, map_planned_event_row);
   if (!row) return std::unexpected(db_error(row.error()));
   return std::move(*row);
@@ -194,7 +194,7 @@ core::Result<void> validate_planned_event(std::string_view name, int64_t amount_
 }
 
 core::Result<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t user_id,
-                                                 const CreatePlannedEventInput& in) {
+                                                const CreatePlannedEventInput& in) {
   if (auto v = validate_planned_event(in.name, in.amount_cents, in.expected_date); !v) return std::unexpected(v.error());
   const std::string id = kIdPrefix + crypto::new_uuid_v4();
   const std::string now = core::now_rfc3339_millis();
@@ -205,7 +205,7 @@ core::Result<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t us
 }
 
 core::Result<PlannedEvent> update_planned_event(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                 const UpdatePlannedEventInput& in) {
+                                                const UpdatePlannedEventInput& in) {
   auto stored = get_planned_event(conn, user_id, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(core::Status::not_found(kEventEntity, std::string(id)));
@@ -236,7 +236,7 @@ core::Result<bool> delete_planned_event(db::Connection& conn, int64_t user_id, s
 }
 
 core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, std::string_view event_id,
-                                          std::string_view transaction_id) {
+                                         std::string_view transaction_id) {
   auto stored = get_planned_event(conn, user_id, event_id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(core::Status::not_found(kEventEntity, std::string(event_id)));

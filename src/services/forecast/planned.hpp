@@ -100,22 +100,22 @@ db::SqlResult<PlannedEvent> map_planned_event_row(const db::Row& row);
 
 // By expected date; without realized events unless asked.
 core::Result<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn, int64_t user_id,
-                                                             bool include_realized);
+                                                            bool include_realized);
 
 // The user's event, none when there is no such row; a failing statement or row is a
 // database error.
 core::Result<std::optional<PlannedEvent>> get_planned_event(db::Connection& conn, int64_t user_id,
-                                                             std::string_view id);
+                                                            std::string_view id);
 
 // Name (trimmed, not empty), amount (not negative), date shape, in that order.
 core::Result<void> validate_planned_event(std::string_view name, int64_t amount_cents, std::string_view expected_date);
 
 core::Result<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t user_id,
-                                                 const CreatePlannedEventInput& in);
+                                                const CreatePlannedEventInput& in);
 
 // Merges, validates, writes and reads back; the realisation link never changes here.
 core::Result<PlannedEvent> update_planned_event(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                 const UpdatePlannedEventInput& in);
+                                                const UpdatePlannedEventInput& in);
 
 // Clears the links of the user's transactions to the event and deletes it, in one
 // database transaction; false (nothing written) when the user has no such event.
@@ -125,7 +125,7 @@ core::Result<bool> delete_planned_event(db::Connection& conn, int64_t user_id, s
 // not the user's). In one database transaction the links of the user's transactions
 // to the event are cleared first, so an event is linked from one overlay at most.
 core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, std::string_view event_id,
-                                          std::string_view transaction_id);
+                                         std::string_view transaction_id);
 
 // The unrealised events paired with candidates: same direction, amounts within 10 %,
 // dates within 7 days, equal categories when both have one; best score first (days

@@ -151,7 +151,7 @@ core::Result<ForecastScenario> create_scenario(db::Connection& conn, int64_t use
 }
 
 core::Result<ForecastScenario> update_scenario(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                const UpdateScenarioInput& patch) {
+                                               const UpdateScenarioInput& patch) {
   auto stored = get_scenario(conn, user_id, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(core::Status::not_found(kScenarioEntity, std::string(id)));

@@ -41,7 +41,7 @@ core::Result<std::vector<ForecastScenario>> list_scenarios(db::Connection& conn,
 core::Result<std::optional<ForecastScenario>> get_scenario(db::Connection& conn, int64_t user_id, std::string_view id);
 core::Result<ForecastScenario> create_scenario(db::Connection& conn, int64_t user_id, const CreateScenarioInput& in);
 core::Result<ForecastScenario> update_scenario(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                const UpdateScenarioInput& patch);
+                                               const UpdateScenarioInput& patch);
 core::Result<bool> delete_scenario(db::Connection& conn, int64_t user_id, std::string_view id);
 
 struct SkippedModification {

@@ -177,7 +177,7 @@ ForecastSettings load_forecast_settings(db::Connection& conn, int64_t user_id) {
 }
 
 core::Result<ForecastSettings> update_forecast_settings(db::Connection& conn, int64_t user_id,
-                                                         const UpdateForecastSettingsInput& in) {
+                                                        const UpdateForecastSettingsInput& in) {
   auto stored = read_forecast_settings(conn, user_id);
   if (!stored) return std::unexpected(stored.error());
   ForecastSettings s = *stored ? std::move(**stored) : default_forecast_settings(user_id);

@@ -83,6 +83,6 @@ ForecastSettings load_forecast_settings(db::Connection& conn, int64_t user_id);
 // and answers the settings read back. A stored row that does not read is an error
 // and nothing is written.
 core::Result<ForecastSettings> update_forecast_settings(db::Connection& conn, int64_t user_id,
-                                                         const UpdateForecastSettingsInput& in);
+                                                        const UpdateForecastSettingsInput& in);
 
 }  // namespace tobrink::services::forecast

@@ -53,7 +53,7 @@ void hold(const NewNotification& notification) {
 }
 
 core::Result<DispatchOutcome> suppress(db::Connection& conn, const std::string& id,
-                                                           SuppressionReason reason) {
+                                       SuppressionReason reason) {
   if (auto u = conn.execute(kSuppressSql, {id}); !u) return std::unexpected(db::to_status(u.error()));
   return DispatchOutcome{id, NotificationState::suppressed, false, reason};
 }
@@ -77,7 +77,7 @@ Guarded<NotificationQueue>& notification_queue() {
 std::expected<QueueGuard, Poisoned> lock_notification_queue() { return notification_queue().lock(); }
 
 core::Result<DispatchOutcome> enqueue_notification(db::Connection& conn,
-                                                                       const NewNotification& n) {
+                                                   const NewNotification& n) {
   const std::string id = new_uuid_v4();
   auto inserted = conn.execute(kInsertSql, {id, n.user_id, kind_text(n.kind), decisions::severity_text(n.severity),
                                             n.title, n.body, n.linked_anomaly_id, n.linked_les_record_id,

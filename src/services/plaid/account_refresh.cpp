@@ -29,7 +29,7 @@ struct RefreshTarget {
 };
 
 core::Result<RefreshTarget> refresh_target(db::DbHandle& db, std::span<const std::uint8_t> key,
-                                                         const std::string& item_id) {
+                                           const std::string& item_id) {
   auto locked = db::lock_local_user(db, kTarget, "plaid: get_or_create_user failed");
   if (!locked) return std::unexpected(std::move(locked.error()));
   db::Connection& conn = locked->conn();

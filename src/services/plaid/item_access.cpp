@@ -31,16 +31,16 @@ void log_non_2xx(log::Level level, std::string_view message, const ProxyResponse
 }
 
 core::Result<core::SecretString> read_proxy_credential(db::Connection& conn,
-                                                                     std::span<const std::uint8_t> master_key) {
+                                                       std::span<const std::uint8_t> master_key) {
   auto c = proxy_credential(conn, master_key);
   if (!c) return std::unexpected(logged_internal("plaid: proxy credential failed", c.error().detail));
   return std::move(*c);
 }
 
 core::Result<core::SecretString> open_stored_token(db::Connection& conn,
-                                                                 std::span<const std::uint8_t> master_key,
-                                                                 int64_t item_pk, std::string_view item_label,
-                                                                 const std::string& stored, std::string_view context) {
+                                                   std::span<const std::uint8_t> master_key,
+                                                   int64_t item_pk, std::string_view item_label,
+                                                   const std::string& stored, std::string_view context) {
   auto plain = crypto::maybe_decrypt(master_key, stored);
   if (!plain) return std::unexpected(logged_internal(std::string(context) + ": maybe_decrypt failed", plain.error().message()));
   core::SecretString token(std::move(*plain));
@@ -73,7 +73,7 @@ core::Result<ProxyStep> begin_proxy_step(db::DbHandle& db, std::span<const std::
 }
 
 core::Result<ProxyResponse> post_step(const ProxyStep& step, std::string_view path, json::Value& body,
-                                                    log::Level level, std::string_view non_2xx_message) {
+                                      log::Level level, std::string_view non_2xx_message) {
   auto reply = post_to_proxy(step.base, path, body, step.credential.view());
   body.wipe();
   if (!reply) return std::unexpected(reply.error());

@@ -41,15 +41,15 @@ struct WipeOnExit {
 // The proxy credential, or an internal status after logging "plaid: proxy credential
 // failed". The caller holds dbHandle.
 core::Result<core::SecretString> read_proxy_credential(db::Connection& conn,
-                                                                     std::span<const std::uint8_t> master_key);
+                                                       std::span<const std::uint8_t> master_key);
 
 // The unsealed token of a stored value. One stored in the clear is used once more and
 // sealed in place (a failure to seal is logged and does not stop the request). A value
 // that cannot be opened is an internal status, logged as "<context>: maybe_decrypt failed".
 core::Result<core::SecretString> open_stored_token(db::Connection& conn,
-                                                                 std::span<const std::uint8_t> master_key,
-                                                                 int64_t item_pk, std::string_view item_label,
-                                                                 const std::string& stored, std::string_view context);
+                                                   std::span<const std::uint8_t> master_key,
+                                                   int64_t item_pk, std::string_view item_label,
+                                                   const std::string& stored, std::string_view context);
 
 // Lock, db_not_open, the local user and the proxy credential, then the proxy's
 // address (not_configured when there is none). The lock is released on return.
@@ -64,6 +64,6 @@ core::Result<ProxyStep> begin_proxy_step(db::DbHandle& db, std::span<const std::
 // refusal rate_limited with the seconds, another non-2xx internal after a line at
 // `level`. The body is wiped once sent.
 core::Result<ProxyResponse> post_step(const ProxyStep& step, std::string_view path, json::Value& body,
-                                                    log::Level level, std::string_view non_2xx_message);
+                                      log::Level level, std::string_view non_2xx_message);
 
 }  // namespace tobrink::services::plaid

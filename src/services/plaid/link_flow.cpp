@@ -17,7 +17,7 @@ using transactions::trim_white_space;
 
 // Update mode: the stored item's opened token.
 core::Result<core::SecretString> update_mode_token(db::DbHandle& db, std::span<const std::uint8_t> key,
-                                                                 int64_t user, int64_t item_pk) {
+                                                   int64_t user, int64_t item_pk) {
   core::Result<core::SecretString> out = std::unexpected(core::Status::internal());
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     auto stored = get_access_token_ciphertext_for_user(conn, user, item_pk);

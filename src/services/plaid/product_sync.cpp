@@ -213,8 +213,8 @@ db::SqlResult<int64_t> replace_rows(db::Connection& conn, const char* delete_sql
 }  // namespace
 
 core::Result<json::Value> run_product_sync(const ProductSync& sync, db::DbHandle& db,
-                                                         std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app) {
+                                           std::span<const std::uint8_t> master_key,
+                                           platform::framework::App& app) {
   auto start = begin_sync(db, master_key, sync.command);
   if (!start) return std::unexpected(start.error());
   if (start->items.empty()) return report_json(sync, {});
@@ -316,7 +316,7 @@ StoreOutcome store_holdings(db::Connection& conn, std::string_view, int64_t item
 }
 
 core::Result<json::Value> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app) {
+                                           platform::framework::App& app) {
   static const ProductSync sync{"plaid_sync_liabilities", "/liabilities/get", kSourceSyncLiabilities,
                                 kLiabilitySkipCodes,      kLiabilitiesInternal, kLiabilitiesParseError,
                                 "liabilitiesPersisted",   "totalLiabilitiesPersisted", false, store_liabilities};
@@ -324,7 +324,7 @@ core::Result<json::Value> sync_liabilities(db::DbHandle& db, std::span<const std
 }
 
 core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                      platform::framework::App& app) {
+                                        platform::framework::App& app) {
   static const ProductSync sync{"plaid_sync_holdings",  "/investments/holdings/get", kSourceSyncHoldings,
                                 kHoldingSkipCodes,      kHoldingsInternal,           kHoldingsParseError,
                                 "holdingsPersisted",    "totalHoldingsPersisted",    true, store_holdings};

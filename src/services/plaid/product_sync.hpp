@@ -45,8 +45,8 @@ struct ProductSync {
 };
 
 core::Result<json::Value> run_product_sync(const ProductSync& sync, db::DbHandle& db,
-                                                         std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app);
+                                           std::span<const std::uint8_t> master_key,
+                                           platform::framework::App& app);
 
 // ---- the two products ----
 
@@ -59,9 +59,9 @@ StoreOutcome store_liabilities(db::Connection& conn, std::string_view item_id, i
 StoreOutcome store_holdings(db::Connection& conn, std::string_view item_id, int64_t item_pk, std::string_view body);
 
 core::Result<json::Value> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app);
+                                           platform::framework::App& app);
 core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                      platform::framework::App& app);
+                                        platform::framework::App& app);
 
 // The stored rows of the user, as the list commands answer them; the error is a
 // database status (its cause may be an unknown liability type).

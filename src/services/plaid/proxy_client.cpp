@@ -99,7 +99,7 @@ core::Result<ProxyResponse> logged_failure(std::expected<ProxyResponse, ProxyFai
 }
 
 core::Result<ProxyResponse> post_to_proxy(std::string_view base, std::string_view path,
-                                                        const json::Value& body, std::string_view credential) {
+                                          const json::Value& body, std::string_view credential) {
   return logged_failure(send_to_proxy("POST", base, path, &body, credential));
 }
 

@@ -53,7 +53,7 @@ core::Result<ProxyResponse> logged_failure(std::expected<ProxyResponse, ProxyFai
 
 // The reply, or logged_failure's.
 core::Result<ProxyResponse> post_to_proxy(std::string_view base, std::string_view path,
-                                                        const json::Value& body, std::string_view credential);
+                                          const json::Value& body, std::string_view credential);
 
 // POST {"access_token": token}, the body of every request about one item; the body
 // is wiped once sent. Logs nothing.

@@ -80,7 +80,7 @@ std::optional<std::string> reauth_code(std::string_view body, bool with_type) {
 }
 
 core::Result<SyncStart> begin_sync(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                 std::string_view command, const PreReadExtra& extra) {
+                                   std::string_view command, const PreReadExtra& extra) {
   auto locked = db::lock_local_user(db, kPlaidCommandsTarget, "plaid: get_or_create_user failed");
   if (!locked) return std::unexpected(std::move(locked.error()));
   db::Connection& conn = locked->conn();

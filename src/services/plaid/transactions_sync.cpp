@@ -563,8 +563,8 @@ void run_after_sync_steps(db::Connection& conn, int64_t user_id) {
 // ---- the command ----
 
 core::Result<json::Value> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                          platform::framework::App& app,
-                                                          const TransactionsSyncOptions& options) {
+                                            platform::framework::App& app,
+                                            const TransactionsSyncOptions& options) {
   std::vector<ItemSyncState> states;
   auto start = begin_sync(db, master_key, kCommand,
                           [&](db::Connection& conn, std::vector<SyncItem>& items) -> db::SqlResult<void> {

@@ -127,7 +127,7 @@ struct TransactionsSyncOptions {
 // The command: the report, or the reply's error text. The event goes to `app` after
 // the lock is released.
 core::Result<json::Value> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                          platform::framework::App& app,
-                                                          const TransactionsSyncOptions& options);
+                                            platform::framework::App& app,
+                                            const TransactionsSyncOptions& options);
 
 }  // namespace tobrink::services::plaid

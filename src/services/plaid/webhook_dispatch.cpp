@@ -204,7 +204,7 @@ json::Value to_json(const WebhookPollReport& r) {
 }
 
 core::Result<WebhookPollReport> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
-                                                                  std::span<const std::uint8_t> master_key) {
+                                                    std::span<const std::uint8_t> master_key) {
   const core::Status internal = core::Status::internal();
   std::optional<std::string> since;
   core::SecretString credential;

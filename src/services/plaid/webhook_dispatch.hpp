@@ -72,6 +72,6 @@ json::Value to_json(const WebhookPollReport& r);
 
 // The poll: the report, or the reply's error text.
 core::Result<WebhookPollReport> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
-                                                                  std::span<const std::uint8_t> master_key);
+                                                    std::span<const std::uint8_t> master_key);
 
 }  // namespace tobrink::services::plaid

@@ -224,7 +224,7 @@ core::Result<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t 
 }
 
 core::Result<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id,
-                                                   const UpdateBillInput& in) {
+                                                  const UpdateBillInput& in) {
   auto stored = get_recurring_bill(conn, user_id, bill_id);
   if (!stored) return std::unexpected(core::Status::not_found(kBillEntity, std::string(bill_id)));
   const RecurringBill& b = *stored;

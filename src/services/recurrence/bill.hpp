@@ -134,7 +134,7 @@ json::Status from_json(json::Input in, UpdateBillInput& out);
 core::Result<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t user_id, const CreateBillInput& in);
 // Merges, validates the name, writes every editable column and reads back.
 core::Result<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id,
-                                                   const UpdateBillInput& in);
+                                                  const UpdateBillInput& in);
 // Unlinks the bill's transactions and deletes it (its month skips go by cascade), in
 // one database transaction; gives the number of overlays unlinked, 0 for no bill.
 core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id);

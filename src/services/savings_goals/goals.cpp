@@ -120,7 +120,7 @@ core::Result<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, con
 }
 
 core::Result<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id,
-                                    const UpdateGoalInput& in) {
+                                      const UpdateGoalInput& in) {
   auto stored = get_goal_by_id(conn, user_id, goal_id);
   if (!stored) return std::unexpected(core::Status::other(stored.error().message));
   if (!*stored) return std::unexpected(core::Status::not_found(std::string(goal_id)));
@@ -173,7 +173,7 @@ core::Result<SavingsGoal> owned_goal(db::Connection& conn, int64_t user_id, std:
 }
 
 core::Result<int64_t> add_snapshot(db::Connection& conn, std::string_view goal_id, int64_t balance_cents,
-                                 std::string_view as_of_date, const std::optional<std::string>& note) {
+                                   std::string_view as_of_date, const std::optional<std::string>& note) {
   if (auto c = check_goal_date(as_of_date); !c) return std::unexpected(c.error());
   auto ins = conn.execute(kSnapshotInsertSql, {goal_id, balance_cents, as_of_date, note, core::now_rfc3339_millis()});
   if (!ins) return std::unexpected(db::to_status(ins.error()));
@@ -187,7 +187,7 @@ core::Result<bool> delete_snapshot(db::Connection& conn, std::string_view goal_i
 }
 
 core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                    const std::optional<std::string>& goal_id) {
+                                      const std::optional<std::string>& goal_id) {
   auto owner = conn.query_row(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!owner || *owner != user_id) return std::unexpected(core::Status::not_found(std::string(transaction_id)));
   auto up = conn.execute(kAssignSql, {transaction_id, goal_id, core::now_rfc3339_millis()});

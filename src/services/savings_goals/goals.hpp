@@ -62,7 +62,7 @@ core::Result<void> check_goal_date(std::string_view text);
 core::Result<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, const CreateGoalInput& input);
 // Merges, validates (the stored target date too), writes and reads back.
 core::Result<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id,
-                                    const UpdateGoalInput& input);
+                                      const UpdateGoalInput& input);
 // True when a goal of the user changed.
 core::Result<bool> archive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
 core::Result<bool> unarchive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
@@ -72,13 +72,13 @@ core::Result<SavingsGoal> owned_goal(db::Connection& conn, int64_t user_id, std:
 
 // The new snapshot's id. The date must have the goal-date shape.
 core::Result<int64_t> add_snapshot(db::Connection& conn, std::string_view goal_id, int64_t balance_cents,
-                                 std::string_view as_of_date, const std::optional<std::string>& note);
+                                   std::string_view as_of_date, const std::optional<std::string>& note);
 // True when a snapshot of that goal was deleted.
 core::Result<bool> delete_snapshot(db::Connection& conn, std::string_view goal_id, int64_t snapshot_id);
 
 // Assigns the user's transaction to a goal (none unassigns), keeping the rest of its
 // overlay; not found when the transaction is not the user's.
 core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                    const std::optional<std::string>& goal_id);
+                                      const std::optional<std::string>& goal_id);
 
 }  // namespace tobrink::services::savings_goals

@@ -224,7 +224,7 @@ TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double
 }
 
 core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
-                                                                   int32_t year) {
+                                                                      int32_t year) {
   if (!is_supported_tax_year(year)) return std::unexpected(core::Status::invalid_input(kYearOutOfRange));
   auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
   if (!fraction) return std::unexpected(db::to_status(fraction.error()));

@@ -78,6 +78,6 @@ core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t
 TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents);
 
 core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
-                                                                   int32_t year);
+                                                                      int32_t year);
 
 }  // namespace tobrink::services::tax

@@ -93,7 +93,7 @@ std::optional<core::Status> check_patch_lengths(const OverlayPatch& patch) {
 }
 
 core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch, std::string_view now) {
+                                       const OverlayPatch& patch, std::string_view now) {
   if (auto e = check_patch_lengths(patch)) return std::unexpected(std::move(*e));
   auto owner = conn.query_optional(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!owner || !*owner || **owner != user_id)
@@ -126,12 +126,12 @@ core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, st
 }
 
 core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch) {
+                                       const OverlayPatch& patch) {
   return apply_overlay_patch(conn, user_id, transaction_id, patch, core::now_rfc3339_millis());
 }
 
 core::Result<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
-                                                  const std::vector<UserCategoryAssignment>& assignments) {
+                                            const std::vector<UserCategoryAssignment>& assignments) {
   const std::string now = core::now_rfc3339_millis();
   const auto last = last_of_each(assignments, [](const UserCategoryAssignment& a) { return std::string_view(a.id); });
   auto written = in_one_transaction(conn, last, [&](std::size_t i) {
@@ -145,8 +145,8 @@ core::Result<int64_t> apply_user_categories(db::Connection& conn, int64_t user_i
 }
 
 core::Result<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
-                                               const std::vector<std::string>& transaction_ids,
-                                               const std::optional<std::string>& tax_category) {
+                                         const std::vector<std::string>& transaction_ids,
+                                         const std::optional<std::string>& tax_category) {
   const std::string now = core::now_rfc3339_millis();
   OverlayPatch patch;
   patch.tax_category = tax_category ? PatchText::set(*tax_category) : PatchText::clear();

@@ -66,21 +66,21 @@ json::Status from_json(json::Input in, UserCategoryAssignment& out);
 // (RFC 3339 millis). Not found unless the transaction belongs to the user; invalid
 // input ("<key> max length is <n> characters") for a text over its cap.
 core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch, std::string_view now);
+                                       const OverlayPatch& patch, std::string_view now);
 // Same, stamped with the current time.
 core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch);
+                                       const OverlayPatch& patch);
 
 // Sets (or clears) the user category of each transaction, in one database
 // transaction; the first failure rolls all back. A transaction named more than once
 // gets its last assignment, written once. Gives the number of assignments.
 core::Result<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
-                                                  const std::vector<UserCategoryAssignment>& assignments);
+                                            const std::vector<UserCategoryAssignment>& assignments);
 
 // Sets (none: clears) the tax category of each transaction, in one database
 // transaction, keeping who categorised it. Gives the number updated.
 core::Result<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
-                                               const std::vector<std::string>& transaction_ids,
-                                               const std::optional<std::string>& tax_category);
+                                         const std::vector<std::string>& transaction_ids,
+                                         const std::optional<std::string>& tax_category);
 
 }  // namespace tobrink::services::transactions

@@ -74,8 +74,8 @@ db::SqlResult<std::vector<TransactionSplit>> list_transaction_splits(db::Connect
 }
 
 core::Result<std::vector<TransactionSplit>> replace_transaction_splits(db::Connection& conn, int64_t user_id,
-                                                                            std::string_view parent_txn_id,
-                                                                            const std::vector<SplitInput>& splits) {
+                                                                       std::string_view parent_txn_id,
+                                                                       const std::vector<SplitInput>& splits) {
   auto parent = conn.query_optional(kParentSql, {parent_txn_id}, [](const db::Row& r) -> db::SqlResult<Parent> {
     auto u = r.get_i64(0);
     if (!u) return std::unexpected(u.error());

@@ -114,7 +114,7 @@ db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& 
 }
 
 core::Result<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
-                                                  const std::vector<int64_t>& tag_ids) {
+                                            const std::vector<int64_t>& tag_ids) {
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto owned = ensure_transaction_owned(conn, user_id, txn_id); !owned) return owned;

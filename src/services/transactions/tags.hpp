@@ -54,6 +54,6 @@ db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& 
 // transaction and every tag must belong to the user (else not found); a repeated
 // id is invalid input, a broken key a database failure.
 core::Result<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
-                                                  const std::vector<int64_t>& tag_ids);
+                                            const std::vector<int64_t>& tag_ids);
 
 }  // namespace tobrink::services::transactions

@@ -145,7 +145,7 @@ core::Result<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection
 }
 
 core::Result<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
-                                                               std::string_view date) {
+                                                        std::string_view date) {
   if (auto shape = calculations::validate_iso_date(date); !shape) return std::unexpected(shape.error());
   auto cents = conn.query_optional(kInForceSql, {user_id, date}, [](const db::Row& r) { return r.get_i64(0); });
   if (!cents) return std::optional<int64_t>{};  // a failed lookup counts as no salary
@@ -161,7 +161,7 @@ core::Result<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, c
 }
 
 core::Result<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
-                                            const SalaryRowInput& in) {
+                                     const SalaryRowInput& in) {
   if (auto ok = check_row(in); !ok) return std::unexpected(ok.error());
   auto done = conn.execute(kUpdateSql, {in.start_date, in.end_date, in.annual_salary_cents, source_text(in.source),
                                         in.notes, id, user_id});
@@ -176,7 +176,7 @@ core::Result<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int6
 }
 
 core::Result<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
-                                                               const UpsertCurrentSalaryInput& in) {
+                                                        const UpsertCurrentSalaryInput& in) {
   auto new_start = calendar_date(in.start_date);
   if (!new_start) return std::unexpected(new_start.error());
   if (in.annual_salary_cents < 0) return std::unexpected(core::Status::invalid_input(std::string(kNegativeSalary)));
@@ -218,8 +218,8 @@ core::Result<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, in
 }
 
 core::Result<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
-                                                              std::string_view target_date,
-                                                              std::optional<double> growth_rate) {
+                                                       std::string_view target_date,
+                                                       std::optional<double> growth_rate) {
   const double factor = 1.0 + growth_rate.value_or(kDefaultGrowthRate);
   if (auto shape = calculations::validate_iso_date(target_date); !shape) return std::unexpected(shape.error());
 
@@ -266,7 +266,7 @@ core::Result<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, in
 }
 
 core::Result<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
-                                                                     int32_t reference_year) {
+                                                              int32_t reference_year) {
   const auto prior = static_cast<int32_t>(static_cast<uint32_t>(reference_year) - 1u);
   return salary_in_force_on(conn, user_id, fmt::format("{:04}-01-01", prior));
 }

@@ -63,7 +63,7 @@ core::Result<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection
 // started last; none when no row does or the statement fails. The date must have the
 // shape "YYYY-MM-DD" (invalid input otherwise).
 core::Result<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
-                                                               std::string_view date);
+                                                        std::string_view date);
 
 // ---- the row writes of the salary commands ----
 
@@ -92,7 +92,7 @@ json::Status from_json(json::Input in, UpsertCurrentSalaryInput& out);
 core::Result<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& input);
 // Changes the row when it is the user's; an unknown id changes nothing and is no error.
 core::Result<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
-                                            const SalaryRowInput& input);
+                                     const SalaryRowInput& input);
 // true when a row was deleted.
 core::Result<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id);
 
@@ -106,7 +106,7 @@ json::Value to_json(const UpsertCurrentResult& result);  // {"closedId", "newId"
 // row, in one transaction; nothing changes on failure. The new start must lie after
 // the open row's start.
 core::Result<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
-                                                               const UpsertCurrentSalaryInput& input);
+                                                        const UpsertCurrentSalaryInput& input);
 
 // ---- derived questions ----
 
@@ -114,8 +114,8 @@ core::Result<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, in
 // when the GS profile is complete; otherwise the open row (or the latest row) grown by
 // (1 + growth_rate, default 0.03) per 365.25 days. None for an empty history.
 core::Result<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
-                                                              std::string_view target_date,
-                                                              std::optional<double> growth_rate);
+                                                       std::string_view target_date,
+                                                       std::optional<double> growth_rate);
 
 // A hole of at least one uncovered day between neighbouring rows: "from" is the last
 // covered day before it, "to" the first covered day after it.
@@ -130,7 +130,7 @@ core::Result<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, in
 // The salary in force on 1 January of the year before reference_year, the estimate of
 // the prior year's FICA wages.
 core::Result<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
-                                                                     int32_t reference_year);
+                                                              int32_t reference_year);
 
 // Texts of the invalid-input errors.
 inline constexpr std::string_view kNegativeSalary = "annual_salary_cents must be non-negative";
