@@ -172,7 +172,7 @@ int64_t learn_merchant_rules(db::Connection& conn, int64_t user_id,
 
   auto rules = rl::list_rules(conn, user_id);
   if (!rules) {
-    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", kListRules + rules.error().text()}});
+    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", kListRules + rl::error_text(rules.error())}});
     return 0;
   }
   const auto existing = existing_signatures(*rules);
@@ -186,7 +186,7 @@ int64_t learn_merchant_rules(db::Connection& conn, int64_t user_id,
     input.action.set_user_category = c.category;
     // Neither an existing signature nor an earlier candidate: no equal rule is stored.
     if (auto rule = rl::create_rule_known_new(conn, user_id, input); rule) ++created;
-    else log::warn(kCategorizationTarget, kCreateRuleFailed, {{"error", rule.error().text()}});
+    else log::warn(kCategorizationTarget, kCreateRuleFailed, {{"error", rl::error_text(rule.error())}});
   }
   return created;
 }
@@ -241,7 +241,7 @@ std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
   auto rows = tx::query_transaction_display(conn, user_id, filter);
   if (!rows) return std::unexpected(rows.error().message);
   auto rules = rl::list_rules(conn, user_id);
-  if (!rules) return std::unexpected(rules.error().text());
+  if (!rules) return std::unexpected(rl::error_text(rules.error()));
 
   std::vector<const rl::CategorizationRule*> category_rules;
   for (const auto& r : *rules)
