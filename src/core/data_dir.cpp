@@ -78,13 +78,7 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
   if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
 
   // Make the rename itself durable.
-  fs::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_parent_dir(target);
   return {};
 }
 

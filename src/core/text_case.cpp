@@ -21,12 +21,7 @@ icu::UnicodeString from_utf8(std::string_view text) {
 
 std::string unicode_lower(std::string_view text) {
   // Most bank texts are ASCII; they need no round trip through UTF-16.
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  if (is_ascii(text)) return ascii_lower(text);
   std::string out;
   from_utf8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;
@@ -41,6 +36,13 @@ std::string unicode_upper(std::string_view text) {
   }
   std::string out;
   from_utf8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 

@@ -13,6 +13,9 @@ std::string unicode_lower(std::string_view text);
 // Full Unicode upper case ("ß" becomes "SS").
 std::string unicode_upper(std::string_view text);
 
+// A-Z folded to a-z, every other byte kept: for protocol texts (schemes, hosts, fences).
+std::string ascii_lower(std::string_view text);
+
 // Same byte length and equal once A-Z are folded to a-z on both sides.
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 

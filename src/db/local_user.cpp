@@ -18,6 +18,13 @@ db::SqlResult<int64_t> get_or_create_user(db::Connection& conn) {
   return conn.last_insert_rowid();
 }
 
+db::SqlResult<std::optional<std::string>> user_email(db::Connection& conn, int64_t user_id) {
+  auto email =
+      conn.query_optional("SELECT email FROM users WHERE id = ?1", {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!email) return std::unexpected(email.error());
+  return *email ? **email : std::nullopt;
+}
+
 core::Result<int64_t> resolve_local_user(db::Connection& conn, std::string_view target,
                                          std::string_view failure) {
   auto id = get_or_create_user(conn);

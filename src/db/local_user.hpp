@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ namespace tobrink::db {
 inline constexpr const char* kLocalUserEmail = "local@tobrink.invalid";
 
 db::SqlResult<int64_t> get_or_create_user(db::Connection& conn);
+
+// The user's email; none when the user has no row or no email.
+db::SqlResult<std::optional<std::string>> user_email(db::Connection& conn, int64_t user_id);
 
 // The local user's id, or an internal status after an ERROR event `failure` at `target`
 // carrying the lookup's cause in field "error".

@@ -148,13 +148,7 @@ std::expected<void, CryptoError> atomic_write(const fs::path& path, std::span<co
   if (::rename(tmp.c_str(), path.c_str()) != 0) return write_step_failed(kRenameFailed, last_error(), tmp, -1);
 
   // Make the rename itself survive a power loss.
-  fs::path parent = path.parent_path();
-  if (parent.empty()) parent = ".";
-  const int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  core::sync_parent_dir(path);
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "core/text_case.hpp"
 #include "core/utf8.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/primitives.hpp"
@@ -91,12 +92,6 @@ bool entry_in_range(const hp::ServiceBenefit& b) {
 
 bool is_valid_area(const std::string& code) {
   return code == kNationwide || services::fehb_areas::is_known_enrollment_area(code);
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 const hp::BenefitAmounts* amounts_of(const hp::PartialFehbPlanBenefits& p, std::string_view record) {
@@ -374,7 +369,7 @@ std::vector<std::string> drop_out_of_range(hp::PartialFehbPlanBenefits& p) {
   cap(p.extraction_prompt_version, "extractionPromptVersion", kMaxIdentityText);
   cap(p.extracted_at, "extractedAt", kMaxIdentityText);
   if (p.enrollment_area_code) {
-    std::string code = lower_ascii(*p.enrollment_area_code);
+    std::string code = core::ascii_lower(*p.enrollment_area_code);
     if (is_valid_area(code)) {
       p.enrollment_area_code = std::move(code);
     } else {
@@ -414,7 +409,7 @@ ExtractionPassResult extract_one_brochure(PdfMessagesApi& api, const hp::Extract
 std::string manifest_enrollment_area(const std::vector<std::string>& states) {
   if (states.size() == 56) return std::string(kNationwide);
   for (const auto& s : states) {
-    const std::string code = lower_ascii(s);
+    const std::string code = core::ascii_lower(s);
     if (services::fehb_areas::is_known_enrollment_area(code)) return code;
   }
   return std::string(kNationwide);

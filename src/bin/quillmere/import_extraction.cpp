@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFindSourceBlob =
-    "SELECT id, source_url, content_sha256 FROM system_pdf_blobs\nWHERE scope = 'fehb_brochure' AND scope_key = ?1";
-
-struct SourceBlob {
-  std::string id, source_url, content_sha256;
-};
-
 std::string fehb_error_text(const hp::FehbCommandError& e) {
   if (e.kind == hp::FehbCommandError::Kind::BrochureNotFound)
     return fmt::format("brochure not found for {}:{}", e.plan_code, e.year);
@@ -42,17 +35,7 @@ std::expected<void, std::string> cmd_import_extraction(db::Connection& conn, con
   hp::PartialFehbPlanBenefits record = std::move(*read);
   const std::vector<std::string> value_gaps = drop_out_of_range(record);
 
-  const std::string scope_key = fmt::format("{}:{}", input.plan_code, input.year);
-  auto blob = conn.query_optional(kFindSourceBlob, {scope_key}, [](const db::Row& r) -> db::SqlResult<SourceBlob> {
-    SourceBlob b;
-    std::string* texts[] = {&b.id, &b.source_url, &b.content_sha256};
-    for (int i = 0; i < 3; ++i) {
-      auto t = r.get_text(i);
-      if (!t) return std::unexpected(t.error());
-      *texts[i] = std::move(*t);
-    }
-    return b;
-  });
+  auto blob = hp::find_brochure_source_blob(conn, input.plan_code, input.year);
   if (!blob) return std::unexpected("find source blob: " + blob.error().message);
   if (!*blob) return std::unexpected(fmt::format("find source blob: brochure not found for {}:{}", input.plan_code, input.year));
 

@@ -4,44 +4,19 @@
 
 #include <fmt/format.h>
 
-#include "services/health_plans/plan_benefits.hpp"
 #include "core/json/write.hpp"
+#include "services/health_plans/extraction_store.hpp"
+#include "services/health_plans/plan_benefits.hpp"
 
 namespace tobrink::quillmere {
 
-namespace {
-
-constexpr std::string_view kPendingSql =
-    "SELECT scope_key, byte_size, fetched_at FROM system_pdf_blobs "
-    "WHERE scope = 'fehb_brochure' AND scope_key LIKE ?1 "
-    "AND id NOT IN (SELECT source_blob_id FROM brochure_extractions WHERE year = ?2 AND extraction_status = 'success') "
-    "ORDER BY scope_key ASC";
-
-struct PendingRow {
-  std::string scope_key;
-  std::int64_t byte_size = 0;
-  std::string fetched_at;
-};
-
-}  // namespace
-
 std::expected<void, std::string> cmd_list_pending(db::Connection& conn, std::int32_t year, bool json, std::FILE* out) {
-  const std::string pattern = fmt::format("%:{}", year);
-  auto rows = conn.query_all(kPendingSql, {pattern, year}, [](const db::Row& r) -> db::SqlResult<PendingRow> {
-    PendingRow row;
-    auto key = r.get_text(0);
-    if (!key) return std::unexpected(key.error());
-    auto size = r.get_i64(1);
-    if (!size) return std::unexpected(size.error());
-    auto at = r.get_text(2);
-    if (!at) return std::unexpected(at.error());
-    return PendingRow{std::move(*key), *size, std::move(*at)};
-  });
+  auto rows = services::health_plans::list_pending_brochures(conn, year);
   if (!rows) return std::unexpected("list pending: " + rows.error().message);
 
   struct Pending {
     std::string plan_code;
-    PendingRow row;
+    services::health_plans::PendingBrochure row;
   };
   std::vector<Pending> pending;
   for (auto& r : *rows) {

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/text_case.hpp"
+#include "platform/net/url.hpp"
+
 namespace tobrink::quillmere {
 
 namespace {
@@ -24,12 +27,6 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   return text;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 struct Parts {
   std::string scheme, host, port;
 };
@@ -41,7 +38,7 @@ std::optional<Parts> parts_of(CURLU* u) {
   auto host = part(u, CURLUPART_HOST);
   auto port = part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  Parts p{lower(*scheme), lower(*host), *port};
+  Parts p{core::ascii_lower(*scheme), core::ascii_lower(*host), *port};
   if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
   return p;
 }
@@ -53,8 +50,6 @@ std::optional<Parts> parse(std::string_view url) {
   if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
   return parts_of(u.get());
 }
-
-bool is_loopback(const std::string& host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]"; }
 
 // The address a redirect's Location names, resolved against the current one.
 std::optional<std::string> resolve_location(const std::string& current, std::string_view location) {
@@ -158,7 +153,7 @@ std::expected<Origin, std::string> resolve_listing_origin(const std::optional<st
   if (part(u.get(), CURLUPART_USER) || part(u.get(), CURLUPART_PASSWORD) || part(u.get(), CURLUPART_QUERY) ||
       part(u.get(), CURLUPART_FRAGMENT) || (path && *path != "/"))
     return refused();
-  if (p->scheme == "http" && !is_loopback(p->host)) return refused();
+  if (p->scheme == "http" && !platform::net::is_loopback_host(p->host)) return refused();
   return Origin{text, p->scheme, p->host, p->port};
 }
 

@@ -5,16 +5,11 @@
 
 #include <string>
 
+#include "core/text_case.hpp"
+
 namespace tobrink::platform::assets {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct Parsed {
   std::string scheme;     // lower case, without ':'
@@ -26,12 +21,12 @@ Parsed parse(std::string_view url) {
   Parsed p;
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return p;
-  p.scheme = lower(url.substr(0, colon));
+  p.scheme = core::ascii_lower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
   if (rest.substr(0, 2) == "//") {
     rest.remove_prefix(2);
     p.has_authority = true;
-    p.authority = lower(rest.substr(0, rest.find_first_of("/?#\\")));
+    p.authority = core::ascii_lower(rest.substr(0, rest.find_first_of("/?#\\")));
   }
   return p;
 }

@@ -25,6 +25,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text_case.hpp"
+
 namespace tobrink::platform::framework {
 
 namespace {
@@ -59,15 +61,6 @@ struct Connection {
 
 thread_local Connection* t_serving = nullptr;
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -101,7 +94,7 @@ Framing read_framing(std::string_view head) {
     if (colon == std::string_view::npos) continue;
     std::string_view name = line.substr(0, colon);
     std::string_view value = trim(line.substr(colon + 1));
-    if (iequals(name, "Content-Length")) {
+    if (core::equals_ascii_ci(name, "Content-Length")) {
       ++f.lengths;
       std::uint64_t n = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -109,11 +102,11 @@ Framing read_framing(std::string_view head) {
         f.length = n;
       else
         f.length.reset();
-    } else if (iequals(name, "Transfer-Encoding")) {
+    } else if (core::equals_ascii_ci(name, "Transfer-Encoding")) {
       f.transfer_coded = true;
-    } else if (iequals(name, "Content-Encoding")) {
+    } else if (core::equals_ascii_ci(name, "Content-Encoding")) {
       f.content_coded = true;
-    } else if (iequals(name, "Expect") && iequals(value, "100-continue")) {
+    } else if (core::equals_ascii_ci(name, "Expect") && core::equals_ascii_ci(value, "100-continue")) {
       f.expects_continue = true;
     }
   }
@@ -130,7 +123,7 @@ std::string without_expect(std::string_view head) {
     std::string_view line = head.substr(at, end - at + 1);
     at = end + 1;
     std::size_t colon = line.find(':');
-    if (out.empty() || colon == std::string_view::npos || !iequals(line.substr(0, colon), "Expect")) out += line;
+    if (out.empty() || colon == std::string_view::npos || !core::equals_ascii_ci(line.substr(0, colon), "Expect")) out += line;
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/text_case.hpp"
 #include "platform/net/curl_library.hpp"
 
 namespace tobrink::platform::net {
@@ -21,12 +22,6 @@ std::optional<std::string> part(const CurlLibrary& curl, CURLU* u, CURLUPart whi
   return text;
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 std::optional<ParsedUrl> parse_http_url(std::string_view text) {
@@ -42,8 +37,8 @@ std::optional<ParsedUrl> parse_http_url(std::string_view text) {
   auto host = part(*curl, u.get(), CURLUPART_HOST);
   if (!scheme || !host) return std::nullopt;
   ParsedUrl p;
-  p.scheme = ascii_lower(*scheme);
-  p.host = ascii_lower(*host);
+  p.scheme = core::ascii_lower(*scheme);
+  p.host = core::ascii_lower(*host);
   p.port = part(*curl, u.get(), CURLUPART_PORT);
   p.path = part(*curl, u.get(), CURLUPART_PATH).value_or("/");
   p.has_user = part(*curl, u.get(), CURLUPART_USER) || part(*curl, u.get(), CURLUPART_PASSWORD) || part(*curl, u.get(), CURLUPART_OPTIONS);

@@ -17,6 +17,7 @@
 #include "core/data_dir.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "core/text_case.hpp"
 #include "crypto/primitives.hpp"
 #include "platform/framework/app.hpp"
 #include "platform/private_folder.hpp"
@@ -146,12 +147,7 @@ json::Value url_list(const std::vector<std::string>& urls) {
 
 bool is_deep_link(std::string_view text) {
   constexpr std::string_view prefix = "tobrink:";
-  if (text.size() <= prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
+  if (text.size() <= prefix.size() || !core::equals_ascii_ci(text.substr(0, prefix.size()), prefix)) return false;
   for (unsigned char c : text)
     if (c <= 0x20 || c == 0x7f) return false;
   return true;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/text_case.hpp"
 #include "platform/gio_library.hpp"
 
 namespace tobrink::platform::plugins {
@@ -29,13 +30,7 @@ UriLauncher& launcher_slot() {
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && core::equals_ascii_ci(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdlib>
 
 #include "core/json/json.hpp"
+#include "core/text_case.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "platform/net/capped_body.hpp"
 #include "platform/net/client.hpp"
+#include "platform/net/url.hpp"
 
 namespace tobrink::platform::plugins::updater {
 
@@ -25,26 +27,19 @@ std::string env_or(const char* name, std::string_view built_in) {
   return v ? std::string(v) : std::string(built_in);
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // https anywhere; plain http only to this machine (local test and staging servers).
 bool transport_allowed(std::string_view url) {
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos) return false;
-  const std::string scheme = lower(url.substr(0, sep));
+  const std::string scheme = core::ascii_lower(url.substr(0, sep));
   std::string_view rest = url.substr(sep + 3);
-  const std::string authority = lower(rest.substr(0, rest.find_first_of("/?#")));
+  const std::string authority = core::ascii_lower(rest.substr(0, rest.find_first_of("/?#")));
   if (authority.empty() || authority.find('@') != std::string::npos) return false;
   if (scheme == "https") return true;
   if (scheme != "http") return false;
   std::string host = authority.front() == '[' ? authority.substr(0, authority.find(']') + 1)
                                               : authority.substr(0, authority.find(':'));
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  return http::is_loopback_host(host);
 }
 
 bool numeric(std::string_view id) {

@@ -55,7 +55,7 @@ void read_common(json::ObjectReader& r, Args& out) {
 std::optional<double> salary_dollars(std::optional<double> dollars, std::optional<int64_t> cents) {
   if (cents) return static_cast<double>(*cents) / 100.0;
   if (!dollars) return std::nullopt;
-  auto rounded = services::money::round_to_int64_checked(*dollars * 100.0);
+  auto rounded = services::money::cents_from_dollars_f64(*dollars);
   if (!rounded) return std::nullopt;
   return static_cast<double>(*rounded) / 100.0;
 }

@@ -6,6 +6,7 @@
 
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/calendar/date_utils.hpp"
 
 namespace tobrink::services::calendar {
@@ -43,13 +44,6 @@ constexpr const char* kWriteDispatched =
 
 std::string select_sql(std::string_view where_and_order) {
   return std::string("SELECT ") + kDecisionColumns + " FROM decisions " + std::string(where_and_order);
-}
-
-db::SqlError conversion(std::string message) {
-  db::SqlError e;
-  e.kind = db::SqlError::Kind::ColumnType;
-  e.message = std::move(message);
-  return e;
 }
 
 std::string decision_key(DecisionKind kind, std::string_view anchor) {
@@ -115,13 +109,13 @@ db::SqlResult<DecisionRecord> decision_from_row(const db::Row& row) {
   if (failed) return std::unexpected(failure);
 
   auto k = parse_stored_kind(kind);
-  if (!k) return std::unexpected(conversion("unknown decision_kind: " + kind));
+  if (!k) return std::unexpected(db::conversion_error("unknown decision_kind: " + kind));
   d.decision_kind = *k;
   auto s = json::enum_from_text(decisions::kAlertSeverityTexts, severity);
-  if (!s) return std::unexpected(conversion("unknown severity: " + severity));
+  if (!s) return std::unexpected(db::conversion_error("unknown severity: " + severity));
   d.severity = *s;
   auto st = json::enum_from_text(kDecisionStateTexts, state);
-  if (!st) return std::unexpected(conversion("unknown state: " + state));
+  if (!st) return std::unexpected(db::conversion_error("unknown state: " + state));
   d.state = *st;
   d.evidence_refs = parse_evidence_refs(evidence).value_or(std::vector<DecisionEvidenceRef>{});
   d.reminders_dispatched = parse_reminders_dispatched(dispatched).value_or(std::vector<int64_t>{});

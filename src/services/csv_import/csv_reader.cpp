@@ -1,10 +1,5 @@
 #include "services/csv_import/csv_reader.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/dates/calendar.hpp"
+#include "core/text_case.hpp"
+#include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::csv_import {
 
@@ -127,49 +124,11 @@ std::optional<__int128> exact_cents(std::string_view rest, bool negative) {
 
 }  // namespace
 
-bool is_blank(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
+bool is_blank(std::string_view text) { return transactions::trim_white_space_view(text).empty(); }
 
-std::string_view trim_text(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t first = length, last = 0, i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (first == length) first = start;
-    last = i;
-  }
-  if (first == length) return {};
-  return text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first));
-}
+std::string_view trim_text(std::string_view text) { return transactions::trim_white_space_view(text); }
 
-std::string lower_case(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower_case(std::string_view text) { return core::unicode_lower(text); }
 
 std::vector<std::string_view> split_csv_records(std::string_view text) {
   std::vector<std::string_view> records;

@@ -6,6 +6,7 @@
 
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "db/local_user.hpp"
 #include "services/accounts/accounts.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/dashboard/attention_rules.hpp"
@@ -16,6 +17,8 @@
 #include "services/money/dollars.hpp"
 #include "services/money/rounding.hpp"
 #include "services/net_worth/snapshot_store.hpp"
+#include "services/plaid/items_store.hpp"
+#include "services/plaid/liabilities_store.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/recurrence/status.hpp"
@@ -33,13 +36,7 @@ struct SettingsRow {
   std::optional<double> annual_salary, sick_leave_hours, military_service_years, tsp_contribution;
 };
 
-struct BankItem {
-  int64_t id = 0;
-  std::optional<std::string> institution;
-  std::string status;
-  std::optional<std::string> last_synced_at, last_error_code, new_accounts_available_at;
-  bool imported = false;  // the pseudo-item of imported files: never synced, nothing to reconnect
-};
+using BankItem = plaid::PlaidItemState;
 
 std::optional<double> number_at(const json::Value& doc, std::string_view key) {
   if (!doc.is_object()) return std::nullopt;
@@ -83,7 +80,7 @@ std::expected<SettingsRow, std::string> load_settings(db::Connection& conn, int6
     s.birth_date = *b;
     s.fers_start_date = *c;
     std::optional<int64_t> cents = *sal_c;
-    if (!cents && *sal) cents = money::round_to_int64_checked(**sal * 100.0);
+    if (!cents && *sal) cents = money::cents_from_dollars_f64(**sal);
     if (cents) s.annual_salary = static_cast<double>(*cents) / 100.0;
     if (*sick) s.sick_leave_hours = static_cast<double>(**sick);
     s.military_service_years = *mil;
@@ -97,52 +94,17 @@ std::expected<SettingsRow, std::string> load_settings(db::Connection& conn, int6
   return s;
 }
 
-std::expected<std::vector<BankItem>, std::string> load_bank_items(db::Connection& conn, int64_t user_id) {
-  auto items =
-      conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at, "
-                     "substr(item_id, 1, length(?2)) = ?2 FROM plaid_items WHERE user_id = ?1 ORDER BY id ASC",
-                     {user_id, std::string(csv_import::kImportedItemIdPrefix)},
-                     [](const db::Row& r) -> db::SqlResult<BankItem> {
-                       auto id = r.get_i64(0);
-                       auto inst = r.get_opt_text(1);
-                       auto st = r.get_text(2);
-                       auto ls = r.get_opt_text(3), le = r.get_opt_text(4), na = r.get_opt_text(5);
-                       auto imported = r.get_i64(6);
-                       if (!id) return std::unexpected(id.error());
-                       if (!st) return std::unexpected(st.error());
-                       if (!imported) return std::unexpected(imported.error());
-                       for (auto* e : {&inst, &ls, &le, &na})
-                         if (!*e) return std::unexpected(e->error());
-                       return BankItem{*id, *inst, *st, *ls, *le, *na, *imported != 0};
-                     });
-  if (!items) return failed(items.error());
-  return std::move(*items);
-}
-
 std::expected<LiabilitiesSnapshot, std::string> load_liabilities(db::Connection& conn, int64_t user_id) {
-  struct LiabilityRaw {
-    std::string id, name, type, details;
-  };
-  auto liability_rows =
-      conn.query_all("SELECT a.id, a.name, l.type, l.details_json FROM account_liabilities l JOIN accounts a ON a.id = "
-                     "l.account_id WHERE a.user_id = ?1 ORDER BY a.name ASC",
-                     {user_id}, [](const db::Row& r) -> db::SqlResult<LiabilityRaw> {
-                       auto a = r.get_text(0), b = r.get_text(1), c = r.get_text(2);
-                       auto d = r.get_opt_text(3);
-                       for (auto* e : {&a, &b, &c})
-                         if (!*e) return std::unexpected(e->error());
-                       if (!d) return std::unexpected(d.error());
-                       return LiabilityRaw{*a, *b, *c, d->value_or("")};
-                     });
+  auto liability_rows = plaid::list_user_liabilities_by_account_name(conn, user_id);
   if (!liability_rows) return failed(liability_rows.error());
   LiabilitiesSnapshot liabilities;
   for (const auto& l : *liability_rows) {
-    LiabilityEntry e{l.id, l.name};
+    LiabilityEntry e{l.account_id, l.account_name};
     if (l.type == "credit") e.type = LiabilityKind::credit;
     else if (l.type == "student") e.type = LiabilityKind::student;
     else if (l.type == "mortgage") e.type = LiabilityKind::mortgage;
     else continue;
-    json::Value doc = json::parse(l.details).value_or(json::Value());
+    json::Value doc = json::parse(l.details_json.value_or("")).value_or(json::Value());
     e.minimum_payment_amount = number_at(doc, "minimum_payment_amount");
     if (!e.minimum_payment_amount) e.minimum_payment_amount = number_at(doc, "next_monthly_payment");
     if (const auto* due = member(doc, "next_payment_due_date"); due && due->is_string()) e.next_payment_due_date = due->as_string();
@@ -314,16 +276,15 @@ std::optional<std::string> empty_state(const SyncStatus& sync, int64_t total, bo
 std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, int64_t user_id,
                                                           std::span<const uint8_t> master_key, core::TimePoint now,
                                                           core::dates::Day today) {
-  auto email =
-      conn.query_optional("SELECT email FROM users WHERE id = ?1", {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  auto email = db::user_email(conn, user_id);
   if (!email) return failed(email.error());
-  std::optional<std::string> user_email = *email ? **email : std::nullopt;
+  std::optional<std::string> user_email = std::move(*email);
 
   auto settings = load_settings(conn, user_id);
   if (!settings) return std::unexpected(std::move(settings.error()));
 
-  auto items = load_bank_items(conn, user_id);
-  if (!items) return std::unexpected(std::move(items.error()));
+  auto items = plaid::list_item_states_for_user(conn, user_id, csv_import::kImportedItemIdPrefix);
+  if (!items) return failed(items.error());
   // Bank links only; imported accounts are counted on their own.
   std::vector<BankItem> links;
   std::vector<int64_t> imported_items;

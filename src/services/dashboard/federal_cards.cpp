@@ -11,6 +11,7 @@
 #include "services/calculations/mra.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/money/dollars.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/calculators/pension.hpp"
 #include "services/twin/inputs.hpp"
 
@@ -124,7 +125,7 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
   auto projection = twin::project_fers_annuity(*inputs);
   if (!projection || projection->annuity.net_annual_annuity <= 0) return;
   const auto cents = projection->annuity.net_annual_annuity;
-  s.annual_projection_cents = cents > INT64_MAX ? INT64_MAX : static_cast<int64_t>(cents);
+  s.annual_projection_cents = money::clamp_to_int64(cents);
   s.basis = FersFigureBasis::planned_retirement;
   s.annuity_start_iso = projection->retirement_date;
   s.status = SectionStatus::on_pace;

@@ -8,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
 #include "services/csv_import/csv_import.hpp"
+#include "services/money/saturating.hpp"
 #include "services/net_worth/snapshot_store.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
@@ -95,12 +96,6 @@ int64_t count(db::Connection& conn, std::string_view sql, db::Params params) {
   return n ? *n : 0;
 }
 
-int64_t saturating_sub(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  return out;
-}
-
 }  // namespace
 
 WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optional<std::string>& since) {
@@ -117,7 +112,7 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
   if (!since) return w;
   auto newest = total_cents(conn, user_id, std::nullopt);
   auto at_point = total_cents(conn, user_id, since);
-  if (newest && at_point) w.net_worth_delta_cents = saturating_sub(*newest, *at_point);
+  if (newest && at_point) w.net_worth_delta_cents = money::saturating_sub(*newest, *at_point);
   std::string day = since->substr(0, std::min<size_t>(10, since->size()));
   w.new_transactions_count = count(conn, "SELECT COUNT(*) FROM transactions_raw WHERE user_id = ?1 AND date > ?2",
                                    {user_id, day});

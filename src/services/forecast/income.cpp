@@ -5,8 +5,8 @@
 #include "core/json/write.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/forecast/date_shape.hpp"
-#include "services/forecast/row_read.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::forecast {
@@ -182,9 +182,9 @@ db::SqlResult<IncomeRecurrence> map_income_row(const db::Row& row) {
   if (err) return std::unexpected(*err);
 
   auto s = json::enum_from_text(kIncomeSourceTypeTexts, source);
-  if (!s) return std::unexpected(conversion_error(kUnknownSourcePrefix + source));
+  if (!s) return std::unexpected(db::conversion_error(kUnknownSourcePrefix + source));
   auto c = json::enum_from_text(kIncomeCadenceTexts, cadence);
-  if (!c) return std::unexpected(conversion_error(kUnknownCadencePrefix + cadence));
+  if (!c) return std::unexpected(db::conversion_error(kUnknownCadencePrefix + cadence));
   x.source_type = *s;
   x.cadence = *c;
   x.enabled = enabled != 0;

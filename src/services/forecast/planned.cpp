@@ -8,8 +8,8 @@
 #include "core/json/write.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/forecast/date_shape.hpp"
-#include "services/forecast/row_read.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::forecast {
@@ -167,7 +167,7 @@ db::SqlResult<PlannedEvent> map_planned_event_row(const db::Row& row) {
   take(r.get<std::string>("updated_at"), e.updated_at, err);
   if (err) return std::unexpected(*err);
   auto k = json::enum_from_text(kPlannedEventKindTexts, kind);
-  if (!k) return std::unexpected(conversion_error(kUnknownKindPrefix + kind));
+  if (!k) return std::unexpected(db::conversion_error(kUnknownKindPrefix + kind));
   e.kind = *k;
   return e;
 }

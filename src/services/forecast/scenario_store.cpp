@@ -4,9 +4,9 @@
 #include "core/json/write.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/forecast/income.hpp"
 #include "services/forecast/planned.hpp"
-#include "services/forecast/row_read.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/transactions/white_space.hpp"
 

@@ -3,7 +3,7 @@
 #include "core/clock.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
-#include "services/forecast/row_read.hpp"
+#include "db/row_read.hpp"
 
 namespace tobrink::services::forecast {
 

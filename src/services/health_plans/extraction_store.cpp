@@ -1,8 +1,5 @@
 #include "services/health_plans/extraction_store.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cmath>
 #include <set>
 
@@ -11,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "services/health_plans/brochure_store.hpp"
 #include "services/health_plans/extraction_prompt.hpp"
+#include "services/transactions/white_space.hpp"
 #include "crypto/random.hpp"
 
 namespace tobrink::services::health_plans {
@@ -68,32 +66,6 @@ constexpr std::string_view kNotesSecond =
     "brochure_extractions table.";
 constexpr std::string_view kPlanInformationPath = "/healthcare-insurance/healthcare/plan-information/plans/";
 
-bool is_space_at(std::string_view text, std::size_t& next, bool backwards) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  UChar32 c = 0;
-  int32_t i = static_cast<int32_t>(next);
-  if (backwards) U8_PREV(s, 0, i, c);
-  else U8_NEXT(s, i, length, c);
-  if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  next = static_cast<std::size_t>(i);
-  return true;
-}
-
-std::string_view trim_start(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size() && is_space_at(t, i, false)) {
-  }
-  return t.substr(i);
-}
-
-std::string_view trim_end(std::string_view t) {
-  std::size_t i = t.size();
-  while (i > 0 && is_space_at(t, i, true)) {
-  }
-  return t.substr(0, i);
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -146,12 +118,13 @@ db::SqlResult<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Co
 }
 
 std::string strip_code_fences(std::string_view text) {
-  std::string_view t = trim_end(trim_start(text));
-  if (t.starts_with("```json")) t = trim_start(t.substr(7));
-  else if (t.starts_with("```")) t = trim_start(t.substr(3));
-  t = trim_end(t);
+  using transactions::trim_white_space_view;
+  std::string_view t = trim_white_space_view(text);
+  if (t.starts_with("```json")) t = t.substr(7);
+  else if (t.starts_with("```")) t = t.substr(3);
+  t = trim_white_space_view(t);
   if (t.ends_with("```")) t.remove_suffix(3);
-  return std::string(trim_end(trim_start(t)));
+  return std::string(trim_white_space_view(t));
 }
 
 std::vector<std::string> find_extraction_gaps(const PartialFehbPlanBenefits& p, std::span<const BenefitCategory> categories) {
@@ -200,19 +173,11 @@ json::Value to_json(const ImportExtractionResult& r) {
       .done();
 }
 
-std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(db::Connection& conn,
-                                                                                 const ImportExtractionArgs& args) {
-  const std::string cleaned = strip_code_fences(args.raw_json);
-  auto read = json::from_text<PartialFehbPlanBenefits>(cleaned);
-  if (!read) return std::unexpected(answer(std::string(kJsonParsePrefix) + read.error().message));
-  PartialFehbPlanBenefits record = std::move(*read);
-
-  struct SourceBlob {
-    std::string id, source_url, content_sha256;
-  };
-  const std::string scope_key = args.plan_code + ":" + std::to_string(args.year);
-  auto blob = conn.query_optional(kFindSourceBlob, {scope_key}, [](const db::Row& r) -> db::SqlResult<SourceBlob> {
-    SourceBlob b;
+db::SqlResult<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
+                                                                           std::int32_t year) {
+  const std::string scope_key = std::string(plan_code) + ":" + std::to_string(year);
+  return conn.query_optional(kFindSourceBlob, {scope_key}, [](const db::Row& r) -> db::SqlResult<BrochureSourceBlob> {
+    BrochureSourceBlob b;
     std::string* texts[] = {&b.id, &b.source_url, &b.content_sha256};
     for (int i = 0; i < 3; ++i) {
       auto t = r.get_text(i);
@@ -221,6 +186,16 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
     }
     return b;
   });
+}
+
+std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(db::Connection& conn,
+                                                                                 const ImportExtractionArgs& args) {
+  const std::string cleaned = strip_code_fences(args.raw_json);
+  auto read = json::from_text<PartialFehbPlanBenefits>(cleaned);
+  if (!read) return std::unexpected(answer(std::string(kJsonParsePrefix) + read.error().message));
+  PartialFehbPlanBenefits record = std::move(*read);
+
+  auto blob = find_brochure_source_blob(conn, args.plan_code, args.year);
   if (!blob) return std::unexpected(command(FehbCommandError::db(blob.error(), std::string(kStepFindSourceBlob))));
   if (!*blob)
     return std::unexpected(command({FehbCommandError::Kind::BrochureNotFound, args.plan_code, args.year, {}, {}}));

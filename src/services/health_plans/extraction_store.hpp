@@ -54,6 +54,14 @@ struct NewBrochureExtraction {
   ExtractionStatus extraction_status = ExtractionStatus::failed;
 };
 
+// The stored brochure an extraction is read from.
+struct BrochureSourceBlob {
+  std::string id, source_url, content_sha256;
+};
+// None when no brochure of that plan code and year is stored.
+db::SqlResult<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
+                                                                           std::int32_t year);
+
 struct InsertedExtraction {
   std::string id;
   std::int64_t attempt_number = 0;

@@ -36,4 +36,9 @@ int64_t dollars_to_cents(double dollars) {
   return std::signbit(dollars) ? -cents : cents;
 }
 
+std::optional<int64_t> dollars_to_cents(const std::optional<double>& dollars) {
+  if (!dollars) return std::nullopt;
+  return dollars_to_cents(*dollars);
+}
+
 }  // namespace tobrink::services::money

@@ -6,9 +6,12 @@
 // sign. Pure; safe on any thread.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace tobrink::services::money {
 
 int64_t dollars_to_cents(double dollars);
+// An amount the bank may leave out: none stays none.
+std::optional<int64_t> dollars_to_cents(const std::optional<double>& dollars);
 
 }  // namespace tobrink::services::money

@@ -26,11 +26,20 @@ int64_t round_to_int64_saturating(double x) {
   return static_cast<int64_t>(r);
 }
 
+uint32_t round_to_u32_clamped(double x) {
+  const double r = std::round(x);
+  if (!(r > 0)) return 0;
+  if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
 std::optional<int64_t> round_to_int64_checked(double x) {
   if (!std::isfinite(x)) return std::nullopt;
   const double r = std::round(x);
   if (r >= kLimit || r < -kLimit) return std::nullopt;
   return static_cast<int64_t>(r);
 }
+
+std::optional<int64_t> cents_from_dollars_f64(double dollars) { return round_to_int64_checked(dollars * 100.0); }
 
 }  // namespace tobrink::services::money

@@ -18,7 +18,15 @@ __int128 whole_dollars_down(__int128 numerator, __int128 divisor = 1);
 // nearest limit.
 int64_t round_to_int64_saturating(double x);
 
+// Half away from zero into 0..4294967295 (whole dollars, hours, months); NaN 0.
+uint32_t round_to_u32_clamped(double x);
+
 // None for NaN, an infinity, or a value beyond the 64-bit range.
 std::optional<int64_t> round_to_int64_checked(double x);
+
+// Dollars to cents from the binary product x * 100, half away from zero (0.125 gives
+// 13, 1.005 gives 100); none when x is not finite or the cents pass 64 bits. The
+// cents shadow of a stored REAL dollar column.
+std::optional<int64_t> cents_from_dollars_f64(double dollars);
 
 }  // namespace tobrink::services::money

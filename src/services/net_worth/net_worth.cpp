@@ -65,10 +65,6 @@ json::Value to_json(const NetWorthSnapshotRecord& rec) {
       .done();
 }
 
-std::optional<int64_t> cents_from_dollars_f64(double dollars) {
-  return money::round_to_int64_checked(dollars * 100.0);
-}
-
 double stored_dollars(std::optional<int64_t> cents, std::optional<double> real) {
   if (cents) return static_cast<double>(*cents) / 100.0;
   if (!real) return 0.0;

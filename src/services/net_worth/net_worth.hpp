@@ -13,6 +13,7 @@
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::net_worth {
 
@@ -49,9 +50,7 @@ struct NetWorthSnapshotRecord {
 
 json::Value to_json(const NetWorthSnapshotRecord& r);
 
-// Dollars to cents from the binary product x * 100, half away from zero (0.125 gives
-// 13, 1.005 gives 100); none when x is not finite or the cents pass 64 bits.
-std::optional<int64_t> cents_from_dollars_f64(double dollars);
+using money::cents_from_dollars_f64;
 
 // A stored dollar figure by the reading rule of the REAL columns with a cents shadow:
 // the cents / 100 when present, else the real rounded to whole cents, else 0.

@@ -1,7 +1,6 @@
 #include "services/payee/normalize.hpp"
 
 #include <re2/re2.h>
-#include <unicode/locid.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/programming_error.hpp"
+#include "core/text_case.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::payee {
@@ -108,18 +108,10 @@ void cut_and_trim(std::string& s, const RE2& re) {
   s = transactions::trim_white_space(s);
 }
 
-std::string lower_case(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 std::string normalize_payee(std::string_view text) {
-  std::string s = lower_case(transactions::trim_white_space(text));
+  std::string s = core::unicode_lower(transactions::trim_white_space(text));
   if (s.empty()) return s;
   const Patterns& p = patterns();
   cut_and_trim(s, *p.pipe_suffix);

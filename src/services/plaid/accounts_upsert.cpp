@@ -70,11 +70,6 @@ json::Status from_json(json::Input in, AccountsGetResponse& out) {
   return r.finish();
 }
 
-std::optional<int64_t> cents(const std::optional<double>& dollars) {
-  if (!dollars) return std::nullopt;
-  return money::dollars_to_cents(*dollars);
-}
-
 }  // namespace
 
 core::Result<int64_t> upsert_accounts_from_plaid_body(
@@ -91,7 +86,7 @@ core::Result<int64_t> upsert_accounts_from_plaid_body(
     const PlaidBalancesRaw none;
     const PlaidBalancesRaw& b = a.balances ? *a.balances : none;
     auto n = st->execute({a.account_id, user_id, item_pk, a.name, a.official_name, a.type.value_or(kDefaultType),
-                          a.subtype, a.mask, cents(b.current), cents(b.available),
+                          a.subtype, a.mask, money::dollars_to_cents(b.current), money::dollars_to_cents(b.available),
                           b.iso_currency_code.value_or(kDefaultCurrency), now});
     if (!n) return std::unexpected(db::to_status(n.error()));
     written += *n;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/log.hpp"
+#include "core/text_case.hpp"
 #include "core/utf8.hpp"
 #include "platform/net/url.hpp"
 #include "services/plaid/build_settings.hpp"
@@ -15,16 +16,9 @@ namespace {
 
 using platform::net::ParsedUrl;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool ends_with_subdomain_of(std::string_view host, std::string_view domain, bool bare_allowed) {
   if (domain.empty()) return false;
-  const std::string d = ascii_lower(domain);
+  const std::string d = core::ascii_lower(domain);
   if (bare_allowed && host == d) return true;
   return host.size() > d.size() + 1 && host.ends_with(d) && host[host.size() - d.size() - 1] == '.';
 }

@@ -111,6 +111,25 @@ db::SqlResult<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connectio
   return rows;
 }
 
+db::SqlResult<std::vector<PlaidItemState>> list_item_states_for_user(db::Connection& conn, int64_t user_id,
+                                                                     std::string_view imported_prefix) {
+  return conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at, "
+                        "substr(item_id, 1, length(?2)) = ?2 FROM plaid_items WHERE user_id = ?1 ORDER BY id ASC",
+                        {user_id, std::string(imported_prefix)}, [](const db::Row& r) -> db::SqlResult<PlaidItemState> {
+                          auto id = r.get_i64(0);
+                          auto inst = r.get_opt_text(1);
+                          auto st = r.get_text(2);
+                          auto ls = r.get_opt_text(3), le = r.get_opt_text(4), na = r.get_opt_text(5);
+                          auto imported = r.get_i64(6);
+                          if (!id) return std::unexpected(id.error());
+                          if (!st) return std::unexpected(st.error());
+                          if (!imported) return std::unexpected(imported.error());
+                          for (auto* e : {&inst, &ls, &le, &na})
+                            if (!*e) return std::unexpected(e->error());
+                          return PlaidItemState{*id, *inst, *st, *ls, *le, *na, *imported != 0};
+                        });
+}
+
 db::SqlResult<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
                                                                 std::string_view item_id) {
   return conn.query_optional(

@@ -36,6 +36,20 @@ struct PlaidItemRow {
 
 json::Value to_json(const PlaidItemRow& row);
 
+// An item's sync state as stored, the status as its text; `imported` marks the
+// pseudo-items of imported files (item ids that begin with the import prefix).
+struct PlaidItemState {
+  int64_t id = 0;
+  std::optional<std::string> institution;
+  std::string status;
+  std::optional<std::string> last_synced_at, last_error_code, new_accounts_available_at;
+  bool imported = false;
+};
+
+// The user's items by row id.
+db::SqlResult<std::vector<PlaidItemState>> list_item_states_for_user(db::Connection& conn, int64_t user_id,
+                                                                     std::string_view imported_prefix);
+
 // Account ids bound per statement by delete_for_remove.
 inline constexpr std::size_t kRemoveChunk = 500;
 

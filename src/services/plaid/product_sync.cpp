@@ -13,6 +13,7 @@
 #include "services/plaid/accounts_changed.hpp"
 #include "services/plaid/config.hpp"
 #include "services/plaid/items_store.hpp"
+#include "services/plaid/liabilities_store.hpp"
 #include "services/plaid/proxy_client.hpp"
 #include "services/plaid/sync_common.hpp"
 
@@ -101,13 +102,6 @@ json::Value report_json(const ProductSync& sync, const std::vector<std::pair<con
       .done();
 }
 
-db::SqlError other_error(std::string message) {
-  db::SqlError e;
-  e.kind = db::SqlError::Kind::Other;
-  e.message = std::move(message);
-  return e;
-}
-
 // ---- liabilities ----
 
 constexpr const char* kLiabilitySkipCodes[] = {"INVALID_PRODUCT_OR_ITEM_PRODUCT_NOT_ENABLED", "PRODUCT_NOT_ENABLED",
@@ -185,11 +179,6 @@ json::Status from_json(json::Input in, HoldingsBody& out) {
   return r.finish();
 }
 
-std::optional<int64_t> cents(const std::optional<double>& dollars) {
-  if (!dollars) return std::nullopt;
-  return money::dollars_to_cents(*dollars);
-}
-
 std::string parse_failure(std::string_view prefix, std::string_view what, std::string_view reader_error) {
   std::string out(prefix);
   out.append(what);
@@ -199,11 +188,11 @@ std::string parse_failure(std::string_view prefix, std::string_view what, std::s
 
 // Replaces the rows of the item's accounts: the delete, then each insert, in one
 // transaction; nothing changes when a statement fails.
-template <typename Insert>
-db::SqlResult<int64_t> replace_rows(db::Connection& conn, const char* delete_sql, int64_t item_pk, Insert&& insert) {
+template <typename Delete, typename Insert>
+db::SqlResult<int64_t> replace_rows(db::Connection& conn, Delete&& remove, Insert&& insert) {
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(tx.error());
-  if (auto d = conn.execute(delete_sql, {item_pk}); !d) return std::unexpected(d.error());
+  if (auto d = remove(); !d) return std::unexpected(d.error());
   auto n = insert();
   if (!n) return n;
   if (auto c = tx->commit(); !c) return std::unexpected(c.error());
@@ -265,20 +254,14 @@ StoreOutcome store_liabilities(db::Connection& conn, std::string_view, int64_t i
       if (id && id->is_string()) rows.push_back({kLiabilityTypes[b], id->as_string(), &v});
     }
   const std::string now = core::now_rfc3339_millis();
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const auto& r : rows) texts.push_back(json::dump(*r.details, json::DumpOptions{.sort_keys = true}));
+  std::vector<NewLiability> stored;
+  for (std::size_t i = 0; i < rows.size(); ++i) stored.push_back({rows[i].account_id, rows[i].type, texts[i]});
   auto n = replace_rows(
-      conn, "DELETE FROM account_liabilities WHERE account_id IN (SELECT id FROM accounts WHERE plaid_item_id = ?1)",
-      item_pk, [&]() -> db::SqlResult<int64_t> {
-        auto st = conn.prepare(
-            "INSERT INTO account_liabilities (account_id, type, details_json, last_synced_at) VALUES (?1, ?2, ?3, ?4)");
-        if (!st) return std::unexpected(st.error());
-        int64_t written = 0;
-        for (const auto& r : rows) {
-          const std::string text = json::dump(*r.details, json::DumpOptions{.sort_keys = true});
-          if (auto w = st->execute({r.account_id, r.type, text, now}); !w) return std::unexpected(w.error());
-          ++written;
-        }
-        return written;
-      });
+      conn, [&] { return delete_item_liabilities(conn, item_pk); },
+      [&] { return insert_liabilities(conn, stored, now); });
   if (!n) return {0, n.error().message};
   return {*n, std::nullopt};
 }
@@ -290,8 +273,13 @@ StoreOutcome store_holdings(db::Connection& conn, std::string_view, int64_t item
   for (const auto& s : parsed->securities) securities[s.security_id] = &s;  // the later one wins
   const std::string now = core::now_rfc3339_millis();
   auto n = replace_rows(
-      conn, "DELETE FROM account_holdings WHERE account_id IN (SELECT id FROM accounts WHERE plaid_item_id = ?1)",
-      item_pk, [&]() -> db::SqlResult<int64_t> {
+      conn,
+      [&] {
+        return conn.execute(
+            "DELETE FROM account_holdings WHERE account_id IN (SELECT id FROM accounts WHERE plaid_item_id = ?1)",
+            {item_pk});
+      },
+      [&]() -> db::SqlResult<int64_t> {
         auto st = conn.prepare(
             "INSERT INTO account_holdings (account_id, security_id, security_name, ticker_symbol, security_type, "
             "quantity, institution_price_cents, institution_value_cents, cost_basis_cents, iso_currency_code, "
@@ -303,9 +291,9 @@ StoreOutcome store_holdings(db::Connection& conn, std::string_view, int64_t item
           const PlaidSecurityRaw* sec = it == securities.end() ? nullptr : it->second;
           const std::optional<std::string> none;
           auto w = st->execute({h.account_id, h.security_id, sec ? sec->name : none, sec ? sec->ticker_symbol : none,
-                                sec ? sec->type : none, h.quantity, cents(h.institution_price),
-                                cents(h.institution_value), cents(h.cost_basis), h.iso_currency_code.value_or("USD"),
-                                now});
+                                sec ? sec->type : none, h.quantity, money::dollars_to_cents(h.institution_price),
+                                money::dollars_to_cents(h.institution_value), money::dollars_to_cents(h.cost_basis),
+                                h.iso_currency_code.value_or("USD"), now});
           if (!w) return std::unexpected(w.error());
           ++written;
         }
@@ -332,32 +320,20 @@ core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::u
 }
 
 core::Result<json::Value> list_liabilities_for_user(db::Connection& conn, int64_t user_id) {
-  auto st = conn.prepare(
-      "SELECT l.account_id, l.type, l.details_json, l.last_synced_at FROM account_liabilities l JOIN accounts a ON "
-      "a.id = l.account_id WHERE a.user_id = ?1 ORDER BY l.last_synced_at DESC, l.account_id ASC");
-  if (!st) return std::unexpected(db::to_status(st.error()));
+  auto rows = list_user_liabilities(conn, user_id);
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   json::Value out = json::Value::array();
-  std::optional<std::string> failure;
-  auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
-    auto id = r.get_text(0);
-    auto type = r.get_text(1);
-    auto details = r.get_text(2);
-    auto synced = r.get_text(3);
-    for (const db::SqlError* e : {id ? nullptr : &id.error(), type ? nullptr : &type.error(),
-                                  details ? nullptr : &details.error(), synced ? nullptr : &synced.error()})
-      if (e) return std::unexpected(*e);
-    if (std::find(std::begin(kLiabilityTypes), std::end(kLiabilityTypes), *type) == std::end(kLiabilityTypes))
-      return std::unexpected(other_error("unknown liability type: " + *type));
-    auto value = json::parse(*details);
+  for (const auto& l : *rows) {
+    if (std::find(std::begin(kLiabilityTypes), std::end(kLiabilityTypes), l.type) == std::end(kLiabilityTypes))
+      return std::unexpected(core::Status::database("unknown liability type: " + l.type));
+    auto value = json::parse(l.details_json);
     out.push_back(json::ObjectWriter{}
-                      .field("accountId", *id)
-                      .field("type", *type)
+                      .field("accountId", l.account_id)
+                      .field("type", l.type)
                       .field("details", value ? std::move(*value) : json::Value())
-                      .field("lastSyncedAt", *synced)
+                      .field("lastSyncedAt", l.last_synced_at)
                       .done());
-    return {};
-  });
-  if (!walked) return std::unexpected(db::to_status(walked.error()));
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/pslf/pslf.hpp"
+#include "services/plaid/liabilities_store.hpp"
 
 namespace tobrink::services::pslf {
 
@@ -23,9 +24,6 @@ constexpr const char* kUpsertInfo =
     "excluded.employment_start, certifications = excluded.certifications, slrp_years = excluded.slrp_years, notes = "
     "excluded.notes";
 constexpr const char* kSelectPayments = "SELECT qualifying_payments FROM pslf_info WHERE user_id = ?1";
-constexpr const char* kSelectPrefill =
-    "SELECT a.id, a.name, a.current_balance_cents, l.details_json, l.last_synced_at FROM account_liabilities l JOIN "
-    "accounts a ON a.id = l.account_id WHERE l.type = 'student' AND a.user_id = ?1 ORDER BY a.name ASC, a.id ASC";
 
 std::optional<double> cents_to_dollars(std::optional<int64_t> cents) {
   if (!cents) return std::nullopt;
@@ -155,25 +153,19 @@ db::SqlResult<std::optional<int64_t>> read_qualifying_payments(db::Connection& c
 }
 
 db::SqlResult<std::vector<PslfPrefillLoan>> list_student_loans(db::Connection& conn, int64_t user_id) {
-  return conn.query_all(kSelectPrefill, {user_id}, [](const db::Row& r) -> db::SqlResult<PslfPrefillLoan> {
-    auto id = r.get_opt_text(0);
-    auto name = r.get_opt_text(1);
-    auto balance = r.get_opt_i64(2);
-    auto details = r.get_opt_text(3);
-    auto synced = r.get_opt_text(4);
-    if (!id) return std::unexpected(id.error());
-    if (!name) return std::unexpected(name.error());
-    if (!balance) return std::unexpected(balance.error());
-    if (!details) return std::unexpected(details.error());
-    if (!synced) return std::unexpected(synced.error());
+  auto rows = plaid::list_user_student_loans(conn, user_id);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<PslfPrefillLoan> loans;
+  for (auto& r : *rows) {
     PslfPrefillLoan loan;
-    loan.account_id = *id;
-    loan.account_name = *name;
-    loan.loan_balance_dollars = cents_to_dollars(*balance);
-    loan.last_synced_at = *synced;
-    if (*details) read_details(**details, loan);
-    return loan;
-  });
+    loan.account_id = std::move(r.account_id);
+    loan.account_name = std::move(r.account_name);
+    loan.loan_balance_dollars = cents_to_dollars(r.current_balance_cents);
+    loan.last_synced_at = std::move(r.last_synced_at);
+    if (r.details_json) read_details(*r.details_json, loan);
+    loans.push_back(std::move(loan));
+  }
+  return loans;
 }
 
 }  // namespace tobrink::services::pslf

@@ -4,6 +4,7 @@
 #include "core/json/write.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::recurrence {
@@ -45,13 +46,6 @@ constexpr const char* kUpdateSql =
 constexpr const char* kUnlinkAllSql =
     "UPDATE transaction_overlays SET recurring_bill_id = NULL, updated_at = ?1 WHERE recurring_bill_id = ?2";
 constexpr const char* kDeleteSql = "DELETE FROM recurring_bills WHERE user_id = ?1 AND id = ?2";
-
-template <typename T>
-void take(db::SqlResult<T>&& v, T& out, std::optional<db::SqlError>& err) {
-  if (err) return;
-  if (!v) err = std::move(v.error());
-  else out = std::move(*v);
-}
 
 template <typename E>
 std::string_view text_of(E value) {

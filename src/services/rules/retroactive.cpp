@@ -29,13 +29,6 @@ constexpr const char* kOverlaysSql =
 constexpr const char* kTransactionsSql =
     "SELECT id, merchant_name, raw_description, amount_cents, plaid_category, plaid_subcategory, account_id, date "
     "FROM transactions_raw WHERE user_id = ?1 AND removed = 0";
-constexpr const char* kUpsertSql =
-    "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, user_note, excluded, "
-    "categorized_by, categorized_by_rule_id, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-    "ON CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, tax_category = "
-    "excluded.tax_category, user_note = excluded.user_note, excluded = excluded.excluded, categorized_by = "
-    "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
-    "excluded.updated_at";
 constexpr const char* kStampSql = "UPDATE categorization_rules SET last_applied_at = ?1 WHERE id = ?2";
 
 using transactions::kCategorizedByUser;
@@ -240,7 +233,7 @@ std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connecti
   db::BulkWriteCache cache(conn, db::BulkWriteCache::bytes_for_rows(overlays.size()));
   auto tx = conn.transaction();
   if (!tx) return fail(tx.error(), first_rule);
-  auto upsert = conn.prepare(kUpsertSql);
+  auto upsert = transactions::prepare_overlay_upsert(conn);
   if (!upsert) return fail(upsert.error(), first_rule);
   auto scan = conn.prepare(kTransactionsSql);
   if (!scan) return fail(scan.error(), first_rule);
@@ -274,8 +267,7 @@ std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connecti
     }
     if (!written) continue;
     const Overlay& o = *written;
-    auto w = upsert->execute({row->id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by,
-                              o.categorized_by_rule_id, now});
+    auto w = transactions::upsert_overlay(*upsert, row->id, o, now);
     if (!w) return fail(w.error(), last_writer->id);
   }
   // Within the transaction only the last stamp of a rule is ever seen, so each rule

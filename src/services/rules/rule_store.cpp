@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "core/json/read.hpp"
+#include "db/named_row.hpp"
 #include "services/rules/validate.hpp"
 
 namespace tobrink::services::rules {
@@ -48,18 +49,9 @@ std::string new_rule_id() {
 
 core::Status storage(const db::SqlError& e) { return db::to_status(e); }
 
-// Column position by name, or -1.
-int column(const db::Row& row, std::string_view name) {
-  for (int i = 0; i < row.column_count(); ++i)
-    if (row.column_name(i) == name) return i;
-  return -1;
-}
-
 template <typename T>
 core::Result<T> by_name(const db::Row& row, std::string_view name) {
-  const int i = column(row, name);
-  if (i < 0) return std::unexpected(core::Status::database("no column " + std::string(name)));
-  auto v = row.get<T>(i);
+  auto v = db::NamedRow(row).get<T>(name);
   if (!v) return std::unexpected(storage(v.error()));
   return std::move(*v);
 }

@@ -5,6 +5,7 @@
 
 #include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
+#include "services/money/saturating.hpp"
 
 namespace tobrink::services::savings_goals {
 
@@ -25,12 +26,6 @@ std::optional<int64_t> midnight_ms(std::string_view date) {
   auto day = core::dates::parse_ymd_calendar(date);
   if (!day) return std::nullopt;
   return std::chrono::duration_cast<milliseconds>(day->time_since_epoch()).count();
-}
-
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
-  return out;
 }
 
 // Ceiling division for any sign of n (d > 0).
@@ -58,7 +53,7 @@ GoalStatus compute_goal_status(const GoalStatusInput& in) {
       break;
     case GoalProgressSource::tagged_transactions:
       if (in.contributions)
-        for (const auto& c : *in.contributions) current = saturating_add(current, c.amount_cents);
+        for (const auto& c : *in.contributions) current = money::saturating_add(current, c.amount_cents);
       break;
     case GoalProgressSource::linked_account:
     case GoalProgressSource::phase10_tsp_ytd: current = in.supplied_balance_cents.value_or(0); break;
@@ -108,7 +103,7 @@ GoalStatus compute_goal_status(const GoalStatusInput& in) {
     std::size_t count = 0;
     for (const auto& c : *in.contributions)
       if (c.date >= window_start) {
-        sum = saturating_add(sum, c.amount_cents);
+        sum = money::saturating_add(sum, c.amount_cents);
         ++count;
       }
     if (count > 0) st.observed_pace_cents_per_day = static_cast<double>(sum) / kWindowDays;

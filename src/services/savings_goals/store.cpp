@@ -2,6 +2,7 @@
 
 #include "core/json/write.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 
 namespace tobrink::services::savings_goals {
 
@@ -38,18 +39,6 @@ constexpr std::string_view kDbTexts[] = {"manual", "linked_account", "tagged_tra
 
 std::string goal_select(const char* filter) {
   return std::string("SELECT ") + kGoalColumns + " FROM savings_goals " + filter + kOrder;
-}
-
-// Assigns *v to out, or keeps the first error.
-template <typename T>
-bool take(db::SqlResult<T>&& v, T& out, std::optional<db::SqlError>& err) {
-  if (err) return false;
-  if (!v) {
-    err = std::move(v.error());
-    return false;
-  }
-  out = std::move(*v);
-  return true;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::settings {
@@ -34,13 +35,6 @@ constexpr std::string_view kLocalityCodes[] = {
 
 uint32_t table_salary(std::string_view grade, uint32_t step, std::string_view locality) {
   return fp::gs_annual_salary(grade, step, locality).value_or(0);
-}
-
-uint32_t round_into_u32(double x) {
-  const double r = std::round(x);
-  if (!(r > 0)) return 0;
-  if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(r);
 }
 
 int32_t current_local_year() {
@@ -112,7 +106,7 @@ uint32_t gs_salary_lookup(std::string_view grade, uint32_t step, std::string_vie
   const int32_t y = year.value_or(current_local_year());
   const uint32_t salary = table_salary(grade, step, locality);
   if (y <= kPayTableYear || salary == 0) return salary;
-  return round_into_u32(std::pow(kYearlyRaise, static_cast<double>(y - kPayTableYear)) * salary);
+  return money::round_to_u32_clamped(std::pow(kYearlyRaise, static_cast<double>(y - kPayTableYear)) * salary);
 }
 
 std::vector<LocalityEntry> list_localities() {

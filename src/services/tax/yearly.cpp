@@ -15,6 +15,7 @@
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/money/dollars.hpp"
 #include "services/money/money.hpp"
+#include "services/money/saturating.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
@@ -178,10 +179,7 @@ int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& 
     }
   }
   if (covered == 0) return 0;
-  const __int128 q = bankers_divide(weighted, days_in_year);
-  if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(q);
+  return money::clamp_to_int64(bankers_divide(weighted, days_in_year));
 }
 
 core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year) {

@@ -4,6 +4,7 @@
 
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "core/text_case.hpp"
 #include "services/categories/categories.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -56,13 +57,6 @@ std::string dollars_text(int64_t cents) {
   out += std::to_string(whole) + ".";
   out += static_cast<char>('0' + frac / 10);
   out += static_cast<char>('0' + frac % 10);
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -152,7 +146,7 @@ std::string ai_categorize_user_prompt(const std::vector<TransactionDisplay>& bat
 
 std::vector<AiCategoryResult> read_ai_categorize_answer(std::string_view answer) {
   std::string text = trim_white_space(answer);
-  if (ascii_lower(std::string_view(text).substr(0, 7)) == "```json") text.erase(0, 7);
+  if (core::ascii_lower(std::string_view(text).substr(0, 7)) == "```json") text.erase(0, 7);
   else if (text.starts_with("```")) text.erase(0, 3);
   if (text.ends_with("```")) text.resize(text.size() - 3);
   text = trim_white_space(text);

@@ -92,6 +92,14 @@ std::optional<core::Status> check_patch_lengths(const OverlayPatch& patch) {
   return std::nullopt;
 }
 
+db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn) { return conn.prepare(kUpsertSql); }
+
+db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
+                                      std::string_view now) {
+  return upsert.execute({transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by,
+                         o.categorized_by_rule_id, now});
+}
+
 core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
                                        const OverlayPatch& patch, std::string_view now) {
   if (auto e = check_patch_lengths(patch)) return std::unexpected(std::move(*e));

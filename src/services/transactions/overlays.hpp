@@ -31,6 +31,12 @@ struct StoredOverlay {
 // categorized_by_rule_id from column `first` on.
 db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first = 0);
 
+// The statement that writes a whole overlay row (creating it), for callers that write
+// many rows in their own transaction; run it with upsert_overlay.
+db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn);
+db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
+                                      std::string_view now);
+
 // Longest texts a patch may store, in characters (Unicode scalar values): a category
 // as long as a category name may be, a note as long as a rule's note.
 inline constexpr std::size_t kMaxOverlayCategoryChars = 60;

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/json/write.hpp"
+#include "db/named_row.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::transactions {
@@ -28,24 +29,10 @@ constexpr const char* kLabelTakenAfter = "' already exists for this user";
 constexpr const char* kTagRepeatedBefore = "tag id ";
 constexpr const char* kTagRepeatedAfter = " is listed more than once";
 
-int column_of(const db::Row& row, std::string_view name) {
-  for (int i = 0; i < row.column_count(); ++i)
-    if (row.column_name(i) == name) return i;
-  return -1;
-}
-
 template <typename T>
 bool take(const db::Row& row, std::string_view name, T& out, std::optional<db::SqlError>& failed) {
   if (failed) return false;
-  const int i = column_of(row, name);
-  if (i < 0) {
-    db::SqlError e;
-    e.kind = db::SqlError::Kind::Other;
-    e.message = "no column named " + std::string(name);
-    failed = e;
-    return false;
-  }
-  auto v = row.get<T>(i);
+  auto v = db::NamedRow(row).get<T>(name);
   if (!v) {
     failed = v.error();
     return false;

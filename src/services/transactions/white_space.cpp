@@ -21,7 +21,9 @@ void for_each_code_point(std::string_view text, Fn&& fn) {
 
 }  // namespace
 
-std::string trim_white_space(std::string_view text) {
+std::string trim_white_space(std::string_view text) { return std::string(trim_white_space_view(text)); }
+
+std::string_view trim_white_space_view(std::string_view text) {
   std::size_t first = text.size(), last = 0;
   for_each_code_point(text, [&](std::size_t start, std::size_t end, bool space) {
     if (space) return;
@@ -29,7 +31,7 @@ std::string trim_white_space(std::string_view text) {
     last = end;
   });
   if (first == text.size()) return {};
-  return std::string(text.substr(first, last - first));
+  return text.substr(first, last - first);
 }
 
 std::string collapse_white_space(std::string_view text) {

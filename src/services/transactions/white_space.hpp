@@ -10,6 +10,8 @@ namespace tobrink::services::transactions {
 
 // The text without leading and trailing white space.
 std::string trim_white_space(std::string_view text);
+// The same, as a view into `text`.
+std::string_view trim_white_space_view(std::string_view text);
 // The pieces between runs of white space, joined with one space.
 std::string collapse_white_space(std::string_view text);
 // Unicode scalar values in UTF-8 text.

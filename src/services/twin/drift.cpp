@@ -45,8 +45,7 @@ int severity_rank(AlertSeverity s) { return static_cast<int>(s); }
 std::optional<DriftFinding> total_movement(const TwinSnapshot& prior, const TwinSnapshot& current, const DriftThresholds& t) {
   const int64_t a = prior.outputs.total_pv_cents;
   const int64_t b = current.outputs.total_pv_cents;
-  int64_t d = 0;
-  if (__builtin_sub_overflow(b, a, &d)) d = a > 0 ? INT64_MIN : INT64_MAX;
+  const int64_t d = money::saturating_sub(b, a);
   const double r = a != 0 ? static_cast<double>(d) / static_cast<double>(a) : 0.0;
   const double bound = t.total_pv_pct / 100.0;
   const int64_t magnitude = d == INT64_MIN ? INT64_MAX : std::abs(d);
@@ -78,8 +77,7 @@ std::optional<DriftFinding> annuity_drop(const TwinSnapshot& prior, const TwinSn
   const auto before = pension_net_annual_annuity(prior.outputs);
   const auto now = pension_net_annual_annuity(current.outputs);
   if (!before || !now) return std::nullopt;
-  int64_t drop = 0;
-  if (__builtin_sub_overflow(*before, *now, &drop)) drop = *now < 0 ? INT64_MAX : INT64_MIN;
+  const int64_t drop = money::saturating_sub(*before, *now);
   if (drop <= t.fers_annuity_drop_cents) return std::nullopt;
   DriftFinding f;
   f.detector = DriftKind::fers_annuity_drop;

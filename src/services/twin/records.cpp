@@ -12,15 +12,6 @@ using tsp_profile::SalarySource;
 // The four-letter spelling other parts of the program use for self only.
 inline constexpr json::EnumText<FehbEnrollment> kSelfAlias[] = {{FehbEnrollment::self, "self"}};
 
-template <typename T>
-json::Result<T> read_text(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(value.error());
-  T out{};
-  if (auto s = from_json(json::Input(*value, json::Origin::text), out); !s) return std::unexpected(s.error());
-  return out;
-}
-
 }  // namespace
 
 std::string_view fehb_enrollment_text(FehbEnrollment e) { return json::enum_text(health_plans::kFehbEnrollmentTwinTexts, e); }
@@ -196,7 +187,7 @@ json::Status from_json(json::Input in, TwinOutputs& out) {
   return r.finish();
 }
 
-json::Result<TwinInputs> read_twin_inputs(std::string_view text) { return read_text<TwinInputs>(text); }
-json::Result<TwinOutputs> read_twin_outputs(std::string_view text) { return read_text<TwinOutputs>(text); }
+json::Result<TwinInputs> read_twin_inputs(std::string_view text) { return json::from_text<TwinInputs>(text); }
+json::Result<TwinOutputs> read_twin_outputs(std::string_view text) { return json::from_text<TwinOutputs>(text); }
 
 }  // namespace tobrink::services::twin

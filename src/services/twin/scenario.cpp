@@ -24,32 +24,9 @@ constexpr std::string_view kPruneRunsKeepingSql =
     "WHERE user_id = ?2 AND id <> ?4 ORDER BY run_at DESC, rowid DESC LIMIT ?3 )";
 constexpr const char* kRunIdPrefix = "scn_";
 
-template <typename T>
-json::Result<T> read_text(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(value.error());
-  T out{};
-  if (auto s = from_json(json::Input(*value, json::Origin::text), out); !s) return std::unexpected(s.error());
-  return out;
-}
-
-db::SqlError conversion_failure(int column, const json::Error& error) {
-  db::SqlError e;
-  e.kind = db::SqlError::Kind::Other;
-  e.message = fmt::format("Conversion error from type Text at index: {}, {}", column, error.message);
-  return e;
-}
-
 int64_t value_of(const TwinOutputs& outputs, TwinComponentKind kind) {
   auto it = outputs.components.find(kind);
   return it == outputs.components.end() ? 0 : it->second.value_cents;
-}
-
-// a - b, pinned at the 64-bit limits.
-int64_t difference(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? INT64_MAX : INT64_MIN;
 }
 
 }  // namespace
@@ -168,11 +145,11 @@ TwinScenarioRun run_twin_scenario(const TwinSnapshot& baseline, const ScenarioIn
   run.scenario_outputs = assemble_twin_outputs(compute_twin_components(inputs), run.run_at);
   run.baseline_outputs = baseline.outputs;
   auto delta = [&](TwinComponentKind kind) {
-    return difference(value_of(run.scenario_outputs, kind), value_of(run.baseline_outputs, kind));
+    return money::saturating_sub(value_of(run.scenario_outputs, kind), value_of(run.baseline_outputs, kind));
   };
   run.delta.components = {delta(TwinComponentKind::pension), delta(TwinComponentKind::tsp),
                           delta(TwinComponentKind::fehb_in_retirement), delta(TwinComponentKind::social_security)};
-  run.delta.total_pv_cents = difference(run.scenario_outputs.total_pv_cents, run.baseline_outputs.total_pv_cents);
+  run.delta.total_pv_cents = money::saturating_sub(run.scenario_outputs.total_pv_cents, run.baseline_outputs.total_pv_cents);
   run.user_id = user_id;
   run.baseline_snapshot_id = baseline.id;
   run.input_overrides = overrides;
@@ -221,13 +198,13 @@ db::SqlResult<TwinScenarioRun> read_twin_scenario_run_row(const db::Row& row) {
     if (!t) return std::unexpected(t.error());
     texts[i] = std::move(*t);
   }
-  auto overrides = read_text<ScenarioInputOverrides>(texts[0]);
+  auto overrides = json::from_text<ScenarioInputOverrides>(texts[0]);
   if (!overrides) return std::unexpected(conversion_failure(3, overrides.error()));
   auto baseline = read_twin_outputs(texts[1]);
   if (!baseline) return std::unexpected(conversion_failure(4, baseline.error()));
   auto scenario = read_twin_outputs(texts[2]);
   if (!scenario) return std::unexpected(conversion_failure(5, scenario.error()));
-  auto delta = read_text<ScenarioDelta>(texts[3]);
+  auto delta = json::from_text<ScenarioDelta>(texts[3]);
   if (!delta) return std::unexpected(conversion_failure(6, delta.error()));
   auto at = row.get_text(7);
   if (!at) return std::unexpected(at.error());

@@ -68,29 +68,8 @@ std::string_view plural_s(int64_t count) { return count == 1 ? "" : "s"; }
 
 int64_t round_saturating(double x) { return money::round_to_int64_saturating(x); }
 
-uint32_t round_to_u32_clamped(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::round(x);
-  if (r <= 0) return 0;
-  if (r >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(r);
-}
-
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturating_mul(int64_t a, int64_t b) {
-  if (auto p = checked_mul(a, b)) return *p;
-  return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-}
-
-std::optional<int64_t> checked_mul(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
-  return out;
+CalcTraceInput trace_input(std::string name, json::Value value, std::string source) {
+  return CalcTraceInput{std::move(name), std::move(value), std::move(source), std::nullopt};
 }
 
 ComponentResult unavailable(std::vector<std::string> missing_inputs) {

@@ -1,9 +1,9 @@
 // What the four twin calculators share: the age in years between two date texts, the
 // dollar text of cents, the present value of a yearly payment stream discounted from
 // today, the number texts of their templates ("{}" plain, "{:.N}" fixed), the rounding
-// and saturating conversions, and the unavailable form of a component. All integer
-// arithmetic on figures that may come from outside (scenario overrides) is checked or
-// saturating. Pure functions; safe on any thread.
+// and saturating conversions (money's, named here), a trace input, and the unavailable
+// form of a component. All integer arithmetic on figures that may come from outside
+// (scenario overrides) is checked or saturating. Pure functions; safe on any thread.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "services/money/rounding.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/component.hpp"
 
 namespace tobrink::services::twin {
@@ -43,11 +45,13 @@ std::string_view plural_s(int64_t count);
 
 // Half away from zero; beyond the 64-bit range the nearest limit; NaN 0.
 int64_t round_saturating(double x);
-// Clamped to 0..4294967295 after rounding; NaN 0.
-uint32_t round_to_u32_clamped(double x);
-int64_t saturating_add(int64_t a, int64_t b);
-int64_t saturating_mul(int64_t a, int64_t b);
-std::optional<int64_t> checked_mul(int64_t a, int64_t b);
+using money::round_to_u32_clamped;
+using money::checked_mul;
+using money::saturating_add;
+using money::saturating_mul;
+
+// A trace input with no provenance reference.
+CalcTraceInput trace_input(std::string name, json::Value value, std::string source);
 
 // The unavailable form: value 0, no version, no trace.
 ComponentResult unavailable(std::vector<std::string> missing_inputs);

@@ -7,14 +7,14 @@
 
 namespace tobrink::services::twin {
 
-namespace {
-
 db::SqlError conversion_failure(int column, const json::Error& error) {
   db::SqlError e;
   e.kind = db::SqlError::Kind::Other;
   e.message = fmt::format("Conversion error from type Text at index: {}, {}", column, error.message);
   return e;
 }
+
+namespace {
 
 std::string select_where(std::string_view where) {
   std::string sql(kTwinSnapshotSelect);

@@ -26,6 +26,9 @@ inline constexpr std::string_view kTwinSnapshotSelect =
     "SELECT id, user_id, snapshot_at, input_hash, inputs_json, outputs_json, methodology_versions_json, trigger_kind, "
     "triggered_by, computation_duration_ms, partial, created_at FROM twin_snapshots";
 
+// The error of a stored JSON text in column `column` that does not read as its record.
+db::SqlError conversion_failure(int column, const json::Error& error);
+
 struct TwinSnapshot {
   std::string id;
   int64_t user_id = 0;

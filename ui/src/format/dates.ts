@@ -24,9 +24,11 @@ export function localDateKey(at: Date = new Date()): string {
   return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
 }
 
+// "2026-03-01", a timestamp, or a bare month key "2026-03" → "Mar 2026".
 export function formatMonthYear(text: string): string {
   if (!text) return "—";
-  const d = new Date(text.includes("T") ? text : `${text}T00:00:00Z`);
+  const day = /^\d{4}-\d{2}$/.test(text) ? `${text}-01` : text;
+  const d = new Date(day.includes("T") ? day : `${day}T00:00:00Z`);
   if (Number.isNaN(d.getTime())) return text;
   return d.toLocaleDateString("en-US", { month: "short", year: "numeric", timeZone: "UTC" });
 }

@@ -60,6 +60,7 @@ describe("dates and categories", () => {
   test.each([
     ["2026-03-01", "Mar 2026"],
     ["2026-03-01T00:00:00Z", "Mar 2026"],
+    ["2026-12", "Dec 2026"],
     ["", "—"],
     ["bad", "bad"],
   ])("formatMonthYear(%j) is %j", (text, want) => {

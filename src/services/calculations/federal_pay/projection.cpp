@@ -7,6 +7,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
+#include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::services::calculations::federal_pay {
@@ -26,14 +27,6 @@ constexpr int32_t kPayTableYear = 2026;
 int32_t year_of(Day d) { return static_cast<int>(std::chrono::year_month_day(d).year()); }
 
 Day december_31(int32_t year) { return Day(std::chrono::year(year) / std::chrono::December / 31); }
-
-// Half away from zero, then into 0..u32::MAX (NaN gives 0).
-uint32_t round_dollars(double x) {
-  const double r = std::round(x);
-  if (!(r > 0)) return 0;
-  if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(r);
-}
 
 // Days to the next within-grade increase from step s (1..9).
 int64_t wait_days(uint32_t step) { return step <= 3 ? 364 : step <= 6 ? 728 : 1092; }
@@ -123,7 +116,7 @@ std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionI
     uint32_t salary = 0;
     if (override_pay) {
       const int32_t years_grown = std::max(year - override_pay->year, 0);
-      salary = round_dollars(std::pow(factor, years_grown) * override_pay->dollars);
+      salary = money::round_to_u32_clamped(std::pow(factor, years_grown) * override_pay->dollars);
     } else {
       Day limit = december_31(year);
       if (cursor < promotions.size()) {
@@ -136,7 +129,7 @@ std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionI
         anchor = *next;
       }
       salary = gs_annual_salary(grade, step, input.locality).value_or(0);
-      if (year > kPayTableYear && salary != 0) salary = round_dollars(std::pow(factor, year - kPayTableYear) * salary);
+      if (year > kPayTableYear && salary != 0) salary = money::round_to_u32_clamped(std::pow(factor, year - kPayTableYear) * salary);
     }
     rows.push_back({year, grade, step, salary});
   }
@@ -216,7 +209,7 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
     if (!effective) return invalid_date(p.effective_date);
     std::optional<uint32_t> override_dollars;
     if (p.annual_salary_override_cents)
-      override_dollars = round_dollars(static_cast<double>(*p.annual_salary_override_cents) / 100.0);
+      override_dollars = money::round_to_u32_clamped(static_cast<double>(*p.annual_salary_override_cents) / 100.0);
     promotions.push_back({p.target_grade, override_dollars, *effective, static_cast<uint32_t>(p.target_step)});
   }
 

@@ -93,10 +93,6 @@ PslfProjection pslf_projection(double monthly_payment, double loan_balance, uint
   return p;
 }
 
-std::optional<int64_t> cents_from_dollars_f64(double dollars) {
-  return money::round_to_int64_checked(dollars * 100.0);
-}
-
 std::optional<int64_t> dollars_to_cents_opt(std::optional<int64_t> cents, std::optional<double> dollars) {
   if (cents) return cents;
   if (dollars) return cents_from_dollars_f64(*dollars);

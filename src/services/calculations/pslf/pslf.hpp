@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "services/money/rounding.hpp"
 
 namespace tobrink::services::calculations::pslf {
 
@@ -34,8 +35,7 @@ std::optional<std::chrono::sys_seconds> parse_rfc3339(std::string_view text);
 
 // cents when present, else finite dollars × 100 rounded half away from zero when it fits 64 bits.
 std::optional<int64_t> dollars_to_cents_opt(std::optional<int64_t> cents, std::optional<double> dollars);
-// x × 100 rounded half away from zero; none when not finite or beyond 64 bits.
-std::optional<int64_t> cents_from_dollars_f64(double dollars);
+using money::cents_from_dollars_f64;
 
 // The stored JSON array of 32-bit integers; none when absent or not such an array.
 std::optional<std::vector<int32_t>> parse_slrp_years(const std::optional<std::string>& text);

@@ -12,6 +12,7 @@
 #include "core/dates/ymd.hpp"
 #include "core/log.hpp"
 #include "services/money/money.hpp"
+#include "services/money/saturating.hpp"
 
 namespace tobrink::services::forecast::compute {
 
@@ -69,12 +70,6 @@ Day first_at_or_after(Day from, Day start, int64_t step) {
   return from + std::chrono::days(((gap + step - 1) / step) * step);
 }
 
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 std::string percent_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
@@ -106,7 +101,7 @@ std::vector<Occurrence> day_walk(const IncomeRecurrence& income, Day start, Day 
   int64_t cola_year = year_of(anchor);
   for (Day d = first_at_or_after(anchor, start, step); d <= end; d += std::chrono::days(step)) {
     if (step_date && d >= *step_date) {
-      running = saturating_add(running, delta);
+      running = money::saturating_add(running, delta);
       step_date.reset();
     }
     if (cola_on && year_of(d) > cola_year) {

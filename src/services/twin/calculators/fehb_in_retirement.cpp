@@ -14,10 +14,6 @@ constexpr double kEmployeeShare = 0.28;
 constexpr double kGovernmentShare = 0.72;
 constexpr double kApproximateSharePct = 72.0;
 
-CalcTraceInput input(std::string name, json::Value value, std::string source) {
-  return CalcTraceInput{std::move(name), std::move(value), std::move(source), std::nullopt};
-}
-
 }  // namespace
 
 ComponentResult compute_fehb_component(const TwinInputs& in) {
@@ -86,20 +82,20 @@ ComponentResult compute_fehb_component(const TwinInputs& in) {
         "5 U.S.C. § 8906(b) caps the government share at 75% of the bi-weekly premium; published program-wide "
         "weighted-average is ~72%.";
   }
-  CalcTraceInput share = input("Government share of premium", json::Value(share_value), share_source);
+  CalcTraceInput share = trace_input("Government share of premium", json::Value(share_value), share_source);
   share.provenance_ref = kFehbProvenanceRef;
   trace.inputs = {
-      input("Your biweekly FEHB deduction", dollars_text_value(deduction),
+      trace_input("Your biweekly FEHB deduction", dollars_text_value(deduction),
             "Your share of the FEHB premium per pay period, from your most recent LES or manual entry. Assumed to stay "
             "constant in today's dollars."),
-      input("Biweekly total premium", dollars_text_value(total), total_source),
+      trace_input("Biweekly total premium", dollars_text_value(total), total_source),
       std::move(share),
-      input("Planned retirement age", json::Value(std::to_string(planned) + " years"), "From Financial Profile."),
-      input("Life expectancy", json::Value(std::to_string(u.life_expectancy_age) + " years"),
+      trace_input("Planned retirement age", json::Value(std::to_string(planned) + " years"), "From Financial Profile."),
+      trace_input("Life expectancy", json::Value(std::to_string(u.life_expectancy_age) + " years"),
             "Used as the endpoint for the subsidy stream."),
-      input("Real discount rate", json::Value(fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%"),
+      trace_input("Real discount rate", json::Value(fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%"),
             "Real (inflation-adjusted) discount rate used to convert the future subsidy into today's dollars."),
-      input("5-year rule eligibility", json::Value(eligible ? "Yes" : "No"),
+      trace_input("5-year rule eligibility", json::Value(eligible ? "Yes" : "No"),
             eligible ? "Continuously enrolled in FEHB for at least 5 years immediately before retirement (5 U.S.C. § "
                        "8905(b)(1))."
                      : "Less than 5 years of continuous FEHB enrollment before retirement — the carry-forward subsidy "

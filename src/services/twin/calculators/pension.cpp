@@ -9,6 +9,7 @@
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -37,20 +38,10 @@ constexpr const char* kIneligiblePrefix = "fers_engine_error:ineligible: ";
 constexpr const char* kEngineErrorPrefix = "fers_engine_error:";
 constexpr const char* kNotEligibleFallback = "not eligible for an immediate annuity at the planned retirement age";
 
-int64_t cents64(money::Money m) {
-  if (m > INT64_MAX) return INT64_MAX;
-  if (m < INT64_MIN) return INT64_MIN;
-  return static_cast<int64_t>(m);
-}
-
 std::optional<core::dates::Ymd> calendar_ymd(std::string_view text) {
   const std::string_view ten = text.size() > 10 ? text.substr(0, 10) : text;
   if (!core::dates::is_ymd_shape(ten) || !core::dates::parse_ymd_calendar(ten)) return std::nullopt;
   return core::dates::parse_ymd_shape(ten);
-}
-
-CalcTraceInput input(std::string name, std::string value, std::string source) {
-  return CalcTraceInput{std::move(name), json::Value(std::move(value)), std::move(source), std::nullopt};
 }
 
 }  // namespace
@@ -137,7 +128,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
 
   const int64_t years = std::max<int64_t>(u.life_expectancy_age - planned, 0);
   const double until_start = std::max(static_cast<double>(planned) - *age, 0.0);
-  const int64_t annual = cents64(result.net_annual_annuity);
+  const int64_t annual = money::clamp_to_int64(result.net_annual_annuity);
   const int64_t value = present_value_of_annual_stream(annual, years, until_start, u.discount_rate_real_annual);
 
   CalcTrace trace;
@@ -145,30 +136,30 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   trace.methodology_version = kPensionMethodology;
   const bool bought = u.military_service_years_bought > 0;
   trace.inputs = {
-      input("High-3 average salary", "$" + fixed_number(static_cast<double>(result.high3) / 100.0, 0),
+      trace_input("High-3 average salary", "$" + fixed_number(static_cast<double>(result.high3) / 100.0, 0),
             "Highest 3 consecutive years of basic pay (averaged), from your salary history in Financial Profile."),
-      input("Years of service at retirement", fixed_number(static_cast<double>(months) / 12.0, 2),
+      trace_input("Years of service at retirement", fixed_number(static_cast<double>(months) / 12.0, 2),
             "From your FERS start date through your planned retirement date."),
-      input("Retirement age", std::to_string(planned) + " years", "Your planned retirement age (Financial Profile)."),
-      input("Sick leave at retirement", std::to_string(sick_hours) + " hours",
+      trace_input("Retirement age", std::to_string(planned) + " years", "Your planned retirement age (Financial Profile)."),
+      trace_input("Sick leave at retirement", std::to_string(sick_hours) + " hours",
             "From Financial Profile. Federal rules credit sick leave hours toward your length of service for the annuity "
             "formula."),
-      input("Military service deposit",
+      trace_input("Military service deposit",
             bought ? plain_number(u.military_service_years_bought) + " years bought back" : std::string("None"),
             bought ? "Military service years bought back via the Military Service Buyback (deposit completed)."
                    : "No military service bought back, or buyback deposit not yet marked complete in Financial Profile."),
-      input("Life expectancy", std::to_string(u.life_expectancy_age) + " years",
+      trace_input("Life expectancy", std::to_string(u.life_expectancy_age) + " years",
             "Used as the endpoint for the annuity present-value calculation."),
-      input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
+      trace_input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
             "Real (inflation-adjusted) discount rate used to convert future annuity payments into today's dollars."),
   };
   if (u.fers_category && *u.fers_category != "regular")
-    trace.inputs.push_back(input("Retirement category", *u.fers_category,
+    trace.inputs.push_back(trace_input("Retirement category", *u.fers_category,
                                  "From the retirement page. Special-provision service earns 1.7% of the High-3 a year "
                                  "for the first 20 years and 1% after."));
   for (const auto& step : result.breakdown)
     trace.steps.push_back(CalcTraceStep{step.label + " (" + step.citation.statute.value_or("statute n/a") + ")",
-                                        std::nullopt, cents64(step.result_annual), std::nullopt});
+                                        std::nullopt, money::clamp_to_int64(step.result_annual), std::nullopt});
   trace.steps.push_back(CalcTraceStep{std::string(kPensionNetAnnualStep), std::nullopt, annual, std::nullopt});
   trace.steps.push_back(CalcTraceStep{"Discount each year's annuity payment back to today and sum across " +
                                           std::to_string(years) + " year" + std::string(plural_s(years)) +

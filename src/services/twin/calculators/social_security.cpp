@@ -16,10 +16,6 @@ constexpr double kDelayedCredit = 0.006666666666666666;
 constexpr int64_t kFirstEarlyMonths = 36;
 constexpr int64_t kMaxDelayedMonths = 36;
 
-CalcTraceInput input(std::string name, json::Value value, std::string source) {
-  return CalcTraceInput{std::move(name), std::move(value), std::move(source), std::nullopt};
-}
-
 }  // namespace
 
 double claim_age_factor(int64_t claim_age) {
@@ -79,15 +75,15 @@ ComponentResult compute_social_security_component(const TwinInputs& in) {
   trace.module = CalcTraceModule::social_security_pia_pv;
   trace.methodology_version = kSocialSecurityMethodology;
   trace.inputs = {
-      input("Monthly benefit at full retirement age", dollars_text_value(pia),
+      trace_input("Monthly benefit at full retirement age", dollars_text_value(pia),
             "PIA (Primary Insurance Amount) — the monthly benefit at your Full Retirement Age, copied from page 2 of "
             "your SSA statement."),
-      input("Current age", json::Value(fixed_number(*age, 1) + " years"), "Calculated from your birth date."),
-      input("Claim age", json::Value(std::to_string(claim) + " years"), claim_source),
-      input("Estimated monthly benefit at your claim age", dollars_text_value(benefit), explanation),
-      input("Life expectancy", json::Value(std::to_string(u.life_expectancy_age) + " years"),
+      trace_input("Current age", json::Value(fixed_number(*age, 1) + " years"), "Calculated from your birth date."),
+      trace_input("Claim age", json::Value(std::to_string(claim) + " years"), claim_source),
+      trace_input("Estimated monthly benefit at your claim age", dollars_text_value(benefit), explanation),
+      trace_input("Life expectancy", json::Value(std::to_string(u.life_expectancy_age) + " years"),
             "Used as the endpoint for the benefit stream."),
-      input("Real discount rate", json::Value(fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%"),
+      trace_input("Real discount rate", json::Value(fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%"),
             "Real (inflation-adjusted) discount rate used to convert future benefit payments into today's dollars."),
   };
   const std::string month_count = std::to_string(months);

@@ -9,6 +9,7 @@
 #include "services/calculations/tsp/lfund.hpp"
 #include "services/calculations/tsp/projection.hpp"
 #include "services/money/money.hpp"
+#include "services/money/saturating.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -37,16 +38,6 @@ std::optional<ct::LFund> l_fund_named(std::string_view name) {
   for (const auto& d : kDated)
     if (name == d.plain || name == d.spaced) return d.fund;
   return std::nullopt;
-}
-
-int64_t cents64(money::Money m) {
-  if (m > INT64_MAX) return INT64_MAX;
-  if (m < INT64_MIN) return INT64_MIN;
-  return static_cast<int64_t>(m);
-}
-
-CalcTraceInput input(std::string name, json::Value value, std::string source) {
-  return CalcTraceInput{std::move(name), std::move(value), std::move(source), std::nullopt};
 }
 
 std::string pct1(double x) { return fixed_number(x, 1) + "%"; }
@@ -144,7 +135,7 @@ CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::Projectio
   const TspAllocationSummary& alloc = f.alloc;
   const int64_t salary = f.salary, years_to_retirement = f.years_to_retirement, planned = f.planned;
   const double emp_pct = f.emp_pct, employee_fraction = f.employee_fraction;
-  const int64_t value = cents64(projection.projected_balance_cents);
+  const int64_t value = money::clamp_to_int64(projection.projected_balance_cents);
   const int64_t rows = static_cast<int64_t>(projection.years.size());
 
   const ct::AgencyContributions agency =
@@ -157,34 +148,34 @@ CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::Projectio
   const std::string age1 = fixed_number(f.age, 1);
   const std::string pct = plain_number(emp_pct);
   trace.inputs = {
-      input("Current TSP balance", dollars_text_value(*in.tsp.current_balance_cents),
+      trace_input("Current TSP balance", dollars_text_value(*in.tsp.current_balance_cents),
             "From your TSP Profile."),
-      input("Current age", json::Value(age1 + " years"), "Calculated from your birth date in Financial Profile."),
-      input("Years to retirement", json::Value(years_to_retirement),
+      trace_input("Current age", json::Value(age1 + " years"), "Calculated from your birth date in Financial Profile."),
+      trace_input("Years to retirement", json::Value(years_to_retirement),
             std::to_string(planned) + " (planned retirement age) − " + age1 + " (current age), rounded to whole years."),
-      input("Fund allocation",
+      trace_input("Fund allocation",
             json::Value("G " + pct1(alloc.g_pct) + " · F " + pct1(alloc.f_pct) + " · C " + pct1(alloc.c_pct) + " · S " +
                         pct1(alloc.s_pct) + " · I " + pct1(alloc.i_pct)),
             alloc.text),
-      input("Expected annual return", json::Value(fixed_number(projection.average_weighted_return * 100.0, 2) + "%"),
+      trace_input("Expected annual return", json::Value(fixed_number(projection.average_weighted_return * 100.0, 2) + "%"),
             "Weighted average of the long-run historical returns for each TSP fund in your allocation."),
-      input("Annual salary", json::Value("$" + fixed_number(static_cast<double>(salary) / 100.0, 0)),
+      trace_input("Annual salary", json::Value("$" + fixed_number(static_cast<double>(salary) / 100.0, 0)),
             salary > 0 ? "Most recent salary on file (from your latest SF-50 / LES, or manually entered)."
                        : "No salary on file yet — contributions assumed at $0. Add a salary in Financial Profile to refine."),
-      input("Salary growth", json::Value(scheduled ? "GS pay table" : "3% per year"),
+      trace_input("Salary growth", json::Value(scheduled ? "GS pay table" : "3% per year"),
             scheduled ? "Salary grows year by year along the official GS pay table — automatic within-grade step "
                         "increases plus your planned promotions. This is the same projection the Projected TSP figure "
                         "on the Retirement page uses."
                       : "Salary assumed to grow 3% per year (the default used when you haven't set a GS grade/step). "
                         "Set your GS position to project along the official pay table instead."),
-      input("Your contribution rate", json::Value(pct + "%"),
+      trace_input("Your contribution rate", json::Value(pct + "%"),
             profile ? "From your TSP Profile."
                     : "Default 5% (the rate that captures the full FERS agency match) — set up your TSP Profile to "
                       "refine."),
-      input("Your annual contribution",
+      trace_input("Your annual contribution",
             json::Value("$" + fixed_number(static_cast<double>(salary) / 100.0 * employee_fraction, 0)),
             "Annual salary × your contribution rate (" + pct + "%)."),
-      input("Agency annual match", json::Value("$" + fixed_number(static_cast<double>(agency.total_cents) / 100.0, 0)),
+      trace_input("Agency annual match", json::Value("$" + fixed_number(static_cast<double>(agency.total_cents) / 100.0, 0)),
             "FERS agency match: 1% automatic + dollar-for-dollar on the first 3% you contribute + 50¢-per-dollar on "
             "the next 2%."),
   };
@@ -253,7 +244,7 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
 
   ComponentResult r;
   r.available = true;
-  r.value_cents = cents64(projection.projected_balance_cents);
+  r.value_cents = money::clamp_to_int64(projection.projected_balance_cents);
   r.methodology_version = kTspMethodology;
   r.calc_trace = tsp_trace(in, f, projection);
   return r;

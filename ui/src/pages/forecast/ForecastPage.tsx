@@ -6,7 +6,7 @@ import { useFetcher, useLoaderData } from "react-router";
 
 import { CountUp } from "../../charts";
 import { Card, SectionLabel, SurfaceFooter } from "../../components";
-import { localDateKey } from "../../format/dates";
+import { formatMonthYear, localDateKey } from "../../format/dates";
 import { formatCents, formatMoney, formatSignedCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
@@ -343,7 +343,7 @@ function MonthGrid({ months }: { months: ForecastMonth[] }) {
       </div>
       {months.map((m) => (
         <div role="row" key={m.month} data-forecast-month={m.month} style={{ display: "grid", gridTemplateColumns: cols, gap: 8, padding: "4px 0", borderTop: `1px solid ${tb.borderRow}` }}>
-          <span role="cell">{m.month}{m.threePaycheckMonth && <span title="Three-paycheck month" style={{ marginLeft: 4, color: tb.teal }}>3×</span>}</span>
+          <span role="cell">{formatMonthYear(m.month)}{m.threePaycheckMonth && <span title="Three-paycheck month" style={{ marginLeft: 4, color: tb.teal }}>3×</span>}</span>
           <span role="cell">
             <span style={{ display: "block", height: 6, borderRadius: 3, width: `${Math.min(100, Math.round((Math.abs(m.endingBalanceCents) / maxAbs) * 100))}%`, background: m.endingBalanceCents >= 0 ? tb.emerald : tb.rose }} />
             {m.alerts?.length > 0 && <span style={{ color: tb.amber }}>{m.alerts.map((a) => a.reason).join("; ")}</span>}

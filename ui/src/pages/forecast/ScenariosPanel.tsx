@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useFetcher } from "react-router";
 
 import { Card } from "../../components";
+import { formatMonthYear } from "../../format/dates";
 import { formatCents, formatSignedCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
@@ -146,7 +147,7 @@ export function ScenariosPanel({ data, baseline, baselineMonths, preview, setPre
           </div>
           {deltas.map(({ b, sc, delta }) => (
             <div role="row" key={b.month} data-delta-month={b.month} style={{ display: "grid", gridTemplateColumns: "1fr 1fr 1fr 1fr", borderTop: `1px solid ${tb.borderRow}`, padding: "3px 0" }}>
-              <span role="cell">{b.month}{(b.alerts?.length || sc?.alerts?.length) ? <ShieldAlert size={12} color={tb.amber} aria-label="Alert" /> : null}</span>
+              <span role="cell">{formatMonthYear(b.month)}{(b.alerts?.length || sc?.alerts?.length) ? <ShieldAlert size={12} color={tb.amber} aria-label="Alert" /> : null}</span>
               <span role="cell">{formatCents(b.endingBalanceCents)}</span>
               <span role="cell">{formatCents(sc?.endingBalanceCents ?? b.endingBalanceCents)}</span>
               <span role="cell" style={{ color: tone(delta) }}>{formatSignedCents(delta)}</span>

@@ -1,6 +1,7 @@
 // "/trends": where the money went in a window, against the window just before it.
 import { ArrowRight, BarChart3 } from "lucide-react";
 import { countOf } from "../../format/count";
+import { formatMonthYear } from "../../format/dates";
 import { useEffect, useRef, useState } from "react";
 import { Link, useLoaderData, useSearchParams, type LoaderFunctionArgs } from "react-router";
 
@@ -221,7 +222,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
           <SectionLabel label="Spend by month" hint={countOf(months.length, "month")} accent="teal" />
           {months.map((m) => (
             <div key={m.month} style={{ display: "grid", gridTemplateColumns: "100px 1fr 110px", alignItems: "center", gap: 12, marginTop: 8, fontSize: fs(13) }}>
-              <span>{m.month}</span>
+              <span>{formatMonthYear(m.month)}</span>
               <span style={{ height: 8, borderRadius: 4, background: tb.borderRow }}><span style={{ display: "block", height: 8, borderRadius: 4, width: `${largestMonth > 0 ? (m.total / largestMonth) * 100 : 0}%`, background: tb.teal }} /></span>
               <span style={{ textAlign: "right" }}>{money(m.total)}</span>
             </div>
