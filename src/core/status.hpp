@@ -109,7 +109,7 @@ inline constexpr CodeInfo kCodes[] = {
     {Code::csv_empty, "csv_empty", Form::bare},
     {Code::csv_too_large, "csv_too_large", Form::bare},
     {Code::csv_no_rows_parsed, "csv_no_rows_parsed", Form::bare},
-    {Code::ai_unavailable, "ai_unavailable", Form::colon_if_given},
+    {Code::ai_unavailable, "ai_unavailable", Form::colon},
     {Code::ai_transport_error, "ai_transport_error", Form::bare},
     {Code::ai_api_error, "ai_api_error", Form::colon_if_given},
     {Code::ai_temporarily_unavailable, "ai_temporarily_unavailable", Form::bare},
