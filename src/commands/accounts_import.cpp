@@ -43,8 +43,8 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
       services::plaid::run_categorization_passes(conn, user, kTarget, "accounts_import_csv");
       return ok(*result);
     }
-    const services::ServiceError& e = result.error();
-    if (e.kind == services::ServiceError::Kind::InvalidInput && e.detail.starts_with(kCsvNoRowsParsed)) {
+    const core::Status& e = result.error();
+    if (e.code == core::Code::invalid_input && e.detail.starts_with(kCsvNoRowsParsed)) {
       log::warn(kTarget, kNoRowsLog, {{"bytes", csv_text.size()}, {"records", csv::split_csv_records(csv_text).size()}});
       return fail(code(kCsvNoRowsParsed));
     }

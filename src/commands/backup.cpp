@@ -127,7 +127,7 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
   fs::path safety;
   {
     auto guard = db::lock_db_handle(db);
-    if (!guard) return err(guard.error());
+    if (!guard) return fail(guard.error());
     auto& slot = **guard;
     if (!slot) return fail(db_not_open());
     if (!*key) return fail(logged(kTarget, "backup_restore_from: safety snapshot failed", kNoKeyHeld));

@@ -80,19 +80,14 @@ json::Status from_json(json::Input in, BudgetSumSpentArgs& out) {
   return r.finish();
 }
 
-Error budget_db_error(const bg::BudgetError& e, std::string_view command) {
-  using K = bg::BudgetError::Kind;
-  switch (e.kind) {
-    case K::invalid_input: return invalid_input(e.message);
-    case K::not_found: return not_found();
-    case K::database: return logged(kTarget, std::string(command) + ": db error", e.message);
-    case K::json: return logged(kTarget, std::string(command) + ": plaid_cats json error", e.message);
-  }
-  return internal();
+// The stored category list is the one JSON of this area; its failure names it.
+Error budget_db_error(const core::Status& e, std::string_view command) {
+  if (e.code == ErrorKind::json) return logged(kTarget, std::string(command) + ": plaid_cats json error", e.detail);
+  return to_error(e, kTarget, command);
 }
 
 CommandResult db_failed(std::string_view command, const db::SqlError& e) {
-  return fail(budget_db_error({bg::BudgetError::Kind::database, e.message}, command));
+  return fail(budget_db_error(db::to_status(e), command));
 }
 
 CommandResult budget_list(db::DbHandle& db) {

@@ -137,23 +137,6 @@ json::Status from_json(json::Input in, MarkReminderDispatchedArgs& out) {
 
 // ---- error replies ----
 
-Error calendar_error_reply(const cal::CalendarError& e, std::string_view context) {
-  using K = cal::CalendarError::Kind;
-  switch (e.kind) {
-    case K::InvalidInput: return invalid_input(e.message);
-    case K::Database: return logged(kTarget, std::string(context) + ": db error", e.message);
-    case K::Json: return logged(kTarget, std::string(context) + ": json error", e.message);
-    case K::Service: return logged(kTarget, std::string(context) + ": error", e.message);
-  }
-  return internal();
-}
-
-Error decision_context_error_reply(std::string_view command, const cal::DecisionContextError& e) {
-  using K = cal::DecisionContextError::Kind;
-  const char* suffix = e.kind == K::Database ? ": db error" : e.kind == K::Json ? ": json error" : ": error";
-  return logged(kTarget, std::string(command) + suffix, e.message);
-}
-
 CommandResult refuse_today() { return fail(invalid_input(cal::kTodayNotADate)); }
 
 // ---- engine ----
@@ -173,7 +156,7 @@ CommandResult calendar_load_decision_context(LoadDecisionContextArgs args, db::D
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (!cal::is_calendar_date(args.today)) return refuse_today();
     auto ctx = cal::build_decision_context(conn, user, args.today);
-    if (!ctx) return fail(decision_context_error_reply("calendar_load_decision_context", ctx.error()));
+    if (!ctx) return fail(to_error(ctx.error(), kTarget, "calendar_load_decision_context"));
     return ok(*ctx);
   });
 }
@@ -183,14 +166,7 @@ CommandResult calendar_refresh_decisions(RefreshDecisionsArgs args, db::DbHandle
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (!cal::is_calendar_date(args.today)) return refuse_today();
     auto r = cal::refresh_decisions(conn, user, args.today);
-    if (!r) {
-      using K = cal::RefreshDecisionsError::Kind;
-      switch (r.error().kind) {
-        case K::Context: return fail(decision_context_error_reply(kName, r.error().context));
-        case K::Store: return fail(calendar_error_reply(r.error().store, kName));
-        case K::Database: return fail(logged(kTarget, std::string(kName) + ": db error", r.error().database));
-      }
-    }
+    if (!r) return fail(to_error(r.error().status, kTarget, kName));
     return ok(*r);
   });
 }
@@ -228,7 +204,7 @@ CommandResult calendar_upsert_decisions(UpsertDecisionsArgs args, db::DbHandle& 
     request.user_id = user;
     request.twin_snapshot_id = std::move(args.twin_snapshot_id);
     auto r = cal::upsert_decisions(conn, request);
-    if (!r) return fail(calendar_error_reply(r.error(), "calendar_upsert_decisions"));
+    if (!r) return fail(to_error(r.error(), kTarget, "calendar_upsert_decisions"));
     return upsert_reply(*r);
   });
 }
@@ -236,7 +212,7 @@ CommandResult calendar_upsert_decisions(UpsertDecisionsArgs args, db::DbHandle& 
 CommandResult calendar_list_decisions(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto r = cal::list_decisions(conn, user);
-    if (!r) return fail(calendar_error_reply(r.error(), "calendar_list_decisions"));
+    if (!r) return fail(to_error(r.error(), kTarget, "calendar_list_decisions"));
     return ok(*r);
   });
 }
@@ -244,7 +220,7 @@ CommandResult calendar_list_decisions(db::DbHandle& db) {
 CommandResult calendar_list_decisions_by_state(ListByStateArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto r = cal::list_decisions_by_state(conn, user, args.state);
-    if (!r) return fail(calendar_error_reply(r.error(), "calendar_list_decisions_by_state"));
+    if (!r) return fail(to_error(r.error(), kTarget, "calendar_list_decisions_by_state"));
     return ok(*r);
   });
 }
@@ -252,7 +228,7 @@ CommandResult calendar_list_decisions_by_state(ListByStateArgs args, db::DbHandl
 CommandResult calendar_get_decision(DecisionIdArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto r = cal::load_decision(conn, user, args.decision_id);
-    if (!r) return fail(calendar_error_reply(r.error(), "calendar_get_decision"));
+    if (!r) return fail(to_error(r.error(), kTarget, "calendar_get_decision"));
     return ok(*r);
   });
 }
@@ -261,12 +237,12 @@ CommandResult calendar_patch_decision(PatchDecisionArgs args, db::DbHandle& db) 
   constexpr const char* kName = "calendar_patch_decision";
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto before = cal::load_decision(conn, user, args.decision_id);
-    if (!before) return fail(calendar_error_reply(before.error(), kName));
+    if (!before) return fail(to_error(before.error(), kTarget, kName));
     if (!*before) return fail(not_found());
     if (auto p = cal::apply_decision_patch(conn, user, args.decision_id, args.patch); !p)
-      return fail(calendar_error_reply(p.error(), kName));
+      return fail(to_error(p.error(), kTarget, kName));
     auto after = cal::load_decision(conn, user, args.decision_id);
-    if (!after) return fail(calendar_error_reply(after.error(), kName));
+    if (!after) return fail(to_error(after.error(), kTarget, kName));
     if (!*after) return fail(not_found());
     return ok(**after);
   });
@@ -275,7 +251,7 @@ CommandResult calendar_patch_decision(PatchDecisionArgs args, db::DbHandle& db) 
 CommandResult calendar_mark_reminder_dispatched(MarkReminderDispatchedArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto m = cal::mark_reminder_dispatched(conn, user, args.decision_id, args.trigger_days); !m)
-      return fail(calendar_error_reply(m.error(), "calendar_mark_reminder_dispatched"));
+      return fail(to_error(m.error(), kTarget, "calendar_mark_reminder_dispatched"));
     return ok();
   });
 }
@@ -333,7 +309,7 @@ CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& 
         if (!u) return fail(u.error());
         user = *u;
         auto d = cal::load_decision(conn, user, args.decision_id);
-        if (!d) return fail(calendar_error_reply(d.error(), std::string(kExplain) + ": get_decision"));
+        if (!d) return fail(to_error(d.error(), kTarget, std::string(kExplain) + ": get_decision"));
         if (!*d) return fail(not_found());
         decision = std::move(**d);
         auto s = cal::load_explain_settings(conn, user);
@@ -397,8 +373,7 @@ CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& 
                                                     success ? std::vector<std::string>{} : e.hits, e.token_input,
                                                     e.token_output);
         if (!saved)
-          return fail(calendar_error_reply(
-              saved.error(), std::string(kExplain) + (success ? ": persist success" : ": persist fallback")));
+          return fail(to_error(saved.error(), kTarget, std::string(kExplain) + (success ? ": persist success" : ": persist fallback")));
         return ok();
       });
       !r)

@@ -53,7 +53,7 @@ CommandResult transactions_apply_categorizations(cz::ApplyCategorizationsArgs ar
   constexpr const char* kName = "transactions_apply_categorizations";
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto reply = cz::apply_categorizations(conn, user, args);
-    if (!reply) return fail(to_error(reply.error(), kName));
+    if (!reply) return fail(to_error(reply.error(), kTarget, kName));
     log::info(kTarget, std::string(kName) + ": done",
               {{"applied", reply->applied},
                {"rules_created", reply->rules_created},
@@ -66,7 +66,7 @@ CommandResult transactions_apply_categorizations(cz::ApplyCategorizationsArgs ar
 CommandResult transactions_mark_transfer_pair(std::string outflow_id, std::string inflow_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = cz::mark_transfer_pair(conn, user, outflow_id, inflow_id); !r)
-      return fail(to_error(r.error(), "transactions_mark_transfer_pair"));
+      return fail(to_error(r.error(), kTarget, "transactions_mark_transfer_pair"));
     return ok();
   });
 }
@@ -74,7 +74,7 @@ CommandResult transactions_mark_transfer_pair(std::string outflow_id, std::strin
 CommandResult transactions_unmark_transfer_pair(std::string transaction_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = cz::unmark_transfer_pair(conn, user, transaction_id); !r)
-      return fail(to_error(r.error(), "transactions_unmark_transfer_pair"));
+      return fail(to_error(r.error(), kTarget, "transactions_unmark_transfer_pair"));
     return ok();
   });
 }

@@ -14,50 +14,28 @@
 #include <string_view>
 #include <utility>
 
+#include "core/status.hpp"
 #include "db/db_handle.hpp"
 #include "db/local_user.hpp"
 #include "shell/ipc/command.hpp"
 
-namespace tobrink::services {
-struct ServiceError;
-}
-namespace tobrink::services::transactions {
-struct TransactionsError;
-}
-namespace tobrink::services::settings {
-struct SettingsError;
-}
-namespace tobrink::services::categories {
-struct UserCategoryError;
-}
 namespace tobrink::services::app_config {
 struct AppConfigError;
 }
 
 namespace tobrink::commands {
 
-enum class ErrorKind {
-  internal,              // "internal_error"
-  db_not_open,           // "db_not_open"
-  not_found,             // "not_found"
-  invalid_input,         // "invalid_input:<detail>"
-  invalid_rule,          // "invalid_rule: <detail>"
-  insufficient_history,  // "insufficient_history:<detail>"
-  locked_out,            // "locked_out:<seconds>"
-  code,                  // the detail as it stands: a command's own code ("csv_empty",
-                         // "wrong_password") or a calculator's complete text
-};
+// A command's error is the services' Status; to_ipc below is its one wire text.
+using ErrorKind = core::Code;
+using Error = core::Status;
 
-struct Error {
-  ErrorKind kind = ErrorKind::internal;
-  std::string detail;
-};
-
-inline Error internal() { return {ErrorKind::internal, {}}; }
-inline Error db_not_open() { return {ErrorKind::db_not_open, {}}; }
-inline Error not_found() { return {ErrorKind::not_found, {}}; }
-inline Error invalid_input(std::string why) { return {ErrorKind::invalid_input, std::move(why)}; }
-inline Error code(std::string text) { return {ErrorKind::code, std::move(text)}; }
+inline Error internal() { return Error::internal(); }
+inline Error db_not_open() { return Error::db_not_open(); }
+inline Error not_found() { return Error::not_found(); }
+inline Error invalid_input(std::string why) { return Error::invalid_input(std::move(why)); }
+// A code of the list (csv_empty, wrong_password …), or a calculator's complete text.
+inline Error code(ErrorKind c) { return {c, {}}; }
+inline Error code(std::string text) { return Error::text(std::move(text)); }
 
 // The wire text of an error.
 std::string to_ipc(const Error& e);
@@ -67,17 +45,20 @@ inline shell::ipc::CommandResult fail(const Error& e) { return std::unexpected(t
 // Logs `message` at error level with `cause` in field "error" and gives internal().
 Error logged(std::string_view target, std::string_view message, std::string_view cause);
 
+// A service's answer as the command's reply.
+shell::ipc::CommandResult reply(core::Result<json::Value> r);
+
 // ---- the service errors the command files answer ----
-// "invalid_input:<detail>", "not_found", or internal() after logging
-// "<label>: db error" / "<label>: json error" with the cause.
-Error to_error(const services::ServiceError& e, std::string_view target, std::string_view label);
-// "not_found", "invalid_input:<detail>", or internal() after logging
-// "<command>: db error" / "<command>: error" at the transaction commands' target.
-Error to_error(const services::transactions::TransactionsError& e, std::string_view command);
-// "invalid_input:<message>", or internal() after logging "settings command failed".
-Error to_error(const services::settings::SettingsError& e);
-// The category rule's refusal, or internal() after logging "<command>: db error".
-Error to_error(const services::categories::UserCategoryError& e, std::string_view target, std::string_view command);
+// The status as it stands, or internal() after logging "<label>: db error" /
+// "<label>: json error" / "<label>: error" with the cause of a database, json or
+// other status.
+Error to_error(const core::Status& e, std::string_view target, std::string_view label);
+inline Error to_error(const db::SqlError& e, std::string_view target, std::string_view label) {
+  return to_error(db::to_status(e), target, label);
+}
+// The status as it stands, or internal() after logging `message` with the cause of a
+// database, json or other status.
+Error logged_as(const core::Status& e, std::string_view target, std::string_view message);
 // "invalid_key", or internal() after logging "app_config: error".
 Error to_error(const services::app_config::AppConfigError& e);
 
@@ -86,7 +67,7 @@ Error to_error(const services::app_config::AppConfigError& e);
 template <typename Fn>
 shell::ipc::CommandResult with_connection(db::DbHandle& handle, Fn&& fn) {
   auto guard = db::lock_open_db(handle);
-  if (!guard) return std::unexpected(guard.error());
+  if (!guard) return fail(guard.error());
   return std::forward<Fn>(fn)(***guard);
 }
 
@@ -103,7 +84,7 @@ std::expected<int64_t, Error> local_user(db::Connection& conn, const UserLookup&
 template <typename Fn>
 shell::ipc::CommandResult with_user(db::DbHandle& handle, const UserLookup& lookup, Fn&& fn) {
   auto locked = db::lock_local_user(handle, lookup.target, lookup.failure);
-  if (!locked) return std::unexpected(std::move(locked.error()));
+  if (!locked) return fail(locked.error());
   return std::forward<Fn>(fn)(locked->conn(), locked->user);
 }
 

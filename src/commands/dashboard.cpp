@@ -48,7 +48,7 @@ CommandResult dashboard_assemble_briefing(db::DbHandle& db, shell::BootContext& 
   std::expected<json::Value, std::string> briefing;
   {
     auto locked = db::lock_local_user(db, kUser.target, kUser.failure);
-    if (!locked) return std::unexpected(std::move(locked.error()));
+    if (!locked) return fail(locked.error());
     const auto now = core::now();
     briefing = dash::assemble_briefing(locked->conn(), locked->user, boot.master_key.view(), now, local_day(now));
   }

@@ -40,7 +40,7 @@ CommandResult db_status(shell::BootContext& boot, shell::UnlockSession& session,
   bool open = false;
   {
     auto g = db::lock_db_handle(db);
-    if (!g) return err(g.error());
+    if (!g) return fail(g.error());
     open = (**g).has_value();
   }
   bool session_key = false;
@@ -236,7 +236,7 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
 
 CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {
   auto guard = db::lock_db_handle(db);
-  if (!guard) return err(guard.error());
+  if (!guard) return fail(guard.error());
   auto& slot = **guard;
   if (slot) return state_reply("open");
   // After a wipe the master key in memory has no file any more; a database made
@@ -279,7 +279,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
 
 CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
   auto guard = db::lock_db_handle(db);
-  if (!guard) return err(guard.error());
+  if (!guard) return fail(guard.error());
   (**guard).reset();
   auto k = keys.key.lock();
   if (!k) return fail(internal());

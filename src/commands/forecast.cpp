@@ -25,7 +25,7 @@
 #include "services/forecast/scenario_store.hpp"
 #include "services/forecast/settings.hpp"
 #include "services/forecast/variable_spending.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 #include "services/transactions/display.hpp"
 
 namespace tobrink::commands {
@@ -41,7 +41,7 @@ constexpr const char* kFindRealizationsLabel = "forecast_planned_find_realizatio
 
 // "invalid_input:<message>", "not_found", or "internal_error" after logging
 // "<command>: db error" / "<command>: json error" with the cause.
-CommandResult forecast_command_error(std::string_view command, const services::ServiceError& e) {
+CommandResult forecast_command_error(std::string_view command, const core::Status& e) {
   return fail(to_error(e, kTarget, command));
 }
 

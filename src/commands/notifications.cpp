@@ -9,8 +9,6 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/log.hpp"
-#include "db/db_handle.hpp"
-#include "db/local_user.hpp"
 #include "services/notifications/notification.hpp"
 #include "services/notifications/preferences.hpp"
 #include "services/notifications/queue.hpp"
@@ -24,7 +22,6 @@ namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::notifications";
 constexpr const char* kUserFailed = "notifications: get_or_create_user failed";
-constexpr const char* kInvalidInputPrefix = "invalid_input:";
 constexpr const char* kNotLocalUser = "userId must be the local user";
 constexpr int64_t kDefaultListLimit = 50;
 
@@ -56,86 +53,50 @@ json::Status from_json(json::Input in, UpdatePreferencesInput& out) {
   return r.finish();
 }
 
-std::expected<int64_t, std::string> notifications_user_or_error(db::Connection& conn) {
-  auto id = db::get_or_create_user(conn);
-  if (!id) {
-    log::error(kTarget, kUserFailed, {{"error", id.error().message}});
-    return std::unexpected(std::string(db::kInternalError));
-  }
-  return *id;
-}
+CommandResult respond_notification_prefs(const nt::NotificationPreferences& prefs) { return ok(prefs); }
 
-std::string notifications_db_error(const nt::NotificationError& e, std::string_view command) {
-  switch (e.kind) {
-    case nt::NotificationError::Kind::InvalidInput: return kInvalidInputPrefix + e.detail;
-    case nt::NotificationError::Kind::Database:
-      log::error(kTarget, std::string(command) + ": db error", {{"error", e.message()}});
-      break;
-    case nt::NotificationError::Kind::Store:
-      log::error(kTarget, std::string(command) + ": error", {{"error", e.message()}});
-      break;
-  }
-  return db::kInternalError;
-}
-
-std::string sql_error(const db::SqlError& e, std::string_view command) {
-  return notifications_db_error(nt::NotificationError::database(e), command);
-}
-
-CommandResult respond_notification_prefs(std::expected<nt::NotificationPreferences, std::string> prefs) {
-  if (!prefs) return err(std::move(prefs.error()));
-  return ok(*prefs);
-}
-
-template <typename Fn>
-CommandResult with_user(db::DbHandle& db, Fn&& fn) {
-  return with_connection(db, [&](db::Connection& conn) -> CommandResult {
-    auto user = notifications_user_or_error(conn);
-    if (!user) return err(user.error());
-    return fn(conn, *user);
-  });
-}
+constexpr UserLookup kUser{kTarget, kUserFailed};
 
 CommandResult notifications_dispatch(nt::NewNotification notification, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     // A page writes rows of the local user only, whatever id it names.
     if (notification.user_id <= 0) notification.user_id = user;
-    else if (notification.user_id != user) return err(std::string(kInvalidInputPrefix) + kNotLocalUser);
+    else if (notification.user_id != user) return fail(invalid_input(kNotLocalUser));
     auto outcome = nt::enqueue_notification(conn, notification);
-    if (!outcome) return err(notifications_db_error(outcome.error(), "notifications_dispatch"));
+    if (!outcome) return fail(to_error(outcome.error(), kTarget, "notifications_dispatch"));
     return ok(*outcome);
   });
 }
 
 CommandResult notifications_mark_os_toast_shown(std::string notification_id, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto marked = nt::mark_os_toast_shown(conn, notification_id, user);
-    if (!marked) return err(sql_error(marked.error(), "notifications_mark_os_toast_shown"));
+    if (!marked) return fail(to_error(marked.error(), kTarget, "notifications_mark_os_toast_shown"));
     return json::Value(*marked);
   });
 }
 
 CommandResult notifications_list(std::optional<ListNotificationsFilter> filter, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     const ListNotificationsFilter f = filter.value_or(ListNotificationsFilter{});
     const int64_t limit = f.limit ? std::max<int64_t>(*f.limit, 1) : kDefaultListLimit;
     const int64_t offset = f.offset && *f.offset >= 1 ? *f.offset : 0;
     auto rows = nt::list_notifications(conn, user, limit, offset, f.state);
-    if (!rows) return err(sql_error(rows.error(), "notifications_list"));
+    if (!rows) return fail(to_error(rows.error(), kTarget, "notifications_list"));
     return ok(*rows);
   });
 }
 
 CommandResult notifications_mark_read(std::vector<std::string> ids, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto changed = nt::dismiss_notifications(conn, user, ids);
-    if (!changed) return err(sql_error(changed.error(), "notifications_mark_read"));
+    if (!changed) return fail(to_error(changed.error(), kTarget, "notifications_mark_read"));
     return json::Value(*changed);
   });
 }
 
 CommandResult notifications_preferences_get(db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     return respond_notification_prefs(nt::load_notification_preferences(conn, user));
   });
 }
@@ -151,17 +112,16 @@ std::optional<std::string> refuse_preferences(const UpdatePreferencesInput& in) 
 }
 
 CommandResult notifications_preferences_update(UpdatePreferencesInput input, db::DbHandle& db) {
-  return with_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto refused = refuse_preferences(input))
-      return err(notifications_db_error(nt::NotificationError::invalid_input(*refused),
-                                        "notifications_preferences_update"));
+      return fail(invalid_input(*refused));
     nt::NotificationPreferences merged = nt::load_notification_preferences(conn, user);
     if (input.quiet_hours_start) merged.quiet_hours_start = *input.quiet_hours_start;
     if (input.quiet_hours_end) merged.quiet_hours_end = *input.quiet_hours_end;
     if (input.os_toast_daily_cap) merged.os_toast_daily_cap = *input.os_toast_daily_cap;
     if (input.os_toast_enabled) merged.os_toast_enabled = *input.os_toast_enabled;
     auto saved = nt::store_notification_preferences(conn, user, merged);
-    if (!saved) return err(sql_error(saved.error(), "notifications_preferences_update"));
+    if (!saved) return fail(to_error(saved.error(), kTarget, "notifications_preferences_update"));
     return respond_notification_prefs(merged);
   });
 }

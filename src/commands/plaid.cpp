@@ -140,13 +140,13 @@ CommandResult plaid_items_disconnect(PlaidItemsDisconnectArgs args, db::DbHandle
 
 CommandResult plaid_item_remove(PlaidItemRemoveArgs args, db::DbHandle& db, shell::BootContext& boot) {
   const MasterKey key = boot.master_key.clone();
-  return plaid::remove_item(db, key, args.item_id);
+  return reply(plaid::remove_item(db, key, args.item_id));
 }
 
 CommandResult plaid_refresh_accounts(PlaidRefreshAccountsArgs args, db::DbHandle& db, shell::BootContext& boot,
                                      platform::framework::App& app) {
   const MasterKey key = boot.master_key.clone();
-  return plaid::refresh_item_accounts(db, key, app, args.item_id);
+  return reply(plaid::refresh_item_accounts(db, key, app, args.item_id));
 }
 
 // ---- linking ----
@@ -155,21 +155,21 @@ CommandResult plaid_create_link_token(std::optional<CreateLinkTokenArgs> given, 
                                       shell::BootContext& boot) {
   CreateLinkTokenArgs args = given.value_or(CreateLinkTokenArgs{});
   const MasterKey key = boot.master_key.clone();
-  return plaid::create_link_token(
-      db, key, {args.item_id, args.account_selection_enabled, std::move(args.redirect_uri), args.hosted});
+  return reply(plaid::create_link_token(
+      db, key, {args.item_id, args.account_selection_enabled, std::move(args.redirect_uri), args.hosted}));
 }
 
 CommandResult plaid_link_token_get(LinkTokenGetArgs args, db::DbHandle& db, shell::BootContext& boot) {
   const core::SecretString link_token(std::move(args.link_token));
   const MasterKey key = boot.master_key.clone();
-  return plaid::link_session_status(db, key, link_token);
+  return reply(plaid::link_session_status(db, key, link_token));
 }
 
 CommandResult plaid_exchange_public_token(ExchangePublicTokenArgs args, db::DbHandle& db, shell::BootContext& boot) {
   const plaid::PublicTokenExchange exchange{core::SecretString(std::move(args.public_token)),
                                             std::move(args.institution_id), std::move(args.institution_name)};
   const MasterKey key = boot.master_key.clone();
-  return plaid::exchange_public_token(db, key, exchange);
+  return reply(plaid::exchange_public_token(db, key, exchange));
 }
 
 CommandResult plaid_finalize_update_mode(FinalizeUpdateModeArgs args, db::DbHandle& db) {
@@ -205,23 +205,23 @@ CommandResult plaid_sync_transactions(std::optional<SyncTransactionsArgs> args, 
   const MasterKey key = boot.master_key.clone();
   plaid::TransactionsSyncOptions options;
   options.reset_cursor = args && args->reset_cursor;
-  return plaid::sync_transactions(db, key, app, options);
+  return reply(plaid::sync_transactions(db, key, app, options));
 }
 
 CommandResult plaid_sync_liabilities(db::DbHandle& db, shell::BootContext& boot, platform::framework::App& app) {
   const MasterKey key = boot.master_key.clone();
-  return plaid::sync_liabilities(db, key, app);
+  return reply(plaid::sync_liabilities(db, key, app));
 }
 
 CommandResult plaid_sync_holdings(db::DbHandle& db, shell::BootContext& boot, platform::framework::App& app) {
   const MasterKey key = boot.master_key.clone();
-  return plaid::sync_holdings(db, key, app);
+  return reply(plaid::sync_holdings(db, key, app));
 }
 
 CommandResult plaid_liabilities_list(db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = plaid::list_liabilities_for_user(conn, user);
-    if (!rows) return fail(plaid_internal_error("plaid_liabilities_list", rows.error()));
+    if (!rows) return fail(plaid_internal_error("plaid_liabilities_list", rows.error().detail));
     return std::move(*rows);
   });
 }
@@ -229,7 +229,7 @@ CommandResult plaid_liabilities_list(db::DbHandle& db) {
 CommandResult plaid_holdings_list(db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = plaid::list_holdings_for_user(conn, user);
-    if (!rows) return fail(plaid_internal_error("plaid_holdings_list", rows.error()));
+    if (!rows) return fail(plaid_internal_error("plaid_holdings_list", rows.error().detail));
     return std::move(*rows);
   });
 }
@@ -239,7 +239,7 @@ CommandResult plaid_holdings_list(db::DbHandle& db) {
 CommandResult plaid_webhook_poll(db::DbHandle& db, shell::BootContext& boot, platform::framework::App& app) {
   const MasterKey key = boot.master_key.clone();
   auto report = plaid::poll_webhook_events(app, db, key);
-  if (!report) return err(report.error());
+  if (!report) return fail(report.error());
   return plaid::to_json(*report);
 }
 

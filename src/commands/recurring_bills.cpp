@@ -20,7 +20,7 @@
 #include "services/recurrence/matcher.hpp"
 #include "services/recurrence/signatures.hpp"
 #include "services/recurrence/status.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 #include "services/transactions/display.hpp"
 
 namespace tobrink::commands {
@@ -90,7 +90,7 @@ json::Status from_json(json::Input in, DetectBillSuggestionsArgs& out) {
 
 CommandResult failed(std::string_view message, const db::SqlError& e) { return fail(logged(kTarget, message, e.message)); }
 
-CommandResult bill_error(const services::ServiceError& e, std::string_view command) {
+CommandResult bill_error(const core::Status& e, std::string_view command) {
   return fail(to_error(e, kTarget, command));
 }
 

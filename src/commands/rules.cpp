@@ -23,23 +23,23 @@ CommandResult failed(std::string_view command, std::string_view step, const std:
 }
 
 // The reply of get, create and update.
-CommandResult respond_rule(const rl::RuleResult<rl::CategorizationRule>& result, std::string_view command) {
+CommandResult respond_rule(const core::Result<rl::CategorizationRule>& result, std::string_view command) {
   if (result) return ok(*result);
-  const rl::RuleError& e = result.error();
-  switch (e.kind) {
-    case rl::RuleError::Kind::invalid:
+  const core::Status& e = result.error();
+  switch (e.code) {
+    case ErrorKind::invalid_rule:
       log::warn(kTarget, std::string(command) + ": invalid input", {{"error", e.detail}});
-      return fail({ErrorKind::invalid_rule, e.detail});
-    case rl::RuleError::Kind::not_found: return fail(not_found());
-    case rl::RuleError::Kind::storage: break;
+      return fail(e);
+    case ErrorKind::not_found: return fail(not_found());
+    default: break;
   }
-  return failed(command, "db error", e.text());
+  return failed(command, "db error", rl::error_text(e));
 }
 
 CommandResult rules_list(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto rules = rl::list_rules(conn, user);
-    if (!rules) return failed("rules_list", "query failed", rules.error().text());
+    if (!rules) return failed("rules_list", "query failed", rl::error_text(rules.error()));
     return ok(*rules);
   });
 }
@@ -47,7 +47,7 @@ CommandResult rules_list(db::DbHandle& db) {
 CommandResult rules_get(std::string rule_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rule = rl::get_rule(conn, user, rule_id);
-    if (!rule) return failed("rules_get", "query failed", rule.error().text());
+    if (!rule) return failed("rules_get", "query failed", rl::error_text(rule.error()));
     if (!*rule) return fail(not_found());
     return ok(**rule);
   });
@@ -85,7 +85,7 @@ CommandResult rules_apply_all_retroactive(db::DbHandle& db) {
   constexpr const char* kName = "rules_apply_all_retroactive";
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rules = rl::list_rules(conn, user);
-    if (!rules) return failed(kName, "list", rules.error().text());
+    if (!rules) return failed(kName, "list", rl::error_text(rules.error()));
     // One pass runs the enabled rules by priority (creation order among equals).
     auto stats = rl::apply_rules_retroactively(conn, user, *rules);
     if (!stats) {

@@ -31,23 +31,11 @@ json::Status from_json(json::Input in, ComputeStatusArgs& out) {
   return r.finish();
 }
 
-// The reply of a goal error; database and other failures are logged first.
-Error goals_error_reply(const sg::GoalError& e, std::string_view command) {
-  using K = sg::GoalError::Kind;
-  switch (e.kind) {
-    case K::invalid_input: return invalid_input(e.message);
-    case K::not_found: return not_found();
-    case K::database: return logged(kTarget, std::string(command) + ": db error", e.sql.message);
-    case K::other: return logged(kTarget, std::string(command) + ": error", e.message);
-  }
-  return internal();
-}
-
 CommandResult failed(std::string_view message, const db::SqlError& e) { return fail(logged(kTarget, message, e.message)); }
 
 template <typename T>
-CommandResult respond(const sg::GoalResult<T>& r, std::string_view command) {
-  if (!r) return fail(goals_error_reply(r.error(), command));
+CommandResult respond(const core::Result<T>& r, std::string_view command) {
+  if (!r) return fail(to_error(r.error(), kTarget, command));
   if constexpr (std::is_void_v<T>) return ok();
   else return ok(*r);
 }
@@ -96,7 +84,7 @@ CommandResult savings_goals_unarchive(std::string id, db::DbHandle& db) {
 CommandResult savings_goals_snapshots_list(std::string goal_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto g = sg::owned_goal(conn, user, goal_id); !g)
-      return fail(goals_error_reply(g.error(), "savings_goals_snapshots_list"));
+      return fail(to_error(g.error(), kTarget, "savings_goals_snapshots_list"));
     auto snaps = sg::list_goal_snapshots(conn, goal_id);
     if (!snaps) return failed("savings_goals_snapshots_list: query failed", snaps.error());
     return ok(*snaps);
@@ -107,7 +95,7 @@ CommandResult savings_goals_snapshots_add(std::string goal_id, int64_t balance_c
                                           std::optional<std::string> note, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto g = sg::owned_goal(conn, user, goal_id); !g)
-      return fail(goals_error_reply(g.error(), "savings_goals_snapshots_add"));
+      return fail(to_error(g.error(), kTarget, "savings_goals_snapshots_add"));
     return respond(sg::add_snapshot(conn, goal_id, balance_cents, as_of_date, note), "savings_goals_snapshots_add");
   });
 }
@@ -115,7 +103,7 @@ CommandResult savings_goals_snapshots_add(std::string goal_id, int64_t balance_c
 CommandResult savings_goals_snapshots_delete(std::string goal_id, int64_t id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto g = sg::owned_goal(conn, user, goal_id); !g)
-      return fail(goals_error_reply(g.error(), "savings_goals_snapshots_delete"));
+      return fail(to_error(g.error(), kTarget, "savings_goals_snapshots_delete"));
     return respond(sg::delete_snapshot(conn, goal_id, id), "savings_goals_snapshots_delete");
   });
 }
@@ -133,7 +121,7 @@ CommandResult savings_goals_link_transaction(std::string transaction_id, std::op
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (goal_id)
       if (auto g = sg::owned_goal(conn, user, *goal_id); !g)
-        return fail(goals_error_reply(g.error(), "savings_goals_link_transaction"));
+        return fail(to_error(g.error(), kTarget, "savings_goals_link_transaction"));
     return respond(sg::assign_transaction(conn, user, transaction_id, goal_id), "savings_goals_link_transaction");
   });
 }

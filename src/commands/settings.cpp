@@ -8,7 +8,6 @@
 #include "commands/registry.hpp"
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
-#include "services/settings/error.hpp"
 #include "services/settings/gs_profile.hpp"
 #include "services/health_plans/current_plan.hpp"
 #include "services/settings/profile_settings.hpp"
@@ -24,7 +23,12 @@ namespace hp = services::health_plans;
 
 namespace {
 
-constexpr const char* kTarget = st::kSettingsCommandsTarget;
+constexpr const char* kTarget = "tobrink_lib::commands::settings";
+constexpr const char* kSettingsFailed = "settings command failed";
+
+// A refused input as it stands; a failed statement logged once.
+Error settings_failed(const core::Status& e) { return logged_as(e, kTarget, kSettingsFailed); }
+
 constexpr const char* kProjectionFailed = "gs_project_salary_schedule failed";
 
 struct SetValueArgs {
@@ -128,9 +132,9 @@ CommandResult settings_get_display_name(db::DbHandle& db) {
 CommandResult settings_set_display_name(SetDisplayNameArgs args, db::DbHandle& db) {
   return save_then_recompute(db, "settings_set_display_name", false, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto name = st::normalize_display_name(args.value);
-    if (!name) return fail(to_error(name.error()));
+    if (!name) return fail(settings_failed(name.error()));
     if (auto done = st::store_display_name(conn, user, *name); !done)
-      return fail(to_error(st::SettingsError::database(done.error())));
+      return fail(settings_failed(db::to_status(done.error())));
     return ok();
   });
 }
@@ -144,9 +148,9 @@ CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::
   return save_then_recompute(db, "settings_set_fehb_area_override", true,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                auto code = st::normalize_area_override(args.value);
-                               if (!code) return fail(to_error(code.error()));
+                               if (!code) return fail(settings_failed(code.error()));
                                if (auto done = st::store_area_override(conn, user, *code); !done)
-                                 return fail(to_error(st::SettingsError::database(done.error())));
+                                 return fail(settings_failed(db::to_status(done.error())));
                                return ok();
                              });
 }
@@ -154,19 +158,19 @@ CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::
 // A stored value, or the failed read logged and answered as an internal error.
 template <typename T>
 CommandResult loaded(db::SqlResult<T> value) {
-  if (!value) return fail(to_error(st::SettingsError::database(value.error())));
+  if (!value) return fail(settings_failed(db::to_status(value.error())));
   return ok(*value);
 }
 
 CommandResult stored(db::SqlResult<void> done) {
-  if (!done) return fail(to_error(st::SettingsError::database(done.error())));
+  if (!done) return fail(settings_failed(db::to_status(done.error())));
   return ok();
 }
 
 CommandResult settings_get_fehb_current_plan(db::DbHandle& db) {
   return with_command_user(db, "settings_get_fehb_current_plan", [](db::Connection& conn, int64_t user) -> CommandResult {
     auto plan = hp::load_current_plan(conn, user);
-    if (!plan) return fail(to_error(st::SettingsError::database(plan.error())));
+    if (!plan) return fail(settings_failed(db::to_status(plan.error())));
     if (!*plan) return json::Value(nullptr);
     return hp::current_plan_to_json(**plan);
   });
@@ -233,7 +237,7 @@ CommandResult settings_get_gs_profile(db::DbHandle& db) {
 
 CommandResult settings_set_gs_profile(SetGsProfileArgs args, db::DbHandle& db) {
   return save_then_recompute(db, "settings_set_gs_profile", true, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    if (auto saved = st::save_gs_profile(conn, user, args.profile); !saved) return fail(to_error(saved.error()));
+    if (auto saved = st::save_gs_profile(conn, user, args.profile); !saved) return fail(settings_failed(saved.error()));
     return ok();
   });
 }

@@ -66,15 +66,6 @@ json::Status from_json(json::Input in, TaxExportCsvArgs& out) {
   return r.finish();
 }
 
-Error tax_error(const tax::TaxError& e, std::string_view command) {
-  switch (e.kind) {
-    case tax::TaxError::Kind::invalid_year: return invalid_input(e.message);
-    case tax::TaxError::Kind::database: return logged(kTarget, std::string(command) + ": db error", e.message);
-    case tax::TaxError::Kind::service: return logged(kTarget, std::string(command) + ": error", e.message);
-  }
-  return internal();
-}
-
 // The year's own dates and those 50 years on must be writable.
 std::optional<Error> year_refusal(int32_t year) {
   if (tax::is_supported_tax_year(year)) return std::nullopt;
@@ -111,7 +102,7 @@ CommandResult tax_tsp_contributions_for_year(TaxYearArgs args, db::DbHandle& db)
   if (auto refused = year_refusal(args.year)) return fail(*refused);
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto totals = tax::tsp_contributions_for_year(conn, user, args.year);
-    if (!totals) return fail(tax_error(totals.error(), "tax_tsp_contributions_for_year"));
+    if (!totals) return fail(to_error(totals.error(), kTarget, "tax_tsp_contributions_for_year"));
     return ok(*totals);
   });
 }
@@ -120,7 +111,7 @@ CommandResult tax_day_weighted_salary_for_year(TaxYearArgs args, db::DbHandle& d
   if (auto refused = year_refusal(args.year)) return fail(*refused);
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto salary = tax::day_weighted_salary_for_year(conn, user, args.year);
-    if (!salary) return fail(tax_error(salary.error(), "tax_day_weighted_salary_for_year"));
+    if (!salary) return fail(to_error(salary.error(), kTarget, "tax_day_weighted_salary_for_year"));
     return json::Value(*salary);
   });
 }
@@ -134,9 +125,9 @@ CommandResult tax_export_payload(TaxExportArgs args, db::DbHandle& db) {
     if (!payload) {
       const auto& e = payload.error();
       // A failed ledger read is logged as the command's plain error.
-      if (e.step == tax::ExportError::Step::ledger && e.error.kind == tax::TaxError::Kind::database)
-        return fail(logged(kTarget, std::string(kCommand) + ": error", e.error.message));
-      return fail(tax_error(e.error, kCommand));
+      if (e.step == tax::ExportError::Step::ledger && e.error.code == core::Code::database)
+        return fail(logged(kTarget, std::string(kCommand) + ": error", e.error.detail));
+      return fail(to_error(e.error, kTarget, kCommand));
     }
     return ok(*payload);
   });

@@ -30,7 +30,7 @@ CommandResult query_failed(std::string_view command, const db::SqlError& e) {
 // tree of values.
 CommandResult write_transactions_page(const tx::ListTransactionsFilter& filter, db::DbHandle& db, std::string& text) {
   auto guard = db::lock_db_handle(db);
-  if (!guard) return err(guard.error());
+  if (!guard) return fail(guard.error());
   auto& slot = **guard;
   if (!slot) return fail(db_not_open());
   auto user = local_user(*slot, kUser);
@@ -66,7 +66,7 @@ CommandResult transactions_ytd_tax_totals(std::string start_date, std::string en
 CommandResult transactions_set_user_overlay(std::string transaction_id, tx::OverlayPatch patch, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = tx::apply_overlay_patch(conn, user, transaction_id, patch); !r)
-      return fail(to_error(r.error(), "transactions_set_user_overlay"));
+      return fail(to_error(r.error(), kTarget, "transactions_set_user_overlay"));
     return ok();
   });
 }
@@ -75,7 +75,7 @@ CommandResult transactions_bulk_set_user_category(std::vector<tx::UserCategoryAs
                                                   db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::apply_user_categories(conn, user, assignments);
-    if (!n) return fail(to_error(n.error(), "transactions_bulk_set_user_category"));
+    if (!n) return fail(to_error(n.error(), kTarget, "transactions_bulk_set_user_category"));
     return json::Value(*n);
   });
 }
@@ -84,7 +84,7 @@ CommandResult transactions_bulk_set_tax_category(std::vector<std::string> ids, s
                                                  db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tx::apply_tax_category(conn, user, ids, tax_category);
-    if (!n) return fail(to_error(n.error(), "transactions_bulk_set_tax_category"));
+    if (!n) return fail(to_error(n.error(), kTarget, "transactions_bulk_set_tax_category"));
     return json::Value(*n);
   });
 }
@@ -94,7 +94,7 @@ CommandResult transactions_bulk_set_tax_category(std::vector<std::string> ids, s
 CommandResult transactions_splits_list(std::string parent_txn_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
-      return fail(to_error(owned.error(), "transactions_splits_list"));
+      return fail(to_error(owned.error(), kTarget, "transactions_splits_list"));
     auto splits = tx::list_transaction_splits(conn, parent_txn_id);
     if (!splits) return query_failed("transactions_splits_list", splits.error());
     return ok(*splits);
@@ -105,7 +105,7 @@ CommandResult transactions_splits_replace(std::string parent_txn_id, std::vector
                                           db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto stored = tx::replace_transaction_splits(conn, user, parent_txn_id, splits);
-    if (!stored) return fail(to_error(stored.error(), "transactions_splits_replace"));
+    if (!stored) return fail(to_error(stored.error(), kTarget, "transactions_splits_replace"));
     return ok(*stored);
   });
 }
@@ -114,9 +114,9 @@ CommandResult transactions_splits_delete(std::string parent_txn_id, db::DbHandle
   constexpr const char* kName = "transactions_splits_delete";
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, parent_txn_id); !owned)
-      return fail(to_error(owned.error(), kName));
+      return fail(to_error(owned.error(), kTarget, kName));
     auto n = tx::delete_transaction_splits(conn, parent_txn_id);
-    if (!n) return fail(to_error(n.error(), kName));
+    if (!n) return fail(to_error(n.error(), kTarget, kName));
     return json::Value(*n);
   });
 }
@@ -134,7 +134,7 @@ CommandResult transactions_tags_list(db::DbHandle& db) {
 CommandResult transactions_tags_create(tx::CreateTagInput input, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto tag = tx::create_tag(conn, user, input);
-    if (!tag) return fail(to_error(tag.error(), "transactions_tags_create"));
+    if (!tag) return fail(to_error(tag.error(), kTarget, "transactions_tags_create"));
     return ok(*tag);
   });
 }
@@ -142,7 +142,7 @@ CommandResult transactions_tags_create(tx::CreateTagInput input, db::DbHandle& d
 CommandResult transactions_tags_delete(int64_t tag_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto deleted = tx::delete_tag(conn, user, tag_id);
-    if (!deleted) return fail(to_error(deleted.error(), "transactions_tags_delete"));
+    if (!deleted) return fail(to_error(deleted.error(), kTarget, "transactions_tags_delete"));
     return json::Value(*deleted);
   });
 }
@@ -150,7 +150,7 @@ CommandResult transactions_tags_delete(int64_t tag_id, db::DbHandle& db) {
 CommandResult transactions_tags_for_txn(std::string txn_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto owned = tx::ensure_transaction_owned(conn, user, txn_id); !owned)
-      return fail(to_error(owned.error(), "transactions_tags_for_txn"));
+      return fail(to_error(owned.error(), kTarget, "transactions_tags_for_txn"));
     auto tags = tx::tags_for_transaction(conn, txn_id);
     if (!tags) return query_failed("transactions_tags_for_txn", tags.error());
     return ok(*tags);
@@ -160,7 +160,7 @@ CommandResult transactions_tags_for_txn(std::string txn_id, db::DbHandle& db) {
 CommandResult transactions_tags_set_for_txn(std::string txn_id, std::vector<int64_t> tag_ids, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto r = tx::set_tags_for_transaction(conn, user, txn_id, tag_ids); !r)
-      return fail(to_error(r.error(), "transactions_tags_set_for_txn"));
+      return fail(to_error(r.error(), kTarget, "transactions_tags_set_for_txn"));
     return ok();
   });
 }

@@ -21,7 +21,7 @@ CommandResult transactions_ai_categorize(tx::TransactionsAiCategorizeArgs args, 
   auto boot = app.try_state<shell::BootContext>();
   if (!boot) return fail(logged(kTarget, "transactions_ai_categorize: boot state missing", "not managed"));
   auto r = tx::ai_categorize(args, db, boot->master_key.view());
-  if (!r) return err(std::move(r.error()));
+  if (!r) return fail(r.error());
   return tx::to_json(*r);
 }
 

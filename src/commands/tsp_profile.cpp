@@ -3,7 +3,7 @@
 // "invalid_input:<message>", "not_found" or (logged) "internal_error".
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
 #include "services/twin/scheduler.hpp"
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kTarget = "tobrink_lib::commands::tsp_profile";
 constexpr UserLookup kUser{kTarget, "tsp_profile: get_or_create_user failed"};
 
-// Locks dbHandle, gets the user and answers fn(conn, user)'s ServiceResult as JSON.
+// Locks dbHandle, gets the user and answers fn(conn, user)'s Result as JSON.
 template <typename Fn>
 CommandResult with_service(db::DbHandle& db, std::string_view label, Fn&& fn) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
@@ -35,7 +35,7 @@ void request_twin_recompute(int64_t user_id, std::string_view reason) {
 }
 
 CommandResult tsp_profile_get(db::DbHandle& db) {
-  return with_service(db, "tsp_profile_get", [](db::Connection& conn, int64_t user) -> services::ServiceResult<sp::TspProfileDto> {
+  return with_service(db, "tsp_profile_get", [](db::Connection& conn, int64_t user) -> core::Result<sp::TspProfileDto> {
     return sp::load_tsp_profile_row(conn, user);
   });
 }

@@ -242,7 +242,7 @@ CommandResult twin_scenario_run(TwinScenarioRunArgs args, db::DbHandle& db) {
   tw::TwinScenarioRun run = tw::run_twin_scenario(*baseline, args.overrides, user_id);
 
   auto guard = db::lock_open_db(db);
-  if (!guard) return std::unexpected(guard.error());
+  if (!guard) return fail(guard.error());
   auto stored = tw::persist_twin_scenario_run(***guard, std::move(run));
   if (!stored) return failed("twin_scenario_run: persist", stored.error().message());
   return tw::to_json(*stored);
@@ -361,7 +361,7 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
   std::optional<ai::AiAuthMode> auth;
   {
     auto guard = db::lock_open_db(*db);
-    if (!guard) return std::unexpected(guard.error());
+    if (!guard) return fail(guard.error());
     auto resolved = ai::resolve_ai_auth(***guard, boot->master_key.view());
     if (!resolved) return failed("twin_drift_narrate: resolve_ai_auth", resolved.error());
     auth = std::move(*resolved);
@@ -412,7 +412,7 @@ CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle&
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 
   auto guard = db::lock_open_db(db);
-  if (!guard) return std::unexpected(guard.error());
+  if (!guard) return fail(guard.error());
   if (auto stored = mc::persist_monte_carlo_run(***guard, user_id, args.input, d, duration_ms, std::nullopt, args.seed);
       !stored)
     return failed("twin_monte_carlo_tsp_run: persist", stored.error().message());

@@ -83,7 +83,7 @@ CommandResult wipe_all_data(WipeAllDataArgs args, db::DbHandle& db, shell::KeyHa
   if (args.confirmation != kConfirmation) return fail(invalid_input(kTokenMismatch));
   {
     auto guard = db::lock_db_handle(db);
-    if (!guard) return err(guard.error());
+    if (!guard) return fail(guard.error());
     (**guard).reset();
   }
   if (auto g = keys.key.lock()) (**g).reset();

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/status.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -37,6 +39,10 @@ struct SqlError {
 
 template <typename T>
 using SqlResult = std::expected<T, SqlError>;
+
+// A failed statement as a service's status: its text is the cause the command logs.
+inline core::Status to_status(const SqlError& e) { return core::Status::database(e.message); }
+
 
 struct Blob {
   std::span<const unsigned char> bytes;

@@ -2,15 +2,15 @@
 
 namespace tobrink::db {
 
-std::expected<DbGuard, std::string> lock_db_handle(DbHandle& handle) {
+core::Result<DbGuard> lock_db_handle(DbHandle& handle) {
   auto guard = handle.conn.lock();
-  if (!guard) return std::unexpected(std::string(kInternalError));
+  if (!guard) return std::unexpected(core::Status::internal());
   return std::move(*guard);
 }
 
-std::expected<DbGuard, std::string> lock_open_db(DbHandle& handle) {
+core::Result<DbGuard> lock_open_db(DbHandle& handle) {
   auto guard = lock_db_handle(handle);
-  if (guard && !(**guard).has_value()) return std::unexpected(std::string(kDbNotOpen));
+  if (guard && !(**guard).has_value()) return std::unexpected(core::Status::db_not_open());
   return guard;
 }
 

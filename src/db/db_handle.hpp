@@ -1,6 +1,6 @@
 // dbHandle: the one optional database connection behind a mutex. lock_db_handle is
 // the only way commands and tasks reach it; a lock poisoned by a programming-error
-// stop answers "internal_error".
+// stop is an internal status.
 #pragma once
 #include <expected>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/guarded.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::db {
@@ -23,10 +24,10 @@ struct DbHandle : std::enable_shared_from_this<DbHandle> {
 
 using DbGuard = Guarded<std::optional<db::Connection>>::Guard;
 
-std::expected<DbGuard, std::string> lock_db_handle(DbHandle& handle);
+core::Result<DbGuard> lock_db_handle(DbHandle& handle);
 
-// The lock with a database open (`**guard` holds a connection); the error is the
-// reply text, "internal_error" or "db_not_open".
-std::expected<DbGuard, std::string> lock_open_db(DbHandle& handle);
+// The lock with a database open (`**guard` holds a connection); else internal or
+// db_not_open.
+core::Result<DbGuard> lock_open_db(DbHandle& handle);
 
 }  // namespace tobrink::db

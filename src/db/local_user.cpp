@@ -25,18 +25,18 @@ db::SqlResult<std::optional<std::string>> user_email(db::Connection& conn, int64
   return *email ? **email : std::nullopt;
 }
 
-std::expected<int64_t, std::string> resolve_local_user(db::Connection& conn, std::string_view target,
-                                                       std::string_view failure) {
+core::Result<int64_t> resolve_local_user(db::Connection& conn, std::string_view target,
+                                         std::string_view failure) {
   auto id = get_or_create_user(conn);
   if (!id) {
     log::error(target, failure, {{"error", id.error().message}});
-    return std::unexpected(std::string(kInternalError));
+    return std::unexpected(core::Status::internal());
   }
   return *id;
 }
 
-std::expected<LockedUser, std::string> lock_local_user(DbHandle& handle, std::string_view target,
-                                                       std::string_view failure) {
+core::Result<LockedUser> lock_local_user(DbHandle& handle, std::string_view target,
+                                         std::string_view failure) {
   auto guard = lock_open_db(handle);
   if (!guard) return std::unexpected(guard.error());
   auto user = resolve_local_user(***guard, target, failure);

@@ -21,10 +21,10 @@ db::SqlResult<int64_t> get_or_create_user(db::Connection& conn);
 // The user's email; none when the user has no row or no email.
 db::SqlResult<std::optional<std::string>> user_email(db::Connection& conn, int64_t user_id);
 
-// The local user's id, or "internal_error" after an ERROR event `failure` at `target`
+// The local user's id, or an internal status after an ERROR event `failure` at `target`
 // carrying the lookup's cause in field "error".
-std::expected<int64_t, std::string> resolve_local_user(db::Connection& conn, std::string_view target,
-                                                       std::string_view failure);
+core::Result<int64_t> resolve_local_user(db::Connection& conn, std::string_view target,
+                                         std::string_view failure);
 
 // dbHandle's lock with an open database and the local user's id. The lock is held for
 // as long as the value lives: let it go before asking a remote peer.
@@ -34,9 +34,9 @@ struct LockedUser {
   db::Connection& conn() { return **guard; }
 };
 
-// The error is the reply text: "internal_error" when the lock is poisoned,
-// "db_not_open" when no database is open, else resolve_local_user's.
-std::expected<LockedUser, std::string> lock_local_user(DbHandle& handle, std::string_view target,
-                                                       std::string_view failure);
+// The error: internal when the lock is poisoned, db_not_open when no database is
+// open, else resolve_local_user's.
+core::Result<LockedUser> lock_local_user(DbHandle& handle, std::string_view target,
+                                         std::string_view failure);
 
 }  // namespace tobrink::db

@@ -65,8 +65,8 @@ std::string describe(const std::exception_ptr& e) {
 
 void log_outcome(const WebhookPollOutcome& outcome) {
   if (!outcome) {
-    if (outcome.error() != db::kDbNotOpen)
-      log::warn(kBootTarget, "plaid webhook poller: poll failed", {{"error", outcome.error()}});
+    if (outcome.error().code != core::Code::db_not_open)
+      log::warn(kBootTarget, "plaid webhook poller: poll failed", {{"error", outcome.error().message()}});
     return;
   }
   if (outcome->events_fetched > 0)

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "core/status.hpp"
 #include "platform/framework/app.hpp"
 #include "services/plaid/webhook_dispatch.hpp"
 
@@ -35,7 +36,7 @@ class PollerClock {
   virtual bool wait_until(TimePoint t) = 0;
 };
 
-using WebhookPollOutcome = std::expected<services::plaid::WebhookPollReport, std::string>;
+using WebhookPollOutcome = core::Result<services::plaid::WebhookPollReport>;
 using WebhookPollFn = std::function<WebhookPollOutcome()>;
 
 // The loop; returns when the clock says so (never in the program).

@@ -106,7 +106,7 @@ TEST(Guarded, PoisonedAfterStopWhileHeld) {
   }
   auto again = db::lock_db_handle(handle);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "internal_error");
+  EXPECT_EQ(again.error(), core::Status::internal());
 }
 
 TEST(Guarded, ExceptionOutsideHoldDoesNotPoison) {

@@ -78,8 +78,8 @@ TEST(WebhookPoller, TicksMissedDuringALongPollComeInABurst) {
 TEST(WebhookPoller, EachOutcomeIsLoggedAsItsTableSaysAndTheLoopGoesOn) {
   std::deque<std::function<shell::WebhookPollOutcome()>> script = {
       []() -> shell::WebhookPollOutcome { throw ProgrammingError("poll broke"); },
-      []() -> shell::WebhookPollOutcome { return std::unexpected(std::string("db_not_open")); },
-      []() -> shell::WebhookPollOutcome { return std::unexpected(std::string("not_configured")); },
+      []() -> shell::WebhookPollOutcome { return std::unexpected(core::Status::db_not_open()); },
+      []() -> shell::WebhookPollOutcome { return std::unexpected(core::Status::of(core::Code::not_configured)); },
       []() -> shell::WebhookPollOutcome { return report(3); },
       []() -> shell::WebhookPollOutcome { return report(0); },
   };
@@ -117,7 +117,7 @@ TEST(WebhookPoller, ALockedDatabaseKeepsTheLoopSilent) {
   shell::run_webhook_poller(clock, [&] {
     ++polls;
     auto outcome = shell::poll_application(app);
-    EXPECT_EQ(outcome.error(), "db_not_open");
+    EXPECT_EQ(outcome.error(), core::Status::db_not_open());
     return outcome;
   });
   EXPECT_EQ(polls, 2);

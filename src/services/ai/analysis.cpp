@@ -124,7 +124,7 @@ std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_
     p.context = *args.user_context;
   } else {
     auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
-    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
+    if (!locked) return std::unexpected(Failure{std::string(core::code_info(locked.error().code).text), false});
     p.context = user_context_from_db(locked->conn(), locked->user);
   }
   if (args.extended_context_text && args.extended_context_text->size() > kMaxExtendedContextBytes)
@@ -140,7 +140,7 @@ std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_
 
   {
     auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
-    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
+    if (!locked) return std::unexpected(Failure{std::string(core::code_info(locked.error().code).text), false});
     p.user_id = locked->user;
     auto auth = ai::resolve_ai_auth(locked->conn(), master_key);
     if (!auth) {
@@ -194,7 +194,7 @@ std::expected<std::int64_t, std::string> record(std::string_view command, db::Db
   std::expected<std::int64_t, InteractionLogError> logged;
   {
     auto guard = db::lock_open_db(db);
-    if (!guard) return std::unexpected(guard.error());
+    if (!guard) return std::unexpected(std::string(core::code_info(guard.error().code).text));
     logged = ai::log_interaction(***guard, master_key, row);
   }
   if (!logged) {

@@ -50,14 +50,14 @@ constexpr DefaultBudget kDefaults[] = {
     {"Utilities", 300, "#64748b", {"Service", "Utilities", "Rent and Utilities"}},
 };
 
-BudgetError db_error(const db::SqlError& e) { return {BudgetError::Kind::database, e.message}; }
-BudgetError invalid(std::string why) { return {BudgetError::Kind::invalid_input, std::move(why)}; }
+core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
+core::Status invalid(std::string why) { return core::Status::invalid_input(std::move(why)); }
 
-BudgetResult<std::string> cats_text(const std::vector<std::string>& cats) {
+core::Result<std::string> cats_text(const std::vector<std::string>& cats) {
   try {
     return json::to_text(cats);
   } catch (const std::exception& e) {
-    return std::unexpected(BudgetError{BudgetError::Kind::json, e.what()});
+    return std::unexpected(core::Status::json(e.what()));
   }
 }
 
@@ -140,7 +140,7 @@ db::SqlResult<std::optional<BudgetCategory>> get_budget(db::Connection& conn, in
   return conn.query_optional(kGetSql, {user_id, id}, map_budget_category_row);
 }
 
-BudgetResult<int64_t> create_budget(db::Connection& conn, int64_t user_id, const NewBudgetCategory& input) {
+core::Result<int64_t> create_budget(db::Connection& conn, int64_t user_id, const NewBudgetCategory& input) {
   const std::string name = trim_white_space(input.name);
   if (name.empty()) return std::unexpected(invalid(kNameRequired));
   auto color = checked_color(input.color);
@@ -152,10 +152,10 @@ BudgetResult<int64_t> create_budget(db::Connection& conn, int64_t user_id, const
   return conn.last_insert_rowid();
 }
 
-BudgetResult<void> update_budget(db::Connection& conn, int64_t user_id, int64_t id, const BudgetCategoryPatch& patch) {
+core::Result<void> update_budget(db::Connection& conn, int64_t user_id, int64_t id, const BudgetCategoryPatch& patch) {
   auto exists = conn.query_optional(kExistsSql, {id, user_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!exists) return std::unexpected(db_error(exists.error()));
-  if (!*exists) return std::unexpected(BudgetError{BudgetError::Kind::not_found, {}});
+  if (!*exists) return std::unexpected(core::Status::not_found());
   std::optional<std::string> name;
   if (patch.name) {
     name = trim_white_space(*patch.name);
@@ -184,7 +184,7 @@ db::SqlResult<bool> delete_budget(db::Connection& conn, int64_t user_id, int64_t
   return *n > 0;
 }
 
-BudgetResult<int64_t> seed_default_budgets(db::Connection& conn, int64_t user_id) {
+core::Result<int64_t> seed_default_budgets(db::Connection& conn, int64_t user_id) {
   auto count = conn.query_row(kCountSql, {user_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!count) return std::unexpected(db_error(count.error()));
   if (*count >= 1) return 0;

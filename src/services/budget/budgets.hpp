@@ -14,6 +14,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::budget {
@@ -22,15 +23,6 @@ inline constexpr const char* kDefaultColor = "#16a34a";
 inline constexpr const char* kNameRequired = "name is required";
 inline constexpr const char* kNameEmpty = "name must not be empty";
 inline constexpr const char* kBadColor = "color must be #rrggbb";
-
-struct BudgetError {
-  enum class Kind { invalid_input, not_found, database, json };
-  Kind kind = Kind::database;
-  std::string message;  // invalid input: the reason; database / json: the cause
-};
-
-template <typename T>
-using BudgetResult = std::expected<T, BudgetError>;
 
 // One row as the page sees it; limit in dollars by the reading rule (the cents
 // shadow when present, else the real rounded to cents, else 0).
@@ -68,12 +60,12 @@ std::optional<std::string> checked_color(std::string_view color);
 db::SqlResult<std::vector<BudgetCategory>> list_budgets(db::Connection& conn, int64_t user_id);
 db::SqlResult<std::optional<BudgetCategory>> get_budget(db::Connection& conn, int64_t user_id, int64_t id);
 // The new row's id.
-BudgetResult<int64_t> create_budget(db::Connection& conn, int64_t user_id, const NewBudgetCategory& input);
-BudgetResult<void> update_budget(db::Connection& conn, int64_t user_id, int64_t id, const BudgetCategoryPatch& patch);
+core::Result<int64_t> create_budget(db::Connection& conn, int64_t user_id, const NewBudgetCategory& input);
+core::Result<void> update_budget(db::Connection& conn, int64_t user_id, int64_t id, const BudgetCategoryPatch& patch);
 // true when a row was deleted.
 db::SqlResult<bool> delete_budget(db::Connection& conn, int64_t user_id, int64_t id);
 // The six defaults when the user has no budget (6), else nothing (0). Not one
 // transaction: rows inserted before a failure stay.
-BudgetResult<int64_t> seed_default_budgets(db::Connection& conn, int64_t user_id);
+core::Result<int64_t> seed_default_budgets(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::budget

@@ -6,9 +6,9 @@
 
 namespace tobrink::services::calculations {
 
-services::ServiceResult<void> validate_iso_date(std::string_view text) {
+core::Result<void> validate_iso_date(std::string_view text) {
   if (!core::dates::is_ymd_shape(text))
-    return std::unexpected(services::ServiceError::invalid_input(std::string(text) + std::string(kNotIsoDateSuffix)));
+    return std::unexpected(core::Status::invalid_input(std::string(text) + std::string(kNotIsoDateSuffix)));
   return {};
 }
 

@@ -184,10 +184,10 @@ bool starts_on_or_after_today(const DecisionContext& ctx, const FederalEvent& ev
   return event.start_date && !text_before(*event.start_date, ctx.today);
 }
 
-std::expected<DecisionContext, DecisionContextError> build_decision_context(db::Connection& conn, int64_t user_id,
-                                                                            std::string_view today) {
+core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64_t user_id,
+                                                     std::string_view today) {
   auto db_error = [](const db::SqlError& e) {
-    return std::unexpected(DecisionContextError{DecisionContextError::Kind::Database, e.message});
+    return std::unexpected(db::to_status(e));
   };
   auto settings = [&]() -> db::SqlResult<std::optional<SettingsRow>> {
     auto cells = settings::read_decision_cells(conn, user_id);

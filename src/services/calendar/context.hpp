@@ -105,16 +105,9 @@ TwinInputsSnapshot read_stored_twin_inputs(std::string_view inputs_json);
 // The open-season candidate test: the event has a start date not before `today`.
 bool starts_on_or_after_today(const DecisionContext& ctx, const FederalEvent& event);
 
-struct DecisionContextError {
-  enum class Kind { Database, Json, Service };
-  Kind kind = Kind::Database;
-  std::string message;
-};
-
 // The context of one user for one day, with all known federal events. The service
 // computation date comes from the stored FERS start date only (birth dates say
 // nothing about service), and is left out when it lies after `today`.
-std::expected<DecisionContext, DecisionContextError> build_decision_context(db::Connection& conn, int64_t user_id,
-                                                                            std::string_view today);
+core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64_t user_id, std::string_view today);
 
 }  // namespace tobrink::services::calendar

@@ -60,14 +60,7 @@ json::Value to_json(const RefreshDecisionsOutcome& o) {
       .done();
 }
 
-std::string describe(const RefreshDecisionsError& e) {
-  switch (e.kind) {
-    case RefreshDecisionsError::Kind::Context: return e.context.message;
-    case RefreshDecisionsError::Kind::Store: return e.store.message;
-    case RefreshDecisionsError::Kind::Database: return e.database;
-  }
-  return e.database;
-}
+std::string describe(const RefreshDecisionsError& e) { return e.status.detail; }
 
 std::vector<int64_t> parse_cadence(std::string_view cadence) {
   std::vector<int64_t> out;
@@ -114,7 +107,7 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
   auto alerts = services::settings::load_decision_alert_settings(conn, user_id);
   if (!alerts) {
     failure.kind = RefreshDecisionsError::Kind::Database;
-    failure.database = alerts.error().message;
+    failure.status = db::to_status(alerts.error());
     return std::unexpected(failure);
   }
   const services::settings::DecisionAlertSettings cfg = std::move(*alerts);
@@ -122,7 +115,7 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
   auto ctx = build_decision_context(conn, user_id, today);
   if (!ctx) {
     failure.kind = RefreshDecisionsError::Kind::Context;
-    failure.context = ctx.error();
+    failure.status = ctx.error();
     return std::unexpected(failure);
   }
 
@@ -137,7 +130,7 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
   auto upserted = upsert_decisions(conn, request);
   if (!upserted) {
     failure.kind = RefreshDecisionsError::Kind::Store;
-    failure.store = upserted.error();
+    failure.status = upserted.error();
     return std::unexpected(failure);
   }
   outcome.inserted = upserted->inserted;
@@ -160,7 +153,7 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
       for (int64_t n : p.due.due) {
         if (auto m = mark_reminder_dispatched(conn, user_id, p.decision->id, n); !m) {
           log::error(kOrchestratorTarget, kMarkFailed,
-                     {{"decision_id", p.decision->id}, {"trigger_days", n}, {"error", m.error().message}});
+                     {{"decision_id", p.decision->id}, {"trigger_days", n}, {"error", m.error().detail}});
         } else if (p.due.notify_days && n == *p.due.notify_days) {
           notified_recorded = true;
         }
@@ -193,7 +186,7 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
   auto listed = list_decisions(conn, user_id);
   if (!listed) {
     failure.kind = RefreshDecisionsError::Kind::Store;
-    failure.store = listed.error();
+    failure.status = listed.error();
     return std::unexpected(failure);
   }
   outcome.decisions = std::move(*listed);

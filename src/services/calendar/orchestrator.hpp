@@ -39,15 +39,14 @@ struct RefreshDecisionsOutcome {
 // {"decisions":[…],"findings":…,"inserted":…,"updated":…,"expired":…,"remindersDispatched":…}
 json::Value to_json(const RefreshDecisionsOutcome& o);
 
+// Which step failed (the settings query is Database), and how.
 struct RefreshDecisionsError {
   enum class Kind { Context, Store, Database };
   Kind kind = Kind::Database;
-  DecisionContextError context;
-  CalendarError store;
-  std::string database;  // the settings query's error text
+  core::Status status;
 };
 
-// The failure's display text.
+// The failure's display text: its cause.
 std::string describe(const RefreshDecisionsError& e);
 
 std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(db::Connection& conn, int64_t user_id,

@@ -50,9 +50,9 @@ std::string decision_key(DecisionKind kind, std::string_view anchor) {
   return std::string(kind_stored_text(kind)) + "|" + std::string(anchor);
 }
 
-CalendarError db_error(const db::SqlError& e) { return CalendarError::database(e); }
+core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
 
-CalendarResult<std::vector<DecisionRecord>> read_all(db::Connection& conn, const std::string& sql, db::Params params) {
+core::Result<std::vector<DecisionRecord>> read_all(db::Connection& conn, const std::string& sql, db::Params params) {
   auto rows = conn.query_all(sql, params, decision_from_row);
   if (!rows) return std::unexpected(db_error(rows.error()));
   return std::move(*rows);
@@ -123,27 +123,27 @@ db::SqlResult<DecisionRecord> decision_from_row(const db::Row& row) {
   return d;
 }
 
-CalendarResult<std::vector<DecisionRecord>> list_decisions(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<DecisionRecord>> list_decisions(db::Connection& conn, int64_t user_id) {
   return read_all(conn, select_sql("WHERE user_id = ?1 ORDER BY surfacing_date DESC, anchor_date ASC"), {user_id});
 }
 
-CalendarResult<std::vector<DecisionRecord>> list_decisions_by_state(db::Connection& conn, int64_t user_id,
-                                                                    DecisionState state) {
+core::Result<std::vector<DecisionRecord>> list_decisions_by_state(db::Connection& conn, int64_t user_id,
+                                                                  DecisionState state) {
   return read_all(conn,
                   select_sql("WHERE user_id = ?1 AND state = ?2 ORDER BY surfacing_date DESC, anchor_date ASC"),
                   {user_id, state_text(state)});
 }
 
-CalendarResult<std::optional<DecisionRecord>> load_decision(db::Connection& conn, int64_t user_id,
-                                                            std::string_view decision_id) {
+core::Result<std::optional<DecisionRecord>> load_decision(db::Connection& conn, int64_t user_id,
+                                                          std::string_view decision_id) {
   auto row = conn.query_optional(select_sql("WHERE id = ?1 AND user_id = ?2"), {decision_id, user_id},
                                  decision_from_row);
   if (!row) return std::unexpected(db_error(row.error()));
   return std::move(*row);
 }
 
-CalendarResult<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const DecisionUpsertRequest& request) {
-  if (!is_calendar_date(request.today)) return std::unexpected(CalendarError::invalid_input(kTodayNotADate));
+core::Result<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const DecisionUpsertRequest& request) {
+  if (!is_calendar_date(request.today)) return std::unexpected(core::Status::invalid_input(kTodayNotADate));
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db_error(tx.error()));
 
@@ -198,8 +198,8 @@ CalendarResult<DecisionUpsertResult> upsert_decisions(db::Connection& conn, cons
   return result;
 }
 
-CalendarResult<void> mark_reminder_dispatched(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                              int64_t trigger_days) {
+core::Result<void> mark_reminder_dispatched(db::Connection& conn, int64_t user_id, std::string_view decision_id,
+                                            int64_t trigger_days) {
   auto stored = conn.query_optional(kReadDispatched, {decision_id, user_id},
                                     [](const db::Row& r) { return r.get_opt_text(0); });
   if (!stored) return std::unexpected(db_error(stored.error()));
@@ -253,8 +253,8 @@ std::optional<PatchStatement> build_patch_statement(const DecisionPatch& patch, 
   return st;
 }
 
-CalendarResult<void> apply_decision_patch(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                          const DecisionPatch& patch) {
+core::Result<void> apply_decision_patch(db::Connection& conn, int64_t user_id, std::string_view decision_id,
+                                        const DecisionPatch& patch) {
   auto st = build_patch_statement(patch, decision_id, user_id);
   if (!st) return {};
   std::vector<db::Param> values;

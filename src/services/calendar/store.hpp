@@ -7,7 +7,7 @@
 //
 // Every operation runs on the caller's connection while the caller holds dbHandle,
 // and scopes its statements by the user. Nothing here logs: failures come back as
-// CalendarError values.
+// status values.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -16,22 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/calendar/records.hpp"
 
 namespace tobrink::services::calendar {
-
-struct CalendarError {
-  enum class Kind { InvalidInput, Database, Json, Service };
-  Kind kind = Kind::Database;
-  std::string message;
-
-  static CalendarError invalid_input(std::string why) { return {Kind::InvalidInput, std::move(why)}; }
-  static CalendarError database(const db::SqlError& e) { return {Kind::Database, e.message}; }
-};
-
-template <typename T>
-using CalendarResult = std::expected<T, CalendarError>;
 
 // The refusal of a `today` that is not a date: it would mark every reminder due and
 // expire every open decision.
@@ -61,20 +50,20 @@ struct DecisionUpsertResult {
 };
 
 // Refuses a `today` that is not a date before anything is written.
-CalendarResult<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const DecisionUpsertRequest& request);
+core::Result<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const DecisionUpsertRequest& request);
 
 // Newest surfacing date first, then the oldest anchor date.
-CalendarResult<std::vector<DecisionRecord>> list_decisions(db::Connection& conn, int64_t user_id);
-CalendarResult<std::vector<DecisionRecord>> list_decisions_by_state(db::Connection& conn, int64_t user_id,
-                                                                    DecisionState state);
+core::Result<std::vector<DecisionRecord>> list_decisions(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<DecisionRecord>> list_decisions_by_state(db::Connection& conn, int64_t user_id,
+                                                                  DecisionState state);
 // The user's decision with that id, or none.
-CalendarResult<std::optional<DecisionRecord>> load_decision(db::Connection& conn, int64_t user_id,
-                                                            std::string_view decision_id);
+core::Result<std::optional<DecisionRecord>> load_decision(db::Connection& conn, int64_t user_id,
+                                                          std::string_view decision_id);
 
 // Adds the day count to the user's decision's list (largest first, no duplicates);
 // nothing is written when the decision is not the user's or the count is there.
-CalendarResult<void> mark_reminder_dispatched(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                              int64_t trigger_days);
+core::Result<void> mark_reminder_dispatched(db::Connection& conn, int64_t user_id, std::string_view decision_id,
+                                            int64_t trigger_days);
 
 struct DecisionPatch {
   std::optional<DecisionState> state;
@@ -93,7 +82,7 @@ struct PatchStatement {
 std::optional<PatchStatement> build_patch_statement(const DecisionPatch& patch, std::string_view decision_id,
                                                     int64_t user_id);
 // Runs the patch's UPDATE (if any) on the user's decision.
-CalendarResult<void> apply_decision_patch(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                          const DecisionPatch& patch);
+core::Result<void> apply_decision_patch(db::Connection& conn, int64_t user_id, std::string_view decision_id,
+                                        const DecisionPatch& patch);
 
 }  // namespace tobrink::services::calendar

@@ -48,20 +48,19 @@ db::SqlResult<std::vector<UserCategory>> list_user_categories(db::Connection& co
   return conn.query_all(kListSql, {user_id}, map_row);
 }
 
-std::expected<UserCategory, UserCategoryError> create_user_category(db::Connection& conn, int64_t user_id,
-                                                                    std::string_view raw_name) {
-  using K = UserCategoryError::Kind;
+core::Result<UserCategory> create_user_category(db::Connection& conn, int64_t user_id, std::string_view raw_name) {
+  using core::Status;
   const std::string name = normalize_category_name(raw_name);
-  if (name.empty()) return std::unexpected(UserCategoryError{K::EmptyName, {}, {}});
-  if (transactions::count_scalar_values(name) > kMaxNameChars) return std::unexpected(UserCategoryError{K::NameTooLong, {}, {}});
-  if (is_standard_category(name)) return std::unexpected(UserCategoryError{K::CollidesWithStandard, name, {}});
+  if (name.empty()) return std::unexpected(Status::invalid_input(kEmptyName));
+  if (transactions::count_scalar_values(name) > kMaxNameChars) return std::unexpected(Status::invalid_input(kNameTooLong));
+  if (is_standard_category(name)) return std::unexpected(Status::invalid_input(kCollidesPrefix + name));
   auto exists = conn.query_optional(kExistsSql, {user_id, name}, [](const db::Row&) { return true; });
-  if (!exists) return std::unexpected(UserCategoryError{K::Database, {}, exists.error()});
-  if (*exists) return std::unexpected(UserCategoryError{K::Duplicate, name, {}});
+  if (!exists) return std::unexpected(db::to_status(exists.error()));
+  if (*exists) return std::unexpected(Status::invalid_input(kDuplicatePrefix + name));
 
   UserCategory created{crypto::new_uuid_v4(), name, core::now_rfc3339_millis()};
   auto inserted = conn.execute(kInsertSql, {created.id, user_id, created.name, created.created_at});
-  if (!inserted) return std::unexpected(UserCategoryError{K::Database, {}, inserted.error()});
+  if (!inserted) return std::unexpected(db::to_status(inserted.error()));
   return created;
 }
 

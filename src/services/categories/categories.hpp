@@ -42,12 +42,12 @@ struct CreateUserCategoryInput {
 
 json::Status from_json(json::Input in, CreateUserCategoryInput& out);
 
-struct UserCategoryError {
-  enum class Kind { EmptyName, NameTooLong, CollidesWithStandard, Duplicate, Database };
-  Kind kind;
-  std::string name;  // the normalised name (collision, duplicate)
-  db::SqlError sql;  // database
-};
+// The refusals of a name, as invalid input: "empty_name", "name_too_long",
+// "collides_with_standard:<name>", "duplicate:<name>" (the normalised name).
+inline constexpr const char* kEmptyName = "empty_name";
+inline constexpr const char* kNameTooLong = "name_too_long";
+inline constexpr const char* kCollidesPrefix = "collides_with_standard:";
+inline constexpr const char* kDuplicatePrefix = "duplicate:";
 
 // Runs of white space become one space; the ends are trimmed; case is kept.
 std::string normalize_category_name(std::string_view name);
@@ -56,8 +56,7 @@ std::string normalize_category_name(std::string_view name);
 db::SqlResult<std::vector<UserCategory>> list_user_categories(db::Connection& conn, int64_t user_id);
 
 // Validates and stores a new category.
-std::expected<UserCategory, UserCategoryError> create_user_category(db::Connection& conn, int64_t user_id,
-                                                                    std::string_view name);
+core::Result<UserCategory> create_user_category(db::Connection& conn, int64_t user_id, std::string_view name);
 
 // true when the user's category was deleted.
 db::SqlResult<bool> delete_user_category(db::Connection& conn, int64_t user_id, std::string_view id);

@@ -172,7 +172,7 @@ int64_t learn_merchant_rules(db::Connection& conn, int64_t user_id,
 
   auto rules = rl::list_rules(conn, user_id);
   if (!rules) {
-    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", kListRules + rules.error().text()}});
+    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", kListRules + rl::error_text(rules.error())}});
     return 0;
   }
   const auto existing = existing_signatures(*rules);
@@ -186,7 +186,7 @@ int64_t learn_merchant_rules(db::Connection& conn, int64_t user_id,
     input.action.set_user_category = c.category;
     // Neither an existing signature nor an earlier candidate: no equal rule is stored.
     if (auto rule = rl::create_rule_known_new(conn, user_id, input); rule) ++created;
-    else log::warn(kCategorizationTarget, kCreateRuleFailed, {{"error", rule.error().text()}});
+    else log::warn(kCategorizationTarget, kCreateRuleFailed, {{"error", rl::error_text(rule.error())}});
   }
   return created;
 }
@@ -241,7 +241,7 @@ std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
   auto rows = tx::query_transaction_display(conn, user_id, filter);
   if (!rows) return std::unexpected(rows.error().message);
   auto rules = rl::list_rules(conn, user_id);
-  if (!rules) return std::unexpected(rules.error().text());
+  if (!rules) return std::unexpected(rl::error_text(rules.error()));
 
   std::vector<const rl::CategorizationRule*> category_rules;
   for (const auto& r : *rules)
@@ -309,11 +309,11 @@ json::Value to_json(const ApplyCategorizationsReply& r) {
       .done();
 }
 
-tx::TransactionsResult<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
-                                                                        const ApplyCategorizationsArgs& args) {
+core::Result<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
+                                                              const ApplyCategorizationsArgs& args) {
   ApplyCategorizationsReply out;
   out.requested = static_cast<int64_t>(args.assignments.size());
-  if (args.assignments.empty()) return std::unexpected(tx::TransactionsError::invalid_input(kAssignmentsEmpty));
+  if (args.assignments.empty()) return std::unexpected(core::Status::invalid_input(kAssignmentsEmpty));
 
   std::vector<tx::UserCategoryAssignment> valid;
   for (const auto& a : args.assignments) {
@@ -326,7 +326,7 @@ tx::TransactionsResult<ApplyCategorizationsReply> apply_categorizations(db::Conn
     }
     valid.push_back({a.id, std::move(category)});
   }
-  if (valid.empty()) return std::unexpected(tx::TransactionsError::invalid_input(kNoValidAssignments));
+  if (valid.empty()) return std::unexpected(core::Status::invalid_input(kNoValidAssignments));
 
   auto applied = tx::apply_user_categories(conn, user_id, valid);
   if (!applied) return std::unexpected(applied.error());

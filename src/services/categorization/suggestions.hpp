@@ -85,7 +85,7 @@ struct ApplyCategorizationsReply {
 
 json::Value to_json(const ApplyCategorizationsReply& r);
 
-transactions::TransactionsResult<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
-                                                                                  const ApplyCategorizationsArgs& args);
+core::Result<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,
+                                                              const ApplyCategorizationsArgs& args);
 
 }  // namespace tobrink::services::categorization

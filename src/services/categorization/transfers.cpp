@@ -77,8 +77,8 @@ db::SqlResult<Leg> map_leg(const db::Row& r) {
   return Leg{std::move(*id), *user, *removed, std::move(*item), is_transfer->value_or(0), std::move(*partner)};
 }
 
-tx::TransactionsError invalid(std::string message) { return tx::TransactionsError::invalid_input(std::move(message)); }
-tx::TransactionsError database(const db::SqlError& e) { return tx::TransactionsError::database(e); }
+core::Status invalid(std::string message) { return core::Status::invalid_input(std::move(message)); }
+core::Status database(const db::SqlError& e) { return db::to_status(e); }
 
 std::string local_date_minus(int days) { return core::dates::format_ymd(core::dates::local_today() - std::chrono::days(days)); }
 
@@ -94,8 +94,8 @@ struct Candidate {
 
 }  // namespace
 
-tx::TransactionsResult<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std::string_view outflow_id,
-                                                std::string_view inflow_id) {
+core::Result<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std::string_view outflow_id,
+                                      std::string_view inflow_id) {
   if (outflow_id == inflow_id) return std::unexpected(invalid(kSameTransaction));
   auto legs = conn.query_all(kLegsSql, {outflow_id, inflow_id}, map_leg);
   if (!legs) return std::unexpected(database(legs.error()));
@@ -124,8 +124,8 @@ tx::TransactionsResult<void> mark_transfer_pair(db::Connection& conn, int64_t us
   return {};
 }
 
-tx::TransactionsResult<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
-                                                  std::string_view transaction_id) {
+core::Result<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
+                                        std::string_view transaction_id) {
   struct Row {
     int64_t user_id;
     int64_t is_transfer;

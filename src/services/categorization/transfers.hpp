@@ -21,13 +21,13 @@ inline constexpr int64_t kDefaultTransferWindowDays = 3;
 inline constexpr double kDefaultAmountTolerance = 0.01;
 inline constexpr int64_t kTransferReadLimit = 25'000;
 
-transactions::TransactionsResult<void> mark_transfer_pair(db::Connection& conn, int64_t user_id,
-                                                          std::string_view outflow_id, std::string_view inflow_id);
+core::Result<void> mark_transfer_pair(db::Connection& conn, int64_t user_id,
+                                      std::string_view outflow_id, std::string_view inflow_id);
 
 // Clears the pairing (and the exclusion marking set) on the transaction and its
 // partner; nothing when the transaction is not a transfer.
-transactions::TransactionsResult<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
-                                                            std::string_view transaction_id);
+core::Result<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
+                                        std::string_view transaction_id);
 
 struct SuggestCrossInstitutionTransfersOptions {
   std::optional<std::string> start_date;  // none: today (local) minus 90 days

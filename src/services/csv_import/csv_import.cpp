@@ -66,7 +66,7 @@ int64_t clamp_to_int64(__int128 v) {
   return static_cast<int64_t>(std::clamp(v, lo, hi));
 }
 
-services::ServiceError db_error(const db::SqlError& e) { return services::ServiceError::database(e); }
+core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
 
 db::SqlResult<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
   return conn.query_optional(kSelectItem, {user_id, item_id}, [](const db::Row& r) { return r.get_i64(0); });
@@ -91,14 +91,14 @@ json::Value to_json(const CsvImportResult& r) {
       .done();
 }
 
-services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
-                                                             std::string_view csv_text, std::string_view label) {
+core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
+                                                      std::string_view csv_text, std::string_view label) {
   ParsedCsv parsed = parse_csv_import(csv_text);
   if (parsed.rows.empty()) {
-    return std::unexpected(services::ServiceError::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
-                                                                         kNoRowsParsed,
-                                                                         quoted_list(parsed.detected_headers),
-                                                                         quoted_list(parsed.warnings))));
+    return std::unexpected(core::Status::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
+                                                                   kNoRowsParsed,
+                                                                   quoted_list(parsed.detected_headers),
+                                                                   quoted_list(parsed.warnings))));
   }
 
   CsvImportResult result;

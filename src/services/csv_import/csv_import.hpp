@@ -16,7 +16,7 @@
 
 #include "core/json/value.hpp"
 #include "services/csv_import/csv_parse.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::csv_import {
@@ -46,7 +46,7 @@ json::Value to_json(const CsvImportResult& r);
 // Imports the text for the user. Errors: invalid input whose reason begins with
 // "csv_no_rows_parsed" when no line is usable (nothing written), or a database
 // error (everything of this call rolled back).
-services::ServiceResult<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
-                                                             std::string_view csv_text, std::string_view label);
+core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
+                                                      std::string_view csv_text, std::string_view label);
 
 }  // namespace tobrink::services::csv_import

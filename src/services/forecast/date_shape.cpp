@@ -4,9 +4,9 @@
 
 namespace tobrink::services::forecast {
 
-ServiceResult<void> check_ymd_shape(std::string_view value, std::string_view field) {
+core::Result<void> check_ymd_shape(std::string_view value, std::string_view field) {
   if (core::dates::is_ymd_shape(value)) return {};
-  return std::unexpected(ServiceError::invalid_input(std::string(field) + " must be YYYY-MM-DD, got \"" +
+  return std::unexpected(core::Status::invalid_input(std::string(field) + " must be YYYY-MM-DD, got \"" +
                                                      std::string(value) + "\""));
 }
 

@@ -4,11 +4,11 @@
 #pragma once
 #include <string_view>
 
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::forecast {
 
 // InvalidInput "<field> must be YYYY-MM-DD, got \"<value>\"" when the shape is wrong.
-ServiceResult<void> check_ymd_shape(std::string_view value, std::string_view field);
+core::Result<void> check_ymd_shape(std::string_view value, std::string_view field);
 
 }  // namespace tobrink::services::forecast

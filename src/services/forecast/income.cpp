@@ -192,39 +192,39 @@ db::SqlResult<IncomeRecurrence> map_income_row(const db::Row& row) {
   return x;
 }
 
-ServiceResult<std::vector<IncomeRecurrence>> list_income_recurrences(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<IncomeRecurrence>> list_income_recurrences(db::Connection& conn, int64_t user_id) {
   auto rows = conn.query_all(std::string("SELECT ") + kColumns + kListTail, {user_id}, map_income_row);
-  if (!rows) return std::unexpected(ServiceError::database(rows.error()));
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   return std::move(*rows);
 }
 
-ServiceResult<std::optional<IncomeRecurrence>> get_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                                     std::string_view id) {
+core::Result<std::optional<IncomeRecurrence>> get_income_recurrence(db::Connection& conn, int64_t user_id,
+                                                                    std::string_view id) {
   auto row = conn.query_optional(std::string("SELECT ") + kColumns + kGetTail, {user_id, id}, map_income_row);
-  if (!row) return std::unexpected(ServiceError::database(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
 }
 
 namespace {
 
 // The stream read back after a write; none is the not-found error.
-ServiceResult<IncomeRecurrence> read_back(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<IncomeRecurrence> read_back(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto row = get_income_recurrence(conn, user_id, id);
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(ServiceError::not_found(kIncomeEntity, std::string(id)));
+  if (!*row) return std::unexpected(core::Status::not_found(kIncomeEntity, std::string(id)));
   return std::move(**row);
 }
 
 }  // namespace
 
-ServiceResult<IncomeRecurrence> create_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                         const CreateIncomeInput& in) {
+core::Result<IncomeRecurrence> create_income_recurrence(db::Connection& conn, int64_t user_id,
+                                                        const CreateIncomeInput& in) {
   const std::string name = transactions::trim_white_space(in.name);
-  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
-  if (in.expected_net_cents < 0) return std::unexpected(ServiceError::invalid_input(kNegativeNetOnCreate));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
+  if (in.expected_net_cents < 0) return std::unexpected(core::Status::invalid_input(kNegativeNetOnCreate));
   if (auto d = check_ymd_shape(in.next_expected_date, kDateField); !d) return std::unexpected(d.error());
   if (!custom_days_ok(in.cadence, in.cadence_custom_days))
-    return std::unexpected(ServiceError::invalid_input(kCustomNeedsDays));
+    return std::unexpected(core::Status::invalid_input(kCustomNeedsDays));
 
   const std::string now = core::now_rfc3339_millis();
   const std::string id = kIdPrefix + crypto::new_uuid_v4();
@@ -232,27 +232,27 @@ ServiceResult<IncomeRecurrence> create_income_recurrence(db::Connection& conn, i
                                        in.cadence_custom_days, in.expected_net_cents, in.expected_gross_cents,
                                        in.next_expected_date, in.account_id, metadata_text(in.federal_metadata),
                                        in.enabled.value_or(true) ? 1 : 0, now, now});
-  if (!ins) return std::unexpected(ServiceError::database(ins.error()));
+  if (!ins) return std::unexpected(db::to_status(ins.error()));
   return read_back(conn, user_id, id);
 }
 
-ServiceResult<IncomeRecurrence> update_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                         const UpdateIncomeInput& in) {
+core::Result<IncomeRecurrence> update_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id,
+                                                        const UpdateIncomeInput& in) {
   auto stored = get_income_recurrence(conn, user_id, id);
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::unexpected(ServiceError::not_found(kIncomeEntity, std::string(id)));
+  if (!*stored) return std::unexpected(core::Status::not_found(kIncomeEntity, std::string(id)));
   const IncomeRecurrence& s = **stored;
 
   if (in.expected_net_cents && *in.expected_net_cents < 0)
-    return std::unexpected(ServiceError::invalid_input(kNegativeNetOnUpdate));
+    return std::unexpected(core::Status::invalid_input(kNegativeNetOnUpdate));
   if (in.next_expected_date)
     if (auto d = check_ymd_shape(*in.next_expected_date, kDateField); !d) return std::unexpected(d.error());
 
   const std::string name = transactions::trim_white_space(in.name.value_or(s.name));
-  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
   const IncomeCadence cadence = in.cadence.value_or(s.cadence);
   const auto custom_days = in.cadence_custom_days.merged(s.cadence_custom_days);
-  if (!custom_days_ok(cadence, custom_days)) return std::unexpected(ServiceError::invalid_input(kCustomNeedsDays));
+  if (!custom_days_ok(cadence, custom_days)) return std::unexpected(core::Status::invalid_input(kCustomNeedsDays));
 
   auto up = conn.execute(
       kUpdateSql,
@@ -261,13 +261,13 @@ ServiceResult<IncomeRecurrence> update_income_recurrence(db::Connection& conn, i
        in.next_expected_date.value_or(s.next_expected_date), in.account_id.merged(s.account_id),
        metadata_text(in.federal_metadata.merged(s.federal_metadata)), in.enabled.value_or(s.enabled) ? 1 : 0,
        core::now_rfc3339_millis(), user_id, id});
-  if (!up) return std::unexpected(ServiceError::database(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   return read_back(conn, user_id, id);
 }
 
-ServiceResult<bool> delete_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<bool> delete_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto n = conn.execute(kDeleteSql, {user_id, id});
-  if (!n) return std::unexpected(ServiceError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 

@@ -19,7 +19,7 @@
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "services/forecast/patch.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -120,22 +120,22 @@ json::Status from_json(json::Input in, UpdateIncomeInput& out);
 db::SqlResult<IncomeRecurrence> map_income_row(const db::Row& row);
 
 // Enabled first, then by name (byte order). The first bad row fails the list.
-ServiceResult<std::vector<IncomeRecurrence>> list_income_recurrences(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<IncomeRecurrence>> list_income_recurrences(db::Connection& conn, int64_t user_id);
 
 // The user's stream, none when there is no such row; a failing statement or row is a
 // database error.
-ServiceResult<std::optional<IncomeRecurrence>> get_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                                     std::string_view id);
+core::Result<std::optional<IncomeRecurrence>> get_income_recurrence(db::Connection& conn, int64_t user_id,
+                                                                    std::string_view id);
 
 // Validates (name, net amount, date shape, custom days), inserts and reads back.
-ServiceResult<IncomeRecurrence> create_income_recurrence(db::Connection& conn, int64_t user_id,
-                                                         const CreateIncomeInput& in);
+core::Result<IncomeRecurrence> create_income_recurrence(db::Connection& conn, int64_t user_id,
+                                                        const CreateIncomeInput& in);
 
 // Reads, validates, merges, writes every editable column and reads back.
-ServiceResult<IncomeRecurrence> update_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                         const UpdateIncomeInput& in);
+core::Result<IncomeRecurrence> update_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id,
+                                                        const UpdateIncomeInput& in);
 
 // true when a row went.
-ServiceResult<bool> delete_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id);
+core::Result<bool> delete_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id);
 
 }  // namespace tobrink::services::forecast

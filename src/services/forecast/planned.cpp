@@ -57,14 +57,14 @@ constexpr double kGapWeight = 10.0;
 
 std::string_view kind_text(PlannedEventKind k) { return json::enum_text(kPlannedEventKindTexts, k); }
 
-ServiceResult<PlannedEvent> read_back(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<PlannedEvent> read_back(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto row = get_planned_event(conn, user_id, id);
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(ServiceError::not_found(kEventEntity, std::string(id)));
+  if (!*row) return std::unexpected(core::Status::not_found(kEventEntity, std::string(id)));
   return std::move(**row);
 }
 
-ServiceError db_error(const db::SqlError& e) { return ServiceError::database(e); }
+core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
 
 }  // namespace
 
@@ -172,29 +172,29 @@ db::SqlResult<PlannedEvent> map_planned_event_row(const db::Row& row) {
   return e;
 }
 
-ServiceResult<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn, int64_t user_id,
-                                                             bool include_realized) {
+core::Result<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn, int64_t user_id,
+                                                            bool include_realized) {
   auto rows = conn.query_all(std::string("SELECT ") + kColumns + (include_realized ? kListAllTail : kListOpenTail),
                              {user_id}, map_planned_event_row);
   if (!rows) return std::unexpected(db_error(rows.error()));
   return std::move(*rows);
 }
 
-ServiceResult<std::optional<PlannedEvent>> get_planned_event(db::Connection& conn, int64_t user_id,
-                                                             std::string_view id) {
+core::Result<std::optional<PlannedEvent>> get_planned_event(db::Connection& conn, int64_t user_id,
+                                                            std::string_view id) {
   auto row = conn.query_optional(std::string("SELECT ") + kColumns + kGetTail, {user_id, id}, map_planned_event_row);
   if (!row) return std::unexpected(db_error(row.error()));
   return std::move(*row);
 }
 
-ServiceResult<void> validate_planned_event(std::string_view name, int64_t amount_cents, std::string_view expected_date) {
-  if (transactions::trim_white_space(name).empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
-  if (amount_cents < 0) return std::unexpected(ServiceError::invalid_input(kNegativeAmount));
+core::Result<void> validate_planned_event(std::string_view name, int64_t amount_cents, std::string_view expected_date) {
+  if (transactions::trim_white_space(name).empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
+  if (amount_cents < 0) return std::unexpected(core::Status::invalid_input(kNegativeAmount));
   return check_ymd_shape(expected_date, kDateField);
 }
 
-ServiceResult<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t user_id,
-                                                 const CreatePlannedEventInput& in) {
+core::Result<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t user_id,
+                                                const CreatePlannedEventInput& in) {
   if (auto v = validate_planned_event(in.name, in.amount_cents, in.expected_date); !v) return std::unexpected(v.error());
   const std::string id = kIdPrefix + crypto::new_uuid_v4();
   const std::string now = core::now_rfc3339_millis();
@@ -204,11 +204,11 @@ ServiceResult<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t u
   return read_back(conn, user_id, id);
 }
 
-ServiceResult<PlannedEvent> update_planned_event(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                 const UpdatePlannedEventInput& in) {
+core::Result<PlannedEvent> update_planned_event(db::Connection& conn, int64_t user_id, std::string_view id,
+                                                const UpdatePlannedEventInput& in) {
   auto stored = get_planned_event(conn, user_id, id);
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::unexpected(ServiceError::not_found(kEventEntity, std::string(id)));
+  if (!*stored) return std::unexpected(core::Status::not_found(kEventEntity, std::string(id)));
   const PlannedEvent& s = **stored;
   const std::string name = in.name.value_or(s.name);
   const int64_t amount = in.amount_cents.value_or(s.amount_cents);
@@ -221,7 +221,7 @@ ServiceResult<PlannedEvent> update_planned_event(db::Connection& conn, int64_t u
   return read_back(conn, user_id, id);
 }
 
-ServiceResult<bool> delete_planned_event(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<bool> delete_planned_event(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto stored = get_planned_event(conn, user_id, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return false;
@@ -235,15 +235,15 @@ ServiceResult<bool> delete_planned_event(db::Connection& conn, int64_t user_id, 
   return *d > 0;
 }
 
-ServiceResult<void> realize_planned_event(db::Connection& conn, int64_t user_id, std::string_view event_id,
-                                          std::string_view transaction_id) {
+core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, std::string_view event_id,
+                                         std::string_view transaction_id) {
   auto stored = get_planned_event(conn, user_id, event_id);
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::unexpected(ServiceError::not_found(kEventEntity, std::string(event_id)));
+  if (!*stored) return std::unexpected(core::Status::not_found(kEventEntity, std::string(event_id)));
   auto owner = conn.query_optional(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!owner) return std::unexpected(db_error(owner.error()));
   if (!*owner || **owner != user_id)
-    return std::unexpected(ServiceError::not_found(kTransactionEntity, std::string(transaction_id)));
+    return std::unexpected(core::Status::not_found(kTransactionEntity, std::string(transaction_id)));
 
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();

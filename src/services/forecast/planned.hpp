@@ -18,7 +18,7 @@
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "services/forecast/patch.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -99,33 +99,33 @@ json::Value to_json(const RealizationMatch& m);
 db::SqlResult<PlannedEvent> map_planned_event_row(const db::Row& row);
 
 // By expected date; without realized events unless asked.
-ServiceResult<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn, int64_t user_id,
-                                                             bool include_realized);
+core::Result<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn, int64_t user_id,
+                                                            bool include_realized);
 
 // The user's event, none when there is no such row; a failing statement or row is a
 // database error.
-ServiceResult<std::optional<PlannedEvent>> get_planned_event(db::Connection& conn, int64_t user_id,
-                                                             std::string_view id);
+core::Result<std::optional<PlannedEvent>> get_planned_event(db::Connection& conn, int64_t user_id,
+                                                            std::string_view id);
 
 // Name (trimmed, not empty), amount (not negative), date shape, in that order.
-ServiceResult<void> validate_planned_event(std::string_view name, int64_t amount_cents, std::string_view expected_date);
+core::Result<void> validate_planned_event(std::string_view name, int64_t amount_cents, std::string_view expected_date);
 
-ServiceResult<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t user_id,
-                                                 const CreatePlannedEventInput& in);
+core::Result<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t user_id,
+                                                const CreatePlannedEventInput& in);
 
 // Merges, validates, writes and reads back; the realisation link never changes here.
-ServiceResult<PlannedEvent> update_planned_event(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                 const UpdatePlannedEventInput& in);
+core::Result<PlannedEvent> update_planned_event(db::Connection& conn, int64_t user_id, std::string_view id,
+                                                const UpdatePlannedEventInput& in);
 
 // Clears the links of the user's transactions to the event and deletes it, in one
 // database transaction; false (nothing written) when the user has no such event.
-ServiceResult<bool> delete_planned_event(db::Connection& conn, int64_t user_id, std::string_view id);
+core::Result<bool> delete_planned_event(db::Connection& conn, int64_t user_id, std::string_view id);
 
 // Links the event to one of the user's transactions (not found: either is unknown or
 // not the user's). In one database transaction the links of the user's transactions
 // to the event are cleared first, so an event is linked from one overlay at most.
-ServiceResult<void> realize_planned_event(db::Connection& conn, int64_t user_id, std::string_view event_id,
-                                          std::string_view transaction_id);
+core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, std::string_view event_id,
+                                         std::string_view transaction_id);
 
 // The unrealised events paired with candidates: same direction, amounts within 10 %,
 // dates within 7 days, equal categories when both have one; best score first (days

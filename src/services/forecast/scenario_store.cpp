@@ -30,16 +30,16 @@ constexpr const char* kUpdateSql =
     "user_id = ?5 AND id = ?6";
 constexpr const char* kDeleteSql = "DELETE FROM forecast_scenarios WHERE user_id = ?1 AND id = ?2";
 
-ServiceResult<ForecastScenario> read_back(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<ForecastScenario> read_back(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto s = get_scenario(conn, user_id, id);
   if (!s) return std::unexpected(s.error());
-  if (!*s) return std::unexpected(ServiceError::not_found(kScenarioEntity, std::string(id)));
+  if (!*s) return std::unexpected(core::Status::not_found(kScenarioEntity, std::string(id)));
   return std::move(**s);
 }
 
 // The reason a failed write gives.
-std::string bill_reason(const ServiceError& e, std::string_view bill_id) {
-  if (e.kind == ServiceError::Kind::NotFound) return "bill " + std::string(bill_id) + " not found for user";
+std::string bill_reason(const core::Status& e, std::string_view bill_id) {
+  if (e.code == core::Code::not_found) return "bill " + std::string(bill_id) + " not found for user";
   return e.message();
 }
 
@@ -128,47 +128,47 @@ db::SqlResult<ForecastScenario> read_scenario_row(const db::Row& row) {
   return s;
 }
 
-ServiceResult<std::vector<ForecastScenario>> list_scenarios(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<ForecastScenario>> list_scenarios(db::Connection& conn, int64_t user_id) {
   auto rows = conn.query_all(std::string("SELECT ") + kColumns + kListTail, {user_id}, read_scenario_row);
-  if (!rows) return std::unexpected(ServiceError::database(rows.error()));
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   return std::move(*rows);
 }
 
-ServiceResult<std::optional<ForecastScenario>> get_scenario(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<std::optional<ForecastScenario>> get_scenario(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto row = conn.query_optional(std::string("SELECT ") + kColumns + kGetTail, {user_id, id}, read_scenario_row);
-  if (!row) return std::unexpected(ServiceError::database(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
 }
 
-ServiceResult<ForecastScenario> create_scenario(db::Connection& conn, int64_t user_id, const CreateScenarioInput& in) {
+core::Result<ForecastScenario> create_scenario(db::Connection& conn, int64_t user_id, const CreateScenarioInput& in) {
   const std::string name = transactions::trim_white_space(in.name);
-  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
   const std::string id = kIdPrefix + crypto::new_uuid_v4();
   const std::string now = core::now_rfc3339_millis();
   auto ins = conn.execute(kInsertSql, {id, user_id, name, in.description, modifications_to_text(in.modifications), now, now});
-  if (!ins) return std::unexpected(ServiceError::database(ins.error()));
+  if (!ins) return std::unexpected(db::to_status(ins.error()));
   return read_back(conn, user_id, id);
 }
 
-ServiceResult<ForecastScenario> update_scenario(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                const UpdateScenarioInput& patch) {
+core::Result<ForecastScenario> update_scenario(db::Connection& conn, int64_t user_id, std::string_view id,
+                                               const UpdateScenarioInput& patch) {
   auto stored = get_scenario(conn, user_id, id);
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::unexpected(ServiceError::not_found(kScenarioEntity, std::string(id)));
+  if (!*stored) return std::unexpected(core::Status::not_found(kScenarioEntity, std::string(id)));
   const ForecastScenario& s = **stored;
   const std::string name = transactions::trim_white_space(patch.name.value_or(s.name));
-  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
   // Without a new list the stored text stays, even one that no longer reads.
   const std::string list = patch.modifications ? modifications_to_text(*patch.modifications) : s.stored_modifications_json;
   auto up = conn.execute(kUpdateSql, {name, patch.description.merged(s.description), list, core::now_rfc3339_millis(),
                                       user_id, id});
-  if (!up) return std::unexpected(ServiceError::database(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   return read_back(conn, user_id, id);
 }
 
-ServiceResult<bool> delete_scenario(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<bool> delete_scenario(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto n = conn.execute(kDeleteSql, {user_id, id});
-  if (!n) return std::unexpected(ServiceError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 

@@ -16,7 +16,7 @@
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "services/forecast/scenario.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -37,12 +37,12 @@ json::Value to_json(const ForecastScenario& s);
 db::SqlResult<ForecastScenario> read_scenario_row(const db::Row& row);
 
 // Most recently updated first; the first bad row fails the list.
-ServiceResult<std::vector<ForecastScenario>> list_scenarios(db::Connection& conn, int64_t user_id);
-ServiceResult<std::optional<ForecastScenario>> get_scenario(db::Connection& conn, int64_t user_id, std::string_view id);
-ServiceResult<ForecastScenario> create_scenario(db::Connection& conn, int64_t user_id, const CreateScenarioInput& in);
-ServiceResult<ForecastScenario> update_scenario(db::Connection& conn, int64_t user_id, std::string_view id,
-                                                const UpdateScenarioInput& patch);
-ServiceResult<bool> delete_scenario(db::Connection& conn, int64_t user_id, std::string_view id);
+core::Result<std::vector<ForecastScenario>> list_scenarios(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<ForecastScenario>> get_scenario(db::Connection& conn, int64_t user_id, std::string_view id);
+core::Result<ForecastScenario> create_scenario(db::Connection& conn, int64_t user_id, const CreateScenarioInput& in);
+core::Result<ForecastScenario> update_scenario(db::Connection& conn, int64_t user_id, std::string_view id,
+                                               const UpdateScenarioInput& patch);
+core::Result<bool> delete_scenario(db::Connection& conn, int64_t user_id, std::string_view id);
 
 struct SkippedModification {
   ScenarioModification modification;

@@ -163,10 +163,10 @@ ForecastSettings default_forecast_settings(int64_t user_id) {
   return s;
 }
 
-ServiceResult<std::optional<ForecastSettings>> read_forecast_settings(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<ForecastSettings>> read_forecast_settings(db::Connection& conn, int64_t user_id) {
   auto row = conn.query_optional(kSelectSql, {user_id},
                                  [user_id](const db::Row& r) { return map_settings_row(r, user_id); });
-  if (!row) return std::unexpected(ServiceError::database(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
 }
 
@@ -176,8 +176,8 @@ ForecastSettings load_forecast_settings(db::Connection& conn, int64_t user_id) {
   return default_forecast_settings(user_id);
 }
 
-ServiceResult<ForecastSettings> update_forecast_settings(db::Connection& conn, int64_t user_id,
-                                                         const UpdateForecastSettingsInput& in) {
+core::Result<ForecastSettings> update_forecast_settings(db::Connection& conn, int64_t user_id,
+                                                        const UpdateForecastSettingsInput& in) {
   auto stored = read_forecast_settings(conn, user_id);
   if (!stored) return std::unexpected(stored.error());
   ForecastSettings s = *stored ? std::move(**stored) : default_forecast_settings(user_id);
@@ -189,10 +189,10 @@ ServiceResult<ForecastSettings> update_forecast_settings(db::Connection& conn, i
   if (in.cola_percent) s.cola_percent = *in.cola_percent;
 
   if (s.horizon_months < kMinHorizon || s.horizon_months > kMaxHorizon)
-    return std::unexpected(ServiceError::invalid_input(kHorizonPrefix + std::to_string(s.horizon_months)));
+    return std::unexpected(core::Status::invalid_input(kHorizonPrefix + std::to_string(s.horizon_months)));
   // A threshold without its kind's value would be stored and read back as none.
   if (s.threshold && !has_value(*s.threshold))
-    return std::unexpected(ServiceError::invalid_input(std::string("threshold ") +
+    return std::unexpected(core::Status::invalid_input(std::string("threshold ") +
                                                        std::string(json::enum_text(kThresholdKindTexts, s.threshold->kind)) +
                                                        " requires " + value_key(s.threshold->kind)));
 
@@ -211,7 +211,7 @@ ServiceResult<ForecastSettings> update_forecast_settings(db::Connection& conn, i
   auto up = conn.execute(kUpsertSql, {user_id, json::to_text(s.included_account_ids), s.horizon_months, kind, cents,
                                       months, goal, s.factor_in_goals ? 1 : 0, json::to_text(s.excluded_categories),
                                       s.cola_percent, core::now_rfc3339_millis()});
-  if (!up) return std::unexpected(ServiceError::database(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   return load_forecast_settings(conn, user_id);
 }
 

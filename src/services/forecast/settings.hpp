@@ -17,7 +17,7 @@
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "services/forecast/patch.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -73,7 +73,7 @@ ForecastSettings default_forecast_settings(int64_t user_id);
 
 // The stored row, none when there is none; a row that does not read is a database
 // error. A list column that is not a JSON array of texts reads as empty.
-ServiceResult<std::optional<ForecastSettings>> read_forecast_settings(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<ForecastSettings>> read_forecast_settings(db::Connection& conn, int64_t user_id);
 
 // The stored settings, or the defaults when there is no row or it does not read.
 ForecastSettings load_forecast_settings(db::Connection& conn, int64_t user_id);
@@ -82,7 +82,7 @@ ForecastSettings load_forecast_settings(db::Connection& conn, int64_t user_id);
 // horizon (1..60) and that a threshold carries its kind's value, writes every column
 // and answers the settings read back. A stored row that does not read is an error
 // and nothing is written.
-ServiceResult<ForecastSettings> update_forecast_settings(db::Connection& conn, int64_t user_id,
-                                                         const UpdateForecastSettingsInput& in);
+core::Result<ForecastSettings> update_forecast_settings(db::Connection& conn, int64_t user_id,
+                                                        const UpdateForecastSettingsInput& in);
 
 }  // namespace tobrink::services::forecast

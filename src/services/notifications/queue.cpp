@@ -52,9 +52,9 @@ void hold(const NewNotification& notification) {
     log::warn(kQueueTarget, kQueueOverflow, {{"dropped", dropped}, {"cap", kQueueCap}});
 }
 
-std::expected<DispatchOutcome, NotificationError> suppress(db::Connection& conn, const std::string& id,
-                                                           SuppressionReason reason) {
-  if (auto u = conn.execute(kSuppressSql, {id}); !u) return std::unexpected(NotificationError::database(u.error()));
+core::Result<DispatchOutcome> suppress(db::Connection& conn, const std::string& id,
+                                       SuppressionReason reason) {
+  if (auto u = conn.execute(kSuppressSql, {id}); !u) return std::unexpected(db::to_status(u.error()));
   return DispatchOutcome{id, NotificationState::suppressed, false, reason};
 }
 
@@ -76,13 +76,13 @@ Guarded<NotificationQueue>& notification_queue() {
 
 std::expected<QueueGuard, Poisoned> lock_notification_queue() { return notification_queue().lock(); }
 
-std::expected<DispatchOutcome, NotificationError> enqueue_notification(db::Connection& conn,
-                                                                       const NewNotification& n) {
+core::Result<DispatchOutcome> enqueue_notification(db::Connection& conn,
+                                                   const NewNotification& n) {
   const std::string id = new_uuid_v4();
   auto inserted = conn.execute(kInsertSql, {id, n.user_id, kind_text(n.kind), decisions::severity_text(n.severity),
                                             n.title, n.body, n.linked_anomaly_id, n.linked_les_record_id,
                                             n.linked_sf50_record_id, n.linked_twin_snapshot_id});
-  if (!inserted) return std::unexpected(NotificationError::database(inserted.error()));
+  if (!inserted) return std::unexpected(db::to_status(inserted.error()));
 
   if (queue_is_locked()) {
     hold(n);
@@ -95,12 +95,12 @@ std::expected<DispatchOutcome, NotificationError> enqueue_notification(db::Conne
 
   const std::string cutoff = core::format_rfc3339_millis(core::now() - std::chrono::seconds(86400));
   auto shown = conn.query_row(kCountShownSql, {n.user_id, cutoff}, [](const db::Row& r) { return r.get_i64(0); });
-  if (!shown) return std::unexpected(NotificationError::database(shown.error()));
+  if (!shown) return std::unexpected(db::to_status(shown.error()));
   if (*shown >= prefs.os_toast_daily_cap) return suppress(conn, id, SuppressionReason::frequency_cap);
 
   const std::string delivered_at = core::now_rfc3339_millis();
   if (auto u = conn.execute(kDeliverSql, {delivered_at, id}); !u)
-    return std::unexpected(NotificationError::database(u.error()));
+    return std::unexpected(db::to_status(u.error()));
   // The task waits for dbHandle, which the caller holds, before it records the toast.
   deliver_toast(ToastRequest{id, n.user_id, n.title, n.body, n.severity});
   return DispatchOutcome{id, NotificationState::delivered, true, std::nullopt};

@@ -20,7 +20,7 @@
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
-#include "db/db_error.hpp"
+#include "core/status.hpp"
 #include "services/notifications/notification.hpp"
 
 namespace tobrink::services::notifications {
@@ -50,17 +50,6 @@ struct DispatchOutcome {
 // suppressionReason is left out when there is none.
 json::Value to_json(const DispatchOutcome& o);
 
-struct NotificationError {
-  enum class Kind { InvalidInput, Database, Store };
-  Kind kind;
-  std::string detail;  // invalid input: the reason; otherwise the carried error's text
-
-  static NotificationError invalid_input(std::string reason) { return {Kind::InvalidInput, std::move(reason)}; }
-  static NotificationError database(const db::SqlError& e) { return {Kind::Database, e.message}; }
-  static NotificationError store(const db::DbError& e) { return {Kind::Store, e.message()}; }
-  std::string message() const { return kind == Kind::InvalidInput ? "invalid input: " + detail : detail; }
-};
-
 struct NotificationQueue {
   std::vector<NewNotification> entries;  // oldest first; held copies carry no id
   bool locked = false;
@@ -71,7 +60,6 @@ using QueueGuard = Guarded<NotificationQueue>::Guard;
 Guarded<NotificationQueue>& notification_queue();
 std::expected<QueueGuard, Poisoned> lock_notification_queue();
 
-std::expected<DispatchOutcome, NotificationError> enqueue_notification(db::Connection& conn,
-                                                                       const NewNotification& notification);
+core::Result<DispatchOutcome> enqueue_notification(db::Connection& conn, const NewNotification& notification);
 
 }  // namespace tobrink::services::notifications

@@ -28,24 +28,24 @@ struct RefreshTarget {
   core::SecretString credential;
 };
 
-std::expected<RefreshTarget, std::string> refresh_target(db::DbHandle& db, std::span<const std::uint8_t> key,
-                                                         const std::string& item_id) {
+core::Result<RefreshTarget> refresh_target(db::DbHandle& db, std::span<const std::uint8_t> key,
+                                           const std::string& item_id) {
   auto locked = db::lock_local_user(db, kTarget, "plaid: get_or_create_user failed");
   if (!locked) return std::unexpected(std::move(locked.error()));
   db::Connection& conn = locked->conn();
   if (auto limited = rate_limit_in_force()) return std::unexpected(*limited);
   auto item = get_by_plaid_item_id(conn, locked->user, item_id);
   if (!item) return std::unexpected(logged_internal("plaid_refresh_accounts: get_by_plaid_item_id", item.error().message));
-  if (!*item) return std::unexpected(invalid_input(kItemNotFound));
-  if ((*item)->status == PlaidItemStatus::disconnected) return std::unexpected(invalid_input(kItemDisconnected));
+  if (!*item) return std::unexpected(core::Status::invalid_input(kItemNotFound));
+  if ((*item)->status == PlaidItemStatus::disconnected) return std::unexpected(core::Status::invalid_input(kItemDisconnected));
   auto stored = get_access_token_ciphertext(conn, (*item)->id);
   if (!stored)
     return std::unexpected(logged_internal("plaid_refresh_accounts: get_access_token_ciphertext", stored.error().message));
-  if (!*stored) return std::unexpected(invalid_input(kNoAccessToken));
+  if (!*stored) return std::unexpected(core::Status::invalid_input(kNoAccessToken));
   WipeOnExit wipe_stored{**stored};
   auto token = open_stored_token(conn, key, (*item)->id, item_id, **stored, kCommand);
   if (!token) return std::unexpected(token.error());
-  if (token->empty()) return std::unexpected(invalid_input(kAccessTokenEmpty));
+  if (token->empty()) return std::unexpected(core::Status::invalid_input(kAccessTokenEmpty));
   auto cred = read_proxy_credential(conn, key);
   if (!cred) return std::unexpected(cred.error());
   return RefreshTarget{locked->user, (*item)->id, std::move(*token), std::move(*cred)};
@@ -56,18 +56,18 @@ std::expected<RefreshTarget, std::string> refresh_target(db::DbHandle& db, std::
 PlaidReply refresh_item_accounts(db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                  platform::framework::App& app, std::string_view given_item_id) {
   const std::string item_id = transactions::trim_white_space(given_item_id);
-  if (item_id.empty()) return std::unexpected(invalid_input(kItemIdEmpty));
+  if (item_id.empty()) return std::unexpected(core::Status::invalid_input(kItemIdEmpty));
   auto target = refresh_target(db, master_key, item_id);
   if (!target) return std::unexpected(target.error());
 
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
+  if (base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
   auto reply = logged_failure(post_access_token(base, "/accounts/get", target->token.view(), target->credential.view()));
   target->token.clear();
   if (!reply) return std::unexpected(reply.error());
 
   int64_t persisted = 0;
-  std::optional<std::string> refused;
+  std::optional<core::Status> refused;
   auto stored = with_open_db(db, [&](db::Connection& conn) {
     if (is_rate_limit_refusal(*reply)) {
       refused = note_rate_limit(*reply);
@@ -76,16 +76,16 @@ PlaidReply refresh_item_accounts(db::DbHandle& db, std::span<const std::uint8_t>
     if (!is_success(*reply)) {
       if (auto code = reauth_code(reply->body, false)) {
         (void)record_item_error(conn, item_id, *code);
-        refused = kNeedsReauth;
+        refused = core::Status::of(core::Code::needs_reauth);
         return;
       }
       log_non_2xx(log::Level::Error, "plaid_refresh_accounts: non-2xx from proxy", *reply);
-      refused = db::kInternalError;
+      refused = core::Status::internal();
       return;
     }
     auto n = upsert_accounts_from_plaid_body(conn, target->user, target->item_pk, reply->body);
     if (!n) {
-      refused = logged_internal("plaid_refresh_accounts: upsert", redact_json_error(n.error()));
+      refused = logged_internal("plaid_refresh_accounts: upsert", redact_json_error(n.error().detail));
       return;
     }
     persisted = *n;

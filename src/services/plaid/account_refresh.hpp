@@ -1,9 +1,9 @@
 // The account refresh of one bank item: its stored token and the proxy credential are
 // read under one hold of dbHandle, "/accounts/get" is asked with no lock held, and the
-// reply is stored under a new hold (checked for "db_not_open" again): the accounts
+// reply is stored under a new hold (checked for an open database again): the accounts
 // upserted, the item marked synced, today's net-worth snapshot brought up to date, then
 // "plaid:accounts-changed" told once the lock is gone. A reply asking for a new sign-in
-// moves the item to pending_reauth and answers "needs_reauth".
+// moves the item to pending_reauth and answers needs_reauth.
 #pragma once
 #include <span>
 #include <string_view>

@@ -72,14 +72,14 @@ json::Status from_json(json::Input in, AccountsGetResponse& out) {
 
 }  // namespace
 
-std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(
+core::Result<int64_t> upsert_accounts_from_plaid_body(
     db::Connection& conn, int64_t user_id, int64_t item_pk, std::string_view body,
     const std::function<bool(std::string_view account_id)>& keep) {
   auto parsed = json::from_text<AccountsGetResponse>(body);
-  if (!parsed) return std::unexpected(parsed.error().message);
+  if (!parsed) return std::unexpected(core::Status::json(parsed.error().message));
   const std::string now = core::now_rfc3339_millis();
   auto st = conn.prepare(kUpsertSql);
-  if (!st) return std::unexpected(st.error().message);
+  if (!st) return std::unexpected(db::to_status(st.error()));
   int64_t written = 0;
   for (const auto& a : parsed->accounts) {
     if (keep && !keep(a.account_id)) continue;
@@ -88,7 +88,7 @@ std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(
     auto n = st->execute({a.account_id, user_id, item_pk, a.name, a.official_name, a.type.value_or(kDefaultType),
                           a.subtype, a.mask, money::dollars_to_cents(b.current), money::dollars_to_cents(b.available),
                           b.iso_currency_code.value_or(kDefaultCurrency), now});
-    if (!n) return std::unexpected(n.error().message);
+    if (!n) return std::unexpected(db::to_status(n.error()));
     written += *n;
   }
   return written;

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::plaid {
 
-// The number of rows written, or the error text (the JSON reader's or the database's).
+// The number of rows written, or a json or database status.
 // With `keep`, only the accounts whose id it accepts are written.
-std::expected<int64_t, std::string> upsert_accounts_from_plaid_body(
+core::Result<int64_t> upsert_accounts_from_plaid_body(
     db::Connection& conn, int64_t user_id, int64_t item_pk, std::string_view body,
     const std::function<bool(std::string_view account_id)>& keep = {});
 

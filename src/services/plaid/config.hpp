@@ -14,9 +14,6 @@ inline constexpr const char* kProxyUrlEnv = "TOBRINK_PLAID_PROXY_URL";
 inline constexpr const char* kProxyUrlRejected =
     "TOBRINK_PLAID_PROXY_URL points at a non-allowlisted host \xE2\x80\x94 falling back to default";
 
-// The reply of a request to the proxy when no address is configured.
-inline constexpr const char* kNotConfigured = "not_configured";
-
 // The proxy base URL without a trailing "/"; empty when none is configured.
 std::string plaid_proxy_base_url();
 

@@ -21,28 +21,26 @@ std::string body_summary(const std::string& body) {
 
 }  // namespace
 
-std::string invalid_input(std::string_view why) { return "invalid_input:" + std::string(why); }
-
-std::string logged_internal(std::string_view message, std::string_view cause) {
+core::Status logged_internal(std::string_view message, std::string_view cause) {
   log::error(kTarget, message, {{"error", cause}});
-  return db::kInternalError;
+  return core::Status::internal();
 }
 
 void log_non_2xx(log::Level level, std::string_view message, const ProxyResponse& r) {
   log::emit(level, kTarget, message, {{"status", r.status}, {"body", body_summary(r.body)}});
 }
 
-std::expected<core::SecretString, std::string> read_proxy_credential(db::Connection& conn,
-                                                                     std::span<const std::uint8_t> master_key) {
+core::Result<core::SecretString> read_proxy_credential(db::Connection& conn,
+                                                       std::span<const std::uint8_t> master_key) {
   auto c = proxy_credential(conn, master_key);
-  if (!c) return std::unexpected(logged_internal("plaid: proxy credential failed", c.error()));
+  if (!c) return std::unexpected(logged_internal("plaid: proxy credential failed", c.error().detail));
   return std::move(*c);
 }
 
-std::expected<core::SecretString, std::string> open_stored_token(db::Connection& conn,
-                                                                 std::span<const std::uint8_t> master_key,
-                                                                 int64_t item_pk, std::string_view item_label,
-                                                                 const std::string& stored, std::string_view context) {
+core::Result<core::SecretString> open_stored_token(db::Connection& conn,
+                                                   std::span<const std::uint8_t> master_key,
+                                                   int64_t item_pk, std::string_view item_label,
+                                                   const std::string& stored, std::string_view context) {
   auto plain = crypto::maybe_decrypt(master_key, stored);
   if (!plain) return std::unexpected(logged_internal(std::string(context) + ": maybe_decrypt failed", plain.error().message()));
   core::SecretString token(std::move(*plain));
@@ -59,7 +57,7 @@ std::expected<core::SecretString, std::string> open_stored_token(db::Connection&
   return token;
 }
 
-std::expected<ProxyStep, std::string> begin_proxy_step(db::DbHandle& db, std::span<const std::uint8_t> master_key) {
+core::Result<ProxyStep> begin_proxy_step(db::DbHandle& db, std::span<const std::uint8_t> master_key) {
   ProxyStep step;
   {
     auto locked = db::lock_local_user(db, kTarget, kUserFailure);
@@ -70,19 +68,19 @@ std::expected<ProxyStep, std::string> begin_proxy_step(db::DbHandle& db, std::sp
     step.credential = std::move(*cred);
   }
   step.base = plaid_proxy_base_url();
-  if (step.base.empty()) return std::unexpected(std::string(kNotConfigured));
+  if (step.base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
   return step;
 }
 
-std::expected<ProxyResponse, std::string> post_step(const ProxyStep& step, std::string_view path, json::Value& body,
-                                                    log::Level level, std::string_view non_2xx_message) {
+core::Result<ProxyResponse> post_step(const ProxyStep& step, std::string_view path, json::Value& body,
+                                      log::Level level, std::string_view non_2xx_message) {
   auto reply = post_to_proxy(step.base, path, body, step.credential.view());
   body.wipe();
   if (!reply) return std::unexpected(reply.error());
   if (is_rate_limit_refusal(*reply)) return std::unexpected(note_rate_limit(*reply));
   if (!is_success(*reply)) {
     log_non_2xx(level, non_2xx_message, *reply);
-    return std::unexpected(std::string(db::kInternalError));
+    return std::unexpected(core::Status::internal());
   }
   return std::move(*reply);
 }

@@ -24,8 +24,8 @@ struct RemoveTarget {
   core::SecretString credential;
 };
 
-std::expected<RemoveTarget, std::string> remove_target(db::DbHandle& db, std::span<const std::uint8_t> key,
-                                                       const std::string& item_id) {
+core::Result<RemoveTarget> remove_target(db::DbHandle& db, std::span<const std::uint8_t> key,
+                                         const std::string& item_id) {
   auto locked = db::lock_local_user(db, kTarget, "plaid: get_or_create_user failed");
   if (!locked) return std::unexpected(std::move(locked.error()));
   db::Connection& conn = locked->conn();
@@ -59,7 +59,7 @@ json::Value removal_reply(bool upstream, bool local) {
 
 PlaidReply remove_item(db::DbHandle& db, std::span<const std::uint8_t> master_key, std::string_view given_item_id) {
   const std::string item_id = transactions::trim_white_space(given_item_id);
-  if (item_id.empty()) return std::unexpected(invalid_input(kItemIdEmpty));
+  if (item_id.empty()) return std::unexpected(core::Status::invalid_input(kItemIdEmpty));
   auto target = remove_target(db, master_key, item_id);
   if (!target) return std::unexpected(target.error());
   if (!target->found) return removal_reply(false, false);
@@ -67,7 +67,7 @@ PlaidReply remove_item(db::DbHandle& db, std::span<const std::uint8_t> master_ke
   bool upstream = false;
   if (target->token) {
     const std::string base = plaid_proxy_base_url();
-    if (base.empty()) return std::unexpected(std::string(kNotConfigured));
+    if (base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
     auto sent = post_access_token(base, "/item/remove", target->token->view(), target->credential.view());
     target->token.reset();
     if (!sent) {
@@ -82,7 +82,7 @@ PlaidReply remove_item(db::DbHandle& db, std::span<const std::uint8_t> master_ke
   }
 
   bool local = false;
-  std::optional<std::string> failed;
+  std::optional<core::Status> failed;
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     auto n = delete_for_remove(conn, target->user, item_id);
     if (!n) {

@@ -139,9 +139,9 @@ json::Value link_token_request_body(const LinkTokenRequest& req) {
   return body;
 }
 
-std::expected<LinkTokenResponse, std::string> parse_link_token_response(std::string_view body) {
+core::Result<LinkTokenResponse> parse_link_token_response(std::string_view body) {
   auto parsed = json::from_text<LinkTokenBody>(body);
-  if (!parsed) return std::unexpected(parsed.error().message);
+  if (!parsed) return std::unexpected(core::Status::json(parsed.error().message));
   LinkTokenResponse out;
   out.link_token = std::move(parsed->link_token);
   out.expiration = std::move(parsed->expiration);
@@ -157,9 +157,9 @@ json::Value to_json(const LinkedItem& item) {
       .done();
 }
 
-std::expected<LinkSessionSummary, std::string> summarize_link_sessions(std::string_view body) {
+core::Result<LinkSessionSummary> summarize_link_sessions(std::string_view body) {
   auto parsed = json::from_text<SessionsBody>(body);
-  if (!parsed) return std::unexpected(parsed.error().message);
+  if (!parsed) return std::unexpected(core::Status::json(parsed.error().message));
   LinkSessionSummary out;
   out.sessions = parsed->link_sessions.size();
   if (parsed->link_sessions.empty()) {
@@ -203,16 +203,16 @@ std::expected<LinkSessionSummary, std::string> summarize_link_sessions(std::stri
   return out;
 }
 
-std::expected<ExchangeResponse, std::string> parse_exchange_response(std::string_view body) {
+core::Result<ExchangeResponse> parse_exchange_response(std::string_view body) {
   auto parsed = json::from_text<ExchangeResponse>(body);
-  if (!parsed) return std::unexpected(redact_json_error(parsed.error().message));
+  if (!parsed) return std::unexpected(core::Status::json(redact_json_error(parsed.error().message)));
   return std::move(*parsed);
 }
 
-std::expected<int64_t, std::string> upsert_from_link(db::Connection& conn, const LinkedItemInput& in,
-                                                     std::span<const std::uint8_t> master_key) {
+core::Result<int64_t> upsert_from_link(db::Connection& conn, const LinkedItemInput& in,
+                                       std::span<const std::uint8_t> master_key) {
   auto sealed = crypto::wrap_enc_v1(master_key, in.access_token);
-  if (!sealed) return std::unexpected(sealed.error().message());
+  if (!sealed) return std::unexpected(core::Status::other(sealed.error().message()));
   auto w = conn.execute(
       "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6) ON CONFLICT(item_id) DO UPDATE SET access_token = "
@@ -220,15 +220,15 @@ std::expected<int64_t, std::string> upsert_from_link(db::Connection& conn, const
       "COALESCE(excluded.institution_id, plaid_items.institution_id), status = 'active', linked_at = "
       "excluded.linked_at, disconnected_at = NULL, last_error_code = NULL",
       {in.user_id, in.item_id, *sealed, in.institution_name, in.institution_id, core::now_rfc3339_millis()});
-  if (!w) return std::unexpected(w.error().message);
+  if (!w) return std::unexpected(db::to_status(w.error()));
   auto id = conn.query_row("SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {in.user_id, in.item_id},
                            [](const db::Row& r) { return r.get_i64(0); });
-  if (!id) return std::unexpected(id.error().message);
+  if (!id) return std::unexpected(db::to_status(id.error()));
   auto c = conn.execute(
       "INSERT INTO plaid_sync_cursors (item_id, cursor, last_synced_at, last_sync_error) VALUES (?1, NULL, NULL, NULL) "
       "ON CONFLICT(item_id) DO UPDATE SET cursor = NULL, last_synced_at = NULL, last_sync_error = NULL",
       {in.item_id});
-  if (!c) return std::unexpected(c.error().message);
+  if (!c) return std::unexpected(db::to_status(c.error()));
   return *id;
 }
 

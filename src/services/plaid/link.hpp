@@ -13,6 +13,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::plaid {
@@ -35,7 +36,7 @@ struct LinkTokenResponse {
   std::optional<std::string> expiration;
   std::optional<std::string> hosted_link_url;
 };
-std::expected<LinkTokenResponse, std::string> parse_link_token_response(std::string_view body);
+core::Result<LinkTokenResponse> parse_link_token_response(std::string_view body);
 
 struct LinkedItem {
   std::string public_token;
@@ -53,14 +54,14 @@ struct LinkSessionSummary {
   std::size_t item_add_results = 0;
 };
 // Reads "/link/token/get" and classifies its first session; the error is the reader's.
-std::expected<LinkSessionSummary, std::string> summarize_link_sessions(std::string_view body);
+core::Result<LinkSessionSummary> summarize_link_sessions(std::string_view body);
 
 struct ExchangeResponse {
   std::string access_token;
   std::string item_id;
 };
 json::Status from_json(json::Input in, ExchangeResponse& out);
-std::expected<ExchangeResponse, std::string> parse_exchange_response(std::string_view body);
+core::Result<ExchangeResponse> parse_exchange_response(std::string_view body);
 
 struct LinkedItemInput {
   int64_t user_id = 0;
@@ -70,9 +71,9 @@ struct LinkedItemInput {
   std::optional<std::string> institution_id;
 };
 // Stores the item active with its token sealed, resets its cursor; the local id, or
-// the error text (never holding the token).
-std::expected<int64_t, std::string> upsert_from_link(db::Connection& conn, const LinkedItemInput& in,
-                                                     std::span<const std::uint8_t> master_key);
+// a status whose detail never holds the token.
+core::Result<int64_t> upsert_from_link(db::Connection& conn, const LinkedItemInput& in,
+                                       std::span<const std::uint8_t> master_key);
 
 // The JSON reader's message without the value it quotes, for the log.
 std::string redact_json_error(std::string_view message);

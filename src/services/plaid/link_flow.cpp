@@ -16,9 +16,9 @@ constexpr const char* kTarget = kPlaidCommandsTarget;
 using transactions::trim_white_space;
 
 // Update mode: the stored item's opened token.
-std::expected<core::SecretString, std::string> update_mode_token(db::DbHandle& db, std::span<const std::uint8_t> key,
-                                                                 int64_t user, int64_t item_pk) {
-  std::expected<core::SecretString, std::string> out = std::unexpected(std::string(db::kInternalError));
+core::Result<core::SecretString> update_mode_token(db::DbHandle& db, std::span<const std::uint8_t> key,
+                                                   int64_t user, int64_t item_pk) {
+  core::Result<core::SecretString> out = std::unexpected(core::Status::internal());
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     auto stored = get_access_token_ciphertext_for_user(conn, user, item_pk);
     if (!stored) {
@@ -26,12 +26,12 @@ std::expected<core::SecretString, std::string> update_mode_token(db::DbHandle& d
       return;
     }
     if (!*stored) {
-      out = std::unexpected(invalid_input(kNoAccessToken));
+      out = std::unexpected(core::Status::invalid_input(kNoAccessToken));
       return;
     }
     WipeOnExit wipe_stored{**stored};
     out = open_stored_token(conn, key, item_pk, std::to_string(item_pk), **stored, "plaid_create_link_token");
-    if (out && out->empty()) out = std::unexpected(invalid_input(kAccessTokenEmpty));
+    if (out && out->empty()) out = std::unexpected(core::Status::invalid_input(kAccessTokenEmpty));
   });
   if (!locked) return std::unexpected(locked.error());
   return out;
@@ -49,10 +49,10 @@ void remove_orphaned_item(const ProxyStep& step, std::string_view access_token, 
 }
 
 void store_accounts(db::Connection& conn, int64_t user, int64_t item_pk, const std::string& item_id,
-                    const std::expected<ProxyResponse, std::string>& accounts) {
+                    const core::Result<ProxyResponse>& accounts) {
   if (!accounts) {
     log::warn(kTarget, "plaid_exchange_public_token: /accounts/get network failure; accounts not populated",
-              {{"error", accounts.error()}});
+              {{"error", accounts.error().message()}});
     return;
   }
   if (!is_success(*accounts)) {
@@ -63,7 +63,7 @@ void store_accounts(db::Connection& conn, int64_t user, int64_t item_pk, const s
   auto n = upsert_accounts_from_plaid_body(conn, user, item_pk, accounts->body);
   if (!n) {
     log::error(kTarget, "plaid_exchange_public_token: upsert_accounts_from_plaid_body failed",
-               {{"error", redact_json_error(n.error())}});
+               {{"error", redact_json_error(n.error().detail)}});
     return;
   }
   log::info(kTarget, "plaid_exchange_public_token: accounts populated",
@@ -123,8 +123,8 @@ PlaidReply create_link_token(db::DbHandle& db, std::span<const std::uint8_t> mas
   if (!reply) return std::unexpected(reply.error());
   auto parsed = parse_link_token_response(reply->body);
   if (!parsed)
-    return std::unexpected(logged_internal("plaid_create_link_token: parse failed", redact_json_error(parsed.error())));
-  if (trim_white_space(parsed->link_token).empty()) return std::unexpected(std::string(db::kInternalError));
+    return std::unexpected(logged_internal("plaid_create_link_token: parse failed", redact_json_error(parsed.error().detail)));
+  if (trim_white_space(parsed->link_token).empty()) return std::unexpected(core::Status::internal());
   if (options.hosted && !parsed->hosted_link_url)
     return std::unexpected(logged_internal(
         "plaid_create_link_token: hosted=true requested but proxy response missing hosted_link_url", "no hosted_link_url"));
@@ -142,7 +142,7 @@ PlaidReply link_session_status(db::DbHandle& db, std::span<const std::uint8_t> m
                                const core::SecretString& given) {
   std::string link_token = trim_white_space(given.view());
   WipeOnExit wipe_token{link_token};
-  if (link_token.empty()) return std::unexpected(invalid_input(kLinkTokenEmpty));
+  if (link_token.empty()) return std::unexpected(core::Status::invalid_input(kLinkTokenEmpty));
   auto step = begin_proxy_step(db, master_key);
   if (!step) return std::unexpected(step.error());
   json::Value body = json::Value::object();
@@ -154,8 +154,8 @@ PlaidReply link_session_status(db::DbHandle& db, std::span<const std::uint8_t> m
   auto summary = summarize_link_sessions(reply->body);
   if (!summary) {
     log::error(kTarget, "plaid_link_token_get: parse failed",
-               {{"error", redact_json_error(summary.error())}, {"body_chars", body_chars}});
-    return std::unexpected(std::string(db::kInternalError));
+               {{"error", redact_json_error(summary.error().detail)}, {"body_chars", body_chars}});
+    return std::unexpected(core::Status::internal());
   }
   log::info(kTarget, "plaid_link_token_get: response parsed",
             {{"sessions", summary->sessions},
@@ -182,7 +182,7 @@ PlaidReply exchange_public_token(db::DbHandle& db, std::span<const std::uint8_t>
                                  const PublicTokenExchange& exchange) {
   std::string public_token = trim_white_space(exchange.public_token.view());
   WipeOnExit wipe_public{public_token};
-  if (public_token.empty()) return std::unexpected(invalid_input(kPublicTokenEmpty));
+  if (public_token.empty()) return std::unexpected(core::Status::invalid_input(kPublicTokenEmpty));
   auto step = begin_proxy_step(db, master_key);
   if (!step) return std::unexpected(step.error());
 
@@ -193,16 +193,16 @@ PlaidReply exchange_public_token(db::DbHandle& db, std::span<const std::uint8_t>
   if (!reply) return std::unexpected(reply.error());
   auto parsed = parse_exchange_response(reply->body);
   core::secure_wipe(reply->body);
-  if (!parsed) return std::unexpected(logged_internal("plaid_exchange_public_token: parse failed", parsed.error()));
+  if (!parsed) return std::unexpected(logged_internal("plaid_exchange_public_token: parse failed", parsed.error().detail));
   core::SecretString access_token(std::move(parsed->access_token));
   const std::string item_id = std::move(parsed->item_id);
   if (trim_white_space(access_token.view()).empty() || trim_white_space(item_id).empty())
-    return std::unexpected(std::string(db::kInternalError));
+    return std::unexpected(core::Status::internal());
 
   auto accounts =
       logged_failure(post_access_token(step->base, "/accounts/get", access_token.view(), step->credential.view()));
 
-  std::optional<std::string> failed;
+  std::optional<core::Status> failed;
   bool stored = false;
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     LinkedItemInput in;
@@ -213,7 +213,7 @@ PlaidReply exchange_public_token(db::DbHandle& db, std::span<const std::uint8_t>
     in.institution_id = exchange.institution_id;
     auto pk = upsert_from_link(conn, in, master_key);
     if (!pk) {
-      failed = logged_internal("plaid_exchange_public_token: upsert_from_link", pk.error());
+      failed = logged_internal("plaid_exchange_public_token: upsert_from_link", pk.error().detail);
       return;
     }
     stored = true;

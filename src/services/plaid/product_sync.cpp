@@ -201,14 +201,14 @@ db::SqlResult<int64_t> replace_rows(db::Connection& conn, Delete&& remove, Inser
 
 }  // namespace
 
-std::expected<json::Value, std::string> run_product_sync(const ProductSync& sync, db::DbHandle& db,
-                                                         std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app) {
+core::Result<json::Value> run_product_sync(const ProductSync& sync, db::DbHandle& db,
+                                           std::span<const std::uint8_t> master_key,
+                                           platform::framework::App& app) {
   auto start = begin_sync(db, master_key, sync.command);
   if (!start) return std::unexpected(start.error());
   if (start->items.empty()) return report_json(sync, {});
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
+  if (base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
 
   std::vector<Fetch> fetches;
   fetches.reserve(start->items.size());
@@ -303,29 +303,29 @@ StoreOutcome store_holdings(db::Connection& conn, std::string_view, int64_t item
   return {*n, std::nullopt};
 }
 
-std::expected<json::Value, std::string> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app) {
+core::Result<json::Value> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                           platform::framework::App& app) {
   static const ProductSync sync{"plaid_sync_liabilities", "/liabilities/get", kSourceSyncLiabilities,
                                 kLiabilitySkipCodes,      kLiabilitiesInternal, kLiabilitiesParseError,
                                 "liabilitiesPersisted",   "totalLiabilitiesPersisted", false, store_liabilities};
   return run_product_sync(sync, db, master_key, app);
 }
 
-std::expected<json::Value, std::string> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                      platform::framework::App& app) {
+core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                        platform::framework::App& app) {
   static const ProductSync sync{"plaid_sync_holdings",  "/investments/holdings/get", kSourceSyncHoldings,
                                 kHoldingSkipCodes,      kHoldingsInternal,           kHoldingsParseError,
                                 "holdingsPersisted",    "totalHoldingsPersisted",    true, store_holdings};
   return run_product_sync(sync, db, master_key, app);
 }
 
-std::expected<json::Value, std::string> list_liabilities_for_user(db::Connection& conn, int64_t user_id) {
+core::Result<json::Value> list_liabilities_for_user(db::Connection& conn, int64_t user_id) {
   auto rows = list_user_liabilities(conn, user_id);
-  if (!rows) return std::unexpected(rows.error().message);
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   json::Value out = json::Value::array();
   for (const auto& l : *rows) {
     if (std::find(std::begin(kLiabilityTypes), std::end(kLiabilityTypes), l.type) == std::end(kLiabilityTypes))
-      return std::unexpected("unknown liability type: " + l.type);
+      return std::unexpected(core::Status::database("unknown liability type: " + l.type));
     auto value = json::parse(l.details_json);
     out.push_back(json::ObjectWriter{}
                       .field("accountId", l.account_id)
@@ -337,13 +337,13 @@ std::expected<json::Value, std::string> list_liabilities_for_user(db::Connection
   return out;
 }
 
-std::expected<json::Value, std::string> list_holdings_for_user(db::Connection& conn, int64_t user_id) {
+core::Result<json::Value> list_holdings_for_user(db::Connection& conn, int64_t user_id) {
   auto st = conn.prepare(
       "SELECT h.account_id, a.plaid_item_id, h.security_id, h.security_name, h.ticker_symbol, h.security_type, "
       "h.quantity, h.institution_price_cents, h.institution_value_cents, h.cost_basis_cents, h.iso_currency_code, "
       "h.last_synced_at FROM account_holdings h JOIN accounts a ON a.id = h.account_id WHERE a.user_id = ?1 ORDER BY "
       "h.institution_value_cents IS NULL, h.institution_value_cents DESC, h.security_name ASC");
-  if (!st) return std::unexpected(st.error().message);
+  if (!st) return std::unexpected(db::to_status(st.error()));
   json::Value out = json::Value::array();
   auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
     auto account = r.get_text(0);
@@ -380,7 +380,7 @@ std::expected<json::Value, std::string> list_holdings_for_user(db::Connection& c
                       .done());
     return {};
   });
-  if (!walked) return std::unexpected(walked.error().message);
+  if (!walked) return std::unexpected(db::to_status(walked.error()));
   return out;
 }
 

@@ -44,9 +44,9 @@ struct ProductSync {
   std::function<StoreOutcome(db::Connection&, std::string_view item_id, int64_t item_pk, std::string_view body)> store;
 };
 
-std::expected<json::Value, std::string> run_product_sync(const ProductSync& sync, db::DbHandle& db,
-                                                         std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app);
+core::Result<json::Value> run_product_sync(const ProductSync& sync, db::DbHandle& db,
+                                           std::span<const std::uint8_t> master_key,
+                                           platform::framework::App& app);
 
 // ---- the two products ----
 
@@ -58,14 +58,14 @@ inline constexpr const char* kHoldingsParseError = "HOLDINGS_PARSE_ERROR";
 StoreOutcome store_liabilities(db::Connection& conn, std::string_view item_id, int64_t item_pk, std::string_view body);
 StoreOutcome store_holdings(db::Connection& conn, std::string_view item_id, int64_t item_pk, std::string_view body);
 
-std::expected<json::Value, std::string> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                         platform::framework::App& app);
-std::expected<json::Value, std::string> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                      platform::framework::App& app);
+core::Result<json::Value> sync_liabilities(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                           platform::framework::App& app);
+core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                        platform::framework::App& app);
 
-// The stored rows of the user, as the list commands answer them; the error text is
-// the database's (or an unknown liability type).
-std::expected<json::Value, std::string> list_liabilities_for_user(db::Connection& conn, int64_t user_id);
-std::expected<json::Value, std::string> list_holdings_for_user(db::Connection& conn, int64_t user_id);
+// The stored rows of the user, as the list commands answer them; the error is a
+// database status (its cause may be an unknown liability type).
+core::Result<json::Value> list_liabilities_for_user(db::Connection& conn, int64_t user_id);
+core::Result<json::Value> list_holdings_for_user(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::plaid

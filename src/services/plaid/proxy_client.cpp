@@ -88,18 +88,18 @@ std::expected<ProxyResponse, ProxyFailure> send_to_proxy(std::string_view method
   return out;
 }
 
-std::expected<ProxyResponse, std::string> logged_failure(std::expected<ProxyResponse, ProxyFailure> sent) {
+core::Result<ProxyResponse> logged_failure(std::expected<ProxyResponse, ProxyFailure> sent) {
   if (sent) return std::move(*sent);
   if (sent.error().stage == ProxyFailure::Stage::body_read) {
     log::error(kPlaidCommandsTarget, "plaid_link: body read failed", {{"error", sent.error().detail}});
   } else {
     log::error(kPlaidCommandsTarget, "plaid_link: network failure", {{"error", sent.error().detail}});
   }
-  return std::unexpected(std::string("internal_error"));
+  return std::unexpected(core::Status::internal());
 }
 
-std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
-                                                        const json::Value& body, std::string_view credential) {
+core::Result<ProxyResponse> post_to_proxy(std::string_view base, std::string_view path,
+                                          const json::Value& body, std::string_view credential) {
   return logged_failure(send_to_proxy("POST", base, path, &body, credential));
 }
 
@@ -117,21 +117,21 @@ bool is_success(const ProxyResponse& r) { return r.status >= 200 && r.status <= 
 
 bool is_rate_limit_refusal(const ProxyResponse& r) { return r.status == kTooManyRequests; }
 
-std::string note_rate_limit(const ProxyResponse& r) {
+core::Status note_rate_limit(const ProxyResponse& r) {
   const std::uint64_t secs = retry_seconds(r.retry_after);
   const std::int64_t until = steady_ms() + static_cast<std::int64_t>(secs) * 1000;
   std::int64_t prev = g_rate_limit_until_ms.load();
   while (prev < until && !g_rate_limit_until_ms.compare_exchange_weak(prev, until)) {
   }
-  return kRateLimitedPrefix + std::to_string(secs);
+  return core::Status::of(core::Code::rate_limited, std::to_string(secs));
 }
 
-std::optional<std::string> rate_limit_in_force() {
+std::optional<core::Status> rate_limit_in_force() {
   const std::int64_t until = g_rate_limit_until_ms.load();
   const std::int64_t now = steady_ms();
   if (until <= now) return std::nullopt;
   const std::int64_t left = (until - now + 999) / 1000;
-  return kRateLimitedPrefix + std::to_string(left);
+  return core::Status::of(core::Code::rate_limited, std::to_string(left));
 }
 
 void reset_rate_limit() { g_rate_limit_until_ms.store(0); }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -22,7 +23,6 @@ inline constexpr const char* kPlaidCommandsTarget = "tobrink_lib::commands::plai
 inline constexpr const char* kProxyUserAgent = "Tobrink/1.0.1";
 inline constexpr std::uint64_t kProxyBodyCap = 4 * 1024 * 1024;
 inline constexpr std::uint64_t kDefaultRetryAfterSeconds = 60;
-inline constexpr const char* kRateLimitedPrefix = "rate_limited:";
 
 struct ProxyResponse {
   std::string body;
@@ -47,13 +47,13 @@ std::expected<ProxyResponse, ProxyFailure> send_to_proxy(std::string_view method
                                                          std::string_view credential);
 
 // The exchange as the linking steps read it: a request that got no reply is one ERROR
-// line ("plaid_link: network failure" or "plaid_link: body read failed") and
-// "internal_error".
-std::expected<ProxyResponse, std::string> logged_failure(std::expected<ProxyResponse, ProxyFailure> sent);
+// line ("plaid_link: network failure" or "plaid_link: body read failed") and an
+// internal status.
+core::Result<ProxyResponse> logged_failure(std::expected<ProxyResponse, ProxyFailure> sent);
 
 // The reply, or logged_failure's.
-std::expected<ProxyResponse, std::string> post_to_proxy(std::string_view base, std::string_view path,
-                                                        const json::Value& body, std::string_view credential);
+core::Result<ProxyResponse> post_to_proxy(std::string_view base, std::string_view path,
+                                          const json::Value& body, std::string_view credential);
 
 // POST {"access_token": token}, the body of every request about one item; the body
 // is wiped once sent. Logs nothing.
@@ -63,10 +63,10 @@ std::expected<ProxyResponse, ProxyFailure> post_access_token(std::string_view ba
 
 bool is_success(const ProxyResponse& r);
 bool is_rate_limit_refusal(const ProxyResponse& r);
-// For a refusal: remembers how long it runs and gives "rate_limited:<seconds>".
-std::string note_rate_limit(const ProxyResponse& r);
-// "rate_limited:<seconds left>" while a remembered refusal still runs.
-std::optional<std::string> rate_limit_in_force();
+// For a refusal: remembers how long it runs and gives rate_limited with the seconds.
+core::Status note_rate_limit(const ProxyResponse& r);
+// rate_limited with the seconds left, while a remembered refusal still runs.
+std::optional<core::Status> rate_limit_in_force();
 // Forgets the remembered refusal (tests).
 void reset_rate_limit();
 

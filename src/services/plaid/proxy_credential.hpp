@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/secret.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::plaid {
@@ -15,8 +16,8 @@ namespace tobrink::services::plaid {
 inline constexpr const char* kProxyCredentialKey = "PLAID_PROXY_INSTALLATION_SECRET";
 
 // The credential as 64 lower-case hex digits, made and stored when there is none;
-// the error text is for the log and never holds the credential.
-std::expected<core::SecretString, std::string> proxy_credential(db::Connection& conn,
-                                                                std::span<const std::uint8_t> master_key);
+// the failure's detail is for the log and never holds the credential.
+core::Result<core::SecretString> proxy_credential(db::Connection& conn,
+                                                  std::span<const std::uint8_t> master_key);
 
 }  // namespace tobrink::services::plaid

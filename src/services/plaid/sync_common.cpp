@@ -79,8 +79,8 @@ std::optional<std::string> reauth_code(std::string_view body, bool with_type) {
   return vendor_error_code(body, with_type).value_or(kReauthErrorCodes[0]);
 }
 
-std::expected<SyncStart, std::string> begin_sync(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                 std::string_view command, const PreReadExtra& extra) {
+core::Result<SyncStart> begin_sync(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                   std::string_view command, const PreReadExtra& extra) {
   auto locked = db::lock_local_user(db, kPlaidCommandsTarget, "plaid: get_or_create_user failed");
   if (!locked) return std::unexpected(std::move(locked.error()));
   db::Connection& conn = locked->conn();
@@ -89,7 +89,7 @@ std::expected<SyncStart, std::string> begin_sync(db::DbHandle& db, std::span<con
   start.user = locked->user;
   auto pre_read_failed = [&](std::string_view cause) {
     log::error(kPlaidCommandsTarget, std::string(command) + ": pre_read_sync_state failed", {{"error", cause}});
-    return std::unexpected(std::string(db::kInternalError));
+    return std::unexpected(core::Status::internal());
   };
   auto items = read_sync_items(conn, start.user, master_key);
   if (!items) return pre_read_failed(items.error().message);
@@ -104,7 +104,7 @@ std::expected<SyncStart, std::string> begin_sync(db::DbHandle& db, std::span<con
   return start;
 }
 
-std::expected<void, std::string> with_open_db(db::DbHandle& db, const std::function<void(db::Connection&)>& fn) {
+core::Result<void> with_open_db(db::DbHandle& db, const std::function<void(db::Connection&)>& fn) {
   auto guard = db::lock_open_db(db);
   if (!guard) return std::unexpected(guard.error());
   fn(***guard);

@@ -73,11 +73,12 @@ using PreReadExtra = std::function<db::SqlResult<void>(db::Connection&, std::vec
 
 // Lock, user ("plaid: get_or_create_user failed"), the running rate limit, the
 // items ("<command>: pre_read_sync_state failed") and, when there are items, the
-// proxy credential; the lock is released before returning. The error is the reply.
-std::expected<SyncStart, std::string> begin_sync(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                 std::string_view command, const PreReadExtra& extra = {});
+// proxy credential; the lock is released before returning. The error is the status
+// the command answers.
+core::Result<SyncStart> begin_sync(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                   std::string_view command, const PreReadExtra& extra = {});
 
-// Runs fn under the lock when a database is open; else "internal_error" / "db_not_open".
-std::expected<void, std::string> with_open_db(db::DbHandle& db, const std::function<void(db::Connection&)>& fn);
+// Runs fn under the lock when a database is open; else internal / db_not_open.
+core::Result<void> with_open_db(db::DbHandle& db, const std::function<void(db::Connection&)>& fn);
 
 }  // namespace tobrink::services::plaid

@@ -485,7 +485,7 @@ db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_
       if (!n) {
         db::SqlError e;
         e.kind = db::SqlError::Kind::Other;
-        e.message = n.error();
+        e.message = n.error().detail;
         return std::unexpected(e);
       }
     }
@@ -562,9 +562,9 @@ void run_after_sync_steps(db::Connection& conn, int64_t user_id) {
 
 // ---- the command ----
 
-std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                          platform::framework::App& app,
-                                                          const TransactionsSyncOptions& options) {
+core::Result<json::Value> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                            platform::framework::App& app,
+                                            const TransactionsSyncOptions& options) {
   std::vector<ItemSyncState> states;
   auto start = begin_sync(db, master_key, kCommand,
                           [&](db::Connection& conn, std::vector<SyncItem>& items) -> db::SqlResult<void> {
@@ -592,7 +592,7 @@ std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std:
   if (start->items.empty()) return Report{}.done();
   start->items.clear();
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
+  if (base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
   const Sleeper sleep = options.sleeper ? options.sleeper : Sleeper(sleep_on_thread);
 
   std::vector<ItemSyncFetch> fetches;

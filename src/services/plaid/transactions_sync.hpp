@@ -124,10 +124,10 @@ struct TransactionsSyncOptions {
   Sleeper sleeper;  // empty: sleep on this thread
 };
 
-// The command: the report, or the reply's error text. The event goes to `app` after
+// The command: the report, or the status of its failure. The event goes to `app` after
 // the lock is released.
-std::expected<json::Value, std::string> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
-                                                          platform::framework::App& app,
-                                                          const TransactionsSyncOptions& options);
+core::Result<json::Value> sync_transactions(db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                            platform::framework::App& app,
+                                            const TransactionsSyncOptions& options);
 
 }  // namespace tobrink::services::plaid

@@ -203,9 +203,9 @@ json::Value to_json(const WebhookPollReport& r) {
       .done();
 }
 
-std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
-                                                                  std::span<const std::uint8_t> master_key) {
-  const std::string internal = db::kInternalError;
+core::Result<WebhookPollReport> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
+                                                    std::span<const std::uint8_t> master_key) {
+  const core::Status internal = core::Status::internal();
   std::optional<std::string> since;
   core::SecretString credential;
   {
@@ -226,7 +226,7 @@ std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::fram
     credential = std::move(*cred);
   }
   const std::string base = plaid_proxy_base_url();
-  if (base.empty()) return std::unexpected(std::string(kNotConfigured));
+  if (base.empty()) return std::unexpected(core::Status::of(core::Code::not_configured));
   std::string path = "/webhook/events";
   if (since) path += "?since=" + form_encode(*since);
   auto reply = send_to_proxy("GET", base, path, nullptr, credential.view());
@@ -238,7 +238,7 @@ std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::fram
 
   WebhookPollReport report;
   bool changed_items = false;
-  auto stored = [&]() -> std::expected<void, std::string> {
+  auto stored = [&]() -> core::Result<void> {
     auto guard = db::lock_open_db(db);
     if (!guard) return std::unexpected(guard.error());
     auto& slot = **guard;

@@ -70,8 +70,8 @@ struct WebhookPollReport {
 };
 json::Value to_json(const WebhookPollReport& r);
 
-// The poll: the report, or the reply's error text.
-std::expected<WebhookPollReport, std::string> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
-                                                                  std::span<const std::uint8_t> master_key);
+// The poll: the report, or the status of its failure.
+core::Result<WebhookPollReport> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
+                                                    std::span<const std::uint8_t> master_key);
 
 }  // namespace tobrink::services::plaid

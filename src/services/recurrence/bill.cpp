@@ -198,11 +198,11 @@ json::Status from_json(json::Input in, UpdateBillInput& out) {
   return r.finish();
 }
 
-ServiceResult<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t user_id, const CreateBillInput& in) {
+core::Result<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t user_id, const CreateBillInput& in) {
   const std::string name = transactions::trim_white_space(in.name);
-  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
   const std::string merchant = transactions::trim_white_space(in.normalized_merchant);
-  if (merchant.empty()) return std::unexpected(ServiceError::invalid_input(kMerchantRequired));
+  if (merchant.empty()) return std::unexpected(core::Status::invalid_input(kMerchantRequired));
 
   const std::string now = core::now_rfc3339_millis();
   const std::string id = kIdPrefix + crypto::new_uuid_v4();
@@ -211,19 +211,19 @@ ServiceResult<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t
                                        in.account_id, in.category, in.enabled.value_or(true) ? 1 : 0,
                                        text_of(in.source.value_or(BillSource::detected)), in.last_matched_date,
                                        in.last_matched_amount_cents, now, now});
-  if (!ins) return std::unexpected(ServiceError::database(ins.error()));
+  if (!ins) return std::unexpected(db::to_status(ins.error()));
   auto bill = get_recurring_bill(conn, user_id, id);
-  if (!bill) return std::unexpected(ServiceError::not_found(kBillEntity, id));
+  if (!bill) return std::unexpected(core::Status::not_found(kBillEntity, id));
   return std::move(*bill);
 }
 
-ServiceResult<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id,
-                                                   const UpdateBillInput& in) {
+core::Result<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id,
+                                                  const UpdateBillInput& in) {
   auto stored = get_recurring_bill(conn, user_id, bill_id);
-  if (!stored) return std::unexpected(ServiceError::not_found(kBillEntity, std::string(bill_id)));
+  if (!stored) return std::unexpected(core::Status::not_found(kBillEntity, std::string(bill_id)));
   const RecurringBill& b = *stored;
   const std::string name = transactions::trim_white_space(in.name.value_or(b.name));
-  if (name.empty()) return std::unexpected(ServiceError::invalid_input(kNameRequired));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
 
   auto up = conn.execute(
       kUpdateSql,
@@ -233,21 +233,21 @@ ServiceResult<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t
        in.category.merged(b.category), in.enabled.value_or(b.enabled) ? 1 : 0,
        in.last_matched_date.merged(b.last_matched_date), in.last_matched_amount_cents.merged(b.last_matched_amount_cents),
        core::now_rfc3339_millis(), user_id, bill_id});
-  if (!up) return std::unexpected(ServiceError::database(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   auto bill = get_recurring_bill(conn, user_id, bill_id);
-  if (!bill) return std::unexpected(ServiceError::not_found(kBillEntity, std::string(bill_id)));
+  if (!bill) return std::unexpected(core::Status::not_found(kBillEntity, std::string(bill_id)));
   return std::move(*bill);
 }
 
-ServiceResult<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id) {
+core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id) {
   if (!get_recurring_bill(conn, user_id, bill_id)) return 0;
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(ServiceError::database(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   auto unlinked = conn.execute(kUnlinkAllSql, {now, bill_id});
-  if (!unlinked) return std::unexpected(ServiceError::database(unlinked.error()));
-  if (auto d = conn.execute(kDeleteSql, {user_id, bill_id}); !d) return std::unexpected(ServiceError::database(d.error()));
-  if (auto c = tx->commit(); !c) return std::unexpected(ServiceError::database(c.error()));
+  if (!unlinked) return std::unexpected(db::to_status(unlinked.error()));
+  if (auto d = conn.execute(kDeleteSql, {user_id, bill_id}); !d) return std::unexpected(db::to_status(d.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return *unlinked;
 }
 

@@ -17,7 +17,7 @@
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::recurrence {
 
@@ -131,12 +131,12 @@ json::Status from_json(json::Input in, UpdateBillInput& out);
 
 // Validates (name, then payee key, both trimmed and non-empty), inserts and reads
 // back. Seeds are not linked here.
-ServiceResult<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t user_id, const CreateBillInput& in);
+core::Result<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t user_id, const CreateBillInput& in);
 // Merges, validates the name, writes every editable column and reads back.
-ServiceResult<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id,
-                                                   const UpdateBillInput& in);
+core::Result<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id,
+                                                  const UpdateBillInput& in);
 // Unlinks the bill's transactions and deletes it (its month skips go by cascade), in
 // one database transaction; gives the number of overlays unlinked, 0 for no bill.
-ServiceResult<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id);
+core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id);
 
 }  // namespace tobrink::services::recurrence

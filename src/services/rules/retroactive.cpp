@@ -284,7 +284,7 @@ std::expected<RuleApplyStats, RuleApplyError> apply_rule_retroactively(db::Conne
                                                                       std::string_view rule_id) {
   auto rules = list_rules(conn, user_id);
   if (!rules)
-    return std::unexpected(RuleApplyError{RuleApplyError::Kind::storage, rules.error().text(), std::string(rule_id)});
+    return std::unexpected(RuleApplyError{RuleApplyError::Kind::storage, error_text(rules.error()), std::string(rule_id)});
   auto it = std::find_if(rules->begin(), rules->end(), [&](const CategorizationRule& r) { return r.id == rule_id; });
   if (it == rules->end())
     return std::unexpected(RuleApplyError{RuleApplyError::Kind::not_found,

@@ -47,24 +47,24 @@ std::string new_rule_id() {
   return std::string(kIdPrefix) + text;
 }
 
-RuleError storage(const db::SqlError& e) { return RuleError::storage(e.message); }
+core::Status storage(const db::SqlError& e) { return db::to_status(e); }
 
 template <typename T>
-RuleResult<T> by_name(const db::Row& row, std::string_view name) {
+core::Result<T> by_name(const db::Row& row, std::string_view name) {
   auto v = db::NamedRow(row).get<T>(name);
   if (!v) return std::unexpected(storage(v.error()));
   return std::move(*v);
 }
 
 template <typename T>
-RuleResult<T> decode(const RuleResult<std::string>& text) {
+core::Result<T> decode(const core::Result<std::string>& text) {
   if (!text) return std::unexpected(text.error());
   auto v = json::from_text<T>(*text);
-  if (!v) return std::unexpected(RuleError::storage(v.error().message));
+  if (!v) return std::unexpected(core::Status::database(v.error().message));
   return std::move(*v);
 }
 
-RuleResult<std::optional<CategorizationRule>> query_one(db::Connection& conn, const char* sql, db::Params params) {
+core::Result<std::optional<CategorizationRule>> query_one(db::Connection& conn, const char* sql, db::Params params) {
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(storage(st.error()));
   if (auto b = st->bind(params); !b) return std::unexpected(storage(b.error()));
@@ -78,32 +78,31 @@ RuleResult<std::optional<CategorizationRule>> query_one(db::Connection& conn, co
 
 // The priority of a rule created without one: 10 after the highest, 0 for the first
 // (or when the lookup fails).
-RuleResult<int64_t> next_priority(db::Connection& conn, int64_t user_id) {
+core::Result<int64_t> next_priority(db::Connection& conn, int64_t user_id) {
   auto max = conn.query_row(kMaxPrioritySql, {user_id}, [](const db::Row& r) { return r.get_opt_i64(0); });
   if (!max || !*max) return 0;
-  if (**max > std::numeric_limits<int64_t>::max() - kPriorityStep) return std::unexpected(RuleError::invalid(kNoPriorityLeft));
+  if (**max > std::numeric_limits<int64_t>::max() - kPriorityStep) return std::unexpected(core::Status::of(core::Code::invalid_rule, kNoPriorityLeft));
   return std::max<int64_t>(0, **max + kPriorityStep);
 }
 
-RuleResult<CategorizationRule> read_back(db::Connection& conn, int64_t user_id, const std::string& id) {
+core::Result<CategorizationRule> read_back(db::Connection& conn, int64_t user_id, const std::string& id) {
   auto rule = get_rule(conn, user_id, id);
   if (!rule) return std::unexpected(rule.error());
-  if (!*rule) return std::unexpected(RuleError::not_found(id));
+  if (!*rule) return std::unexpected(core::Status::not_found(id));
   return std::move(**rule);
 }
 
 }  // namespace
 
-std::string RuleError::text() const {
-  switch (kind) {
-    case Kind::invalid: return kInvalidPrefix + detail;
-    case Kind::not_found: return kNotFoundPrefix + detail + kNotFoundSuffix;
-    case Kind::storage: return detail;
+std::string error_text(const core::Status& e) {
+  switch (e.code) {
+    case core::Code::invalid_rule: return kInvalidPrefix + e.detail;
+    case core::Code::not_found: return kNotFoundPrefix + e.detail + kNotFoundSuffix;
+    default: return e.detail;
   }
-  return detail;
 }
 
-RuleResult<CategorizationRule> map_rule_row(const db::Row& row) {
+core::Result<CategorizationRule> map_rule_row(const db::Row& row) {
   CategorizationRule r;
   auto condition = decode<RuleCondition>(by_name<std::string>(row, "condition_json"));
   if (!condition) return std::unexpected(condition.error());
@@ -117,10 +116,10 @@ RuleResult<CategorizationRule> map_rule_row(const db::Row& row) {
   auto created = by_name<std::string>(row, "created_at");
   auto updated = by_name<std::string>(row, "updated_at");
   auto applied = by_name<std::optional<std::string>>(row, "last_applied_at");
-  for (const RuleError* e : {enabled ? nullptr : &enabled.error(), id ? nullptr : &id.error(),
-                             user ? nullptr : &user.error(), name ? nullptr : &name.error(),
-                             priority ? nullptr : &priority.error(), created ? nullptr : &created.error(),
-                             updated ? nullptr : &updated.error(), applied ? nullptr : &applied.error()})
+  for (const core::Status* e : {enabled ? nullptr : &enabled.error(), id ? nullptr : &id.error(),
+       user ? nullptr : &user.error(), name ? nullptr : &name.error(),
+       priority ? nullptr : &priority.error(), created ? nullptr : &created.error(),
+       updated ? nullptr : &updated.error(), applied ? nullptr : &applied.error()})
     if (e) return std::unexpected(*e);
   r.id = std::move(*id);
   r.user_id = *user;
@@ -135,16 +134,16 @@ RuleResult<CategorizationRule> map_rule_row(const db::Row& row) {
   return r;
 }
 
-RuleResult<std::vector<CategorizationRule>> list_rules(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<CategorizationRule>> list_rules(db::Connection& conn, int64_t user_id) {
   auto st = conn.prepare(kListSql);
   if (!st) return std::unexpected(storage(st.error()));
   std::vector<CategorizationRule> out;
-  std::optional<RuleError> failed;
+  std::optional<core::Status> failed;
   auto walked = st->for_each({user_id}, [&](const db::Row& row) -> db::SqlResult<void> {
     auto rule = map_rule_row(row);
     if (!rule) {
       failed = rule.error();
-      return std::unexpected(db::SqlError{db::SqlError::Kind::Other, 0, 0, rule.error().text()});
+      return std::unexpected(db::SqlError{db::SqlError::Kind::Other, 0, 0, error_text(rule.error())});
     }
     out.push_back(std::move(*rule));
     return {};
@@ -154,16 +153,16 @@ RuleResult<std::vector<CategorizationRule>> list_rules(db::Connection& conn, int
   return out;
 }
 
-RuleResult<std::optional<CategorizationRule>> get_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id) {
+core::Result<std::optional<CategorizationRule>> get_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id) {
   return query_one(conn, kGetSql, {user_id, rule_id});
 }
 
 namespace {
 
-RuleResult<CategorizationRule> store_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input,
-                                          bool look_for_equal) {
+core::Result<CategorizationRule> store_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input,
+                                            bool look_for_equal) {
   const auto problems = validate_rule({input.name, input.priority, input.condition, input.action});
-  if (!problems.empty()) return std::unexpected(RuleError::invalid(join_messages(problems)));
+  if (!problems.empty()) return std::unexpected(core::Status::of(core::Code::invalid_rule, join_messages(problems)));
 
   const std::string condition = condition_to_text(input.condition);
   const std::string action = action_to_text(input.action);
@@ -191,19 +190,19 @@ RuleResult<CategorizationRule> store_rule(db::Connection& conn, int64_t user_id,
 
 }  // namespace
 
-RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input) {
+core::Result<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input) {
   return store_rule(conn, user_id, input, true);
 }
 
-RuleResult<CategorizationRule> create_rule_known_new(db::Connection& conn, int64_t user_id, const CreateRuleInput& input) {
+core::Result<CategorizationRule> create_rule_known_new(db::Connection& conn, int64_t user_id, const CreateRuleInput& input) {
   return store_rule(conn, user_id, input, false);
 }
 
-RuleResult<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id,
-                                           const UpdateRuleInput& input) {
+core::Result<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id,
+                                             const UpdateRuleInput& input) {
   auto stored = get_rule(conn, user_id, rule_id);
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::unexpected(RuleError::not_found(std::string(rule_id)));
+  if (!*stored) return std::unexpected(core::Status::not_found(std::string(rule_id)));
   CategorizationRule merged = std::move(**stored);
   if (input.name) merged.name = *input.name;
   if (input.priority) merged.priority = *input.priority;
@@ -212,7 +211,7 @@ RuleResult<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id
   if (input.action) merged.action = *input.action;
 
   const auto problems = validate_rule({merged.name, merged.priority, merged.condition, merged.action});
-  if (!problems.empty()) return std::unexpected(RuleError::invalid(join_messages(problems)));
+  if (!problems.empty()) return std::unexpected(core::Status::of(core::Code::invalid_rule, join_messages(problems)));
 
   const std::string now = core::now_rfc3339_millis();
   auto up = conn.execute(kUpdateSql, {merged.name, merged.priority, merged.enabled ? 1 : 0,

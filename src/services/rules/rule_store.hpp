@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/rules/rule_model.hpp"
 
@@ -19,44 +20,34 @@ namespace tobrink::services::rules {
 
 inline constexpr int64_t kPriorityStep = 10;
 
-struct RuleError {
-  enum class Kind { invalid, not_found, storage };
-  Kind kind;
-  std::string detail;  // invalid: the joined messages; not found: the rule id; storage: the cause
+// A rule store failure is invalid_rule (the joined messages), not_found (the rule id)
+// or database (the cause).
 
-  static RuleError invalid(std::string messages) { return {Kind::invalid, std::move(messages)}; }
-  static RuleError not_found(std::string id) { return {Kind::not_found, std::move(id)}; }
-  static RuleError storage(std::string cause) { return {Kind::storage, std::move(cause)}; }
-
-  // "invalid rule: …", "rule <id> not found for user", or the cause.
-  std::string text() const;
-};
-
-template <typename T>
-using RuleResult = std::expected<T, RuleError>;
+// "invalid rule: …", "rule <id> not found for user", or the cause.
+std::string error_text(const core::Status& e);
 
 // One row of the rule statements, columns read by name.
-RuleResult<CategorizationRule> map_rule_row(const db::Row& row);
+core::Result<CategorizationRule> map_rule_row(const db::Row& row);
 
 // Every rule of the user (disabled ones too); one bad row fails the whole call.
-RuleResult<std::vector<CategorizationRule>> list_rules(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<CategorizationRule>> list_rules(db::Connection& conn, int64_t user_id);
 // The user's rule with that id, or none.
-RuleResult<std::optional<CategorizationRule>> get_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id);
+core::Result<std::optional<CategorizationRule>> get_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id);
 
 // Validates and stores a new rule, or gives the user's equal rule (same condition
 // and action texts) unchanged. Without a priority the rule goes 10 after the
 // user's highest (0 for the first).
-RuleResult<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input);
+core::Result<CategorizationRule> create_rule(db::Connection& conn, int64_t user_id, const CreateRuleInput& input);
 
 // create_rule for a caller that already knows the user has no equal rule: the same
 // checks and store without the lookup of an equal rule, which reads every rule of
 // the user (so a batch of creations would cost the square of its size).
-RuleResult<CategorizationRule> create_rule_known_new(db::Connection& conn, int64_t user_id, const CreateRuleInput& input);
+core::Result<CategorizationRule> create_rule_known_new(db::Connection& conn, int64_t user_id, const CreateRuleInput& input);
 
 // Merges the input over the stored rule (condition and action replaced whole),
 // validates the result and stores it. Not found when the user has no such rule.
-RuleResult<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id,
-                                           const UpdateRuleInput& input);
+core::Result<CategorizationRule> update_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id,
+                                             const UpdateRuleInput& input);
 
 // The number of rows deleted (0 or 1). Overlays naming the rule keep its id.
 db::SqlResult<int64_t> delete_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id);

@@ -48,10 +48,10 @@ json::Status read_patch(json::Input in, Patch<T>& out) {
 }
 
 // The goal after a write: a failed read is a failure of its own kind, none is not found.
-GoalResult<SavingsGoal> read_back(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
+core::Result<SavingsGoal> read_back(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
   auto g = get_goal_by_id(conn, user_id, goal_id);
-  if (!g) return std::unexpected(GoalError::other(g.error().message));
-  if (!*g) return std::unexpected(GoalError::missing(std::string(goal_id)));
+  if (!g) return std::unexpected(core::Status::other(g.error().message));
+  if (!*g) return std::unexpected(core::Status::not_found(std::string(goal_id)));
   return std::move(**g);
 }
 
@@ -86,19 +86,19 @@ json::Status from_json(json::Input in, UpdateGoalInput& out) {
   return r.finish();
 }
 
-GoalResult<void> check_goal_date(std::string_view text) {
+core::Result<void> check_goal_date(std::string_view text) {
   if (core::dates::is_ymd_shape(text)) return {};
-  return std::unexpected(GoalError::invalid(std::string(text) + kBadDateSuffix));
+  return std::unexpected(core::Status::invalid_input(std::string(text) + kBadDateSuffix));
 }
 
-GoalResult<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, const CreateGoalInput& in) {
+core::Result<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, const CreateGoalInput& in) {
   const std::string name = transactions::trim_white_space(in.name);
-  if (name.empty()) return std::unexpected(GoalError::invalid(kNameRequired));
-  if (in.target_amount_cents < 0) return std::unexpected(GoalError::invalid(kTargetNegative));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
+  if (in.target_amount_cents < 0) return std::unexpected(core::Status::invalid_input(kTargetNegative));
   if (in.progress_source == GoalProgressSource::linked_account && blank(in.linked_account_id))
-    return std::unexpected(GoalError::invalid(kLinkedNeedsAccount));
+    return std::unexpected(core::Status::invalid_input(kLinkedNeedsAccount));
   if (in.progress_source == GoalProgressSource::tagged_transactions && blank(in.contribution_tag))
-    return std::unexpected(GoalError::invalid(kTaggedNeedsTag));
+    return std::unexpected(core::Status::invalid_input(kTaggedNeedsTag));
   if (in.target_date)
     if (auto c = check_goal_date(*in.target_date); !c) return std::unexpected(c.error());
 
@@ -109,21 +109,21 @@ GoalResult<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, const
     priority = *in.priority;
   } else {
     auto top = conn.query_row(kNextPrioritySql, {user_id}, [](const db::Row& r) { return r.get_i64(0); });
-    if (!top) return std::unexpected(GoalError::database(top.error()));
+    if (!top) return std::unexpected(db::to_status(top.error()));
     priority = *top + 10;
   }
   auto ins = conn.execute(kInsertSql, {id, user_id, name, in.target_amount_cents, in.target_date, priority,
                                        progress_source_db_text(in.progress_source), in.linked_account_id,
                                        in.contribution_tag, in.template_key, in.template_year, in.notes, now, now});
-  if (!ins) return std::unexpected(GoalError::database(ins.error()));
+  if (!ins) return std::unexpected(db::to_status(ins.error()));
   return read_back(conn, user_id, id);
 }
 
-GoalResult<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id,
-                                    const UpdateGoalInput& in) {
+core::Result<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id,
+                                      const UpdateGoalInput& in) {
   auto stored = get_goal_by_id(conn, user_id, goal_id);
-  if (!stored) return std::unexpected(GoalError::other(stored.error().message));
-  if (!*stored) return std::unexpected(GoalError::missing(std::string(goal_id)));
+  if (!stored) return std::unexpected(core::Status::other(stored.error().message));
+  if (!*stored) return std::unexpected(core::Status::not_found(std::string(goal_id)));
   const SavingsGoal& g = **stored;
 
   const std::string name = transactions::trim_white_space(in.name.value_or(g.name));
@@ -136,62 +136,62 @@ GoalResult<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::
   const auto notes = in.notes.merged(g.notes);
   const auto template_year = in.template_year.merged(g.template_year);
 
-  if (name.empty()) return std::unexpected(GoalError::invalid(kNameRequired));
-  if (target < 0) return std::unexpected(GoalError::invalid(kTargetNegative));
+  if (name.empty()) return std::unexpected(core::Status::invalid_input(kNameRequired));
+  if (target < 0) return std::unexpected(core::Status::invalid_input(kTargetNegative));
   if (target_date)
     if (auto c = check_goal_date(*target_date); !c) return std::unexpected(c.error());
   if (source == GoalProgressSource::tagged_transactions && blank(tag))
-    return std::unexpected(GoalError::invalid(kTaggedNeedsTag));
+    return std::unexpected(core::Status::invalid_input(kTaggedNeedsTag));
   if (source == GoalProgressSource::linked_account && blank(account))
-    return std::unexpected(GoalError::invalid(kLinkedNeedsAccount));
+    return std::unexpected(core::Status::invalid_input(kLinkedNeedsAccount));
 
   const std::string now = core::now_rfc3339_millis();
   auto up = conn.execute(kUpdateSql, {name, target, target_date, priority, progress_source_db_text(source), account,
                                       tag, notes, template_year, now, user_id, goal_id});
-  if (!up) return std::unexpected(GoalError::database(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   return read_back(conn, user_id, goal_id);
 }
 
-GoalResult<bool> archive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
+core::Result<bool> archive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
   const std::string now = core::now_rfc3339_millis();
   auto n = conn.execute(kArchiveSql, {now, now, user_id, goal_id});
-  if (!n) return std::unexpected(GoalError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 
-GoalResult<bool> unarchive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
+core::Result<bool> unarchive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
   auto n = conn.execute(kUnarchiveSql, {core::now_rfc3339_millis(), user_id, goal_id});
-  if (!n) return std::unexpected(GoalError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 
-GoalResult<SavingsGoal> owned_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
+core::Result<SavingsGoal> owned_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
   auto g = get_goal_by_id(conn, user_id, goal_id);
-  if (!g) return std::unexpected(GoalError::database(g.error()));
-  if (!*g) return std::unexpected(GoalError::missing(std::string(goal_id)));
+  if (!g) return std::unexpected(db::to_status(g.error()));
+  if (!*g) return std::unexpected(core::Status::not_found(std::string(goal_id)));
   return std::move(**g);
 }
 
-GoalResult<int64_t> add_snapshot(db::Connection& conn, std::string_view goal_id, int64_t balance_cents,
-                                 std::string_view as_of_date, const std::optional<std::string>& note) {
+core::Result<int64_t> add_snapshot(db::Connection& conn, std::string_view goal_id, int64_t balance_cents,
+                                   std::string_view as_of_date, const std::optional<std::string>& note) {
   if (auto c = check_goal_date(as_of_date); !c) return std::unexpected(c.error());
   auto ins = conn.execute(kSnapshotInsertSql, {goal_id, balance_cents, as_of_date, note, core::now_rfc3339_millis()});
-  if (!ins) return std::unexpected(GoalError::database(ins.error()));
+  if (!ins) return std::unexpected(db::to_status(ins.error()));
   return conn.last_insert_rowid();
 }
 
-GoalResult<bool> delete_snapshot(db::Connection& conn, std::string_view goal_id, int64_t snapshot_id) {
+core::Result<bool> delete_snapshot(db::Connection& conn, std::string_view goal_id, int64_t snapshot_id) {
   auto n = conn.execute(kSnapshotDeleteSql, {goal_id, snapshot_id});
-  if (!n) return std::unexpected(GoalError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 
-GoalResult<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                    const std::optional<std::string>& goal_id) {
+core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                      const std::optional<std::string>& goal_id) {
   auto owner = conn.query_row(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
-  if (!owner || *owner != user_id) return std::unexpected(GoalError::missing(std::string(transaction_id)));
+  if (!owner || *owner != user_id) return std::unexpected(core::Status::not_found(std::string(transaction_id)));
   auto up = conn.execute(kAssignSql, {transaction_id, goal_id, core::now_rfc3339_millis()});
-  if (!up) return std::unexpected(GoalError::database(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   return {};
 }
 

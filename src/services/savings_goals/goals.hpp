@@ -10,25 +10,11 @@
 #include <string_view>
 
 #include "core/json/read.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/savings_goals/store.hpp"
 
 namespace tobrink::services::savings_goals {
-
-struct GoalError {
-  enum class Kind { invalid_input, not_found, database, other };
-  Kind kind = Kind::other;
-  std::string message;  // invalid input: the reason; not found: the id; other: the cause
-  db::SqlError sql;     // database
-
-  static GoalError invalid(std::string m) { return {Kind::invalid_input, std::move(m), {}}; }
-  static GoalError missing(std::string id) { return {Kind::not_found, std::move(id), {}}; }
-  static GoalError database(db::SqlError e) { return {Kind::database, {}, std::move(e)}; }
-  static GoalError other(std::string cause) { return {Kind::other, std::move(cause), {}}; }
-};
-
-template <typename T>
-using GoalResult = std::expected<T, GoalError>;
 
 // A field of a partial change: not given (keep), given null (clear), given a value.
 template <typename T>
@@ -69,30 +55,30 @@ struct UpdateGoalInput {
 json::Status from_json(json::Input in, UpdateGoalInput& out);
 
 // Exactly "DDDD-DD-DD"; otherwise "<text> is not YYYY-MM-DD". No calendar check.
-GoalResult<void> check_goal_date(std::string_view text);
+core::Result<void> check_goal_date(std::string_view text);
 
 // Validates, stores and reads back a new goal; without a priority it goes 10 past the
 // user's highest (archived goals included), 0 for the first.
-GoalResult<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, const CreateGoalInput& input);
+core::Result<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, const CreateGoalInput& input);
 // Merges, validates (the stored target date too), writes and reads back.
-GoalResult<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id,
-                                    const UpdateGoalInput& input);
+core::Result<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id,
+                                      const UpdateGoalInput& input);
 // True when a goal of the user changed.
-GoalResult<bool> archive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
-GoalResult<bool> unarchive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
+core::Result<bool> archive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
+core::Result<bool> unarchive_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
 
 // The user's goal, or not found.
-GoalResult<SavingsGoal> owned_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
+core::Result<SavingsGoal> owned_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id);
 
 // The new snapshot's id. The date must have the goal-date shape.
-GoalResult<int64_t> add_snapshot(db::Connection& conn, std::string_view goal_id, int64_t balance_cents,
-                                 std::string_view as_of_date, const std::optional<std::string>& note);
+core::Result<int64_t> add_snapshot(db::Connection& conn, std::string_view goal_id, int64_t balance_cents,
+                                   std::string_view as_of_date, const std::optional<std::string>& note);
 // True when a snapshot of that goal was deleted.
-GoalResult<bool> delete_snapshot(db::Connection& conn, std::string_view goal_id, int64_t snapshot_id);
+core::Result<bool> delete_snapshot(db::Connection& conn, std::string_view goal_id, int64_t snapshot_id);
 
 // Assigns the user's transaction to a goal (none unassigns), keeping the rest of its
 // overlay; not found when the transaction is not the user's.
-GoalResult<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                    const std::optional<std::string>& goal_id);
+core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                      const std::optional<std::string>& goal_id);
 
 }  // namespace tobrink::services::savings_goals

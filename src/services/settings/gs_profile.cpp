@@ -71,23 +71,23 @@ json::Status read_gs_profile(json::Input in, GsProfile& out) {
   return r.finish();
 }
 
-std::expected<void, SettingsError> validate_gs_profile(const GsProfile& p) {
+core::Result<void> validate_gs_profile(const GsProfile& p) {
   if (p.grade && table_salary(*p.grade, 1, kGradeCheckLocality) == 0)
     return std::unexpected(
-        SettingsError::invalid_input(fmt::format("gs_grade '{}' is not a valid grade (expected GS-1..GS-15)", *p.grade)));
+        core::Status::invalid_input(fmt::format("gs_grade '{}' is not a valid grade (expected GS-1..GS-15)", *p.grade)));
   if (p.step && (*p.step < 1 || *p.step > 10))
-    return std::unexpected(SettingsError::invalid_input(fmt::format("gs_step must be 1..=10; got {}", *p.step)));
+    return std::unexpected(core::Status::invalid_input(fmt::format("gs_step must be 1..=10; got {}", *p.step)));
   if (p.step_anchor_date && !core::dates::parse_ymd_calendar(*p.step_anchor_date))
     return std::unexpected(
-        SettingsError::invalid_input(fmt::format("gs_step_anchor_date '{}' is not YYYY-MM-DD", *p.step_anchor_date)));
+        core::Status::invalid_input(fmt::format("gs_step_anchor_date '{}' is not YYYY-MM-DD", *p.step_anchor_date)));
   return {};
 }
 
-std::expected<void, SettingsError> save_gs_profile(db::Connection& conn, int64_t user_id, const GsProfile& p) {
+core::Result<void> save_gs_profile(db::Connection& conn, int64_t user_id, const GsProfile& p) {
   if (auto valid = validate_gs_profile(p); !valid) return valid;
   const std::optional<int64_t> step = p.step ? std::optional<int64_t>(*p.step) : std::nullopt;
   if (auto done = write_gs_profile(conn, user_id, p.grade, step, p.locality, p.step_anchor_date); !done)
-    return std::unexpected(SettingsError::database(done.error()));
+    return std::unexpected(db::to_status(done.error()));
   if (p.grade && p.step && p.locality) refresh_salary(conn, user_id, p);
   return {};
 }

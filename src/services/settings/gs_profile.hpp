@@ -15,7 +15,7 @@
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
-#include "services/settings/error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::settings {
 
@@ -28,13 +28,13 @@ json::Status read_gs_profile(json::Input in, GsProfile& out);
 
 // The first invalid present field, in the order grade, step, anchor date; the
 // locality is not checked.
-std::expected<void, SettingsError> validate_gs_profile(const GsProfile& profile);
+core::Result<void> validate_gs_profile(const GsProfile& profile);
 
 // Validates, upserts all four columns (absent ones as NULL) and, with grade, step
 // and locality present, refreshes annual_salary and annual_salary_cents from the pay
 // table when the TSP profile says the salary is GS-derived. The refresh is best
 // effort: its failures are ignored.
-std::expected<void, SettingsError> save_gs_profile(db::Connection& conn, int64_t user_id, const GsProfile& profile);
+core::Result<void> save_gs_profile(db::Connection& conn, int64_t user_id, const GsProfile& profile);
 
 // Whether the user's TSP profile takes the salary from the GS position.
 bool salary_is_gs_derived(db::Connection& conn, int64_t user_id);

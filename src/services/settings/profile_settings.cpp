@@ -20,23 +20,23 @@ std::optional<std::string> or_none(db::SqlResult<std::optional<std::string>> v) 
 
 }  // namespace
 
-std::expected<std::optional<std::string>, SettingsError> normalize_display_name(const std::optional<std::string>& value) {
+core::Result<std::optional<std::string>> normalize_display_name(const std::optional<std::string>& value) {
   if (!value) return std::optional<std::string>{};
   const std::string trimmed = transactions::trim_white_space(*value);
   if (trimmed.empty()) return std::optional<std::string>{};
   if (transactions::count_scalar_values(trimmed) > kDisplayNameMaxChars)
     return std::unexpected(
-        SettingsError::invalid_input(fmt::format("display name exceeds {}-character limit", kDisplayNameMaxChars)));
+        core::Status::invalid_input(fmt::format("display name exceeds {}-character limit", kDisplayNameMaxChars)));
   return std::optional<std::string>{transactions::collapse_white_space(trimmed)};
 }
 
-std::expected<std::optional<std::string>, SettingsError> normalize_area_override(const std::optional<std::string>& value) {
+core::Result<std::optional<std::string>> normalize_area_override(const std::optional<std::string>& value) {
   if (!value) return std::optional<std::string>{};
   std::string code = fehb_areas::normalize_area_code(*value);
   if (code.empty()) return std::optional<std::string>{};
   for (const auto& area : fehb_areas::list_selectable_enrollment_areas())
     if (area.code == code) return std::optional<std::string>{std::move(code)};
-  return std::unexpected(SettingsError::invalid_input(std::string(kUnknownAreaPrefix) + *value));
+  return std::unexpected(core::Status::invalid_input(std::string(kUnknownAreaPrefix) + *value));
 }
 
 std::optional<std::string> load_display_name(db::Connection& conn, int64_t user_id) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "db/connection.hpp"
-#include "services/settings/error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::settings {
 
@@ -19,11 +19,11 @@ inline constexpr std::size_t kDisplayNameMaxChars = 64;
 // None, empty or white space only: no name. Otherwise trimmed, at most 64 scalar
 // values (counted before inner white space is collapsed), inner runs of white space
 // collapsed to one space.
-std::expected<std::optional<std::string>, SettingsError> normalize_display_name(const std::optional<std::string>& value);
+core::Result<std::optional<std::string>> normalize_display_name(const std::optional<std::string>& value);
 
 // None or empty after trimming: no override. Otherwise the trimmed, lower-cased text,
 // which must be a selectable enrollment area; the refusal quotes the value as sent.
-std::expected<std::optional<std::string>, SettingsError> normalize_area_override(const std::optional<std::string>& value);
+core::Result<std::optional<std::string>> normalize_area_override(const std::optional<std::string>& value);
 
 // The stored value; none also when the read fails.
 std::optional<std::string> load_display_name(db::Connection& conn, int64_t user_id);

@@ -209,7 +209,7 @@ json::Status from_json(json::Input in, TaxExportPayload& out) {
 std::expected<TaxExportPayload, ExportError> build_tax_export_payload(db::Connection& conn, int64_t user_id,
                                                                       int32_t year, std::string generated_at) {
   if (!is_supported_tax_year(year))
-    return std::unexpected(ExportError{ExportError::Step::ledger, {TaxError::Kind::invalid_year, kYearOutOfRange}});
+    return std::unexpected(ExportError{ExportError::Step::ledger, core::Status::invalid_input(kYearOutOfRange)});
   TaxExportPayload p;
   p.year = year;
   p.generated_at = std::move(generated_at);
@@ -227,7 +227,7 @@ std::expected<TaxExportPayload, ExportError> build_tax_export_payload(db::Connec
   for (int64_t offset = 0;; offset += kExportPageRows) {
     filter.offset = offset;
     auto page = tx::query_transaction_display(conn, user_id, filter);
-    if (!page) return std::unexpected(ExportError{ExportError::Step::ledger, {TaxError::Kind::database, page.error().message}});
+    if (!page) return std::unexpected(ExportError{ExportError::Step::ledger, db::to_status(page.error())});
     const auto n = static_cast<int64_t>(page->size());
     std::move(page->begin(), page->end(), std::back_inserter(ledger));
     if (n < kExportPageRows) break;

@@ -57,7 +57,7 @@ inline constexpr int64_t kExportPageRows = 5000;
 struct ExportError {
   enum class Step { ledger, tsp };
   Step step = Step::ledger;
-  TaxError error;
+  core::Status error;
 };
 
 // The payload of a supported year; generated_at is the caller's time stamp text.

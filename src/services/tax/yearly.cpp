@@ -90,7 +90,7 @@ std::string effective_end(const tsp_profile::SalaryHistoryEntry& row,
 // The pay of the days no salary-history row covers: the TSP profile's annual basic pay,
 // else the GS profile's table salary, from the FERS start date on (every day when the
 // start date is not known).
-TaxResult<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn, int64_t user_id) {
   int64_t cents = 0;
   if (auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
       profile && *profile && (*profile)->annual_basic_pay_dollars > 0)
@@ -103,7 +103,7 @@ TaxResult<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn, i
   }
   if (cents <= 0) return std::optional<SalaryFallback>{};
   auto start = services::settings::read_fers_start_date(conn, user_id);
-  if (!start) return std::unexpected(TaxError{TaxError::Kind::database, start.error().message});
+  if (!start) return std::unexpected(db::to_status(start.error()));
   SalaryFallback f{std::nullopt, cents};
   if (const auto& text = *start) f.from = core::dates::parse_ymd_prefix_1_9999(*text);
   return std::optional<SalaryFallback>{f};
@@ -182,10 +182,10 @@ int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& 
   return money::clamp_to_int64(bankers_divide(weighted, days_in_year));
 }
 
-TaxResult<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year) {
-  if (!is_supported_tax_year(year)) return std::unexpected(TaxError{TaxError::Kind::invalid_year, kYearOutOfRange});
+core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year) {
+  if (!is_supported_tax_year(year)) return std::unexpected(core::Status::invalid_input(kYearOutOfRange));
   auto rows = tsp_profile::load_salary_history(conn, user_id);
-  if (!rows) return std::unexpected(TaxError{TaxError::Kind::service, kSalaryHistoryPrefix + rows.error().message()});
+  if (!rows) return std::unexpected(core::Status::other(kSalaryHistoryPrefix + rows.error().message()));
   auto fallback = salary_fallback(conn, user_id);
   if (!fallback) return std::unexpected(fallback.error());
   return day_weighted_salary(*rows, year, *fallback);
@@ -221,15 +221,15 @@ TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double
   return out;
 }
 
-TaxResult<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
-                                                                   int32_t year) {
-  if (!is_supported_tax_year(year)) return std::unexpected(TaxError{TaxError::Kind::invalid_year, kYearOutOfRange});
+core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
+                                                                      int32_t year) {
+  if (!is_supported_tax_year(year)) return std::unexpected(core::Status::invalid_input(kYearOutOfRange));
   auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
-  if (!fraction) return std::unexpected(TaxError{TaxError::Kind::database, fraction.error().message});
+  if (!fraction) return std::unexpected(db::to_status(fraction.error()));
   auto percent = services::settings::read_tsp_contribution(conn, user_id);
-  if (!percent) return std::unexpected(TaxError{TaxError::Kind::database, percent.error().message});
+  if (!percent) return std::unexpected(db::to_status(percent.error()));
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
-  if (!facts) return std::unexpected(TaxError{TaxError::Kind::database, facts.error().message});
+  if (!facts) return std::unexpected(db::to_status(facts.error()));
   auto salary = day_weighted_salary_for_year(conn, user_id, year);
   if (!salary) return std::unexpected(salary.error());
   const double roth_fraction = fraction->value_or(std::nullopt).value_or(0.0);

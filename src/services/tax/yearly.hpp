@@ -35,15 +35,6 @@ inline constexpr const char* kYearOutOfRange = "year out of range";
 
 inline bool is_supported_tax_year(int64_t year) { return year >= kMinTaxYear && year <= kMaxTaxYear; }
 
-struct TaxError {
-  enum class Kind { database, service, invalid_year };
-  Kind kind = Kind::database;
-  std::string message;
-};
-
-template <typename T>
-using TaxResult = std::expected<T, TaxError>;
-
 struct TspContributionTotalsForYear {
   int32_t year = 0;
   double contribution_rate = 0;  // the stored percent / 100, not clamped
@@ -80,13 +71,13 @@ int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& 
 // Reads the salary history and, for the days it leaves uncovered, the TSP profile's
 // annual basic pay, else the GS profile's salary, from the FERS start date on.
 
-TaxResult<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year);
+core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year);
 
 // The contributions of a salary at a rate (fraction) and Roth share; the cap applies
 // for the years of the limit table only (catch-up contributions are not modelled).
 TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents);
 
-TaxResult<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
-                                                                   int32_t year);
+core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
+                                                                      int32_t year);
 
 }  // namespace tobrink::services::tax

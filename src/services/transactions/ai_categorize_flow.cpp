@@ -18,9 +18,9 @@ namespace {
 constexpr const char* kTarget = kCommandsTarget;
 constexpr const char* kUserFailure = "transactions: get_or_create_user failed";
 
-std::unexpected<std::string> logged(std::string_view message, std::string_view cause) {
+std::unexpected<core::Status> logged(std::string_view message, std::string_view cause) {
   log::error(kTarget, message, {{"error", cause}});
-  return std::unexpected(std::string(db::kInternalError));
+  return std::unexpected(core::Status::internal());
 }
 
 struct Candidates {
@@ -29,10 +29,10 @@ struct Candidates {
 };
 
 // The uncategorised rows of the range, newest first; the first batch of them kept.
-std::expected<Candidates, std::string> read_candidates(const TransactionsAiCategorizeArgs& args, db::DbHandle& db) {
+core::Result<Candidates> read_candidates(const TransactionsAiCategorizeArgs& args, db::DbHandle& db) {
   auto [start, end] = rules::default_lookback_range(args.start_date, args.end_date);
   auto locked = db::lock_local_user(db, kTarget, kUserFailure);
-  if (!locked) return std::unexpected(locked.error());
+  if (!locked) return std::unexpected(std::move(locked.error()));
   ListTransactionsFilter filter;
   filter.start_date = std::move(start);
   filter.end_date = std::move(end);
@@ -49,16 +49,16 @@ std::expected<Candidates, std::string> read_candidates(const TransactionsAiCateg
   return out;
 }
 
-std::expected<ai::AiAuthMode, std::string> resolve_auth(db::DbHandle& db, std::span<const std::uint8_t> master_key) {
+core::Result<ai::AiAuthMode> resolve_auth(db::DbHandle& db, std::span<const std::uint8_t> master_key) {
   std::expected<ai::AiAuthMode, std::string> auth;
   {
     auto guard = db::lock_open_db(db);
-    if (!guard) return std::unexpected(guard.error());
+    if (!guard) return std::unexpected(std::move(guard.error()));
     auth = ai::resolve_ai_auth(***guard, master_key);
   }
   if (!auth) return logged("transactions_ai_categorize: auth", auth.error());
-  if (!auth->usable()) return std::unexpected("ai_unavailable:" + auth->reason);
-  return auth;
+  if (!auth->usable()) return std::unexpected(core::Status::of(core::Code::ai_unavailable, auth->reason));
+  return std::move(*auth);
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ json::Value to_json(const AiCategorizeReply& r) {
       .done();
 }
 
-std::expected<AiCategorizeReply, std::string> ai_categorize(const TransactionsAiCategorizeArgs& args, db::DbHandle& db,
-                                                            std::span<const std::uint8_t> master_key) {
+core::Result<AiCategorizeReply> ai_categorize(const TransactionsAiCategorizeArgs& args, db::DbHandle& db,
+                                              std::span<const std::uint8_t> master_key) {
   auto candidates = read_candidates(args, db);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   if (candidates->count == 0) return AiCategorizeReply{};
@@ -93,7 +93,7 @@ std::expected<AiCategorizeReply, std::string> ai_categorize(const TransactionsAi
   core::secure_wipe(request.messages[0].content);
   if (!response) {
     log::warn(kTarget, "transactions_ai_categorize: anthropic call", {{"error", ai::client::log_summary(response.error())}});
-    return std::unexpected(std::string("ai_transport_error"));
+    return std::unexpected(core::Status::of(core::Code::ai_transport_error));
   }
   auto results = read_ai_categorize_answer(response->text);
   core::secure_wipe(response->text);

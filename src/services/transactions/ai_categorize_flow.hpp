@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/db_handle.hpp"
 #include "services/transactions/ai_categorize.hpp"
 
@@ -26,9 +27,9 @@ struct AiCategorizeReply {
 };
 json::Value to_json(const AiCategorizeReply& r);
 
-// The error is the reply text: "internal_error" (logged), "db_not_open",
-// "ai_unavailable:<reason>" or "ai_transport_error".
-std::expected<AiCategorizeReply, std::string> ai_categorize(const TransactionsAiCategorizeArgs& args, db::DbHandle& db,
-                                                            std::span<const std::uint8_t> master_key);
+// The error is internal (logged), db_not_open, ai_unavailable with the reason or
+// ai_transport_error.
+core::Result<AiCategorizeReply> ai_categorize(const TransactionsAiCategorizeArgs& args, db::DbHandle& db,
+                                              std::span<const std::uint8_t> master_key);
 
 }  // namespace tobrink::services::transactions

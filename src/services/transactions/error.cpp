@@ -6,20 +6,10 @@ namespace {
 constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
 }  // namespace
 
-std::string TransactionsError::message() const {
-  switch (kind) {
-    case Kind::NotFound: return "not found: " + detail;
-    case Kind::InvalidInput: return "invalid input: " + detail;
-    case Kind::Database: return sql.message;
-    case Kind::Other: return detail;
-  }
-  return detail;
-}
-
-TransactionsResult<void> ensure_transaction_owned(db::Connection& conn, int64_t user_id, std::string_view txn_id) {
+core::Result<void> ensure_transaction_owned(db::Connection& conn, int64_t user_id, std::string_view txn_id) {
   auto owner = conn.query_optional(kOwnerSql, {txn_id}, [](const db::Row& r) { return r.get_i64(0); });
-  if (!owner) return std::unexpected(TransactionsError::database(owner.error()));
-  if (!*owner || **owner != user_id) return std::unexpected(TransactionsError::not_found(std::string(txn_id)));
+  if (!owner) return std::unexpected(db::to_status(owner.error()));
+  if (!*owner || **owner != user_id) return std::unexpected(core::Status::not_found(std::string(txn_id)));
   return {};
 }
 

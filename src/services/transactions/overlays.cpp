@@ -34,21 +34,21 @@ std::optional<std::string> merged(const PatchText& p, const std::optional<std::s
   return p.given ? p.value : stored;
 }
 
-std::optional<TransactionsError> too_long(const PatchText& p, const char* key, std::size_t max) {
+std::optional<core::Status> too_long(const PatchText& p, const char* key, std::size_t max) {
   if (!p.value || count_scalar_values(*p.value) <= max) return std::nullopt;
-  return TransactionsError::invalid_input(std::string(key) + kMaxLengthIs + std::to_string(max) + kCharacters);
+  return core::Status::invalid_input(std::string(key) + kMaxLengthIs + std::to_string(max) + kCharacters);
 }
 
 // Runs fn(item) for each element inside one database transaction; gives the number
 // of elements.
 template <typename Items, typename Fn>
-TransactionsResult<int64_t> in_one_transaction(db::Connection& conn, const Items& items, Fn&& fn) {
+core::Result<int64_t> in_one_transaction(db::Connection& conn, const Items& items, Fn&& fn) {
   if (items.empty()) return 0;
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(TransactionsError::database(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   for (const auto& item : items)
     if (auto r = fn(item); !r) return std::unexpected(r.error());  // tx rolls back when dropped
-  if (auto c = tx->commit(); !c) return std::unexpected(TransactionsError::database(c.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return static_cast<int64_t>(items.size());
 }
 
@@ -85,7 +85,7 @@ json::Status from_json(json::Input in, UserCategoryAssignment& out) {
   return r.finish();
 }
 
-std::optional<TransactionsError> check_patch_lengths(const OverlayPatch& patch) {
+std::optional<core::Status> check_patch_lengths(const OverlayPatch& patch) {
   if (auto e = too_long(patch.user_category, "userCategory", kMaxOverlayCategoryChars)) return e;
   if (auto e = too_long(patch.tax_category, "taxCategory", kMaxOverlayCategoryChars)) return e;
   if (auto e = too_long(patch.user_note, "userNote", kMaxOverlayNoteChars)) return e;
@@ -100,17 +100,17 @@ db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view tr
                          o.categorized_by_rule_id, now});
 }
 
-TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch, std::string_view now) {
+core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                       const OverlayPatch& patch, std::string_view now) {
   if (auto e = check_patch_lengths(patch)) return std::unexpected(std::move(*e));
   auto owner = conn.query_optional(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!owner || !*owner || **owner != user_id)
-    return std::unexpected(TransactionsError::not_found(std::string(transaction_id)));
+    return std::unexpected(core::Status::not_found(std::string(transaction_id)));
 
   // An overlay row that exists but cannot be read fails the patch: writing would put
   // NULL over the fields the patch does not name.
   auto stored = conn.query_optional(kOverlaySql, {transaction_id}, [](const db::Row& r) { return read_stored_overlay(r); });
-  if (!stored) return std::unexpected(TransactionsError::database(stored.error()));
+  if (!stored) return std::unexpected(db::to_status(stored.error()));
   const StoredOverlay existing = stored->value_or(StoredOverlay{});
 
   const auto user_category = merged(patch.user_category, existing.user_category);
@@ -129,17 +129,17 @@ TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_
 
   auto up = conn.execute(kUpsertSql, {transaction_id, user_category, tax_category, user_note, excluded, categorized_by,
                                       rule_id, now});
-  if (!up) return std::unexpected(TransactionsError::database(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   return {};
 }
 
-TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch) {
+core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                       const OverlayPatch& patch) {
   return apply_overlay_patch(conn, user_id, transaction_id, patch, core::now_rfc3339_millis());
 }
 
-TransactionsResult<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
-                                                  const std::vector<UserCategoryAssignment>& assignments) {
+core::Result<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
+                                            const std::vector<UserCategoryAssignment>& assignments) {
   const std::string now = core::now_rfc3339_millis();
   const auto last = last_of_each(assignments, [](const UserCategoryAssignment& a) { return std::string_view(a.id); });
   auto written = in_one_transaction(conn, last, [&](std::size_t i) {
@@ -152,9 +152,9 @@ TransactionsResult<int64_t> apply_user_categories(db::Connection& conn, int64_t 
   return static_cast<int64_t>(assignments.size());
 }
 
-TransactionsResult<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
-                                               const std::vector<std::string>& transaction_ids,
-                                               const std::optional<std::string>& tax_category) {
+core::Result<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
+                                         const std::vector<std::string>& transaction_ids,
+                                         const std::optional<std::string>& tax_category) {
   const std::string now = core::now_rfc3339_millis();
   OverlayPatch patch;
   patch.tax_category = tax_category ? PatchText::set(*tax_category) : PatchText::clear();

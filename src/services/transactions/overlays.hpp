@@ -71,22 +71,22 @@ json::Status from_json(json::Input in, UserCategoryAssignment& out);
 // Merges the patch into the transaction's overlay (creating it), stamped at `now`
 // (RFC 3339 millis). Not found unless the transaction belongs to the user; invalid
 // input ("<key> max length is <n> characters") for a text over its cap.
-TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch, std::string_view now);
+core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                       const OverlayPatch& patch, std::string_view now);
 // Same, stamped with the current time.
-TransactionsResult<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
-                                             const OverlayPatch& patch);
+core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
+                                       const OverlayPatch& patch);
 
 // Sets (or clears) the user category of each transaction, in one database
 // transaction; the first failure rolls all back. A transaction named more than once
 // gets its last assignment, written once. Gives the number of assignments.
-TransactionsResult<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
-                                                  const std::vector<UserCategoryAssignment>& assignments);
+core::Result<int64_t> apply_user_categories(db::Connection& conn, int64_t user_id,
+                                            const std::vector<UserCategoryAssignment>& assignments);
 
 // Sets (none: clears) the tax category of each transaction, in one database
 // transaction, keeping who categorised it. Gives the number updated.
-TransactionsResult<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
-                                               const std::vector<std::string>& transaction_ids,
-                                               const std::optional<std::string>& tax_category);
+core::Result<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
+                                         const std::vector<std::string>& transaction_ids,
+                                         const std::optional<std::string>& tax_category);
 
 }  // namespace tobrink::services::transactions

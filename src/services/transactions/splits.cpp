@@ -73,9 +73,9 @@ db::SqlResult<std::vector<TransactionSplit>> list_transaction_splits(db::Connect
   return conn.query_all(kListSql, {parent_txn_id}, map_split_row);
 }
 
-TransactionsResult<std::vector<TransactionSplit>> replace_transaction_splits(db::Connection& conn, int64_t user_id,
-                                                                            std::string_view parent_txn_id,
-                                                                            const std::vector<SplitInput>& splits) {
+core::Result<std::vector<TransactionSplit>> replace_transaction_splits(db::Connection& conn, int64_t user_id,
+                                                                       std::string_view parent_txn_id,
+                                                                       const std::vector<SplitInput>& splits) {
   auto parent = conn.query_optional(kParentSql, {parent_txn_id}, [](const db::Row& r) -> db::SqlResult<Parent> {
     auto u = r.get_i64(0);
     if (!u) return std::unexpected(u.error());
@@ -85,46 +85,46 @@ TransactionsResult<std::vector<TransactionSplit>> replace_transaction_splits(db:
   });
   // Another user's transaction is treated as absent.
   if (!parent || !*parent || (*parent)->user_id != user_id)
-    return std::unexpected(TransactionsError::not_found(std::string(parent_txn_id)));
+    return std::unexpected(core::Status::not_found(std::string(parent_txn_id)));
 
   std::vector<std::string> categories;
   categories.reserve(splits.size());
   money::Money sum = 0;
   for (const auto& s : splits) {
     categories.push_back(trim_white_space(s.category));
-    if (categories.back().empty()) return std::unexpected(TransactionsError::invalid_input(kCategoryRequired));
+    if (categories.back().empty()) return std::unexpected(core::Status::invalid_input(kCategoryRequired));
     if (s.amount_cents < 1)
-      return std::unexpected(TransactionsError::invalid_input(fmt::format(fmt::runtime(kAmountNotPositive), s.amount_cents)));
+      return std::unexpected(core::Status::invalid_input(fmt::format(fmt::runtime(kAmountNotPositive), s.amount_cents)));
     sum += s.amount_cents;
   }
   // Outflows and inflows are split alike: positive parts of the magnitude.
   const money::Money magnitude = (*parent)->amount_cents < 0 ? -money::Money((*parent)->amount_cents)
                                                              : money::Money((*parent)->amount_cents);
   if (!splits.empty() && sum != magnitude)
-    return std::unexpected(TransactionsError::invalid_input(
+    return std::unexpected(core::Status::invalid_input(
         fmt::format(fmt::runtime(kSumMismatch), money::to_string(sum), money::to_string(magnitude))));
 
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(TransactionsError::database(tx.error()));
-  if (auto d = conn.execute(kDeleteSql, {parent_txn_id}); !d) return std::unexpected(TransactionsError::database(d.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
+  if (auto d = conn.execute(kDeleteSql, {parent_txn_id}); !d) return std::unexpected(db::to_status(d.error()));
   if (!splits.empty()) {
     auto insert = conn.prepare(kInsertSql);
-    if (!insert) return std::unexpected(TransactionsError::database(insert.error()));
+    if (!insert) return std::unexpected(db::to_status(insert.error()));
     for (std::size_t i = 0; i < splits.size(); ++i) {
       auto r = insert->execute({parent_txn_id, categories[i], splits[i].amount_cents, splits[i].note});
-      if (!r) return std::unexpected(TransactionsError::database(r.error()));
+      if (!r) return std::unexpected(db::to_status(r.error()));
     }
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(TransactionsError::database(c.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
 
   auto stored = list_transaction_splits(conn, parent_txn_id);
-  if (!stored) return std::unexpected(TransactionsError::database(stored.error()));
+  if (!stored) return std::unexpected(db::to_status(stored.error()));
   return std::move(*stored);
 }
 
-TransactionsResult<int64_t> delete_transaction_splits(db::Connection& conn, std::string_view parent_txn_id) {
+core::Result<int64_t> delete_transaction_splits(db::Connection& conn, std::string_view parent_txn_id) {
   auto n = conn.execute(kDeleteSql, {parent_txn_id});
-  if (!n) return std::unexpected(TransactionsError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n;
 }
 

@@ -42,11 +42,11 @@ db::SqlResult<std::vector<TransactionSplit>> list_transaction_splits(db::Connect
 
 // Replaces every split of the user's transaction; gives the stored splits after
 // the change. Invalid input names the first failing split or the sum.
-TransactionsResult<std::vector<TransactionSplit>> replace_transaction_splits(db::Connection& conn, int64_t user_id,
-                                                                            std::string_view parent_txn_id,
-                                                                            const std::vector<SplitInput>& splits);
+core::Result<std::vector<TransactionSplit>> replace_transaction_splits(db::Connection& conn, int64_t user_id,
+                                                                       std::string_view parent_txn_id,
+                                                                       const std::vector<SplitInput>& splits);
 
 // Deletes the splits of a parent; gives the number deleted.
-TransactionsResult<int64_t> delete_transaction_splits(db::Connection& conn, std::string_view parent_txn_id);
+core::Result<int64_t> delete_transaction_splits(db::Connection& conn, std::string_view parent_txn_id);
 
 }  // namespace tobrink::services::transactions

@@ -76,23 +76,23 @@ db::SqlResult<std::vector<TransactionTag>> list_tags(db::Connection& conn, int64
   return conn.query_all(kListSql, {user_id}, map_tag_row);
 }
 
-TransactionsResult<TransactionTag> create_tag(db::Connection& conn, int64_t user_id, const CreateTagInput& input) {
+core::Result<TransactionTag> create_tag(db::Connection& conn, int64_t user_id, const CreateTagInput& input) {
   const std::string label = trim_white_space(input.label);
-  if (label.empty()) return std::unexpected(TransactionsError::invalid_input(kLabelRequired));
+  if (label.empty()) return std::unexpected(core::Status::invalid_input(kLabelRequired));
   auto inserted = conn.execute(kInsertSql, {user_id, label, input.color});
   if (!inserted) {
     if (inserted.error().is_constraint())
-      return std::unexpected(TransactionsError::invalid_input(kLabelTakenBefore + label + kLabelTakenAfter));
-    return std::unexpected(TransactionsError::database(inserted.error()));
+      return std::unexpected(core::Status::invalid_input(kLabelTakenBefore + label + kLabelTakenAfter));
+    return std::unexpected(db::to_status(inserted.error()));
   }
   auto tag = conn.query_row(kByIdSql, {conn.last_insert_rowid()}, map_tag_row);
-  if (!tag) return std::unexpected(TransactionsError::database(tag.error()));
+  if (!tag) return std::unexpected(db::to_status(tag.error()));
   return std::move(*tag);
 }
 
-TransactionsResult<bool> delete_tag(db::Connection& conn, int64_t user_id, int64_t tag_id) {
+core::Result<bool> delete_tag(db::Connection& conn, int64_t user_id, int64_t tag_id) {
   auto n = conn.execute(kDeleteSql, {user_id, tag_id});
-  if (!n) return std::unexpected(TransactionsError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 
@@ -100,36 +100,36 @@ db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& 
   return conn.query_all(kForTxnSql, {txn_id}, map_tag_row);
 }
 
-TransactionsResult<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
-                                                  const std::vector<int64_t>& tag_ids) {
+core::Result<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
+                                            const std::vector<int64_t>& tag_ids) {
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(TransactionsError::database(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto owned = ensure_transaction_owned(conn, user_id, txn_id); !owned) return owned;
   // A repeated id would break the links' primary key half-way through the inserts.
   std::unordered_set<int64_t> seen;
   seen.reserve(tag_ids.size());
   for (int64_t id : tag_ids)
     if (!seen.insert(id).second)
-      return std::unexpected(TransactionsError::invalid_input(kTagRepeatedBefore + std::to_string(id) + kTagRepeatedAfter));
+      return std::unexpected(core::Status::invalid_input(kTagRepeatedBefore + std::to_string(id) + kTagRepeatedAfter));
   if (!tag_ids.empty()) {
     auto owner = conn.prepare(kTagOwnerSql);
-    if (!owner) return std::unexpected(TransactionsError::database(owner.error()));
+    if (!owner) return std::unexpected(db::to_status(owner.error()));
     for (int64_t id : tag_ids) {
-      if (auto b = owner->bind({id}); !b) return std::unexpected(TransactionsError::database(b.error()));
+      if (auto b = owner->bind({id}); !b) return std::unexpected(db::to_status(b.error()));
       auto row = owner->step();
-      if (!row) return std::unexpected(TransactionsError::database(row.error()));
+      if (!row) return std::unexpected(db::to_status(row.error()));
       auto tag_user = *row ? owner->row().get_i64(0) : db::SqlResult<int64_t>(std::unexpected(db::SqlError::no_rows()));
-      if (!tag_user || *tag_user != user_id) return std::unexpected(TransactionsError::not_found(std::to_string(id)));
+      if (!tag_user || *tag_user != user_id) return std::unexpected(core::Status::not_found(std::to_string(id)));
     }
   }
-  if (auto d = conn.execute(kDeleteLinksSql, {txn_id}); !d) return std::unexpected(TransactionsError::database(d.error()));
+  if (auto d = conn.execute(kDeleteLinksSql, {txn_id}); !d) return std::unexpected(db::to_status(d.error()));
   if (!tag_ids.empty()) {
     auto insert = conn.prepare(kInsertLinkSql);
-    if (!insert) return std::unexpected(TransactionsError::database(insert.error()));
+    if (!insert) return std::unexpected(db::to_status(insert.error()));
     for (int64_t id : tag_ids)
-      if (auto r = insert->execute({txn_id, id}); !r) return std::unexpected(TransactionsError::database(r.error()));
+      if (auto r = insert->execute({txn_id, id}); !r) return std::unexpected(db::to_status(r.error()));
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(TransactionsError::database(c.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return {};
 }
 

@@ -42,10 +42,10 @@ db::SqlResult<TransactionTag> map_tag_row(const db::Row& row);
 db::SqlResult<std::vector<TransactionTag>> list_tags(db::Connection& conn, int64_t user_id);
 
 // Creates a tag with the trimmed label; a blank or taken label is invalid input.
-TransactionsResult<TransactionTag> create_tag(db::Connection& conn, int64_t user_id, const CreateTagInput& input);
+core::Result<TransactionTag> create_tag(db::Connection& conn, int64_t user_id, const CreateTagInput& input);
 
 // true when the user's tag was deleted (its links go with it).
-TransactionsResult<bool> delete_tag(db::Connection& conn, int64_t user_id, int64_t tag_id);
+core::Result<bool> delete_tag(db::Connection& conn, int64_t user_id, int64_t tag_id);
 
 // The tags linked to a transaction, in label order.
 db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& conn, std::string_view txn_id);
@@ -53,7 +53,7 @@ db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& 
 // Replaces the transaction's links with tag_ids (in order), all or nothing. The
 // transaction and every tag must belong to the user (else not found); a repeated
 // id is invalid input, a broken key a database failure.
-TransactionsResult<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
-                                                  const std::vector<int64_t>& tag_ids);
+core::Result<void> set_tags_for_transaction(db::Connection& conn, int64_t user_id, std::string_view txn_id,
+                                            const std::vector<int64_t>& tag_ids);
 
 }  // namespace tobrink::services::transactions

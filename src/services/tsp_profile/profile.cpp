@@ -184,9 +184,9 @@ namespace {
 
 // The profile of a stored row; a strict read refuses extras that do not read, the
 // lenient one takes their defaults.
-services::ServiceResult<std::optional<TspProfileDto>> profile_row(db::Connection& conn, int64_t user_id, bool strict) {
+core::Result<std::optional<TspProfileDto>> profile_row(db::Connection& conn, int64_t user_id, bool strict) {
   auto row = conn.query_optional(kSelectProfileSql, {user_id}, read_stored);
-  if (!row) return std::unexpected(services::ServiceError::database(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   if (!*row) return std::optional<TspProfileDto>{};
   const StoredRow& s = **row;
 
@@ -210,7 +210,7 @@ services::ServiceResult<std::optional<TspProfileDto>> profile_row(db::Connection
   if (s.extras_json) {
     auto parsed = json::from_text<TspProfileExtras>(*s.extras_json);
     if (parsed) extras = std::move(*parsed);
-    else if (strict) return std::unexpected(services::ServiceError::json(parsed.error().message));
+    else if (strict) return std::unexpected(core::Status::json(parsed.error().message));
   }
   d.system = extras.system.value_or(TspSystem::fers);
   d.birth_date = extras.birth_date;
@@ -232,11 +232,11 @@ TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id) {
   return std::move(**profile);
 }
 
-services::ServiceResult<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& conn, int64_t user_id) {
   return profile_row(conn, user_id, true);
 }
 
-services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {
+core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {
   const bool lfund = d.allocation_mode == AllocationMode::lfund;
   std::optional<std::string> l_funds_json;
   if (lfund && d.selected_l_fund)
@@ -261,7 +261,7 @@ services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, 
                                d.roth_pct / 100.0, money::round_to_int64_saturating(d.prior_year_fica_dollars * 100.0),
                                json::enum_text(kForwardReturnAssumptionTexts, d.forward_return_assumption),
                                extras_json});
-  if (!written) return std::unexpected(services::ServiceError::database(written.error()));
+  if (!written) return std::unexpected(db::to_status(written.error()));
 
   std::optional<int> retirement_age;
   if (d.birth_date && d.retirement_date)
@@ -279,7 +279,7 @@ services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, 
   // A fact the request does not give keeps the stored value.
   auto settings = settings::write_personal_facts(
       conn, user_id, {d.birth_date, service_start, salary, money::round_to_int64_saturating(salary * 100.0), retirement_age});
-  if (!settings) return std::unexpected(services::ServiceError::database(settings.error()));
+  if (!settings) return std::unexpected(db::to_status(settings.error()));
   return load_tsp_profile_row(conn, user_id);
 }
 

@@ -18,7 +18,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/calculations/tsp/agency_contributions.hpp"
@@ -71,11 +71,11 @@ json::Value to_json(const TspProfileDto& dto);
 TspProfileDto default_tsp_profile();
 
 TspProfileDto load_tsp_profile_row(db::Connection& conn, int64_t user_id);
-services::ServiceResult<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& conn, int64_t user_id);
 
 // Writes the profile row, then the personal facts into user_settings (two statements,
 // no transaction: a failed second write leaves the first in place), and reads the
 // profile back.
-services::ServiceResult<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& dto);
+core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& dto);
 
 }  // namespace tobrink::services::tsp_profile

@@ -17,7 +17,6 @@ namespace tobrink::services::tsp_profile {
 namespace {
 
 using core::dates::Day;
-using services::ServiceError;
 
 constexpr const char* kLogTarget = "tobrink_lib::services::tsp_profile::salary_history";
 
@@ -52,17 +51,17 @@ SalaryHistorySource source_from_stored(const std::optional<std::string>& text) {
   return parsed ? *parsed : SalaryHistorySource::user_entered;
 }
 
-ServiceError db_error(const db::SqlError& e) { return ServiceError::database(e); }
+core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
 
 // A stored date written by these commands: the "YYYY-MM-DD" shape and a real day.
-services::ServiceResult<Day> calendar_date(std::string_view text) {
+core::Result<Day> calendar_date(std::string_view text) {
   if (auto shape = calculations::validate_iso_date(text); !shape) return std::unexpected(shape.error());
   auto day = core::dates::parse_ymd_calendar(text);
-  if (!day) return std::unexpected(ServiceError::invalid_input(std::string(text) + std::string(kNotCalendarDateSuffix)));
+  if (!day) return std::unexpected(core::Status::invalid_input(std::string(text) + std::string(kNotCalendarDateSuffix)));
   return *day;
 }
 
-services::ServiceResult<void> check_row(const SalaryRowInput& in) {
+core::Result<void> check_row(const SalaryRowInput& in) {
   auto start = calendar_date(in.start_date);
   if (!start) return std::unexpected(start.error());
   std::optional<Day> end;
@@ -71,8 +70,8 @@ services::ServiceResult<void> check_row(const SalaryRowInput& in) {
     if (!e) return std::unexpected(e.error());
     end = *e;
   }
-  if (in.annual_salary_cents < 0) return std::unexpected(ServiceError::invalid_input(std::string(kNegativeSalary)));
-  if (end && *end < *start) return std::unexpected(ServiceError::invalid_input(std::string(kEndBeforeStart)));
+  if (in.annual_salary_cents < 0) return std::unexpected(core::Status::invalid_input(std::string(kNegativeSalary)));
+  if (end && *end < *start) return std::unexpected(core::Status::invalid_input(std::string(kEndBeforeStart)));
   return {};
 }
 
@@ -122,7 +121,7 @@ json::Value to_json(const UpsertCurrentResult& r) {
 
 json::Value to_json(const SalaryGap& g) { return json::ObjectWriter{}.field("from", g.from).field("to", g.to).done(); }
 
-services::ServiceResult<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id) {
   auto rows = conn.query_all(kSelectHistorySql, {user_id}, [](const db::Row& r) -> db::SqlResult<SalaryHistoryEntry> {
     auto id = r.get_i64(0);
     if (!id) return std::unexpected(id.error());
@@ -145,15 +144,15 @@ services::ServiceResult<std::vector<SalaryHistoryEntry>> load_salary_history(db:
   return std::move(*rows);
 }
 
-services::ServiceResult<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
-                                                               std::string_view date) {
+core::Result<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
+                                                        std::string_view date) {
   if (auto shape = calculations::validate_iso_date(date); !shape) return std::unexpected(shape.error());
   auto cents = conn.query_optional(kInForceSql, {user_id, date}, [](const db::Row& r) { return r.get_i64(0); });
   if (!cents) return std::optional<int64_t>{};  // a failed lookup counts as no salary
   return *cents;
 }
 
-services::ServiceResult<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& in) {
+core::Result<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& in) {
   if (auto ok = check_row(in); !ok) return std::unexpected(ok.error());
   auto done = conn.execute(kInsertSql, {user_id, in.start_date, in.end_date, in.annual_salary_cents,
                                         source_text(in.source), in.notes});
@@ -161,8 +160,8 @@ services::ServiceResult<int64_t> insert_salary_row(db::Connection& conn, int64_t
   return conn.last_insert_rowid();
 }
 
-services::ServiceResult<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
-                                            const SalaryRowInput& in) {
+core::Result<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
+                                     const SalaryRowInput& in) {
   if (auto ok = check_row(in); !ok) return std::unexpected(ok.error());
   auto done = conn.execute(kUpdateSql, {in.start_date, in.end_date, in.annual_salary_cents, source_text(in.source),
                                         in.notes, id, user_id});
@@ -170,17 +169,17 @@ services::ServiceResult<void> update_salary_row(db::Connection& conn, int64_t us
   return {};
 }
 
-services::ServiceResult<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id) {
+core::Result<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id) {
   auto done = conn.execute(kDeleteSql, {id, user_id});
   if (!done) return std::unexpected(db_error(done.error()));
   return *done > 0;
 }
 
-services::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
-                                                               const UpsertCurrentSalaryInput& in) {
+core::Result<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
+                                                        const UpsertCurrentSalaryInput& in) {
   auto new_start = calendar_date(in.start_date);
   if (!new_start) return std::unexpected(new_start.error());
-  if (in.annual_salary_cents < 0) return std::unexpected(ServiceError::invalid_input(std::string(kNegativeSalary)));
+  if (in.annual_salary_cents < 0) return std::unexpected(core::Status::invalid_input(std::string(kNegativeSalary)));
 
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db_error(tx.error()));
@@ -200,10 +199,10 @@ services::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connectio
   UpsertCurrentResult result;
   if (*open) {
     auto day_before = core::dates::add_days(*new_start, -1);
-    if (!day_before) return std::unexpected(ServiceError::invalid_input(std::string(kInvalidDateArithmetic)));
+    if (!day_before) return std::unexpected(core::Status::invalid_input(std::string(kInvalidDateArithmetic)));
     // Closing on the day before must not end the open row before it starts.
     if (auto open_start = core::dates::parse_ymd_calendar((*open)->start_date); open_start && *day_before < *open_start)
-      return std::unexpected(ServiceError::invalid_input(fmt::format(
+      return std::unexpected(core::Status::invalid_input(fmt::format(
           "startDate {} must be after the start date {} of the current row", in.start_date, (*open)->start_date)));
     auto closed = conn.execute(kCloseSql, {core::dates::format_ymd(*day_before), (*open)->id});
     if (!closed) return std::unexpected(db_error(closed.error()));
@@ -218,9 +217,9 @@ services::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connectio
   return result;
 }
 
-services::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
-                                                              std::string_view target_date,
-                                                              std::optional<double> growth_rate) {
+core::Result<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
+                                                       std::string_view target_date,
+                                                       std::optional<double> growth_rate) {
   const double factor = 1.0 + growth_rate.value_or(kDefaultGrowthRate);
   if (auto shape = calculations::validate_iso_date(target_date); !shape) return std::unexpected(shape.error());
 
@@ -244,13 +243,13 @@ services::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection
   }
   auto from = core::dates::parse_ymd_calendar(base->start_date);
   auto to = core::dates::parse_ymd_calendar(target_date);
-  if (!from || !to) return std::unexpected(ServiceError::invalid_input(std::string(kInvalidProjectionDate)));
+  if (!from || !to) return std::unexpected(core::Status::invalid_input(std::string(kInvalidProjectionDate)));
   const double years = static_cast<double>((*to - *from).count()) / kDaysPerYear;
   if (years <= 0) return base->annual_salary_cents;
   return money::round_to_int64_saturating(std::pow(factor, years) * static_cast<double>(base->annual_salary_cents));
 }
 
-services::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id) {
   auto history = load_salary_history(conn, user_id);
   if (!history) return std::unexpected(history.error());
   std::vector<SalaryGap> gaps;
@@ -266,8 +265,8 @@ services::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connectio
   return gaps;
 }
 
-services::ServiceResult<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
-                                                                     int32_t reference_year) {
+core::Result<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
+                                                              int32_t reference_year) {
   const auto prior = static_cast<int32_t>(static_cast<uint32_t>(reference_year) - 1u);
   return salary_in_force_on(conn, user_id, fmt::format("{:04}-01-01", prior));
 }

@@ -20,7 +20,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::tsp_profile {
@@ -57,13 +57,13 @@ json::Value serialize_salary_history_entries(const std::vector<SalaryHistoryEntr
 
 // Every row of the user ordered by start date (equal starts in no fixed order), open
 // rows included, nothing merged or filtered. Fails only with the database error.
-services::ServiceResult<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id);
 
 // The cents of the row whose period contains date (both ends included), the one that
 // started last; none when no row does or the statement fails. The date must have the
 // shape "YYYY-MM-DD" (invalid input otherwise).
-services::ServiceResult<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
-                                                               std::string_view date);
+core::Result<std::optional<int64_t>> salary_in_force_on(db::Connection& conn, int64_t user_id,
+                                                        std::string_view date);
 
 // ---- the row writes of the salary commands ----
 
@@ -89,12 +89,12 @@ struct UpsertCurrentSalaryInput {
 json::Status from_json(json::Input in, UpsertCurrentSalaryInput& out);
 
 // The new row's id.
-services::ServiceResult<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& input);
+core::Result<int64_t> insert_salary_row(db::Connection& conn, int64_t user_id, const SalaryRowInput& input);
 // Changes the row when it is the user's; an unknown id changes nothing and is no error.
-services::ServiceResult<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
-                                            const SalaryRowInput& input);
+core::Result<void> update_salary_row(db::Connection& conn, int64_t user_id, int64_t id,
+                                     const SalaryRowInput& input);
 // true when a row was deleted.
-services::ServiceResult<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id);
+core::Result<bool> delete_salary_row(db::Connection& conn, int64_t user_id, int64_t id);
 
 struct UpsertCurrentResult {
   std::optional<int64_t> closed_id;
@@ -105,17 +105,17 @@ json::Value to_json(const UpsertCurrentResult& result);  // {"closedId", "newId"
 // Closes the open row on the day before the new start date and inserts the new open
 // row, in one transaction; nothing changes on failure. The new start must lie after
 // the open row's start.
-services::ServiceResult<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
-                                                               const UpsertCurrentSalaryInput& input);
+core::Result<UpsertCurrentResult> upsert_current_salary(db::Connection& conn, int64_t user_id,
+                                                        const UpsertCurrentSalaryInput& input);
 
 // ---- derived questions ----
 
 // The salary in cents at target_date: the GS schedule's figure for the target's year
 // when the GS profile is complete; otherwise the open row (or the latest row) grown by
 // (1 + growth_rate, default 0.03) per 365.25 days. None for an empty history.
-services::ServiceResult<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
-                                                              std::string_view target_date,
-                                                              std::optional<double> growth_rate);
+core::Result<std::optional<int64_t>> project_salary_to(db::Connection& conn, int64_t user_id,
+                                                       std::string_view target_date,
+                                                       std::optional<double> growth_rate);
 
 // A hole of at least one uncovered day between neighbouring rows: "from" is the last
 // covered day before it, "to" the first covered day after it.
@@ -125,12 +125,12 @@ struct SalaryGap {
   friend bool operator==(const SalaryGap&, const SalaryGap&) = default;
 };
 json::Value to_json(const SalaryGap& gap);
-services::ServiceResult<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<SalaryGap>> detect_salary_gaps(db::Connection& conn, int64_t user_id);
 
 // The salary in force on 1 January of the year before reference_year, the estimate of
 // the prior year's FICA wages.
-services::ServiceResult<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
-                                                                     int32_t reference_year);
+core::Result<std::optional<int64_t>> estimate_prior_year_fica(db::Connection& conn, int64_t user_id,
+                                                              int32_t reference_year);
 
 // Texts of the invalid-input errors.
 inline constexpr std::string_view kNegativeSalary = "annual_salary_cents must be non-negative";

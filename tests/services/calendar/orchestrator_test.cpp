@@ -118,7 +118,7 @@ class Refresh : public ::testing::Test {
     f.short_label = kind;
     f.body_text = "About " + kind + ".";
     auto r = upsert_decisions(conn_, {{f}, "2026-01-01", cadence, user_, std::nullopt});
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r) << r.error().detail;
   }
 
   tobrink::testing::EnvScope tz_;
@@ -212,7 +212,7 @@ TEST_F(Refresh, TodayThatIsNotADateStoresNothing) {
   auto r = refresh_decisions(conn_, user_, "garbage");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, RefreshDecisionsError::Kind::Store);
-  EXPECT_EQ(r.error().store.kind, CalendarError::Kind::InvalidInput);
+  EXPECT_EQ(r.error().status.code, core::Code::invalid_input);
   EXPECT_EQ(text("SELECT state || reminders_dispatched_json FROM decisions"), "open[]");
   EXPECT_TRUE(bodies().empty());
 }

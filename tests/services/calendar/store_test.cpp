@@ -35,7 +35,7 @@ class DecisionStore : public ::testing::Test {
                               std::string cadence = "90,30,7,1") {
     DecisionUpsertRequest r{std::move(findings), std::move(today), std::move(cadence), user_, std::nullopt};
     auto out = upsert_decisions(conn_, r);
-    EXPECT_TRUE(out) << (out ? "" : out.error().message);
+    EXPECT_TRUE(out) << (out ? "" : out.error().detail);
     return out ? std::move(*out) : DecisionUpsertResult{};
   }
   std::string text(const std::string& sql, db::Params params = {}) {
@@ -164,7 +164,7 @@ TEST_F(DecisionStore, TwoFindingsWithOneKeyChangeNothing) {
                           "2026-06-01", "90", user_, std::nullopt};
   auto out = upsert_decisions(conn_, r);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().kind, CalendarError::Kind::Database);
+  EXPECT_EQ(out.error().code, core::Code::database);
   EXPECT_EQ(text("SELECT group_concat(id || state || body_text) FROM decisions"), before)
       << "neither the insert nor the expiry of the stale row stays";
   EXPECT_TRUE(conn_.is_autocommit());
@@ -176,8 +176,8 @@ TEST_F(DecisionStore, TodayThatIsNotADateStoresNothing) {
     DecisionUpsertRequest r{{finding(DecisionKind::open_season, "2026-11-09")}, bad, "90", user_, std::nullopt};
     auto out = upsert_decisions(conn_, r);
     ASSERT_FALSE(out) << bad;
-    EXPECT_EQ(out.error().kind, CalendarError::Kind::InvalidInput);
-    EXPECT_EQ(out.error().message, kTodayNotADate);
+    EXPECT_EQ(out.error().code, core::Code::invalid_input);
+    EXPECT_EQ(out.error().detail, kTodayNotADate);
   }
   EXPECT_EQ(text("SELECT count(*) || state FROM decisions"), "1open");
 }
@@ -198,9 +198,9 @@ TEST_F(DecisionStore, RowReader) {
   exec("UPDATE decisions SET decision_kind = 'mra_plus10' WHERE id = ?1", {id});
   auto list = list_decisions(conn_, user_);
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().message, "unknown decision_kind: mra_plus10");
+  EXPECT_EQ(list.error().detail, "unknown decision_kind: mra_plus10");
   exec("UPDATE decisions SET decision_kind = 'open_season', state = 'closed' WHERE id = ?1", {id});
-  EXPECT_EQ(load_decision(conn_, user_, id).error().message, "unknown state: closed");
+  EXPECT_EQ(load_decision(conn_, user_, id).error().detail, "unknown state: closed");
 }
 
 TEST_F(DecisionStore, MarkReminderDispatched) {
@@ -273,7 +273,7 @@ class ContextBuild : public DecisionStore {
  protected:
   DecisionContext build(const std::string& today = "2026-01-12") {
     auto c = build_decision_context(conn_, user_, today);
-    EXPECT_TRUE(c) << (c ? "" : c.error().message);
+    EXPECT_TRUE(c) << (c ? "" : c.error().detail);
     return c ? *c : DecisionContext{};
   }
   void settings(const std::string& columns, const std::string& values) {
@@ -331,7 +331,7 @@ TEST_F(ContextBuild, UserColumns) {
   exec("UPDATE user_settings SET planned_retirement_age = 62.5");
   auto failed = build_decision_context(conn_, user_, "2026-01-12");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, DecisionContextError::Kind::Database);
+  EXPECT_EQ(failed.error().code, core::Code::database);
   exec("UPDATE user_settings SET planned_retirement_age = 4294967296");
   EXPECT_FALSE(build_decision_context(conn_, user_, "2026-01-12"));
 }

@@ -202,7 +202,7 @@ TEST_F(CsvImport, EdgeCases) {
     auto r = import_csv_transactions(conn, user, c.csv, "Case");
     if (!c.no_rows.empty()) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind, services::ServiceError::Kind::InvalidInput);
+      EXPECT_EQ(r.error().code, core::Code::invalid_input);
       EXPECT_EQ(r.error().detail, c.no_rows);
       EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts_before);
       EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), rows_before);
@@ -301,7 +301,7 @@ TEST_F(CsvImport, DatabaseErrorRollsEverythingBack) {
                                  "WHEN NEW.raw_description = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   auto r = import_csv_transactions(conn, user, "Date,Description,Amount\n2025-01-01,fine,1\n2025-01-02,boom,2\n", "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, services::ServiceError::Kind::Database);
+  EXPECT_EQ(r.error().code, core::Code::database);
   EXPECT_NE(r.error().message().find("refused"), std::string::npos) << r.error().message();
   EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
@@ -391,7 +391,7 @@ TEST_F(CsvImport, BankExportsWithNoUsableLine) {
     SCOPED_TRACE(file);
     auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(file), file);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, services::ServiceError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().code, core::Code::invalid_input);
     EXPECT_EQ(r.error().detail, detail);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);

@@ -253,7 +253,7 @@ TEST_F(Notifications, InsertRefusedLeavesNoRow) {
   auto n = sample(user_ + 99);  // no such user
   auto o = nt::enqueue_notification(conn_, n);
   ASSERT_FALSE(o);
-  EXPECT_EQ(o.error().kind, nt::NotificationError::Kind::Database);
+  EXPECT_EQ(o.error().code, core::Code::database);
   EXPECT_EQ(conn_.query_row("SELECT COUNT(*) FROM notifications", {}, [](const db::Row& r) { return r.get_i64(0); }),
             0);
 }

@@ -30,7 +30,7 @@ class Retroactive : public ::testing::Test {
     in.condition = *json::from_text<RuleCondition>(condition);
     in.action = *json::from_text<RuleAction>(action);
     auto r = create_rule(conn, user, in);
-    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r) << error_text(r.error());
     return *r;
   }
 

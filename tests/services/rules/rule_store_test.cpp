@@ -42,7 +42,7 @@ class RuleStore : public ::testing::Test {
 TEST_F(RuleStore, CreateStoresTheRuleAndReadsItBack) {
   at(5);
   auto rule = create_rule(conn, user, input("  Coffee  ", "Starbucks"));
-  ASSERT_TRUE(rule) << rule.error().text();
+  ASSERT_TRUE(rule) << error_text(rule.error());
   EXPECT_EQ(rule->id.size(), 41u);
   EXPECT_TRUE(rule->id.starts_with("rule_"));
   EXPECT_EQ(rule->name, "  Coffee  ");
@@ -74,7 +74,7 @@ TEST_F(RuleStore, DefaultPrioritiesFollowTheHighest) {
   ASSERT_TRUE(create_rule(conn, user, input("r", "top", std::numeric_limits<int64_t>::max() - 5)));
   auto refused = create_rule(conn, user, input("r", "z"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, RuleError::Kind::invalid);
+  EXPECT_EQ(refused.error().code, core::Code::invalid_rule);
 }
 
 TEST_F(RuleStore, AnEqualRuleIsAnsweredInsteadOfAddingOne) {
@@ -100,7 +100,7 @@ TEST_F(RuleStore, AnEqualRuleIsAnsweredInsteadOfAddingOne) {
   auto blank = input(" ", "Acme", 3);
   auto refused = create_rule(conn, user, blank);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "invalid rule: name must be a non-empty string");
+  EXPECT_EQ(error_text(refused.error()), "invalid rule: name must be a non-empty string");
 }
 
 TEST_F(RuleStore, ListOrdersByPriorityThenCreation) {
@@ -154,7 +154,7 @@ TEST_F(RuleStore, UpdateMergesAndValidatesTheWhole) {
 
   auto missing = update_rule(conn, user, "rule_nope", off);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, RuleError::Kind::not_found);
+  EXPECT_EQ(missing.error().code, core::Code::not_found);
 }
 
 TEST_F(RuleStore, DamagedJsonFailsTheListButNotTheOtherRules) {
@@ -165,7 +165,7 @@ TEST_F(RuleStore, DamagedJsonFailsTheListButNotTheOtherRules) {
                            {bad->id}));
   auto list = list_rules(conn, user);
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().kind, RuleError::Kind::storage);
+  EXPECT_EQ(list.error().code, core::Code::database);
   EXPECT_TRUE(get_rule(conn, user, good->id));
   EXPECT_FALSE(get_rule(conn, user, bad->id));
   EXPECT_EQ(*delete_rule(conn, user, bad->id), 1);

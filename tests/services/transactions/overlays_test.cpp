@@ -102,7 +102,7 @@ TEST_F(Overlays, UnknownOrForeignTransactionIsNotFound) {
   for (const char* id : {"nope", "foreign"}) {
     auto r = apply_overlay_patch(conn, 1, id, patch_from(R"({"userNote":"x"})"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, TransactionsError::Kind::NotFound);
+    EXPECT_EQ(r.error().code, core::Code::not_found);
     EXPECT_EQ(r.error().detail, id);
   }
   EXPECT_EQ(ledger::query_i64(conn, "SELECT COUNT(*) FROM transaction_overlays"), 0);
@@ -114,7 +114,7 @@ TEST_F(Overlays, UnreadableStoredOverlayFailsWithoutWriting) {
       "'keep me', 'old')"));
   auto r = apply_overlay_patch(conn, 1, "t1", patch_from(R"({"taxCategory":"medical"})"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, TransactionsError::Kind::Database);
+  EXPECT_EQ(r.error().code, core::Code::database);
   EXPECT_EQ(ledger::query_text(conn, "SELECT user_note || updated_at FROM transaction_overlays"), "keep meold");
 }
 
@@ -147,7 +147,7 @@ TEST_F(Overlays, BulkUserCategoriesApplyAllOrNothing) {
   std::vector<UserCategoryAssignment> batch = {{"t1", "Travel"}, {"nope", "Travel"}, {"t2", std::nullopt}};
   auto failed = apply_user_categories(conn, 1, batch);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, TransactionsError::Kind::NotFound);
+  EXPECT_EQ(failed.error().code, core::Code::not_found);
   EXPECT_EQ(ledger::query_i64(conn, "SELECT COUNT(*) FROM transaction_overlays"), 0);
 
   batch.erase(batch.begin() + 1);
@@ -175,7 +175,7 @@ TEST_F(Overlays, BulkTaxCategoryKeepsStampsAndFailsWhole) {
   // The third id fails: the first two keep their tax category.
   auto failed = apply_tax_category(conn, 1, {"t1", "t2", "foreign"}, std::nullopt);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, TransactionsError::Kind::NotFound);
+  EXPECT_EQ(failed.error().code, core::Code::not_found);
   EXPECT_EQ(ledger::query_i64(conn, "SELECT COUNT(*) FROM transaction_overlays WHERE tax_category = 'medical'"), 2);
 
   auto cleared = apply_tax_category(conn, 1, {"t1", "t2"}, std::nullopt);

@@ -55,7 +55,7 @@ TEST_F(SplitsAndTags, SplitValidationStopsAtTheFirstFailure) {
   for (const auto& c : cases) {
     auto r = replace_transaction_splits(conn, 1, "out", c.splits);
     ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(r.error().kind, TransactionsError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().code, core::Code::invalid_input);
     EXPECT_EQ(r.error().detail, c.message);
   }
   auto kept = list_transaction_splits(conn, "out");
@@ -91,7 +91,7 @@ TEST_F(SplitsAndTags, SplitsOfMissingOrForeignParentsAreNotFound) {
     for (const auto& splits : {std::vector<SplitInput>{}, std::vector<SplitInput>{{"A", 5000, std::nullopt}}}) {
       auto r = replace_transaction_splits(conn, 1, parent, splits);
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind, TransactionsError::Kind::NotFound);
+      EXPECT_EQ(r.error().code, core::Code::not_found);
     }
   }
   EXPECT_EQ(splits_of("foreign"), 0);
@@ -114,7 +114,7 @@ TEST_F(SplitsAndTags, TagLabelsAreTrimmedUniqueCaseSensitivelyAndListedIgnoringC
 
   auto again = create_tag(conn, 1, {"Travel", "#fff"});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().kind, TransactionsError::Kind::InvalidInput);
+  EXPECT_EQ(again.error().code, core::Code::invalid_input);
   EXPECT_EQ(again.error().detail, "tag label 'Travel' already exists for this user");
 
   for (const char* blank : {"", "  \t "}) {
@@ -167,18 +167,18 @@ TEST_F(SplitsAndTags, SettingTagLinksIsAllOrNothingAndOwnerChecked) {
   struct Case {
     const char* txn;
     std::vector<int64_t> ids;
-    TransactionsError::Kind kind;
+    core::Code kind;
   } cases[] = {
-      {"out", {a.id, a.id}, TransactionsError::Kind::InvalidInput},  // refused before the key breaks
-      {"out", {a.id, theirs.id}, TransactionsError::Kind::NotFound},
-      {"out", {a.id, 9999}, TransactionsError::Kind::NotFound},
-      {"foreign", {a.id}, TransactionsError::Kind::NotFound},
-      {"nope", {}, TransactionsError::Kind::NotFound},
+      {"out", {a.id, a.id}, core::Code::invalid_input},  // refused before the key breaks
+      {"out", {a.id, theirs.id}, core::Code::not_found},
+      {"out", {a.id, 9999}, core::Code::not_found},
+      {"foreign", {a.id}, core::Code::not_found},
+      {"nope", {}, core::Code::not_found},
   };
   for (const auto& c : cases) {
     auto r = set_tags_for_transaction(conn, 1, c.txn, c.ids);
     ASSERT_FALSE(r) << c.txn;
-    EXPECT_EQ(r.error().kind, c.kind) << c.txn;
+    EXPECT_EQ(r.error().code, c.kind) << c.txn;
   }
   auto linked = tags_for_transaction(conn, "out");
   ASSERT_TRUE(linked);

@@ -1,5 +1,6 @@
 // What a failed command means to the user, and the one reporter pages call with it.
 import { captureIpcError } from "../reporting/client";
+import type { StatusCode } from "./status_codes";
 import { pushToast } from "./toasts";
 
 export class IpcError extends Error {
@@ -15,7 +16,8 @@ export class IpcError extends Error {
   }
 }
 
-export const EXPECTED_KINDS: ReadonlySet<string> = new Set([
+// Codes from the list the commands answer with (status_codes.ts, written from the C++ list).
+export const EXPECTED_KINDS: ReadonlySet<string> = new Set<StatusCode>([
   "db_not_open", "needs_unlock", "must_unlock_first", "not_configured", "not_found", "invalid_input",
   "wrong_password", "invalid_length", "locked_out", "rate_limited", "already_configured", "ai_unavailable",
   "ai_transport_error", "ai_api_error", "ai_temporarily_unavailable",
@@ -23,7 +25,7 @@ export const EXPECTED_KINDS: ReadonlySet<string> = new Set([
 
 export const MSG_GENERIC = "Something went wrong. Please try again.";
 
-const FIXED: Record<string, string> = {
+const FIXED: Partial<Record<StatusCode, string>> = {
   db_not_open: "The database isn't open yet. Reload the window.",
   needs_unlock: "Unlock Tobrink to continue.",
   must_unlock_first: "Unlock Tobrink to continue.",
@@ -77,7 +79,8 @@ function messageFor(code: string, detail: string | null): { kind: string; messag
         : "The AI service returned an error. Try again shortly.",
     };
   }
-  if (code in FIXED) return { kind: code, message: FIXED[code] };
+  const fixed = FIXED[code as StatusCode];
+  if (code in FIXED && fixed !== undefined) return { kind: code, message: fixed };
   return { kind: "unknown", message: MSG_GENERIC };
 }
 

@@ -191,14 +191,14 @@ std::string build_explanation_user_message(const ExplanationInput& in) {
   return out;
 }
 
-CalendarResult<bool> save_decision_explanation(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                               const std::optional<std::string>& text,
-                                               const std::vector<std::string>& banned_hits, int64_t input_tokens,
-                                               int64_t output_tokens) {
+core::Result<bool> save_decision_explanation(db::Connection& conn, int64_t user_id, std::string_view decision_id,
+                                             const std::optional<std::string>& text,
+                                             const std::vector<std::string>& banned_hits, int64_t input_tokens,
+                                             int64_t output_tokens) {
   const std::optional<std::string> hits =
       banned_hits.empty() ? std::nullopt : std::optional<std::string>(write_banned_hits(banned_hits));
   auto n = conn.execute(kSave, {text, kExplanationPromptVersion, hits, input_tokens, output_tokens, decision_id, user_id});
-  if (!n) return std::unexpected(CalendarError::database(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 

@@ -73,9 +73,9 @@ std::string build_explanation_user_message(const ExplanationInput& input);
 
 // Writes the outcome (text or hits) with the prompt version and the token counts;
 // true when a row of the user's changed.
-CalendarResult<bool> save_decision_explanation(db::Connection& conn, int64_t user_id, std::string_view decision_id,
-                                               const std::optional<std::string>& text,
-                                               const std::vector<std::string>& banned_hits, int64_t input_tokens,
-                                               int64_t output_tokens);
+core::Result<bool> save_decision_explanation(db::Connection& conn, int64_t user_id, std::string_view decision_id,
+                                             const std::optional<std::string>& text,
+                                             const std::vector<std::string>& banned_hits, int64_t input_tokens,
+                                             int64_t output_tokens);
 
 }  // namespace tobrink::services::calendar

@@ -341,8 +341,8 @@ ForecastMonth forecast_month(const ForecastInputs& in, Window& w, int32_t i, int
 
 }  // namespace
 
-ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in) {
-  if (in.horizon_months > kMaxHorizonMonths) return std::unexpected(ServiceError::invalid_input(kHorizonTooLarge));
+core::Result<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in) {
+  if (in.horizon_months > kMaxHorizonMonths) return std::unexpected(core::Status::invalid_input(kHorizonTooLarge));
   std::vector<ForecastMonth> months;
   const auto as_of = core::dates::parse_ymd_calendar_1_9999(in.as_of);
   if (!as_of || in.horizon_months < 1) return months;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "services/forecast/inputs.hpp"
-#include "services/service_error.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::forecast::compute {
 
@@ -92,7 +92,7 @@ struct ForecastMonth {
 
 // The months; none when asOf is not a date or the horizon is below 1. A horizon
 // above kMaxHorizonMonths is invalid input.
-ServiceResult<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in);
+core::Result<std::vector<ForecastMonth>> compute_forecast(const ForecastInputs& in);
 
 // The compact JSON array of the months, written straight from the records into one
 // text (keys in the wire order), never as a tree of values.
