@@ -59,7 +59,11 @@ export const routes: RouteObject[] = [
         lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction , shouldRevalidate: reloadUnlessQuiet })),
         errorElement: <RouteErrorBoundary surface="retirement" />,
       },
-      { path: "pslf", lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage })), errorElement: <RouteErrorBoundary surface="pslf" /> },
+      {
+        path: "pslf",
+        lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage, loader: m.pslfLoader, action: m.pslfAction, shouldRevalidate: reloadUnlessQuiet })),
+        errorElement: <RouteErrorBoundary surface="pslf" />,
+      },
       {
         path: "financial-profile",
         lazy: () =>
