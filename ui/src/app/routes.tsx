@@ -2,6 +2,7 @@
 // that no route names shows the 404 page.
 import { Navigate, type RouteObject } from "react-router";
 
+import { shellAction } from "../shell/actions";
 import { AppShell } from "../shell/AppShell";
 import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
 import { rootLoader, unlockPendingLoader } from "./boot";
@@ -23,6 +24,7 @@ export const routes: RouteObject[] = [
     path: "/",
     Component: AppShell,
     loader: rootLoader,
+    action: shellAction,
     shouldRevalidate: reloadUnlessQuiet,
     HydrateFallback: BootLoadingScreen,
     ErrorBoundary: BootErrorScreen,
