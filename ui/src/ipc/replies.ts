@@ -493,6 +493,11 @@ export interface ForecastScenario { id: string; name: string; description: strin
 
 export interface TspDistribution { p10: number; p50: number; p90: number }
 
+// A bank-link session: its token and, for the hosted flow, the vendor's sign-in page.
+export interface LinkToken { linkToken: string; expiration: string; hostedLinkUrl?: string }
+export interface LinkedItem { publicToken: string; institutionName?: string | null; institutionId?: string | null }
+export interface LinkSession { status?: string; linkedItems?: LinkedItem[] }
+
 export interface SyncReport {
   itemsProcessed?: number;
   itemsApplied?: number;
@@ -633,14 +638,14 @@ export interface Replies {
   plaid_holdings_list: Holding[];
   plaid_sync_holdings: Record<string, unknown>;
   plaid_sync_transactions: SyncReport | null;
-  plaid_create_link_token: unknown;
-  plaid_link_token_get: unknown;
-  plaid_exchange_public_token: unknown;
+  plaid_create_link_token: LinkToken;
+  plaid_link_token_get: LinkSession;
+  plaid_exchange_public_token: { plaidItemId: string; status: string };
   plaid_item_remove: { removedUpstream: boolean; deletedLocal: boolean };
   plaid_sync_liabilities: unknown;
   plaid_webhook_poll: unknown;
   plaid_finalize_update_mode: unknown;
-  plaid_refresh_accounts: unknown;
+  plaid_refresh_accounts: { itemId: string; plaidItemPk: number; accountsPersisted: number };
   budget_list: unknown;
   budget_create: unknown;
   budget_update: unknown;
