@@ -493,6 +493,9 @@ export interface ForecastScenario { id: string; name: string; description: strin
 
 export interface TspDistribution { p10: number; p50: number; p90: number }
 
+// A budget: its monthly limit in cents and the bank categories it counts.
+export interface BudgetCategory { id: string; name: string; limit: number; color?: string | null; plaidCats: string[] }
+
 // A bank-link session: its token and, for the hosted flow, the vendor's sign-in page.
 export interface LinkToken { linkToken: string; expiration: string; hostedLinkUrl?: string }
 export interface LinkedItem { publicToken: string; institutionName?: string | null; institutionId?: string | null }
@@ -646,7 +649,7 @@ export interface Replies {
   plaid_webhook_poll: unknown;
   plaid_finalize_update_mode: unknown;
   plaid_refresh_accounts: { itemId: string; plaidItemPk: number; accountsPersisted: number };
-  budget_list: unknown;
+  budget_list: BudgetCategory[];
   budget_create: unknown;
   budget_update: unknown;
   budget_delete: unknown;
