@@ -69,7 +69,7 @@ const SAMPLES = [
 const panel = { padding: 18, borderRadius: 14, border: `1px solid ${tb.border}`, background: tb.canvasElevated } as const;
 
 export function AiAssistantPage() {
-  const { auth, extended, history } = useLoaderData() as Data;
+  const { auth, extended, history } = useLoaderData<typeof aiAssistantLoader>();
   const action = useActionData() as (AiReply & { error?: string }) | undefined;
   const navigation = useNavigation();
   const session = useAiChatSession();

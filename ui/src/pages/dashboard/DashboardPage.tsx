@@ -563,7 +563,7 @@ function DismissedList({ ids, onRestore }: { ids: string[]; onRestore: (id: stri
 }
 
 export function DashboardPage() {
-  const { briefing: b, fetchError, dismissedIds } = useLoaderData() as Data;
+  const { briefing: b, fetchError, dismissedIds } = useLoaderData<typeof dashboardLoader>();
   const submit = useSubmit();
   const nowMs = useNow();
   const now = new Date(nowMs);

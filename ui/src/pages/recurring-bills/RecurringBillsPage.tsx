@@ -172,7 +172,7 @@ interface Candidate { row: LedgerRow; billId: string; amountVaried: boolean }
 type LinkState = Record<string, "linking" | "linked" | "failed">;
 
 export function RecurringBillsPage() {
-  const { bills, dismissed, accounts, suggestions } = useLoaderData() as Data;
+  const { bills, dismissed, accounts, suggestions } = useLoaderData<typeof recurringBillsLoader>();
   const fetcher = useFetcher();
   const [form, setForm] = useState<{ prefill: Prefill | null } | null>(null);
   const [scanOpen, setScanOpen] = useState(false);

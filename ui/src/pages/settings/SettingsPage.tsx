@@ -901,7 +901,7 @@ function VersionLine({ version }: { version: string }) {
 }
 
 export function SettingsPage() {
-  const d = useLoaderData() as LoaderData;
+  const d = useLoaderData<typeof settingsLoader>();
   return (
     <SurfacePage eyebrow="Settings" title={<>App <em>preferences</em></>} summary={`Tobrink ${d.version}. Edit notification and display preferences here; your salary, TSP and other financial inputs are under Your info.`}>
       <NameSection loaded={d.displayName} />

@@ -29,7 +29,7 @@ const utcShort = (day: string, opts: Intl.DateTimeFormatOptions) => new Date(`${
 const kDollars = (d: number) => (d >= 1000 ? `${(d / 1000).toFixed(1)}K` : Math.round(d).toLocaleString("en-US"));
 
 export function TrendsPage() {
-  const loaded = useLoaderData() as { range: PresetId; start: string; end: string };
+  const loaded = useLoaderData<typeof trendsLoader>();
   const [params, setParams] = useSearchParams();
   const rangeParam = params.get("range");
   const preset: PresetId = isPreset(rangeParam) ? rangeParam : loaded.range;
