@@ -493,6 +493,12 @@ export interface ForecastScenario { id: string; name: string; description: strin
 
 export interface TspDistribution { p10: number; p50: number; p90: number }
 
+// A payee the ledger shows paid on a cadence that no bill covers yet.
+export interface BillSuggestion {
+  normalizedMerchant: string; displayName: string; cadence: string; amountClass: string; meanAmountCents: number; stdevAmountCents: number; modalIntervalDays: number;
+  occurrenceCount: number; mostRecentDate: string; nextExpectedDate: string; confidence: number; transactionIds: string[]; dominantAccountId: string | null;
+}
+
 // A budget: its monthly limit in cents and the bank categories it counts.
 export interface BudgetCategory { id: string; name: string; limit: number; color?: string | null; plaidCats: string[] }
 
@@ -576,7 +582,7 @@ export interface Replies {
   recurring_bills_skip_for_month: unknown;
   recurring_bills_unskip_for_month: unknown;
   recurring_bills_skips_for_month: BillSkip[];
-  recurring_bills_detect_suggestions: unknown;
+  recurring_bills_detect_suggestions: { suggestions: BillSuggestion[]; totalDetected: number };
   recurring_bills_scan_and_link_unmatched: unknown;
   forecast_income_list: IncomeStream[];
   forecast_income_create: unknown;

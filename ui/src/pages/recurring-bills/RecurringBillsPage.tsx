@@ -33,9 +33,9 @@ export async function recurringBillsLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [bills, dismissed, accounts, suggestions] = await Promise.all([
     ipc.recurring_bills_list(), ipc.recurring_bills_list_dismissed(), ipc.accounts_list(),
-    readOr(ipc.recurring_bills_detect_suggestions({}), [], "recurring_bills_detect_suggestions", "optional"),
+    readOr(ipc.recurring_bills_detect_suggestions({}), { suggestions: [] }, "recurring_bills_detect_suggestions", "optional"),
   ]);
-  return { bills: bills ?? [], dismissed: dismissed ?? [], accounts: accounts ?? [], suggestions: Array.isArray(suggestions) ? suggestions : (suggestions as { suggestions?: Suggestion[] })?.suggestions ?? [] };
+  return { bills: bills ?? [], dismissed: dismissed ?? [], accounts: accounts ?? [], suggestions: suggestions.suggestions ?? [] };
 }
 
 export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
