@@ -3,6 +3,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 
 import { ipc } from "../ipc/client";
 import { reportIpcError } from "../ipc/errors";
+import { readOr } from "../ipc/reads";
 import { listen, type UnlistenFn } from "../platform/bridge";
 import type { AiReply } from "../ipc/replies";
 export type { AiReply } from "../ipc/replies";
@@ -23,7 +24,7 @@ export function requestId(): string {
 
 // The analysis arguments with the user's own context when it can be read.
 export async function analyzeArgs(question: string, mode: string, id: string) {
-  const ctx = await ipc.ai_extended_context().catch(() => null);
+  const ctx = await readOr(ipc.ai_extended_context(), null, "Reading your context for the assistant", "optional");
   const args: Record<string, unknown> = { model: DEFAULT_CHAT_MODEL, maxTokens: 1500, userQuestion: question, mode, requestId: id };
   if (ctx?.formatted) args.extendedContextText = ctx.formatted;
   if (ctx && ctx.data !== undefined) args.structuredInputJson = JSON.stringify(ctx.data);

@@ -2,6 +2,7 @@
 // that no route names shows the 404 page.
 import { Navigate, type RouteObject } from "react-router";
 
+import { shellAction } from "../shell/actions";
 import { AppShell } from "../shell/AppShell";
 import { BootErrorScreen, BootLoadingScreen, NotFoundPage, RouteErrorBoundary, UnlockPendingPage } from "./BootScreens";
 import { rootLoader, unlockPendingLoader } from "./boot";
@@ -10,6 +11,9 @@ import { reloadUnlessQuiet } from "./intent";
 // Redirects happen once the shell has rendered, replacing their history entry, so the
 // root loader is not run a second time for them.
 const replaceTo = (to: string) => <Navigate to={to} replace />;
+
+// No page reloads its data after a section's quiet submission (the shell's among them).
+const quiet = (r: RouteObject): RouteObject => ({ ...r, shouldRevalidate: reloadUnlessQuiet });
 
 export const routes: RouteObject[] = [
   {
@@ -23,10 +27,11 @@ export const routes: RouteObject[] = [
     path: "/",
     Component: AppShell,
     loader: rootLoader,
+    action: shellAction,
     shouldRevalidate: reloadUnlessQuiet,
     HydrateFallback: BootLoadingScreen,
     ErrorBoundary: BootErrorScreen,
-    children: [
+    children: ([
       { index: true, element: replaceTo("/dashboard") },
       // The window opens its page file by name, so that address is the first screen too.
       { path: "index.html", element: replaceTo("/dashboard") },
@@ -56,10 +61,14 @@ export const routes: RouteObject[] = [
       },
       {
         path: "retirement",
-        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction , shouldRevalidate: reloadUnlessQuiet })),
+        lazy: () => import("../pages/retirement/RetirementPage").then((m) => ({ Component: m.RetirementPage, loader: m.retirementLoader, action: m.retirementAction })),
         errorElement: <RouteErrorBoundary surface="retirement" />,
       },
-      { path: "pslf", lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage })), errorElement: <RouteErrorBoundary surface="pslf" /> },
+      {
+        path: "pslf",
+        lazy: () => import("../pages/pslf/PslfPage").then((m) => ({ Component: m.PslfPage, loader: m.pslfLoader, action: m.pslfAction })),
+        errorElement: <RouteErrorBoundary surface="pslf" />,
+      },
       {
         path: "financial-profile",
         lazy: () =>
@@ -78,18 +87,18 @@ export const routes: RouteObject[] = [
       {
         path: "transactions",
         lazy: () =>
-          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction , shouldRevalidate: reloadUnlessQuiet })),
+          import("../pages/transactions/TransactionsPage").then((m) => ({ Component: m.TransactionsPage, loader: m.transactionsLoader, action: m.transactionsAction })),
         errorElement: <RouteErrorBoundary surface="transactions" />,
       },
       { path: "sources", lazy: () => import("../pages/sources/SourcesPage").then((m) => ({ Component: m.SourcesPage })) },
       {
         path: "settings",
-        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction, shouldRevalidate: reloadUnlessQuiet })),
+        lazy: () => import("../pages/settings/SettingsPage").then((m) => ({ Component: m.SettingsPage, loader: m.settingsLoader, action: m.settingsAction })),
         errorElement: <RouteErrorBoundary surface="settings" />,
       },
       {
         path: "rules",
-        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction , shouldRevalidate: reloadUnlessQuiet })),
+        lazy: () => import("../pages/rules/RulesPage").then((m) => ({ Component: m.RulesPage, loader: m.rulesLoader, action: m.rulesAction })),
         errorElement: <RouteErrorBoundary surface="rules" />,
       },
       {
@@ -115,13 +124,13 @@ export const routes: RouteObject[] = [
       // Household pages.
       {
         path: "plans",
-        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader, action: m.plansHubAction, shouldRevalidate: reloadUnlessQuiet })),
+        lazy: () => import("../pages/plans/PlansHubPage").then((m) => ({ Component: m.PlansHubPage, loader: m.plansHubLoader, action: m.plansHubAction })),
         errorElement: <RouteErrorBoundary surface="plans" />,
       },
       {
         path: "recurring-bills/legacy",
         lazy: () =>
-          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn, shouldRevalidate: reloadUnlessQuiet })),
+          import("../pages/recurring-bills/RecurringBillsPage").then((m) => ({ Component: m.RecurringBillsPage, loader: m.recurringBillsLoader, action: m.recurringBillsActionFn })),
         errorElement: <RouteErrorBoundary surface="recurring-bills" />,
       },
       {
@@ -149,6 +158,6 @@ export const routes: RouteObject[] = [
         errorElement: <RouteErrorBoundary surface="net-worth" />,
       },
       { path: "*", Component: NotFoundPage },
-    ],
+    ] as RouteObject[]).map(quiet),
   },
 ];

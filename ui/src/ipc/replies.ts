@@ -493,6 +493,20 @@ export interface ForecastScenario { id: string; name: string; description: strin
 
 export interface TspDistribution { p10: number; p50: number; p90: number }
 
+// A payee the ledger shows paid on a cadence that no bill covers yet.
+export interface BillSuggestion {
+  normalizedMerchant: string; displayName: string; cadence: string; amountClass: string; meanAmountCents: number; stdevAmountCents: number; modalIntervalDays: number;
+  occurrenceCount: number; mostRecentDate: string; nextExpectedDate: string; confidence: number; transactionIds: string[]; dominantAccountId: string | null;
+}
+
+// A budget: its monthly limit in cents and the bank categories it counts.
+export interface BudgetCategory { id: string; name: string; limit: number; color?: string | null; plaidCats: string[] }
+
+// A bank-link session: its token and, for the hosted flow, the vendor's sign-in page.
+export interface LinkToken { linkToken: string; expiration: string; hostedLinkUrl?: string }
+export interface LinkedItem { publicToken: string; institutionName?: string | null; institutionId?: string | null }
+export interface LinkSession { status?: string; linkedItems?: LinkedItem[] }
+
 export interface SyncReport {
   itemsProcessed?: number;
   itemsApplied?: number;
@@ -568,7 +582,7 @@ export interface Replies {
   recurring_bills_skip_for_month: unknown;
   recurring_bills_unskip_for_month: unknown;
   recurring_bills_skips_for_month: BillSkip[];
-  recurring_bills_detect_suggestions: unknown;
+  recurring_bills_detect_suggestions: { suggestions: BillSuggestion[]; totalDetected: number };
   recurring_bills_scan_and_link_unmatched: unknown;
   forecast_income_list: IncomeStream[];
   forecast_income_create: unknown;
@@ -633,15 +647,15 @@ export interface Replies {
   plaid_holdings_list: Holding[];
   plaid_sync_holdings: Record<string, unknown>;
   plaid_sync_transactions: SyncReport | null;
-  plaid_create_link_token: unknown;
-  plaid_link_token_get: unknown;
-  plaid_exchange_public_token: unknown;
+  plaid_create_link_token: LinkToken;
+  plaid_link_token_get: LinkSession;
+  plaid_exchange_public_token: { plaidItemId: string; status: string };
   plaid_item_remove: { removedUpstream: boolean; deletedLocal: boolean };
   plaid_sync_liabilities: unknown;
   plaid_webhook_poll: unknown;
   plaid_finalize_update_mode: unknown;
-  plaid_refresh_accounts: unknown;
-  budget_list: unknown;
+  plaid_refresh_accounts: { itemId: string; plaidItemPk: number; accountsPersisted: number };
+  budget_list: BudgetCategory[];
   budget_create: unknown;
   budget_update: unknown;
   budget_delete: unknown;

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 
+import type { CommandReply } from "../ipc/client";
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
 import { balanceSheet, csvLabel, decodeCsvBytes, groupsOf, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
 import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
@@ -91,7 +92,7 @@ function fake(script: Record<string, unknown[] | ((v: unknown) => unknown)>, sin
       const s = script[c];
       const r = typeof s === "function" ? s(v) : s && s.length > 1 ? s.shift() : s?.[0];
       if (r instanceof Error) throw r;
-      return r;
+      return r as CommandReply<typeof c>;
     },
     toast: (t) => void toasts.push(t),
     report: (e, c) => void reports.push([String(e instanceof Error ? e.message : e), c]),

@@ -8,6 +8,7 @@ import { AiChatSessionProvider } from "../ai/session";
 import { SETTINGS } from "../app/settings";
 import { useNow } from "../format/dates";
 import { ipc } from "../ipc/client";
+import { readOr } from "../ipc/reads";
 import { pushToast } from "../ipc/toasts";
 import { listen } from "../platform/bridge";
 import { checkForUpdate, isUpdateInstalling, type UpdateOffer } from "../platform/updateClient";
@@ -39,20 +40,20 @@ const ackOf = (summary: unknown) => {
 // Once per document load, however often the shell mounts.
 let bankRefreshStarted = false;
 
+// A direct call, not an action: it belongs to no route and changes nothing a page posted.
 function runBankRefresh() {
   if (bankRefreshStarted) return;
   bankRefreshStarted = true;
-  startupBankRefresh({
+  const refreshed = startupBankRefresh({
     listItems: () => ipc.plaid_items_list({ includeDisconnected: false }),
     refresh: (itemId) => ipc.plaid_refresh_accounts({ itemId }),
     syncTransactions: () => ipc.plaid_sync_transactions({ resetCursor: true }),
     syncHoldings: () => ipc.plaid_sync_holdings(),
     syncLiabilities: () => ipc.plaid_sync_liabilities(),
-  })
-    .then((n) => {
-      if (n && n > 0) pushToast({ kind: "warning", title: reauthToastTitle(n), message: "Open Accounts and click Reauth to reconnect.", ttlMs: 5000 });
-    })
-    .catch(() => {});
+  });
+  void readOr(refreshed, 0, "Refreshing banks at start", "optional").then((n) => {
+    if (n > 0) pushToast({ kind: "warning", title: reauthToastTitle(n), message: "Open Accounts and click Reauth to reconnect.", ttlMs: 5000 });
+  });
 }
 
 function useRail(): [boolean, () => void] {
@@ -125,7 +126,7 @@ function TodayDate() {
 function Footer({ onReport }: { onReport: () => void }) {
   const [version, setVersion] = useState("—");
   useEffect(() => {
-    ipc.tobrink_version().then((v) => setVersion(String(v)), () => {});
+    void readOr(ipc.tobrink_version(), null, "Reading the version", "optional").then((v) => v !== null && setVersion(String(v)));
   }, []);
   return (
     <footer style={{ margin: "0 32px 24px", paddingTop: 14, borderTop: `1px solid ${tb.borderRow}`, color: tb.ink3 }}>
@@ -167,14 +168,14 @@ export function AppShell() {
     let live = true;
     (async () => {
       const [list, summary] = await Promise.all([
-        ipc.plaid_items_list({ includeDisconnected: true }).catch(() => [] as BankItem[]),
-        ipc.app_config_summary().catch(() => null),
+        readOr(ipc.plaid_items_list({ includeDisconnected: true }), [] as BankItem[], "Loading the header's banks", "optional"),
+        readOr(ipc.app_config_summary(), null, "Reading the disclaimer acknowledgement", "optional"),
       ]);
       if (!live) return;
       setItems(list ?? []);
       const a = ackOf(summary);
       setAck(a);
-      if (!a) await ipc.setup_show_window().catch(() => {});
+      if (!a) await readOr(ipc.setup_show_window(), null, "Showing the setup window", "optional");
       if (live) setReady(true);
     })();
     return () => {
@@ -186,7 +187,8 @@ export function AppShell() {
   useEffect(() => {
     if (!ready) return;
     const refresh = () => {
-      ipc.app_config_summary().then((s) => setAck(ackOf(s)), () => {});
+      // Wrapped, so that only a failure keeps the acknowledgement as it is.
+      void readOr(ipc.app_config_summary().then((s) => ({ s })), null, "Reading the disclaimer acknowledgement", "optional").then((r) => r && setAck(ackOf(r.s)));
     };
     window.addEventListener("focus", refresh);
     const off = subscribeAppConfigChanged(refresh);
@@ -200,7 +202,7 @@ export function AppShell() {
   useEffect(() => {
     if (!ready) return;
     const onChange = debounce(() => {
-      ipc.plaid_items_list({ includeDisconnected: true }).then((l) => setItems(l ?? []), () => {});
+      void readOr(ipc.plaid_items_list({ includeDisconnected: true }).then((l) => ({ l })), null, "Loading the header's banks", "optional").then((r) => r && setItems(r.l ?? []));
       revalidate.current();
     }, ACCOUNTS_DEBOUNCE_MS);
     let unlisten: (() => void) | null = null;
@@ -227,12 +229,9 @@ export function AppShell() {
   useEffect(() => {
     if (!ready) return;
     const snap = () =>
-      ipc.net_worth_ensure_todays().then(
-        (r) => {
-          if (r?.status === "created") pushToast({ kind: "success", title: "Today's snapshot saved", message: "We recorded your balances so the trend chart stays current.", ttlMs: 3500 });
-        },
-        () => {},
-      );
+      readOr(ipc.net_worth_ensure_todays(), null, "Saving today's net-worth snapshot", "optional").then((r) => {
+        if (r?.status === "created") pushToast({ kind: "success", title: "Today's snapshot saved", message: "We recorded your balances so the trend chart stays current.", ttlMs: 3500 });
+      });
     void snap();
     const t = setInterval(snap, SNAPSHOT_EVERY_MS);
     return () => clearInterval(t);

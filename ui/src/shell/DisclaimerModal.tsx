@@ -2,7 +2,7 @@
 import { ShieldCheck } from "lucide-react";
 import { useRef, useState } from "react";
 
-import { ipc } from "../ipc/client";
+import { useIntent, type Outcome } from "../app/intent";
 import { reportIpcError } from "../ipc/errors";
 import { scaledFontSize as fs } from "../theme/appearance";
 import { tb } from "../theme/tokens";
@@ -14,17 +14,18 @@ export function DisclaimerModal({ onAcknowledged }: { onAcknowledged: (at: strin
   const card = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const [saving, setSaving] = useState(false);
+  const saver = useIntent<Outcome<unknown>>();
   useFocusTrap(card, { initial: button });
   const acknowledge = async () => {
     setSaving(true);
     const at = new Date().toISOString();
-    try {
-      await ipc.app_config_set({ key: ACK_KEY, value: at });
+    const o = await saver.run({ intent: "acknowledge_disclaimer", at });
+    if (o !== null && !("failure" in o)) {
       onAcknowledged(at);
-    } catch (e) {
-      reportIpcError(e, "Recording acknowledgment");
-      setSaving(false);
+      return;
     }
+    reportIpcError(o?.failure ?? "internal_error", "Recording acknowledgment");
+    setSaving(false);
   };
   return (
     <div role="dialog" aria-modal="true" aria-labelledby="tb-disclaimer-title" style={{ position: "fixed", inset: 0, zIndex: 80, background: "rgba(0,0,0,0.85)", display: "flex", alignItems: "center", justifyContent: "center" }}>

@@ -3,6 +3,7 @@ import { AlertTriangle, Bell, CalendarClock, Database, Info, Sparkles, TrendingU
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link } from "react-router";
 
+import { useIntent, type Outcome } from "../app/intent";
 import { ipc } from "../ipc/client";
 import { scaledFontSize as fs } from "../theme/appearance";
 import { tb } from "../theme/tokens";
@@ -37,17 +38,16 @@ export function NotificationBell() {
     const t = setInterval(poll, BELL_POLL_MS);
     return () => clearInterval(t);
   }, [poll]);
+  const marker = useIntent<Outcome<unknown>>();
   const markRead = useCallback(
     async (ids: string[]) => {
       if (ids.length === 0) return;
-      try {
-        await ipc.notifications_mark_read({ ids });
-      } catch {
-        // Silent; the next poll shows the truth.
-      }
+      const o = await marker.run({ intent: "mark_notifications_read", idsJson: JSON.stringify(ids) });
+      // Not shown to the user: the next poll shows the truth.
+      if (o !== null && "failure" in o) console.warn("Marking notifications read failed", o.failure);
       await poll();
     },
-    [poll],
+    [poll, marker.run],
   );
   const unread = rows.filter(isUnread).length;
   return (

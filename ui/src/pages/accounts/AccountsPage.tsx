@@ -91,7 +91,7 @@ const plural = (n: number, one: string, many: string) => `${n}${n === 1 ? one : 
 const btn = { display: "inline-flex", alignItems: "center", gap: 6, padding: "6px 12px", borderRadius: 8, border: `1px solid ${tb.border}`, background: tb.surface, color: tb.ink1, cursor: "pointer", fontSize: fs(12) } as const;
 
 export function AccountsPage() {
-  const { accounts, summary, plaidItems } = useLoaderData() as Data;
+  const { accounts, summary, plaidItems } = useLoaderData<typeof accountsLoader>();
   const revalidator = useRevalidator();
   const reload = () => void revalidator.revalidate();
   const now = useNow();

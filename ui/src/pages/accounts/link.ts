@@ -3,19 +3,19 @@
 // the page learns the outcome by polling the core.
 import { isImportedItem } from "../../ipc/items";
 import type { CommandName } from "../../ipc/catalogue";
-import { ipc } from "../../ipc/client";
+import { ipc, type CommandReply, type CommandValue } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast, type ToastRequest } from "../../ipc/toasts";
 import { captureException, type CaptureScope } from "../../reporting/client";
 import { openExternalLink } from "../../reporting/links";
-import type { SyncReport } from "../../ipc/replies";
+import type { LinkSession, SyncReport } from "../../ipc/replies";
 
 export const POLL_MS = 3000;
 export const FLOW_LIMIT_MS = 600_000;
 export const LAUNCH_WINDOW_MS = 90_000;
 export const LAUNCH_WAIT_MS = 7000;
 
-type Call = (command: CommandName, value?: unknown) => Promise<any>;
+type Call = <N extends CommandName>(command: N, value?: CommandValue<N>) => Promise<CommandReply<N>>;
 
 export interface Deps {
   call: Call;
@@ -30,7 +30,7 @@ export interface Deps {
 }
 
 export const liveDeps: Deps = {
-  call: (command, value) => (ipc[command] as (v?: unknown) => Promise<unknown>)(value),
+  call: <N extends CommandName>(command: N, value?: CommandValue<N>) => (ipc[command] as (v?: CommandValue<N>) => Promise<CommandReply<N>>)(value),
   toast: (t) => void pushToast(t),
   report: (e, c) => void reportIpcError(e, c),
   open: openExternalLink,
@@ -57,12 +57,6 @@ export interface FlowRequest {
   cancel: Cancel;
 }
 
-interface LinkedItem {
-  publicToken: string;
-  institutionName?: string | null;
-  institutionId?: string | null;
-}
-
 export async function hostedLinkFlow(req: FlowRequest, d: Deps = liveDeps): Promise<void> {
   try {
     const args: Record<string, unknown> = { accountSelectionEnabled: !!req.accountSelectionEnabled, hosted: true };
@@ -75,7 +69,7 @@ export async function hostedLinkFlow(req: FlowRequest, d: Deps = liveDeps): Prom
     while (d.now() - started < FLOW_LIMIT_MS) {
       await d.sleep(POLL_MS);
       if (req.cancel.cancelled) return;
-      let got: { status?: string; linkedItems?: LinkedItem[] };
+      let got: LinkSession;
       try {
         got = await d.call("plaid_link_token_get", { linkToken: token.linkToken });
       } catch (e) {

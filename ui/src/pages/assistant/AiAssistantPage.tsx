@@ -50,7 +50,7 @@ export async function aiAssistantAction({ request }: ActionFunctionArgs) {
   const mode = String(form.get("mode") ?? "") || "chat";
   if (userQuestion === "") return { error: "userQuestion is required" };
   if (tooLong(userQuestion)) return { error: "userQuestion exceeds 32k bytes" };
-  const ctx = await ipc.ai_extended_context().catch(() => null);
+  const ctx = await readOr(ipc.ai_extended_context(), null, "Reading your context for the assistant", "optional");
   const args: Record<string, unknown> = { model: DEFAULT_CHAT_MODEL, maxTokens: 1500, userQuestion, mode };
   if (ctx?.formatted) args.extendedContextText = ctx.formatted;
   if (ctx) args.structuredInputJson = JSON.stringify(ctx.data);
@@ -69,7 +69,7 @@ const SAMPLES = [
 const panel = { padding: 18, borderRadius: 14, border: `1px solid ${tb.border}`, background: tb.canvasElevated } as const;
 
 export function AiAssistantPage() {
-  const { auth, extended, history } = useLoaderData() as Data;
+  const { auth, extended, history } = useLoaderData<typeof aiAssistantLoader>();
   const action = useActionData() as (AiReply & { error?: string }) | undefined;
   const navigation = useNavigation();
   const session = useAiChatSession();

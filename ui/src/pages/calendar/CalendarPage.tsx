@@ -167,7 +167,7 @@ function Ribbon({ decisions, events, year, today }: { decisions: Decision[]; eve
 }
 
 export function CalendarPage() {
-  const d = useLoaderData() as Data;
+  const d = useLoaderData<typeof calendarLoader>();
   const now = useNow();
   const today = localDateKey(new Date(now));
   const refresh = useFetcher();

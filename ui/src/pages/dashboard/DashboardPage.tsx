@@ -3,6 +3,7 @@
 import { AlertCircle, AlertTriangle, ArrowDownLeft, ArrowRight, ArrowUpRight, Info, X } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useIntent } from "../../app/intent";
 import { Link, useLoaderData, useLocation, useSubmit, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -30,9 +31,8 @@ export async function dashboardLoader(): Promise<Data> {
   await whenDatabaseOpen();
   try {
     const briefing = await ipc.dashboard_assemble_briefing();
-    // Read before the touch below; the dismissed list is all the page needs of it.
+    // Read before the page's touch; the dismissed list is all the page needs of it.
     const state = await readOr(ipc.dashboard_briefing_state_get(), null, "dashboard_briefing_state_get", "optional");
-    ipc.dashboard_briefing_state_touch().catch(() => undefined);
     return { briefing, fetchError: null, dismissedIds: state?.dismissedIds ?? [] };
   } catch (e) {
     reportIpcError(e, "dashboardAssembleBriefing");
@@ -43,6 +43,10 @@ export async function dashboardLoader(): Promise<Data> {
 export async function dashboardAction({ request }: ActionFunctionArgs) {
   const form = await request.formData();
   const intent = String(form.get("intent") ?? "");
+  if (intent === "touch") {
+    await readOr(ipc.dashboard_briefing_state_touch(), null, "dashboard_briefing_state_touch", "optional");
+    return null;
+  }
   if (intent !== "dismiss" && intent !== "restore" && intent !== "restore-all") return { ok: false, error: "unknown intent" };
   const id = String(form.get("id") ?? "");
   if (!id && intent !== "restore-all") return { ok: false, error: "missing id" };
@@ -563,7 +567,13 @@ function DismissedList({ ids, onRestore }: { ids: string[]; onRestore: (id: stri
 }
 
 export function DashboardPage() {
-  const { briefing: b, fetchError, dismissedIds } = useLoaderData() as Data;
+  const loaded = useLoaderData<typeof dashboardLoader>();
+  const { briefing: b, fetchError, dismissedIds } = loaded;
+  // The visit is recorded once each briefing has been read and shown.
+  const toucher = useIntent<null>();
+  useEffect(() => {
+    if (fetchError === null) void toucher.run({ intent: "touch" });
+  }, [loaded]);
   const submit = useSubmit();
   const nowMs = useNow();
   const now = new Date(nowMs);

@@ -100,7 +100,7 @@ function CurrentPlanCard({ saved, premiums }: { saved: CurrentPlan | null; premi
 const HAS_BROCHURES = PLAN_DATA.brochures.length > 0;
 
 export function PlansPage() {
-  const d = useLoaderData() as Data;
+  const d = useLoaderData<typeof plansLoader>();
   const navigate = useNavigate();
   const [stateCodes, setStateCodes] = useState<Set<string> | null>(null);
   const [sort, setSort] = useState<"premium" | "name" | "code">("premium");

@@ -174,7 +174,7 @@ function SalaryForm({ intent, row, onDone }: { intent: "salary_upsert_current" |
 }
 
 export function FinancialProfilePage() {
-  const { profile, salary, gaps, gsProfile, localities } = useLoaderData() as Loaded;
+  const { profile, salary, gaps, gsProfile, localities } = useLoaderData<typeof financialProfileLoader>();
   const nav = useNavigation();
   const submit = useSubmit();
   const busy = nav.state !== "idle";

@@ -14,7 +14,8 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
-import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastData, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import type { forecastLoader } from "./route";
 import { PlannedEventRow } from "./PlannedEventRow";
 import { ScenariosPanel } from "./ScenariosPanel";
 import { ThresholdEditor } from "./ThresholdEditor";
@@ -31,7 +32,7 @@ const readMode = (): Mode => {
 const s = (n: number) => (n === 1 ? "" : "s");
 
 export function ForecastPage() {
-  const data = useLoaderData() as ForecastData;
+  const data = useLoaderData<typeof forecastLoader>();
   const { settings } = data;
   const fetcher = useFetcher();
   const today = localDateKey();

@@ -37,7 +37,7 @@ export async function forecastLoader(): Promise<ForecastData> {
     linkedAccountCents: linkedAccountCents(accounts, settings?.includedAccountIds ?? []),
     currentMonthActuals: monthActuals(txns),
     incomeSuggestions: suggested?.suggestions ?? [],
-  } as ForecastData;
+  };
 }
 
 const BAD_JSON = "Invalid JSON payload (this is a programming error).";

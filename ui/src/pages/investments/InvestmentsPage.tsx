@@ -103,7 +103,7 @@ function RemoveItem({ item }: { item: Item }) {
 }
 
 export function InvestmentsPage() {
-  const d = useLoaderData() as Data;
+  const d = useLoaderData<typeof investmentsLoader>();
   const [withTsp, setWithTsp] = useState(false);
   const [filter, setFilter] = useState<AssetClass | "all">("all");
   const [search, setSearch] = useState("");

@@ -15,7 +15,7 @@ import { pushToast } from "../../ipc/toasts";
 import { listen } from "../../platform/bridge";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
-import { RANGES, accountChanges, accountKey, bucketHeights, buckets, monthChange, rangePoints, ratioText, yearStart, ytdChange, type Range, type Snapshot } from "./logic";
+import { RANGES, accountChanges, accountKey, bucketHeights, buckets, monthChange, rangePoints, ratioText, yearStart, ytdChange, type Range } from "./logic";
 
 export async function netWorthLoader() {
   await whenDatabaseOpen();
@@ -96,7 +96,7 @@ function Column({ title, color, total, items, max }: { title: string; color: str
 }
 
 export function NetWorthPage() {
-  const { snapshots, latest } = useLoaderData() as { snapshots: Snapshot[]; latest: Snapshot | null };
+  const { snapshots, latest } = useLoaderData<typeof netWorthLoader>();
   const revalidator = useRevalidator();
   const revalidate = useRef(revalidator.revalidate);
   revalidate.current = revalidator.revalidate;

@@ -8,10 +8,9 @@ import { StatTiles, SurfacePage } from "../../components";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
-import type { NotificationRow } from "../../shell/logic";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
-import { STATE_FILTERS, buckets, figures, isResolved, isUnreadRow, markedTitle, readStateFilter, rowTime, summaryText, type StateFilter } from "./logic";
+import { STATE_FILTERS, buckets, figures, isResolved, isUnreadRow, markedTitle, readStateFilter, rowTime, summaryText } from "./logic";
 
 export async function notificationsLoader({ request }: LoaderFunctionArgs) {
   await whenDatabaseOpen();
@@ -53,7 +52,7 @@ function Chip({ color, children }: { color: string; children: React.ReactNode })
 }
 
 export function NotificationsPage() {
-  const { notifications: rows, state } = useLoaderData() as { notifications: NotificationRow[]; state: StateFilter };
+  const { notifications: rows, state } = useLoaderData<typeof notificationsLoader>();
   const fetcher = useFetcher();
   const navigation = useNavigation();
   const [picked, setPicked] = useState<Set<string>>(new Set());

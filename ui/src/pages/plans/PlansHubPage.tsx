@@ -56,9 +56,9 @@ export async function plansHubLoader(): Promise<HubData> {
   ]);
   return {
     income, incomeSuggestions, bills, planned, budgets, txns, excludedTxns, transferTxns,
-    userCategoryNames: (categories as { name: string }[]).map((c) => c.name),
+    userCategoryNames: categories.map((c) => c.name),
     accounts, skipsCurrentMonth: skips, failed,
-  } as HubData;
+  };
 }
 
 interface MonthCache {
@@ -74,7 +74,7 @@ const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? o
 
 export function PlansHubPage() {
   const write = useHubWrite();
-  const data = useLoaderData() as HubData;
+  const data = useLoaderData<typeof plansHubLoader>();
   const revalidator = useRevalidator();
   const [params] = useSearchParams();
   const today = localDateKey();

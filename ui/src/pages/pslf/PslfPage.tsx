@@ -1,13 +1,15 @@
 // "/pslf": Public Service Loan Forgiveness toward 120 payments, the direct-payoff
-// comparison, the eligibility checklist and the agency SLRP. Loads and saves itself.
+// comparison, the eligibility checklist and the agency SLRP.
 import { useEffect, useRef, useState } from "react";
-import { Link } from "react-router";
+import { Link, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { formatDollars, formatSignedDollars } from "../../format/money";
+import { useIntent } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
+import { readOr } from "../../ipc/reads";
 import { pushToast } from "../../ipc/toasts";
 import { openExternalLink } from "../../reporting/links";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -76,7 +78,24 @@ function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; pa
   );
 }
 
+// The reads are handed over unawaited: the page shows at once and its inputs wait for
+// the stored profile. A profile that could not be read is null; then nothing is saved.
+export function pslfLoader() {
+  return {
+    info: readOr(ipc.pslf_info_get(), null, "Loading PSLF profile"),
+    loans: readOr(ipc.pslf_load_plaid_prefill(), { loans: [] }, "Loading student loans to prefill", "optional").then((r) => r.loans ?? []),
+  };
+}
+
+export async function pslfAction({ request }: ActionFunctionArgs) {
+  const form = await request.formData();
+  if (form.get("intent") === "save_info") await ipc.pslf_info_save(JSON.parse(String(form.get("infoJson"))) as object).catch((e) => reportIpcError(e, "Saving PSLF profile"));
+  return null;
+}
+
 export function PslfPage() {
+  const data = useLoaderData<typeof pslfLoader>();
+  const saver = useIntent<null>();
   const [inputs, setInputs] = useState({ payments: "", monthly: "", balance: "" });
   const [slrpYears, setSlrpYears] = useState<number[]>([]);
   const [kept, setKept] = useState<Partial<Info>>({});
@@ -87,25 +106,20 @@ export function PslfPage() {
   const [dismissed, setDismissed] = useState(false);
   const [hover, setHover] = useState<number | null>(null);
 
+  // Only the visit's first reads fill the inputs: a later reload would overwrite what is typed.
   useEffect(() => {
     let live = true;
-    ipc.pslf_load_plaid_prefill().then((r) => live && setLoans(r?.loans ?? []), () => undefined);
-    ipc.pslf_info_get().then(
-      (info) => {
-        if (!live) return;
-        setInputs({ payments: text(info?.qualifyingPayments), monthly: text(info?.monthlyPayment), balance: text(info?.loanBalance) });
-        setSlrpYears(Array.isArray(info?.slrpYears) ? info.slrpYears : []);
-        setKept({ servicer: info?.servicer ?? null, idrPlan: info?.idrPlan ?? null, employmentStart: info?.employmentStart ?? null, certifications: info?.certifications ?? null, notes: info?.notes ?? null });
-        setFersStart(info?.fersStartDate ?? null);
-        setLoaded(true);
-        setReadDone(true);
-      },
-      (e) => {
-        if (!live) return;
-        reportIpcError(e, "Loading PSLF profile");
-        setReadDone(true);
-      },
-    );
+    void data.loans.then((l) => live && setLoans(l));
+    void data.info.then((info) => {
+      if (!live) return;
+      setReadDone(true);
+      if (info === null) return;
+      setInputs({ payments: text(info.qualifyingPayments), monthly: text(info.monthlyPayment), balance: text(info.loanBalance) });
+      setSlrpYears(Array.isArray(info.slrpYears) ? info.slrpYears : []);
+      setKept({ servicer: info.servicer ?? null, idrPlan: info.idrPlan ?? null, employmentStart: info.employmentStart ?? null, certifications: info.certifications ?? null, notes: info.notes ?? null });
+      setFersStart(info.fersStartDate ?? null);
+      setLoaded(true);
+    });
     return () => {
       live = false;
     };
@@ -116,13 +130,14 @@ export function PslfPage() {
     if (!loaded) return;
     const t = setTimeout(() => {
       const d = derived(inputs, {}, today());
-      ipc.pslf_info_save({
+      const info = {
         qualifyingPayments: inputs.payments.trim() === "" ? null : Math.floor(d.P),
         monthlyPayment: inputs.monthly.trim() === "" ? null : d.M,
         loanBalance: inputs.balance.trim() === "" ? null : d.B,
         slrpYears,
         servicer: kept.servicer ?? null, idrPlan: kept.idrPlan ?? null, employmentStart: kept.employmentStart ?? null, certifications: kept.certifications ?? null, notes: kept.notes ?? null,
-      }).catch((e) => reportIpcError(e, "Saving PSLF profile"));
+      };
+      void saver.run({ intent: "save_info", infoJson: JSON.stringify(info) });
     }, 600);
     return () => clearTimeout(t);
   }, [loaded, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);

@@ -33,9 +33,9 @@ export async function recurringBillsLoader(): Promise<Data> {
   await whenDatabaseOpen();
   const [bills, dismissed, accounts, suggestions] = await Promise.all([
     ipc.recurring_bills_list(), ipc.recurring_bills_list_dismissed(), ipc.accounts_list(),
-    readOr(ipc.recurring_bills_detect_suggestions({}), [], "recurring_bills_detect_suggestions", "optional"),
+    readOr(ipc.recurring_bills_detect_suggestions({}), { suggestions: [] }, "recurring_bills_detect_suggestions", "optional"),
   ]);
-  return { bills: bills ?? [], dismissed: dismissed ?? [], accounts: accounts ?? [], suggestions: Array.isArray(suggestions) ? suggestions : (suggestions as { suggestions?: Suggestion[] })?.suggestions ?? [] };
+  return { bills: bills ?? [], dismissed: dismissed ?? [], accounts: accounts ?? [], suggestions: suggestions.suggestions ?? [] };
 }
 
 export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
@@ -172,7 +172,7 @@ interface Candidate { row: LedgerRow; billId: string; amountVaried: boolean }
 type LinkState = Record<string, "linking" | "linked" | "failed">;
 
 export function RecurringBillsPage() {
-  const { bills, dismissed, accounts, suggestions } = useLoaderData() as Data;
+  const { bills, dismissed, accounts, suggestions } = useLoaderData<typeof recurringBillsLoader>();
   const fetcher = useFetcher();
   const [form, setForm] = useState<{ prefill: Prefill | null } | null>(null);
   const [scanOpen, setScanOpen] = useState(false);

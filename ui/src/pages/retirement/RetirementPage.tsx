@@ -136,7 +136,7 @@ function readStoredBasis(): Basis {
 }
 
 export function RetirementPage() {
-  const data = useLoaderData() as Loaded;
+  const data = useLoaderData<typeof retirementLoader>();
   const [basis, setBasisState] = useState<Basis>(readStoredBasis);
   const setBasis = (b: Basis) => {
     setBasisState(b);

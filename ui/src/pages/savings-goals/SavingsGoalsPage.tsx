@@ -238,7 +238,7 @@ function GoalCard({ goal, status, accounts, snapshots }: { goal: Goal; status?: 
 }
 
 export function SavingsGoalsPage() {
-  const { goals, accounts, statuses, snapshots, includeArchived } = useLoaderData() as Data;
+  const { goals, accounts, statuses, snapshots, includeArchived } = useLoaderData<typeof savingsGoalsLoader>();
   const [creating, setCreating] = useState(false);
   const t = totals(goals, statuses);
   const archived = goals.filter((g) => g.archivedAt).length;

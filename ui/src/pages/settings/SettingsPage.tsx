@@ -786,11 +786,11 @@ function PrivacySection() {
   const savingR = useRef(false);
   const savingD = useRef(false);
   useEffect(() => {
-    ipc.telemetry_get_reporting_enabled().then((v) => {
+    void readOr(ipc.telemetry_get_reporting_enabled(), null, "Reading the error-report switch", "optional").then((v) => {
       if (typeof v === "boolean" && v !== isReportingEnabled()) setReportingEnabled(v);
       if (typeof v === "boolean") setReporting(v);
-    }, () => {});
-    ipc.telemetry_get_crash_upload_enabled().then((v) => { if (typeof v === "boolean") setDumps(v); }, () => {});
+    });
+    void readOr(ipc.telemetry_get_crash_upload_enabled(), null, "Reading the crash-upload switch", "optional").then((v) => { if (typeof v === "boolean") setDumps(v); });
   }, []);
   const reportingSaver = useIntent<{ saved: boolean }>();
   const dumpsSaver = useIntent<{ saved: boolean }>();
@@ -901,7 +901,7 @@ function VersionLine({ version }: { version: string }) {
 }
 
 export function SettingsPage() {
-  const d = useLoaderData() as LoaderData;
+  const d = useLoaderData<typeof settingsLoader>();
   return (
     <SurfacePage eyebrow="Settings" title={<>App <em>preferences</em></>} summary={`Tobrink ${d.version}. Edit notification and display preferences here; your salary, TSP and other financial inputs are under Your info.`}>
       <NameSection loaded={d.displayName} />

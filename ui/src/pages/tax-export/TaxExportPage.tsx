@@ -13,7 +13,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import "./print.css";
 import { csvFileName, plural, readYear, taxMoney, yearChoices } from "./logic";
-import type { TaxRow, TaxCategory as Category, TaxExportPayload as Payload, TaxCategoryGroups as Groups, SaltCap } from "../../ipc/replies";
+import type { TaxRow, TaxCategory as Category, TaxCategoryGroups as Groups } from "../../ipc/replies";
 
 const SALT_CAPPED = "salt_state_local_income";
 
@@ -81,7 +81,7 @@ function CategoryRow({ c, total, count, rows }: { c: Category; total: number; co
 }
 
 export function TaxExportPage() {
-  const { year, payload, groups, disclaimer, salt } = useLoaderData() as { year: number; payload: Payload; groups: Groups; disclaimer: string; salt: SaltCap | null };
+  const { year, payload, groups, disclaimer, salt } = useLoaderData<typeof taxExportLoader>();
   const [, setParams] = useSearchParams();
   const [lines, setLines] = useState<string[] | null>(null);
   const [building, setBuilding] = useState(false);

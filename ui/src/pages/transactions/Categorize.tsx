@@ -8,6 +8,7 @@ import { formatDollars, formatMoney, MINUS } from "../../format/money";
 import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
+import { readOr } from "../../ipc/reads";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -248,8 +249,7 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
       return;
     }
     let live = true;
-    ipc.rules_preview_matches({ condition: rule.condition, ...ninetyDays(), limit: 500 })
-      .catch(() => ({ matched: 0, scanned: 0 }))
+    void readOr(ipc.rules_preview_matches({ condition: rule.condition, ...ninetyDays(), limit: 500 }), { matched: 0, scanned: 0 }, "Previewing the rule's matches", "optional")
       .then((p) => live && setPreview(p));
     return () => {
       live = false;

@@ -8,6 +8,7 @@ import { SPENDING_CATEGORIES } from "../../format/categories";
 import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
+import { readOr } from "../../ipc/reads";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -158,9 +159,9 @@ function SplitsEditor({ t, onClose }: { t: Txn; onClose: () => void }) {
   const [shownProblem, setShownProblem] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.transactions_splits_list({ parentTxnId: t.id })
-      .then((s) => (s && s.length ? s.map((x) => ({ category: x.category, amount: splitAmountText(x.amountCents), note: x.note ?? "" })) : null))
-      .catch(() => null)
+    const stored = ipc.transactions_splits_list({ parentTxnId: t.id })
+      .then((s) => (s && s.length ? s.map((x) => ({ category: x.category, amount: splitAmountText(x.amountCents), note: x.note ?? "" })) : null));
+    void readOr(stored, null, "Loading the stored splits", "optional")
       .then((r) => live && setRows(r ?? [{ category: "", amount: splitAmountText(total), note: "" }]));
     return () => {
       live = false;
@@ -217,9 +218,8 @@ function TagsEditor({ t, tags, onClose }: { t: Txn; tags: { id: number; label: s
   const [deleting, setDeleting] = useState(false);
   useEffect(() => {
     let live = true;
-    ipc.transactions_tags_for_txn({ txnId: t.id })
-      .then((r) => (r ?? []).map((x) => x.id))
-      .catch(() => [])
+    void readOr(ipc.transactions_tags_for_txn({ txnId: t.id }), [], "Loading the transaction's tags", "optional")
+      .then((r) => r.map((x) => x.id))
       .then((ids) => live && setAttached(ids));
     return () => {
       live = false;

@@ -86,7 +86,7 @@ type Write = (changes: Record<string, string>) => void;
 const SORT_START: Record<string, SortKey> = { date: "date_desc", amount: "amount_desc", merchant: "merchant_asc", category: "category_asc", plaid_category: "plaid_category_asc" };
 
 export function TransactionsPage() {
-  const data = useLoaderData() as TxData;
+  const data = useLoaderData<typeof transactionsLoader>();
   const { filter: f, windowTransactions: rows, transactions: pageRows } = data;
   const [params, setParams] = useSearchParams();
   const revalidator = useRevalidator();

@@ -11,6 +11,7 @@ import { displayCategory } from "../../format/categories";
 import { formatMoneyDollars, MINUS } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
+import { readOr } from "../../ipc/reads";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
@@ -29,7 +30,7 @@ const utcShort = (day: string, opts: Intl.DateTimeFormatOptions) => new Date(`${
 const kDollars = (d: number) => (d >= 1000 ? `${(d / 1000).toFixed(1)}K` : Math.round(d).toLocaleString("en-US"));
 
 export function TrendsPage() {
-  const loaded = useLoaderData() as { range: PresetId; start: string; end: string };
+  const loaded = useLoaderData<typeof trendsLoader>();
   const [params, setParams] = useSearchParams();
   const rangeParam = params.get("range");
   const preset: PresetId = isPreset(rangeParam) ? rangeParam : loaded.range;
@@ -50,7 +51,7 @@ export function TrendsPage() {
     setLoading(true);
     const mainCall = ipc.trends_summary({ startDate: w.start, endDate: w.end, topCategories: 12, topMerchants: 12 });
     const priorCall = prior
-      ? ipc.trends_summary({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }).catch(() => null)
+      ? readOr(ipc.trends_summary({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }), null, "Loading the prior period", "optional")
       : Promise.resolve(null);
     Promise.all([mainCall, priorCall])
       .then(([m, p]) => {

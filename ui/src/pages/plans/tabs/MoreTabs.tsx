@@ -8,6 +8,7 @@ import { formatCents } from "../../../format/money";
 import { ipc } from "../../../ipc/client";
 import { useHubWrite } from "../writes";
 import { reportIpcError } from "../../../ipc/errors";
+import { readOr } from "../../../ipc/reads";
 import { pushToast } from "../../../ipc/toasts";
 import { scaledFontSize as fs } from "../../../theme/appearance";
 import { tb } from "../../../theme/tokens";
@@ -43,7 +44,7 @@ export function IncomeTab({ hub }: { hub: Hub }) {
   const [dismissed, setDismissed] = useState<{ normalizedMerchant: string }[]>([]);
   const [showDismissed, setShowDismissed] = useState(false);
   const suggestions = data.incomeSuggestions?.suggestions ?? [];
-  const readDismissed = () => ipc.forecast_list_dismissed_income_signatures().then((l) => setDismissed(l ?? []), () => setDismissed([]));
+  const readDismissed = () => readOr(ipc.forecast_list_dismissed_income_signatures(), [], "Loading dismissed income", "optional").then(setDismissed);
   useEffect(() => void readDismissed(), [data.incomeSuggestions]);
 
   const save = async () => {
