@@ -253,6 +253,9 @@ describe("student loan forgiveness", () => {
     await expect.poll(() => w.page.locator("[data-pslf-eligible]").textContent()).toBe("120 / 120 — eligible now.");
     await expect.poll(() => (callsOf(w, "pslf_compute").at(-1)?.args as { args: { qualifyingPayments: number } } | undefined)?.args.qualifyingPayments).toBe(120);
     expect(await w.page.locator("[data-pslf-count]").textContent()).toBe("120");
+    // Forgiveness is now: one mark at the chart's end, not "Now" drawn over it.
+    expect(await w.page.getByText(/^Now · /).count()).toBe(0);
+    expect(await w.page.getByText(/^Forgiven · /).count()).toBe(1);
     await expect.poll(async () => (await command<{ qualifyingPayments: number }>(w, "pslf_info_get")).qualifyingPayments).toBe(120);
     await checkPage(w, "page-pslf");
   });

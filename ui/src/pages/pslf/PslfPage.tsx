@@ -46,7 +46,8 @@ function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; pa
   const marks = [
     // With no payment made yet the start is now: one mark, not two on top of each other.
     ...(P > 0 ? [{ n: 0, label: "First payment", date: F, color: tb.ink2, bold: false }] : []),
-    { n: P, label: "Now", date: addMonths(F, P), color: tb.amber, bold: false },
+    // With every payment made forgiveness is now: the forgiveness mark stands alone.
+    ...(R > 0 ? [{ n: P, label: "Now", date: addMonths(F, P), color: tb.amber, bold: false }] : []),
     { n: P + R, label: "Forgiven", date: addMonths(F, P + R), color: tb.emerald, bold: true },
   ];
   return (
@@ -64,7 +65,7 @@ function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; pa
         {marks.map((k) => (
           <g key={k.label}>
             <line x1={x(k.n)} x2={x(k.n)} y1={m.t} y2={H - m.b} stroke={k.color} strokeDasharray="3 3" />
-            <text x={x(k.n)} y={H - 10} textAnchor="middle" fontSize={10} fontWeight={k.bold ? 700 : 400} fill={tb.ink1}>{k.label} · {formatMonthYear(k.date)}</text>
+            <text x={x(k.n)} y={H - 10} textAnchor={k.n === last && k.n > 0 ? "end" : "middle"} fontSize={10} fontWeight={k.bold ? 700 : 400} fill={tb.ink1}>{k.label} · {formatMonthYear(k.date)}</text>
           </g>
         ))}
         {points[P + R] && (
