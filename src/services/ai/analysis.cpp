@@ -191,9 +191,9 @@ std::string model_used(std::string_view command, const ai::client::MessagesRespo
   return requested;
 }
 
-core::Result<std::int64_t> record(std::string_view command, db::DbHandle& db,
-                                                std::span<const std::uint8_t> master_key, const ai::NewAiInteraction& row) {
-  std::expected<std::int64_t, InteractionLogError> logged;
+core::Result<std::int64_t> record(std::string_view command, db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                  const ai::NewAiInteraction& row) {
+  core::Result<std::int64_t> logged;
   {
     auto guard = db::lock_open_db(db);
     if (!guard) return std::unexpected(std::move(guard.error()));
@@ -201,9 +201,9 @@ core::Result<std::int64_t> record(std::string_view command, db::DbHandle& db,
   }
   if (!logged) {
     const auto& e = logged.error();
-    if (e.kind == ai::InteractionLogError::Kind::InvalidInput) return std::unexpected(invalid(e.message));
-    log::error(kTarget, std::string(command) + ": log_interaction failed", {{"error", e.message}});
-    return std::unexpected(core::Status::internal(e.message));
+    if (e.code == core::Code::invalid_input) return std::unexpected(e);
+    log::error(kTarget, std::string(command) + ": log_interaction failed", {{"error", e.detail}});
+    return std::unexpected(core::Status::internal(e.detail));
   }
   return *logged;
 }
