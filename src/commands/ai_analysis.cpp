@@ -21,7 +21,7 @@ constexpr UserLookup kUser{an::kTarget, "ai_extended_context: user lookup failed
 CommandResult ai_extended_context(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto built = ai::build_extended_context(conn, user, core::now());
-    if (!built) return fail(logged(an::kTarget, "ai_extended_context: build failed", built.error().display()));
+    if (!built) return fail(logged_as(built.error(), an::kTarget, "ai_extended_context: build failed"));
     return ai::to_json(*built);
   });
 }

@@ -118,8 +118,8 @@ std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_
                                          std::span<const std::uint8_t> master_key) {
   const std::string cmd(command);
   if (auto policy = ai::check_model_policy(args.model); !policy) {
-    log::warn(kTarget, cmd + ": model rejected", {{"error", policy.error().message()}});
-    return std::unexpected(Failure{core::Status::of(core::Code::model_forbidden)});
+    log::warn(kTarget, cmd + ": model rejected", {{"error", policy.error().detail}});
+    return std::unexpected(Failure{std::move(policy.error())});
   }
   Prepared p;
   if (args.user_context) {
