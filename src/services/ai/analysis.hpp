@@ -120,7 +120,8 @@ using WireText = std::function<std::string(const core::Status&)>;
 core::Result<AiAnalyzeResult> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
                                       std::span<const std::uint8_t> master_key, const ClientFactory& make_client);
 // The same, streaming deltas; a refusal or vendor failure is also sent as the error
-// event, its reason written by wire_text. A database failure is only answered.
+// event, its reason written by wire_text. A failure to reach the database, resolve the
+// access or log the answer is only answered.
 core::Result<AiAnalyzeResult> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
                                              std::span<const std::uint8_t> master_key, platform::framework::App& app,
                                              const ClientFactory& make_client, const WireText& wire_text);
