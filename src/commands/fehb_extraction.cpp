@@ -23,15 +23,12 @@ namespace {
 constexpr const char* kTarget = "tobrink_lib::commands::fehb_extraction";
 
 Error fehb_command_error(const hp::FehbCommandError& e, std::string_view step) {
-  using Kind = hp::FehbCommandError::Kind;
   const std::string where = e.step.empty() ? std::string(step) : e.step;
-  switch (e.kind) {
-    case Kind::BrochureNotFound: return code("brochure_not_found:" + e.plan_code + ":" + std::to_string(e.year));
-    case Kind::ExtractionNotFound: return code("extraction_not_found:" + e.text);
-    case Kind::Db: log::error(kTarget, where + ": db error", {{"error", e.text}}); break;
-    case Kind::Json: log::error(kTarget, where + ": json read or write failed", {{"error", e.text}}); break;
+  switch (e.status.code) {
+    case ErrorKind::database: return logged(kTarget, where + ": db error", e.status.detail);
+    case ErrorKind::json: return logged(kTarget, where + ": json read or write failed", e.status.detail);
+    default: return e.status;
   }
-  return internal();
 }
 
 struct PrintPromptArgs {
