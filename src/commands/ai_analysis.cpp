@@ -21,13 +21,13 @@ constexpr UserLookup kUser{an::kTarget, "ai_extended_context: user lookup failed
 CommandResult ai_extended_context(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto built = ai::build_extended_context(conn, user, core::now());
-    if (!built) return fail(logged(an::kTarget, "ai_extended_context: build failed", built.error().display()));
+    if (!built) return fail(logged_as(built.error(), an::kTarget, "ai_extended_context: build failed"));
     return ai::to_json(*built);
   });
 }
 
-CommandResult answer_of(std::expected<an::AiAnalyzeResult, std::string> r) {
-  if (!r) return std::unexpected(std::move(r.error()));
+CommandResult answer_of(core::Result<an::AiAnalyzeResult> r) {
+  if (!r) return fail(r.error());
   return an::to_json(*r);
 }
 
@@ -39,7 +39,7 @@ CommandResult ai_analyze(an::AiAnalyzeArgs args, db::DbHandle& db, shell::BootCo
 
 CommandResult ai_analyze_stream(an::AiAnalyzeStreamArgs args, db::DbHandle& db, shell::BootContext& boot,
                                 platform::framework::App& app) {
-  auto r = an::analyze_stream(args, db, boot.master_key.view(), app, ai::build_ai_http_client);
+  auto r = an::analyze_stream(args, db, boot.master_key.view(), app, ai::build_ai_http_client, to_ipc);
   core::secure_wipe(args.user_question);
   return answer_of(std::move(r));
 }

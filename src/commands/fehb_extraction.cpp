@@ -22,16 +22,13 @@ namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::fehb_extraction";
 
-std::string fehb_command_error_text(const hp::FehbCommandError& e, std::string_view step) {
-  using Kind = hp::FehbCommandError::Kind;
+Error fehb_command_error(const hp::FehbCommandError& e, std::string_view step) {
   const std::string where = e.step.empty() ? std::string(step) : e.step;
-  switch (e.kind) {
-    case Kind::BrochureNotFound: return "brochure_not_found:" + e.plan_code + ":" + std::to_string(e.year);
-    case Kind::ExtractionNotFound: return "extraction_not_found:" + e.text;
-    case Kind::Db: log::error(kTarget, where + ": db error", {{"error", e.text}}); break;
-    case Kind::Json: log::error(kTarget, where + ": json read or write failed", {{"error", e.text}}); break;
+  switch (e.status.code) {
+    case ErrorKind::database: return logged(kTarget, where + ": db error", e.status.detail);
+    case ErrorKind::json: return logged(kTarget, where + ": json read or write failed", e.status.detail);
+    default: return e.status;
   }
-  return std::string(db::kInternalError);
 }
 
 struct PrintPromptArgs {
@@ -107,7 +104,7 @@ CommandResult fehb_print_prompt(PrintPromptArgs args, db::DbHandle& db, shell::B
 CommandResult fehb_list_pending(YearArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto rows = hp::list_pending_brochures(conn, args.year);
-    if (!rows) return err(fehb_command_error_text(hp::FehbCommandError::db(rows.error()), "fehb_list_pending"));
+    if (!rows) return fail(fehb_command_error(hp::FehbCommandError::db(rows.error()), "fehb_list_pending"));
     json::Value list = json::Value::array();
     for (const auto& [key, size, fetched_at] : *rows) {
       const auto colon = key.find(':');
@@ -130,19 +127,19 @@ CommandResult fehb_import_extraction(hp::ImportExtractionArgs args, db::DbHandle
     const auto& f = done.error();
     switch (f.kind) {
       case hp::ImportFailure::Kind::answer: return err(f.answer);
-      case hp::ImportFailure::Kind::command: return err(fehb_command_error_text(f.error, "fehb_import_extraction"));
+      case hp::ImportFailure::Kind::command: return fail(fehb_command_error(f.error, "fehb_import_extraction"));
       case hp::ImportFailure::Kind::serialize:
         log::error(kTarget, f.message, {{"error", f.answer}});
-        return err(std::string(db::kInternalError));
+        return fail(internal());
     }
-    return err(std::string(db::kInternalError));
+    return fail(internal());
   });
 }
 
 CommandResult fehb_generate_constant(YearArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto doc = hp::generate_plan_benefits_constant(conn, args.year);
-    if (!doc) return err(fehb_command_error_text(doc.error(), "fehb_generate_constant"));
+    if (!doc) return fail(fehb_command_error(doc.error(), "fehb_generate_constant"));
     std::uint64_t unknown = 0, low = 0;
     for (const auto& plan : doc->plans) {
       for (const auto& b : plan.service_benefits) {

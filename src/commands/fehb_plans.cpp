@@ -112,12 +112,12 @@ json::Status from_json(json::Input in, ListBrochureBlobsArgs& out) {
   return r.finish();
 }
 
-std::string map_brochure_blob_error(const hp::BrochureBlobError& e, std::string_view command) {
+Error map_brochure_blob_error(const hp::BrochureBlobError& e, std::string_view command) {
   using Kind = hp::BrochureBlobError::Kind;
   const std::string name(command);
   switch (e.kind) {
-    case Kind::InvalidInput: return "invalid_input:" + e.text;
-    case Kind::NotFound: return "not_found";
+    case Kind::InvalidInput: return invalid_input(e.text);
+    case Kind::NotFound: return not_found();
     case Kind::Database: log::error(kTarget, name + ": db error", {{"error", e.text}}); break;
     case Kind::Crypto:
       log::error(kTarget, name + ": crypto error", {{"error", e.crypto ? e.crypto->message() : std::string()}});
@@ -125,7 +125,7 @@ std::string map_brochure_blob_error(const hp::BrochureBlobError& e, std::string_
     case Kind::EncryptionFailed: log::error(kTarget, name + ": encryption failed \u2014 no enc:v1: payload produced"); break;
     case Kind::MalformedStored: log::error(kTarget, name + ": malformed stored payload: " + e.text); break;
   }
-  return std::string(db::kInternalError);
+  return internal();
 }
 
 json::Value blob_bytes_reply(const std::vector<std::uint8_t>& bytes) {
@@ -153,7 +153,7 @@ CommandResult store_brochure_blob(StoreBrochureBlobArgs args, db::DbHandle& db, 
     // The copy lives in this frame and is wiped when it ends, inside the lock.
     core::SecretArray<32> key = boot.master_key.clone();
     auto stored = hp::store_brochure_blob(conn, std::span<const std::uint8_t>(key.view()), args.input);
-    if (!stored) return err(map_brochure_blob_error(stored.error(), "calendar_fehb_store_brochure_blob"));
+    if (!stored) return fail(map_brochure_blob_error(stored.error(), "calendar_fehb_store_brochure_blob"));
     return ok(*stored);
   });
 }
@@ -162,7 +162,7 @@ CommandResult read_brochure_blob(ReadBrochureBlobArgs args, db::DbHandle& db, sh
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     core::SecretArray<32> key = boot.master_key.clone();
     auto bytes = hp::read_brochure_blob_bytes(conn, key.view(), args.scope_key);
-    if (!bytes) return err(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob"));
+    if (!bytes) return fail(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob"));
     return blob_bytes_reply(*bytes);
   });
 }
@@ -171,7 +171,7 @@ CommandResult read_brochure_blob_by_id(ReadBrochureBlobByIdArgs args, db::DbHand
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     core::SecretArray<32> key = boot.master_key.clone();
     auto bytes = hp::read_brochure_blob_by_id(conn, key.view(), args.blob_id);
-    if (!bytes) return err(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob_by_id"));
+    if (!bytes) return fail(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob_by_id"));
     return blob_bytes_reply(*bytes);
   });
 }
@@ -179,7 +179,7 @@ CommandResult read_brochure_blob_by_id(ReadBrochureBlobByIdArgs args, db::DbHand
 CommandResult list_brochure_blobs(ListBrochureBlobsArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto rows = hp::list_brochure_blobs(conn, args.scope_key_prefix);
-    if (!rows) return err(map_brochure_blob_error(rows.error(), "calendar_fehb_list_brochure_blobs"));
+    if (!rows) return fail(map_brochure_blob_error(rows.error(), "calendar_fehb_list_brochure_blobs"));
     return ok(*rows);
   });
 }

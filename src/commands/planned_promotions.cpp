@@ -21,11 +21,7 @@ CommandResult db_error(const char* command, const db::SqlError& e) {
   return fail(logged(kTarget, std::string(command) + ": db error", e.message));
 }
 
-CommandResult store_error(const char* command, const calc::PromotionError& e) {
-  if (auto* bad = std::get_if<calc::PromotionError::Invalid>(&e.value)) return fail(invalid_input(bad->message));
-  if (auto* failed = std::get_if<calc::PromotionError::Database>(&e.value)) return db_error(command, failed->error);
-  return fail(not_found());
-}
+CommandResult store_error(const char* command, const core::Status& e) { return fail(to_error(e, kTarget, command)); }
 
 CommandResult planned_promotions_list(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {

@@ -247,9 +247,9 @@ CommandResult recurring_bills_scan_and_link_unmatched(std::optional<ScanAndLinkA
     auto candidates = rc::scan_candidates(conn, user, *since);
     if (!candidates) {
       const bool prepare = candidates.error().stage == rc::CandidateError::Stage::prepare;
-      return failed(prepare ? "recurring_bills_scan_and_link_unmatched: prepare"
-                            : "recurring_bills_scan_and_link_unmatched: query",
-                    candidates.error().sql);
+      return fail(logged_as(candidates.error().status, kTarget,
+                            prepare ? "recurring_bills_scan_and_link_unmatched: prepare"
+                                    : "recurring_bills_scan_and_link_unmatched: query"));
     }
     if (candidates->empty()) return linked_reply(0);
     auto links = rc::scan_and_link_transactions(conn, std::move(*candidates), *bills);

@@ -163,10 +163,7 @@ json::Status from_json(json::Input in, TwinMonteCarloRunArgs& out) {
   return r.finish();
 }
 
-CommandResult failed(std::string_view message, std::string_view error) {
-  log::error(kTwinTarget, message, {{"error", error}});
-  return std::unexpected(std::string(db::kInternalError));
-}
+CommandResult failed(std::string_view message, std::string_view error) { return fail(logged(kTwinTarget, message, error)); }
 
 json::Value snapshot_or_null(const std::optional<tw::TwinSnapshot>& s) { return s ? tw::to_json(*s) : json::Value(); }
 
@@ -232,7 +229,7 @@ CommandResult twin_scenario_run(TwinScenarioRunArgs args, db::DbHandle& db) {
   CommandResult found = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     user_id = user;
     auto s = tw::load_twin_snapshot(conn, user, args.baseline_snapshot_id);
-    if (!s) return std::unexpected(std::string(db::kInternalError));
+    if (!s) return failed("twin_scenario_run: load baseline", s.error().message());
     if (!*s) return fail(invalid_input(kBaselineNotFound));
     baseline = std::move(*s);
     return json::Value();
@@ -295,7 +292,8 @@ CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, d
         return failed("twin_drift_thresholds_update: save_alerts", saved.error().message);
     auto stored = tw::load_drift_thresholds(conn, user);
     auto alerts = tw::load_drift_alerts_enabled(conn, user);
-    if (!stored || !alerts) return std::unexpected(std::string(db::kInternalError));
+    if (!stored) return failed("twin_drift_thresholds_update: reload", stored.error().message);
+    if (!alerts) return failed("twin_drift_thresholds_update: reload_alerts", alerts.error().message);
     return thresholds_reply(*stored, *alerts);
   });
 }
@@ -303,10 +301,10 @@ CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, d
 CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto prior = tw::load_twin_snapshot(conn, user, args.prior_id);
-    if (!prior) return std::unexpected(std::string(db::kInternalError));
+    if (!prior) return failed("twin_drift_detect: load prior", prior.error().message());
     if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
     auto current = tw::load_twin_snapshot(conn, user, args.current_id);
-    if (!current) return std::unexpected(std::string(db::kInternalError));
+    if (!current) return failed("twin_drift_detect: load current", current.error().message());
     if (!*current) return fail(invalid_input("snapshot_not_found:current"));
     auto thresholds = tw::load_drift_thresholds(conn, user);
     if (!thresholds) return failed("twin_drift_detect: load_drift_thresholds", thresholds.error().message);
@@ -342,10 +340,10 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
   std::optional<tw::DriftNarrationContext> context;
   CommandResult read = with_twin_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto prior = tw::load_twin_snapshot(conn, user, args.prior_snapshot_id);
-    if (!prior) return std::unexpected(std::string(db::kInternalError));
+    if (!prior) return failed("twin_drift_narrate: load prior", prior.error().message());
     if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
     auto current = tw::load_twin_snapshot(conn, user, args.current_snapshot_id);
-    if (!current) return std::unexpected(std::string(db::kInternalError));
+    if (!current) return failed("twin_drift_narrate: load current", current.error().message());
     if (!*current) return fail(invalid_input("snapshot_not_found:current"));
     auto thresholds = tw::load_drift_thresholds(conn, user);
     if (!thresholds) return failed("twin_drift_narrate: load_drift_thresholds", thresholds.error().message);
@@ -369,11 +367,11 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
 
   // An unusable access mode fails the first request with its reason.
   auto http = ai::build_ai_http_client();
-  if (!http) return std::unexpected("ai_unavailable:" + http.error().display());
+  if (!http) return fail(Error::of(ErrorKind::ai_unavailable, http.error().display()));
   const std::string system = tw::build_drift_narration_system_prompt();
   const std::string message = tw::build_drift_narration_user_message(*context);
   auto first = tw::send_drift_narration_request(*auth, *http, system, message);
-  if (!first) return std::unexpected("ai_unavailable:" + first.error().display());
+  if (!first) return fail(Error::of(ErrorKind::ai_unavailable, first.error().display()));
   auto hits = banned_hits(*first);
   if (hits.empty()) return narration_reply(std::move(*first), false, {});
 

@@ -66,6 +66,7 @@ json::Value to_json(const UnlockResult& r) {
 }
 
 UnlockResult refused(std::string reason) { return UnlockResult{false, std::move(reason), std::nullopt}; }
+UnlockResult refused(const Error& e) { return refused(to_ipc(e)); }
 
 // Wipes the password text on every way out of db_unlock.
 struct WipeOnExit {
@@ -78,7 +79,7 @@ UnlockResult sidecar_missing(const char* message, const char* missing, const cha
   auto meta = json::ObjectWriter{}.field("missing", missing).done();
   if (auto q = su::queue_pending_event(su::pending_event("unlock_sidecar_missing", std::move(meta), now)); !q)
     log::error(kCommandsTarget, queue_failed, {{"error", q.error()}});
-  return refused(db::kInternalError);
+  return refused(internal());
 }
 
 // After an unlock that met a pending verifier: the one the database is on stays.
@@ -112,7 +113,7 @@ UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot,
   }
   if (password.size() > kPasswordPayloadCap) {
     log::warn(kCommandsTarget, kPayloadCap, {{"bytes", password.size()}});
-    return refused("invalid_length");
+    return refused(code(ErrorKind::invalid_length));
   }
   const core::TimePoint now = core::now();
 
@@ -147,13 +148,13 @@ UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot,
   });
   using Kind = su::AttemptOutcome::Kind;
   switch (outcome.kind) {
-    case Kind::WrongPassword: return refused("wrong_password");
+    case Kind::WrongPassword: return refused(code(ErrorKind::wrong_password));
     case Kind::LockedOut: return UnlockResult{false, "locked_out", outcome.remaining_seconds};
-    case Kind::InvalidLength: return refused("invalid_length");
+    case Kind::InvalidLength: return refused(code(ErrorKind::invalid_length));
     case Kind::InternalError:
     case Kind::Matched:
       if (!outcome.error.empty()) log::error(kCommandsTarget, kCheckFailed, {{"error", outcome.error}});
-      return refused(db::kInternalError);
+      return refused(internal());
     case Kind::Unlocked: break;
   }
   settle_pending(outcome.pending, pending, boot);
@@ -173,7 +174,7 @@ UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot,
     auto held = session.key.lock();
     if (!held) {
       log::error(kCommandsTarget, kSessionPoisoned);
-      return refused(db::kInternalError);  // the outcome's key wipes itself
+      return refused(internal());  // the outcome's key wipes itself
     }
     **held = core::SecretBytes(outcome.key->view());
   }

@@ -56,6 +56,7 @@ enum class Code : std::uint8_t {
   ai_api_error,
   ai_temporarily_unavailable,
   model_forbidden,
+  brochure_not_found,
   text,
 };
 
@@ -114,6 +115,7 @@ inline constexpr CodeInfo kCodes[] = {
     {Code::ai_api_error, "ai_api_error", Form::colon_if_given},
     {Code::ai_temporarily_unavailable, "ai_temporarily_unavailable", Form::bare},
     {Code::model_forbidden, "model_forbidden", Form::bare},
+    {Code::brochure_not_found, "brochure_not_found", Form::colon},
     {Code::text, "", Form::verbatim},
 };
 

@@ -13,9 +13,6 @@
 
 namespace tobrink::db {
 
-inline constexpr const char* kInternalError = "internal_error";
-inline constexpr const char* kDbNotOpen = "db_not_open";
-
 // Managed state, held by shared_ptr: work left to the runtime after a command has
 // answered keeps the handle alive through shared_from_this.
 struct DbHandle : std::enable_shared_from_this<DbHandle> {

@@ -97,7 +97,7 @@ void fatal_boot_error(const std::string& message) {
 }
 
 void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check) {
-  if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().message());
+  if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().detail);
 
   auto loaded = crypto::load_or_create();
   if (!loaded) {

@@ -3,6 +3,8 @@
 // them.
 #include "services/ai/analysis.hpp"
 
+#include "commands/common.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -408,13 +410,13 @@ TEST_F(Analysis, StalledStreamEndsFastWhileOtherCommandsAnswer) {
       R"({"model":"claude-sonnet-4-6","maxTokens":10,"userQuestion":"q","mode":"brief","requestId":"stall"})");
   ASSERT_TRUE(parsed);
   std::atomic<bool> done{false};
-  std::expected<an::AiAnalyzeResult, std::string> result;
+  core::Result<an::AiAnalyzeResult> result;
   std::thread worker([&] {
     result = an::analyze_stream(*parsed, *handle, boot->master_key.view(), h.app, [] {
       auto c = ai::build_ai_http_client();
       c->timeouts.total = std::chrono::milliseconds(1500);
       return c;
-    });
+    }, commands::to_ipc);
     done = true;
   });
   // The database is free while the model streams.
@@ -423,7 +425,7 @@ TEST_F(Analysis, StalledStreamEndsFastWhileOtherCommandsAnswer) {
   EXPECT_TRUE(other.ok) << other.error();
   EXPECT_FALSE(done.load());
   worker.join();
-  EXPECT_EQ(result.error(), "ai_transport_error");
+  EXPECT_EQ(commands::to_ipc(result.error()), "ai_transport_error");
   auto evs = events_on("ai_analyze_stream:stall");
   ASSERT_FALSE(evs.empty());
   EXPECT_EQ(evs.back().find("reason")->as_string(), "ai_transport_error");

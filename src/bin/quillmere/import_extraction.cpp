@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string fehb_error_text(const hp::FehbCommandError& e) {
-  if (e.kind == hp::FehbCommandError::Kind::BrochureNotFound)
-    return fmt::format("brochure not found for {}:{}", e.plan_code, e.year);
-  return e.text;
+  if (e.status.code == core::Code::brochure_not_found) return "brochure not found for " + e.status.detail;
+  return e.status.message();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/status.hpp"
 #include "platform/plugins/capabilities.hpp"
 #include "platform/plugins/deep_link.hpp"
 #include "platform/plugins/opener.hpp"
@@ -27,7 +28,7 @@ constexpr std::string_view kEventNameRule = "only alphanumeric, '-', '/', ':', '
 constexpr std::string_view kDownloadRunning = "an update download is already running";
 constexpr std::string_view kNothingDownloaded = "no update has been downloaded";
 // What a call is answered with when its command stopped with an exception.
-constexpr std::string_view kInternalError = "internal_error";
+constexpr std::string_view kInternalError = core::code_info(core::Code::internal).text;
 // Progress is reported in steps of at least this much, so a large package does not
 // flood the pages with events.
 constexpr std::uint64_t kProgressStep = 256 * 1024;

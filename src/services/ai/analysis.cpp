@@ -105,34 +105,36 @@ struct Prepared {
   std::vector<ai::client::ChatMessage> history;
 };
 
-// The steps both bodies share, up to the access resolution. `fail` makes an error that
-// the stream also emits; `reply` one that it only answers.
+// The steps both bodies share, up to the access resolution. The stream emits the
+// status of a failure to the page too, unless it is only answered.
 struct Failure {
-  std::string text;
+  core::Status status;
   bool emit = true;
 };
+
+core::Status invalid(std::string why) { return core::Status::invalid_input(std::move(why)); }
 
 std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_view command, db::DbHandle& db,
                                          std::span<const std::uint8_t> master_key) {
   const std::string cmd(command);
   if (auto policy = ai::check_model_policy(args.model); !policy) {
-    log::warn(kTarget, cmd + ": model rejected", {{"error", policy.error().message()}});
-    return std::unexpected(Failure{"model_forbidden"});
+    log::warn(kTarget, cmd + ": model rejected", {{"error", policy.error().detail}});
+    return std::unexpected(Failure{std::move(policy.error())});
   }
   Prepared p;
   if (args.user_context) {
     p.context = *args.user_context;
   } else {
     auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
-    if (!locked) return std::unexpected(Failure{std::string(core::code_info(locked.error().code).text), false});
+    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
     p.context = user_context_from_db(locked->conn(), locked->user);
   }
   if (args.extended_context_text && args.extended_context_text->size() > kMaxExtendedContextBytes)
-    return std::unexpected(Failure{"invalid_input:extended_context_text exceeds 32768 bytes"});
+    return std::unexpected(Failure{invalid("extended_context_text exceeds 32768 bytes")});
   p.system = system_text(p.context, args.mode, args.extended_context_text);
   if (auto refused = check_token_budget(p.system.size(), args.user_question.size(), args.extended_context_text,
                                         args.max_tokens))
-    return std::unexpected(Failure{"invalid_input:" + *refused});
+    return std::unexpected(Failure{invalid(std::move(*refused))});
   p.prompt_version = args.prompt_version.value_or(std::string(kDefaultPromptVersion));
   if (args.structured_input_json && !args.structured_input_json->empty()) p.structured_input = *args.structured_input_json;
   else if (args.user_context) p.structured_input = user_context_to_json(*args.user_context);
@@ -140,33 +142,33 @@ std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_
 
   {
     auto locked = db::lock_local_user(db, kTarget, cmd + ": get_or_create_user failed");
-    if (!locked) return std::unexpected(Failure{std::string(core::code_info(locked.error().code).text), false});
+    if (!locked) return std::unexpected(Failure{std::move(locked.error()), false});
     p.user_id = locked->user;
     auto auth = ai::resolve_ai_auth(locked->conn(), master_key);
     if (!auth) {
       log::error(kTarget, cmd + ": resolver failed", {{"error", auth.error()}});
-      return std::unexpected(Failure{"internal_error", false});
+      return std::unexpected(Failure{core::Status::internal(auth.error()), false});
     }
     p.auth = std::move(*auth);
     p.history = load_chat_history(locked->conn(), master_key, p.user_id, args.mode);
   }
   if (!p.auth.usable()) {
     if (command == "ai_analyze") log::info(kTarget, "ai_analyze: unavailable", {{"reason", p.auth.reason}});
-    return std::unexpected(Failure{"ai_unavailable:" + p.auth.reason});
+    return std::unexpected(Failure{core::Status::of(core::Code::ai_unavailable, p.auth.reason)});
   }
   return p;
 }
 
-std::optional<std::string> validate(const AiAnalyzeArgs& args) {
-  if (args.user_question.empty()) return "invalid_input:user_question is required";
-  if (args.user_question.size() > kMaxQuestionBytes) return "invalid_input:user_question exceeds 32768 bytes";
-  if (args.max_tokens < 1 || args.max_tokens > kMaxTokensLimit) return "invalid_input:max_tokens must be in 1..=8192";
+std::optional<core::Status> validate(const AiAnalyzeArgs& args) {
+  if (args.user_question.empty()) return invalid("user_question is required");
+  if (args.user_question.size() > kMaxQuestionBytes) return invalid("user_question exceeds 32768 bytes");
+  if (args.max_tokens < 1 || args.max_tokens > kMaxTokensLimit) return invalid("max_tokens must be in 1..=8192");
   return std::nullopt;
 }
 
 // An empty version would be refused by the log only after the vendor was paid.
-std::optional<std::string> validate_version(const AiAnalyzeArgs& args) {
-  if (args.prompt_version && args.prompt_version->empty()) return "invalid_input:prompt_version is required";
+std::optional<core::Status> validate_version(const AiAnalyzeArgs& args) {
+  if (args.prompt_version && args.prompt_version->empty()) return invalid("prompt_version is required");
   return std::nullopt;
 }
 
@@ -189,19 +191,19 @@ std::string model_used(std::string_view command, const ai::client::MessagesRespo
   return requested;
 }
 
-std::expected<std::int64_t, std::string> record(std::string_view command, db::DbHandle& db,
-                                                std::span<const std::uint8_t> master_key, const ai::NewAiInteraction& row) {
-  std::expected<std::int64_t, InteractionLogError> logged;
+core::Result<std::int64_t> record(std::string_view command, db::DbHandle& db, std::span<const std::uint8_t> master_key,
+                                  const ai::NewAiInteraction& row) {
+  core::Result<std::int64_t> logged;
   {
     auto guard = db::lock_open_db(db);
-    if (!guard) return std::unexpected(std::string(core::code_info(guard.error().code).text));
+    if (!guard) return std::unexpected(std::move(guard.error()));
     logged = ai::log_interaction(***guard, master_key, row);
   }
   if (!logged) {
     const auto& e = logged.error();
-    if (e.kind == ai::InteractionLogError::Kind::InvalidInput) return std::unexpected("invalid_input:" + e.message);
-    log::error(kTarget, std::string(command) + ": log_interaction failed", {{"error", e.message}});
-    return std::unexpected(std::string("internal_error"));
+    if (e.code == core::Code::invalid_input) return std::unexpected(e);
+    log::error(kTarget, std::string(command) + ": log_interaction failed", {{"error", e.detail}});
+    return std::unexpected(core::Status::internal(e.detail));
   }
   return *logged;
 }
@@ -383,7 +385,7 @@ std::string system_text(const UserContext& context, ai::AiMode mode, const std::
 
 // The answer screened for banned phrases (replaced whole by the fallback on a finding),
 // recorded in the interactions log, and the reply made from it.
-std::expected<AiAnalyzeResult, std::string> finish(std::string_view cmd, const AiAnalyzeArgs& args, const Prepared& p,
+core::Result<AiAnalyzeResult> finish(std::string_view cmd, const AiAnalyzeArgs& args, const Prepared& p,
                                                    std::string auth_kind, ai::client::MessagesResponse& response,
                                                    db::DbHandle& db, std::span<const std::uint8_t> master_key,
                                                    std::string_view banned_message) {
@@ -412,52 +414,52 @@ std::expected<AiAnalyzeResult, std::string> finish(std::string_view cmd, const A
   return out;
 }
 
-std::expected<AiAnalyzeResult, std::string> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
+core::Result<AiAnalyzeResult> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
                                                     std::span<const std::uint8_t> master_key, const ClientFactory& make_client) {
   constexpr std::string_view cmd = "ai_analyze";
   if (auto bad = validate(args)) return std::unexpected(*bad);
   if (auto bad = validate_version(args)) return std::unexpected(*bad);
   auto prepared = prepare(args, cmd, db, master_key);
-  if (!prepared) return std::unexpected(std::move(prepared.error().text));
+  if (!prepared) return std::unexpected(std::move(prepared.error().status));
   Prepared& p = *prepared;
   const std::string auth_kind(p.auth.kind_text());
 
   auto client = make_client();
-  if (!client) return std::unexpected(ai::ai_error_code(client.error(), kTarget, cmd));
+  if (!client) return std::unexpected(ai::ai_error_status(client.error(), kTarget, cmd));
   auto request = request_of(args, p);
   auto response = ai::client::send_messages_request(*client, p.auth, request);
   wipe_request(request);
-  if (!response) return std::unexpected(ai::ai_error_code(response.error(), kTarget, cmd));
+  if (!response) return std::unexpected(ai::ai_error_status(response.error(), kTarget, cmd));
 
   return finish(cmd, args, p, auth_kind, *response, db, master_key,
                 "ai_analyze: banned phrases detected \xE2\x80\x94 replacing model output with deterministic fallback");
 }
 
-std::expected<AiAnalyzeResult, std::string> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
-                                                           std::span<const std::uint8_t> master_key,
-                                                           platform::framework::App& app,
-                                                           const ClientFactory& make_client) {
+core::Result<AiAnalyzeResult> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
+                                             std::span<const std::uint8_t> master_key, platform::framework::App& app,
+                                             const ClientFactory& make_client, const WireText& wire_text) {
   constexpr std::string_view cmd = "ai_analyze_stream";
   const std::string event = std::string(kStreamEventPrefix) + args.request_id;
-  const auto fail = [&](std::string text) -> std::unexpected<std::string> {
-    emit_stream_event(app, event, error_event(text));
-    return std::unexpected(std::move(text));
+  const auto fail = [&](core::Status status) -> std::unexpected<core::Status> {
+    emit_stream_event(app, event, error_event(wire_text(status)));
+    return std::unexpected(std::move(status));
   };
   if (auto bad = validate(args)) return fail(*bad);
-  if (args.request_id.empty()) return fail("invalid_input:request_id is required");
+  if (args.request_id.empty()) return fail(invalid("request_id is required"));
   if (auto bad = validate_version(args)) return fail(*bad);
   auto prepared = prepare(args, cmd, db, master_key);
   if (!prepared) {
-    if (prepared.error().emit) return fail(std::move(prepared.error().text));
-    return std::unexpected(std::move(prepared.error().text));
+    if (prepared.error().emit) return fail(std::move(prepared.error().status));
+    return std::unexpected(std::move(prepared.error().status));
   }
   Prepared& p = *prepared;
   const std::string auth_kind(p.auth.kind_text());
 
   auto client = make_client();
   if (!client) {
-    log::error(kTarget, "ai_analyze_stream: client build failed", {{"error", ai::client::log_form(client.error())}});
-    return fail("internal_error");
+    const std::string cause = ai::client::log_form(client.error());
+    log::error(kTarget, "ai_analyze_stream: client build failed", {{"error", cause}});
+    return fail(core::Status::internal(cause));
   }
   auto request = request_of(args, p);
   ai::StreamPhraseGate gate;
@@ -471,7 +473,7 @@ std::expected<AiAnalyzeResult, std::string> analyze_stream(const AiAnalyzeStream
   core::secure_wipe(gate.text);
   core::secure_wipe(gate.normalized);
   core::secure_wipe(gate.compact);
-  if (!response) return fail(ai::ai_error_code(response.error(), kTarget, cmd));
+  if (!response) return fail(ai::ai_error_status(response.error(), kTarget, cmd));
 
   auto out = finish(cmd, args, p, auth_kind, *response, db, master_key,
                     "ai_analyze_stream: banned phrases detected \xE2\x80\x94 replacing final text with deterministic "

@@ -19,6 +19,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "db/db_handle.hpp"
 #include "platform/framework/app.hpp"
@@ -111,11 +112,18 @@ std::string system_text(const ai::UserContext& context, ai::AiMode mode,
 // pass shorter time limits).
 using ClientFactory = std::function<std::expected<ai::AiHttpClient, ai::AiClientError>()>;
 
-std::expected<AiAnalyzeResult, std::string> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
-                                                    std::span<const std::uint8_t> master_key, const ClientFactory& make_client);
-std::expected<AiAnalyzeResult, std::string> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
-                                                           std::span<const std::uint8_t> master_key,
-                                                           platform::framework::App& app,
-                                                           const ClientFactory& make_client);
+// The page's text of a status, for the stream's error event (the command's mapper).
+using WireText = std::function<std::string(const core::Status&)>;
+
+// A refusal is invalid_input, model_forbidden or ai_unavailable; a vendor failure is
+// ai_error_status's; a hidden cause has been logged.
+core::Result<AiAnalyzeResult> analyze(const AiAnalyzeArgs& args, db::DbHandle& db,
+                                      std::span<const std::uint8_t> master_key, const ClientFactory& make_client);
+// The same, streaming deltas; a refusal or vendor failure is also sent as the error
+// event, its reason written by wire_text. A failure to reach the database, resolve the
+// access or log the answer is only answered.
+core::Result<AiAnalyzeResult> analyze_stream(const AiAnalyzeStreamArgs& args, db::DbHandle& db,
+                                             std::span<const std::uint8_t> master_key, platform::framework::App& app,
+                                             const ClientFactory& make_client, const WireText& wire_text);
 
 }  // namespace tobrink::ai::analysis

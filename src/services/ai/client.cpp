@@ -69,26 +69,28 @@ std::string AiClientError::display() const {
   return "internal: " + message;
 }
 
-std::string ai_error_code(const AiClientError& e, std::string_view target, std::string_view command) {
+core::Status ai_error_status(const AiClientError& e, std::string_view target, std::string_view command) {
+  using core::Code;
+  using core::Status;
   const std::string c(command);
   switch (e.kind) {
-    case AiClientError::Kind::Unavailable: return "ai_unavailable:" + e.message;
+    case AiClientError::Kind::Unavailable: return Status::of(Code::ai_unavailable, e.message);
     case AiClientError::Kind::Transport:
       log::error(target, c + ": transport", {{"error", e.message}});
-      return "ai_transport_error";
+      return Status::of(Code::ai_transport_error);
     case AiClientError::Kind::Api:
       log::error(target, c + ": api error", {{"status", e.status}, {"body", e.body}});
-      return "ai_api_error:" + std::to_string(e.status);
+      return Status::of(Code::ai_api_error, std::to_string(e.status));
     case AiClientError::Kind::TemporarilyUnavailable:
       log::warn(target, c + ": transient upstream", {{"status", e.status}, {"body", e.body}});
-      return "ai_temporarily_unavailable";
+      return Status::of(Code::ai_temporarily_unavailable);
     case AiClientError::Kind::Parse:
       log::error(target, c + ": parse", {{"error", e.message}});
-      return "ai_api_error";
+      return Status::of(Code::ai_api_error);
     case AiClientError::Kind::Internal: break;
   }
   log::error(target, c + ": internal", {{"error", e.message}});
-  return "internal_error";
+  return Status::internal(e.message);
 }
 
 std::expected<std::string, AiClientError> messages_endpoint_url(const AiAuthMode& mode) {

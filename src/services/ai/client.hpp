@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.hpp"
 #include "platform/net/client.hpp"
 #include "services/ai/auth.hpp"
 
@@ -44,13 +45,13 @@ struct AiClientError {
   friend bool operator==(const AiClientError&, const AiClientError&) = default;
 };
 
-// The command error string of an error ("ai_unavailable:<message>",
-// "ai_transport_error", "ai_api_error:<status>", "ai_temporarily_unavailable",
-// "ai_api_error", "internal_error"), after its log entry: `command` begins the message
+// The status of an error (ai_unavailable with the message, ai_transport_error,
+// ai_api_error with the HTTP status, ai_temporarily_unavailable, ai_api_error alone for
+// a parse failure, internal), after its log entry: `command` begins the message
 // ("<command>: transport", field error; "<command>: api error", fields status and body;
 // "<command>: transient upstream" at warning level; "<command>: parse";
 // "<command>: internal"). Unavailable is not logged.
-std::string ai_error_code(const AiClientError& e, std::string_view target, std::string_view command);
+core::Status ai_error_status(const AiClientError& e, std::string_view target, std::string_view command);
 
 // vendor base URL (or its loopback override) + "/v1/messages" for Byok, the proxy base
 // without trailing "/" + "/v1/messages" for Managed, Unavailable with the reason.

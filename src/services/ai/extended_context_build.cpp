@@ -30,8 +30,8 @@ namespace rc = services::recurrence;
 namespace money = services::money;
 using core::dates::Day;
 
-std::unexpected<ExtendedContextError> failed(std::string_view label, std::string_view why) {
-  return std::unexpected(ExtendedContextError{std::string(label) + ": " + std::string(why)});
+std::unexpected<core::Status> failed(std::string_view label, std::string_view why) {
+  return std::unexpected(core::Status::other("service error: " + std::string(label) + ": " + std::string(why)));
 }
 
 // The first ten bytes when they end on a character boundary, else the whole text.
@@ -182,7 +182,7 @@ json::Value to_json(const ExtendedContext& c) {
   return json::ObjectWriter{}.field("data", write_extended_context_data(c.data)).field("formatted", c.formatted).done();
 }
 
-std::expected<ExtendedContext, ExtendedContextError> build_extended_context(db::Connection& conn, std::int64_t user_id,
+core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::int64_t user_id,
                                                                             core::TimePoint now) {
   ExtendedContext out;
   ExtendedContextData& d = out.data;

@@ -27,14 +27,8 @@ struct ExtendedContext {
 };
 json::Value to_json(const ExtendedContext& c);
 
-// "service error: <label>: <reader's error>".
-struct ExtendedContextError {
-  std::string text;
-  std::string display() const { return "service error: " + text; }
-};
-
-std::expected<ExtendedContext, ExtendedContextError> build_extended_context(db::Connection& conn, std::int64_t user_id,
-                                                                            core::TimePoint now);
+// A failed read is other, its cause "service error: <label>: <reader's error>".
+core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::int64_t user_id, core::TimePoint now);
 
 // The text block: an empty line, a heading and its lines per section with content,
 // joined by "\n"; "" with no section.

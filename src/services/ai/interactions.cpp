@@ -13,9 +13,9 @@ constexpr const char* kColumns =
     "SELECT id, created_at, prompt_version, model_used, mode, user_question, structured_input, ai_response "
     "FROM ai_interactions ";
 
-std::expected<std::string, InteractionLogError> seal(std::span<const std::uint8_t> key, const std::string& text) {
+core::Result<std::string> seal(std::span<const std::uint8_t> key, const std::string& text) {
   auto sealed = crypto::wrap_enc_v1(key, text);
-  if (!sealed) return std::unexpected(InteractionLogError{InteractionLogError::Kind::Crypto, sealed.error().message()});
+  if (!sealed) return std::unexpected(core::Status::other(sealed.error().message()));
   return std::move(*sealed);
 }
 
@@ -43,13 +43,12 @@ json::Status from_json(json::Input in, AiInteractionsListArgs& out) {
 
 std::string retention_modifier(std::int64_t days) { return "-" + std::to_string(days) + " days"; }
 
-std::expected<std::int64_t, InteractionLogError> log_interaction(db::Connection& conn,
-                                                                 std::span<const std::uint8_t> master_key,
-                                                                 const NewAiInteraction& row) {
-  using K = InteractionLogError::Kind;
-  if (row.user_id < 1) return std::unexpected(InteractionLogError{K::InvalidInput, "user_id must be > 0"});
-  if (row.prompt_version.empty()) return std::unexpected(InteractionLogError{K::InvalidInput, "prompt_version is required"});
-  if (row.model_used.empty()) return std::unexpected(InteractionLogError{K::InvalidInput, "model_used is required"});
+core::Result<std::int64_t> log_interaction(db::Connection& conn, std::span<const std::uint8_t> master_key,
+                                           const NewAiInteraction& row) {
+  using core::Status;
+  if (row.user_id < 1) return std::unexpected(Status::invalid_input("user_id must be > 0"));
+  if (row.prompt_version.empty()) return std::unexpected(Status::invalid_input("prompt_version is required"));
+  if (row.model_used.empty()) return std::unexpected(Status::invalid_input("model_used is required"));
 
   auto input = seal(master_key, row.structured_input);
   if (!input) return std::unexpected(input.error());
@@ -66,7 +65,7 @@ std::expected<std::int64_t, InteractionLogError> log_interaction(db::Connection&
       "INSERT INTO ai_interactions (user_id, prompt_version, model_used, mode, user_question, structured_input, "
       "ai_response) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       {row.user_id, row.prompt_version, row.model_used, ai_mode_text(row.mode), question, *input, *response});
-  if (!inserted) return std::unexpected(InteractionLogError{K::Database, inserted.error().message});
+  if (!inserted) return std::unexpected(db::to_status(inserted.error()));
   const std::int64_t id = conn.last_insert_rowid();
 
   // The answer is stored (and paid for): a failing prune must not lose it.

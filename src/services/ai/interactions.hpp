@@ -47,19 +47,12 @@ struct AiInteractionsListArgs {
 };
 json::Status from_json(json::Input in, AiInteractionsListArgs& out);
 
-struct InteractionLogError {
-  enum class Kind { InvalidInput, Crypto, Database };
-  Kind kind;
-  std::string message;  // InvalidInput: the text the commands answer after "invalid_input:"
-};
-
 // Validates, seals the three texts (always: a text that merely looks sealed is sealed
 // again, so nothing goes in clear), inserts, then prunes the user's rows older than the
 // retention. A failing retention read or prune is logged and the new id returned: the
-// answer is already stored.
-std::expected<std::int64_t, InteractionLogError> log_interaction(db::Connection& conn,
-                                                                 std::span<const std::uint8_t> master_key,
-                                                                 const NewAiInteraction& row);
+// answer is already stored. A failure is invalid_input, other (sealing) or database.
+core::Result<std::int64_t> log_interaction(db::Connection& conn, std::span<const std::uint8_t> master_key,
+                                           const NewAiInteraction& row);
 
 // Newest first; limit 100 when absent, else clamped to 1..500. A non-empty mode list
 // keeps only rows of those modes (never rows without a mode).

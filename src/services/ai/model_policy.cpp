@@ -4,19 +4,17 @@
 
 namespace tobrink::ai {
 
-std::string ModelPolicyError::message() const {
-  if (kind == Kind::ForbidsOpus)
-    return "model-policy: /api/analyze forbids Opus — got " + model + ". Sonnet is the only allowed family.";
-  return "model-policy: /api/analyze requires Sonnet — got " + model + ".";
-}
-
-std::expected<void, ModelPolicyError> check_model_policy(std::string_view model) {
+core::Result<void> check_model_policy(std::string_view model) {
   const std::string lower = core::unicode_lower(model);
+  const std::string given(model);
   // Opus is tested first: an id naming both families is refused.
   if (lower.find("opus") != std::string::npos)
-    return std::unexpected(ModelPolicyError{ModelPolicyError::Kind::ForbidsOpus, std::string(model)});
+    return std::unexpected(core::Status::of(
+        core::Code::model_forbidden,
+        "model-policy: /api/analyze forbids Opus — got " + given + ". Sonnet is the only allowed family."));
   if (lower.find("sonnet") == std::string::npos)
-    return std::unexpected(ModelPolicyError{ModelPolicyError::Kind::RequiresSonnet, std::string(model)});
+    return std::unexpected(
+        core::Status::of(core::Code::model_forbidden, "model-policy: /api/analyze requires Sonnet — got " + given + "."));
   return {};
 }
 

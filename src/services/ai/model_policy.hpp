@@ -4,17 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.hpp"
+
 namespace tobrink::ai {
 
 inline constexpr std::string_view kDefaultModel = "claude-sonnet-4-6";
 
-struct ModelPolicyError {
-  enum class Kind { ForbidsOpus, RequiresSonnet };
-  Kind kind;
-  std::string model;  // as passed in, not lower-cased
-  std::string message() const;
-};
-
-std::expected<void, ModelPolicyError> check_model_policy(std::string_view model);
+// A refusal is model_forbidden, its detail saying why with the id as passed in (not
+// lower-cased).
+core::Result<void> check_model_policy(std::string_view model);
 
 }  // namespace tobrink::ai

@@ -21,15 +21,13 @@ constexpr std::string_view kDeleteSql = "DELETE FROM user_planned_promotions WHE
 // The grade check looks up step 1 in this locality; only whether a salary exists counts.
 constexpr std::string_view kGradeCheckLocality = "DCB";
 
-// Built in place: moving a PromotionError through std::unexpected trips a false
-// maybe-uninitialized warning in GCC 12.
 template <typename T>
-std::expected<T, PromotionError> invalid(std::string message) {
-  return std::expected<T, PromotionError>(std::unexpect, PromotionError::Invalid{std::move(message)});
+core::Result<T> invalid(std::string message) {
+  return core::Result<T>(std::unexpect, core::Status::invalid_input(std::move(message)));
 }
 template <typename T>
-std::expected<T, PromotionError> database(db::SqlError e) {
-  return std::expected<T, PromotionError>(std::unexpect, PromotionError::Database{std::move(e)});
+core::Result<T> database(const db::SqlError& e) {
+  return core::Result<T>(std::unexpect, db::to_status(e));
 }
 
 }  // namespace
@@ -64,26 +62,26 @@ std::expected<PlannedPromotionInput, std::string> validate_planned_promotion(Pla
   return in;
 }
 
-std::expected<int64_t, PromotionError> insert_planned_promotion(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> insert_planned_promotion(db::Connection& conn, int64_t user_id,
                                                                 PlannedPromotionInput input) {
   auto valid = validate_planned_promotion(std::move(input));
   if (!valid) return invalid<int64_t>(std::move(valid.error()));
   auto done = conn.execute(kInsertSql, {user_id, valid->effective_date, valid->target_grade,
                                         static_cast<int64_t>(valid->target_step), valid->notes,
                                         valid->annual_salary_override_cents});
-  if (!done) return database<int64_t>(std::move(done.error()));
+  if (!done) return database<int64_t>(done.error());
   return conn.last_insert_rowid();
 }
 
-std::expected<void, PromotionError> update_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id,
+core::Result<void> update_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id,
                                                              PlannedPromotionInput input) {
   auto valid = validate_planned_promotion(std::move(input));
   if (!valid) return invalid<void>(std::move(valid.error()));
   auto changed = conn.execute(kUpdateSql, {valid->effective_date, valid->target_grade,
                                            static_cast<int64_t>(valid->target_step), valid->notes,
                                            valid->annual_salary_override_cents, id, user_id});
-  if (!changed) return database<void>(std::move(changed.error()));
-  if (*changed == 0) return std::expected<void, PromotionError>(std::unexpect, PromotionError::NotFound{});
+  if (!changed) return database<void>(changed.error());
+  if (*changed == 0) return core::Result<void>(std::unexpect, core::Status::not_found("planned promotion", id));
   return {};
 }
 

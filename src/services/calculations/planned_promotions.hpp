@@ -41,14 +41,13 @@ inline constexpr int64_t kMaxSalaryOverrideCents = 100'000'000;
 std::expected<PlannedPromotionInput, std::string> validate_planned_promotion(PlannedPromotionInput input);
 
 using federal_pay::PlannedPromotion;
-using federal_pay::PromotionError;
 
 // Validates and inserts; the new row id.
-std::expected<int64_t, PromotionError> insert_planned_promotion(db::Connection& conn, int64_t user_id,
-                                                                PlannedPromotionInput input);
-// Validates and updates the user's row; NotFound when the user has no row of that id.
-std::expected<void, PromotionError> update_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id,
-                                                             PlannedPromotionInput input);
+// A failure is invalid_input (the failed rule's message) or database.
+core::Result<int64_t> insert_planned_promotion(db::Connection& conn, int64_t user_id, PlannedPromotionInput input);
+// Validates and updates the user's row; not_found when the user has no row of that id.
+core::Result<void> update_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id,
+                                           PlannedPromotionInput input);
 // true when the user's row was deleted, false when none matched.
 db::SqlResult<bool> delete_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id);
 

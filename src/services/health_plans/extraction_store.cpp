@@ -75,7 +75,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-ImportFailure answer(std::string text) { return {ImportFailure::Kind::answer, std::move(text), {FehbCommandError::Kind::Db}, {}}; }
+ImportFailure answer(std::string text) { return {ImportFailure::Kind::answer, std::move(text), {}, {}}; }
 ImportFailure command(FehbCommandError e) { return {ImportFailure::Kind::command, {}, std::move(e), {}}; }
 
 }  // namespace
@@ -198,7 +198,8 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
   auto blob = find_brochure_source_blob(conn, args.plan_code, args.year);
   if (!blob) return std::unexpected(command(FehbCommandError::db(blob.error(), std::string(kStepFindSourceBlob))));
   if (!*blob)
-    return std::unexpected(command({FehbCommandError::Kind::BrochureNotFound, args.plan_code, args.year, {}, {}}));
+    return std::unexpected(command(
+        {core::Status::of(core::Code::brochure_not_found, args.plan_code + ":" + std::to_string(args.year)), {}}));
 
   // A gap-fill answer completes the partial attempt before it; the earlier record wins.
   struct Newest {

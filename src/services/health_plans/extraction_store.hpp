@@ -31,16 +31,15 @@ constexpr std::span<const json::EnumText<ExtractionStatus>> json_enum_texts(Extr
 
 // The error of the extraction commands; Db and Json carry the cause's text and are
 // logged by the command layer under the step name.
+// brochure_not_found ("<plan code>:<year>"), or database or json with the cause.
 struct FehbCommandError {
-  enum class Kind { BrochureNotFound, ExtractionNotFound, Db, Json };
-  Kind kind;
-  std::string plan_code;  // BrochureNotFound
-  std::int32_t year = 0;  // BrochureNotFound
-  std::string text;       // ExtractionNotFound text; the cause for Db and Json
-  std::string step;       // where a Db or Json error arose, when not the command itself
+  core::Status status;
+  std::string step;  // where a database or json error arose, when not the command itself
 
-  static FehbCommandError db(const db::SqlError& e, std::string step = {}) { return {Kind::Db, {}, 0, e.message, std::move(step)}; }
-  static FehbCommandError json(std::string cause, std::string step = {}) { return {Kind::Json, {}, 0, std::move(cause), std::move(step)}; }
+  static FehbCommandError db(const db::SqlError& e, std::string step = {}) { return {db::to_status(e), std::move(step)}; }
+  static FehbCommandError json(std::string cause, std::string step = {}) {
+    return {core::Status::json(std::move(cause)), std::move(step)};
+  }
 };
 
 struct NewBrochureExtraction {
@@ -115,7 +114,7 @@ struct ImportFailure {
   enum class Kind { answer, command, serialize };
   Kind kind;
   std::string answer;
-  FehbCommandError error{FehbCommandError::Kind::Db};
+  FehbCommandError error;
   std::string message;
 };
 

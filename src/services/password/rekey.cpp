@@ -23,13 +23,13 @@ constexpr const char* kBackupWritten = "post-rekey backup written under the new 
 constexpr const char* kBackupFailed =
     "post-rekey backup failed — snapshots taken before this password change cannot be restored";
 
-std::string rekey_error_text(RekeyError e) {
+core::Status rekey_status(RekeyError e) {
   switch (e) {
-    case RekeyError::db_not_open: return db::kDbNotOpen;
-    case RekeyError::db_not_encrypted: return "db_not_encrypted";
+    case RekeyError::db_not_open: return core::Status::db_not_open();
+    case RekeyError::db_not_encrypted: return core::Status::of(core::Code::db_not_encrypted);
     case RekeyError::internal: break;
   }
-  return db::kInternalError;
+  return core::Status::internal();
 }
 
 std::string pragma_text(const char* name, std::span<const unsigned char> key) {
@@ -107,7 +107,7 @@ std::expected<crypto::DatabaseKey, RekeyError> rekey(db::DbHandle& db, HeldKey& 
 
 bool rekey_back(db::DbHandle& db, HeldKey& held, const crypto::DatabaseKey& previous, const char* failed_text) {
   auto r = rekey(db, held, previous);
-  if (!r) log::error(kTarget, failed_text, {{"error", rekey_error_text(r.error())}});
+  if (!r) log::error(kTarget, failed_text, {{"error", rekey_status(r.error()).message()}});
   return r.has_value();
 }
 

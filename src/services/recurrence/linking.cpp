@@ -124,8 +124,8 @@ db::SqlResult<void> unlink_transaction(db::Connection& conn, std::string_view tr
 std::expected<std::vector<BillMatchTransaction>, CandidateError> scan_candidates(db::Connection& conn, int64_t user_id,
                                                                                  std::string_view since) {
   auto st = conn.prepare(kCandidatesSql);
-  if (!st) return std::unexpected(CandidateError{CandidateError::Stage::prepare, st.error()});
-  if (auto b = st->bind({user_id, since}); !b) return std::unexpected(CandidateError{CandidateError::Stage::query, b.error()});
+  if (!st) return std::unexpected(CandidateError{CandidateError::Stage::prepare, db::to_status(st.error())});
+  if (auto b = st->bind({user_id, since}); !b) return std::unexpected(CandidateError{CandidateError::Stage::query, db::to_status(b.error())});
   std::vector<BillMatchTransaction> out;
   while (true) {
     auto s = st->step();

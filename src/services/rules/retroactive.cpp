@@ -218,7 +218,7 @@ std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connecti
                                                                     RulePass& pass) {
   const std::string first_rule = pass.runners().empty() ? std::string() : pass.runners().front()->id;
   auto fail = [&](const db::SqlError& e, const std::string& rule_id) {
-    return std::unexpected(RuleApplyError{RuleApplyError::Kind::database, e.message, rule_id});
+    return std::unexpected(RuleApplyError{db::to_status(e), rule_id});
   };
 
   auto overlay_rows = conn.query_all(kOverlaysSql, {user_id}, map_overlay_row);
@@ -284,11 +284,11 @@ std::expected<RuleApplyStats, RuleApplyError> apply_rule_retroactively(db::Conne
                                                                       std::string_view rule_id) {
   auto rules = list_rules(conn, user_id);
   if (!rules)
-    return std::unexpected(RuleApplyError{RuleApplyError::Kind::storage, error_text(rules.error()), std::string(rule_id)});
+    return std::unexpected(RuleApplyError{std::move(rules.error()), std::string(rule_id)});
   auto it = std::find_if(rules->begin(), rules->end(), [&](const CategorizationRule& r) { return r.id == rule_id; });
   if (it == rules->end())
-    return std::unexpected(RuleApplyError{RuleApplyError::Kind::not_found,
-                                          kRulePrefix + std::string(rule_id) + kNotFoundSuffix, std::string(rule_id)});
+    return std::unexpected(RuleApplyError{core::Status::not_found(kRulePrefix + std::string(rule_id) + kNotFoundSuffix),
+                                          std::string(rule_id)});
   RulePass pass(*rules, {&*it});
   auto stats = run_pass(conn, user_id, pass);
   if (!stats) return std::unexpected(stats.error());

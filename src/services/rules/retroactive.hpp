@@ -18,6 +18,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/rules/rule_model.hpp"
 
@@ -64,10 +65,9 @@ struct RuleApplyStats {
   uint64_t applied = 0;  // overlays written
 };
 
+// not_found ("rule <id> not found"), the rule store's status, or database (the cause).
 struct RuleApplyError {
-  enum class Kind { not_found, storage, database };
-  Kind kind;
-  std::string text;     // "rule <id> not found", or the cause
+  core::Status status;
   std::string rule_id;  // the rule being applied (a failed write: the rule whose action it held)
 };
 

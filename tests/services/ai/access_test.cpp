@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/common.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "crypto/row_wrap.hpp"
@@ -233,7 +234,7 @@ TEST(AiClientErrors, DisplayAndCommandCodes) {
   for (const auto& c : cases) {
     log::CaptureSink logs;
     EXPECT_EQ(c.error.display(), c.display);
-    EXPECT_EQ(ai::ai_error_code(c.error, "t", "ai_analyze"), c.code);
+    EXPECT_EQ(commands::to_ipc(ai::ai_error_status(c.error, "t", "ai_analyze")), c.code);
     if (!c.log) {
       EXPECT_TRUE(logs.events().empty());
       continue;

@@ -50,7 +50,7 @@ class ExtendedContextDb : public ::testing::Test {
   ai::ExtendedContext build(core::TimePoint now = core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 4 / 20))) {
     auto guard = db::lock_db_handle(*handle);
     auto r = ai::build_extended_context(***guard, user, now);
-    EXPECT_TRUE(r) << (r ? "" : r.error().display());
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
     return r ? *r : ai::ExtendedContext{};
   }
 

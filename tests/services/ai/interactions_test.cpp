@@ -44,7 +44,7 @@ class AiLog : public ::testing::Test {
   }
   std::span<const std::uint8_t> key() { return boot->master_key.view(); }
 
-  std::expected<int64_t, ai::InteractionLogError> log_row(int64_t user, AiMode mode = AiMode::brief,
+  core::Result<int64_t> log_row(int64_t user, AiMode mode = AiMode::brief,
                                                           std::optional<std::string> question = "q?",
                                                           std::string response = "answer") {
     return with_db([&](db::Connection& c) {
@@ -97,8 +97,7 @@ TEST_F(AiLog, Validation) {
       return ai::log_interaction(conn, key(), {c.user, c.version, c.model, AiMode::brief, std::nullopt, "", ""});
     });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ai::InteractionLogError::Kind::InvalidInput);
-    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_EQ(r.error(), core::Status::invalid_input(c.error));
   }
   EXPECT_EQ(count(), 0);
 }
@@ -164,7 +163,7 @@ TEST_F(AiLog, FailingPruneKeepsTheStoredAnswer) {
   raw_row(1, "-200 days");
   log::CaptureSink logs;
   auto id = log_row(1);
-  ASSERT_TRUE(id) << id.error().message;
+  ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(logs.find("log_interaction: retention prune failed; row kept", ai::kInteractionsTarget).size(), 1u);
 

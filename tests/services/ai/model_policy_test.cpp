@@ -26,7 +26,7 @@ TEST(ModelPolicy, AcceptsSonnetAndRefusesOtherFamilies) {
       EXPECT_TRUE(r.has_value());
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().message(), c.error);
+      EXPECT_EQ(r.error(), core::Status::of(core::Code::model_forbidden, c.error));
     }
   }
 }

@@ -36,7 +36,7 @@ class Retroactive : public ::testing::Test {
 
   RuleApplyStats apply(const CategorizationRule& r) {
     auto stats = apply_rule_retroactively(conn, user, r.id);
-    EXPECT_TRUE(stats) << (stats ? "" : stats.error().text);
+    EXPECT_TRUE(stats) << (stats ? "" : stats.error().status.message());
     return stats.value_or(RuleApplyStats{});
   }
 
@@ -125,8 +125,7 @@ TEST_F(Retroactive, BlankNoteAndFalseExclusionDoNotClaimTheRow) {
 TEST_F(Retroactive, UnknownRuleIsNotFound) {
   auto stats = apply_rule_retroactively(conn, user, "rule_x");
   ASSERT_FALSE(stats);
-  EXPECT_EQ(stats.error().kind, RuleApplyError::Kind::not_found);
-  EXPECT_EQ(stats.error().text, "rule rule_x not found");
+  EXPECT_EQ(stats.error().status, core::Status::not_found("rule rule_x not found"));
 }
 
 TEST_F(Retroactive, PreviewClampsAndSamplesNewestFirst) {
@@ -180,7 +179,7 @@ TEST_F(Retroactive, EqualPrioritiesWriteInCreationOrderInOnePass) {
   auto rules = list_rules(conn, user);
   ASSERT_TRUE(rules);
   auto stats = apply_rules_retroactively(conn, user, *rules);
-  ASSERT_TRUE(stats) << stats.error().text;
+  ASSERT_TRUE(stats) << stats.error().status;
   ASSERT_EQ(stats->size(), 3u);
   EXPECT_EQ((*stats)[0].rule_id, a.id);
   EXPECT_EQ((*stats)[1].rule_id, b.id);

@@ -35,6 +35,7 @@ export const STATUS_CODES = [
   "ai_api_error",
   "ai_temporarily_unavailable",
   "model_forbidden",
+  "brochure_not_found",
 ] as const;
 
 export type StatusCode = (typeof STATUS_CODES)[number];

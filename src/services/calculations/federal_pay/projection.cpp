@@ -136,24 +136,13 @@ std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionI
   return rows;
 }
 
-std::string debug_text(const PromotionError& error) {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, PromotionError::Invalid>) return "Invalid(" + debug_quoted(v.message) + ")";
-        else if constexpr (std::is_same_v<T, PromotionError::Database>) return "Database(" + sql_debug(v.error) + ")";
-        else return "NotFound";
-      },
-      error.value);
-}
-
 std::string debug_text(const GsScheduleError& error) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, GsScheduleError::InvalidDate>) return "InvalidDate(" + debug_quoted(v.text) + ")";
         else if constexpr (std::is_same_v<T, GsScheduleError::Database>) return "Database(" + sql_debug(v.error) + ")";
-        else return "Promotion(" + debug_text(v.error) + ")";
+        else return "Promotion(Database(" + sql_debug(v.error) + "))";
       },
       error.value);
 }
@@ -202,7 +191,7 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
   auto planned = list_planned_promotions(conn, user_id);
   if (!planned)
     return Result(std::unexpect,
-                  GsScheduleError{GsScheduleError::Promotion{PromotionError{PromotionError::Database{planned.error()}}}});
+                  GsScheduleError{GsScheduleError::Promotion{planned.error()}});
   std::vector<ProjectedPromotion> promotions;
   for (const auto& p : *planned) {
     auto effective = parse_ymd_calendar(p.effective_date);

@@ -43,18 +43,6 @@ struct PlannedPromotion {
   std::string created_at;
 };
 
-// The error of the planned-promotion store.
-struct PromotionError {
-  struct Invalid {
-    std::string message;
-  };
-  struct Database {
-    db::SqlError error;
-  };
-  struct NotFound {};
-  std::variant<Invalid, Database, NotFound> value;
-};
-
 // The user's promotions by effective date (ascending), or the database error.
 db::SqlResult<std::vector<PlannedPromotion>> list_planned_promotions(db::Connection& conn, int64_t user_id);
 
@@ -101,15 +89,14 @@ struct GsScheduleError {
   struct Database {
     db::SqlError error;
   };
-  struct Promotion {
-    PromotionError error;
+  struct Promotion {  // the planned promotions could not be read
+    db::SqlError error;
   };
   std::variant<InvalidDate, Database, Promotion> value;
 };
 
 // Debug forms for log events: the variant's name and its payload in parentheses,
 // texts quoted, e.g. InvalidDate("2020-13-01"), Promotion(Database("no such table")).
-std::string debug_text(const PromotionError& error);
 std::string debug_text(const GsScheduleError& error);
 
 // Annual salaries in cents, one per calendar year from from_date's year through
