@@ -181,9 +181,11 @@ describe("settings page", () => {
     await age.fill("92");
     await assumptions.getByRole("spinbutton", { name: "Real discount rate (% a year)" }).fill("2.5");
     await assumptions.getByRole("button", { name: "Save assumptions" }).click();
+    // The ledger sees a save when it is sent; the stored value is polled for, since the
+    // save may still be running when the read arrives.
     await expect.poll(() => callsOf(w, "settings_set_retirement_assumptions").length).toBe(1);
     expect(callsOf(w, "settings_set_retirement_assumptions").at(-1)?.args).toEqual({ args: { lifeExpectancyAge: 92, discountRateRealAnnual: 0.025 } });
-    expect(await command(w, "settings_get_retirement_assumptions")).toEqual({ lifeExpectancyAge: 92, discountRateRealAnnual: 0.025 });
+    await expect.poll(() => command(w, "settings_get_retirement_assumptions")).toEqual({ lifeExpectancyAge: 92, discountRateRealAnnual: 0.025 });
 
     const notifications = section("Notifications");
     await notifications.getByRole("checkbox", { name: "Show desktop notifications" }).uncheck();
@@ -194,7 +196,7 @@ describe("settings page", () => {
     await notifications.getByRole("spinbutton", { name: "Desktop notifications per day (at most)" }).fill("5");
     await notifications.getByRole("button", { name: "Save notification settings" }).click();
     await expect.poll(() => callsOf(w, "notifications_preferences_update").length).toBe(1);
-    expect(await command(w, "notifications_preferences_get")).toEqual({ quietHoursStart: "21:30", quietHoursEnd: "08:00", osToastDailyCap: 5, osToastEnabled: false });
+    await expect.poll(() => command(w, "notifications_preferences_get")).toEqual({ quietHoursStart: "21:30", quietHoursEnd: "08:00", osToastDailyCap: 5, osToastEnabled: false });
 
     const reminders = section("Important dates reminders");
     const days = reminders.getByRole("textbox", { name: "Days before each date (separated by commas)" });
@@ -206,7 +208,7 @@ describe("settings page", () => {
     await reminders.getByRole("checkbox", { name: "Remind me before important dates" }).uncheck();
     await reminders.getByRole("button", { name: "Save date reminders" }).click();
     await expect.poll(() => callsOf(w, "settings_set_decision_alerts").length).toBe(1);
-    expect(await command(w, "settings_get_decision_alerts")).toEqual({ alertsEnabled: false, defaultCadence: "60,14" });
+    await expect.poll(() => command(w, "settings_get_decision_alerts")).toEqual({ alertsEnabled: false, defaultCadence: "60,14" });
     await checkPage(w, "page-settings-preferences");
   });
 
