@@ -245,6 +245,15 @@ describe("retirement page", () => {
 });
 
 describe("student loan forgiveness", () => {
+  // The page dates the timeline by its clock and the projection by the program's: both
+  // stand at the page's time, or the dates shown depend on which answer came last.
+  beforeAll(async () => {
+    await command(w, "e2e_set_now", { at: NOW.toISOString() });
+  });
+  afterAll(async () => {
+    await command(w, "e2e_set_now", {}).catch(() => undefined);
+  });
+
   test("150 payments count as 120 everywhere", async () => {
     await loadAt(w, "/pslf");
     await w.page.getByLabel("Current monthly payment ($)").fill("300");
