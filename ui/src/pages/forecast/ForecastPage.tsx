@@ -14,7 +14,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
-import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import { forecastBills, goalContributions, monthOpeningBalance, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastMonth, type IncomeSuggestion } from "./logic";
 import type { forecastLoader } from "./route";
 import { PlannedEventRow } from "./PlannedEventRow";
 import { ScenariosPanel } from "./ScenariosPanel";
@@ -114,7 +114,7 @@ export function ForecastPage() {
         : {
             asOf: today,
             horizonMonths: settings.horizonMonths,
-            startingBalanceCents: startingBalance(startDebounced, data.linkedAccountCents),
+            startingBalanceCents: monthOpeningBalance(startingBalance(startDebounced, data.linkedAccountCents), data.currentMonthActuals),
             incomes: data.incomes,
             bills: forecastBills(data.bills, today),
             plannedEvents: data.plannedEvents,

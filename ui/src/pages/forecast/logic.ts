@@ -99,6 +99,13 @@ export function startingBalance(text: string, linked: number): number {
   return text.trim() !== "" && Number.isFinite(n) ? Math.round(n * 100) : linked;
 }
 
+// The engine starts the as-of month from its opening balance and adds the month's actuals
+// to it. A balance read today (the accounts' or the typed one) already holds those
+// actuals, so the month opened at that balance less their net.
+export function monthOpeningBalance(today: number, actuals: { inflowsCents: number; outflowsCents: number } | null): number {
+  return actuals ? today - (actuals.inflowsCents - actuals.outflowsCents) : today;
+}
+
 export function promoteToast(r: { applied?: unknown; skipped?: { reason: string }[] } | null): ToastRequest {
   const n = Array.isArray(r?.applied) ? r!.applied.length : Number(r?.applied ?? 0);
   const skipped = r?.skipped ?? [];

@@ -1,0 +1,79 @@
+// A household's spring in the program: a checking export and a card statement as the bank
+// writes them, then the pages that build figures from them (trends, the cash-flow
+// forecast), each figure worked out by hand from the files below.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+
+// Mid-June, a Monday noon in the harness's time zone.
+const NOW = new Date("2026-06-15T12:00:00-04:00");
+let w: MainWindow;
+
+// A checking export as one large bank writes it: a direction column first, negative
+// debits, a running balance, trailing empty cells, CR LF line ends.
+const CHECKING = [
+  "Details,Posting Date,Description,Amount,Type,Balance,Check or Slip #",
+  'CREDIT,06/12/2026,"DFAS-CLEVELAND  PAY       PPD ID: 1234",3245.18,ACH_CREDIT,6105.20,,',
+  "DEBIT,06/10/2026,ATM WITHDRAWAL 001234 06/10 MAIN ST,-100.00,ATM,2860.02,,",
+  "DEBIT,06/05/2026,Online Transfer to SAV ...4821 transaction#: 1234,-500.00,ACCT_XFER,2960.02,,",
+  'DEBIT,06/03/2026,"WELLS FARGO HOME MTG  PPD ID: 999",-1850.00,ACH_DEBIT,3460.02,,',
+  "DEBIT,06/02/2026,SAFEWAY #1234 BETHESDA MD,-87.42,DEBIT_CARD,5310.02,,",
+  'CREDIT,05/29/2026,"DFAS-CLEVELAND  PAY       PPD ID: 1234",3245.18,ACH_CREDIT,5397.44,,',
+  "DEBIT,05/20/2026,COMCAST CABLE COMM,-89.99,ACH_DEBIT,2152.26,,",
+  "DEBIT,05/16/2026,SAFEWAY #1234 BETHESDA MD,-112.10,DEBIT_CARD,2242.25,,",
+  'CREDIT,05/15/2026,"DFAS-CLEVELAND  PAY       PPD ID: 1234",3245.18,ACH_CREDIT,2354.35,,',
+  'DEBIT,05/04/2026,"WELLS FARGO HOME MTG  PPD ID: 999",-1850.00,ACH_DEBIT,-890.83,,',
+  "DEBIT,04/20/2026,COMCAST CABLE COMM,-89.99,ACH_DEBIT,959.17,,",
+  'DEBIT,04/03/2026,"WELLS FARGO HOME MTG  PPD ID: 999",-1850.00,ACH_DEBIT,1049.16,,',
+  'CREDIT,04/01/2026,"DFAS-CLEVELAND  PAY       PPD ID: 1234",3245.18,ACH_CREDIT,2899.16,,',
+].join("\r\n") + "\r\n";
+// The same bank's card statement: purchases negative, the payment positive, a Type column.
+const CARD = [
+  "Transaction Date,Post Date,Description,Category,Type,Amount,Memo",
+  "06/08/2026,06/09/2026,NETFLIX.COM,Entertainment,Sale,-15.49,",
+  "06/06/2026,06/07/2026,SHELL OIL 57442,Gas,Sale,-48.20,",
+  "06/01/2026,06/02/2026,Payment Thank You-Mobile,,Payment,250.00,",
+  "05/12/2026,05/13/2026,WHOLEFDS MKT 10234,Groceries,Sale,-64.30,",
+  "05/08/2026,05/09/2026,NETFLIX.COM,Entertainment,Sale,-15.49,",
+  "04/08/2026,04/09/2026,NETFLIX.COM,Entertainment,Sale,-15.49,",
+].join("\n") + "\n";
+const SAVINGS = "Date,Description,Amount,Balance\n2026-06-05,Online Transfer from CHK ...1234,500.00,12500.00\n2026-05-31,INTEREST PAYMENT,4.12,12000.00\n";
+
+beforeAll(async () => {
+  w = await startMainWindow({ now: NOW });
+  await openMain(w, "/dashboard");
+  await acknowledgeDisclaimer(w);
+  await command(w, "e2e_set_now", { at: NOW.toISOString() });
+  for (const [csvText, label] of [[CHECKING, "Checking"], [CARD, "Sapphire"], [SAVINGS, "Savings"]])
+    await command(w, "accounts_import_csv", { csvText, label });
+});
+afterAll(async () => {
+  await command(w, "e2e_set_now", {}).catch(() => undefined);
+  await w?.stop();
+});
+
+describe("a household's spring", () => {
+  test("trends show the whole dollars the breakdowns carry, not invented cents", async () => {
+    await loadAt(w, "/trends");
+    const rowOf = (name: string) => w.page.getByRole("link", { name: new RegExp(`^${name}`) }).first();
+    // 87.42 + 112.10 + 64.30 = 263.82 and 89.99 × 2 = 179.98, each rounded by the core.
+    await expect.poll(() => rowOf("Groceries").textContent()).toBe("Groceries$2644%");
+    expect(await rowOf("Internet & Phone").textContent()).toBe("Internet & Phone$1803%");
+    // The headline stays exact: 6,688.47 over the 90 days, whole dollars from $1,000 up.
+    expect(await w.page.locator("[data-trends-total]").textContent()).toBe("$6,688");
+    await checkPage(w, "household-months-trends");
+  });
+
+  test("the forecast month ends at today's balance when nothing more is expected", async () => {
+    await loadAt(w, "/forecast");
+    // June so far: 3,245.18 + 500.00 in; 100 + 500 + 1,850 + 87.42 + 15.49 + 48.20 out (the
+    // card payment is no spending). The deposits hold 6,105.20 + 12,500.00 today, after
+    // all of it, so June opened at 18,605.20 − 1,144.07.
+    await expect.poll(() => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { startingBalanceCents: number; currentMonthActuals: unknown } } | undefined)?.inputs)
+      .toMatchObject({ startingBalanceCents: 1_746_113, currentMonthActuals: { inflowsCents: 374_518, outflowsCents: 260_111 } });
+    const june = w.page.locator('[data-forecast-month="2026-06"] [role="cell"]');
+    await expect.poll(() => june.nth(5).textContent()).toBe("$18,605");
+    expect(await june.nth(4).textContent()).toBe("+$1,144");
+    await checkPage(w, "household-months-forecast");
+  });
+});
