@@ -76,4 +76,29 @@ describe("a household's spring", () => {
     expect(await june.nth(4).textContent()).toBe("+$1,144");
     await checkPage(w, "household-months-forecast");
   });
+
+  test("a goal on the savings account sets aside what is left to save, on the goals page and in the forecast", async () => {
+    const savings = (await command<{ id: string; name: string }[]>(w, "accounts_list")).find((a) => a.name === "Savings")!;
+    await loadAt(w, "/savings-goals");
+    await w.page.getByRole("button", { name: "New goal" }).first().click();
+    await w.page.getByLabel("Goal name").fill("House fund");
+    await w.page.getByLabel("Target ($)").fill("20000");
+    await w.page.getByLabel("Target date").fill("2027-06-15");
+    await w.page.getByLabel("Progress source").selectOption("linked_account");
+    await w.page.locator("select[name=linkedAccountId]").selectOption(savings.id);
+    await w.page.getByRole("button", { name: "Create goal" }).click();
+    // 12,500 of 20,000 saved: 7,500 left over the 365 days to the target date, $21 a day.
+    const card = w.page.getByRole("region", { name: "House fund" }).or(w.page.locator('[aria-label="House fund"]'));
+    await expect.poll(() => card.locator("[data-goal-balance]").textContent()).toBe("$12,500 of $20,000");
+    await expect.poll(() => card.textContent()).toContain("Required pace$21/day");
+    await checkPage(w, "household-months-goals");
+
+    await loadAt(w, "/forecast");
+    await w.page.getByLabel(/^Include money set aside for savings goals/).check();
+    await w.page.getByRole("button", { name: "Save", exact: true }).click();
+    // ceil(750,000 / 365) = 2,055 cents a day, 2,055 × 365.25 / 12 a month.
+    await expect.poll(() => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { goalContributions: unknown[] } } | undefined)?.inputs.goalContributions)
+      .toEqual([{ goalId: expect.any(String), name: "House fund", monthlyCents: 62_549 }]);
+    expect(callsOf(w, "savings_goals_compute_status").at(-1)?.args).toEqual({ args: { goalId: expect.any(String), externalBalanceCents: 1_250_000 } });
+  });
 });

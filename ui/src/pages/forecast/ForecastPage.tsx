@@ -94,7 +94,7 @@ export function ForecastPage() {
     setPaces(null);
     Promise.all(
       data.goals.map((g) =>
-        ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: null }).then(
+        ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: data.goalBalances[g.id] ?? null }).then(
           (st) => [g.id, st?.requiredDailyPaceCents ?? null] as const,
           () => [g.id, null] as const,
         ),
@@ -103,7 +103,7 @@ export function ForecastPage() {
     return () => {
       live = false;
     };
-  }, [settings.factorInGoals, data.goals]);
+  }, [settings.factorInGoals, data.goals, data.goalBalances]);
 
   const threshold = settings.threshold ?? null;
   const absolute = threshold?.kind === "absolute" ? threshold.absoluteCents ?? null : null;

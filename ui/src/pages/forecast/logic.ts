@@ -26,6 +26,8 @@ export interface ForecastData {
   scenarios: Scenario[];
   goals: FGoal[];
   linkedAccountCents: number;
+  // A linked-account goal's balance as the goals page measures it; null for other goals.
+  goalBalances: Record<string, number | null>;
   currentMonthActuals: { inflowsCents: number; outflowsCents: number };
   incomeSuggestions: IncomeSuggestion[];
   // Ledger rows around the planned events' dates, to mark one as the event that happened.
