@@ -101,4 +101,19 @@ describe("a household's spring", () => {
       .toEqual([{ goalId: expect.any(String), name: "House fund", monthlyCents: 62_549 }]);
     expect(callsOf(w, "savings_goals_compute_status").at(-1)?.args).toEqual({ args: { goalId: expect.any(String), externalBalanceCents: 1_250_000 } });
   });
+
+  test("a transfer filed as one by a rule counts against no budget", async () => {
+    await command(w, "budget_seed_defaults");
+    await command(w, "rules_create", { input: { name: "Own transfers", priority: 10, enabled: true, condition: { all_of: [{ field: "raw_description", op: "contains_ci", value: "online transfer" }] }, action: { set_user_category: "Transfer" } } });
+    await command(w, "rules_apply_all_retroactive");
+    await loadAt(w, "/plans?tab=budgets");
+    const card = (name: string) => w.page.locator(`[data-budget="${name}"]`).locator("xpath=ancestor::*[.//*[@data-budget-figures]][1]").locator("[data-budget-figures]");
+    // The 500.00 to savings reads "online", a shopping word, but it is the user's transfer.
+    await expect.poll(() => card("Food & Dining").textContent()).toBe("$87 / $600");
+    expect(await card("Shopping").textContent()).toBe("$0 / $300");
+    expect(await card("Transportation").textContent()).toBe("$48 / $400");
+    // Spent so far: 87.42 + 48.20 + 15.49 in budgets, and the ATM cash and the mortgage in Other.
+    await expect.poll(() => w.page.getByText("Spent so far").locator("..").textContent()).toContain("$2,101");
+    await checkPage(w, "household-months-budgets");
+  });
 });

@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { TABS, tabFromQuery, type Hub, type HubData, type TabId } from "./hub";
 import { useHubWrite } from "./writes";
-import { budgetCap, budgetMatchRecord, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
+import { budgetCap, budgetMatchRecord, budgetRows, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
 import { BillsTab } from "./tabs/BillsTab";
 import { BudgetsTab, OtherTab } from "./tabs/BudgetsTabs";
 import { ExcludedTab, IncomeTab, PlannedTab, TransfersTab } from "./tabs/MoreTabs";
@@ -156,7 +156,7 @@ export function PlansHubPage() {
   useEffect(() => {
     let live = true;
     setSpend(null);
-    const txns = rows.map(budgetMatchRecord);
+    const txns = budgetRows(rows).map(budgetMatchRecord);
     let failed = false;
     Promise.all(
       data.budgets.map((b) =>
