@@ -116,4 +116,26 @@ describe("a household's spring", () => {
     await expect.poll(() => w.page.getByText("Spent so far").locator("..").textContent()).toContain("$2,101");
     await checkPage(w, "household-months-budgets");
   });
+
+  test("a bill added on the hub is paid by this month's charge from the next statement", async () => {
+    await loadAt(w, "/plans?tab=bills");
+    const panel = w.page.getByRole("tabpanel");
+    await panel.getByRole("button", { name: "Add bill" }).first().click();
+    await w.page.getByLabel("Name").fill("Comcast");
+    await w.page.getByLabel("Expected amount ($)").fill("89.99");
+    await w.page.getByLabel("Day of month (1–31)").fill("20");
+    await w.page.getByRole("button", { name: "Add bill", exact: true }).last().click();
+    const row = panel.locator('[data-bill-row="Comcast"]');
+    await expect.poll(() => row.textContent()).toContain("last paid 2026-05-20");
+    // Today's charge, five days before the due day, comes in with the next file.
+    await command(w, "accounts_import_csv", { csvText: "Date,Description,Debit,Credit\n2026-06-15,COMCAST CABLE COMM,89.99,\n", label: "Checking, June" });
+    await loadAt(w, "/plans?tab=bills");
+    await expect.poll(() => row.textContent()).toContain("paid 2026-06-15");
+    expect(await row.textContent()).toMatch(/Paid/);
+    // The payment counts once, under Bills: not again in the Utilities budget its cable
+    // category matches, so money remaining takes 89.99 + 2,101.11 off.
+    await expect.poll(() => w.page.getByText("Spent so far").locator("..").textContent()).toContain("$2,101");
+    expect(await w.page.getByText("Money remaining this month").locator("..").textContent()).toContain("−$2,191");
+    await checkPage(w, "household-months-bills");
+  });
 });

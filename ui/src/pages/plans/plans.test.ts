@@ -71,9 +71,10 @@ describe("card payments and the other list", () => {
     expect(otherRows(candidates, null).length).toBe(1);
   });
 
-  test("a budget counts neither a transfer, by flag or by category, nor an excluded row", () => {
-    const rows = [row({ id: "flag", isTransfer: true }), row({ id: "cat", userCategory: "transfer" }), row({ id: "ex", excluded: true }), row({ id: "buy" })];
-    expect(budgetRows(rows).map((r) => r.id)).toEqual(["buy"]);
+  test("a budget counts neither a transfer, by flag or by category, nor an excluded row, nor a bill's payment", () => {
+    const rows = [row({ id: "flag", isTransfer: true }), row({ id: "cat", userCategory: "transfer" }), row({ id: "ex", excluded: true }), row({ id: "buy" }),
+      row({ id: "linked", recurringBillId: "b1" }), row({ id: "named", merchantName: "PEPCO" })];
+    expect(budgetRows(rows, [bill({ name: "Pepco", normalizedMerchant: "pepco" })]).map((r) => r.id)).toEqual(["buy"]);
   });
 });
 

@@ -34,7 +34,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
 
   useEffect(() => {
     let live = true;
-    const outflows = budgetRows(rows).filter((r) => r.amountCents > 0 && r.date.startsWith(monthKey));
+    const outflows = budgetRows(rows, data.bills).filter((r) => r.amountCents > 0 && r.date.startsWith(monthKey));
     if (!data.budgets.length || !outflows.length) {
       setMatched(new Map());
       return;
@@ -46,7 +46,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
     return () => {
       live = false;
     };
-  }, [rows, data.budgets, monthKey]);
+  }, [rows, data.budgets, data.bills, monthKey]);
 
   const save = async () => {
     if (!form || saving) return;
