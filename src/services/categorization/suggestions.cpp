@@ -228,8 +228,8 @@ json::Value to_json(const SuggestCategorizationsReply& r) {
       .done();
 }
 
-std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
-    db::Connection& conn, int64_t user_id, const SuggestCategorizationsArgs& args) {
+core::Result<SuggestCategorizationsReply> suggest_categorizations(db::Connection& conn, int64_t user_id,
+                                                                  const SuggestCategorizationsArgs& args) {
   auto [start, end] = rl::default_lookback_range(args.start_date, args.end_date);
   const uint64_t limit = std::clamp<uint64_t>(args.limit.value_or(kDefaultSuggestionLimit), 1, kMaxSuggestionLimit);
 
@@ -239,9 +239,9 @@ std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
   filter.limit = kSuggestionReadLimit;
   filter.offset = 0;
   auto rows = tx::query_transaction_display(conn, user_id, filter);
-  if (!rows) return std::unexpected(rows.error().message);
+  if (!rows) return std::unexpected(core::Status::other(rows.error().message));
   auto rules = rl::list_rules(conn, user_id);
-  if (!rules) return std::unexpected(rl::error_text(rules.error()));
+  if (!rules) return std::unexpected(core::Status::other(rl::error_text(rules.error())));
 
   std::vector<const rl::CategorizationRule*> category_rules;
   for (const auto& r : *rules)
