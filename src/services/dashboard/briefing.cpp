@@ -322,7 +322,7 @@ core::Result<json::Value> assemble_briefing(db::Connection& conn, int64_t user_i
   if (!goals) return std::unexpected(std::move(goals.error()));
 
   auto upcoming = next_seven_days(conn, user_id, now, today);
-  if (!upcoming) return std::unexpected(core::Status::other(std::move(upcoming.error())));
+  if (!upcoming) return std::unexpected(std::move(upcoming.error()));
   auto categories = category_spending_snapshot(conn, user_id, now);
   if (!categories) return failed(categories.error());
 
