@@ -24,7 +24,7 @@ using HeldKey = Guarded<std::optional<crypto::DatabaseKey>>;
 
 // A refused re-key is db_not_open (no open database), db_not_encrypted (opened
 // without a key: a rekey cannot encrypt it) or internal (a poisoned lock, a refused
-// or unapplied rekey; logged here).
+// or unapplied rekey; logged).
 
 // What rekey would refuse before touching anything, so that no key file is written
 // for a re-key that cannot happen.
