@@ -137,20 +137,20 @@ core::dates::Day next_bill_day(core::dates::Day today, int64_t day_of_month) {
   return candidate;
 }
 
-std::expected<std::vector<UpcomingItem>, std::string> next_seven_days(db::Connection& conn, int64_t user_id,
-                                                                      core::TimePoint now, core::dates::Day today) {
+core::Result<std::vector<UpcomingItem>> next_seven_days(db::Connection& conn, int64_t user_id, core::TimePoint now,
+                                                        core::dates::Day today) {
   std::vector<UpcomingItem> out;
   auto end = today + std::chrono::days(7);
   auto in_window = [&](core::dates::Day d) { return d >= today && d < end; };
   auto incomes = forecast::list_income_recurrences(conn, user_id);
-  if (!incomes) return std::unexpected("forecast income: " + incomes.error().detail);
+  if (!incomes) return std::unexpected(core::Status::other("forecast income: " + incomes.error().detail));
   for (const auto& i : *incomes) {
     if (!i.enabled) continue;
     auto d = core::dates::parse_ymd_calendar(i.next_expected_date);
     if (d && in_window(*d)) out.push_back({i.next_expected_date, "payday", i.name, i.expected_net_cents, "in"});
   }
   auto bills = recurrence::list_recurring_bills(conn, user_id);
-  if (!bills) return std::unexpected(bills.error().message);
+  if (!bills) return std::unexpected(core::Status::other(bills.error().message));
   for (const auto& b : *bills) {
     if (!b.enabled || !b.expected_day_of_month) continue;
     if (recurrence::classify_bill_status(b, now) == recurrence::BillStatus::stopped) continue;
@@ -159,7 +159,7 @@ std::expected<std::vector<UpcomingItem>, std::string> next_seven_days(db::Connec
       out.push_back({core::dates::format_ymd(d), "bill", b.name, b.expected_amount_cents.value_or(0), "out"});
   }
   auto events = forecast::list_planned_events(conn, user_id, false);
-  if (!events) return std::unexpected("planned events: " + events.error().detail);
+  if (!events) return std::unexpected(core::Status::other("planned events: " + events.error().detail));
   for (const auto& e : *events) {
     auto d = core::dates::parse_ymd_calendar(e.expected_date);
     if (d && in_window(*d))

@@ -31,10 +31,10 @@ std::string goal_select(const char* filter) {
 
 }  // namespace
 
-std::expected<GoalProgressSource, std::string> progress_source_from_db(std::string_view text) {
+core::Result<GoalProgressSource> progress_source_from_db(std::string_view text) {
   for (std::size_t i = 0; i < std::size(kDbTexts); ++i)
     if (kDbTexts[i] == text) return static_cast<GoalProgressSource>(i);
-  return std::unexpected(kUnknownSourcePrefix + std::string(text));
+  return std::unexpected(core::Status::other(kUnknownSourcePrefix + std::string(text)));
 }
 
 std::string_view progress_source_db_text(GoalProgressSource source) {
@@ -59,7 +59,7 @@ db::SqlResult<SavingsGoal> map_savings_goal_row(const db::Row& row) {
   if (!parsed) {
     db::SqlError e;
     e.kind = db::SqlError::Kind::Other;
-    e.message = parsed.error();
+    e.message = std::move(parsed.error().detail);
     return std::unexpected(e);
   }
   g.progress_source = *parsed;
