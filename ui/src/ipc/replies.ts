@@ -268,6 +268,16 @@ export interface IncomeSuggestion {
   confidence: number;
 }
 
+// One category's monthly spending over the trailing window, by quartile.
+export interface VariableSpending {
+  category: string;
+  p25Cents: number;
+  p50Cents: number;
+  p75Cents: number;
+  monthsOfHistory: number;
+  lowConfidence: boolean;
+}
+
 export interface ForecastMonth {
   month: string;
   inflowsCents: number;
@@ -518,6 +528,19 @@ export interface SyncReport {
   results?: { itemId?: string; outcome?: string; errorCode?: string | null }[];
 }
 
+// What the wipe could undo at the bank-link service.
+export interface RemoteTeardown {
+  plaidLiveItems?: number;
+  plaidRemoteFailed?: number;
+  plaidRemoteSkipped?: boolean;
+}
+
+// The twin's drift limits and whether crossing one raises an alert.
+export interface DriftThresholds {
+  thresholds: { totalPvPct: number; fersAnnuityDropCents: number; tspGlidePathPct: number; fehbFiveYearRuleRiskMonths: number };
+  alertsEnabled: boolean;
+}
+
 // A command whose reply no page reads answers `unknown`.
 export interface Replies {
   tobrink_version: string;
@@ -596,7 +619,7 @@ export interface Replies {
   forecast_settings_get: ForecastSettings;
   forecast_settings_update: unknown;
   forecast_compute: ForecastMonth[];
-  forecast_variable_spending_for_window: unknown[];
+  forecast_variable_spending_for_window: VariableSpending[];
   forecast_detect_income_suggestions: { suggestions: IncomeSuggestion[]; totalDetected: number };
   forecast_dismiss_income_signature: unknown;
   forecast_undismiss_income_signature: unknown;
@@ -711,7 +734,7 @@ export interface Replies {
   backup_is_stale: boolean;
   backup_run_now: string;
   backup_restore_from: { safetySnapshotPath: string };
-  wipe_all_data: { bytesFreed: number; deletedBackupFiles: number; deletedCrashFiles: number; remoteTeardown?: unknown };
+  wipe_all_data: { bytesFreed: number; deletedBackupFiles: number; deletedCrashFiles: number; remoteTeardown?: RemoteTeardown | null };
   ai_resolve_auth: AiAuth;
   ai_system_prompt_preview: { systemText: string; bannedPhraseFindings: unknown[] };
   ai_extended_context: { formatted: string; data: unknown };
@@ -728,8 +751,8 @@ export interface Replies {
   twin_get_latest: TwinSnapshot | null;
   twin_list: TwinSnapshot[] | { snapshots?: TwinSnapshot[] };
   twin_drift_detect: DriftFinding[] | { findings?: DriftFinding[] };
-  twin_drift_thresholds_get: unknown;
-  twin_drift_thresholds_update: unknown;
+  twin_drift_thresholds_get: DriftThresholds;
+  twin_drift_thresholds_update: DriftThresholds;
   twin_drift_narrate: { narration: string; fellBackToDeterministic: boolean };
   twin_scenario_run: TwinScenarioReply;
   twin_monte_carlo_tsp_run: { distribution?: TspDistribution };

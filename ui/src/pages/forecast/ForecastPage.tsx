@@ -9,6 +9,7 @@ import { Card, SectionLabel, SurfaceFooter } from "../../components";
 import { formatMonthYear, localDateKey } from "../../format/dates";
 import { formatCents, formatMoney, formatSignedCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import type { VariableSpending } from "../../ipc/replies";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -39,7 +40,7 @@ export function ForecastPage() {
   const [startText, setStartText] = useState("");
   const [startDebounced, setStartDebounced] = useState("");
   const [mode, setMode] = useState<Mode>(readMode);
-  const [variable, setVariable] = useState<unknown[]>([]);
+  const [variable, setVariable] = useState<VariableSpending[]>([]);
   const [variableLoading, setVariableLoading] = useState(false);
   const [result, setResult] = useState<ForecastMonth[] | null>(null);
   const [computing, setComputing] = useState(false);
