@@ -254,7 +254,7 @@ export interface TspScenarios { baselineProjectedBalanceCents: number; baselineA
 export interface ContributionLimits { electiveDeferralCents: number; catchupCents?: number | null; totalAllowedCents: number; catchupType?: string | null; catchupClassification?: string | null }
 
 // The mix of one L fund as tsp_lfund_allocation answers it, in percent.
-export interface LFundMix { gPct: number; fPct: number; cPct: number; sPct: number; iPct: number }
+export interface LFundMix { gPct: number; fPct: number; cPct: number; sPct: number; iPct: number; equityPct: number; asOfQuarter: string }
 
 export interface IncomeSuggestion {
   normalizedMerchant: string;
@@ -528,6 +528,17 @@ export interface SyncReport {
   results?: { itemId?: string; outcome?: string; errorCode?: string | null }[];
 }
 
+// The figures every military retired-pay system answers, with its cautions.
+export interface MilitaryPay {
+  systemId: string;
+  payBase: number;
+  multiplier: number;
+  monthlyGrossRetiredPay: number;
+  annualGrossRetiredPay: number;
+  colaTreatment: string;
+  warnings: { code: string; message: string }[];
+}
+
 // What the wipe could undo at the bank-link service.
 export interface RemoteTeardown {
   plaidLiveItems?: number;
@@ -541,11 +552,13 @@ export interface DriftThresholds {
   alertsEnabled: boolean;
 }
 
+export type DbState = "open" | "closed" | "needs_unlock" | "fresh_install";
+
 // A command whose reply no page reads answers `unknown`.
 export interface Replies {
   tobrink_version: string;
-  db_open: { state?: string };
-  db_status: { state?: string };
+  db_open: { state?: DbState };
+  db_status: { state?: DbState };
   accounts_list: Account[];
   accounts_set_included: unknown;
   accounts_set_item_included: number;
@@ -626,7 +639,7 @@ export interface Replies {
   forecast_list_dismissed_income_signatures: { normalizedMerchant: string }[];
   forecast_scenario_apply: Record<string, unknown>;
   forecast_scenarios_list: ForecastScenario[];
-  forecast_scenarios_create: unknown;
+  forecast_scenarios_create: ForecastScenario;
   forecast_scenarios_update: unknown;
   forecast_scenarios_delete: unknown;
   forecast_scenarios_promote: { applied?: unknown; skipped?: { reason: string }[] } | null;
@@ -712,7 +725,7 @@ export interface Replies {
   pslf_info_get: PslfInfo;
   pslf_info_save: unknown;
   retirement_compute_annuity_supplement: AnnuitySupplement;
-  military_retirement_compute: { result: Record<string, unknown> };
+  military_retirement_compute: { tag: string; result: MilitaryPay };
   trends_summary: TrendsSummary;
   settings_get_display_name: string | null;
   settings_set_display_name: unknown;

@@ -14,7 +14,7 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, inputStyle, Note, Row } from "../common/fields";
 import { assumptionErrors, movement, overrides, periodWords, whatIfBaseline, type Assumptions, type Finding, type TwinSnapshot } from "./logic";
-import type { GsProfile, PlannedPromotion as Promotion, TwinScenarioReply as ScenarioReply } from "../../ipc/replies";
+import type { GsProfile, MilitaryPay, PlannedPromotion as Promotion, TwinScenarioReply as ScenarioReply } from "../../ipc/replies";
 
 const DISMISS_KEY = "tb.retirement.driftDismissed";
 const SEVERITY: Record<string, string> = { critical: tb.rose, high: tb.rose, medium: tb.amber, low: tb.emerald };
@@ -270,13 +270,13 @@ export function MilitaryCard() {
   const [open, setOpen] = useState(false);
   const [m, setM] = useState({ diems: "", component: "active", grade: "", years: "", pay: "", points: "", qualifying: "", redux: false, brs: false });
   const [running, setRunning] = useState(false);
-  const [result, setResult] = useState<Record<string, any> | null>(null);
+  const [result, setResult] = useState<MilitaryPay | null>(null);
   const compute = () => {
     if (running) return;
     const args = militaryArgs(m);
     if (!args) return void reportIpcError("invalid_input:Enter DIEMS, grade, and average basic pay.", "Military pension");
     setRunning(true);
-    ipc.military_retirement_compute(args).then((r) => setResult(r?.result ?? {}), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
+    ipc.military_retirement_compute(args).then((r) => setResult(r.result), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
   };
   const text = (k: keyof typeof m, label: string, placeholder?: string, type = "text") => (
     <Field label={label}>{(id) => <input id={id} type={type} placeholder={placeholder} value={m[k] as string} onChange={(e) => setM({ ...m, [k]: e.target.value })} style={inputStyle} />}</Field>
@@ -307,7 +307,7 @@ export function MilitaryCard() {
               <Row label="Pay base" value={formatCents(result.payBase ?? 0)} />
               <Row label="Multiplier" value={`${((result.multiplier ?? 0) * 100).toFixed(1)}%`} />
               <Row label="COLA treatment" value={result.colaTreatment || "—"} />
-              {(result.warnings ?? []).map((w: any, i: number) => <Note key={i} tone="amber" style={{ marginTop: 6 }}>{typeof w === "string" ? w : w?.message ?? "See methodology notes."}</Note>)}
+              {(result.warnings ?? []).map((w, i) => <Note key={i} tone="amber" style={{ marginTop: 6 }}>{w.message ?? "See methodology notes."}</Note>)}
               <p style={{ fontSize: fs(11), color: tb.ink2 }}>Estimate only — confirm against your DFAS retirement calculator and a retirement-services counselor before relying on it.</p>
             </div>
           )}
