@@ -9,6 +9,7 @@ import { Card, SectionLabel, SurfaceFooter } from "../../components";
 import { formatMonthYear, localDateKey } from "../../format/dates";
 import { formatCents, formatMoney, formatSignedCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import type { VariableSpending } from "../../ipc/replies";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -95,9 +96,8 @@ export function ForecastPage() {
     setPaces(null);
     Promise.all(
       data.goals.map((g) =>
-        ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: null }).then(
+        readOr(ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: null }), null, "Reading a goal's pace for the forecast", "optional").then(
           (st) => [g.id, st?.requiredDailyPaceCents ?? null] as const,
-          () => [g.id, null] as const,
         ),
       ),
     ).then((pairs) => live && setPaces(new Map(pairs)));

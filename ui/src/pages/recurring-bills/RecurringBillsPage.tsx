@@ -117,7 +117,7 @@ function BillRow({ bill }: { bill: LBill }) {
   const [status, setStatus] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.recurring_bills_classify_status({ billId: bill.id }).then((s) => live && setStatus(s?.status ?? null), () => live && setStatus(null));
+    void readOr(ipc.recurring_bills_classify_status({ billId: bill.id }), null, "Reading a bill's status", "optional").then((s) => live && setStatus(s?.status ?? null));
     return () => {
       live = false;
     };

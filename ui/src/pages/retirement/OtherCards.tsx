@@ -7,6 +7,7 @@ import { Card } from "../../components";
 import { formatCents, formatSignedCents } from "../../format/money";
 import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -129,15 +130,15 @@ export function GsCard({ refresh }: { refresh: number }) {
       reportIpcError(e, "loading GS profile");
       if (live) setGs({ gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null });
     });
-    ipc.settings_list_localities().then((l) => live && setLocs(l ?? []), () => undefined);
+    void readOr(ipc.settings_list_localities(), [], "Loading locality names", "optional").then((l) => live && setLocs(l));
     return () => { live = false; };
   }, [refresh]);
   useEffect(() => {
     setSalary(null);
     if (!gs?.gsGrade || !gs.gsStep || !gs.localityPay) return;
     let live = true;
-    ipc.settings_gs_salary_lookup({ grade: gs.gsGrade, step: gs.gsStep, locality: gs.localityPay })
-      .then((r) => live && setSalary(typeof r === "number" ? r : typeof r?.annualSalaryDollars === "number" ? r.annualSalaryDollars : null), () => undefined);
+    void readOr(ipc.settings_gs_salary_lookup({ grade: gs.gsGrade, step: gs.gsStep, locality: gs.localityPay }), null, "Looking up the GS salary", "optional")
+      .then((r) => live && setSalary(typeof r === "number" ? r : typeof r?.annualSalaryDollars === "number" ? r.annualSalaryDollars : null));
     return () => { live = false; };
   }, [gs?.gsGrade, gs?.gsStep, gs?.localityPay]);
   return (
