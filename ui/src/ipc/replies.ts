@@ -576,9 +576,9 @@ export interface Replies {
   transactions_tags_for_txn: { id: number }[];
   transactions_set_user_overlay: unknown;
   transactions_backfill_credit_card_payment_flags: unknown;
-  transactions_rerun_plaid_categorization: unknown;
-  transactions_bulk_set_tax_category: unknown;
-  transactions_bulk_set_user_category: unknown;
+  transactions_rerun_plaid_categorization: number;
+  transactions_bulk_set_tax_category: number;
+  transactions_bulk_set_user_category: number;
   transactions_mark_transfer_pair: unknown;
   transactions_suggest_cross_institution_transfers: TransferSuggestion[];
   transactions_ai_categorize: { suggestions: AiCategorySuggestion[]; totalCandidates: number; aiProcessed: number; model?: string | null };
@@ -606,7 +606,7 @@ export interface Replies {
   recurring_bills_list: RecurringBill[];
   recurring_bills_create: unknown;
   recurring_bills_update: unknown;
-  recurring_bills_delete: unknown;
+  recurring_bills_delete: number;
   recurring_bills_dismiss_signature: unknown;
   recurring_bills_undismiss_signature: unknown;
   recurring_bills_list_dismissed: { normalizedMerchant: string }[];
@@ -672,7 +672,7 @@ export interface Replies {
   planned_promotions_update: unknown;
   planned_promotions_delete: unknown;
   notifications_list: NotificationRow[];
-  notifications_mark_read: unknown;
+  notifications_mark_read: number;
   notifications_preferences_get: NotificationPreferences;
   notifications_preferences_update: unknown;
   net_worth_list: NetWorthSnapshot[];
