@@ -51,7 +51,7 @@ void BM_AssembleBriefing(benchmark::State& state) {
   const auto today = core::dates::local_today();
   for (auto _ : state) {
     auto b = services::dashboard::assemble_briefing(conn, 1, key, now, today);
-    if (!b) state.SkipWithError(b.error().c_str());
+    if (!b) state.SkipWithError(b.error().message().c_str());
     benchmark::DoNotOptimize(b);
   }
 }

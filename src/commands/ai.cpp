@@ -70,7 +70,7 @@ CommandResult ai_interactions_list(std::optional<ai::AiInteractionsListArgs> arg
 CommandResult ai_interactions_startup_sweep(db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto n = ai::sweep_interactions(conn);
-    if (!n) return fail(logged(kTarget, "ai_interactions_startup_sweep: failed", n.error()));
+    if (!n) return fail(logged_as(n.error(), kTarget, "ai_interactions_startup_sweep: failed"));
     return json::Value(*n);
   });
 }

@@ -340,7 +340,7 @@ CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& 
   const std::string system = cal::build_explanation_system_prompt(ai::kBannedPhrases);
   const std::string message = cal::build_explanation_user_message(input);
   auto first = cal::request_decision_explanation(*http, *auth, system, message);
-  if (!first) return unavailable(first.error());
+  if (!first) return unavailable(std::move(first.error().detail));
 
   Explanation e;
   e.token_input = first->input_tokens;

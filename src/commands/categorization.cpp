@@ -44,7 +44,7 @@ CommandResult transactions_suggest_categorizations(std::optional<cz::SuggestCate
                                                    db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto reply = cz::suggest_categorizations(conn, user, args.value_or(cz::SuggestCategorizationsArgs{}));
-    if (!reply) return failed("transactions_suggest_categorizations: failed", reply.error());
+    if (!reply) return fail(logged_as(reply.error(), kTarget, "transactions_suggest_categorizations: failed"));
     return ok(*reply);
   });
 }

@@ -45,14 +45,14 @@ core::dates::Day local_day(core::TimePoint now) {
 
 // Runs as a task; the lock is held for the whole assembly, the JSON written after.
 CommandResult dashboard_assemble_briefing(db::DbHandle& db, shell::BootContext& boot) {
-  std::expected<json::Value, std::string> briefing;
+  core::Result<json::Value> briefing;
   {
     auto locked = db::lock_local_user(db, kUser.target, kUser.failure);
     if (!locked) return fail(locked.error());
     const auto now = core::now();
     briefing = dash::assemble_briefing(locked->conn(), locked->user, boot.master_key.view(), now, local_day(now));
   }
-  if (!briefing) return fail(logged(kTarget, "dashboard_assemble_briefing: assembler failed", briefing.error()));
+  if (!briefing) return fail(logged_as(briefing.error(), kTarget, "dashboard_assemble_briefing: assembler failed"));
   return std::move(*briefing);
 }
 

@@ -112,20 +112,16 @@ json::Status from_json(json::Input in, ListBrochureBlobsArgs& out) {
   return r.finish();
 }
 
-Error map_brochure_blob_error(const hp::BrochureBlobError& e, std::string_view command) {
-  using Kind = hp::BrochureBlobError::Kind;
+// A seal that failed is logged as a crypto error, the store's other hidden failures
+// in its own words.
+Error brochure_blob_error(const Error& e, std::string_view command) {
   const std::string name(command);
-  switch (e.kind) {
-    case Kind::InvalidInput: return invalid_input(e.text);
-    case Kind::NotFound: return not_found();
-    case Kind::Database: log::error(kTarget, name + ": db error", {{"error", e.text}}); break;
-    case Kind::Crypto:
-      log::error(kTarget, name + ": crypto error", {{"error", e.crypto ? e.crypto->message() : std::string()}});
-      break;
-    case Kind::EncryptionFailed: log::error(kTarget, name + ": encryption failed \u2014 no enc:v1: payload produced"); break;
-    case Kind::MalformedStored: log::error(kTarget, name + ": malformed stored payload: " + e.text); break;
+  if (e.code == ErrorKind::other) return logged(kTarget, name + ": crypto error", e.detail);
+  if (e.code == ErrorKind::internal) {
+    log::error(kTarget, name + ": " + e.detail);
+    return internal();
   }
-  return internal();
+  return to_error(e, kTarget, name);
 }
 
 json::Value blob_bytes_reply(const std::vector<std::uint8_t>& bytes) {
@@ -153,7 +149,7 @@ CommandResult store_brochure_blob(StoreBrochureBlobArgs args, db::DbHandle& db, 
     // The copy lives in this frame and is wiped when it ends, inside the lock.
     core::SecretArray<32> key = boot.master_key.clone();
     auto stored = hp::store_brochure_blob(conn, std::span<const std::uint8_t>(key.view()), args.input);
-    if (!stored) return fail(map_brochure_blob_error(stored.error(), "calendar_fehb_store_brochure_blob"));
+    if (!stored) return fail(brochure_blob_error(stored.error(), "calendar_fehb_store_brochure_blob"));
     return ok(*stored);
   });
 }
@@ -162,7 +158,7 @@ CommandResult read_brochure_blob(ReadBrochureBlobArgs args, db::DbHandle& db, sh
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     core::SecretArray<32> key = boot.master_key.clone();
     auto bytes = hp::read_brochure_blob_bytes(conn, key.view(), args.scope_key);
-    if (!bytes) return fail(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob"));
+    if (!bytes) return fail(brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob"));
     return blob_bytes_reply(*bytes);
   });
 }
@@ -171,7 +167,7 @@ CommandResult read_brochure_blob_by_id(ReadBrochureBlobByIdArgs args, db::DbHand
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     core::SecretArray<32> key = boot.master_key.clone();
     auto bytes = hp::read_brochure_blob_by_id(conn, key.view(), args.blob_id);
-    if (!bytes) return fail(map_brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob_by_id"));
+    if (!bytes) return fail(brochure_blob_error(bytes.error(), "calendar_fehb_read_brochure_blob_by_id"));
     return blob_bytes_reply(*bytes);
   });
 }
@@ -179,7 +175,7 @@ CommandResult read_brochure_blob_by_id(ReadBrochureBlobByIdArgs args, db::DbHand
 CommandResult list_brochure_blobs(ListBrochureBlobsArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto rows = hp::list_brochure_blobs(conn, args.scope_key_prefix);
-    if (!rows) return fail(map_brochure_blob_error(rows.error(), "calendar_fehb_list_brochure_blobs"));
+    if (!rows) return fail(brochure_blob_error(rows.error(), "calendar_fehb_list_brochure_blobs"));
     return ok(*rows);
   });
 }

@@ -39,7 +39,6 @@ constexpr const char* kPasswordInvalid = "password_invalid";
 constexpr const char* kAlreadyConfigured = "already_configured";
 constexpr const char* kNotConfigured = "not_configured";
 constexpr const char* kWrongPassword = "wrong_password";
-constexpr const char* kDbNotEncrypted = "db_not_encrypted";
 constexpr const char* kUnauthorizedCaller = "unauthorized_caller";
 constexpr const char* kSetupWindowMissing = "setup_window_missing";
 constexpr const char* kIntegrityFailed = "integrity_failed";
@@ -145,15 +144,6 @@ void discard_stale_pending() {
     log::warn(kTarget, kPendingDiscardFailed, {{"error", d.error().message()}});
 }
 
-Error rekey_error(pw::RekeyError e) {
-  switch (e) {
-    case pw::RekeyError::db_not_open: return db_not_open();
-    case pw::RekeyError::db_not_encrypted: return code(kDbNotEncrypted);
-    case pw::RekeyError::internal: break;
-  }
-  return internal();
-}
-
 // ---- the current-password check, under the unlock lockout ----
 
 // Nothing on a match, else the answer. Events the check raised are moved into the
@@ -207,7 +197,7 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
   // The key files go first: a stop after the re-key with no verifier on disk would
   // leave a database whose key the next start cannot derive. A stop before the
   // re-key lands is met at unlock, which falls back to the master-only key.
-  if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(rekey_error(*refused));
+  if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(*refused);
   const auto verifier_path = core::data_file_path(crypto::kPasswordHashFileName);
   crypto::InstallSalt salt_bytes{};
   std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
@@ -220,7 +210,7 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
     std::error_code ec;
     std::filesystem::remove(verifier_path, ec);
     if (ec) log::error(kTarget, kSetHashRemoveFailed, {{"error", ec.message()}});
-    return fail(rekey_error(previous.error()));
+    return fail(previous.error());
   }
   {
     std::unique_lock<std::shared_mutex> l(boot.salt_mutex);
@@ -230,7 +220,7 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash = verifier->clone();
   }
-  if (auto e = pw::record_password_event(db, "password_set"); !e) log::warn(kTarget, kSetEventFailed, {{"error", e.error()}});
+  if (auto e = pw::record_password_event(db, "password_set"); !e) log::warn(kTarget, kSetEventFailed, {{"error", e.error().message()}});
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
@@ -252,7 +242,7 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
   // The new verifier is on disk, under its pending name, before the re-key: a stop
   // after the re-key commits and before the verifier is in place still leaves the
   // new password able to open the database (unlock tries the pending verifier).
-  if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(rekey_error(*refused));
+  if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(*refused);
   if (auto w = pw::write_pending_verifier(*new_verifier); !w) {
     discard_stale_pending();
     return fail(logged(kTarget, kChangeHashWriteFailed, w.error().message()));
@@ -260,7 +250,7 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) {
     discard_stale_pending();
-    return fail(rekey_error(previous.error()));
+    return fail(previous.error());
   }
   if (auto w = pw::write_verifier(*new_verifier); !w) {
     log::error(kTarget, kChangeHashWriteFailed, {{"error", w.error().message()}});
@@ -277,7 +267,7 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
     boot.password_hash = new_verifier->clone();
   }
   if (auto e = pw::record_password_event(db, "password_changed"); !e)
-    log::warn(kTarget, kChangeEventFailed, {{"error", e.error()}});
+    log::warn(kTarget, kChangeEventFailed, {{"error", e.error().message()}});
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
@@ -294,7 +284,7 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
   auto key = crypto::derive_master_only_key(boot.master_key.view(), salt->view());
   if (!key) return fail(logged(kTarget, kRemoveKeyFailed, key.error().message()));
   auto previous = pw::rekey(db, keys.key, *key);
-  if (!previous) return fail(rekey_error(previous.error()));
+  if (!previous) return fail(previous.error());
   discard_stale_pending();
   std::error_code ec;
   std::filesystem::remove(core::data_file_path(crypto::kPasswordHashFileName), ec);
@@ -310,7 +300,7 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
     boot.password_hash.reset();
   }
   if (auto e = pw::record_password_event(db, "password_removed"); !e)
-    log::warn(kTarget, kRemoveEventFailed, {{"error", e.error()}});
+    log::warn(kTarget, kRemoveEventFailed, {{"error", e.error().message()}});
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }

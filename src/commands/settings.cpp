@@ -2,7 +2,6 @@
 // the current FEHB plan, the retirement assumptions, the FERS supplement switch, the
 // decision calendar's alerts, the GS profile with its salary refresh, the locality
 // list, the salary lookup and the salary projection of the stored profile.
-#include <variant>
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
@@ -223,7 +222,7 @@ CommandResult settings_set_decision_alerts(st::DecisionAlertSettings args, db::D
   return save_then_recompute(db, "settings_set_decision_alerts", false,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                auto cadence = st::normalize_reminder_cadence(args.default_cadence);
-                               if (!cadence) return fail(invalid_input(cadence.error()));
+                               if (!cadence) return fail(cadence.error());
                                args.default_cadence = std::move(*cadence);
                                return stored(st::store_decision_alert_settings(conn, user, args));
                              });
@@ -252,8 +251,8 @@ CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, db::D
   return with_command_user(db, "gs_project_salary_schedule", [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto schedule = fp::load_gs_salary_schedule(conn, user, args.as_of_date, args.target_date);
     if (schedule) return ok(*schedule);
-    if (const auto* bad = std::get_if<fp::GsScheduleError::InvalidDate>(&schedule.error().value))
-      return fail(invalid_input("bad date '" + bad->text + "'"));
+    if (schedule.error().code == ErrorKind::invalid_input)
+      return fail(invalid_input("bad date '" + schedule.error().detail + "'"));
     return fail(logged(kTarget, kProjectionFailed, fp::debug_text(schedule.error())));
   });
 }

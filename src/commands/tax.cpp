@@ -122,13 +122,7 @@ CommandResult tax_export_payload(TaxExportArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     std::string generated_at = args.inputs.generated_at ? *args.inputs.generated_at : core::now_rfc3339_millis();
     auto payload = tax::build_tax_export_payload(conn, user, args.inputs.year, std::move(generated_at));
-    if (!payload) {
-      const auto& e = payload.error();
-      // A failed ledger read is logged as the command's plain error.
-      if (e.step == tax::ExportError::Step::ledger && e.error.code == core::Code::database)
-        return fail(logged(kTarget, std::string(kCommand) + ": error", e.error.detail));
-      return fail(to_error(e.error, kTarget, kCommand));
-    }
+    if (!payload) return fail(to_error(payload.error(), kTarget, kCommand));
     return ok(*payload);
   });
 }

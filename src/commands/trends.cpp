@@ -5,7 +5,7 @@
 #include "commands/registry.hpp"
 #include "services/calculations/finance_aggregations/trends.hpp"
 #include "services/transactions/display.hpp"
-#include "services/transactions/window_totals.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::commands {
 

@@ -12,7 +12,7 @@ namespace {
 
 CommandResult tsp_get_contribution_limits(int32_t year, uint32_t age_at_end_of_year) {
   auto limits = services::calculations::tsp::contribution_limits(year, age_at_end_of_year);
-  if (!limits) return fail(code(limits.error()));
+  if (!limits) return fail(limits.error());
   return ok(*limits);
 }
 

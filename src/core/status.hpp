@@ -57,6 +57,7 @@ enum class Code : std::uint8_t {
   ai_temporarily_unavailable,
   model_forbidden,
   brochure_not_found,
+  pending_irs_notice,
   text,
 };
 
@@ -116,6 +117,7 @@ inline constexpr CodeInfo kCodes[] = {
     {Code::ai_temporarily_unavailable, "ai_temporarily_unavailable", Form::bare},
     {Code::model_forbidden, "model_forbidden", Form::bare},
     {Code::brochure_not_found, "brochure_not_found", Form::colon},
+    {Code::pending_irs_notice, "pending_irs_notice", Form::colon},
     {Code::text, "", Form::verbatim},
 };
 

@@ -1,5 +1,8 @@
 // The settings and auto-tag rules pages against the real program. The wipe runs last:
 // it removes the data folder's database.
+import { mkdirSync, rmSync } from "node:fs";
+import path from "node:path";
+
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
@@ -270,6 +273,48 @@ describe("settings page", () => {
     await remove.getByRole("button", { name: "Click again to confirm" }).click();
     await expect.poll(toasts).toContain("Password removedFrom the next launch Tobrink opens without asking for it.");
     expect(consoleLines.join("\n")).not.toMatch(/first-secret|second-secret|wrong-one/);
+  });
+
+  // A folder where the switch's marker file goes makes the core refuse to store the choice.
+  test.each([
+    {
+      label: "Send crash & error reports", read: "telemetry_get_reporting_enabled", marker: "telemetry-opt-out", from: true,
+      flipped: "Crash reporting offDiagnostics will no longer be sent. Thank you for the reports you did send.",
+      back: "Crash reporting onRe-enabled — full reporting resumes after the next restart.",
+      unsaved: "Couldn't save that preferenceYour crash-reporting choice wasn't persisted. Please try again.",
+    },
+    {
+      label: "Also upload native crash dumps", read: "telemetry_get_crash_upload_enabled", marker: "crash-minidump-upload-opt-in", from: false,
+      flipped: "Crash-dump upload onNative crash dumps will be uploaded after the next restart to help diagnose hard crashes.",
+      back: "Crash-dump upload offNative crash dumps stay on this machine and pending dumps are cleared on next launch.",
+      unsaved: "Couldn't save that preferenceYour crash-dump choice wasn't persisted. Please try again.",
+    },
+  ])("$label: a refused save turns the switch back; a stored one says so both ways", async ({ label, read, marker, from, flipped, back, unsaved }) => {
+    await loadAt(w, "/settings");
+    const sw = w.page.getByRole("switch", { name: label });
+    await expect.poll(() => sw.isChecked()).toBe(from);
+    expect(await command<boolean>(w, read, {})).toBe(from);
+    const blocker = path.join(w.host.folder, "data", marker);
+    mkdirSync(blocker);
+    try {
+      await sw.click();
+      await expect.poll(toasts).toContain(unsaved);
+      await expect.poll(() => sw.isChecked()).toBe(from);
+    } finally {
+      rmSync(blocker, { recursive: true });
+    }
+    // A click while the last save is still out is ignored, as it is for the user.
+    const flipTo = (to: boolean) =>
+      expect.poll(async () => {
+        if ((await sw.isChecked()) !== to) await sw.click();
+        return sw.isChecked();
+      }).toBe(to);
+    await flipTo(!from);
+    await expect.poll(toasts).toContain(flipped);
+    expect(await command<boolean>(w, read, {})).toBe(!from);
+    await flipTo(from);
+    await expect.poll(toasts).toContain(back);
+    expect(await command<boolean>(w, read, {})).toBe(from);
   });
 
   test("wipe: lower case never enables it; DELETE wipes and empties both storages", async () => {

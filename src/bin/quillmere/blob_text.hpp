@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "services/health_plans/brochure_store.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::quillmere {
 
-std::string blob_error_text(const services::health_plans::BrochureBlobError& e, std::string_view scope_key);
+std::string blob_error_text(const core::Status& e, std::string_view scope_key);
 
 }  // namespace tobrink::quillmere

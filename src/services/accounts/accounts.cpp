@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json/write.hpp"
+#include "services/plaid/items_store.hpp"
 
 namespace tobrink::services::accounts {
 
@@ -19,10 +20,6 @@ constexpr const char* kGetSql =
 constexpr const char* kSetIncludedSql = "UPDATE accounts SET included_in_aggregations = ?1 WHERE user_id = ?2 AND id = ?3";
 constexpr const char* kSetItemIncludedSql =
     "UPDATE accounts SET included_in_aggregations = ?1 WHERE user_id = ?2 AND plaid_item_id = ?3";
-constexpr const char* kAccountCountSql =
-    "SELECT COUNT(*) FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id WHERE a.user_id = ?1 AND "
-    "i.status != 'disconnected'";
-constexpr const char* kInstitutionCountSql = "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND status != 'disconnected'";
 
 enum Col {
   cId, cUserId, cPlaidItemId, cName, cOfficialName, cType, cSubtype, cMask, cCurrent, cAvailable, cCurrency,
@@ -124,10 +121,9 @@ db::SqlResult<int64_t> set_item_included(db::Connection& conn, int64_t user_id, 
 }
 
 db::SqlResult<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id) {
-  auto count = [&](const char* sql) { return conn.query_row(sql, {user_id}, [](const db::Row& r) { return r.get_i64(0); }); };
-  auto accounts = count(kAccountCountSql);
+  auto accounts = plaid::count_accounts_of_connected_items(conn, user_id);
   if (!accounts) return std::unexpected(accounts.error());
-  auto institutions = count(kInstitutionCountSql);
+  auto institutions = plaid::count_connected_items(conn, user_id);
   if (!institutions) return std::unexpected(institutions.error());
   return AccountsSummary{*accounts, *institutions};
 }

@@ -273,16 +273,15 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-std::expected<void, std::string> serialize_stream_event(platform::framework::App& app, const std::string& name,
-                                                        const json::Value& event) {
-  if (!valid_event_name(name)) return std::unexpected(std::string("invalid event name"));
+core::Result<void> serialize_stream_event(platform::framework::App& app, const std::string& name, const json::Value& event) {
+  if (!valid_event_name(name)) return std::unexpected(core::Status::other("invalid event name"));
   app.emit(name, event);
   return {};
 }
 
 void emit_stream_event(platform::framework::App& app, const std::string& name, const json::Value& event) {
   if (auto sent = serialize_stream_event(app, name, event); !sent)
-    log::warn(kTarget, "ai_analyze_stream: emit failed", {{"error", sent.error()}, {"event", name}});
+    log::warn(kTarget, "ai_analyze_stream: emit failed", {{"error", sent.error().message()}, {"event", name}});
 }
 
 UserContext user_context_from_db(db::Connection& conn, std::int64_t user_id) {
@@ -467,7 +466,7 @@ core::Result<AiAnalyzeResult> analyze_stream(const AiAnalyzeStreamArgs& args, db
     const std::string shown = ai::gate_stream_delta(gate, delta);
     if (shown.empty()) return;
     if (auto sent = serialize_stream_event(app, event, delta_event(shown)); !sent)
-      log::warn(kTarget, "ai_analyze_stream: delta emit failed", {{"error", sent.error()}});
+      log::warn(kTarget, "ai_analyze_stream: delta emit failed", {{"error", sent.error().message()}});
   });
   wipe_request(request);
   core::secure_wipe(gate.text);

@@ -81,9 +81,9 @@ json::Value error_event(std::string_view reason);
 
 // Letters and digits of any script, "-", "/", ":" and "_".
 bool valid_event_name(std::string_view name);
-// Checks the name, then hands the event to the application's event bus.
-std::expected<void, std::string> serialize_stream_event(platform::framework::App& app, const std::string& name,
-                                                        const json::Value& event);
+// Checks the name, then hands the event to the application's event bus; a bad name is
+// an `other` status.
+core::Result<void> serialize_stream_event(platform::framework::App& app, const std::string& name, const json::Value& event);
 // The same; a failure is logged ("ai_analyze_stream: emit failed") and dropped.
 void emit_stream_event(platform::framework::App& app, const std::string& name, const json::Value& event);
 

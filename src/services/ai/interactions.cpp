@@ -143,12 +143,12 @@ std::expected<std::vector<AiInteraction>, db::SqlError> list_interactions(
   return rows;
 }
 
-std::expected<std::int64_t, std::string> sweep_interactions(db::Connection& conn) {
+core::Result<std::int64_t> sweep_interactions(db::Connection& conn) {
   auto days = services::app_config::ai_retention_days(conn);
-  if (!days) return std::unexpected(days.error().message());
+  if (!days) return std::unexpected(core::Status::other(days.error().message()));
   if (*days < 1) return 0;
   auto n = conn.execute("DELETE FROM ai_interactions WHERE created_at < datetime('now', ?1)", {retention_modifier(*days)});
-  if (!n) return std::unexpected(n.error().message);
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n;
 }
 

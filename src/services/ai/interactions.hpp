@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/ai/user_context.hpp"
 
@@ -67,7 +68,8 @@ db::SqlResult<AiInteraction> map_ai_interaction_row(const db::Row& row, std::spa
 std::string retention_modifier(std::int64_t days);
 
 // Every user's rows older than the retention; 0 without deleting when pruning is off.
-std::expected<std::int64_t, std::string> sweep_interactions(db::Connection& conn);
+// A failed read of the retention is an `other` status, a failed delete a `database` one.
+core::Result<std::int64_t> sweep_interactions(db::Connection& conn);
 // The user's chat rows.
 db::SqlResult<std::int64_t> clear_chat_history(db::Connection& conn, std::int64_t user_id);
 

@@ -42,21 +42,21 @@ json::Status from_json(json::Input in, PlannedPromotionInput& out) {
   return r.finish();
 }
 
-std::expected<PlannedPromotionInput, std::string> validate_planned_promotion(PlannedPromotionInput in) {
+core::Result<PlannedPromotionInput> validate_planned_promotion(PlannedPromotionInput in) {
   auto day = core::dates::parse_ymd_calendar(in.effective_date);
   std::string padded = day ? core::dates::format_ymd(*day) : std::string();
   if (!day || !core::dates::is_ymd_shape(padded))
-    return std::unexpected("effective_date '" + in.effective_date + "' is not YYYY-MM-DD");
+    return invalid<PlannedPromotionInput>("effective_date '" + in.effective_date + "' is not YYYY-MM-DD");
   if (in.target_step < 1 || in.target_step > 10)
-    return std::unexpected("target_step must be 1..=10; got " + std::to_string(in.target_step));
+    return invalid<PlannedPromotionInput>("target_step must be 1..=10; got " + std::to_string(in.target_step));
   if (!federal_pay::gs_annual_salary(in.target_grade, 1, kGradeCheckLocality))
-    return std::unexpected("target_grade '" + in.target_grade + "' is not a valid GS grade (expected GS-1..GS-15)");
+    return invalid<PlannedPromotionInput>("target_grade '" + in.target_grade + "' is not a valid GS grade (expected GS-1..GS-15)");
   if (in.annual_salary_override_cents) {
     const int64_t v = *in.annual_salary_override_cents;
-    if (v <= 0) return std::unexpected("annual_salary_override_cents must be positive when set; got " + std::to_string(v));
+    if (v <= 0) return invalid<PlannedPromotionInput>("annual_salary_override_cents must be positive when set; got " + std::to_string(v));
     if (v > kMaxSalaryOverrideCents)
-      return std::unexpected("annual_salary_override_cents " + std::to_string(v) + " exceeds the $" +
-                             std::to_string(kMaxSalaryOverrideCents / 100) + " maximum");
+      return invalid<PlannedPromotionInput>("annual_salary_override_cents " + std::to_string(v) + " exceeds the $" +
+                                            std::to_string(kMaxSalaryOverrideCents / 100) + " maximum");
   }
   in.effective_date = std::move(padded);
   return in;
@@ -65,7 +65,7 @@ std::expected<PlannedPromotionInput, std::string> validate_planned_promotion(Pla
 core::Result<int64_t> insert_planned_promotion(db::Connection& conn, int64_t user_id,
                                                                 PlannedPromotionInput input) {
   auto valid = validate_planned_promotion(std::move(input));
-  if (!valid) return invalid<int64_t>(std::move(valid.error()));
+  if (!valid) return std::unexpected(std::move(valid.error()));
   auto done = conn.execute(kInsertSql, {user_id, valid->effective_date, valid->target_grade,
                                         static_cast<int64_t>(valid->target_step), valid->notes,
                                         valid->annual_salary_override_cents});
@@ -76,7 +76,7 @@ core::Result<int64_t> insert_planned_promotion(db::Connection& conn, int64_t use
 core::Result<void> update_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id,
                                                              PlannedPromotionInput input) {
   auto valid = validate_planned_promotion(std::move(input));
-  if (!valid) return invalid<void>(std::move(valid.error()));
+  if (!valid) return std::unexpected(std::move(valid.error()));
   auto changed = conn.execute(kUpdateSql, {valid->effective_date, valid->target_grade,
                                            static_cast<int64_t>(valid->target_step), valid->notes,
                                            valid->annual_salary_override_cents, id, user_id});

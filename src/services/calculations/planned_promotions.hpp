@@ -18,6 +18,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 
@@ -36,9 +37,9 @@ json::Status from_json(json::Input in, PlannedPromotionInput& out);
 inline constexpr int64_t kMaxSalaryOverrideCents = 100'000'000;
 
 // The input as it is stored (effective date zero-padded), or the first failed rule's
-// message: a real "%Y-%m-%d" date, step 1..10, a grade of the GS pay table, an
-// override above 0 and at most $1,000,000.
-std::expected<PlannedPromotionInput, std::string> validate_planned_promotion(PlannedPromotionInput input);
+// message as invalid_input: a real "%Y-%m-%d" date, step 1..10, a grade of the GS pay
+// table, an override above 0 and at most $1,000,000.
+core::Result<PlannedPromotionInput> validate_planned_promotion(PlannedPromotionInput input);
 
 using federal_pay::PlannedPromotion;
 

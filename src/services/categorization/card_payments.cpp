@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/programming_error.hpp"
 #include "core/text_case.hpp"
+#include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::categorization {
@@ -49,23 +50,10 @@ constexpr std::array<std::array<const char*, 2>, 11> kTests = {{
     {kPaymentThankYou, nullptr},
 }};
 
-constexpr const char* kOverlaySql = "SELECT categorized_by, excluded, is_transfer FROM transaction_overlays WHERE transaction_id = ?1";
 constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
-constexpr const char* kFlagSql =
-    "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
-    "updated_at) VALUES (?1, 'Credit Card Payment', 1, 1, 'rule', ?2) ON CONFLICT(transaction_id) DO UPDATE SET "
-    "user_category = COALESCE(transaction_overlays.user_category, 'Credit Card Payment'), excluded = 1, "
-    "is_transfer = 1, categorized_by = CASE WHEN transaction_overlays.categorized_by = 'user' THEN "
-    "transaction_overlays.categorized_by ELSE 'rule' END, updated_at = ?2";
 constexpr const char* kLiveRowsSql =
     "SELECT id, plaid_category, plaid_subcategory, merchant_name, raw_description FROM transactions_raw "
     "WHERE user_id = ?1 AND removed = 0";
-constexpr const char* kFlaggedSql =
-    "SELECT o.transaction_id FROM transaction_overlays o JOIN transactions_raw t ON t.id = o.transaction_id "
-    "WHERE t.user_id = ?1 AND o.categorized_by = 'rule' AND o.user_category = 'Credit Card Payment'";
-constexpr const char* kClearSql =
-    "UPDATE transaction_overlays SET excluded = 0, is_transfer = 0, user_category = NULL, categorized_by = NULL, "
-    "updated_at = ?2 WHERE transaction_id = ?1 AND categorized_by = 'rule' AND user_category = 'Credit Card Payment'";
 
 constexpr const char* kCategorizedByUser = "user";
 
@@ -160,26 +148,14 @@ db::SqlResult<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t us
   int64_t flagged = 0;
   for (const auto& row : rows) {
     if (!row_is_card_payment(row)) continue;
-    struct State {
-      std::optional<std::string> categorized_by;
-      int64_t excluded = 0;
-      int64_t is_transfer = 0;
-    };
-    auto overlay = conn.query_optional(kOverlaySql, {row.id}, [](const db::Row& r) -> db::SqlResult<State> {
-      auto by = r.get_opt_text(0);
-      auto ex = r.get_opt_i64(1);
-      auto tr = r.get_opt_i64(2);
-      if (!by) return std::unexpected(by.error());
-      if (!ex) return std::unexpected(ex.error());
-      if (!tr) return std::unexpected(tr.error());
-      return State{*by, ex->value_or(0), tr->value_or(0)};
-    });
-    const State state = overlay && *overlay ? **overlay : State{};  // a failed read counts as no overlay
+    auto overlay = transactions::find_overlay_flags(conn, row.id);
+    // A failed read counts as no overlay.
+    const transactions::OverlayFlags state = overlay && *overlay ? **overlay : transactions::OverlayFlags{};
     if (state.categorized_by == kCategorizedByUser) continue;
     if (state.excluded == 1 && state.is_transfer == 1) continue;
     auto owner = conn.query_optional(kOwnerSql, {row.id}, [](const db::Row& r) { return r.get_i64(0); });
     if (!owner || !*owner || **owner != user_id) continue;
-    if (auto w = conn.execute(kFlagSql, {row.id, now}); !w) return std::unexpected(w.error());
+    if (auto w = transactions::flag_card_payment(conn, row.id, now); !w) return std::unexpected(w.error());
     ++flagged;
   }
   return flagged;
@@ -187,12 +163,12 @@ db::SqlResult<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t us
 
 db::SqlResult<int64_t> clear_card_payment_flag(db::Connection& conn, std::string_view transaction_id,
                                                std::string_view now) {
-  return conn.execute(kClearSql, {transaction_id, now});
+  return transactions::clear_rule_card_payment(conn, transaction_id, now);
 }
 
 db::SqlResult<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64_t user_id,
                                                       const std::vector<CardPaymentRow>& rows) {
-  auto flagged = conn.query_all(kFlaggedSql, {user_id}, [](const db::Row& r) { return r.get_text(0); });
+  auto flagged = transactions::list_rule_card_payment_ids(conn, user_id);
   if (!flagged) return std::unexpected(flagged.error());
   if (flagged->empty()) return 0;
   std::unordered_map<std::string_view, const CardPaymentRow*> by_id;

@@ -111,9 +111,9 @@ std::string texts_sql(std::size_t ids) {
   return sql;
 }
 
-// The texts of the assigned transactions, or the failure text. Read in chunks of
-// distinct ids, so the cost stays linear and no batch is too large to bind.
-std::expected<std::unordered_map<std::string, TxnTexts>, std::string> read_texts(
+// The texts of the assigned transactions, or an `other` status with the failure. Read
+// in chunks of distinct ids, so the cost stays linear and no batch is too large to bind.
+core::Result<std::unordered_map<std::string, TxnTexts>> read_texts(
     db::Connection& conn, int64_t user_id, const std::vector<tx::UserCategoryAssignment>& valid) {
   std::vector<std::string_view> ids;
   {
@@ -125,13 +125,13 @@ std::expected<std::unordered_map<std::string, TxnTexts>, std::string> read_texts
   for (std::size_t from = 0; from < ids.size(); from += kTextsChunk) {
     const std::size_t n = std::min(kTextsChunk, ids.size() - from);
     auto st = conn.prepare(texts_sql(n));
-    if (!st) return std::unexpected(kRulePrep + st.error().message);
+    if (!st) return std::unexpected(core::Status::other(kRulePrep + st.error().message));
     std::vector<db::Param> params{user_id};
     for (std::size_t i = 0; i < n; ++i) params.push_back(ids[from + i]);
-    if (auto b = st->bind(params); !b) return std::unexpected(kRuleQuery + b.error().message);
+    if (auto b = st->bind(params); !b) return std::unexpected(core::Status::other(kRuleQuery + b.error().message));
     while (true) {
       auto step = st->step();
-      if (!step) return std::unexpected(kRuleQuery + step.error().message);
+      if (!step) return std::unexpected(core::Status::other(kRuleQuery + step.error().message));
       if (!*step) break;
       const db::Row r = st->row();
       auto id = r.get_text(0);
@@ -139,7 +139,7 @@ std::expected<std::unordered_map<std::string, TxnTexts>, std::string> read_texts
       auto raw = r.get_opt_text(2);
       for (const db::SqlError* e : {id ? nullptr : &id.error(), merchant ? nullptr : &merchant.error(),
                                     raw ? nullptr : &raw.error()})
-        if (e) return std::unexpected(kRuleRow + e->message);
+        if (e) return std::unexpected(core::Status::other(kRuleRow + e->message));
       out.emplace(std::move(*id), TxnTexts{std::move(*merchant), std::move(*raw)});
     }
   }
@@ -151,7 +151,7 @@ int64_t learn_merchant_rules(db::Connection& conn, int64_t user_id,
                              const std::vector<tx::UserCategoryAssignment>& valid) {
   auto texts = read_texts(conn, user_id, valid);
   if (!texts) {
-    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", texts.error()}});
+    log::warn(kCategorizationTarget, kRuleLearningFailed, {{"error", texts.error().detail}});
     return 0;
   }
   std::vector<MerchantRule> candidates;
@@ -228,8 +228,8 @@ json::Value to_json(const SuggestCategorizationsReply& r) {
       .done();
 }
 
-std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
-    db::Connection& conn, int64_t user_id, const SuggestCategorizationsArgs& args) {
+core::Result<SuggestCategorizationsReply> suggest_categorizations(db::Connection& conn, int64_t user_id,
+                                                                  const SuggestCategorizationsArgs& args) {
   auto [start, end] = rl::default_lookback_range(args.start_date, args.end_date);
   const uint64_t limit = std::clamp<uint64_t>(args.limit.value_or(kDefaultSuggestionLimit), 1, kMaxSuggestionLimit);
 
@@ -239,9 +239,9 @@ std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
   filter.limit = kSuggestionReadLimit;
   filter.offset = 0;
   auto rows = tx::query_transaction_display(conn, user_id, filter);
-  if (!rows) return std::unexpected(rows.error().message);
+  if (!rows) return std::unexpected(core::Status::other(rows.error().message));
   auto rules = rl::list_rules(conn, user_id);
-  if (!rules) return std::unexpected(rl::error_text(rules.error()));
+  if (!rules) return std::unexpected(core::Status::other(rl::error_text(rules.error())));
 
   std::vector<const rl::CategorizationRule*> category_rules;
   for (const auto& r : *rules)

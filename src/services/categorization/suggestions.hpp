@@ -14,6 +14,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/categorization/builtin_categories.hpp"
 #include "services/transactions/error.hpp"
@@ -59,10 +60,10 @@ json::Value to_json(const CategorizationSuggestion& s);
 // With the 30 standard category names as standardCategories.
 json::Value to_json(const SuggestCategorizationsReply& r);
 
-// The failure's cause text (for the command's log) when the transactions or the
-// rules cannot be read.
-std::expected<SuggestCategorizationsReply, std::string> suggest_categorizations(
-    db::Connection& conn, int64_t user_id, const SuggestCategorizationsArgs& args);
+// An `other` status with the cause (for the command's log) when the transactions or
+// the rules cannot be read.
+core::Result<SuggestCategorizationsReply> suggest_categorizations(db::Connection& conn, int64_t user_id,
+                                                                  const SuggestCategorizationsArgs& args);
 
 struct CategorizationAssignment {
   std::string id;

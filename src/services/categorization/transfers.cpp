@@ -12,6 +12,7 @@
 #include "core/json/write.hpp"
 #include "core/text_case.hpp"
 #include "services/transactions/display.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::categorization {
 
@@ -30,21 +31,6 @@ constexpr const char* kAlreadyPairedSuffix = "; unmark first";
 constexpr const char* kUnmarkNotFound = "transfer unmark: transaction not found";
 constexpr const char* kUnmarkNotOwned = "transfer unmark: not owned by user";
 
-constexpr const char* kLegsSql =
-    "SELECT r.id, r.user_id, r.removed, r.item_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r "
-    "LEFT JOIN transaction_overlays o ON o.transaction_id = r.id WHERE r.id IN (?1, ?2)";
-constexpr const char* kMarkSql =
-    "INSERT INTO transaction_overlays (transaction_id, is_transfer, transfer_partner_id, updated_at, excluded) "
-    "VALUES (?1, 1, ?2, ?3, 1) ON CONFLICT(transaction_id) DO UPDATE SET is_transfer = 1, transfer_partner_id = ?2, "
-    "excluded = 1, updated_at = ?3";
-constexpr const char* kUnmarkReadSql =
-    "SELECT r.user_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r LEFT JOIN transaction_overlays o "
-    "ON o.transaction_id = r.id WHERE r.id = ?1";
-// `excluded` stays as it is: the row cannot tell an exclusion the user set before the
-// pairing from the one marking set, and clearing it would count a user's excluded row again.
-constexpr const char* kUnmarkSql =
-    "UPDATE transaction_overlays SET is_transfer = 0, transfer_partner_id = NULL, updated_at = ?1 "
-    "WHERE transaction_id = ?2";
 
 constexpr std::string_view kTransferKeywords[] = {"TRANSFER", "XFER", "ACH", "WIRE", "ZELLE",
                                                   "VENMO", "PAYPAL", "CASH APP", "CASHAPP"};
@@ -54,28 +40,7 @@ constexpr double kAmountWeight = 0.55;
 constexpr double kKeywordBonus = 0.15;
 constexpr double kMinTolerance = 0.000000001;
 
-struct Leg {
-  std::string id;
-  int64_t user_id = 0;
-  int64_t removed = 0;
-  std::optional<std::string> item_id;
-  int64_t is_transfer = 0;
-  std::optional<std::string> partner;
-};
-
-db::SqlResult<Leg> map_leg(const db::Row& r) {
-  auto id = r.get_text(0);
-  auto user = r.get_i64(1);
-  auto removed = r.get_i64(2);
-  auto item = r.get_opt_text(3);
-  auto is_transfer = r.get_opt_i64(4);
-  auto partner = r.get_opt_text(5);
-  for (const db::SqlError* e : {id ? nullptr : &id.error(), user ? nullptr : &user.error(),
-                                removed ? nullptr : &removed.error(), item ? nullptr : &item.error(),
-                                is_transfer ? nullptr : &is_transfer.error(), partner ? nullptr : &partner.error()})
-    if (e) return std::unexpected(*e);
-  return Leg{std::move(*id), *user, *removed, std::move(*item), is_transfer->value_or(0), std::move(*partner)};
-}
+using Leg = tx::TransferLeg;
 
 core::Status invalid(std::string message) { return core::Status::invalid_input(std::move(message)); }
 core::Status database(const db::SqlError& e) { return db::to_status(e); }
@@ -97,7 +62,7 @@ struct Candidate {
 core::Result<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std::string_view outflow_id,
                                       std::string_view inflow_id) {
   if (outflow_id == inflow_id) return std::unexpected(invalid(kSameTransaction));
-  auto legs = conn.query_all(kLegsSql, {outflow_id, inflow_id}, map_leg);
+  auto legs = tx::list_transfer_legs(conn, outflow_id, inflow_id);
   if (!legs) return std::unexpected(database(legs.error()));
   auto find = [&](std::string_view id) -> const Leg* {
     for (const auto& l : *legs)
@@ -118,40 +83,27 @@ core::Result<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std
   const std::string now = core::now_rfc3339_millis();
   auto t = conn.transaction();
   if (!t) return std::unexpected(database(t.error()));
-  if (auto w = conn.execute(kMarkSql, {outflow_id, inflow_id, now}); !w) return std::unexpected(database(w.error()));
-  if (auto w = conn.execute(kMarkSql, {inflow_id, outflow_id, now}); !w) return std::unexpected(database(w.error()));
+  if (auto w = tx::mark_transfer_leg(conn, outflow_id, inflow_id, now); !w) return std::unexpected(database(w.error()));
+  if (auto w = tx::mark_transfer_leg(conn, inflow_id, outflow_id, now); !w) return std::unexpected(database(w.error()));
   if (auto c = t->commit(); !c) return std::unexpected(database(c.error()));
   return {};
 }
 
 core::Result<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
                                         std::string_view transaction_id) {
-  struct Row {
-    int64_t user_id;
-    int64_t is_transfer;
-    std::optional<std::string> partner;
-  };
-  auto found = conn.query_optional(kUnmarkReadSql, {transaction_id}, [](const db::Row& r) -> db::SqlResult<Row> {
-    auto user = r.get_i64(0);
-    auto is_transfer = r.get_opt_i64(1);
-    auto partner = r.get_opt_text(2);
-    if (!user) return std::unexpected(user.error());
-    if (!is_transfer) return std::unexpected(is_transfer.error());
-    if (!partner) return std::unexpected(partner.error());
-    return Row{*user, is_transfer->value_or(0), std::move(*partner)};
-  });
+  auto found = tx::find_transfer_mark(conn, transaction_id);
   if (!found) return std::unexpected(database(found.error()));
   if (!*found) return std::unexpected(invalid(kUnmarkNotFound));
-  const Row& row = **found;
+  const tx::TransferMark& row = **found;
   if (row.user_id != user_id) return std::unexpected(invalid(kUnmarkNotOwned));
   if (row.is_transfer != 1) return {};
 
   const std::string now = core::now_rfc3339_millis();
   auto t = conn.transaction();
   if (!t) return std::unexpected(database(t.error()));
-  if (auto w = conn.execute(kUnmarkSql, {now, transaction_id}); !w) return std::unexpected(database(w.error()));
+  if (auto w = tx::clear_transfer_mark(conn, transaction_id, now); !w) return std::unexpected(database(w.error()));
   if (row.partner)
-    if (auto w = conn.execute(kUnmarkSql, {now, *row.partner}); !w) return std::unexpected(database(w.error()));
+    if (auto w = tx::clear_transfer_mark(conn, *row.partner, now); !w) return std::unexpected(database(w.error()));
   if (auto c = t->commit(); !c) return std::unexpected(database(c.error()));
   return {};
 }

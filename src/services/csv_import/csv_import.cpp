@@ -14,6 +14,7 @@
 #include "db/bulk_write.hpp"
 #include "services/csv_import/csv_reader.hpp"
 #include "services/money/dollars.hpp"
+#include "services/plaid/items_store.hpp"
 
 namespace tobrink::services::csv_import {
 
@@ -29,10 +30,6 @@ constexpr const char* kDefaultNamePrefix = "CSV import ";
 constexpr const char* kTypeCredit = "credit";
 constexpr const char* kTypeDepository = "depository";
 
-constexpr const char* kSelectItem = "SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2";
-constexpr const char* kInsertItem =
-    "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
-    "VALUES (?1, ?2, ?3, ?4, NULL, 'active', ?5) ON CONFLICT(item_id) DO NOTHING";
 constexpr const char* kInsertAccount =
     "INSERT INTO accounts (id, user_id, plaid_item_id, name, official_name, type, subtype, mask, "
     "current_balance_cents, available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at) "
@@ -69,7 +66,7 @@ int64_t clamp_to_int64(__int128 v) {
 core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
 
 db::SqlResult<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
-  return conn.query_optional(kSelectItem, {user_id, item_id}, [](const db::Row& r) { return r.get_i64(0); });
+  return plaid::find_item_row_id(conn, user_id, item_id);
 }
 
 }  // namespace
@@ -119,7 +116,7 @@ core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int6
   auto item = find_pseudo_item(conn, user_id, item_id);
   if (!item) return std::unexpected(db_error(item.error()));
   if (!*item) {
-    if (auto ins = conn.execute(kInsertItem, {user_id, item_id, "", kItemInstitution, core::now_rfc3339_millis()}); !ins)
+    if (auto ins = plaid::insert_imported_item(conn, user_id, item_id, kItemInstitution, core::now_rfc3339_millis()); !ins)
       return std::unexpected(db_error(ins.error()));
     item = find_pseudo_item(conn, user_id, item_id);
     if (!item) return std::unexpected(db_error(item.error()));

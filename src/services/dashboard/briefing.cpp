@@ -55,15 +55,15 @@ const json::Value* member(const json::Value& doc, std::string_view key) {
   return nullptr;
 }
 
-// The error text of a failed read: the step's prefix, then the reader's own words.
+// A failed read as an `other` status: the step's prefix, then the reader's own words.
 template <typename E>
-std::unexpected<std::string> failed(const E& error, std::string_view prefix = "") {
-  return std::unexpected(std::string(prefix) + error.message);
+std::unexpected<core::Status> failed(const E& error, std::string_view prefix = "") {
+  return std::unexpected(core::Status::other(std::string(prefix) + error.message));
 }
 
 // The greeting's name and the federal cards' facts. What the user entered in the TSP
 // profile and on the retirement page comes before the settings columns.
-std::expected<SettingsRow, std::string> load_settings(db::Connection& conn, int64_t user_id) {
+core::Result<SettingsRow> load_settings(db::Connection& conn, int64_t user_id) {
   auto cells = settings::read_profile_cells(conn, user_id);
   if (!cells) return failed(cells.error());
   SettingsRow s;
@@ -94,7 +94,7 @@ std::expected<SettingsRow, std::string> load_settings(db::Connection& conn, int6
   return s;
 }
 
-std::expected<LiabilitiesSnapshot, std::string> load_liabilities(db::Connection& conn, int64_t user_id) {
+core::Result<LiabilitiesSnapshot> load_liabilities(db::Connection& conn, int64_t user_id) {
   auto liability_rows = plaid::list_user_liabilities_by_account_name(conn, user_id);
   if (!liability_rows) return failed(liability_rows.error());
   LiabilitiesSnapshot liabilities;
@@ -137,8 +137,8 @@ struct GoalsPart {
 };
 
 // The first three goals with their pace, for the card and for the attention rules.
-std::expected<GoalsPart, std::string> load_goals(db::Connection& conn, int64_t user_id,
-                                                 const std::vector<accounts::Account>& accounts, core::TimePoint now) {
+core::Result<GoalsPart> load_goals(db::Connection& conn, int64_t user_id,
+                                   const std::vector<accounts::Account>& accounts, core::TimePoint now) {
   auto goals = savings_goals::list_savings_goals(conn, user_id, false);
   if (!goals) return failed(goals.error(), "savings goals: ");
   if (goals->size() > 3) goals->resize(3);
@@ -273,9 +273,8 @@ std::optional<std::string> empty_state(const SyncStatus& sync, int64_t total, bo
 
 }  // namespace
 
-std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, int64_t user_id,
-                                                          std::span<const uint8_t> master_key, core::TimePoint now,
-                                                          core::dates::Day today) {
+core::Result<json::Value> assemble_briefing(db::Connection& conn, int64_t user_id, std::span<const uint8_t> master_key,
+                                            core::TimePoint now, core::dates::Day today) {
   auto email = db::user_email(conn, user_id);
   if (!email) return failed(email.error());
   std::optional<std::string> user_email = std::move(*email);
@@ -323,7 +322,7 @@ std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, 
   if (!goals) return std::unexpected(std::move(goals.error()));
 
   auto upcoming = next_seven_days(conn, user_id, now, today);
-  if (!upcoming) return std::unexpected(upcoming.error());
+  if (!upcoming) return std::unexpected(std::move(upcoming.error()));
   auto categories = category_spending_snapshot(conn, user_id, now);
   if (!categories) return failed(categories.error());
 

@@ -10,13 +10,14 @@
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::dashboard {
 
-// The Briefing as its JSON record, or the cause of the failed step.
-std::expected<json::Value, std::string> assemble_briefing(db::Connection& conn, int64_t user_id,
-                                                          std::span<const uint8_t> master_key, core::TimePoint now,
-                                                          core::dates::Day today);
+// The Briefing as its JSON record, or an `other` status with the cause of the failed
+// step.
+core::Result<json::Value> assemble_briefing(db::Connection& conn, int64_t user_id, std::span<const uint8_t> master_key,
+                                            core::TimePoint now, core::dates::Day today);
 
 }  // namespace tobrink::services::dashboard

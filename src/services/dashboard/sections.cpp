@@ -15,6 +15,7 @@
 #include "services/forecast/planned.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::dashboard {
 
@@ -76,32 +77,20 @@ db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spendi
   };
   std::unordered_map<std::string, Sums> sums;
   std::vector<std::string> order;
-  auto st = conn.prepare(
-      "SELECT COALESCE(o.user_category, t.plaid_category) AS cat, t.date, t.amount_cents FROM transactions_raw t LEFT "
-      "JOIN transaction_overlays o ON o.transaction_id = t.id WHERE t.user_id = ?1 AND t.date >= ?2 AND t.amount_cents "
-      "> 0 AND COALESCE(t.removed, 0) = 0 AND COALESCE(o.excluded, 0) = 0 AND COALESCE(o.is_transfer, 0) = 0");
-  if (!st) return std::unexpected(st.error());
-  std::optional<db::SqlError> failed;
-  auto run = st->for_each({user_id, window_start}, [&](const db::Row& r) -> db::SqlResult<void> {
-    auto cat = r.get_opt_text(0);
-    if (!cat) return std::unexpected(cat.error());
-    auto date = r.get_text(1);
-    if (!date) return std::unexpected(date.error());
-    auto amount = r.get_i64(2);
-    if (!amount) return std::unexpected(amount.error());
-    if (!*cat || (*cat)->empty()) return {};
-    std::string_view trimmed = **cat;
+  auto outflows = transactions::list_counted_outflows_since(conn, user_id, window_start);
+  if (!outflows) return std::unexpected(outflows.error());
+  for (const auto& row : *outflows) {
+    if (!row.category || row.category->empty()) continue;
+    std::string_view trimmed = *row.category;
     while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
     while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
-    if (core::equals_ascii_ci(trimmed, "other") || core::equals_ascii_ci(trimmed, "other_other")) return {};
-    auto [it, fresh] = sums.try_emplace(**cat);
-    if (fresh) order.push_back(**cat);
-    if (it->second.first.empty() || *date < it->second.first) it->second.first = *date;
-    int64_t& target = *date >= month_start ? it->second.mtd : it->second.trailing;
-    if (__builtin_add_overflow(target, *amount, &target)) target = INT64_MAX;
-    return {};
-  });
-  if (!run) return std::unexpected(run.error());
+    if (core::equals_ascii_ci(trimmed, "other") || core::equals_ascii_ci(trimmed, "other_other")) continue;
+    auto [it, fresh] = sums.try_emplace(*row.category);
+    if (fresh) order.push_back(*row.category);
+    if (it->second.first.empty() || row.date < it->second.first) it->second.first = row.date;
+    int64_t& target = row.date >= month_start ? it->second.mtd : it->second.trailing;
+    if (__builtin_add_overflow(target, row.amount_cents, &target)) target = INT64_MAX;
+  }
   // A history younger than the window is averaged over the months each category has
   // data, from its first month on: three months of $100 average $100, not $50, and a
   // bill paid on the 8th is not averaged over an export that starts on the 18th.
@@ -148,20 +137,20 @@ core::dates::Day next_bill_day(core::dates::Day today, int64_t day_of_month) {
   return candidate;
 }
 
-std::expected<std::vector<UpcomingItem>, std::string> next_seven_days(db::Connection& conn, int64_t user_id,
-                                                                      core::TimePoint now, core::dates::Day today) {
+core::Result<std::vector<UpcomingItem>> next_seven_days(db::Connection& conn, int64_t user_id, core::TimePoint now,
+                                                        core::dates::Day today) {
   std::vector<UpcomingItem> out;
   auto end = today + std::chrono::days(7);
   auto in_window = [&](core::dates::Day d) { return d >= today && d < end; };
   auto incomes = forecast::list_income_recurrences(conn, user_id);
-  if (!incomes) return std::unexpected("forecast income: " + incomes.error().detail);
+  if (!incomes) return std::unexpected(core::Status::other("forecast income: " + incomes.error().detail));
   for (const auto& i : *incomes) {
     if (!i.enabled) continue;
     auto d = core::dates::parse_ymd_calendar(i.next_expected_date);
     if (d && in_window(*d)) out.push_back({i.next_expected_date, "payday", i.name, i.expected_net_cents, "in"});
   }
   auto bills = recurrence::list_recurring_bills(conn, user_id);
-  if (!bills) return std::unexpected(bills.error().message);
+  if (!bills) return std::unexpected(core::Status::other(bills.error().message));
   for (const auto& b : *bills) {
     if (!b.enabled || !b.expected_day_of_month) continue;
     if (recurrence::classify_bill_status(b, now) == recurrence::BillStatus::stopped) continue;
@@ -170,7 +159,7 @@ std::expected<std::vector<UpcomingItem>, std::string> next_seven_days(db::Connec
       out.push_back({core::dates::format_ymd(d), "bill", b.name, b.expected_amount_cents.value_or(0), "out"});
   }
   auto events = forecast::list_planned_events(conn, user_id, false);
-  if (!events) return std::unexpected("planned events: " + events.error().detail);
+  if (!events) return std::unexpected(core::Status::other("planned events: " + events.error().detail));
   for (const auto& e : *events) {
     auto d = core::dates::parse_ymd_calendar(e.expected_date);
     if (d && in_window(*d))

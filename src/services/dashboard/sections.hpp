@@ -3,6 +3,7 @@
 // items of the next seven days. They only read, under the caller's dbHandle lock.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/dashboard/attention_rules.hpp"
 
@@ -39,8 +41,9 @@ json::Value to_json(const UpcomingItem& u);
 // to the month's last day.
 core::dates::Day next_bill_day(core::dates::Day today, int64_t day_of_month);
 
-// Error texts carry the read that failed ("forecast income: ", "planned events: ").
-std::expected<std::vector<UpcomingItem>, std::string> next_seven_days(db::Connection& conn, int64_t user_id,
-                                                                      core::TimePoint now, core::dates::Day today);
+// An `other` status whose text carries the read that failed ("forecast income: ",
+// "planned events: ").
+core::Result<std::vector<UpcomingItem>> next_seven_days(db::Connection& conn, int64_t user_id, core::TimePoint now,
+                                                        core::dates::Day today);
 
 }  // namespace tobrink::services::dashboard

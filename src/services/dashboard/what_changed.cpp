@@ -10,6 +10,7 @@
 #include "services/csv_import/csv_import.hpp"
 #include "services/money/saturating.hpp"
 #include "services/net_worth/snapshot_store.hpp"
+#include "services/plaid/items_store.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/settings/user_settings_store.hpp"
@@ -116,10 +117,8 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
   std::string day = since->substr(0, std::min<size_t>(10, since->size()));
   w.new_transactions_count = count(conn, "SELECT COUNT(*) FROM transactions_raw WHERE user_id = ?1 AND date > ?2",
                                    {user_id, day});
-  w.institutions_reconnected_count =
-      count(conn,
-            "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND linked_at > ?2 AND substr(item_id, 1, length(?3)) <> ?3",
-            {user_id, *since, std::string(csv_import::kImportedItemIdPrefix)});
+  auto reconnected = plaid::count_items_linked_since(conn, user_id, *since, csv_import::kImportedItemIdPrefix);
+  w.institutions_reconnected_count = reconnected ? *reconnected : 0;
   w.since_iso = since;
   w.has_anything_material = w.net_worth_delta_cents != 0 || w.new_transactions_count > 0 ||
                             w.institutions_reconnected_count > 0 || w.bills_flipped_overdue_count > 0;

@@ -10,6 +10,7 @@
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
 #include "services/forecast/date_shape.hpp"
+#include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::forecast {
@@ -37,18 +38,9 @@ constexpr const char* kInsertSql =
 constexpr const char* kUpdateSql =
     "UPDATE planned_events SET name = ?1, kind = ?2, amount_cents = ?3, expected_date = ?4, category = ?5, "
     "notes = ?6, updated_at = ?7 WHERE user_id = ?8 AND id = ?9";
-// Only the user's own transactions lose their link: event ids are the user's text
-// as far as the overlay table knows.
-constexpr const char* kClearLinksSql =
-    "UPDATE transaction_overlays SET planned_event_id = NULL, updated_at = ?1 WHERE planned_event_id = ?2 AND "
-    "transaction_id IN (SELECT id FROM transactions_raw WHERE user_id = ?3)";
 constexpr const char* kDeleteSql = "DELETE FROM planned_events WHERE user_id = ?1 AND id = ?2";
 constexpr const char* kRealizeSql =
     "UPDATE planned_events SET realized_transaction_id = ?1, updated_at = ?2 WHERE user_id = ?3 AND id = ?4";
-constexpr const char* kLinkSql =
-    "INSERT INTO transaction_overlays (transaction_id, planned_event_id, excluded, updated_at) VALUES (?1, ?2, 0, ?3) "
-    "ON CONFLICT(transaction_id) DO UPDATE SET planned_event_id = excluded.planned_event_id, updated_at = "
-    "excluded.updated_at";
 constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
 
 constexpr double kMaxRelativeGap = 0.1;
@@ -228,7 +220,8 @@ core::Result<bool> delete_planned_event(db::Connection& conn, int64_t user_id, s
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db_error(tx.error()));
-  if (auto c = conn.execute(kClearLinksSql, {now, id, user_id}); !c) return std::unexpected(db_error(c.error()));
+  if (auto c = transactions::unlink_planned_event_transactions(conn, user_id, id, now); !c)
+    return std::unexpected(db_error(c.error()));
   auto d = conn.execute(kDeleteSql, {user_id, id});
   if (!d) return std::unexpected(db_error(d.error()));
   if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
@@ -248,10 +241,12 @@ core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, 
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db_error(tx.error()));
-  if (auto c = conn.execute(kClearLinksSql, {now, event_id, user_id}); !c) return std::unexpected(db_error(c.error()));
+  if (auto c = transactions::unlink_planned_event_transactions(conn, user_id, event_id, now); !c)
+    return std::unexpected(db_error(c.error()));
   if (auto u = conn.execute(kRealizeSql, {transaction_id, now, user_id, event_id}); !u)
     return std::unexpected(db_error(u.error()));
-  if (auto l = conn.execute(kLinkSql, {transaction_id, event_id, now}); !l) return std::unexpected(db_error(l.error()));
+  if (auto l = transactions::link_transaction_planned_event(conn, transaction_id, event_id, now); !l)
+    return std::unexpected(db_error(l.error()));
   if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
   return {};
 }

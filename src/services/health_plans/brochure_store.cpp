@@ -31,13 +31,15 @@ constexpr std::string_view kListPrefix =
     "SELECT id, scope, scope_key, source_url, original_filename, fetched_at, byte_size FROM system_pdf_blobs "
     "WHERE scope = ?1 AND substr(scope_key, 1, length(?2)) = ?2 ORDER BY scope_key";
 
-BrochureBlobError db_error(const db::SqlError& e) { return {BrochureBlobError::Kind::Database, e.message, std::nullopt}; }
+core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
+
+core::Status malformed(std::string_view why) { return core::Status::internal(std::string(kMalformedStored) + std::string(why)); }
 
 BlobResult<std::vector<std::uint8_t>> read_body(db::Connection& conn, std::string_view sql, db::Params params,
                                                 KeyBytes master_key) {
   auto row = conn.query_optional(sql, params, [](const db::Row& r) { return r.get_blob(0); });
   if (!row) return std::unexpected(db_error(row.error()));
-  if (!*row) return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::NotFound, {}, std::nullopt});
+  if (!*row) return std::unexpected(core::Status::not_found());
   return unseal_brochure_bytes(master_key, **row);
 }
 
@@ -62,7 +64,7 @@ json::Value to_json(const BrochureBlobInfo& r) {
 BlobResult<StoreBrochureBlobResult> store_brochure_blob(db::Connection& conn, std::optional<KeyBytes> master_key,
                                                         const StoreBrochureBlobInput& input) {
   if (input.bytes.empty())
-    return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::InvalidInput, std::string(kEmptyBytes), std::nullopt});
+    return std::unexpected(core::Status::invalid_input(std::string(kEmptyBytes)));
   const std::string digest = crypto::hex_encode(crypto::sha256(input.bytes));
   auto existing = conn.query_optional(kSelectExisting, {kBrochureScope, input.scope_key}, [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
     auto id = r.get_text(0);
@@ -78,9 +80,9 @@ BlobResult<StoreBrochureBlobResult> store_brochure_blob(db::Connection& conn, st
   std::string body = crypto::base64_encode(input.bytes);
   if (master_key) {
     auto sealed = crypto::wrap_enc_v1(*master_key, body);
-    if (!sealed) return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::Crypto, {}, sealed.error()});
+    if (!sealed) return std::unexpected(core::Status::other(sealed.error().message()));
     if (!sealed->starts_with(crypto::kEncV1Prefix))
-      return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::EncryptionFailed, {}, std::nullopt});
+      return std::unexpected(core::Status::internal(std::string(kSealNotProduced)));
     body = std::move(*sealed);
   }
   const std::string id = crypto::new_uuid_v4();
@@ -95,13 +97,12 @@ BlobResult<StoreBrochureBlobResult> store_brochure_blob(db::Connection& conn, st
 BlobResult<std::vector<std::uint8_t>> unseal_brochure_bytes(KeyBytes master_key, std::span<const unsigned char> stored) {
   const std::string_view text(reinterpret_cast<const char*>(stored.data()), stored.size());
   if (!core::is_valid_utf8(text))
-    return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::MalformedStored, std::string(kNotUtf8), std::nullopt});
+    return std::unexpected(malformed(kNotUtf8));
   if (text.empty()) return std::vector<std::uint8_t>{};
   auto plain = crypto::maybe_decrypt(master_key, text);
-  if (!plain) return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::Crypto, {}, plain.error()});
+  if (!plain) return std::unexpected(core::Status::other(plain.error().message()));
   auto bytes = crypto::base64_decode(*plain);
-  if (!bytes)
-    return std::unexpected(BrochureBlobError{BrochureBlobError::Kind::MalformedStored, std::string(kBadBase64), std::nullopt});
+  if (!bytes) return std::unexpected(malformed(kBadBase64));
   return std::move(*bytes);
 }
 

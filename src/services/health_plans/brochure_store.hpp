@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "crypto/crypto_error.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::health_plans {
@@ -43,15 +43,15 @@ struct BrochureBlobInfo {
 json::Value to_json(const StoreBrochureBlobResult& r);
 json::Value to_json(const BrochureBlobInfo& r);
 
-struct BrochureBlobError {
-  enum class Kind { InvalidInput, NotFound, Database, Crypto, EncryptionFailed, MalformedStored };
-  Kind kind;
-  std::string text;  // InvalidInput message, database text, or MalformedStored detail
-  std::optional<crypto::CryptoError> crypto;
-};
+// The store's failures: invalid_input (nothing to store), not_found (no such row),
+// database with the statement's text, other with the message of a seal or unseal
+// that failed, and internal for the rest, its detail the failure in words:
+// kSealNotProduced, or kMalformedStored and what is wrong with the stored text.
+inline constexpr std::string_view kSealNotProduced = "encryption failed \u2014 no enc:v1: payload produced";
+inline constexpr std::string_view kMalformedStored = "malformed stored payload: ";
 
 template <typename T>
-using BlobResult = std::expected<T, BrochureBlobError>;
+using BlobResult = core::Result<T>;
 
 using KeyBytes = std::span<const std::uint8_t>;
 

@@ -5,15 +5,11 @@
 
 #include "core/json/write.hpp"
 #include "services/money/rounding.hpp"
+#include "services/plaid/items_store.hpp"
 
 namespace tobrink::services::net_worth {
 
 namespace {
-
-constexpr const char* kComputeSql =
-    "SELECT a.name, a.type, a.mask, a.current_balance_cents, a.available_balance_cents, i.institution "
-    "FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id "
-    "WHERE a.user_id = ?1 AND a.included_in_aggregations = 1 AND i.status != 'disconnected'";
 
 constexpr const char* kDefaultInstitution = "Bank";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
@@ -73,40 +69,27 @@ double stored_dollars(std::optional<int64_t> cents, std::optional<double> real) 
 }
 
 db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id) {
-  auto st = conn.prepare(kComputeSql);
-  if (!st) return std::unexpected(st.error());
+  auto rows = plaid::list_aggregated_account_balances(conn, user_id);
+  if (!rows) return std::unexpected(rows.error());
   NetWorth out;
-  auto done = st->for_each({user_id}, [&](const db::Row& row) -> db::SqlResult<void> {
-    auto name = row.get_text(0);
-    auto type = row.get_text(1);
-    auto mask = row.get_opt_text(2);
-    auto current = row.get_opt_i64(3);
-    auto available = row.get_opt_i64(4);
-    auto institution = row.get_opt_text(5);
-    if (!name) return std::unexpected(name.error());
-    if (!type) return std::unexpected(type.error());
-    if (!mask) return std::unexpected(mask.error());
-    if (!current) return std::unexpected(current.error());
-    if (!available) return std::unexpected(available.error());
-    if (!institution) return std::unexpected(institution.error());
+  for (auto& row : *rows) {
     BreakdownEntry e;
-    e.name = *name;
-    if (*mask && !(*mask)->empty()) e.name += std::string(" (") + kEllipsis + **mask + ")";
-    e.institution = institution->value_or(kDefaultInstitution);
-    e.type = *type;
-    e.is_asset = is_asset_type(*type);
+    e.name = std::move(row.name);
+    if (row.mask && !row.mask->empty()) e.name += std::string(" (") + kEllipsis + *row.mask + ")";
+    e.institution = row.institution.value_or(kDefaultInstitution);
+    e.type = std::move(row.type);
+    e.is_asset = is_asset_type(e.type);
     if (e.is_asset) {
-      const int64_t cents = available->has_value() ? **available : current->value_or(0);
+      const int64_t cents = row.available_balance_cents ? *row.available_balance_cents
+                                                        : row.current_balance_cents.value_or(0);
       e.balance = static_cast<double>(cents) / 100.0;
       out.assets += e.balance;
     } else {
-      e.balance = static_cast<double>(current->value_or(0)) / 100.0;
+      e.balance = static_cast<double>(row.current_balance_cents.value_or(0)) / 100.0;
       out.liabilities += e.balance;
     }
     out.breakdown.push_back(std::move(e));
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
+  }
   return out;
 }
 

@@ -23,15 +23,6 @@ constexpr const char* kBackupWritten = "post-rekey backup written under the new 
 constexpr const char* kBackupFailed =
     "post-rekey backup failed — snapshots taken before this password change cannot be restored";
 
-core::Status rekey_status(RekeyError e) {
-  switch (e) {
-    case RekeyError::db_not_open: return core::Status::db_not_open();
-    case RekeyError::db_not_encrypted: return core::Status::of(core::Code::db_not_encrypted);
-    case RekeyError::internal: break;
-  }
-  return core::Status::internal();
-}
-
 std::string pragma_text(const char* name, std::span<const unsigned char> key) {
   core::SecretString text = db::raw_key_text(key);
   std::string sql;
@@ -58,15 +49,15 @@ bool file_opens_under(const std::filesystem::path& path, std::span<const unsigne
 
 }  // namespace
 
-std::optional<RekeyError> rekey_refusal(db::DbHandle& db, HeldKey& held) {
+std::optional<core::Status> rekey_refusal(db::DbHandle& db, HeldKey& held) {
   auto guard = db::lock_db_handle(db);
-  if (!guard) return RekeyError::internal;
-  if (!**guard) return RekeyError::db_not_open;
+  if (!guard) return core::Status::internal();
+  if (!**guard) return core::Status::db_not_open();
   auto key = held.lock();
-  if (!key) return RekeyError::internal;
+  if (!key) return core::Status::internal();
   if (!**key) {
     log::error(kTarget, kRekeyNoKey);
-    return RekeyError::db_not_encrypted;
+    return core::Status::of(core::Code::db_not_encrypted);
   }
   return std::nullopt;
 }
@@ -75,22 +66,22 @@ std::optional<RekeyError> rekey_refusal(db::DbHandle& db, HeldKey& held) {
 // connection writing, an I/O error) and then writes pages under the new key over a
 // file still under the old one, so the result is checked on a connection of its own
 // and a refused rekey is undone on this one before it is used again.
-std::expected<crypto::DatabaseKey, RekeyError> rekey(db::DbHandle& db, HeldKey& held, const crypto::DatabaseKey& new_key) {
+core::Result<crypto::DatabaseKey> rekey(db::DbHandle& db, HeldKey& held, const crypto::DatabaseKey& new_key) {
   auto guard = db::lock_db_handle(db);
-  if (!guard) return std::unexpected(RekeyError::internal);
+  if (!guard) return std::unexpected(core::Status::internal());
   auto& slot = **guard;
-  if (!slot) return std::unexpected(RekeyError::db_not_open);
+  if (!slot) return std::unexpected(core::Status::db_not_open());
   auto key = held.lock();
-  if (!key) return std::unexpected(RekeyError::internal);
+  if (!key) return std::unexpected(core::Status::internal());
   if (!**key) {
     log::error(kTarget, kRekeyNoKey);
-    return std::unexpected(RekeyError::db_not_encrypted);
+    return std::unexpected(core::Status::of(core::Code::db_not_encrypted));
   }
   crypto::DatabaseKey previous = (**key)->clone();
   db::Connection& conn = *slot;
   if (auto r = run_rekey_pragma(conn, new_key.view()); !r) {
     log::error(kTarget, kRekeyFailed, {{"error", r.error().message}});
-    return std::unexpected(RekeyError::internal);
+    return std::unexpected(core::Status::internal());
   }
   const std::filesystem::path path = conn.file_path();
   if (!path.empty() && !file_opens_under(path, new_key.view())) {
@@ -99,7 +90,7 @@ std::expected<crypto::DatabaseKey, RekeyError> rekey(db::DbHandle& db, HeldKey& 
     // own rewrite gets through.
     (void)run_rekey_pragma(conn, previous.view());
     if (!file_opens_under(path, previous.view())) log::error(kTarget, kRekeyRestoreFailed);
-    return std::unexpected(RekeyError::internal);
+    return std::unexpected(core::Status::internal());
   }
   **key = new_key.clone();
   return previous;
@@ -107,18 +98,20 @@ std::expected<crypto::DatabaseKey, RekeyError> rekey(db::DbHandle& db, HeldKey& 
 
 bool rekey_back(db::DbHandle& db, HeldKey& held, const crypto::DatabaseKey& previous, const char* failed_text) {
   auto r = rekey(db, held, previous);
-  if (!r) log::error(kTarget, failed_text, {{"error", rekey_status(r.error()).message()}});
+  if (!r) log::error(kTarget, failed_text, {{"error", r.error().message()}});
   return r.has_value();
 }
 
-std::expected<void, std::string> record_password_event(db::DbHandle& db, std::string_view event_type) {
+core::Result<void> record_password_event(db::DbHandle& db, std::string_view event_type) {
   auto guard = db::lock_db_handle(db);
-  if (!guard) return std::unexpected(std::string("db lock poisoned"));
+  if (!guard) return std::unexpected(core::Status::other("db lock poisoned"));
   auto& slot = **guard;
-  if (!slot) return std::unexpected(std::string("db not open"));
+  if (!slot) return std::unexpected(core::Status::other("db not open"));
   auto user = db::get_or_create_user(*slot);
-  if (!user) return std::unexpected(user.error().message);
-  return db::record_security_event(*slot, *user, event_type, std::nullopt, core::now_rfc3339_millis());
+  if (!user) return std::unexpected(db::to_status(user.error()));
+  auto recorded = db::record_security_event(*slot, *user, event_type, std::nullopt, core::now_rfc3339_millis());
+  if (!recorded) return std::unexpected(core::Status::other(std::move(recorded.error())));
+  return {};
 }
 
 void post_rekey_backup(db::DbHandle& db, HeldKey& held) {

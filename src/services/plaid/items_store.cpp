@@ -194,8 +194,7 @@ db::SqlResult<int64_t> mark_item_synced_active(db::Connection& conn, std::string
 db::SqlResult<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, std::string_view item_id) {
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(tx.error());
-  auto pk = conn.query_optional("SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {user_id, item_id},
-                                [](const db::Row& r) { return r.get_i64(0); });
+  auto pk = find_item_row_id(conn, user_id, item_id);
   if (!pk) return std::unexpected(pk.error());
   if (!*pk) {
     if (auto c = tx->commit(); !c) return std::unexpected(c.error());
@@ -238,6 +237,98 @@ db::SqlResult<std::vector<std::string>> list_disconnected_for_institution(db::Co
       "SELECT item_id FROM plaid_items WHERE user_id = ?1 AND institution_id = ?2 AND status = 'disconnected' "
       "AND item_id != ?3",
       {user_id, institution_id, new_item_id}, [](const db::Row& r) { return r.get_text(0); });
+}
+
+db::SqlResult<std::optional<int64_t>> find_item_row_id(db::Connection& conn, int64_t user_id,
+                                                       std::string_view item_id) {
+  return conn.query_optional("SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {user_id, item_id},
+                             [](const db::Row& r) { return r.get_i64(0); });
+}
+
+db::SqlResult<std::optional<int64_t>> find_item_owner(db::Connection& conn, std::string_view item_id) {
+  return conn.query_optional("SELECT user_id FROM plaid_items WHERE item_id = ?1", {item_id},
+                             [](const db::Row& r) { return r.get_i64(0); });
+}
+
+db::SqlResult<int64_t> upsert_linked_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+                                          std::string_view sealed_token,
+                                          const std::optional<std::string>& institution,
+                                          const std::optional<std::string>& institution_id,
+                                          std::string_view linked_at) {
+  return conn.execute(
+      "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6) ON CONFLICT(item_id) DO UPDATE SET access_token = "
+      "excluded.access_token, institution = COALESCE(excluded.institution, plaid_items.institution), institution_id = "
+      "COALESCE(excluded.institution_id, plaid_items.institution_id), status = 'active', linked_at = "
+      "excluded.linked_at, disconnected_at = NULL, last_error_code = NULL",
+      {user_id, item_id, sealed_token, institution, institution_id, linked_at});
+}
+
+db::SqlResult<int64_t> insert_imported_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+                                            std::string_view institution, std::string_view linked_at) {
+  return conn.execute(
+      "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
+      "VALUES (?1, ?2, ?3, ?4, NULL, 'active', ?5) ON CONFLICT(item_id) DO NOTHING",
+      {user_id, item_id, "", institution, linked_at});
+}
+
+db::SqlResult<int64_t> mark_item_new_accounts_available(db::Connection& conn, std::string_view item_id,
+                                                        std::string_view time) {
+  return conn.execute("UPDATE plaid_items SET new_accounts_available_at = ?1 WHERE item_id = ?2", {time, item_id});
+}
+
+db::SqlResult<int64_t> mark_item_disconnected(db::Connection& conn, std::string_view item_id, std::string_view time) {
+  return conn.execute("UPDATE plaid_items SET status = 'disconnected', disconnected_at = "
+                      "COALESCE(disconnected_at, ?1) WHERE item_id = ?2",
+                      {time, item_id});
+}
+
+namespace {
+db::SqlResult<int64_t> count_of(db::Connection& conn, std::string_view sql, db::Params params) {
+  return conn.query_row(sql, params, [](const db::Row& r) { return r.get_i64(0); });
+}
+}  // namespace
+
+db::SqlResult<int64_t> count_connected_items(db::Connection& conn, int64_t user_id) {
+  return count_of(conn, "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND status != 'disconnected'", {user_id});
+}
+
+db::SqlResult<int64_t> count_accounts_of_connected_items(db::Connection& conn, int64_t user_id) {
+  return count_of(conn,
+                  "SELECT COUNT(*) FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id WHERE a.user_id = ?1 AND "
+                  "i.status != 'disconnected'",
+                  {user_id});
+}
+
+db::SqlResult<int64_t> count_items_linked_since(db::Connection& conn, int64_t user_id, std::string_view since,
+                                                std::string_view imported_prefix) {
+  return count_of(
+      conn, "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND linked_at > ?2 AND substr(item_id, 1, length(?3)) <> ?3",
+      {user_id, since, imported_prefix});
+}
+
+db::SqlResult<std::vector<AggregatedAccountBalance>> list_aggregated_account_balances(db::Connection& conn,
+                                                                                      int64_t user_id) {
+  return conn.query_all(
+      "SELECT a.name, a.type, a.mask, a.current_balance_cents, a.available_balance_cents, i.institution "
+      "FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id "
+      "WHERE a.user_id = ?1 AND a.included_in_aggregations = 1 AND i.status != 'disconnected'",
+      {user_id}, [](const db::Row& row) -> db::SqlResult<AggregatedAccountBalance> {
+        auto name = row.get_text(0);
+        auto type = row.get_text(1);
+        auto mask = row.get_opt_text(2);
+        auto current = row.get_opt_i64(3);
+        auto available = row.get_opt_i64(4);
+        auto institution = row.get_opt_text(5);
+        if (!name) return std::unexpected(name.error());
+        if (!type) return std::unexpected(type.error());
+        if (!mask) return std::unexpected(mask.error());
+        if (!current) return std::unexpected(current.error());
+        if (!available) return std::unexpected(available.error());
+        if (!institution) return std::unexpected(institution.error());
+        return AggregatedAccountBalance{std::move(*name), std::move(*type),    std::move(*mask),
+                                        *current,         *available,          std::move(*institution)};
+      });
 }
 
 }  // namespace tobrink::services::plaid

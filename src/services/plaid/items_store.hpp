@@ -84,4 +84,46 @@ db::SqlResult<std::vector<std::string>> list_disconnected_for_institution(db::Co
                                                                           std::string_view institution_id,
                                                                           std::string_view new_item_id);
 
+// The row id of the user's item with that item id; none when it is not stored.
+db::SqlResult<std::optional<int64_t>> find_item_row_id(db::Connection& conn, int64_t user_id,
+                                                       std::string_view item_id);
+// The user the item belongs to; none when it is not stored.
+db::SqlResult<std::optional<int64_t>> find_item_owner(db::Connection& conn, std::string_view item_id);
+
+// Stores a linked item active with its sealed token, or brings the stored one back
+// to active with the new token (an institution not given keeps the stored one).
+db::SqlResult<int64_t> upsert_linked_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+                                          std::string_view sealed_token,
+                                          const std::optional<std::string>& institution,
+                                          const std::optional<std::string>& institution_id,
+                                          std::string_view linked_at);
+// Stores the pseudo-item of imported files, with no token; a stored one stays.
+db::SqlResult<int64_t> insert_imported_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+                                            std::string_view institution, std::string_view linked_at);
+
+db::SqlResult<int64_t> mark_item_new_accounts_available(db::Connection& conn, std::string_view item_id,
+                                                        std::string_view time);
+// Keeps the first disconnection time.
+db::SqlResult<int64_t> mark_item_disconnected(db::Connection& conn, std::string_view item_id, std::string_view time);
+
+// The user's items that are not disconnected, and the accounts under them.
+db::SqlResult<int64_t> count_connected_items(db::Connection& conn, int64_t user_id);
+db::SqlResult<int64_t> count_accounts_of_connected_items(db::Connection& conn, int64_t user_id);
+// Items linked after `since` (RFC 3339), leaving out the imported pseudo-items.
+db::SqlResult<int64_t> count_items_linked_since(db::Connection& conn, int64_t user_id, std::string_view since,
+                                                std::string_view imported_prefix);
+
+// One account counted in net worth (included, under an item that is not
+// disconnected), with its item's institution.
+struct AggregatedAccountBalance {
+  std::string name;
+  std::string type;
+  std::optional<std::string> mask;
+  std::optional<int64_t> current_balance_cents;
+  std::optional<int64_t> available_balance_cents;
+  std::optional<std::string> institution;
+};
+db::SqlResult<std::vector<AggregatedAccountBalance>> list_aggregated_account_balances(db::Connection& conn,
+                                                                                      int64_t user_id);
+
 }  // namespace tobrink::services::plaid

@@ -5,6 +5,7 @@
 #include "core/json/write.hpp"
 #include "core/secret.hpp"
 #include "crypto/row_wrap.hpp"
+#include "services/plaid/items_store.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::plaid {
@@ -213,23 +214,18 @@ core::Result<int64_t> upsert_from_link(db::Connection& conn, const LinkedItemInp
                                        std::span<const std::uint8_t> master_key) {
   auto sealed = crypto::wrap_enc_v1(master_key, in.access_token);
   if (!sealed) return std::unexpected(core::Status::other(sealed.error().message()));
-  auto w = conn.execute(
-      "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6) ON CONFLICT(item_id) DO UPDATE SET access_token = "
-      "excluded.access_token, institution = COALESCE(excluded.institution, plaid_items.institution), institution_id = "
-      "COALESCE(excluded.institution_id, plaid_items.institution_id), status = 'active', linked_at = "
-      "excluded.linked_at, disconnected_at = NULL, last_error_code = NULL",
-      {in.user_id, in.item_id, *sealed, in.institution_name, in.institution_id, core::now_rfc3339_millis()});
+  auto w = upsert_linked_item(conn, in.user_id, in.item_id, *sealed, in.institution_name, in.institution_id,
+                              core::now_rfc3339_millis());
   if (!w) return std::unexpected(db::to_status(w.error()));
-  auto id = conn.query_row("SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {in.user_id, in.item_id},
-                           [](const db::Row& r) { return r.get_i64(0); });
+  auto id = find_item_row_id(conn, in.user_id, in.item_id);
   if (!id) return std::unexpected(db::to_status(id.error()));
+  if (!*id) return std::unexpected(db::to_status(db::SqlError::no_rows()));
   auto c = conn.execute(
       "INSERT INTO plaid_sync_cursors (item_id, cursor, last_synced_at, last_sync_error) VALUES (?1, NULL, NULL, NULL) "
       "ON CONFLICT(item_id) DO UPDATE SET cursor = NULL, last_synced_at = NULL, last_sync_error = NULL",
       {in.item_id});
   if (!c) return std::unexpected(db::to_status(c.error()));
-  return *id;
+  return **id;
 }
 
 std::string redact_json_error(std::string_view message) {

@@ -22,6 +22,7 @@
 #include "services/plaid/sync_common.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/linking.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -44,7 +45,6 @@ constexpr const char* kUpsertSql =
     "iso_currency_code = excluded.iso_currency_code, date = excluded.date, posted_date = excluded.posted_date, "
     "merchant_name = excluded.merchant_name, raw_description = excluded.raw_description, pending = excluded.pending, "
     "pending_transaction_id = excluded.pending_transaction_id, removed = 0, last_synced_at = excluded.last_synced_at";
-constexpr const char* kMoveOverlaySql = "UPDATE OR IGNORE transaction_overlays SET transaction_id = ?1 WHERE transaction_id = ?2";
 constexpr const char* kRetirePendingSql = "UPDATE transactions_raw SET removed = 1, last_synced_at = ?1 WHERE id = ?2";
 constexpr const char* kRemoveSql = "UPDATE transactions_raw SET removed = 1, last_synced_at = ?1 WHERE id = ?2 AND item_id = ?3";
 constexpr const char* kCursorSql =
@@ -440,7 +440,7 @@ db::SqlResult<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t
     // An id repeated within the list is new once at most.
     if (!seen && counted_new.insert(t.transaction_id).second) ++out.genuinely_new;
   }
-  auto move_overlay = conn.prepare(kMoveOverlaySql);
+  auto move_overlay = transactions::prepare_overlay_move(conn);
   if (!move_overlay) return std::unexpected(move_overlay.error());
   auto retire = conn.prepare(kRetirePendingSql);
   if (!retire) return std::unexpected(retire.error());

@@ -50,8 +50,7 @@ Action changed(const db::SqlResult<int64_t>& n, Action done) { return n && *n > 
 
 // The item's owner, for the user-scoped store operations; none when not stored.
 std::optional<int64_t> owner_of(db::Connection& conn, std::string_view item_id) {
-  auto owner = conn.query_optional("SELECT user_id FROM plaid_items WHERE item_id = ?1", {item_id},
-                                   [](const db::Row& r) { return r.get_i64(0); });
+  auto owner = find_item_owner(conn, item_id);
   if (!owner || !*owner) return std::nullopt;
   return **owner;
 }
@@ -75,8 +74,7 @@ Action apply_event(db::Connection& conn, const WebhookEvent& e) {
     return changed(mark_item_login_repaired(conn, *owner, item), Action::marked_login_repaired);
   }
   if (code == "NEW_ACCOUNTS_AVAILABLE")
-    return changed(conn.execute("UPDATE plaid_items SET new_accounts_available_at = ?1 WHERE item_id = ?2",
-                                {core::now_rfc3339_millis(), item}),
+    return changed(mark_item_new_accounts_available(conn, item, core::now_rfc3339_millis()),
                    Action::marked_new_accounts_available);
   if (code == "ACCOUNTS_UPDATED") {
     auto owner = owner_of(conn, item);
@@ -86,10 +84,7 @@ Action apply_event(db::Connection& conn, const WebhookEvent& e) {
   // An unverified event must not delete the user's data: the item stops syncing and
   // leaves net worth; the user removes or relinks it.
   if (code == "USER_PERMISSION_REVOKED")
-    return changed(conn.execute("UPDATE plaid_items SET status = 'disconnected', disconnected_at = "
-                                "COALESCE(disconnected_at, ?1) WHERE item_id = ?2",
-                                {core::now_rfc3339_millis(), item}),
-                   Action::marked_disconnected);
+    return changed(mark_item_disconnected(conn, item, core::now_rfc3339_millis()), Action::marked_disconnected);
   if (code == "WEBHOOK_UPDATE_ACKNOWLEDGED") return Action::acknowledged;
   return Action::ignored;
 }

@@ -5,6 +5,7 @@
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
+#include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::recurrence {
@@ -43,8 +44,6 @@ constexpr const char* kUpdateSql =
     "UPDATE recurring_bills SET name = ?1, cadence = ?2, cadence_custom_days = ?3, expected_amount_cents = ?4, "
     "amount_class = ?5, expected_day_of_month = ?6, account_id = ?7, category = ?8, enabled = ?9, "
     "last_matched_date = ?10, last_matched_amount_cents = ?11, updated_at = ?12 WHERE user_id = ?13 AND id = ?14";
-constexpr const char* kUnlinkAllSql =
-    "UPDATE transaction_overlays SET recurring_bill_id = NULL, updated_at = ?1 WHERE recurring_bill_id = ?2";
 constexpr const char* kDeleteSql = "DELETE FROM recurring_bills WHERE user_id = ?1 AND id = ?2";
 
 template <typename E>
@@ -244,7 +243,7 @@ core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_i
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
-  auto unlinked = conn.execute(kUnlinkAllSql, {now, bill_id});
+  auto unlinked = transactions::unlink_bill_transactions(conn, bill_id, now);
   if (!unlinked) return std::unexpected(db::to_status(unlinked.error()));
   if (auto d = conn.execute(kDeleteSql, {user_id, bill_id}); !d) return std::unexpected(db::to_status(d.error()));
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));

@@ -21,14 +21,14 @@ constexpr const char* kOutOfRange = "date out of range";
 
 }  // namespace
 
-std::expected<std::vector<BillSuggestion>, std::string> detect_recurring_bills(
+core::Result<std::vector<BillSuggestion>> detect_recurring_bills(
     const std::vector<InflowTransactionLike>& transactions, const BillDetectionOptions& options) {
   const Day today = options.today.value_or(core::dates::local_today());
   int64_t back = 0;
   if (__builtin_sub_overflow(int64_t{0}, options.look_back_days.value_or(kDefaultDetectLookBackDays), &back))
-    return std::unexpected(kOutOfRange);
+    return std::unexpected(core::Status::invalid_input(kOutOfRange));
   auto cutoff_day = core::dates::add_days(today, back);
-  if (!cutoff_day) return std::unexpected(kOutOfRange);
+  if (!cutoff_day) return std::unexpected(core::Status::invalid_input(kOutOfRange));
   const std::string cutoff = core::dates::format_ymd(*cutoff_day);
   const int64_t min_occurrences = options.min_occurrences.value_or(kDefaultDetectMinOccurrences);
 
@@ -75,7 +75,7 @@ std::expected<std::vector<BillSuggestion>, std::string> detect_recurring_bills(
 
     const Day last = days.back();
     auto next = core::dates::add_days(last, window->nominal_days);
-    if (!next) return std::unexpected(kOutOfRange);
+    if (!next) return std::unexpected(core::Status::invalid_input(kOutOfRange));
 
     const bool recent = static_cast<double>((today - last).count()) <= window->recency_limit_days;
     const double confidence = detection_confidence(group.size(), recent, gaps, modal, *amount_class);

@@ -13,6 +13,7 @@
 
 #include "core/dates/ymd.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/inflow_transaction.hpp"
 
@@ -48,8 +49,8 @@ struct BillSuggestion {
 json::Value to_json(const BillSuggestion& s);
 
 // Sorted by confidence, highest first, then by payee key. Fails only when a date
-// leaves the calendar's range ("date out of range").
-std::expected<std::vector<BillSuggestion>, std::string> detect_recurring_bills(
+// leaves the calendar's range (invalid_input "date out of range").
+core::Result<std::vector<BillSuggestion>> detect_recurring_bills(
     const std::vector<InflowTransactionLike>& transactions, const BillDetectionOptions& options);
 
 // Keeps the order; drops payees that have a bill and proposals below the minimum.

@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/money/rounding.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::recurrence {
 
@@ -19,14 +20,6 @@ constexpr const char* kLiveTxnSql =
 constexpr const char* kAnyTxnSql =
     "SELECT id, account_id, amount_cents, date, merchant_name, raw_description FROM transactions_raw WHERE user_id = "
     "?1 AND id = ?2";
-constexpr const char* kLinkSql =
-    "INSERT INTO transaction_overlays (transaction_id, recurring_bill_id, excluded, bill_link_cleared, updated_at) "
-    "VALUES (?1, ?2, 0, 0, ?3) ON CONFLICT(transaction_id) DO UPDATE SET recurring_bill_id = "
-    "excluded.recurring_bill_id, bill_link_cleared = 0, updated_at = excluded.updated_at";
-constexpr const char* kUnlinkSql =
-    "INSERT INTO transaction_overlays (transaction_id, recurring_bill_id, excluded, bill_link_cleared, updated_at) "
-    "VALUES (?1, NULL, 0, 1, ?2) ON CONFLICT(transaction_id) DO UPDATE SET recurring_bill_id = NULL, "
-    "bill_link_cleared = 1, updated_at = excluded.updated_at";
 constexpr const char* kNewerMatchSql =
     "UPDATE recurring_bills SET last_matched_date = ?1, last_matched_amount_cents = ?2, expected_amount_cents = ?3, "
     "expected_day_of_month = ?4, updated_at = ?5 WHERE id = ?6";
@@ -97,7 +90,7 @@ db::SqlResult<void> link_transaction_to_bill(db::Connection& conn, const BillMat
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(tx.error());
-  if (auto l = conn.execute(kLinkSql, {txn.id, bill.id, now}); !l) return std::unexpected(l.error());
+  if (auto l = transactions::link_transaction_bill(conn, txn.id, bill.id, now); !l) return std::unexpected(l.error());
 
   const bool newer = !bill.last_matched_date || txn.date > *bill.last_matched_date;
   if (newer) {
@@ -116,7 +109,7 @@ db::SqlResult<void> link_transaction_to_bill(db::Connection& conn, const BillMat
 }
 
 db::SqlResult<void> unlink_transaction(db::Connection& conn, std::string_view transaction_id) {
-  auto u = conn.execute(kUnlinkSql, {transaction_id, core::now_rfc3339_millis()});
+  auto u = transactions::clear_transaction_bill(conn, transaction_id, core::now_rfc3339_millis());
   if (!u) return std::unexpected(u.error());
   return {};
 }

@@ -22,10 +22,6 @@ constexpr const char* kPreviewStart = " AND date >= ?";
 constexpr const char* kPreviewEnd = " AND date <= ?";
 constexpr const char* kPreviewTail = " ORDER BY date DESC, id ASC LIMIT ?";
 
-constexpr const char* kOverlaysSql =
-    "SELECT o.transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by, "
-    "o.categorized_by_rule_id FROM transaction_overlays o INNER JOIN transactions_raw t ON t.id = o.transaction_id "
-    "WHERE t.user_id = ?1 AND t.removed = 0";
 constexpr const char* kTransactionsSql =
     "SELECT id, merchant_name, raw_description, amount_cents, plaid_category, plaid_subcategory, account_id, date "
     "FROM transactions_raw WHERE user_id = ?1 AND removed = 0";
@@ -54,14 +50,6 @@ db::SqlResult<RuleTxnRow> map_txn_row(const db::Row& r) {
     if (e) return std::unexpected(*e);
   return RuleTxnRow{std::move(*id),       std::move(*merchant),    std::move(*raw),     *amount,
                     std::move(*category), std::move(*subcategory), std::move(*account), std::move(*date)};
-}
-
-db::SqlResult<std::pair<std::string, Overlay>> map_overlay_row(const db::Row& r) {
-  auto id = r.get_text(0);
-  if (!id) return std::unexpected(id.error());
-  auto overlay = transactions::read_stored_overlay(r, 1);
-  if (!overlay) return std::unexpected(overlay.error());
-  return std::pair{std::move(*id), std::move(*overlay)};
 }
 
 bool is_blank(const std::string& s) { return transactions::trim_white_space(s).empty(); }
@@ -221,7 +209,7 @@ std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connecti
     return std::unexpected(RuleApplyError{db::to_status(e), rule_id});
   };
 
-  auto overlay_rows = conn.query_all(kOverlaysSql, {user_id}, map_overlay_row);
+  auto overlay_rows = transactions::list_live_overlays(conn, user_id);
   if (!overlay_rows) return fail(overlay_rows.error(), first_rule);
   std::unordered_map<std::string, Overlay> overlays;
   overlays.reserve(overlay_rows->size());

@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
 #include "crypto/random.hpp"
+#include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::savings_goals {
@@ -34,10 +35,6 @@ constexpr const char* kSnapshotInsertSql =
     "?2, ?3, ?4, ?5)";
 constexpr const char* kSnapshotDeleteSql = "DELETE FROM savings_goal_manual_snapshots WHERE goal_id = ?1 AND id = ?2";
 constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
-constexpr const char* kAssignSql =
-    "INSERT INTO transaction_overlays (transaction_id, savings_goal_id, excluded, updated_at) VALUES (?1, ?2, 0, ?3) "
-    "ON CONFLICT(transaction_id) DO UPDATE SET savings_goal_id = excluded.savings_goal_id, updated_at = "
-    "excluded.updated_at";
 
 bool blank(const std::optional<std::string>& s) { return !s || s->empty(); }
 
@@ -190,7 +187,7 @@ core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std
                                       const std::optional<std::string>& goal_id) {
   auto owner = conn.query_row(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!owner || *owner != user_id) return std::unexpected(core::Status::not_found(std::string(transaction_id)));
-  auto up = conn.execute(kAssignSql, {transaction_id, goal_id, core::now_rfc3339_millis()});
+  auto up = transactions::assign_transaction_goal(conn, transaction_id, goal_id, core::now_rfc3339_millis());
   if (!up) return std::unexpected(db::to_status(up.error()));
   return {};
 }

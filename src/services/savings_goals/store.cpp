@@ -3,6 +3,7 @@
 #include "core/json/write.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::savings_goals {
 
@@ -19,19 +20,6 @@ constexpr const char* kGetFilter = "WHERE user_id = ?1 AND id = ?2";
 constexpr const char* kSnapshotsSql =
     "SELECT id, goal_id, balance_cents, as_of_date, note, created_at FROM savings_goal_manual_snapshots "
     "WHERE goal_id = ?1 ORDER BY as_of_date ASC, id ASC";
-// A goal's contributions: the transactions linked to it, and for a tagged-transactions
-// goal those carrying a tag whose label is its trimmed contribution tag (NOCASE folds
-// ASCII only). Tagging is what users do; linking one by one is the exception. EXISTS
-// counts a transaction once however it qualifies.
-constexpr const char* kContributionsSql =
-    "SELECT r.date AS date, r.amount_cents AS amount_cents FROM transactions_raw r LEFT JOIN transaction_overlays o "
-    "ON o.transaction_id = r.id WHERE r.user_id = ?1 AND r.removed = 0 AND (o.excluded IS NULL OR o.excluded = 0) AND "
-    "(o.savings_goal_id = ?2 OR EXISTS ( SELECT 1 FROM savings_goals g JOIN transaction_tags t ON t.user_id = g.user_id "
-    "JOIN transaction_tag_links l ON l.tag_id = t.id WHERE g.id = ?2 AND g.user_id = ?1 AND l.txn_id = r.id AND "
-    "g.progress_source = 'tagged_transactions' AND trim(g.contribution_tag, ' ' || char(9, 10, 13)) <> '' AND "
-    "trim(t.label, ' ' || char(9, 10, 13)) = trim(g.contribution_tag, ' ' || char(9, 10, 13)) COLLATE NOCASE )) AND r.account_id NOT IN ( "
-    "SELECT id FROM accounts WHERE user_id = ?3 AND included_in_aggregations = 0 ) ORDER BY r.date ASC";
-
 constexpr const char* kUnknownSourcePrefix = "unknown progress_source: ";
 
 // Stored texts, in enum order.
@@ -43,10 +31,10 @@ std::string goal_select(const char* filter) {
 
 }  // namespace
 
-std::expected<GoalProgressSource, std::string> progress_source_from_db(std::string_view text) {
+core::Result<GoalProgressSource> progress_source_from_db(std::string_view text) {
   for (std::size_t i = 0; i < std::size(kDbTexts); ++i)
     if (kDbTexts[i] == text) return static_cast<GoalProgressSource>(i);
-  return std::unexpected(kUnknownSourcePrefix + std::string(text));
+  return std::unexpected(core::Status::other(kUnknownSourcePrefix + std::string(text)));
 }
 
 std::string_view progress_source_db_text(GoalProgressSource source) {
@@ -71,7 +59,7 @@ db::SqlResult<SavingsGoal> map_savings_goal_row(const db::Row& row) {
   if (!parsed) {
     db::SqlError e;
     e.kind = db::SqlError::Kind::Other;
-    e.message = parsed.error();
+    e.message = std::move(parsed.error().detail);
     return std::unexpected(e);
   }
   g.progress_source = *parsed;
@@ -115,15 +103,12 @@ db::SqlResult<std::vector<GoalManualSnapshot>> list_goal_snapshots(db::Connectio
 
 db::SqlResult<std::vector<GoalContributionEntry>> list_goal_contributions(db::Connection& conn, int64_t user_id,
                                                                           std::string_view goal_id) {
-  return conn.query_all(kContributionsSql, {user_id, goal_id, user_id},
-                        [](const db::Row& r) -> db::SqlResult<GoalContributionEntry> {
-                          GoalContributionEntry c;
-                          std::optional<db::SqlError> err;
-                          take(r.get_text(0), c.date, err);
-                          take(r.get_i64(1), c.amount_cents, err);
-                          if (err) return std::unexpected(*err);
-                          return c;
-                        });
+  auto rows = transactions::list_goal_contribution_amounts(conn, user_id, goal_id);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<GoalContributionEntry> out;
+  out.reserve(rows->size());
+  for (auto& r : *rows) out.push_back({std::move(r.date), r.amount_cents});
+  return out;
 }
 
 json::Value to_json(const SavingsGoal& g) {

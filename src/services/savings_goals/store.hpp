@@ -16,6 +16,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::savings_goals {
@@ -34,8 +35,8 @@ constexpr std::span<const json::EnumText<GoalProgressSource>> json_enum_texts(Go
   return kProgressSourceTexts;
 }
 
-// The stored text, or "unknown progress_source: <text>".
-std::expected<GoalProgressSource, std::string> progress_source_from_db(std::string_view text);
+// The stored text, or an `other` status "unknown progress_source: <text>".
+core::Result<GoalProgressSource> progress_source_from_db(std::string_view text);
 std::string_view progress_source_db_text(GoalProgressSource source);
 
 struct SavingsGoal {

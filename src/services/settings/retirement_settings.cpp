@@ -82,7 +82,7 @@ json::Status from_json(json::Input in, DecisionAlertSettings& out) {
   return r.finish();
 }
 
-std::expected<std::string, std::string> normalize_reminder_cadence(std::string_view text) {
+core::Result<std::string> normalize_reminder_cadence(std::string_view text) {
   const std::string refusal = fmt::format(
       "Reminder days must be whole numbers of days from 1 to {}, separated by commas (got '{}')", kMaxReminderDays, text);
   std::vector<int64_t> days;
@@ -94,7 +94,7 @@ std::expected<std::string, std::string> normalize_reminder_cadence(std::string_v
     int64_t v = 0;
     auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
     if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size() || v < 1 || v > kMaxReminderDays)
-      return std::unexpected(refusal);
+      return std::unexpected(core::Status::invalid_input(refusal));
     days.push_back(v);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

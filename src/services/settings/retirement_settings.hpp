@@ -13,6 +13,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::settings {
@@ -49,8 +50,9 @@ json::Value to_json(const DecisionAlertSettings& s);
 json::Status from_json(json::Input in, DecisionAlertSettings& out);
 
 // The cadence as stored: whole days from 1 to kMaxReminderDays, largest first, each
-// once, joined by commas; or the reason in words why the text is refused.
-std::expected<std::string, std::string> normalize_reminder_cadence(std::string_view text);
+// once, joined by commas; or invalid_input with the reason in words why the text is
+// refused.
+core::Result<std::string> normalize_reminder_cadence(std::string_view text);
 db::SqlResult<DecisionAlertSettings> load_decision_alert_settings(db::Connection& conn, int64_t user_id);
 db::SqlResult<void> store_decision_alert_settings(db::Connection& conn, int64_t user_id, const DecisionAlertSettings& s);
 

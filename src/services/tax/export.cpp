@@ -206,10 +206,10 @@ json::Status from_json(json::Input in, TaxExportPayload& out) {
   return r.finish();
 }
 
-std::expected<TaxExportPayload, ExportError> build_tax_export_payload(db::Connection& conn, int64_t user_id,
-                                                                      int32_t year, std::string generated_at) {
+core::Result<TaxExportPayload> build_tax_export_payload(db::Connection& conn, int64_t user_id, int32_t year,
+                                                        std::string generated_at) {
   if (!is_supported_tax_year(year))
-    return std::unexpected(ExportError{ExportError::Step::ledger, core::Status::invalid_input(kYearOutOfRange)});
+    return std::unexpected(core::Status::invalid_input(kYearOutOfRange));
   TaxExportPayload p;
   p.year = year;
   p.generated_at = std::move(generated_at);
@@ -227,7 +227,7 @@ std::expected<TaxExportPayload, ExportError> build_tax_export_payload(db::Connec
   for (int64_t offset = 0;; offset += kExportPageRows) {
     filter.offset = offset;
     auto page = tx::query_transaction_display(conn, user_id, filter);
-    if (!page) return std::unexpected(ExportError{ExportError::Step::ledger, db::to_status(page.error())});
+    if (!page) return std::unexpected(core::Status::other(page.error().message));
     const auto n = static_cast<int64_t>(page->size());
     std::move(page->begin(), page->end(), std::back_inserter(ledger));
     if (n < kExportPageRows) break;
@@ -260,7 +260,7 @@ std::expected<TaxExportPayload, ExportError> build_tax_export_payload(db::Connec
   }
 
   auto tsp = tsp_contributions_for_year(conn, user_id, year);
-  if (!tsp) return std::unexpected(ExportError{ExportError::Step::tsp, tsp.error()});
+  if (!tsp) return std::unexpected(tsp.error());
   p.tsp_contributions = *tsp;
   auto tsp_row = [&](const char* id, int64_t cents, bool roth) {
     TaxExportRow row;

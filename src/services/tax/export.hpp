@@ -17,6 +17,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/tax/yearly.hpp"
 
@@ -53,16 +54,11 @@ json::Status from_json(json::Input in, TaxExportPayload& out);
 // Ledger rows are read in pages of this many until the year is exhausted.
 inline constexpr int64_t kExportPageRows = 5000;
 
-// Which step failed, for the caller's log.
-struct ExportError {
-  enum class Step { ledger, tsp };
-  Step step = Step::ledger;
-  core::Status error;
-};
-
-// The payload of a supported year; generated_at is the caller's time stamp text.
-std::expected<TaxExportPayload, ExportError> build_tax_export_payload(db::Connection& conn, int64_t user_id,
-                                                                      int32_t year, std::string generated_at);
+// The payload of a supported year; generated_at is the caller's time stamp text. A
+// failed ledger read is an `other` status (the caller logs it as its plain error), a
+// failed TSP read a `database` one.
+core::Result<TaxExportPayload> build_tax_export_payload(db::Connection& conn, int64_t user_id, int32_t year,
+                                                        std::string generated_at);
 
 // "-" for a negative amount, whole dollars without grouping, ".", two cent digits.
 std::string format_cents(__int128 cents);

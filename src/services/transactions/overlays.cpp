@@ -11,16 +11,6 @@ namespace tobrink::services::transactions {
 namespace {
 
 constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
-constexpr const char* kOverlaySql =
-    "SELECT user_category, tax_category, user_note, excluded, categorized_by, categorized_by_rule_id "
-    "FROM transaction_overlays WHERE transaction_id = ?1";
-constexpr const char* kUpsertSql =
-    "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, user_note, excluded, "
-    "categorized_by, categorized_by_rule_id, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-    "ON CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, tax_category = "
-    "excluded.tax_category, user_note = excluded.user_note, excluded = excluded.excluded, categorized_by = "
-    "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
-    "excluded.updated_at";
 
 constexpr const char* kMaxLengthIs = " max length is ";
 constexpr const char* kCharacters = " characters";
@@ -92,14 +82,6 @@ std::optional<core::Status> check_patch_lengths(const OverlayPatch& patch) {
   return std::nullopt;
 }
 
-db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn) { return conn.prepare(kUpsertSql); }
-
-db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
-                                      std::string_view now) {
-  return upsert.execute({transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by,
-                         o.categorized_by_rule_id, now});
-}
-
 core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
                                        const OverlayPatch& patch, std::string_view now) {
   if (auto e = check_patch_lengths(patch)) return std::unexpected(std::move(*e));
@@ -109,7 +91,7 @@ core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, st
 
   // An overlay row that exists but cannot be read fails the patch: writing would put
   // NULL over the fields the patch does not name.
-  auto stored = conn.query_optional(kOverlaySql, {transaction_id}, [](const db::Row& r) { return read_stored_overlay(r); });
+  auto stored = find_stored_overlay(conn, transaction_id);
   if (!stored) return std::unexpected(db::to_status(stored.error()));
   const StoredOverlay existing = stored->value_or(StoredOverlay{});
 
@@ -127,8 +109,8 @@ core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, st
     rule_id.reset();
   }
 
-  auto up = conn.execute(kUpsertSql, {transaction_id, user_category, tax_category, user_note, excluded, categorized_by,
-                                      rule_id, now});
+  auto up = upsert_overlay(conn, transaction_id,
+                           StoredOverlay{user_category, tax_category, user_note, excluded, categorized_by, rule_id}, now);
   if (!up) return std::unexpected(db::to_status(up.error()));
   return {};
 }
@@ -165,19 +147,6 @@ core::Result<int64_t> apply_tax_category(db::Connection& conn, int64_t user_id,
   });
   if (!written) return written;
   return static_cast<int64_t>(transaction_ids.size());
-}
-
-db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first) {
-  auto uc = r.get_opt_text(first);
-  auto tc = r.get_opt_text(first + 1);
-  auto note = r.get_opt_text(first + 2);
-  auto ex = r.get_i64(first + 3);
-  auto by = r.get_opt_text(first + 4);
-  auto rule = r.get_opt_text(first + 5);
-  for (const db::SqlError* e : {uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(), note ? nullptr : &note.error(),
-                                ex ? nullptr : &ex.error(), by ? nullptr : &by.error(), rule ? nullptr : &rule.error()})
-    if (e) return std::unexpected(*e);
-  return StoredOverlay{std::move(*uc), std::move(*tc), std::move(*note), *ex, std::move(*by), std::move(*rule)};
 }
 
 }  // namespace tobrink::services::transactions

@@ -13,29 +13,11 @@
 #include "core/json/read.hpp"
 #include "db/connection.hpp"
 #include "services/transactions/error.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::transactions {
 
 inline constexpr const char* kCategorizedByUser = "user";
-
-// The stored columns of one overlay row.
-struct StoredOverlay {
-  std::optional<std::string> user_category;
-  std::optional<std::string> tax_category;
-  std::optional<std::string> user_note;
-  int64_t excluded = 0;
-  std::optional<std::string> categorized_by;
-  std::optional<std::string> categorized_by_rule_id;
-};
-// Reads user_category, tax_category, user_note, excluded, categorized_by,
-// categorized_by_rule_id from column `first` on.
-db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first = 0);
-
-// The statement that writes a whole overlay row (creating it), for callers that write
-// many rows in their own transaction; run it with upsert_overlay.
-db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn);
-db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
-                                      std::string_view now);
 
 // Longest texts a patch may store, in characters (Unicode scalar values): a category
 // as long as a category name may be, a note as long as a rule's note.

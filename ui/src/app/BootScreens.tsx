@@ -48,7 +48,8 @@ export function UnlockPendingPage() {
             reloadAt("/");
           }
         })
-        .catch(() => {});
+        // Retry below still looks again; a failed look on focus only waits for it.
+        .catch((e) => console.warn("Checking the database on focus failed; waiting for Retry", e));
     };
     window.addEventListener("focus", onFocus);
     return () => window.removeEventListener("focus", onFocus);

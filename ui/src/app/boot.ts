@@ -30,9 +30,6 @@ export function withBackendTimeout<T>(call: Promise<T>, command: string, ms = BA
   });
 }
 
-type DbState = "open" | "closed" | "needs_unlock" | "fresh_install";
-const stateOf = (reply: unknown) => (reply as { state?: DbState } | null)?.state;
-
 // The open that page loaders wait for. A document load at a deep address runs every
 // matched loader at once; the page's must not reach the core before the root has
 // opened the database.
@@ -44,10 +41,10 @@ export function whenDatabaseOpen(): Promise<void> {
 }
 
 async function openDatabase(): Promise<Response | null> {
-  const status = stateOf(await withBackendTimeout(ipc.db_status(), "db_status"));
+  const status = (await withBackendTimeout(ipc.db_status(), "db_status"))?.state;
   if (status === "open") return null;
   if (status === "needs_unlock") return redirect("/unlock-pending");
-  const opened = stateOf(await withBackendTimeout(ipc.db_open(), "db_open"));
+  const opened = (await withBackendTimeout(ipc.db_open(), "db_open"))?.state;
   if (opened === "open") return null;
   if (opened === "needs_unlock") return redirect("/unlock-pending");
   throw new Error(`Tobrink could not finish opening the database (state=${opened}).`);
@@ -63,7 +60,7 @@ export function rootLoader(): Promise<Response | null> {
 }
 
 export async function unlockPendingLoader(): Promise<Response | null> {
-  const status = stateOf(await withBackendTimeout(ipc.db_status(), "db_status"));
+  const status = (await withBackendTimeout(ipc.db_status(), "db_status"))?.state;
   return status === "needs_unlock" ? null : redirect("/");
 }
 

@@ -4,7 +4,8 @@
 import { useEffect, useRef } from "react";
 import { useFetcher, type ShouldRevalidateFunctionArgs } from "react-router";
 
-import { rawText } from "../ipc/errors";
+import { rawText, reportIpcError } from "../ipc/errors";
+import { pushToast } from "../ipc/toasts";
 
 export const NO_RELOAD = "noReload";
 
@@ -58,4 +59,17 @@ export function valueOf<T>(o: Outcome<T> | null): T {
   if (o === null) throw "internal_error";
   if ("failure" in o) throw o.failure;
   return o.value;
+}
+
+// An action's write whose outcome is a toast: a success titled from the reply (none
+// without a title), or the failure reported under `label`. The action answers null.
+export async function writeAndToast<T>(label: string, call: () => Promise<T>, title?: (reply: T) => string | null): Promise<null> {
+  try {
+    const reply = await call();
+    const shown = title?.(reply) ?? null;
+    if (shown) pushToast({ kind: "success", title: shown, ttlMs: 3000 });
+  } catch (e) {
+    reportIpcError(e, label);
+  }
+  return null;
 }

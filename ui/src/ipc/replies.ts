@@ -254,7 +254,7 @@ export interface TspScenarios { baselineProjectedBalanceCents: number; baselineA
 export interface ContributionLimits { electiveDeferralCents: number; catchupCents?: number | null; totalAllowedCents: number; catchupType?: string | null; catchupClassification?: string | null }
 
 // The mix of one L fund as tsp_lfund_allocation answers it, in percent.
-export interface LFundMix { gPct: number; fPct: number; cPct: number; sPct: number; iPct: number }
+export interface LFundMix { gPct: number; fPct: number; cPct: number; sPct: number; iPct: number; equityPct: number; asOfQuarter: string }
 
 export interface IncomeSuggestion {
   normalizedMerchant: string;
@@ -266,6 +266,16 @@ export interface IncomeSuggestion {
   dominantAccountId?: string | null;
   sourceType?: string;
   confidence: number;
+}
+
+// One category's monthly spending over the trailing window, by quartile.
+export interface VariableSpending {
+  category: string;
+  p25Cents: number;
+  p50Cents: number;
+  p75Cents: number;
+  monthsOfHistory: number;
+  lowConfidence: boolean;
 }
 
 export interface ForecastMonth {
@@ -518,11 +528,37 @@ export interface SyncReport {
   results?: { itemId?: string; outcome?: string; errorCode?: string | null }[];
 }
 
+// The figures every military retired-pay system answers, with its cautions.
+export interface MilitaryPay {
+  systemId: string;
+  payBase: number;
+  multiplier: number;
+  monthlyGrossRetiredPay: number;
+  annualGrossRetiredPay: number;
+  colaTreatment: string;
+  warnings: { code: string; message: string }[];
+}
+
+// What the wipe could undo at the bank-link service.
+export interface RemoteTeardown {
+  plaidLiveItems?: number;
+  plaidRemoteFailed?: number;
+  plaidRemoteSkipped?: boolean;
+}
+
+// The twin's drift limits and whether crossing one raises an alert.
+export interface DriftThresholds {
+  thresholds: { totalPvPct: number; fersAnnuityDropCents: number; tspGlidePathPct: number; fehbFiveYearRuleRiskMonths: number };
+  alertsEnabled: boolean;
+}
+
+export type DbState = "open" | "closed" | "needs_unlock" | "fresh_install";
+
 // A command whose reply no page reads answers `unknown`.
 export interface Replies {
   tobrink_version: string;
-  db_open: { state?: string };
-  db_status: { state?: string };
+  db_open: { state?: DbState };
+  db_status: { state?: DbState };
   accounts_list: Account[];
   accounts_set_included: unknown;
   accounts_set_item_included: number;
@@ -540,9 +576,9 @@ export interface Replies {
   transactions_tags_for_txn: { id: number }[];
   transactions_set_user_overlay: unknown;
   transactions_backfill_credit_card_payment_flags: unknown;
-  transactions_rerun_plaid_categorization: unknown;
-  transactions_bulk_set_tax_category: unknown;
-  transactions_bulk_set_user_category: unknown;
+  transactions_rerun_plaid_categorization: number;
+  transactions_bulk_set_tax_category: number;
+  transactions_bulk_set_user_category: number;
   transactions_mark_transfer_pair: unknown;
   transactions_suggest_cross_institution_transfers: TransferSuggestion[];
   transactions_ai_categorize: { suggestions: AiCategorySuggestion[]; totalCandidates: number; aiProcessed: number; model?: string | null };
@@ -570,7 +606,7 @@ export interface Replies {
   recurring_bills_list: RecurringBill[];
   recurring_bills_create: unknown;
   recurring_bills_update: unknown;
-  recurring_bills_delete: unknown;
+  recurring_bills_delete: number;
   recurring_bills_dismiss_signature: unknown;
   recurring_bills_undismiss_signature: unknown;
   recurring_bills_list_dismissed: { normalizedMerchant: string }[];
@@ -596,14 +632,14 @@ export interface Replies {
   forecast_settings_get: ForecastSettings;
   forecast_settings_update: unknown;
   forecast_compute: ForecastMonth[];
-  forecast_variable_spending_for_window: unknown[];
+  forecast_variable_spending_for_window: VariableSpending[];
   forecast_detect_income_suggestions: { suggestions: IncomeSuggestion[]; totalDetected: number };
   forecast_dismiss_income_signature: unknown;
   forecast_undismiss_income_signature: unknown;
   forecast_list_dismissed_income_signatures: { normalizedMerchant: string }[];
   forecast_scenario_apply: Record<string, unknown>;
   forecast_scenarios_list: ForecastScenario[];
-  forecast_scenarios_create: unknown;
+  forecast_scenarios_create: ForecastScenario;
   forecast_scenarios_update: unknown;
   forecast_scenarios_delete: unknown;
   forecast_scenarios_promote: { applied?: unknown; skipped?: { reason: string }[] } | null;
@@ -636,7 +672,7 @@ export interface Replies {
   planned_promotions_update: unknown;
   planned_promotions_delete: unknown;
   notifications_list: NotificationRow[];
-  notifications_mark_read: unknown;
+  notifications_mark_read: number;
   notifications_preferences_get: NotificationPreferences;
   notifications_preferences_update: unknown;
   net_worth_list: NetWorthSnapshot[];
@@ -689,7 +725,7 @@ export interface Replies {
   pslf_info_get: PslfInfo;
   pslf_info_save: unknown;
   retirement_compute_annuity_supplement: AnnuitySupplement;
-  military_retirement_compute: { result: Record<string, unknown> };
+  military_retirement_compute: { tag: string; result: MilitaryPay };
   trends_summary: TrendsSummary;
   settings_get_display_name: string | null;
   settings_set_display_name: unknown;
@@ -711,7 +747,7 @@ export interface Replies {
   backup_is_stale: boolean;
   backup_run_now: string;
   backup_restore_from: { safetySnapshotPath: string };
-  wipe_all_data: { bytesFreed: number; deletedBackupFiles: number; deletedCrashFiles: number; remoteTeardown?: unknown };
+  wipe_all_data: { bytesFreed: number; deletedBackupFiles: number; deletedCrashFiles: number; remoteTeardown?: RemoteTeardown | null };
   ai_resolve_auth: AiAuth;
   ai_system_prompt_preview: { systemText: string; bannedPhraseFindings: unknown[] };
   ai_extended_context: { formatted: string; data: unknown };
@@ -728,8 +764,8 @@ export interface Replies {
   twin_get_latest: TwinSnapshot | null;
   twin_list: TwinSnapshot[] | { snapshots?: TwinSnapshot[] };
   twin_drift_detect: DriftFinding[] | { findings?: DriftFinding[] };
-  twin_drift_thresholds_get: unknown;
-  twin_drift_thresholds_update: unknown;
+  twin_drift_thresholds_get: DriftThresholds;
+  twin_drift_thresholds_update: DriftThresholds;
   twin_drift_narrate: { narration: string; fellBackToDeterministic: boolean };
   twin_scenario_run: TwinScenarioReply;
   twin_monte_carlo_tsp_run: { distribution?: TspDistribution };

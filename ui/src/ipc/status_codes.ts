@@ -36,6 +36,7 @@ export const STATUS_CODES = [
   "ai_temporarily_unavailable",
   "model_forbidden",
   "brochure_not_found",
+  "pending_irs_notice",
 ] as const;
 
 export type StatusCode = (typeof STATUS_CODES)[number];

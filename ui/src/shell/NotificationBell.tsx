@@ -29,8 +29,9 @@ export function NotificationBell() {
     try {
       const list = await ipc.notifications_list({ filter: { limit: 100 } });
       setRows((list ?? []).filter((r) => r.state !== "dismissed" && r.state !== "acted_on"));
-    } catch {
-      // Keep the last rows.
+    } catch (e) {
+      // The next poll tries again; the bell keeps the last rows meanwhile.
+      console.warn("Polling notifications failed; keeping the last rows", e);
     }
   }, []);
   useEffect(() => {

@@ -81,21 +81,22 @@ export interface RefreshCalls {
 // The number of institutions that need the user to sign in again, or null when there
 // is nothing linked.
 export async function startupBankRefresh(calls: RefreshCalls): Promise<number | null> {
-  let items: BankItem[];
-  try {
-    items = (await calls.listItems()) ?? [];
-  } catch {
-    items = [];
-  }
-  items = items.filter((i) => !isImportedItem(i));
+  // A background refresh: what fails here is refreshed again on the next start or by hand
+  // on Accounts, so it is logged and the rest goes on.
+  const soft = <T,>(p: Promise<T>, what: string) =>
+    p.catch((e) => {
+      console.warn(`Bank refresh at start: ${what} failed; going on without it`, e);
+      return null;
+    });
+  const listed = (await soft(calls.listItems(), "listing the banks")) ?? [];
+  const items = listed.filter((i) => !isImportedItem(i));
   if (items.length === 0) return null;
   const refreshes = items.map((i) => calls.refresh((i.itemId ?? i.id) as string | number));
-  const soft = <T,>(p: Promise<T>) => p.catch(() => null);
   const [results, tx] = await Promise.all([
     Promise.allSettled(refreshes),
-    soft(calls.syncTransactions()),
-    soft(calls.syncHoldings()),
-    soft(calls.syncLiabilities()),
+    soft(calls.syncTransactions(), "the transactions sync"),
+    soft(calls.syncHoldings(), "the holdings sync"),
+    soft(calls.syncLiabilities(), "the liabilities sync"),
   ]);
   const failed = results.filter((r) => r.status === "rejected" && String(r.reason) === "needs_reauth").length;
   const reported = typeof tx?.itemsNeedsReauth === "number" ? tx.itemsNeedsReauth : 0;

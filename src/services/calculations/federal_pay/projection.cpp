@@ -136,23 +136,14 @@ std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionI
   return rows;
 }
 
-std::string debug_text(const GsScheduleError& error) {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, GsScheduleError::InvalidDate>) return "InvalidDate(" + debug_quoted(v.text) + ")";
-        else if constexpr (std::is_same_v<T, GsScheduleError::Database>) return "Database(" + sql_debug(v.error) + ")";
-        else return "Promotion(Database(" + sql_debug(v.error) + "))";
-      },
-      error.value);
+std::string debug_text(const core::Status& error) {
+  if (error.code == core::Code::invalid_input) return "InvalidDate(" + debug_quoted(error.detail) + ")";
+  return error.detail;
 }
 
-std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_salary_schedule(
+core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
     db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
-  using Result = std::expected<std::optional<std::vector<int64_t>>, GsScheduleError>;
-  auto invalid_date = [](std::string_view text) {
-    return Result(std::unexpect, GsScheduleError{GsScheduleError::InvalidDate{std::string(text)}});
-  };
+  auto invalid_date = [](std::string_view text) { return std::unexpected(core::Status::invalid_input(std::string(text))); };
   auto from = parse_ymd_calendar(from_date);
   if (!from) return invalid_date(from_date);
   auto to = parse_ymd_calendar(to_date);
@@ -173,7 +164,7 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
     if (auto e = first_error(grade, step, locality, anchor, fers)) return std::unexpected(*e);
     return Stored{std::move(*grade), *step, std::move(*locality), std::move(*anchor), std::move(*fers)};
   }();
-  if (!stored) return Result(std::unexpect, GsScheduleError{GsScheduleError::Database{stored.error()}});
+  if (!stored) return std::unexpected(core::Status::other("Database(" + sql_debug(stored.error()) + ")"));
   if (!*stored) return std::optional<std::vector<int64_t>>{};
   const Stored& profile = **stored;
   if (!profile.grade || !profile.step || !profile.locality || *profile.step < 1 || *profile.step > 10)
@@ -189,9 +180,7 @@ std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_sala
   }
 
   auto planned = list_planned_promotions(conn, user_id);
-  if (!planned)
-    return Result(std::unexpect,
-                  GsScheduleError{GsScheduleError::Promotion{planned.error()}});
+  if (!planned) return std::unexpected(core::Status::other("Promotion(Database(" + sql_debug(planned.error()) + "))"));
   std::vector<ProjectedPromotion> promotions;
   for (const auto& p : *planned) {
     auto effective = parse_ymd_calendar(p.effective_date);

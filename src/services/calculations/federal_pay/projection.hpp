@@ -19,11 +19,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/dates/ymd.hpp"
 #include "core/json/read.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::services::calculations::federal_pay {
@@ -81,29 +81,19 @@ std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionI
 
 // ---- the stored profile ----
 
-// The error of load_gs_salary_schedule.
-struct GsScheduleError {
-  struct InvalidDate {
-    std::string text;
-  };
-  struct Database {
-    db::SqlError error;
-  };
-  struct Promotion {  // the planned promotions could not be read
-    db::SqlError error;
-  };
-  std::variant<InvalidDate, Database, Promotion> value;
-};
+// The failures of load_gs_salary_schedule: invalid_input with the date text that does
+// not read, or other carrying the failed read's debug form, Database("…") for the GS
+// profile or Promotion(Database("…")) for the planned promotions.
 
-// Debug forms for log events: the variant's name and its payload in parentheses,
+// Debug forms for log events: the failure's name and its payload in parentheses,
 // texts quoted, e.g. InvalidDate("2020-13-01"), Promotion(Database("no such table")).
-std::string debug_text(const GsScheduleError& error);
+std::string debug_text(const core::Status& error);
 
 // Annual salaries in cents, one per calendar year from from_date's year through
 // to_date's ("%Y-%m-%d" texts). std::nullopt inside the result: the GS profile is
 // incomplete (no settings row; grade, step or locality missing; step outside 1..10).
 // Errors: an unreadable argument, anchor or promotion date; the database.
-std::expected<std::optional<std::vector<int64_t>>, GsScheduleError> load_gs_salary_schedule(
+core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
     db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date);
 
 // The GS profile columns of user_settings, each optional.

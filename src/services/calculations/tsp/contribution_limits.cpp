@@ -41,13 +41,13 @@ CatchupClass catchup_class(uint32_t age) {
   return CatchupClass::standard;
 }
 
-std::expected<ContributionLimits, std::string> contribution_limits(int32_t year, uint32_t age) {
-  if (year < 1900 || year > 2100) return std::unexpected(fmt::format("invalid_input:year {} is out of range", year));
-  if (age >= 131) return std::unexpected(fmt::format("invalid_input:ageAtEndOfYear {} is out of range", age));
+core::Result<ContributionLimits> contribution_limits(int32_t year, uint32_t age) {
+  if (year < 1900 || year > 2100) return std::unexpected(core::Status::invalid_input(fmt::format("year {} is out of range", year)));
+  if (age >= 131) return std::unexpected(core::Status::invalid_input(fmt::format("ageAtEndOfYear {} is out of range", age)));
   const YearLimits* row = nullptr;
   for (const auto& l : kLimits)
     if (l.year == year) row = &l;
-  if (!row) return std::unexpected(fmt::format("pending_irs_notice:{}", year));
+  if (!row) return std::unexpected(core::Status::of(core::Code::pending_irs_notice, std::to_string(year)));
 
   ContributionLimits out;
   out.catchup_type = catchup_class(age);

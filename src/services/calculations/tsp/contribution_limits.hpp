@@ -11,6 +11,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 
 namespace tobrink::services::calculations::tsp {
 
@@ -32,11 +33,11 @@ struct ContributionLimits {
   std::string catchup_classification;
 };
 
-// The limits of a tax year for an age, or the reply error text:
+// The limits of a tax year for an age, or the refusal, whose wire texts are
 // "invalid_input:year <y> is out of range" (outside 1900..2100),
 // "invalid_input:ageAtEndOfYear <a> is out of range" (131 or more),
 // "pending_irs_notice:<y>" (a year without a table row). Checked in that order.
-std::expected<ContributionLimits, std::string> contribution_limits(int32_t year, uint32_t age_at_end_of_year);
+core::Result<ContributionLimits> contribution_limits(int32_t year, uint32_t age_at_end_of_year);
 
 json::Value to_json(const ContributionLimits& limits);
 

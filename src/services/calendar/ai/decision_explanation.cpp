@@ -7,17 +7,16 @@
 
 namespace tobrink::services::calendar {
 
-std::expected<ExplanationAnswer, std::string> request_decision_explanation(const ai::AiHttpClient& client,
-                                                                           const ai::AiAuthMode& auth,
-                                                                           const std::string& system_prompt,
-                                                                           const std::string& user_message) {
+core::Result<ExplanationAnswer> request_decision_explanation(const ai::AiHttpClient& client, const ai::AiAuthMode& auth,
+                                                             const std::string& system_prompt,
+                                                             const std::string& user_message) {
   ai::client::MessagesRequest request;
   request.model = kExplanationModel;
   request.max_tokens = kExplanationMaxTokens;
   request.system = system_prompt;
   request.messages = {{"user", user_message}};
   auto response = ai::client::send_messages_request(client, auth, request);
-  if (!response) return std::unexpected(response.error().display());
+  if (!response) return std::unexpected(core::Status::of(core::Code::ai_unavailable, response.error().display()));
   ExplanationAnswer a;
   a.text = transactions::trim_white_space(response->text);
   if (response->usage) {

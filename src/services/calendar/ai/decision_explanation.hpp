@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.hpp"
 #include "services/ai/auth.hpp"
 #include "services/ai/client.hpp"
 
@@ -18,11 +19,10 @@ struct ExplanationAnswer {
   int64_t output_tokens = 0;
 };
 
-// The answer, or the display text of the client's error.
-std::expected<ExplanationAnswer, std::string> request_decision_explanation(const ai::AiHttpClient& client,
-                                                                           const ai::AiAuthMode& auth,
-                                                                           const std::string& system_prompt,
-                                                                           const std::string& user_message);
+// The answer, or ai_unavailable with the display text of the client's error.
+core::Result<ExplanationAnswer> request_decision_explanation(const ai::AiHttpClient& client, const ai::AiAuthMode& auth,
+                                                             const std::string& system_prompt,
+                                                             const std::string& user_message);
 
 // The banned phrases found in a text, one per occurrence, in the scan's order.
 std::vector<std::string> banned_phrase_hits(const std::string& text);

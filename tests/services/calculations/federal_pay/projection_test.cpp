@@ -150,7 +150,7 @@ class GsSchedule : public ::testing::Test {
   int64_t user = 0;
 };
 
-std::string error_of(const std::expected<std::optional<std::vector<int64_t>>, GsScheduleError>& r) {
+std::string error_of(const core::Result<std::optional<std::vector<int64_t>>>& r) {
   return r ? "" : debug_text(r.error());
 }
 

@@ -4,6 +4,7 @@ import { useEffect, useState, type ReactNode } from "react";
 
 import { NOT_CONFIGURED, SETTINGS } from "../../app/settings";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 
@@ -73,7 +74,7 @@ const cardTitle = { display: "flex", alignItems: "center", gap: 8, fontFamily: t
 export function AboutPage() {
   const [version, setVersion] = useState("loading…");
   useEffect(() => {
-    ipc.tobrink_version().then((v) => setVersion(String(v)), () => setVersion("unknown"));
+    void readOr(ipc.tobrink_version(), "unknown", "Reading the version", "optional").then((v) => setVersion(String(v)));
   }, []);
   return (
     <div data-v2-surface="" style={{ padding: "40px 52px 96px", maxWidth: 1100, margin: "0 auto" }}>

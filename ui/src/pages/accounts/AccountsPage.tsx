@@ -6,11 +6,13 @@ import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useFetcher, useLoaderData, useNavigation, useRevalidator, useSubmit, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
+import { outcome, useIntent, valueOf, type Outcome } from "../../app/intent";
 import { CountUp, StackedBar } from "../../charts";
 import { BusyNote, SectionLabel, StatusPill, SurfaceFooter } from "../../components";
 import { formatAgeMinutes, formatMoney, MINUS } from "../../format/money";
 import { minutesSince, useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
+import type { Replies } from "../../ipc/replies";
 import { isImportedItem } from "../../ipc/items";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
@@ -74,6 +76,7 @@ export async function accountsAction({ request }: ActionFunctionArgs) {
     }
     return null;
   }
+  if (intent === "import_csv") return outcome(ipc.accounts_import_csv({ csvText: String(form.get("csvText") ?? ""), label: String(form.get("label") ?? "") }));
   if (intent === "refresh_all") {
     try {
       await refreshAll();
@@ -369,15 +372,17 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
   const input = useRef<HTMLInputElement>(null);
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
+  const importer = useIntent<Outcome<Replies["accounts_import_csv"]>>();
   const chosen = async (file: File) => {
     running.current = true;
     setBusy(true);
     try {
       const csvText = decodeCsvBytes(new Uint8Array(await file.arrayBuffer()));
-      const r = await ipc.accounts_import_csv({ csvText, label: csvLabel(file.name) });
+      const r = valueOf(await importer.run({ intent: "import_csv", csvText, label: csvLabel(file.name) }));
       pushToast({ kind: "success", ...importToast(r), ttlMs: 5000 });
-      // The shell's sync status lists the imported account only when told.
-      void emit("plaid:accounts-changed", null).catch(() => {});
+      // The shell's sync status lists the imported account only when told. The import
+      // itself is done: a lost notice leaves the status behind until the next change.
+      void emit("plaid:accounts-changed", null).catch((e) => console.warn("Telling the shell of the import failed; its status catches up at the next change", e));
       onDone();
     } catch (e) {
       if (String(e instanceof Error ? e.message : e).startsWith("csv_no_rows_parsed"))

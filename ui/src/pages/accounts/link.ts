@@ -85,7 +85,9 @@ export async function hostedLinkFlow(req: FlowRequest, d: Deps = liveDeps): Prom
       if (req.completion.kind === "finalize") {
         const added = req.completion.accountsAddedHint ?? false;
         await d.call("plaid_finalize_update_mode", { itemId: req.completion.itemId, accountsAdded: added });
-        await d.call("plaid_webhook_poll").catch(() => undefined);
+        // The repair is saved; the poll only brings the item's queued notices in sooner, and
+        // the background poll reads them within minutes if this one fails.
+        await d.call("plaid_webhook_poll").catch((e) => console.warn("plaid_webhook_poll failed; the background poll will catch up", e));
         d.toast({ kind: "success", title: "Institution reauthorized via Plaid Link.", ttlMs: 4000 });
         if (added) await syncAfterLinkChange("added", d);
         req.onDone();
@@ -133,7 +135,7 @@ export function linkChangeToast(kind: "added" | "removed", r: SyncReport): Toast
 
 export async function syncAfterLinkChange(kind: "added" | "removed", d: Deps = liveDeps): Promise<void> {
   try {
-    const r = (await d.call("plaid_sync_transactions")) as SyncReport;
+    const r = await d.call("plaid_sync_transactions");
     const t = linkChangeToast(kind, r ?? {});
     if (t) d.toast(t);
   } catch (e) {
@@ -176,7 +178,7 @@ const errText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "
 // One pass: every active item's accounts at once, then one sync from the start.
 // null: nothing linked; "imported": only accounts from imported files, which no bank refreshes.
 export async function refreshOnce(d: Deps): Promise<RefreshSummary | null | "imported"> {
-  const listed = ((await d.call("plaid_items_list", { includeDisconnected: false })) ?? []) as { itemId: string }[];
+  const listed = (await d.call("plaid_items_list", { includeDisconnected: false })) ?? [];
   const items = listed.filter((it) => !isImportedItem(it));
   if (items.length === 0) return listed.length ? "imported" : null;
   const settled = await Promise.allSettled(items.map((it) => d.call("plaid_refresh_accounts", { itemId: it.itemId })));
@@ -192,7 +194,7 @@ export async function refreshOnce(d: Deps): Promise<RefreshSummary | null | "imp
     else failures.push({ phase: "refresh", itemId: items[i].itemId, outcome: "rejected", code: errText(s.reason) || "unknown" });
   });
   const refreshFailed = failures.length;
-  const sync = ((await d.call("plaid_sync_transactions", { resetCursor: true })) ?? {}) as SyncReport;
+  const sync: SyncReport = (await d.call("plaid_sync_transactions", { resetCursor: true })) ?? {};
   for (const r of sync.results ?? []) {
     if (r.outcome === "applied" || r.outcome === "no_access_token") continue;
     failures.push({ phase: "sync", itemId: r.itemId ?? "", outcome: r.outcome ?? "", code: r.errorCode ?? "" });

@@ -7,7 +7,7 @@ import { Link, useActionData, useFetcher, useLoaderData, useNavigation, type Act
 
 import { ReplyMarkdown } from "../../ai/ReplyMarkdown";
 import { replyToPlainText } from "../../ai/reply";
-import { DEFAULT_CHAT_MODEL, useAiChatSession, type AiReply } from "../../ai/session";
+import { DEFAULT_CHAT_MODEL, useAiChatSession } from "../../ai/session";
 import { whenDatabaseOpen } from "../../app/boot";
 import { SectionLabel, SurfaceFooter } from "../../components";
 import { ipc } from "../../ipc/client";
@@ -70,7 +70,7 @@ const panel = { padding: 18, borderRadius: 14, border: `1px solid ${tb.border}`,
 
 export function AiAssistantPage() {
   const { auth, extended, history } = useLoaderData<typeof aiAssistantLoader>();
-  const action = useActionData() as (AiReply & { error?: string }) | undefined;
+  const action = useActionData<typeof aiAssistantAction>();
   const navigation = useNavigation();
   const session = useAiChatSession();
   const clearer = useFetcher();
@@ -88,8 +88,8 @@ export function AiAssistantPage() {
   const off = !auth.usable || inFlight;
   const question = questionFor(text, mode);
   const send = () => { if (question && auth.usable && !inFlight) void session.submit(question, mode); };
-  const last = session.turns.at(-1)?.response ?? (action && !action.error ? action : null);
-  const error = session.stream?.error ?? action?.error ?? null;
+  const last = session.turns.at(-1)?.response ?? (action && !("error" in action) ? action : null);
+  const error = session.stream?.error ?? (action && "error" in action ? action.error : null);
   const chips = topicChips(extended?.formatted);
   const rows = conversationRows(session.turns, history);
   const earlier = session.turns.length > 0 ? rows.slice(1) : rows;

@@ -14,11 +14,13 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note } from "../common/fields";
+import type { LFundMix, TspProfile } from "../../ipc/replies";
+import { fallbackProfile } from "../retirement/logic";
 import { allocationShares, FUNDS, gsFromForm, profileFromForm, ringSegments, salaryFromForm } from "./logic";
 
 interface Salary { id: number; startDate: string; endDate?: string | null; annualSalaryCents: number; source?: string; notes?: string | null }
 interface Loaded {
-  profile: Record<string, any>;
+  profile: TspProfile;
   salary: Salary[];
   gaps: { from: string; to: string }[];
   gsProfile: { gsGrade: string | null; gsStep: number | null; localityPay: string | null; gsStepAnchorDate: string | null };
@@ -33,7 +35,7 @@ export async function financialProfileLoader(): Promise<Loaded> {
     readOr(ipc.settings_get_gs_profile(), { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, "settings_get_gs_profile", "optional"),
     readOr(ipc.settings_list_localities(), [], "settings_list_localities", "optional"),
   ]);
-  return { profile: profile as Record<string, any>, salary: salary ?? [], gaps: gaps ?? [], gsProfile: gsProfile ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, localities: localities ?? [] };
+  return { profile: profile ?? fallbackProfile(), salary: salary ?? [], gaps: gaps ?? [], gsProfile: gsProfile ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, localities: localities ?? [] };
 }
 
 const ok = (title: string) => pushToast({ kind: "success", title, ttlMs: 3000 });
@@ -106,14 +108,15 @@ const whole = (d: unknown) => (typeof d === "number" && d > 0 ? formatDollars(d)
 const GRADES = Array.from({ length: 15 }, (_, i) => `GS-${i + 1}`);
 const FUND_COLOR: Record<string, string> = { G: tb.navy, F: tb.teal, C: tb.emerald, S: tb.amber, I: tb.rose };
 
-function AllocationCard({ profile }: { profile: Record<string, any> }) {
+function AllocationCard({ profile }: { profile: TspProfile }) {
   const target = profile.allocationMode === "lfund" && typeof profile.selectedLFund === "string" ? normalizeLFundName(profile.selectedLFund) : null;
-  const [reply, setReply] = useState<Record<string, any> | null>(null);
+  const [reply, setReply] = useState<LFundMix | null>(null);
   useEffect(() => {
     let live = true;
     setReply(null);
     if (!target) return;
-    ipc.tsp_lfund_allocation({ target }).then((r) => live && setReply(r), () => live && setReply(null));
+    // Without the mix the card shows the stored custom shares.
+    void readOr(ipc.tsp_lfund_allocation({ target }), null, "Loading the L fund mix", "optional").then((r) => live && setReply(r));
     return () => {
       live = false;
     };

@@ -1,5 +1,6 @@
 // "Your info": the profile record a form post becomes, and the allocation card's shares.
 import { lFundName, percentFromFraction, weightsAsPercent } from "../../format/tspUnits";
+import type { LFundMix, TspProfile } from "../../ipc/replies";
 
 const num = (v: FormDataEntryValue | null) => {
   const n = Number(typeof v === "string" ? v : "");
@@ -73,9 +74,11 @@ export const FUNDS = [
 
 export interface Shares { G: number; F: number; C: number; S: number; I: number; equity: number }
 
-export function allocationShares(profile: Record<string, unknown>, reply: Record<string, number> | null): Shares {
+type Weights = Partial<Pick<TspProfile, "allocationMode" | "allocG" | "allocF" | "allocC" | "allocS" | "allocI">>;
+
+export function allocationShares(profile: Weights, reply: Omit<LFundMix, "asOfQuarter"> | null): Shares {
   if (profile.allocationMode === "lfund" && reply) return { G: reply.gPct, F: reply.fPct, C: reply.cPct, S: reply.sPct, I: reply.iPct, equity: reply.equityPct };
-  const v = (k: string) => (typeof profile[k] === "number" ? (profile[k] as number) : 0);
+  const v = (k: "allocG" | "allocF" | "allocC" | "allocS" | "allocI") => profile[k] ?? 0;
   return { G: v("allocG"), F: v("allocF"), C: v("allocC"), S: v("allocS"), I: v("allocI"), equity: v("allocC") + v("allocS") + v("allocI") };
 }
 

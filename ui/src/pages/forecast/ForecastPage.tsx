@@ -9,6 +9,8 @@ import { Card, SectionLabel, SurfaceFooter } from "../../components";
 import { formatMonthYear, localDateKey } from "../../format/dates";
 import { formatCents, formatMoney, formatSignedCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
+import type { VariableSpending } from "../../ipc/replies";
 import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -39,7 +41,7 @@ export function ForecastPage() {
   const [startText, setStartText] = useState("");
   const [startDebounced, setStartDebounced] = useState("");
   const [mode, setMode] = useState<Mode>(readMode);
-  const [variable, setVariable] = useState<unknown[]>([]);
+  const [variable, setVariable] = useState<VariableSpending[]>([]);
   const [variableLoading, setVariableLoading] = useState(false);
   const [result, setResult] = useState<ForecastMonth[] | null>(null);
   const [computing, setComputing] = useState(false);
@@ -94,9 +96,8 @@ export function ForecastPage() {
     setPaces(null);
     Promise.all(
       data.goals.map((g) =>
-        ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: data.goalBalances[g.id] ?? null }).then(
+        readOr(ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: data.goalBalances[g.id] ?? null }), null, "Reading a goal's pace for the forecast", "optional").then(
           (st) => [g.id, st?.requiredDailyPaceCents ?? null] as const,
-          () => [g.id, null] as const,
         ),
       ),
     ).then((pairs) => live && setPaces(new Map(pairs)));

@@ -2,6 +2,7 @@
 import type { ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
+import { writeAndToast } from "../../app/intent";
 import { localDateKey } from "../../format/dates";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
@@ -55,29 +56,19 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
   const form = await request.formData();
   const f = (k: string) => (form.has(k) ? String(form.get(k)) : "");
   const intent = f("intent");
-  const run = async (label: string, call: () => Promise<unknown>, toast: (r: any) => string | null) => {
-    try {
-      const r = await call();
-      const title = toast(r);
-      if (title) pushToast({ kind: "success", title, ttlMs: 3000 });
-    } catch (e) {
-      reportIpcError(e, label);
-    }
-    return null;
-  };
   const error = (title: string, message?: string) => (pushToast({ kind: "error", title, message }), null);
   switch (intent) {
     case "settings_update": {
       const input: Record<string, unknown> = { factorInGoals: f("factorInGoals") === "true" };
       if (f("horizonMonths") !== "") input.horizonMonths = Number(f("horizonMonths"));
       if (f("colaPercent") !== "") input.colaPercent = Number(f("colaPercent"));
-      return run("Saving settings", () => ipc.forecast_settings_update({ input }), () => "Forecast settings saved");
+      return writeAndToast("Saving settings", () => ipc.forecast_settings_update({ input }), () => "Forecast settings saved");
     }
     case "threshold_update": {
       const text = f("payload");
       const p = text === "" ? { ok: true as const, value: null } : parse(text);
       if (!p.ok) return error("Could not save threshold", BAD_JSON);
-      return run("Saving threshold", () => ipc.forecast_settings_update({ input: { threshold: p.value } }), () => (p.value === null ? "Threshold cleared" : "Threshold saved"));
+      return writeAndToast("Saving threshold", () => ipc.forecast_settings_update({ input: { threshold: p.value } }), () => (p.value === null ? "Threshold cleared" : "Threshold saved"));
     }
     case "planned_create": {
       const name = f("name").trim();
@@ -85,7 +76,7 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
       const amount = Number(f("amountDollars"));
       if (!name || !date || f("amountDollars").trim() === "" || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
       const input = { name, kind: f("kind") || "outflow", amountCents: Math.round(amount * 100), expectedDate: date, category: f("category").trim() || null };
-      return run("Creating planned event", () => ipc.forecast_planned_create({ input }), () => `Added “${name}”`);
+      return writeAndToast("Creating planned event", () => ipc.forecast_planned_create({ input }), () => `Added “${name}”`);
     }
     case "income_accept": {
       const p = parse(f("payload"));
@@ -93,11 +84,11 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
       const s = p.value as IncomeSuggestion;
       if (!STORABLE_CADENCES.has(s.cadence)) return error("Add this income by hand", "It's paid on a schedule an income source can't hold.");
       const input = incomeFromSuggestion(s);
-      return run("Adding income", () => ipc.forecast_income_create({ input }), () => `Added “${input.name}”`);
+      return writeAndToast("Adding income", () => ipc.forecast_income_create({ input }), () => `Added “${input.name}”`);
     }
     case "income_dismiss":
       if (!f("normalizedMerchant")) return null;
-      return run("Dismissing suggestion", () => ipc.forecast_dismiss_income_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Suggestion dismissed");
+      return writeAndToast("Dismissing suggestion", () => ipc.forecast_dismiss_income_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Suggestion dismissed");
     case "planned_update": {
       const id = f("id");
       const name = f("name").trim();
@@ -105,29 +96,29 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
       if (!id) return null;
       if (!name || !f("expectedDate") || f("amountDollars").trim() === "" || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
       const input = { name, kind: f("kind") || "outflow", amountCents: Math.round(amount * 100), expectedDate: f("expectedDate"), category: f("category").trim() || null };
-      return run("Saving planned event", () => ipc.forecast_planned_update({ id, input }), () => `Saved “${name}”`);
+      return writeAndToast("Saving planned event", () => ipc.forecast_planned_update({ id, input }), () => `Saved “${name}”`);
     }
     case "planned_realize":
       if (!f("id")) return null;
       if (!f("transactionId")) return error("Choose the transaction that realized this event");
-      return run("Marking planned event realized", () => ipc.forecast_planned_realize({ eventId: f("id"), transactionId: f("transactionId") }), () => "Planned event marked realized");
+      return writeAndToast("Marking planned event realized", () => ipc.forecast_planned_realize({ eventId: f("id"), transactionId: f("transactionId") }), () => "Planned event marked realized");
     case "planned_delete":
       if (!f("id")) return null;
-      return run("Removing planned event", () => ipc.forecast_planned_delete({ id: f("id") }), () => "Planned event removed");
+      return writeAndToast("Removing planned event", () => ipc.forecast_planned_delete({ id: f("id") }), () => "Planned event removed");
     case "scenario_create": {
       const name = f("name").trim();
       if (!name) return error("Scenario needs a name");
-      return run("Creating scenario", () => ipc.forecast_scenarios_create({ input: { name, description: f("description").trim() || null, modifications: [] } }), (s) => `Created scenario “${s?.name ?? name}”`);
+      return writeAndToast("Creating scenario", () => ipc.forecast_scenarios_create({ input: { name, description: f("description").trim() || null, modifications: [] } }), (s) => `Created scenario “${s?.name ?? name}”`);
     }
     case "scenario_update": {
       if (!f("id") || !f("payload")) return null;
       const p = parse(f("payload"));
       if (!p.ok) return error("Could not save scenario", BAD_JSON);
-      return run("Updating scenario", () => ipc.forecast_scenarios_update({ id: f("id"), patch: p.value }), () => "Scenario updated");
+      return writeAndToast("Updating scenario", () => ipc.forecast_scenarios_update({ id: f("id"), patch: p.value }), () => "Scenario updated");
     }
     case "scenario_delete":
       if (!f("id")) return null;
-      return run("Deleting scenario", () => ipc.forecast_scenarios_delete({ id: f("id") }), () => "Scenario deleted");
+      return writeAndToast("Deleting scenario", () => ipc.forecast_scenarios_delete({ id: f("id") }), () => "Scenario deleted");
     case "scenario_promote": {
       if (!f("payload")) return null;
       const p = parse(f("payload"));

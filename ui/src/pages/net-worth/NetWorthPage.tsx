@@ -110,7 +110,9 @@ export function NetWorthPage() {
   useEffect(() => {
     let gone = false;
     let off: (() => void) | null = null;
-    listen("plaid:accounts-changed", () => revalidate.current()).then((u) => (gone ? u() : (off = u)), () => {});
+    // Without the subscription the page still shows what it loaded; only bank changes
+    // made meanwhile wait for the next visit.
+    listen("plaid:accounts-changed", () => revalidate.current()).then((u) => (gone ? u() : (off = u)), (e) => console.warn("Listening for account changes failed", e));
     return () => {
       gone = true;
       off?.();

@@ -7,7 +7,7 @@ import { whenDatabaseOpen } from "../../app/boot";
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { formatCents } from "../../format/money";
-import { outcome, useIntent, valueOf, type Outcome } from "../../app/intent";
+import { outcome, useIntent, valueOf, writeAndToast, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
@@ -44,15 +44,6 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
   const f = (k: string) => String(form.get(k) ?? "");
   const intent = f("intent");
   const dollars = (t: string) => (t.trim() === "" || !Number.isFinite(Number(t)) ? null : Math.round(Number(t) * 100));
-  const run = async (label: string, p: () => Promise<unknown>, toast?: (r: any) => string) => {
-    try {
-      const r = await p();
-      if (toast) pushToast({ kind: "success", title: toast(r), ttlMs: 3000 });
-    } catch (e) {
-      reportIpcError(e, label);
-    }
-    return null;
-  };
   switch (intent) {
     case "link_transaction":
       return outcome(ipc.recurring_bills_link_transaction({ billId: f("billId"), transaction: JSON.parse(f("transactionJson")) as object }));
@@ -62,7 +53,7 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
       if (!name || !merchant) return (pushToast({ kind: "error", title: "Name + merchant required" }), null);
       const cadence = f("cadence") || "monthly";
       const seeds = has("seedTransactionIds") ? readSeeds(f("seedTransactionIds")) : null;
-      return run("Creating bill", async () => {
+      return writeAndToast("Creating bill", async () => {
         const normalizedMerchant = await ipc.recurring_bills_normalize_merchant({ input: merchant });
         return ipc.recurring_bills_create({ input: {
           name, normalizedMerchant, cadence, amountClass: f("amountClass") || "fixed",
@@ -75,24 +66,24 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
     }
     case "toggle":
       if (!f("id")) return null;
-      return run("Updating bill", () => ipc.recurring_bills_update({ id: f("id"), input: { enabled: f("enabled") === "true" } }));
+      return writeAndToast("Updating bill", () => ipc.recurring_bills_update({ id: f("id"), input: { enabled: f("enabled") === "true" } }));
     case "update": {
       if (!f("id")) return null;
       const input: Record<string, unknown> = {};
       for (const k of ["name", "cadence", "amountClass"]) if (f(k).trim()) input[k] = f(k).trim();
       if (has("expectedDollars")) input.expectedAmountCents = dollars(f("expectedDollars"));
       if (has("expectedDay")) input.expectedDayOfMonth = f("expectedDay").trim() ? Number(f("expectedDay")) : null;
-      return run("Updating bill", () => ipc.recurring_bills_update({ id: f("id"), input }));
+      return writeAndToast("Updating bill", () => ipc.recurring_bills_update({ id: f("id"), input }));
     }
     case "delete":
       if (!f("id")) return null;
-      return run("Deleting bill", () => ipc.recurring_bills_delete({ id: f("id") }), (n) => (Number(n) > 0 ? `Deleted bill (cleared ${n} overlay link${Number(n) === 1 ? "" : "s"})` : "Deleted bill"));
+      return writeAndToast("Deleting bill", () => ipc.recurring_bills_delete({ id: f("id") }), (n) => (Number(n) > 0 ? `Deleted bill (cleared ${n} overlay link${Number(n) === 1 ? "" : "s"})` : "Deleted bill"));
     case "dismiss":
       if (!f("normalizedMerchant")) return null;
-      return run("Dismissing signature", () => ipc.recurring_bills_dismiss_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Suggestion dismissed");
+      return writeAndToast("Dismissing signature", () => ipc.recurring_bills_dismiss_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Suggestion dismissed");
     case "undismiss":
       if (!f("normalizedMerchant")) return null;
-      return run("Undismissing signature", () => ipc.recurring_bills_undismiss_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Re-enabled detection");
+      return writeAndToast("Undismissing signature", () => ipc.recurring_bills_undismiss_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Re-enabled detection");
   }
   pushToast({ kind: "warning", title: `Unknown action "${intent}"` });
   return null;
@@ -126,7 +117,7 @@ function BillRow({ bill }: { bill: LBill }) {
   const [status, setStatus] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    ipc.recurring_bills_classify_status({ billId: bill.id }).then((s) => live && setStatus(s?.status ?? null), () => live && setStatus(null));
+    void readOr(ipc.recurring_bills_classify_status({ billId: bill.id }), null, "Reading a bill's status", "optional").then((s) => live && setStatus(s?.status ?? null));
     return () => {
       live = false;
     };

@@ -7,6 +7,7 @@ import { Card } from "../../components";
 import { formatCents, formatSignedCents } from "../../format/money";
 import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
@@ -14,7 +15,7 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, inputStyle, Note, Row } from "../common/fields";
 import { assumptionErrors, movement, overrides, periodWords, whatIfBaseline, type Assumptions, type Finding, type TwinSnapshot } from "./logic";
-import type { GsProfile, PlannedPromotion as Promotion, TwinScenarioReply as ScenarioReply } from "../../ipc/replies";
+import type { GsProfile, MilitaryPay, PlannedPromotion as Promotion, TwinScenarioReply as ScenarioReply } from "../../ipc/replies";
 
 const DISMISS_KEY = "tb.retirement.driftDismissed";
 const SEVERITY: Record<string, string> = { critical: tb.rose, high: tb.rose, medium: tb.amber, low: tb.emerald };
@@ -129,15 +130,15 @@ export function GsCard({ refresh }: { refresh: number }) {
       reportIpcError(e, "loading GS profile");
       if (live) setGs({ gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null });
     });
-    ipc.settings_list_localities().then((l) => live && setLocs(l ?? []), () => undefined);
+    void readOr(ipc.settings_list_localities(), [], "Loading locality names", "optional").then((l) => live && setLocs(l));
     return () => { live = false; };
   }, [refresh]);
   useEffect(() => {
     setSalary(null);
     if (!gs?.gsGrade || !gs.gsStep || !gs.localityPay) return;
     let live = true;
-    ipc.settings_gs_salary_lookup({ grade: gs.gsGrade, step: gs.gsStep, locality: gs.localityPay })
-      .then((r) => live && setSalary(typeof r === "number" ? r : typeof r?.annualSalaryDollars === "number" ? r.annualSalaryDollars : null), () => undefined);
+    void readOr(ipc.settings_gs_salary_lookup({ grade: gs.gsGrade, step: gs.gsStep, locality: gs.localityPay }), null, "Looking up the GS salary", "optional")
+      .then((r) => live && setSalary(typeof r === "number" ? r : typeof r?.annualSalaryDollars === "number" ? r.annualSalaryDollars : null));
     return () => { live = false; };
   }, [gs?.gsGrade, gs?.gsStep, gs?.localityPay]);
   return (
@@ -270,13 +271,13 @@ export function MilitaryCard() {
   const [open, setOpen] = useState(false);
   const [m, setM] = useState({ diems: "", component: "active", grade: "", years: "", pay: "", points: "", qualifying: "", redux: false, brs: false });
   const [running, setRunning] = useState(false);
-  const [result, setResult] = useState<Record<string, any> | null>(null);
+  const [result, setResult] = useState<MilitaryPay | null>(null);
   const compute = () => {
     if (running) return;
     const args = militaryArgs(m);
     if (!args) return void reportIpcError("invalid_input:Enter DIEMS, grade, and average basic pay.", "Military pension");
     setRunning(true);
-    ipc.military_retirement_compute(args).then((r) => setResult(r?.result ?? {}), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
+    ipc.military_retirement_compute(args).then((r) => setResult(r.result), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
   };
   const text = (k: keyof typeof m, label: string, placeholder?: string, type = "text") => (
     <Field label={label}>{(id) => <input id={id} type={type} placeholder={placeholder} value={m[k] as string} onChange={(e) => setM({ ...m, [k]: e.target.value })} style={inputStyle} />}</Field>
@@ -307,7 +308,7 @@ export function MilitaryCard() {
               <Row label="Pay base" value={formatCents(result.payBase ?? 0)} />
               <Row label="Multiplier" value={`${((result.multiplier ?? 0) * 100).toFixed(1)}%`} />
               <Row label="COLA treatment" value={result.colaTreatment || "—"} />
-              {(result.warnings ?? []).map((w: any, i: number) => <Note key={i} tone="amber" style={{ marginTop: 6 }}>{typeof w === "string" ? w : w?.message ?? "See methodology notes."}</Note>)}
+              {(result.warnings ?? []).map((w, i) => <Note key={i} tone="amber" style={{ marginTop: 6 }}>{w.message ?? "See methodology notes."}</Note>)}
               <p style={{ fontSize: fs(11), color: tb.ink2 }}>Estimate only — confirm against your DFAS retirement calculator and a retirement-services counselor before relying on it.</p>
             </div>
           )}

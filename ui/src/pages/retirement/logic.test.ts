@@ -142,7 +142,7 @@ describe("TSP figures", () => {
     expect(monteCarloLFund({ ...snap, inputs: { tsp: { currentBalanceCents: 500, profile: {} } } }, { allocationMode: "lfund", selectedLFund: "L2050" })).toBe("L2050");
     expect(monteCarloLFund({ ...snap, inputs: { tsp: { currentBalanceCents: 500, profile: { allocationMode: "custom", selectedLFund: "L2035" } } } }, null)).toBeNull();
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix: null })).toBeNull();
-    const mix = { gPct: 20.5, fPct: 5.5, cPct: 42, sPct: 12, iPct: 20 };
+    const mix = { gPct: 20.5, fPct: 5.5, cPct: 42, sPct: 12, iPct: 20, equityPct: 74, asOfQuarter: "2026-Q1" };
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix })!.fundAllocation).toEqual({ g: 0.205, f: 0.055, c: 0.42, s: 0.12, i: 0.2 });
   });
 });

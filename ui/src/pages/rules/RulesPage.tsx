@@ -315,7 +315,7 @@ function Editor({ form, setForm, onClose }: { form: EditorForm; setForm: (f: Edi
 }
 
 export function RulesPage() {
-  const { rules: loaded, recentRuleTxns } = useLoaderData() as { rules: Rule[]; recentRuleTxns: RecentTxn[] };
+  const { rules: loaded, recentRuleTxns } = useLoaderData<typeof rulesLoader>();
   const now = useNow();
   const revalidator = useRevalidator();
   const reorder = useFetcher();

@@ -38,7 +38,7 @@ export const opWord = (op: string) => OPS.find((x) => x[0] === op)?.[2] ?? op;
 export interface RecentTxn {
   id: string;
   date: string;
-  categorizedByRuleId: string | null;
+  categorizedByRuleId?: string | null;
   merchantName?: string | null;
   rawDescription?: string | null;
   effectiveCategory?: string | null;

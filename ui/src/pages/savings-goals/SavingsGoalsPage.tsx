@@ -4,11 +4,11 @@ import { useEffect, useState } from "react";
 import { Link, useFetcher, useLoaderData, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
+import { writeAndToast } from "../../app/intent";
 import { Card, StatTiles, SurfacePage, TONE_COLOR } from "../../components";
 import { localDateKey } from "../../format/dates";
 import { goalPaceText } from "../../format/goalPace";
 import { ipc } from "../../ipc/client";
-import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
@@ -40,16 +40,6 @@ export async function savingsGoalsLoader({ request }: LoaderFunctionArgs): Promi
   return { goals: goals ?? [], accounts: accounts ?? [], statuses, snapshots, includeArchived };
 }
 
-async function run(label: string, call: () => Promise<unknown>, toast?: (r: any) => string) {
-  try {
-    const r = await call();
-    if (toast) pushToast({ kind: "success", title: toast(r), ttlMs: 3000 });
-  } catch (e) {
-    reportIpcError(e, label);
-  }
-  return null;
-}
-
 export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
   const form = await request.formData();
   const get = (k: string) => (form.has(k) ? String(form.get(k)) : null);
@@ -62,7 +52,7 @@ export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
       if (!c.ok) return error(c.error);
       // The form closes only once the goal exists, so a refused one keeps what was typed.
       let created = false;
-      await run("Creating goal", async () => {
+      await writeAndToast("Creating goal", async () => {
         const g = await ipc.savings_goals_create({ input: c.value });
         created = true;
         return g;
@@ -74,25 +64,25 @@ export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
       if (!id) return null;
       const u = updateInput(get);
       if (!u.ok) return error(u.error);
-      return run("Updating goal", () => ipc.savings_goals_update({ id, input: u.value }));
+      return writeAndToast("Updating goal", () => ipc.savings_goals_update({ id, input: u.value }));
     }
     case "snapshot": {
       const goalId = f("goalId");
       const bal = Number(f("balanceDollars"));
       if (!goalId || f("balanceDollars").trim() === "" || !Number.isFinite(bal) || bal < 0) return error("Snapshot needs goal id and a non-negative balance");
       const asOfDate = f("asOfDate").trim() || localDateKey();
-      return run("Recording snapshot", () => ipc.savings_goals_snapshots_add({ goalId, balanceCents: Math.round(bal * 100), asOfDate }), () => "Snapshot recorded");
+      return writeAndToast("Recording snapshot", () => ipc.savings_goals_snapshots_add({ goalId, balanceCents: Math.round(bal * 100), asOfDate }), () => "Snapshot recorded");
     }
     case "snapshot_delete": {
       const goalId = f("goalId");
       const id = Number(f("snapshotId"));
       if (!goalId || !Number.isInteger(id)) return null;
-      return run("Removing snapshot", () => ipc.savings_goals_snapshots_delete({ goalId, id }), () => "Snapshot removed");
+      return writeAndToast("Removing snapshot", () => ipc.savings_goals_snapshots_delete({ goalId, id }), () => "Snapshot removed");
     }
     case "archive":
-      return run("Archiving goal", () => ipc.savings_goals_archive({ id: f("id") }), () => "Goal archived");
+      return writeAndToast("Archiving goal", () => ipc.savings_goals_archive({ id: f("id") }), () => "Goal archived");
     case "unarchive":
-      return run("Restoring goal", () => ipc.savings_goals_unarchive({ id: f("id") }), () => "Goal restored");
+      return writeAndToast("Restoring goal", () => ipc.savings_goals_unarchive({ id: f("id") }), () => "Goal restored");
   }
   pushToast({ kind: "warning", title: `Unknown action "${intent}"` });
   return null;

@@ -12,7 +12,7 @@ import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { isImportedItem } from "../../ipc/items";
 import { reportIpcError } from "../../ipc/errors";
-import { pushToast } from "../../ipc/toasts";
+import { pushToast, type ToastRequest } from "../../ipc/toasts";
 import { checkForUpdate, formatUpdateProgress, isUpdateInstalling } from "../../platform/updateClient";
 import { isReportingEnabled, setReportingEnabled } from "../../reporting/client";
 import { readAppearance, readTypography, saveAppearance, saveTypography, scaledFontSize as fs, subscribeAppearance, type Appearance, type Typography } from "../../theme/appearance";
@@ -57,7 +57,7 @@ export async function settingsLoader(): Promise<LoaderData> {
     orElse(ipc.app_config_summary(), null),
     orElse(ipc.settings_get_display_name(), null),
     orElse(ipc.categories_list(), []),
-    ipc.twin_drift_thresholds_get().then(readDriftThresholds, () => FALLBACK_THRESHOLDS),
+    orElse(ipc.twin_drift_thresholds_get().then(readDriftThresholds), FALLBACK_THRESHOLDS),
     orElse(ipc.settings_get_retirement_assumptions(), DEFAULT_ASSUMPTIONS),
     orElse(ipc.notifications_preferences_get(), DEFAULT_NOTIFICATION_PREFERENCES),
     orElse(ipc.settings_get_decision_alerts(), DEFAULT_DECISION_ALERTS),
@@ -66,6 +66,42 @@ export async function settingsLoader(): Promise<LoaderData> {
   ]);
   const twinValuations = Array.isArray(twinList) ? twinList : twinList.snapshots ?? [];
   return { version, fehbAreaOverride, selectableAreas, backupSnapshots, backupIsStale, appConfig, displayName, userCategories, driftThresholds: drift, assumptions, notificationPreferences, decisionAlerts, twinValuations, twinWhatIfs };
+}
+
+// The diagnostics switches: the action answers whether the choice was stored, so the
+// switch can go back when it was not.
+interface Switch {
+  save: (enabled: boolean) => Promise<unknown>;
+  on: ToastRequest;
+  off: ToastRequest;
+  unsaved: string;
+}
+
+const SWITCHES: Record<"set_crash_reporting" | "set_crash_upload", Switch> = {
+  set_crash_reporting: {
+    save: (enabled) => ipc.telemetry_set_reporting_enabled({ enabled }),
+    on: { kind: "success", title: "Crash reporting on", message: "Re-enabled — full reporting resumes after the next restart.", ttlMs: 4000 },
+    off: { kind: "success", title: "Crash reporting off", message: "Diagnostics will no longer be sent. Thank you for the reports you did send.", ttlMs: 4000 },
+    unsaved: "Your crash-reporting choice wasn't persisted. Please try again.",
+  },
+  set_crash_upload: {
+    save: (enabled) => ipc.telemetry_set_crash_upload_enabled({ enabled }),
+    on: { kind: "success", title: "Crash-dump upload on", message: "Native crash dumps will be uploaded after the next restart to help diagnose hard crashes.", ttlMs: 4000 },
+    off: { kind: "success", title: "Crash-dump upload off", message: "Native crash dumps stay on this machine and pending dumps are cleared on next launch.", ttlMs: 4000 },
+    unsaved: "Your crash-dump choice wasn't persisted. Please try again.",
+  },
+};
+
+async function saveSwitch(sw: Switch, enabled: boolean) {
+  try {
+    await sw.save(enabled);
+  } catch (e) {
+    console.warn("Saving a diagnostics switch failed", e);
+    pushToast({ kind: "error", title: "Couldn't save that preference", message: sw.unsaved, ttlMs: 6000 });
+    return { saved: false };
+  }
+  pushToast(enabled ? sw.on : sw.off);
+  return { saved: true };
 }
 
 async function attempt(context: string, run: () => Promise<void>) {
@@ -247,43 +283,21 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
         pushToast({ kind: "success", title: "Password removed", message: "From the next launch Tobrink opens without asking for it.", ttlMs: 5000 });
       });
       return null;
-    case "set_crash_reporting": {
-      const enabled = text("enabled") === "true";
-      try {
-        await ipc.telemetry_set_reporting_enabled({ enabled });
-        pushToast(enabled
-          ? { kind: "success", title: "Crash reporting on", message: "Re-enabled — full reporting resumes after the next restart.", ttlMs: 4000 }
-          : { kind: "success", title: "Crash reporting off", message: "Diagnostics will no longer be sent. Thank you for the reports you did send.", ttlMs: 4000 });
-        return { saved: true };
-      } catch {
-        pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-reporting choice wasn't persisted. Please try again.", ttlMs: 6000 });
-        return { saved: false };
-      }
-    }
-    case "set_crash_upload": {
-      const enabled = text("enabled") === "true";
-      try {
-        await ipc.telemetry_set_crash_upload_enabled({ enabled });
-        pushToast(enabled
-          ? { kind: "success", title: "Crash-dump upload on", message: "Native crash dumps will be uploaded after the next restart to help diagnose hard crashes.", ttlMs: 4000 }
-          : { kind: "success", title: "Crash-dump upload off", message: "Native crash dumps stay on this machine and pending dumps are cleared on next launch.", ttlMs: 4000 });
-        return { saved: true };
-      } catch {
-        pushToast({ kind: "error", title: "Couldn't save that preference", message: "Your crash-dump choice wasn't persisted. Please try again.", ttlMs: 6000 });
-        return { saved: false };
-      }
-    }
+    case "set_crash_reporting":
+    case "set_crash_upload":
+      return saveSwitch(SWITCHES[intent], text("enabled") === "true");
     case "wipe_all_data": {
       let wiped: { bytesFreed: number; cleanupNotes: string[] } | null = null;
       await attempt("Wiping data", async () => {
         // Linked bank items still have access after the wipe; count them while the ledger is open.
         // Imported files are listed as items too, but hold no bank access to revoke.
-        const items = await ipc.plaid_items_list().then((l) => (Array.isArray(l) ? l.filter((i) => !isImportedItem(i)).length : 0), () => 0);
+        const listed = await readOr(ipc.plaid_items_list(), [], "Counting linked banks before the wipe", "optional");
+        const items = listed.filter((i) => !isImportedItem(i)).length;
         const r = await ipc.wipe_all_data({ confirmation: text("confirmation") });
         for (const s of [window.localStorage, window.sessionStorage]) {
           try { s.clear(); } catch { /* storage may be unavailable */ }
         }
-        const notes = wipeNotes(r as never, items);
+        const notes = wipeNotes(r, items);
         wiped = { bytesFreed: Number(r.bytesFreed ?? 0), cleanupNotes: notes };
         pushToast({ kind: "success", title: "All Tobrink data wiped", message: wipeToastMessage(r), ttlMs: 0 });
         if (notes.length > 0) pushToast({ kind: "warning", title: "Finish disconnecting remote services", message: notes.join(" "), ttlMs: 0 });

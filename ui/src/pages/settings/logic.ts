@@ -1,18 +1,9 @@
 // Settings rules that need no page: thresholds, retention, backup texts and wipe notes.
 import { formatBytes } from "../../platform/updateClient";
-import type { BackupSnapshot as Snapshot, RetirementAssumptions, NotificationPreferences, DecisionAlerts } from "../../ipc/replies";
-export type { DecisionAlerts, NotificationPreferences, RetirementAssumptions, BackupSnapshot as Snapshot } from "../../ipc/replies";
+import type { BackupSnapshot as Snapshot, RetirementAssumptions, NotificationPreferences, DecisionAlerts, DriftThresholds, RemoteTeardown } from "../../ipc/replies";
+export type { DriftThresholds, DecisionAlerts, NotificationPreferences, RetirementAssumptions, BackupSnapshot as Snapshot } from "../../ipc/replies";
 
-export interface Thresholds {
-  totalPvPct: number;
-  fersAnnuityDropCents: number;
-  tspGlidePathPct: number;
-  fehbFiveYearRuleRiskMonths: number;
-}
-export interface DriftThresholds {
-  thresholds: Thresholds;
-  alertsEnabled: boolean;
-}
+export type Thresholds = DriftThresholds["thresholds"];
 
 export const FALLBACK_THRESHOLDS: DriftThresholds = {
   thresholds: { totalPvPct: 5, fersAnnuityDropCents: 20000, tspGlidePathPct: 10, fehbFiveYearRuleRiskMonths: 6 },
@@ -50,9 +41,8 @@ export function thresholdValue(f: ThresholdField, text: string): number | null {
   return f.cents ? Math.round(clamped * 100) : clamped;
 }
 
-export function readDriftThresholds(v: unknown): DriftThresholds {
-  if (!v || typeof v !== "object") return FALLBACK_THRESHOLDS;
-  const o = v as { thresholds?: Partial<Thresholds>; alertsEnabled?: unknown };
+export function readDriftThresholds(o: { thresholds?: Partial<Thresholds>; alertsEnabled?: boolean } | null | undefined): DriftThresholds {
+  if (!o || typeof o !== "object") return FALLBACK_THRESHOLDS;
   const t = { ...FALLBACK_THRESHOLDS.thresholds };
   for (const f of THRESHOLD_FIELDS) {
     const x = o.thresholds?.[f.key];
@@ -94,12 +84,6 @@ export const snapshotTime = (t: string) => String(t ?? "").slice(0, 16).replace(
 
 export const REVOKE_NOTE =
   "We couldn't confirm that your bank links were removed at the bank-link service. Open your bank's connected-apps settings and revoke Tobrink's access to be safe.";
-
-interface RemoteTeardown {
-  plaidLiveItems?: number;
-  plaidRemoteFailed?: number;
-  plaidRemoteSkipped?: boolean;
-}
 
 // The wipe removes nothing at the bank-link service unless its answer says so; without
 // that answer, any bank item listed before the wipe still has access to revoke.

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { SPENDING_CATEGORIES, displayCategory } from "../../../format/categories";
 import { formatCents } from "../../../format/money";
 import { ipc } from "../../../ipc/client";
+import { readOr } from "../../../ipc/reads";
 import { useHubWrite } from "../writes";
 import { reportIpcError } from "../../../ipc/errors";
 import { pushToast } from "../../../ipc/toasts";
@@ -39,9 +40,10 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
       setMatched(new Map());
       return;
     }
-    ipc.budget_matches_bulk({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: outflows.map(budgetMatchRecord) }).then(
-      (flags) => live && setMatched(new Map(data.budgets.map((b, i) => [b.id, outflows.filter((_, j) => flags?.[i]?.[j])]))),
-      () => live && setMatched(new Map()),
+    // Without the flags each budget lists no transactions.
+    const flagged = ipc.budget_matches_bulk({ budgets: data.budgets.map((b) => ({ name: b.name, plaidCats: b.plaidCats })), txns: outflows.map(budgetMatchRecord) });
+    void readOr(flagged, [], "Matching this month's spending to budgets", "optional").then(
+      (flags) => live && setMatched(new Map(data.budgets.map((b, i) => [b.id, outflows.filter((_, j) => flags[i]?.[j])]))),
     );
     return () => {
       live = false;

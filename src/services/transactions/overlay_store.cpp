@@ -1,0 +1,307 @@
+#include "services/transactions/overlay_store.hpp"
+
+namespace tobrink::services::transactions {
+
+namespace {
+
+constexpr const char* kOverlayUpsertSql =
+    "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, user_note, excluded, "
+    "categorized_by, categorized_by_rule_id, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+    "ON CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, tax_category = "
+    "excluded.tax_category, user_note = excluded.user_note, excluded = excluded.excluded, categorized_by = "
+    "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
+    "excluded.updated_at";
+
+}  // namespace
+
+db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first) {
+  auto uc = r.get_opt_text(first);
+  auto tc = r.get_opt_text(first + 1);
+  auto note = r.get_opt_text(first + 2);
+  auto ex = r.get_i64(first + 3);
+  auto by = r.get_opt_text(first + 4);
+  auto rule = r.get_opt_text(first + 5);
+  for (const db::SqlError* e : {uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(), note ? nullptr : &note.error(),
+                                ex ? nullptr : &ex.error(), by ? nullptr : &by.error(), rule ? nullptr : &rule.error()})
+    if (e) return std::unexpected(*e);
+  return StoredOverlay{std::move(*uc), std::move(*tc), std::move(*note), *ex, std::move(*by), std::move(*rule)};
+}
+
+db::SqlResult<std::optional<StoredOverlay>> find_stored_overlay(db::Connection& conn, std::string_view transaction_id) {
+  return conn.query_optional(
+      "SELECT user_category, tax_category, user_note, excluded, categorized_by, categorized_by_rule_id "
+      "FROM transaction_overlays WHERE transaction_id = ?1",
+      {transaction_id}, [](const db::Row& r) { return read_stored_overlay(r); });
+}
+
+db::SqlResult<int64_t> upsert_overlay(db::Connection& conn, std::string_view transaction_id, const StoredOverlay& o,
+                                      std::string_view now) {
+  return conn.execute(kOverlayUpsertSql, {transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded,
+                                          o.categorized_by, o.categorized_by_rule_id, now});
+}
+
+db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn) { return conn.prepare(kOverlayUpsertSql); }
+
+db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
+                                      std::string_view now) {
+  return upsert.execute({transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by,
+                         o.categorized_by_rule_id, now});
+}
+
+db::SqlResult<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,
+                                                                                     int64_t user_id) {
+  return conn.query_all(
+      "SELECT o.transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by, "
+      "o.categorized_by_rule_id FROM transaction_overlays o INNER JOIN transactions_raw t ON t.id = o.transaction_id "
+      "WHERE t.user_id = ?1 AND t.removed = 0",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<std::pair<std::string, StoredOverlay>> {
+        auto id = r.get_text(0);
+        if (!id) return std::unexpected(id.error());
+        auto overlay = read_stored_overlay(r, 1);
+        if (!overlay) return std::unexpected(overlay.error());
+        return std::pair{std::move(*id), std::move(*overlay)};
+      });
+}
+
+db::SqlResult<db::Statement> prepare_overlay_move(db::Connection& conn) {
+  return conn.prepare("UPDATE OR IGNORE transaction_overlays SET transaction_id = ?1 WHERE transaction_id = ?2");
+}
+
+db::SqlResult<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
+                                                                                     int64_t user_id) {
+  auto st = conn.prepare(
+      "SELECT t.id, t.plaid_category, t.plaid_subcategory, t.merchant_name, t.raw_description, t.amount_cents, "
+      "o.user_category, o.categorized_by, o.categorized_by_rule_id FROM transactions_raw t LEFT JOIN "
+      "transaction_overlays o ON o.transaction_id = t.id WHERE t.user_id = ?1 AND t.removed = 0");
+  if (!st) return std::unexpected(st.error());
+  std::vector<CategorizedTransaction> rows;
+  auto walked = st->for_each({user_id}, [&](const db::Row& r) {
+    auto id = r.get_text(0);
+    auto category = r.get_opt_text(1);
+    auto subcategory = r.get_opt_text(2);
+    auto merchant = r.get_opt_text(3);
+    auto raw = r.get_opt_text(4);
+    auto amount = r.get_i64(5);
+    auto user_category = r.get_opt_text(6);
+    auto by = r.get_opt_text(7);
+    auto rule = r.get_opt_text(8);
+    if (!id || !category || !subcategory || !merchant || !raw || !amount || !user_category || !by || !rule) return;
+    rows.push_back({std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
+                    std::move(*raw), *amount, std::move(*user_category), std::move(*by), std::move(*rule)});
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return rows;
+}
+
+db::SqlResult<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
+                                                      std::string_view category, std::string_view now) {
+  return conn.execute(
+      "INSERT INTO transaction_overlays (transaction_id, user_category, categorized_by, updated_at) VALUES (?1, ?2, "
+      "'rule', ?3) ON CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, categorized_by = "
+      "'rule', updated_at = excluded.updated_at WHERE transaction_overlays.categorized_by IS NULL OR "
+      "(transaction_overlays.categorized_by != 'user' AND transaction_overlays.categorized_by_rule_id IS NULL)",
+      {transaction_id, category, now});
+}
+
+db::SqlResult<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& conn, std::string_view transaction_id) {
+  return conn.query_optional(
+      "SELECT categorized_by, excluded, is_transfer FROM transaction_overlays WHERE transaction_id = ?1",
+      {transaction_id}, [](const db::Row& r) -> db::SqlResult<OverlayFlags> {
+        auto by = r.get_opt_text(0);
+        auto ex = r.get_opt_i64(1);
+        auto tr = r.get_opt_i64(2);
+        if (!by) return std::unexpected(by.error());
+        if (!ex) return std::unexpected(ex.error());
+        if (!tr) return std::unexpected(tr.error());
+        return OverlayFlags{*by, ex->value_or(0), tr->value_or(0)};
+      });
+}
+
+db::SqlResult<int64_t> flag_card_payment(db::Connection& conn, std::string_view transaction_id, std::string_view now) {
+  return conn.execute(
+      "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
+      "updated_at) VALUES (?1, 'Credit Card Payment', 1, 1, 'rule', ?2) ON CONFLICT(transaction_id) DO UPDATE SET "
+      "user_category = COALESCE(transaction_overlays.user_category, 'Credit Card Payment'), excluded = 1, "
+      "is_transfer = 1, categorized_by = CASE WHEN transaction_overlays.categorized_by = 'user' THEN "
+      "transaction_overlays.categorized_by ELSE 'rule' END, updated_at = ?2",
+      {transaction_id, now});
+}
+
+db::SqlResult<std::vector<std::string>> list_rule_card_payment_ids(db::Connection& conn, int64_t user_id) {
+  return conn.query_all(
+      "SELECT o.transaction_id FROM transaction_overlays o JOIN transactions_raw t ON t.id = o.transaction_id "
+      "WHERE t.user_id = ?1 AND o.categorized_by = 'rule' AND o.user_category = 'Credit Card Payment'",
+      {user_id}, [](const db::Row& r) { return r.get_text(0); });
+}
+
+db::SqlResult<int64_t> clear_rule_card_payment(db::Connection& conn, std::string_view transaction_id,
+                                               std::string_view now) {
+  return conn.execute(
+      "UPDATE transaction_overlays SET excluded = 0, is_transfer = 0, user_category = NULL, categorized_by = NULL, "
+      "updated_at = ?2 WHERE transaction_id = ?1 AND categorized_by = 'rule' AND user_category = 'Credit Card Payment'",
+      {transaction_id, now});
+}
+
+db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,
+                                                           std::string_view second_id) {
+  return conn.query_all(
+      "SELECT r.id, r.user_id, r.removed, r.item_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r "
+      "LEFT JOIN transaction_overlays o ON o.transaction_id = r.id WHERE r.id IN (?1, ?2)",
+      {first_id, second_id}, [](const db::Row& r) -> db::SqlResult<TransferLeg> {
+        auto id = r.get_text(0);
+        auto user = r.get_i64(1);
+        auto removed = r.get_i64(2);
+        auto item = r.get_opt_text(3);
+        auto is_transfer = r.get_opt_i64(4);
+        auto partner = r.get_opt_text(5);
+        for (const db::SqlError* e : {id ? nullptr : &id.error(), user ? nullptr : &user.error(),
+                                      removed ? nullptr : &removed.error(), item ? nullptr : &item.error(),
+                                      is_transfer ? nullptr : &is_transfer.error(), partner ? nullptr : &partner.error()})
+          if (e) return std::unexpected(*e);
+        return TransferLeg{std::move(*id),   *user, *removed, std::move(*item), is_transfer->value_or(0),
+                           std::move(*partner)};
+      });
+}
+
+db::SqlResult<std::optional<TransferMark>> find_transfer_mark(db::Connection& conn, std::string_view transaction_id) {
+  return conn.query_optional(
+      "SELECT r.user_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r LEFT JOIN transaction_overlays o "
+      "ON o.transaction_id = r.id WHERE r.id = ?1",
+      {transaction_id}, [](const db::Row& r) -> db::SqlResult<TransferMark> {
+        auto user = r.get_i64(0);
+        auto is_transfer = r.get_opt_i64(1);
+        auto partner = r.get_opt_text(2);
+        if (!user) return std::unexpected(user.error());
+        if (!is_transfer) return std::unexpected(is_transfer.error());
+        if (!partner) return std::unexpected(partner.error());
+        return TransferMark{*user, is_transfer->value_or(0), std::move(*partner)};
+      });
+}
+
+db::SqlResult<int64_t> mark_transfer_leg(db::Connection& conn, std::string_view transaction_id,
+                                         std::string_view partner_id, std::string_view now) {
+  return conn.execute(
+      "INSERT INTO transaction_overlays (transaction_id, is_transfer, transfer_partner_id, updated_at, excluded) "
+      "VALUES (?1, 1, ?2, ?3, 1) ON CONFLICT(transaction_id) DO UPDATE SET is_transfer = 1, transfer_partner_id = ?2, "
+      "excluded = 1, updated_at = ?3",
+      {transaction_id, partner_id, now});
+}
+
+// `excluded` stays as it is: the row cannot tell an exclusion the user set before the
+// pairing from the one marking set, and clearing it would count a user's excluded row again.
+db::SqlResult<int64_t> clear_transfer_mark(db::Connection& conn, std::string_view transaction_id,
+                                           std::string_view now) {
+  return conn.execute(
+      "UPDATE transaction_overlays SET is_transfer = 0, transfer_partner_id = NULL, updated_at = ?1 "
+      "WHERE transaction_id = ?2",
+      {now, transaction_id});
+}
+
+db::SqlResult<int64_t> link_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+                                             std::string_view bill_id, std::string_view now) {
+  return conn.execute(
+      "INSERT INTO transaction_overlays (transaction_id, recurring_bill_id, excluded, bill_link_cleared, updated_at) "
+      "VALUES (?1, ?2, 0, 0, ?3) ON CONFLICT(transaction_id) DO UPDATE SET recurring_bill_id = "
+      "excluded.recurring_bill_id, bill_link_cleared = 0, updated_at = excluded.updated_at",
+      {transaction_id, bill_id, now});
+}
+
+db::SqlResult<int64_t> clear_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+                                              std::string_view now) {
+  return conn.execute(
+      "INSERT INTO transaction_overlays (transaction_id, recurring_bill_id, excluded, bill_link_cleared, updated_at) "
+      "VALUES (?1, NULL, 0, 1, ?2) ON CONFLICT(transaction_id) DO UPDATE SET recurring_bill_id = NULL, "
+      "bill_link_cleared = 1, updated_at = excluded.updated_at",
+      {transaction_id, now});
+}
+
+db::SqlResult<int64_t> unlink_bill_transactions(db::Connection& conn, std::string_view bill_id, std::string_view now) {
+  return conn.execute("UPDATE transaction_overlays SET recurring_bill_id = NULL, updated_at = ?1 WHERE recurring_bill_id = ?2",
+                      {now, bill_id});
+}
+
+db::SqlResult<int64_t> link_transaction_planned_event(db::Connection& conn, std::string_view transaction_id,
+                                                      std::string_view event_id, std::string_view now) {
+  return conn.execute(
+      "INSERT INTO transaction_overlays (transaction_id, planned_event_id, excluded, updated_at) VALUES (?1, ?2, 0, ?3) "
+      "ON CONFLICT(transaction_id) DO UPDATE SET planned_event_id = excluded.planned_event_id, updated_at = "
+      "excluded.updated_at",
+      {transaction_id, event_id, now});
+}
+
+// Event ids are the user's text as far as the overlay table knows, so the user's own
+// transactions alone lose their link.
+db::SqlResult<int64_t> unlink_planned_event_transactions(db::Connection& conn, int64_t user_id,
+                                                         std::string_view event_id, std::string_view now) {
+  return conn.execute(
+      "UPDATE transaction_overlays SET planned_event_id = NULL, updated_at = ?1 WHERE planned_event_id = ?2 AND "
+      "transaction_id IN (SELECT id FROM transactions_raw WHERE user_id = ?3)",
+      {now, event_id, user_id});
+}
+
+db::SqlResult<int64_t> assign_transaction_goal(db::Connection& conn, std::string_view transaction_id,
+                                               const std::optional<std::string>& goal_id, std::string_view now) {
+  return conn.execute(
+      "INSERT INTO transaction_overlays (transaction_id, savings_goal_id, excluded, updated_at) VALUES (?1, ?2, 0, ?3) "
+      "ON CONFLICT(transaction_id) DO UPDATE SET savings_goal_id = excluded.savings_goal_id, updated_at = "
+      "excluded.updated_at",
+      {transaction_id, goal_id, now});
+}
+
+// Tagging is what users do; linking one by one is the exception. The tag's label
+// matches the goal's trimmed contribution tag (NOCASE folds ASCII only), and EXISTS
+// counts a transaction once however it qualifies.
+db::SqlResult<std::vector<DatedAmount>> list_goal_contribution_amounts(db::Connection& conn, int64_t user_id,
+                                                                       std::string_view goal_id) {
+  return conn.query_all(
+      "SELECT r.date AS date, r.amount_cents AS amount_cents FROM transactions_raw r LEFT JOIN transaction_overlays o "
+      "ON o.transaction_id = r.id WHERE r.user_id = ?1 AND r.removed = 0 AND (o.excluded IS NULL OR o.excluded = 0) AND "
+      "(o.savings_goal_id = ?2 OR EXISTS ( SELECT 1 FROM savings_goals g JOIN transaction_tags t ON t.user_id = g.user_id "
+      "JOIN transaction_tag_links l ON l.tag_id = t.id WHERE g.id = ?2 AND g.user_id = ?1 AND l.txn_id = r.id AND "
+      "g.progress_source = 'tagged_transactions' AND trim(g.contribution_tag, ' ' || char(9, 10, 13)) <> '' AND "
+      "trim(t.label, ' ' || char(9, 10, 13)) = trim(g.contribution_tag, ' ' || char(9, 10, 13)) COLLATE NOCASE )) AND r.account_id NOT IN ( "
+      "SELECT id FROM accounts WHERE user_id = ?3 AND included_in_aggregations = 0 ) ORDER BY r.date ASC",
+      {user_id, goal_id, user_id}, [](const db::Row& r) -> db::SqlResult<DatedAmount> {
+        auto date = r.get_text(0);
+        if (!date) return std::unexpected(date.error());
+        auto amount = r.get_i64(1);
+        if (!amount) return std::unexpected(amount.error());
+        return DatedAmount{std::move(*date), *amount};
+      });
+}
+
+db::SqlResult<std::vector<CategorizedOutflow>> list_counted_outflows_since(db::Connection& conn, int64_t user_id,
+                                                                           std::string_view since) {
+  return conn.query_all(
+      "SELECT COALESCE(o.user_category, t.plaid_category) AS cat, t.date, t.amount_cents FROM transactions_raw t LEFT "
+      "JOIN transaction_overlays o ON o.transaction_id = t.id WHERE t.user_id = ?1 AND t.date >= ?2 AND t.amount_cents "
+      "> 0 AND COALESCE(t.removed, 0) = 0 AND COALESCE(o.excluded, 0) = 0 AND COALESCE(o.is_transfer, 0) = 0",
+      {user_id, since}, [](const db::Row& r) -> db::SqlResult<CategorizedOutflow> {
+        auto cat = r.get_opt_text(0);
+        if (!cat) return std::unexpected(cat.error());
+        auto date = r.get_text(1);
+        if (!date) return std::unexpected(date.error());
+        auto amount = r.get_i64(2);
+        if (!amount) return std::unexpected(amount.error());
+        return CategorizedOutflow{std::move(*cat), std::move(*date), *amount};
+      });
+}
+
+db::SqlResult<WindowTotals> window_totals(db::Connection& conn, int64_t user_id, const std::string& start_date,
+                                          const std::string& end_date) {
+  return conn.query_row(
+      "SELECT COUNT(*) AS cnt, COALESCE(SUM(CASE WHEN tr.amount_cents > 0 THEN tr.amount_cents ELSE 0 END), 0) AS "
+      "pos_spend FROM transactions_raw tr LEFT JOIN transaction_overlays ov ON ov.transaction_id = tr.id LEFT JOIN "
+      "accounts a ON a.id = tr.account_id WHERE tr.user_id = ?1 AND tr.removed = 0 AND COALESCE(ov.excluded, 0) = 0 AND "
+      "COALESCE(ov.is_transfer, 0) = 0 AND (a.id IS NULL OR a.included_in_aggregations = 1) AND tr.date >= ?2 AND "
+      "tr.date <= ?3",
+      {user_id, start_date, end_date}, [](const db::Row& r) -> db::SqlResult<WindowTotals> {
+        auto cnt = r.get_i64(0);
+        auto spend = r.get_i64(1);
+        if (!cnt) return std::unexpected(cnt.error());
+        if (!spend) return std::unexpected(spend.error());
+        return WindowTotals{*cnt, *spend};
+      });
+}
+
+}  // namespace tobrink::services::transactions

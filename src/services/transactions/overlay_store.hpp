@@ -1,0 +1,160 @@
+// The store of the overlay layer (transaction_overlays): one row per transaction the
+// user or a pass has changed (category, note, exclusion, transfer mark, the bill,
+// goal or planned event it belongs to), over the bank's row it never touches. Every
+// statement on that table is here, with the reads that join it into a bigger figure.
+// Each operation runs on the caller's connection and inside the caller's transaction
+// when it has one; none opens one. Callers hold dbHandle; nothing here locks.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/connection.hpp"
+
+namespace tobrink::services::transactions {
+
+// The stored columns of one overlay row.
+struct StoredOverlay {
+  std::optional<std::string> user_category;
+  std::optional<std::string> tax_category;
+  std::optional<std::string> user_note;
+  int64_t excluded = 0;
+  std::optional<std::string> categorized_by;
+  std::optional<std::string> categorized_by_rule_id;
+};
+// Reads user_category, tax_category, user_note, excluded, categorized_by,
+// categorized_by_rule_id from column `first` on.
+db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first = 0);
+
+// The transaction's overlay; none when it has no row.
+db::SqlResult<std::optional<StoredOverlay>> find_stored_overlay(db::Connection& conn, std::string_view transaction_id);
+// Writes a whole overlay row (creating it).
+db::SqlResult<int64_t> upsert_overlay(db::Connection& conn, std::string_view transaction_id, const StoredOverlay& o,
+                                      std::string_view now);
+// The same statement prepared once, for callers that write many rows in their own
+// transaction; run it with upsert_overlay.
+db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn);
+db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
+                                      std::string_view now);
+// The overlays of the user's live transactions, with their transaction ids.
+db::SqlResult<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,
+                                                                                     int64_t user_id);
+
+// Moves an overlay to another transaction id (a pending transaction that posted); a
+// row already under the new id stays. Bind (new id, old id).
+db::SqlResult<db::Statement> prepare_overlay_move(db::Connection& conn);
+
+// A live transaction's bank texts with the category its overlay holds.
+struct CategorizedTransaction {
+  std::string id;
+  std::optional<std::string> plaid_category;
+  std::optional<std::string> plaid_subcategory;
+  std::optional<std::string> merchant_name;
+  std::optional<std::string> raw_description;
+  int64_t amount_cents = 0;
+  std::optional<std::string> user_category;
+  std::optional<std::string> categorized_by;
+  std::optional<std::string> categorized_by_rule_id;
+};
+// The user's live transactions; a row with a column of another type is skipped.
+db::SqlResult<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
+                                                                                     int64_t user_id);
+// Sets the category as the rules' unless the stored row is the user's or a user
+// rule's (checked again in the statement, so a row changed meanwhile is kept).
+db::SqlResult<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
+                                                      std::string_view category, std::string_view now);
+
+// What a card-payment flag looks at; absent columns read as 0.
+struct OverlayFlags {
+  std::optional<std::string> categorized_by;
+  int64_t excluded = 0;
+  int64_t is_transfer = 0;
+};
+db::SqlResult<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& conn, std::string_view transaction_id);
+// Flags the transaction "Credit Card Payment", excluded and a transfer, keeping a
+// category already there and a "user" stamp.
+db::SqlResult<int64_t> flag_card_payment(db::Connection& conn, std::string_view transaction_id, std::string_view now);
+// The user's transactions a pass flagged "Credit Card Payment".
+db::SqlResult<std::vector<std::string>> list_rule_card_payment_ids(db::Connection& conn, int64_t user_id);
+// Takes a pass's "Credit Card Payment" flag off; gives the rows changed.
+db::SqlResult<int64_t> clear_rule_card_payment(db::Connection& conn, std::string_view transaction_id,
+                                               std::string_view now);
+
+// One side of a transfer pair as stored.
+struct TransferLeg {
+  std::string id;
+  int64_t user_id = 0;
+  int64_t removed = 0;
+  std::optional<std::string> item_id;
+  int64_t is_transfer = 0;
+  std::optional<std::string> partner;
+};
+// The stored ones of the two transactions.
+db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,
+                                                           std::string_view second_id);
+// The transaction's owner and transfer mark; none when the transaction is not stored.
+struct TransferMark {
+  int64_t user_id = 0;
+  int64_t is_transfer = 0;
+  std::optional<std::string> partner;
+};
+db::SqlResult<std::optional<TransferMark>> find_transfer_mark(db::Connection& conn, std::string_view transaction_id);
+// Marks the transaction a transfer with that partner, excluded.
+db::SqlResult<int64_t> mark_transfer_leg(db::Connection& conn, std::string_view transaction_id,
+                                         std::string_view partner_id, std::string_view now);
+// Takes the transfer mark and partner off; the exclusion stays.
+db::SqlResult<int64_t> clear_transfer_mark(db::Connection& conn, std::string_view transaction_id,
+                                           std::string_view now);
+
+// Bill links. Unlinking one transaction remembers that it was cleared, so matching
+// does not link it again.
+db::SqlResult<int64_t> link_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+                                             std::string_view bill_id, std::string_view now);
+db::SqlResult<int64_t> clear_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+                                              std::string_view now);
+// Every transaction's link to the bill; gives the rows changed.
+db::SqlResult<int64_t> unlink_bill_transactions(db::Connection& conn, std::string_view bill_id, std::string_view now);
+
+// Planned-event links; clearing touches the user's own transactions only.
+db::SqlResult<int64_t> link_transaction_planned_event(db::Connection& conn, std::string_view transaction_id,
+                                                      std::string_view event_id, std::string_view now);
+db::SqlResult<int64_t> unlink_planned_event_transactions(db::Connection& conn, int64_t user_id,
+                                                         std::string_view event_id, std::string_view now);
+
+// Assigns the transaction to a savings goal (none clears it).
+db::SqlResult<int64_t> assign_transaction_goal(db::Connection& conn, std::string_view transaction_id,
+                                               const std::optional<std::string>& goal_id, std::string_view now);
+
+struct DatedAmount {
+  std::string date;
+  int64_t amount_cents = 0;
+};
+// A goal's contributions: the live, counted transactions linked to it, and for a
+// tagged-transactions goal those carrying its tag, earliest first.
+db::SqlResult<std::vector<DatedAmount>> list_goal_contribution_amounts(db::Connection& conn, int64_t user_id,
+                                                                       std::string_view goal_id);
+
+// The user's counted outflows on or after `since`, with the category in effect.
+struct CategorizedOutflow {
+  std::optional<std::string> category;
+  std::string date;
+  int64_t amount_cents = 0;
+};
+db::SqlResult<std::vector<CategorizedOutflow>> list_counted_outflows_since(db::Connection& conn, int64_t user_id,
+                                                                           std::string_view since);
+
+// The count and the positive spend of the user's transactions in a date window, over
+// every row the aggregates count (not removed, not excluded, not a transfer, in an
+// included account or in none), however many the list would page through.
+struct WindowTotals {
+  int64_t count = 0;
+  int64_t positive_spend_cents = 0;
+};
+// Dates are "YYYY-MM-DD", both ends included.
+db::SqlResult<WindowTotals> window_totals(db::Connection& conn, int64_t user_id, const std::string& start_date,
+                                          const std::string& end_date);
+
+}  // namespace tobrink::services::transactions
