@@ -238,7 +238,9 @@ describe("cash-flow forecast", () => {
     await w.page.waitForTimeout(800);
     const after = callsOf(w, "forecast_compute").slice(before);
     expect(after.length).toBe(1);
-    expect((after[0].args as { inputs: { startingBalanceCents: number } }).inputs.startingBalanceCents).toBe(123_400);
+    // The typed balance is today's: the month opened at it less the month's net so far.
+    const { startingBalanceCents, currentMonthActuals: m } = (after[0].args as { inputs: { startingBalanceCents: number; currentMonthActuals: { inflowsCents: number; outflowsCents: number } } }).inputs;
+    expect(startingBalanceCents + m.inflowsCents - m.outflowsCents).toBe(123_400);
     const saves = callsOf(w, "forecast_settings_update").length;
     const slider = w.page.getByLabel("Horizon");
     await slider.focus();

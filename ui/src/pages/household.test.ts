@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { goalContributions, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
+import { goalContributions, monthOpeningBalance, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
 import { monthBaseline, monthChange, monthsBefore, ratioText, type Snapshot } from "./net-worth/logic";
 import { createInput, externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
@@ -65,6 +65,12 @@ describe("forecast inputs", () => {
     expect(startingBalance("", 5000)).toBe(5000);
     expect(startingBalance("abc", 5000)).toBe(5000);
     expect(startingBalance("12.345", 5000)).toBe(1235);
+  });
+  test("the month opens at today's balance less the month's net so far", () => {
+    // 1,000 in and 300 out this month: a balance of 5,000 today opened the month at 4,300.
+    expect(monthOpeningBalance(5000, { inflowsCents: 1000, outflowsCents: 300 })).toBe(4300);
+    expect(monthOpeningBalance(5000, { inflowsCents: 0, outflowsCents: 0 })).toBe(5000);
+    expect(monthOpeningBalance(5000, null)).toBe(5000);
   });
   test.each([
     [{ applied: [{}, {}], skipped: [] }, { kind: "success", title: "Promoted 2 modifications", message: "Modifications written to baseline." }],

@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
-import { forecastBills, goalContributions, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import { forecastBills, goalContributions, monthOpeningBalance, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastMonth, type IncomeSuggestion } from "./logic";
 import type { forecastLoader } from "./route";
 import { PlannedEventRow } from "./PlannedEventRow";
 import { ScenariosPanel } from "./ScenariosPanel";
@@ -96,7 +96,7 @@ export function ForecastPage() {
     setPaces(null);
     Promise.all(
       data.goals.map((g) =>
-        readOr(ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: null }), null, "Reading a goal's pace for the forecast", "optional").then(
+        readOr(ipc.savings_goals_compute_status({ goalId: g.id, externalBalanceCents: data.goalBalances[g.id] ?? null }), null, "Reading a goal's pace for the forecast", "optional").then(
           (st) => [g.id, st?.requiredDailyPaceCents ?? null] as const,
         ),
       ),
@@ -104,7 +104,7 @@ export function ForecastPage() {
     return () => {
       live = false;
     };
-  }, [settings.factorInGoals, data.goals]);
+  }, [settings.factorInGoals, data.goals, data.goalBalances]);
 
   const threshold = settings.threshold ?? null;
   const absolute = threshold?.kind === "absolute" ? threshold.absoluteCents ?? null : null;
@@ -115,7 +115,7 @@ export function ForecastPage() {
         : {
             asOf: today,
             horizonMonths: settings.horizonMonths,
-            startingBalanceCents: startingBalance(startDebounced, data.linkedAccountCents),
+            startingBalanceCents: monthOpeningBalance(startingBalance(startDebounced, data.linkedAccountCents), data.currentMonthActuals),
             incomes: data.incomes,
             bills: forecastBills(data.bills, today),
             plannedEvents: data.plannedEvents,

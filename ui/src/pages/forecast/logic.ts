@@ -26,6 +26,8 @@ export interface ForecastData {
   scenarios: Scenario[];
   goals: FGoal[];
   linkedAccountCents: number;
+  // A linked-account goal's balance as the goals page measures it; null for other goals.
+  goalBalances: Record<string, number | null>;
   currentMonthActuals: { inflowsCents: number; outflowsCents: number };
   incomeSuggestions: IncomeSuggestion[];
   // Ledger rows around the planned events' dates, to mark one as the event that happened.
@@ -97,6 +99,13 @@ export function goalContributions(goals: FGoal[], paces: Map<string, number | nu
 export function startingBalance(text: string, linked: number): number {
   const n = Number(text);
   return text.trim() !== "" && Number.isFinite(n) ? Math.round(n * 100) : linked;
+}
+
+// The engine starts the as-of month from its opening balance and adds the month's actuals
+// to it. A balance read today (the accounts' or the typed one) already holds those
+// actuals, so the month opened at that balance less their net.
+export function monthOpeningBalance(today: number, actuals: { inflowsCents: number; outflowsCents: number } | null): number {
+  return actuals ? today - (actuals.inflowsCents - actuals.outflowsCents) : today;
 }
 
 export function promoteToast(r: { applied?: unknown; skipped?: { reason: string }[] } | null): ToastRequest {

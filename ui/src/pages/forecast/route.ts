@@ -12,6 +12,7 @@ import {
   incomeFromSuggestion, linkedAccountCents, monthActuals, promoteToast, REALIZE_WINDOW_DAYS, shiftDay, STORABLE_CADENCES,
   type ForecastData, type FPlanned, type IncomeSuggestion, type RealizationTxn,
 } from "./logic";
+import { externalBalance, type Goal } from "../savings-goals/logic";
 
 export async function forecastLoader(): Promise<ForecastData> {
   await whenDatabaseOpen();
@@ -36,6 +37,7 @@ export async function forecastLoader(): Promise<ForecastData> {
     realizationTxns,
     settings, incomes: incomes ?? [], plannedEvents: plannedEvents ?? [], bills: bills ?? [], scenarios, goals,
     linkedAccountCents: linkedAccountCents(accounts, settings?.includedAccountIds ?? []),
+    goalBalances: Object.fromEntries(((goals ?? []) as Goal[]).map((g) => [g.id, externalBalance(g, accounts ?? [])])),
     currentMonthActuals: monthActuals(txns),
     incomeSuggestions: suggested?.suggestions ?? [],
   };

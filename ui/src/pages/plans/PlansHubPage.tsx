@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { TABS, tabFromQuery, type Hub, type HubData, type TabId } from "./hub";
 import { useHubWrite } from "./writes";
-import { budgetCap, budgetMatchRecord, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
+import { budgetCap, budgetMatchRecord, budgetRows, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
 import { BillsTab } from "./tabs/BillsTab";
 import { BudgetsTab, OtherTab } from "./tabs/BudgetsTabs";
 import { ExcludedTab, IncomeTab, PlannedTab, TransfersTab } from "./tabs/MoreTabs";
@@ -38,10 +38,15 @@ export async function plansHubLoader(): Promise<HubData> {
   // can say they are incomplete instead of looking valid.
   const read = <T, F>(p: Promise<T>, fallback: F, label: string, what?: string) =>
     readOr(what ? p.catch((e) => (failed.push(what), Promise.reject(e))) : p, fallback, label);
-  const [rows, excluded, transfers] = monthRows(start, end);
-  const [, , income, incomeSuggestions, bills, planned, budgets, txns, excludedTxns, transferTxns, categories, accounts, skips] = await Promise.all([
+  // The card-payment flags and the bill links are written before anything is read: read
+  // alongside, the rows could miss a link that the bill list already shows (a bill "last
+  // paid" today on a row still marked delayed) or show a card payment as spending.
+  await Promise.all([
     read(ipc.transactions_backfill_credit_card_payment_flags(), 0, "Flagging card payments"),
     read(ipc.recurring_bills_scan_and_link_unmatched({ lookBackDays: 90 }), { linked: 0 }, "Linking bill payments"),
+  ]);
+  const [rows, excluded, transfers] = monthRows(start, end);
+  const [income, incomeSuggestions, bills, planned, budgets, txns, excludedTxns, transferTxns, categories, accounts, skips] = await Promise.all([
     read(ipc.forecast_income_list(), [], "Loading income", "income streams"),
     read(ipc.forecast_detect_income_suggestions({}), { suggestions: [], totalDetected: 0 }, "Loading income suggestions"),
     read(ipc.recurring_bills_list(), [], "Loading bills", "recurring bills"),
@@ -156,7 +161,7 @@ export function PlansHubPage() {
   useEffect(() => {
     let live = true;
     setSpend(null);
-    const txns = rows.map(budgetMatchRecord);
+    const txns = budgetRows(rows, data.bills).map(budgetMatchRecord);
     let failed = false;
     Promise.all(
       data.budgets.map((b) =>
@@ -173,7 +178,7 @@ export function PlansHubPage() {
     return () => {
       live = false;
     };
-  }, [rows, data.budgets, monthKey]);
+  }, [rows, data.budgets, data.bills, monthKey]);
   useEffect(() => {
     let live = true;
     setOther(null);

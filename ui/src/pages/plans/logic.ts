@@ -78,6 +78,13 @@ export const monthLong = (key: string) => {
 export const monthName = (key: string) => monthLong(key).split(" ")[0];
 
 export const isTransferRow = (r: LedgerRow) => !!r.isTransfer || (r.userCategory ?? "").trim().toLowerCase() === "transfer";
+// The rows a budget may count: a transfer or an excluded row is no spending, and a bill's
+// payment is already counted under Bills, so none of them counts against a cap (money
+// remaining would take a bill paid under a budget's category off twice).
+export function budgetRows(rows: LedgerRow[], bills: Bill[]): LedgerRow[] {
+  const keys = billKeys(bills);
+  return rows.filter((r) => !isTransferRow(r) && !r.excluded && !billOfRow(r, keys));
+}
 
 const STOP = new Set(["the", "and", "of", "a", "an", "in", "for", "to", "on", "inc", "llc", "corp", "co", "ltd", "company"]);
 export function normalizeName(s: string | null | undefined): string {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { billMonthly, billOfRow, billKeys, billsTotal, daysLeft, dueDays, incomeDates, incomeMonth, isCardPayment, normalizeName, otherRows, sortOutflows, summarize, transferGroups, type Bill, type Income, type LedgerRow } from "./logic";
+import { billMonthly, billOfRow, billKeys, billsTotal, budgetRows, daysLeft, dueDays, incomeDates, incomeMonth, isCardPayment, normalizeName, otherRows, sortOutflows, summarize, transferGroups, type Bill, type Income, type LedgerRow } from "./logic";
 
 const bill = (p: Partial<Bill>): Bill => ({ id: "b1", name: "Pepco", cadence: "monthly", enabled: true, expectedAmountCents: 10_000, ...p });
 const row = (p: Partial<LedgerRow>): LedgerRow => ({ id: "t1", date: "2026-03-05", amountCents: 1000, ...p });
@@ -69,6 +69,12 @@ describe("card payments and the other list", () => {
     expect(candidates.map((r) => r.id)).toEqual(["x"]);
     expect(otherRows(candidates, [[true]]).length).toBe(0);
     expect(otherRows(candidates, null).length).toBe(1);
+  });
+
+  test("a budget counts neither a transfer, by flag or by category, nor an excluded row, nor a bill's payment", () => {
+    const rows = [row({ id: "flag", isTransfer: true }), row({ id: "cat", userCategory: "transfer" }), row({ id: "ex", excluded: true }), row({ id: "buy" }),
+      row({ id: "linked", recurringBillId: "b1" }), row({ id: "named", merchantName: "PEPCO" })];
+    expect(budgetRows(rows, [bill({ name: "Pepco", normalizedMerchant: "pepco" })]).map((r) => r.id)).toEqual(["buy"]);
   });
 });
 

@@ -26,6 +26,9 @@ export function trendsLoader({ request }: LoaderFunctionArgs) {
 }
 
 const money = (d: number) => formatMoneyDollars(d);
+// The breakdowns arrive rounded to whole dollars: shown with cents they would claim a
+// precision they lost.
+const wholeMoney = (d: number) => formatMoneyDollars(d, { cents: false });
 const utcShort = (day: string, opts: Intl.DateTimeFormatOptions) => new Date(`${day.slice(0, 10)}T00:00:00Z`).toLocaleDateString("en-US", { ...opts, timeZone: "UTC" });
 const kDollars = (d: number) => (d >= 1000 ? `${(d / 1000).toFixed(1)}K` : Math.round(d).toLocaleString("en-US"));
 
@@ -118,7 +121,7 @@ export function TrendsPage() {
           </div>
           <div>
             <div style={{ fontSize: fs(11), color: tb.ink2 }}>Highest day</div>
-            <div style={{ fontSize: fs(18), color: tb.amber }}>{highest ? money(highest.total) : "—"}</div>
+            <div style={{ fontSize: fs(18), color: tb.amber }}>{highest ? wholeMoney(highest.total) : "—"}</div>
             <div style={{ fontSize: fs(11), color: tb.ink2 }}>{highest ? utcShort(highest.day, { weekday: "short", month: "short", day: "numeric" }).toLowerCase() : "—"}</div>
           </div>
         </div>
@@ -162,7 +165,7 @@ function DailyBars({ s }: { s: TrendsSummary }) {
     const total = totals.get(day) ?? 0;
     const dow = new Date(`${day}T00:00:00Z`).getUTCDay();
     bars.push(
-      <div key={day} title={`${day} · ${money(total)}`} style={{ flex: 1, height: Math.max(1, largest > 0 ? (total / largest) * 100 : 0), background: tb.emerald, opacity: dow === 0 || dow === 6 ? 0.32 : 0.78, borderRadius: 1 }} />,
+      <div key={day} title={`${day} · ${wholeMoney(total)}`} style={{ flex: 1, height: Math.max(1, largest > 0 ? (total / largest) * 100 : 0), background: tb.emerald, opacity: dow === 0 || dow === 6 ? 0.32 : 0.78, borderRadius: 1 }} />,
     );
   }
   return (
@@ -225,7 +228,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
             <div key={m.month} style={{ display: "grid", gridTemplateColumns: "100px 1fr 110px", alignItems: "center", gap: 12, marginTop: 8, fontSize: fs(13) }}>
               <span>{formatMonthYear(m.month)}</span>
               <span style={{ height: 8, borderRadius: 4, background: tb.borderRow }}><span style={{ display: "block", height: 8, borderRadius: 4, width: `${largestMonth > 0 ? (m.total / largestMonth) * 100 : 0}%`, background: tb.teal }} /></span>
-              <span style={{ textAlign: "right" }}>{money(m.total)}</span>
+              <span style={{ textAlign: "right" }}>{wholeMoney(m.total)}</span>
             </div>
           ))}
         </section>
@@ -242,7 +245,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
                 <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
                   <span aria-hidden="true" data-palette={i % 10} style={{ width: 10, height: 10, borderRadius: 2, background: paletteAt(i) }} />
                   <span style={{ flex: 1 }}>{name}</span><ArrowRight size={12} aria-hidden="true" />
-                  <span>{money(x.total)}</span>
+                  <span>{wholeMoney(x.total)}</span>
                   <span style={{ color: tb.ink2, width: 40, textAlign: "right" }}>{s.totalSpend > 0 ? Math.round((x.total / s.totalSpend) * 100) : 0}%</span>
                 </span>
                 <span style={{ display: "block", height: 4, marginTop: 4, borderRadius: 2, background: paletteAt(i), width: `${largestCat > 0 ? (x.total / largestCat) * 100 : 0}%` }} />
@@ -257,7 +260,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
               <span style={{ display: "flex", alignItems: "center", gap: 10, padding: "8px 0", fontSize: fs(13), color: tb.ink1 }}>
                 <span aria-hidden="true" style={{ width: 28, height: 28, borderRadius: 8, display: "flex", alignItems: "center", justifyContent: "center", background: `color-mix(in srgb, ${paletteAt(m.merchant.length)} 30%, transparent)`, boxShadow: `inset 0 0 0 1px ${paletteAt(m.merchant.length)}`, color: tb.ink1, fontSize: fs(11), fontWeight: 700 }}>{initials(m.merchant)}</span>
                 <span style={{ flex: 1 }}>{m.merchant}</span><ArrowRight size={12} aria-hidden="true" />
-                <span style={{ color: tb.ink2 }}>{m.count}×</span><span>{money(m.total)}</span>
+                <span style={{ color: tb.ink2 }}>{m.count}×</span><span>{wholeMoney(m.total)}</span>
               </span>
             );
             return m.merchant === "Unknown" ? <div key={m.merchant}>{row}</div> : (

@@ -12,7 +12,7 @@ import { pushToast } from "../../../ipc/toasts";
 import { scaledFontSize as fs } from "../../../theme/appearance";
 import { tb } from "../../../theme/tokens";
 import type { Hub } from "../hub";
-import { budgetMatchRecord, isTransferRow, type Budget, type LedgerRow } from "../logic";
+import { budgetMatchRecord, budgetRows, type Budget, type LedgerRow } from "../logic";
 import { LedgerAmount, Panel, Pill, btn, field, input, note, primary } from "../ui";
 
 const DEFAULT_COLOR = "#7DD3A8";
@@ -35,7 +35,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
 
   useEffect(() => {
     let live = true;
-    const outflows = rows.filter((r) => r.amountCents > 0 && r.date.startsWith(monthKey) && !isTransferRow(r) && !r.excluded);
+    const outflows = budgetRows(rows, data.bills).filter((r) => r.amountCents > 0 && r.date.startsWith(monthKey));
     if (!data.budgets.length || !outflows.length) {
       setMatched(new Map());
       return;
@@ -48,7 +48,7 @@ export function BudgetsTab({ hub }: { hub: Hub }) {
     return () => {
       live = false;
     };
-  }, [rows, data.budgets, monthKey]);
+  }, [rows, data.budgets, data.bills, monthKey]);
 
   const save = async () => {
     if (!form || saving) return;
