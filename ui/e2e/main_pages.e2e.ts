@@ -74,6 +74,14 @@ describe("notification bell", () => {
     const drawer = w.page.getByRole("dialog", { name: "Notifications" });
     await expect.poll(() => drawer.getByText("Tables refreshed").count()).toBe(1);
     expect(await drawer.getByText("Data refresh").count()).toBe(1);
+    // Drawn over the whole window, not clipped to the header it is opened from: the backdrop
+    // reaches the bottom and the row is what a click at its middle lands on.
+    expect(await drawer.evaluate((d) => Math.round(d.getBoundingClientRect().bottom))).toBe(w.page.viewportSize()!.height);
+    const row = drawer.getByRole("link", { name: /Tables refreshed/ });
+    expect(await row.evaluate((r) => {
+      const b = r.getBoundingClientRect();
+      return r.contains(document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2));
+    })).toBe(true);
     await checkPage(w, "overlay-notification-drawer");
     // Clear all, then the row's link, then Close: Tab from the last wraps to the first.
     const focused = () => w.page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent?.trim());

@@ -65,10 +65,12 @@ export interface StartOptions {
   now?: Date;
   // Leave the disclaimer unacknowledged.
   fresh?: boolean;
+  // The program's log filter (default "warn").
+  log?: string;
 }
 
 export async function startMainWindow(opts: StartOptions = {}): Promise<MainWindow> {
-  const host = await startSetupHost({ folder: opts.folder, keep: opts.keep });
+  const host = await startSetupHost({ folder: opts.folder, keep: opts.keep, log: opts.log });
   const calls: MainWindow["calls"] = [];
   const violations: string[] = [];
   const browser = await launchChromium({ timezoneId: TIME_ZONE });

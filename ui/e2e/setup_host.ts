@@ -12,6 +12,8 @@ import { internals, type Host } from "./support";
 
 export interface SetupHost extends Host {
   folder: string;
+  // Every line the program wrote on its standard output and error, logs included.
+  output: string[];
 }
 
 const hostProgram = () => {
@@ -21,13 +23,14 @@ const hostProgram = () => {
 };
 
 // With `folder`, the program starts again on a folder a previous run left (keep: true).
-export async function startSetupHost(opts: { folder?: string; keep?: boolean } = {}): Promise<SetupHost> {
+// `log` sets the program's log filter (default "warn").
+export async function startSetupHost(opts: { folder?: string; keep?: boolean; log?: string } = {}): Promise<SetupHost> {
   const folder = opts.folder ?? mkdtempSync(path.join(tmpdir(), "tobrink-e2e-setup-"));
   const dirs = { data: "data", config: "config", home: "home", share: "home/.local/share", cache: "home/.cache" };
   for (const d of Object.values(dirs)) mkdirSync(path.join(folder, d), { recursive: true });
   const env = {
     ...process.env,
-    TOBRINK_LOG: "warn",
+    TOBRINK_LOG: opts.log ?? "warn",
     TOBRINK_DATA_DIR: path.join(folder, dirs.data),
     XDG_CONFIG_HOME: path.join(folder, dirs.config),
     HOME: path.join(folder, dirs.home),
@@ -38,12 +41,15 @@ export async function startSetupHost(opts: { folder?: string; keep?: boolean } =
   delete (env as Record<string, string | undefined>).APPDATA;
   const child = spawn(hostProgram(), [], { stdio: ["pipe", "pipe", "pipe"], env });
   const urls = new Map<string, string>();
+  const output: string[] = [];
   let waiters: { label: string; resolve: (url: string) => void }[] = [];
   const exited = new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));
   child.stderr.on("data", (d) => process.stderr.write(d));
+  createInterface({ input: child.stderr }).on("line", (line) => output.push(line));
   await new Promise<void>((resolve, reject) => {
     child.on("exit", (code) => reject(new Error(`the setup test host ended early (${code})`)));
     createInterface({ input: child.stdout }).on("line", (line) => {
+      output.push(line);
       const m = /^tobrink: window (\S+) (\S+)$/.exec(line);
       if (m) {
         urls.set(m[1], m[2]);
@@ -63,6 +69,7 @@ export async function startSetupHost(opts: { folder?: string; keep?: boolean } =
     urls,
     exited,
     folder,
+    output,
     nextShow: (label) => new Promise((resolve) => waiters.push({ label, resolve })),
     async stop() {
       if (child.exitCode === null) {

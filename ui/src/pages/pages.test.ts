@@ -25,6 +25,8 @@ describe("notifications", () => {
     expect(markedTitle(2, 3)).toBe("Marked 2 of 3 as read");
     expect(markedTitle(3, 3)).toBe("Marked 3 as read");
     expect(summaryText(1, 1)).toMatch(/^1 notification in view, 1 still active\. /);
+    // Delivered notifications may show a desktop toast (Settings sets when): the page must not say otherwise.
+    expect(summaryText(2, 1)).toBe("2 notifications in view, 1 still active. Tobrink delivers everything in the bell while the app is open — no background process.");
     expect(readStateFilter("bogus")).toBe("all");
     expect(readStateFilter("acted_on")).toBe("acted_on");
     expect(rowTime(local(2026, 3, 4, 9, 15), NOW)).toBe("Mar 04 09:15");

@@ -1,6 +1,7 @@
 // The header's bell: polls the notification feed every 30 s and opens the drawer.
 import { AlertTriangle, Bell, CalendarClock, Database, Info, Sparkles, TrendingUp, X, type LucideIcon } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { Link } from "react-router";
 
 import { useIntent, type Outcome } from "../app/intent";
@@ -60,7 +61,8 @@ export function NotificationBell() {
           <span aria-hidden="true" style={{ position: "absolute", top: -4, right: -4, minWidth: 16, height: 16, padding: "0 4px", borderRadius: 8, background: tb.rose, color: "#1b1c24", fontSize: 10, fontWeight: 700, display: "flex", alignItems: "center", justifyContent: "center" }}>{badgeText(unread)}</span>
         )}
       </button>
-      {open && <NotificationDrawer rows={rows} onClose={() => setOpen(false)} markRead={markRead} />}
+      {/* Into the body: the header's backdrop blur would make it the box of a fixed drawer and clip it to its height. */}
+      {open && createPortal(<NotificationDrawer rows={rows} onClose={() => setOpen(false)} markRead={markRead} />, document.body)}
     </>
   );
 }

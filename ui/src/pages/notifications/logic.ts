@@ -64,5 +64,5 @@ export function markedTitle(changed: number, requested: number): string {
 }
 
 export function summaryText(count: number, active: number): string {
-  return `${count} notification${count === 1 ? "" : "s"} in view, ${active} still active. Tobrink delivers everything in the bell while the app is open — no background process, no OS toasts.`;
+  return `${count} notification${count === 1 ? "" : "s"} in view, ${active} still active. Tobrink delivers everything in the bell while the app is open — no background process.`;
 }
