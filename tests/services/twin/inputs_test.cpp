@@ -99,6 +99,18 @@ TEST_F(TwinInputsLoad, FiveYearRule) {
   }
 }
 
+TEST_F(TwinInputsLoad, TheEnteredRetirementDateJudgesTheFiveYearRule) {
+  settings("birth_date = '1970-02-28', planned_retirement_age = 62, fehb_enrollment_start = '2027-03-01'");
+  EXPECT_EQ(load().fehb.five_year_rule_eligible_at_retirement, false) << "the 62nd birthday is a day short";
+  exec("INSERT INTO user_tsp_profile (user_id, user_specified_return_json) VALUES (?1, "
+       "'{\"birthDate\":\"1970-02-28\",\"retirementDate\":\"2032-06-30\"}')",
+       {user});
+  const TwinInputs in = load();
+  ASSERT_TRUE(in.tsp.profile);
+  EXPECT_EQ(in.tsp.profile->retirement_date, "2032-06-30");
+  EXPECT_EQ(in.fehb.five_year_rule_eligible_at_retirement, true);
+}
+
 TEST_F(TwinInputsLoad, SynthesizedSalaryEntry) {
   settings("fers_start_date = '', annual_salary = 95000");
   EXPECT_TRUE(load().salary_history.empty());

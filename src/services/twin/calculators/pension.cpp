@@ -5,11 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
 #include "services/money/saturating.hpp"
+#include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -67,7 +67,7 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
   if (auto bad = age_out_of_range("user.plannedRetirementAge", planned)) return Missing({*bad});
   if (auto bad = age_out_of_range("user.lifeExpectancyAge", u.life_expectancy_age)) return Missing({*bad});
 
-  const auto retirement = core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(planned));
+  const auto retirement = planned_retirement_date(in);
   if (!retirement) return Missing({std::string(kUnparseableDob)});
 
   const auto start = calendar_ymd(*u.fers_start_date);
