@@ -16,7 +16,9 @@ const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
 
 // What the employee enters.
 const BORN = "1975-06-01";
-const RETIRES = "2032-06-01"; // 57, the minimum retirement age for 1975, with 30+ years
+// 57, the minimum retirement age for 1975, with 30+ years; a month end, not the birthday,
+// so every figure must count service to the date entered rather than the whole-year age.
+const RETIRES = "2032-06-30";
 const YOS = 25;
 const GS = { grade: "GS-12", step: 5, locality: "DCB" };
 const TSP_PCT = 10;
