@@ -155,6 +155,7 @@ json::Status from_json(json::Input in, ComputeAnnuitySupplementArgs& out) {
   r.required("retirementType", out.in.retirement_type);
   r.optional("ssPiaAt62Dollars", out.in.ss_pia_at_62_dollars);
   r.optional("category", category);
+  r.defaulted("civilianYearsOfService", out.in.civilian_years_of_service);
   auto s = r.finish();
   out.in.category = category.value_or(rs::SpecialCategory::regular);
   return s;
