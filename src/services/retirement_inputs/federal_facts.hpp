@@ -24,6 +24,8 @@ struct FederalFacts {
   std::optional<std::string> retirement_system;  // "FERS", "CSRS", … as the override or the profile says
   std::optional<int64_t> covered_service_months;
   std::optional<int64_t> atc_frontline_months;
+  // The survivor benefit elected ("partial", "full", "insurable_interest"); absent for none.
+  std::optional<std::string> survivor_election;
 };
 
 // An unreadable TSP profile counts as absent (as the profile's own loader treats it);

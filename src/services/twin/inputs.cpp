@@ -123,6 +123,7 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   u.covered_service_months = facts->covered_service_months;
   u.atc_frontline_months = facts->atc_frontline_months;
   u.fers_start_date = s.fers_start_date;
+  u.survivor_election = facts->survivor_election;
 
   // The salary schedule and the five-year rule run to the date the calculators value.
   const auto retirement = planned_retirement_date(in);

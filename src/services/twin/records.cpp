@@ -36,6 +36,7 @@ json::Value to_json(const TwinUserInputs& v) {
       .field_if_present("fersStartDate", v.fers_start_date)
       .field_if_present("coveredServiceMonths", v.covered_service_months)
       .field_if_present("atcFrontlineMonths", v.atc_frontline_months)
+      .field_if_present("survivorElection", v.survivor_election)
       .done();
 }
 
@@ -137,6 +138,7 @@ json::Status from_json(json::Input in, TwinUserInputs& out) {
   r.optional("fersStartDate", out.fers_start_date);
   r.optional("coveredServiceMonths", out.covered_service_months);
   r.optional("atcFrontlineMonths", out.atc_frontline_months);
+  r.defaulted("survivorElection", out.survivor_election);
   return r.finish();
 }
 

@@ -48,6 +48,9 @@ struct TwinUserInputs {
   // service covered, no frontline air-traffic-control service).
   std::optional<int64_t> covered_service_months;
   std::optional<int64_t> atc_frontline_months;
+  // The survivor benefit elected on the retirement page; absent for none, so the
+  // inputs of a user without one read and hash as before.
+  std::optional<std::string> survivor_election;
   friend bool operator==(const TwinUserInputs&, const TwinUserInputs&) = default;
 };
 

@@ -262,6 +262,33 @@ TEST(TwinComponents, ValueTheEnteredRetirementDate) {
   EXPECT_GT(compute_tsp_component(entered).value_cents, compute_tsp_component(profile_only).value_cents);
 }
 
+// The retirement page's net annuity is reduced by the elected survivor benefit; the
+// dashboard's FERS card and the twin's pension value that same net figure.
+TEST(TwinPension, TheSurvivorElectionReducesTheAnnuity) {
+  const TwinInputs none = person();
+  const auto gross = project_fers_annuity(none);
+  ASSERT_TRUE(gross);
+  struct Case {
+    const char* election;
+    double kept;  // share of the annuity left
+  } cases[] = {{"full", 0.90}, {"partial", 0.95}};
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.survivor_election = c.election;
+    const auto net = project_fers_annuity(in);
+    ASSERT_TRUE(net) << c.election;
+    EXPECT_NEAR(static_cast<double>(net->annuity.net_annual_annuity),
+                static_cast<double>(gross->annuity.net_annual_annuity) * c.kept, 1.0)
+        << c.election;
+    const ComponentResult r = compute_pension_component(in);
+    EXPECT_EQ(input_text(r, "Survivor benefit"), c.election);
+    EXPECT_LT(r.value_cents, compute_pension_component(none).value_cents);
+  }
+  TwinInputs bad = person();
+  bad.user.survivor_election = "spouse";
+  EXPECT_EQ(compute_pension_component(bad).missing_inputs, Keys{"user.survivorElection:unknown"});
+}
+
 TEST(TwinTsp, DefaultsWithoutAProfile) {
   TwinInputs in = person();
   in.tsp.current_balance_cents = 5'000'000;

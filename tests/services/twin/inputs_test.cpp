@@ -111,6 +111,19 @@ TEST_F(TwinInputsLoad, TheEnteredRetirementDateJudgesTheFiveYearRule) {
   EXPECT_EQ(in.fehb.five_year_rule_eligible_at_retirement, true);
 }
 
+TEST_F(TwinInputsLoad, TheSurvivorElectionOfTheRetirementPage) {
+  struct Case {
+    const char* stored;
+    std::optional<std::string> loaded;
+  } cases[] = {{"full", "full"}, {"partial", "partial"}, {"none", std::nullopt}};
+  for (const auto& c : cases) {
+    exec("INSERT INTO retirement_inputs (user_id, survivor_election) VALUES (?1, ?2) "
+         "ON CONFLICT(user_id) DO UPDATE SET survivor_election = excluded.survivor_election",
+         {user, c.stored});
+    EXPECT_EQ(load().user.survivor_election, c.loaded) << c.stored;
+  }
+}
+
 TEST_F(TwinInputsLoad, SynthesizedSalaryEntry) {
   settings("fers_start_date = '', annual_salary = 95000");
   EXPECT_TRUE(load().salary_history.empty());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/read.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
 #include "services/money/saturating.hpp"
@@ -95,6 +96,12 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
                                            row.annual_salary_cents});
   ri.as_of_date = *retirement;
   ri.retirement_type = rs::SeparationType::voluntary_immediate;
+  // The elected survivor benefit reduces the annuity, as on the retirement page.
+  if (u.survivor_election) {
+    auto id = json::enum_from_text(rs::kSurvivorElectionTypeTexts, *u.survivor_election);
+    if (!id) return Missing({"user.survivorElection:unknown"});
+    if (*id != rs::SurvivorElectionType::none) ri.survivor_election = rs::SurvivorElection{*id, std::nullopt, std::nullopt};
+  }
 
   auto months_of = [](const std::optional<int64_t>& v) -> std::optional<uint32_t> {
     if (!v) return std::nullopt;
@@ -153,6 +160,9 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
       trace_input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
             "Real (inflation-adjusted) discount rate used to convert future annuity payments into today's dollars."),
   };
+  if (u.survivor_election)
+    trace.inputs.push_back(trace_input("Survivor benefit", *u.survivor_election,
+                                 "The survivor election on the retirement page; the annuity is reduced by it."));
   if (u.fers_category && *u.fers_category != "regular")
     trace.inputs.push_back(trace_input("Retirement category", *u.fers_category,
                                  "From the retirement page. Special-provision service earns 1.7% of the High-3 a year "
