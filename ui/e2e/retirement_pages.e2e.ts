@@ -259,6 +259,28 @@ describe("retirement page", () => {
     }
   });
 
+  test("a CSRS or Foreign Service pension on the dashboard is the retirement page's", async () => {
+    const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null, ...over } } });
+    const pension = w.page.locator("[data-annual-pension]");
+    // Retiring at 61 with 20 years: an immediate annuity under either system.
+    await setProfile({ retirementDate: "2037-03-15" });
+    try {
+      for (const [system, over] of [["CSRS", { systemOverride: "CSRS" }], ["FSPS", { foreignService: true }]] as const) {
+        await save(over);
+        await loadAt(w, "/retirement");
+        await expect.poll(() => w.page.getByText(new RegExp(`/mo · ${system}( |$)`)).count(), { message: system }).toBeGreaterThan(0);
+        const onPage = await pension.textContent();
+        expect(onPage).toMatch(/^\$\d/);
+        await loadAt(w, "/dashboard");
+        await w.page.getByRole("tab", { name: "FERS", exact: true }).click();
+        await expect.poll(() => w.page.locator("[data-fers-annual]").textContent(), { message: system }).toBe(onPage);
+      }
+    } finally {
+      await save({});
+      await setProfile();
+    }
+  });
+
   test("printing shows only the snapshot, with the same amounts in both dollar bases", async () => {
     await loadAt(w, "/retirement");
     const snap = w.page.locator("[data-snapshot]");

@@ -124,6 +124,8 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   u.atc_frontline_months = facts->atc_frontline_months;
   u.fers_start_date = s.fers_start_date;
   u.survivor_election = facts->survivor_election;
+  u.system_override = facts->system_override;
+  if (facts->foreign_service) u.foreign_service = true;
 
   // The salary schedule and the five-year rule run to the date the calculators value.
   const auto retirement = planned_retirement_date(in);

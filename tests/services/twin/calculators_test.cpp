@@ -289,6 +289,37 @@ TEST(TwinPension, TheSurvivorElectionReducesTheAnnuity) {
   EXPECT_EQ(compute_pension_component(bad).missing_inputs, Keys{"user.survivorElection:unknown"});
 }
 
+// The system the retirement page resolves values the pension here too: 100,000 a year
+// over 35.25 years, retiring at 62.
+TEST(TwinPension, ValuesTheSystemTheRetirementPageResolves) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> system_override;
+    bool foreign_service;
+    double net_annual;  // dollars
+    std::optional<std::string> system_shown;
+  } cases[] = {
+      {"FERS at 62 with 20 years: 1.1 %", std::nullopt, false, 38'775, std::nullopt},
+      {"CSRS: 1.5 % × 5, 1.75 % × 5, 2 % after", "CSRS", false, 66'750, "CSRS"},
+      {"Foreign Service: 1.7 % × 20, 1 % after", std::nullopt, true, 49'250, "FSPS"},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.system_override = c.system_override;
+    if (c.foreign_service) in.user.foreign_service = true;
+    const auto projection = project_fers_annuity(in);
+    ASSERT_TRUE(projection) << c.name << ": " << projection.error().front();
+    EXPECT_NEAR(static_cast<double>(projection->annuity.net_annual_annuity) / 100.0, c.net_annual, 1.0) << c.name;
+    const ComponentResult r = compute_pension_component(in);
+    ASSERT_TRUE(r.available) << c.name;
+    if (c.system_shown) EXPECT_EQ(input_text(r, "Retirement system"), *c.system_shown) << c.name;
+    else EXPECT_EQ(trace_input(r, "Retirement system").name, "") << c.name;
+  }
+  TwinInputs bad = person();
+  bad.user.system_override = "CSRS_PLUS";
+  EXPECT_EQ(compute_pension_component(bad).missing_inputs, Keys{"user.systemOverride:unknown"});
+}
+
 TEST(TwinTsp, DefaultsWithoutAProfile) {
   TwinInputs in = person();
   in.tsp.current_balance_cents = 5'000'000;

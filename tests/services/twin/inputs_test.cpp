@@ -124,6 +124,17 @@ TEST_F(TwinInputsLoad, TheSurvivorElectionOfTheRetirementPage) {
   }
 }
 
+TEST_F(TwinInputsLoad, TheRetirementPagesSystemChoice) {
+  EXPECT_FALSE(load().user.system_override);
+  exec("INSERT INTO retirement_inputs (user_id, system_override, foreign_service) VALUES (?1, 'CSRS_OFFSET', 1)", {user});
+  const TwinInputs in = load();
+  EXPECT_EQ(in.user.system_override, "CSRS_OFFSET");
+  EXPECT_EQ(in.user.foreign_service, true);
+  exec("UPDATE retirement_inputs SET system_override = NULL, foreign_service = 0 WHERE user_id = ?1", {user});
+  const TwinInputs plain = load();
+  EXPECT_FALSE(plain.user.system_override || plain.user.foreign_service) << "nothing added to a plain user's inputs";
+}
+
 TEST_F(TwinInputsLoad, SynthesizedSalaryEntry) {
   settings("fers_start_date = '', annual_salary = 95000");
   EXPECT_TRUE(load().salary_history.empty());
