@@ -12,15 +12,14 @@
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_special/csrs_special_annuity.hpp"
+#include "services/calculations/retirement_systems/dispatch.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
 #include "services/calculations/retirement_systems/fsps/fsps_annuity.hpp"
-#include "services/calculations/retirement_systems/fsrds/notes.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/supplement/annuity_supplement.hpp"
 #include "services/calculations/retirement_systems/system_resolver.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
-#include "services/calculations/service_credit.hpp"
 
 namespace tobrink::commands {
 
@@ -155,6 +154,7 @@ json::Status from_json(json::Input in, ComputeAnnuitySupplementArgs& out) {
   r.required("retirementType", out.in.retirement_type);
   r.optional("ssPiaAt62Dollars", out.in.ss_pia_at_62_dollars);
   r.optional("category", category);
+  r.defaulted("civilianYearsOfService", out.in.civilian_years_of_service);
   auto s = r.finish();
   out.in.category = category.value_or(rs::SpecialCategory::regular);
   return s;
@@ -162,39 +162,6 @@ json::Status from_json(json::Input in, ComputeAnnuitySupplementArgs& out) {
 
 CommandResult reply(rs::CalcResult<rs::AnnuityResult> outcome) {
   return rs::reply_annuity_result(rs::map_calc_error(std::move(outcome)));
-}
-
-// The FSRDS notes read only the creditable months; a negative count is refused.
-rs::CalcResult<rs::AnnuityResult> fsrds_outcome(const rs::RetirementInput& input, bool offset) {
-  auto totals = services::calculations::compute_service_totals(input.service_credit);
-  if (!totals) return std::unexpected(std::move(totals.error()));
-  return offset ? rs::fsrds::fsrds_offset_note(totals->civilian_months, input.retirement_type)
-                : rs::fsrds::fsrds_note(totals->civilian_months, input.retirement_type);
-}
-
-rs::CalcResult<rs::AnnuityResult> run_engine(const ComputeRetirementArgs& a, const rs::ResolvedSystem& resolved,
-                                             std::optional<uint32_t> covered, std::optional<uint32_t> frontline,
-                                             std::optional<uint32_t> fs_years) {
-  using S = rs::RetirementSystem;
-  using C = rs::SpecialCategory;
-  switch (resolved.system) {
-    case S::fsps: case S::fsps_rae: case S::fsps_frae:
-      return rs::fsps::compute_fsps(a.input, fs_years, a.disability_determined, resolved.system);
-    case S::fsrds:
-      return fsrds_outcome(a.input, false);
-    case S::fsrds_offset:
-      return fsrds_outcome(a.input, true);
-    case S::fers: case S::fers_rae: case S::fers_frae:
-      if (resolved.category != C::regular) return rs::fers_special::compute_fers_special(a.input, covered, frontline);
-      return rs::fers::compute_fers(a.input, resolved.system);
-    case S::csrs: case S::csrs_offset:
-      if (rs::has_csrs_special_analog(resolved.category))
-        return rs::csrs_special::compute_csrs_special(a.input, covered);
-      if (resolved.system == S::csrs) return rs::csrs::compute_csrs(a.input);
-      return rs::csrs_offset::compute_csrs_offset(a.input);
-  }
-  return std::unexpected(rs::CalcError::rule_missing("regular dispatch with unexpected system " +
-                                                     std::string(rs::display_name(resolved.system))));
 }
 
 CommandResult retirement_compute(ComputeRetirementArgs args) {
@@ -216,7 +183,7 @@ CommandResult retirement_compute(ComputeRetirementArgs args) {
   resolver.system_override = args.system_override;
   const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
 
-  auto outcome = run_engine(args, resolved, *covered, *frontline, *fs_years);
+  auto outcome = rs::compute_for_system(args.input, resolved, {*covered, *frontline, *fs_years, args.disability_determined});
   if (outcome) {
     for (const auto& w : resolved.warnings)
       outcome->warnings.push_back({rs::WarningCode::system_resolver_note, w.message, w.citation});
@@ -256,9 +223,9 @@ CommandResult retirement_compute_fsps(ComputeFspsArgs args) {
   return reply(rs::fsps::compute_fsps(args.input, *fs_years, args.disability_determined, *tier));
 }
 
-CommandResult retirement_compute_fsrds(ComputeFsrdsArgs args) { return reply(fsrds_outcome(args.input, false)); }
+CommandResult retirement_compute_fsrds(ComputeFsrdsArgs args) { return reply(rs::fsrds_outcome(args.input, false)); }
 
-CommandResult retirement_compute_fsrds_offset(ComputeFsrdsArgs args) { return reply(fsrds_outcome(args.input, true)); }
+CommandResult retirement_compute_fsrds_offset(ComputeFsrdsArgs args) { return reply(rs::fsrds_outcome(args.input, true)); }
 
 // The handle is part of the command's registered shape; the supplement reads nothing stored.
 CommandResult retirement_compute_annuity_supplement(ComputeAnnuitySupplementArgs args, db::DbHandle&) {

@@ -172,6 +172,10 @@ TEST(RetirementComputeCommand, AnnuitySupplement) {
                         R"({"args":[50,20,57,"voluntary_immediate",null,"leo"]})");
   ASSERT_TRUE(special.ok) << special.error();
   EXPECT_TRUE(field_of(special.value, "eligible").as_bool());
+  auto civilian = h.call("retirement_compute_annuity_supplement",
+                         R"({"args":{"retirementAge":57,"yearsOfService":34,"civilianYearsOfService":30,"mraYears":57,"retirementType":"voluntary_immediate","ssPiaAt62Dollars":24000}})");
+  ASSERT_TRUE(civilian.ok) << civilian.error();
+  EXPECT_EQ(field_of(field_of(civilian.value, "amount"), "annualCents").as_number(), 1800000.0);
   const std::pair<const char*, const char*> refused[] = {
       {R"({"args":{"retirementAge":-1,"yearsOfService":20,"mraYears":57,"retirementType":"dsr"}})",
        "invalid_input:retirementAge -1 is out of range"},

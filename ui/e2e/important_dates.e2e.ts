@@ -42,6 +42,25 @@ describe("important dates page", () => {
     await expect.poll(() => w.page.getByRole("button", { name: "Close" }).count()).toBe(1);
     await checkPage(w, "page-calendar-day");
   });
+
+  // The survivor-benefit election is made at retirement: the date the user entered, not
+  // the birthday at that age.
+  test("the retirement decisions are dated by the retirement date entered", async () => {
+    await command(w, "tsp_profile_upsert", { dto: {
+      currentBalanceDollars: 90000, allocationMode: "custom", selectedLFund: null, allocG: 100, allocF: 0, allocC: 0, allocS: 0, allocI: 0, rothPct: 0,
+      priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: "1964-09-01", retirementDate: "2026-09-30",
+      currentYos: 30, annualBasicPayDollars: 100000, salarySource: "manual", manualSalaryDollars: 100000, empPct: 5,
+    } });
+    await loadAt(w, "/retirement");
+    await expect.poll(async () => (await command<{ inputs: { tsp: { profile?: { retirementDate?: string } } } } | null>(w, "twin_get_latest"))?.inputs.tsp.profile?.retirementDate, { timeout: 30_000 }).toBe("2026-09-30");
+    await loadAt(w, "/calendar");
+    await w.page.getByRole("button", { name: "Refresh decisions" }).click();
+    const sbp = w.page.locator('[data-decision="SBP election (irrevocable)"]');
+    await expect.poll(() => sbp.count()).toBe(1);
+    expect(await sbp.textContent()).toContain("Your planned retirement is 2026-09-30.");
+    expect(await sbp.textContent()).toContain("Key date 2026-09-30");
+    await checkPage(w, "page-calendar-retirement");
+  });
 });
 
 describe("investments page", () => {

@@ -16,7 +16,9 @@ const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
 
 // What the employee enters.
 const BORN = "1975-06-01";
-const RETIRES = "2032-06-01"; // 57, the minimum retirement age for 1975, with 30+ years
+// 57, the minimum retirement age for 1975, with 30+ years; a month end, not the birthday,
+// so every figure must count service to the date entered rather than the whole-year age.
+const RETIRES = "2032-06-30";
 const YOS = 25;
 const GS = { grade: "GS-12", step: 5, locality: "DCB" };
 const TSP_PCT = 10;
@@ -30,11 +32,11 @@ const check = (what: string, got: unknown, want: unknown) => checks.push({ what,
 // Equal within a relative tolerance: a figure that should be `want` times another.
 const near = (got: number, want: number, rel: number) => Math.abs(got - want) <= Math.abs(want) * rel;
 
-interface Trace { inputs?: { name: string; value: unknown }[] }
+interface Trace { inputs?: { name: string; value: unknown }[]; steps?: { description: string; resultCents?: number | null }[] }
 interface Component { available?: boolean; valueCents?: number | null; missingInputs?: string[]; calcTrace?: Trace | null }
 interface Twin {
   id: string;
-  inputs: { user: { sickLeaveHours: number; militaryServiceYearsBought: number; fersCategory?: string }; fehb?: { currentBiweeklyPremiumCents?: number | null } };
+  inputs: { user: { sickLeaveHours: number; militaryServiceYearsBought: number; fersCategory?: string; survivorElection?: string }; fehb?: { currentBiweeklyPremiumCents?: number | null } };
   outputs: { components: Record<string, Component> };
 }
 const traceInput = (c: Component | undefined, name: string) => c?.calcTrace?.inputs?.find((i) => i.name === name)?.value;
@@ -156,6 +158,22 @@ describe("a federal employee's journey", () => {
     const ratio2 = (pension2?.valueCents ?? 0) / (pension1?.valueCents ?? 1);
     check("LEO pension against regular FERS for the same service", near(ratio2, (years1 + 14) / years1, 0.005), true);
     await checkPage(w, "journey-retirement");
+
+    // ---- Survivor benefit: a full election keeps 90 % of the annuity, on every page ----
+    await w.page.getByLabel("Election", { exact: true }).selectOption("full");
+    await expect.poll(() => (callsOf(w, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs.survivorElection).toBe("full");
+    const survivor = await twinAfterVisit((t) => t.inputs.user.survivorElection === "full");
+    const netOf = (t: Twin) => t.outputs.components.pension?.calcTrace?.steps?.find((s) => s.description.startsWith("Net annual"))?.resultCents ?? 0;
+    check("twin pension trace: survivor benefit", traceInput(survivor.outputs.components.pension, "Survivor benefit"), "full");
+    check("the full survivor benefit costs 10 % of the annuity", near(netOf(survivor), netOf(leo) * 0.9, 0.0005), true);
+    await expect.poll(() => pagePension.textContent(), { timeout: 30_000 }).toMatch(/^\$\d/);
+    const reducedOnPage = await pagePension.textContent();
+    await loadAt(w, "/dashboard");
+    await w.page.getByRole("tab", { name: "FERS", exact: true }).click();
+    check("with a survivor benefit, the retirement page's pension is the dashboard's", reducedOnPage, await w.page.locator("[data-fers-annual]").textContent());
+    await loadAt(w, "/retirement");
+    await w.page.getByLabel("Election", { exact: true }).selectOption("none");
+    await expect.poll(() => (callsOf(w, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs.survivorElection).toBe("none");
 
     // ---- Health plans: the current plan ----
     await loadAt(w, "/fehb-plans");

@@ -217,6 +217,70 @@ describe("retirement page", () => {
     expect(await command<unknown[]>(w, "planned_promotions_list")).toEqual([]);
   });
 
+  test("with a GS position the TSP what-ifs' current path is the projected balance", async () => {
+    await command(w, "settings_set_gs_profile", { args: { profile: { gsGrade: "GS-12", gsStep: 5, localityPay: "DCB", gsStepAnchorDate: "2025-09-01" } } });
+    try {
+      await loadAt(w, "/retirement");
+      const snap = w.page.locator("[data-snapshot]");
+      await expect.poll(() => snap.textContent()).toContain("Current path projected balance");
+      await expect.poll(() => callsOf(w, "tsp_project_scenarios").length).toBeGreaterThan(0);
+      const sent = callsOf(w, "tsp_project_scenarios").at(-1)!.args as { args: { baseline: { salaryScheduleCents?: number[] } } };
+      expect(sent.args.baseline.salaryScheduleCents?.length).toBe(2036 - 2026 + 1);
+      const text = (await snap.textContent()) ?? "";
+      const projected = /Projected at retirement(\$\d{1,3}(?:,\d{3})*)/.exec(text)?.[1];
+      expect(projected).toMatch(/^\$/);
+      expect(/Current path projected balance: (\$\d{1,3}(?:,\d{3})*)\./.exec(text)?.[1]).toBe(projected);
+    } finally {
+      await command(w, "settings_set_gs_profile", { args: { profile: {} } });
+    }
+  });
+
+  // 22,200 a year at 62: the supplement is whole civilian years ÷ 40 of it. Deposited
+  // military service makes it due at 60 with 20 years but earns none of it, sick leave
+  // neither; a law-enforcement officer draws it at 50 with 20 years.
+  test("the FERS supplement counts civilian years; a special-provision role gets its own rule", async () => {
+    const cases = [
+      { name: "regular, 19 civilian years and 4 of military", profile: {}, inputs: { category: "regular", creditableMonths: 230, sickLeaveHours: 1040, militaryMonths: 48, militaryDeposited: true }, want: "Annual supplement$10,545" },
+      { name: "law enforcement at 50 with 20 years", profile: { birthDate: "1985-06-01", retirementDate: "2035-07-31" }, inputs: { category: "leo", creditableMonths: 242, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false }, want: "Annual supplement$11,100" },
+    ];
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 22200, estimateAsOfDate: null } } });
+    try {
+      for (const c of cases) {
+        await setProfile(c.profile);
+        await command(w, "retirement_inputs_save", { args: { inputs: { retirementType: "voluntary_immediate", foreignService: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null, ...c.inputs } } });
+        await loadAt(w, "/retirement");
+        const snap = w.page.locator("[data-snapshot]");
+        await expect.poll(() => snap.textContent(), { message: c.name }).toContain(c.want);
+      }
+      await checkPage(w, "page-retirement-supplement");
+    } finally {
+      await setProfile();
+      await command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null } } });
+    }
+  });
+
+  test("a CSRS or Foreign Service pension on the dashboard is the retirement page's", async () => {
+    const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null, ...over } } });
+    const pension = w.page.locator("[data-annual-pension]");
+    // Retiring at 61 with 20 years: an immediate annuity under either system.
+    await setProfile({ retirementDate: "2037-03-15" });
+    try {
+      for (const [system, over] of [["CSRS", { systemOverride: "CSRS" }], ["FSPS", { foreignService: true }]] as const) {
+        await save(over);
+        await loadAt(w, "/retirement");
+        await expect.poll(() => w.page.getByText(new RegExp(`/mo · ${system}( |$)`)).count(), { message: system }).toBeGreaterThan(0);
+        const onPage = await pension.textContent();
+        expect(onPage).toMatch(/^\$\d/);
+        await loadAt(w, "/dashboard");
+        await w.page.getByRole("tab", { name: "FERS", exact: true }).click();
+        await expect.poll(() => w.page.locator("[data-fers-annual]").textContent(), { message: system }).toBe(onPage);
+      }
+    } finally {
+      await save({});
+      await setProfile();
+    }
+  });
+
   test("printing shows only the snapshot, with the same amounts in both dollar bases", async () => {
     await loadAt(w, "/retirement");
     const snap = w.page.locator("[data-snapshot]");

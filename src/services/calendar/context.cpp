@@ -6,6 +6,8 @@
 #include "core/json/write.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/tsp_profile/profile.hpp"
+#include "services/twin/retirement_date.hpp"
 
 namespace tobrink::services::calendar {
 
@@ -20,12 +22,22 @@ constexpr const char* kTwinQuery =
 struct StoredTwinInputs {
   TwinUserSnapshot user;
   TwinFehbSnapshot fehb;
+  std::optional<std::string> entered_retirement_date;  // tsp.profile.retirementDate
 };
+
+// The profile's retirement date when it is there as text; anything else is no date.
+json::Status read_entered_retirement_date(json::Input in, std::optional<std::string>& out) {
+  const json::Value* profile = in->is_object() ? in->find("profile") : nullptr;
+  const json::Value* date = profile && profile->is_object() ? profile->find("retirementDate") : nullptr;
+  if (date && date->is_string()) out = date->as_string();
+  return {};
+}
 
 json::Status from_json(json::Input in, StoredTwinInputs& out) {
   json::ObjectReader r(in, "TwinInputsJson", Form::object_or_array);
   r.defaulted("user", out.user);
   r.defaulted("fehb", out.fehb);
+  if (!r.is_array_form()) r.defaulted("tsp", out.entered_retirement_date, read_entered_retirement_date);
   return r.finish();
 }
 
@@ -177,6 +189,15 @@ std::string write_les_record_stub_json(const LesRecordStub& l) { return json::to
 TwinInputsSnapshot read_stored_twin_inputs(std::string_view inputs_json) {
   auto stored = json::from_text<StoredTwinInputs>(inputs_json);
   if (!stored) return {};
+  if (stored->entered_retirement_date) {
+    // The date the twin valued, moved to the planned age as the twin moves it.
+    twin::TwinInputs in;
+    in.user.dob = stored->user.dob;
+    in.user.planned_retirement_age = stored->user.planned_retirement_age;
+    in.tsp.profile = tsp_profile::default_tsp_profile();
+    in.tsp.profile->retirement_date = stored->entered_retirement_date;
+    stored->user.retirement_date = twin::entered_retirement_date(in);
+  }
   return {std::move(stored->user), std::move(stored->fehb)};
 }
 

@@ -45,6 +45,9 @@ struct LesRecordStub {
 struct TwinUserSnapshot {
   std::optional<std::string> dob;
   std::optional<int32_t> planned_retirement_age;
+  // The retirement date the snapshot valued when the user entered one (read from its
+  // stored inputs, never from or to the wire); absent: the birthday at the planned age.
+  std::optional<std::string> retirement_date;
   friend bool operator==(const TwinUserSnapshot&, const TwinUserSnapshot&) = default;
 };
 

@@ -55,6 +55,9 @@ db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t use
   if (r.system_override) f.retirement_system = r.system_override;
   f.covered_service_months = r.covered_service_months;
   f.atc_frontline_months = r.atc_frontline_months;
+  if (r.survivor_election && *r.survivor_election != "none") f.survivor_election = r.survivor_election;
+  f.system_override = r.system_override;
+  f.foreign_service = r.foreign_service;
   return f;
 }
 

@@ -24,6 +24,12 @@ struct FederalFacts {
   std::optional<std::string> retirement_system;  // "FERS", "CSRS", … as the override or the profile says
   std::optional<int64_t> covered_service_months;
   std::optional<int64_t> atc_frontline_months;
+  // The survivor benefit elected ("partial", "full", "insurable_interest"); absent for none.
+  std::optional<std::string> survivor_election;
+  // The retirement page's own system choice ("CSRS", "FERS_RAE", …) and Foreign Service
+  // box, as the page sends them to the system resolver.
+  std::optional<std::string> system_override;
+  bool foreign_service = false;
 };
 
 // An unreadable TSP profile counts as absent (as the profile's own loader treats it);

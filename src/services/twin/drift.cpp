@@ -12,6 +12,7 @@
 #include "services/settings/user_settings_store.hpp"
 #include "services/twin/calculators/pension.hpp"
 #include "services/twin/calculators/tsp.hpp"
+#include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -119,12 +120,13 @@ std::optional<DriftFinding> fehb_risk(const TwinSnapshot& current, const DriftTh
   const TwinInputs& in = current.inputs;
   if (!in.user.planned_retirement_age || in.fehb.five_year_rule_eligible_at_retirement != false || !in.user.dob)
     return std::nullopt;
-  const auto birth = calendar_date(*in.user.dob);
+  // The entered retirement date when there is one, as the five-year rule was judged.
+  const auto entered = entered_retirement_date(in);
+  const auto birth = calendar_date(entered ? *entered : *in.user.dob);
   if (!birth) return std::nullopt;
   const std::chrono::year_month_day ymd(*birth);
-  int64_t year = 0;
-  if (__builtin_add_overflow(static_cast<int64_t>(static_cast<int>(ymd.year())), *in.user.planned_retirement_age, &year) ||
-      year < -32767 || year > 32767)
+  int64_t year = static_cast<int>(ymd.year());
+  if (!entered && (__builtin_add_overflow(year, *in.user.planned_retirement_age, &year) || year < -32767 || year > 32767))
     return std::nullopt;
   // 29 February in a year without it: no retirement date, no finding.
   const std::chrono::year_month_day retirement(std::chrono::year(static_cast<int>(year)), ymd.month(), ymd.day());

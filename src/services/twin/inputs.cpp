@@ -1,6 +1,5 @@
 #include "services/twin/inputs.hpp"
 
-#include <climits>
 #include <cmath>
 
 #include "core/dates/years.hpp"
@@ -12,6 +11,7 @@
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
+#include "services/twin/retirement_date.hpp"
 
 namespace tobrink::services::twin {
 
@@ -65,17 +65,11 @@ db::SqlResult<Settings> read_settings(const settings::TwinCells& c) {
   return s;
 }
 
-// The date `years` after `date`, for an age in whole years of any size.
-std::optional<std::string> years_after(std::string_view date, int64_t years) {
-  if (years < INT_MIN || years > INT_MAX) return std::nullopt;
-  return core::dates::add_years_to_iso_date(date, static_cast<int>(years));
-}
-
-std::optional<bool> five_year_rule(const Settings& s) {
-  if (!s.birth_date || !s.planned_retirement_age || !s.fehb_enrollment_start) return std::nullopt;
-  const auto retirement = years_after(*s.birth_date, *s.planned_retirement_age);
+// Whether FEHB coverage will have lasted five years by the retirement date.
+std::optional<bool> five_year_rule(const std::optional<std::string>& retirement, const Settings& s) {
+  if (!retirement || !s.fehb_enrollment_start) return std::nullopt;
   const auto five_years = core::dates::add_years_to_iso_date(*s.fehb_enrollment_start, 5);
-  if (!retirement || !five_years) return std::nullopt;
+  if (!five_years) return std::nullopt;
   const auto r = core::dates::parse_ymd_calendar(*retirement);
   const auto f = core::dates::parse_ymd_calendar(*five_years);
   if (!r || !f) return std::nullopt;
@@ -114,14 +108,6 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
     }
   }
 
-  if (s.birth_date && s.planned_retirement_age) {
-    if (auto retirement = years_after(*s.birth_date, *s.planned_retirement_age)) {
-      const std::string_view as_of_date = snapshot_time.substr(0, std::min<std::size_t>(snapshot_time.size(), 10));
-      auto schedule = calculations::federal_pay::load_gs_salary_schedule(conn, user_id, as_of_date, *retirement);
-      if (schedule && *schedule && !(*schedule)->empty()) in.tsp.salary_schedule_cents = std::move(**schedule);
-    }
-  }
-
   TwinUserInputs& u = in.user;
   u.id = user_id;
   u.dob = s.birth_date;
@@ -137,6 +123,17 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   u.covered_service_months = facts->covered_service_months;
   u.atc_frontline_months = facts->atc_frontline_months;
   u.fers_start_date = s.fers_start_date;
+  u.survivor_election = facts->survivor_election;
+  u.system_override = facts->system_override;
+  if (facts->foreign_service) u.foreign_service = true;
+
+  // The salary schedule and the five-year rule run to the date the calculators value.
+  const auto retirement = planned_retirement_date(in);
+  if (retirement) {
+    const std::string_view as_of_date = snapshot_time.substr(0, std::min<std::size_t>(snapshot_time.size(), 10));
+    auto schedule = calculations::federal_pay::load_gs_salary_schedule(conn, user_id, as_of_date, *retirement);
+    if (schedule && *schedule && !(*schedule)->empty()) in.tsp.salary_schedule_cents = std::move(**schedule);
+  }
 
   if (s.ss_pia_fra_monthly) in.social_security.pia_fra_monthly_cents = money::dollars_to_cents(*s.ss_pia_fra_monthly);
   in.social_security.pia_as_of = s.ss_pia_as_of;
@@ -155,7 +152,7 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
     in.fehb.current_biweekly_premium_cents = s.fehb_biweekly_premium_cents;
   }
   in.fehb.enrollment_start = s.fehb_enrollment_start;
-  in.fehb.five_year_rule_eligible_at_retirement = five_year_rule(s);
+  in.fehb.five_year_rule_eligible_at_retirement = five_year_rule(retirement, s);
 
   auto history = tsp_profile::load_salary_history(conn, user_id);
   if (!history) return std::unexpected(TwinError::database(history.error().message()));

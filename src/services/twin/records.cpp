@@ -36,6 +36,9 @@ json::Value to_json(const TwinUserInputs& v) {
       .field_if_present("fersStartDate", v.fers_start_date)
       .field_if_present("coveredServiceMonths", v.covered_service_months)
       .field_if_present("atcFrontlineMonths", v.atc_frontline_months)
+      .field_if_present("survivorElection", v.survivor_election)
+      .field_if_present("systemOverride", v.system_override)
+      .field_if_present("foreignService", v.foreign_service)
       .done();
 }
 
@@ -137,6 +140,9 @@ json::Status from_json(json::Input in, TwinUserInputs& out) {
   r.optional("fersStartDate", out.fers_start_date);
   r.optional("coveredServiceMonths", out.covered_service_months);
   r.optional("atcFrontlineMonths", out.atc_frontline_months);
+  r.defaulted("survivorElection", out.survivor_election);
+  r.defaulted("systemOverride", out.system_override);
+  r.defaulted("foreignService", out.foreign_service);
   return r.finish();
 }
 

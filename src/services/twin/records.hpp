@@ -48,6 +48,13 @@ struct TwinUserInputs {
   // service covered, no frontline air-traffic-control service).
   std::optional<int64_t> covered_service_months;
   std::optional<int64_t> atc_frontline_months;
+  // The survivor benefit elected on the retirement page; absent for none, so the
+  // inputs of a user without one read and hash as before.
+  std::optional<std::string> survivor_election;
+  // The retirement page's system choice and Foreign Service box, which the pension
+  // resolves its system from as the page does; absent (and false) by default.
+  std::optional<std::string> system_override;
+  std::optional<bool> foreign_service;
   friend bool operator==(const TwinUserInputs&, const TwinUserInputs&) = default;
 };
 

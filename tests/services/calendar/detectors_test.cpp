@@ -176,6 +176,21 @@ TEST(Detectors, RetirementDateWindows) {
     c.twin_snapshot->inputs.fehb.five_year_rule_eligible_at_retirement = eligible;
     EXPECT_TRUE(run(detector(DecisionKind::fehb_five_year_rule), c).empty());
   }
+
+  // The date the user entered anchors both, when the twin saw the same birth date and age.
+  c.twin_snapshot->inputs.fehb.five_year_rule_eligible_at_retirement = false;
+  c.twin_snapshot->inputs.user.retirement_date = "2026-06-30";
+  c.today = "2026-06-30";
+  for (const auto kind : {DecisionKind::sbp_election, DecisionKind::fehb_five_year_rule}) {
+    auto f = run(detector(kind), c);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].anchor_date, "2026-06-30");
+    EXPECT_NE(f[0].body_text.find("2026-06-30"), std::string::npos) << f[0].body_text;
+  }
+  c.user.planned_retirement_age = 63;  // the twin is behind the settings: the settings' birthday
+  auto sbp_later = run(detector(DecisionKind::sbp_election), c);
+  ASSERT_EQ(sbp_later.size(), 1u);
+  EXPECT_EQ(sbp_later[0].anchor_date, "2027-02-28");
 }
 
 TEST(Detectors, ThirtyYearsOfService) {

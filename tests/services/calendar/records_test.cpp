@@ -270,6 +270,26 @@ TEST(DecisionContextJson, StoredTwinInputs) {
   EXPECT_EQ(no_fehb.user.planned_retirement_age, 62);
   EXPECT_EQ(no_fehb.fehb, TwinFehbSnapshot{});
 
+  EXPECT_FALSE(full.user.retirement_date) << "a tsp part of another shape names no date";
+
+  // The retirement date the user entered, at the planned age as the twin values it.
+  struct Case {
+    const char* tsp;
+    int age;
+    std::optional<std::string> date;
+  } entered[] = {
+      {R"({"profile":{"retirementDate":"2032-06-30"}})", 57, "2032-06-30"},
+      {R"({"profile":{"retirementDate":"2032-06-30"}})", 60, "2035-06-30"},
+      {R"({"profile":{"retirementDate":null}})", 57, std::nullopt},
+      {R"({"profile":null})", 57, std::nullopt},
+  };
+  for (const auto& c : entered) {
+    const auto in = read_stored_twin_inputs(R"({"user":{"dob":"1975-06-01","plannedRetirementAge":)" +
+                                            std::to_string(c.age) + R"(},"tsp":)" + c.tsp + "}");
+    EXPECT_EQ(in.user.retirement_date, c.date) << c.tsp << " " << c.age;
+    EXPECT_EQ(in.user.dob, "1975-06-01");
+  }
+
   for (const char* unreadable : {"not json", R"({"user":{"dob":"x"},"fehb":null})",
                                  R"({"user":{"plannedRetirementAge":62.5}})", R"({"user":{}} x)"})
     EXPECT_EQ(read_stored_twin_inputs(unreadable), TwinInputsSnapshot{}) << unreadable;

@@ -10,6 +10,7 @@
 #include "services/twin/calculators/social_security.hpp"
 #include "services/twin/calculators/tsp.hpp"
 #include "services/twin/orchestrator.hpp"
+#include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
 
 using namespace tobrink;
@@ -202,6 +203,121 @@ TEST(TwinPension, ValuesTheAnnuityWithItsTrace) {
   EXPECT_EQ(none.value_cents, 0);
   EXPECT_EQ(none.calc_trace->steps.back().description,
             "Discount each year's annuity payment back to today and sum across 0 years of retirement.");
+}
+
+TEST(TwinRetirementDate, TheEnteredDateAtThePlannedAge) {
+  struct Case {
+    const char* dob;
+    int64_t planned;
+    std::optional<std::string> entered;  // the TSP profile's retirement date
+    std::optional<std::string> want;
+  } cases[] = {
+      {"1973-04-30", 62, std::nullopt, "2035-04-30"},
+      {"1973-04-30", 62, "2035-06-30", "2035-06-30"},
+      {"1973-04-30", 65, "2035-06-30", "2038-06-30"},  // a scenario's later age moves the entered date
+      {"1973-04-30", 60, "2035-06-30", "2033-06-30"},
+      {"1973-04-30", 62, "2035-06-30T00:00:00Z", "2035-06-30"},
+      {"1973-04-30", 62, "1960-01-01", "2035-04-30"},  // before the birth date: the birthday
+      {"1973-04-30", 62, "someday", "2035-04-30"},
+      {"1972-01-01", 61, "2032-02-29", "2033-02-28"},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.dob = c.dob;
+    in.user.planned_retirement_age = c.planned;
+    if (c.entered) {
+      in.tsp.profile = tsp_profile::default_tsp_profile();
+      in.tsp.profile->retirement_date = c.entered;
+    }
+    EXPECT_EQ(planned_retirement_date(in), c.want) << c.dob << " " << c.planned << " " << c.entered.value_or("-");
+  }
+  TwinInputs none = person();
+  none.user.planned_retirement_age.reset();
+  EXPECT_FALSE(planned_retirement_date(none));
+}
+
+// The dashboard's FERS card and the retirement page count service to the date the
+// user entered, so the twin's pension and TSP value that same day.
+TEST(TwinComponents, ValueTheEnteredRetirementDate) {
+  TwinInputs birthday = person();  // retires 2035-04-30
+  birthday.tsp.current_balance_cents = 5'000'000;
+  TwinInputs entered = birthday;
+  entered.tsp.profile = tsp_profile::default_tsp_profile();
+  entered.tsp.profile->retirement_date = "2035-06-30";
+  TwinInputs profile_only = entered;
+  profile_only.tsp.profile->retirement_date.reset();
+
+  const auto projection = project_fers_annuity(entered);
+  ASSERT_TRUE(projection);
+  EXPECT_EQ(projection->retirement_date, "2035-06-30");
+  EXPECT_EQ(projection->civilian_months, 425) << "2000-01-15 through 2035-06-30";
+  EXPECT_EQ(input_text(compute_pension_component(entered), "Years of service at retirement"), "35.42");
+  EXPECT_EQ(input_text(compute_pension_component(birthday), "Years of service at retirement"), "35.25");
+  EXPECT_GT(compute_pension_component(entered).value_cents, compute_pension_component(birthday).value_cents);
+
+  // The TSP projection runs by calendar year: an entered date in the year after the
+  // birthday adds a year of contributions and growth.
+  entered.user.dob = profile_only.user.dob = "1973-10-15";
+  entered.tsp.profile->retirement_date = "2036-01-31";
+  EXPECT_GT(compute_tsp_component(entered).value_cents, compute_tsp_component(profile_only).value_cents);
+}
+
+// The retirement page's net annuity is reduced by the elected survivor benefit; the
+// dashboard's FERS card and the twin's pension value that same net figure.
+TEST(TwinPension, TheSurvivorElectionReducesTheAnnuity) {
+  const TwinInputs none = person();
+  const auto gross = project_fers_annuity(none);
+  ASSERT_TRUE(gross);
+  struct Case {
+    const char* election;
+    double kept;  // share of the annuity left
+  } cases[] = {{"full", 0.90}, {"partial", 0.95}};
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.survivor_election = c.election;
+    const auto net = project_fers_annuity(in);
+    ASSERT_TRUE(net) << c.election;
+    EXPECT_NEAR(static_cast<double>(net->annuity.net_annual_annuity),
+                static_cast<double>(gross->annuity.net_annual_annuity) * c.kept, 1.0)
+        << c.election;
+    const ComponentResult r = compute_pension_component(in);
+    EXPECT_EQ(input_text(r, "Survivor benefit"), c.election);
+    EXPECT_LT(r.value_cents, compute_pension_component(none).value_cents);
+  }
+  TwinInputs bad = person();
+  bad.user.survivor_election = "spouse";
+  EXPECT_EQ(compute_pension_component(bad).missing_inputs, Keys{"user.survivorElection:unknown"});
+}
+
+// The system the retirement page resolves values the pension here too: 100,000 a year
+// over 35.25 years, retiring at 62.
+TEST(TwinPension, ValuesTheSystemTheRetirementPageResolves) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> system_override;
+    bool foreign_service;
+    double net_annual;  // dollars
+    std::optional<std::string> system_shown;
+  } cases[] = {
+      {"FERS at 62 with 20 years: 1.1 %", std::nullopt, false, 38'775, std::nullopt},
+      {"CSRS: 1.5 % × 5, 1.75 % × 5, 2 % after", "CSRS", false, 66'750, "CSRS"},
+      {"Foreign Service: 1.7 % × 20, 1 % after", std::nullopt, true, 49'250, "FSPS"},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.system_override = c.system_override;
+    if (c.foreign_service) in.user.foreign_service = true;
+    const auto projection = project_fers_annuity(in);
+    ASSERT_TRUE(projection) << c.name << ": " << projection.error().front();
+    EXPECT_NEAR(static_cast<double>(projection->annuity.net_annual_annuity) / 100.0, c.net_annual, 1.0) << c.name;
+    const ComponentResult r = compute_pension_component(in);
+    ASSERT_TRUE(r.available) << c.name;
+    if (c.system_shown) EXPECT_EQ(input_text(r, "Retirement system"), *c.system_shown) << c.name;
+    else EXPECT_EQ(trace_input(r, "Retirement system").name, "") << c.name;
+  }
+  TwinInputs bad = person();
+  bad.user.system_override = "CSRS_PLUS";
+  EXPECT_EQ(compute_pension_component(bad).missing_inputs, Keys{"user.systemOverride:unknown"});
 }
 
 TEST(TwinTsp, DefaultsWithoutAProfile) {

@@ -135,6 +135,18 @@ TEST(TwinDrift, FehbRiskWindowAndTheAsOfInstant) {
   current.inputs.user.dob = "1964-02-29";
   current.inputs.user.planned_retirement_age = 61;
   EXPECT_TRUE(detect_twin_drift(current, current, {}).empty()) << "29 February 2025 does not exist";
+
+  // An entered retirement date is the one the window counts to.
+  current.inputs.user.dob = "1964-06-01";
+  current.inputs.user.planned_retirement_age = 62;
+  current.inputs.as_of = "2026-03-01";
+  current.inputs.tsp.profile = services::tsp_profile::default_tsp_profile();
+  current.inputs.tsp.profile->retirement_date = "2026-06-30";
+  std::optional<DriftFinding> entered;
+  for (auto& f : detect_twin_drift(current, current, {}))
+    if (f.detector == DriftKind::fehb_five_year_rule_risk) entered = f;
+  ASSERT_TRUE(entered);
+  EXPECT_DOUBLE_EQ(entered->delta_percent, 121.0 / 30.44);
 }
 
 TEST(TwinDrift, HighestSeverityFirst) {

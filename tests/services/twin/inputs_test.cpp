@@ -99,6 +99,42 @@ TEST_F(TwinInputsLoad, FiveYearRule) {
   }
 }
 
+TEST_F(TwinInputsLoad, TheEnteredRetirementDateJudgesTheFiveYearRule) {
+  settings("birth_date = '1970-02-28', planned_retirement_age = 62, fehb_enrollment_start = '2027-03-01'");
+  EXPECT_EQ(load().fehb.five_year_rule_eligible_at_retirement, false) << "the 62nd birthday is a day short";
+  exec("INSERT INTO user_tsp_profile (user_id, user_specified_return_json) VALUES (?1, "
+       "'{\"birthDate\":\"1970-02-28\",\"retirementDate\":\"2032-06-30\"}')",
+       {user});
+  const TwinInputs in = load();
+  ASSERT_TRUE(in.tsp.profile);
+  EXPECT_EQ(in.tsp.profile->retirement_date, "2032-06-30");
+  EXPECT_EQ(in.fehb.five_year_rule_eligible_at_retirement, true);
+}
+
+TEST_F(TwinInputsLoad, TheSurvivorElectionOfTheRetirementPage) {
+  struct Case {
+    const char* stored;
+    std::optional<std::string> loaded;
+  } cases[] = {{"full", "full"}, {"partial", "partial"}, {"none", std::nullopt}};
+  for (const auto& c : cases) {
+    exec("INSERT INTO retirement_inputs (user_id, survivor_election) VALUES (?1, ?2) "
+         "ON CONFLICT(user_id) DO UPDATE SET survivor_election = excluded.survivor_election",
+         {user, c.stored});
+    EXPECT_EQ(load().user.survivor_election, c.loaded) << c.stored;
+  }
+}
+
+TEST_F(TwinInputsLoad, TheRetirementPagesSystemChoice) {
+  EXPECT_FALSE(load().user.system_override);
+  exec("INSERT INTO retirement_inputs (user_id, system_override, foreign_service) VALUES (?1, 'CSRS_OFFSET', 1)", {user});
+  const TwinInputs in = load();
+  EXPECT_EQ(in.user.system_override, "CSRS_OFFSET");
+  EXPECT_EQ(in.user.foreign_service, true);
+  exec("UPDATE retirement_inputs SET system_override = NULL, foreign_service = 0 WHERE user_id = ?1", {user});
+  const TwinInputs plain = load();
+  EXPECT_FALSE(plain.user.system_override || plain.user.foreign_service) << "nothing added to a plain user's inputs";
+}
+
 TEST_F(TwinInputsLoad, SynthesizedSalaryEntry) {
   settings("fers_start_date = '', annual_salary = 95000");
   EXPECT_TRUE(load().salary_history.empty());

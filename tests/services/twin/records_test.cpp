@@ -198,9 +198,19 @@ TEST(TwinInputRecords, AbsentMembersAreLeftOutAndReadBack) {
   EXPECT_EQ(err(read_twin_inputs(R"({"user":[7,null,null,87,0.03,0,0,null,null,null,null],"tsp":{},"socialSecurity":{},"fehb":{},"salaryHistory":[]})")),
             "missing field `asOf`");
   EXPECT_EQ(err(read<TwinFehbInputs>("[]")), "invalid length 0, expected struct TwinFehbInputs with 5 elements");
-  // The array form lists every field, the covered and front-line months last.
+  // The array form lists every field, the covered and front-line months, then the
+  // survivor election, the system override and the Foreign Service box, which older
+  // arrays leave out.
   EXPECT_TRUE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null]"));
-  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null]"));
+  auto survivor = read<TwinUserInputs>(R"([7,null,null,87,0.03,0,0,null,null,null,null,"full"])");
+  ASSERT_TRUE(survivor);
+  EXPECT_EQ(survivor->survivor_election, "full");
+  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,null]"));
+  in.user.discount_rate_real_annual = 0.03;
+  in.user.survivor_election = "partial";
+  const std::string elected = write_twin_inputs_json(in);
+  EXPECT_NE(elected.find(R"("militaryServiceYearsBought":0.0,"survivorElection":"partial"})"), std::string::npos) << elected;
+  EXPECT_EQ(read_twin_inputs(elected).value_or(TwinInputs{}), in);
 }
 
 TEST(TwinOutputRecords, TotalsAndPartial) {

@@ -64,6 +64,8 @@ export function envelope(kind: Envelope, value: unknown): Args {
           mraYears: field(v, "mraYears"),
           retirementType: field(v, "retirementType"),
           ssPiaAt62Dollars: field(v, "ssPiaAt62Dollars"),
+          ...(has(v, "category") ? { category: field(v, "category") } : {}),
+          ...(has(v, "civilianYearsOfService") ? { civilianYearsOfService: field(v, "civilianYearsOfService") } : {}),
         },
       };
     case "argsOrNull":
@@ -119,6 +121,8 @@ type ValueFor<K extends Envelope, W> = K extends "none"
                                       mraYears?: number | null;
                                       retirementType?: string | null;
                                       ssPiaAt62Dollars?: number | null;
+                                      category?: string;
+                                      civilianYearsOfService?: number;
                                     }
                                   : never;
 

@@ -228,10 +228,13 @@ class TspCatchUp final : public DecisionDetector {
 struct RetirementWindow {
   std::string anchor, surfacing, expiration;
 };
+// Anchored on the retirement date the user entered when the twin knows it, else on the
+// birthday at the planned age.
 std::optional<RetirementWindow> retirement_window(const DecisionContext& ctx, const std::optional<std::string>& dob,
-                                                  const std::optional<int32_t>& age) {
+                                                  const std::optional<int32_t>& age,
+                                                  const std::optional<std::string>& entered = std::nullopt) {
   if (!dob || !age) return std::nullopt;
-  auto anchor = years_after(*dob, *age);
+  auto anchor = entered ? entered : years_after(*dob, *age);
   if (!anchor) return std::nullopt;
   const int64_t d = days_between_ymd(ctx.today, *anchor);
   if (d < -30 || d > 365) return std::nullopt;
@@ -251,7 +254,7 @@ class FehbFiveYearRule final : public DecisionDetector {
     if (!ctx.twin_snapshot) return {};
     const auto& in = ctx.twin_snapshot->inputs;
     if (in.fehb.five_year_rule_eligible_at_retirement != std::optional<bool>(false)) return {};
-    auto w = retirement_window(ctx, in.user.dob, in.user.planned_retirement_age);
+    auto w = retirement_window(ctx, in.user.dob, in.user.planned_retirement_age, in.user.retirement_date);
     if (!w) return {};
     return {finding(
         kind(), version(), w->anchor, w->surfacing, w->expiration, AlertSeverity::critical, "FEHB 5-year-rule risk",
@@ -303,7 +306,12 @@ class SbpElection final : public DecisionDetector {
   std::string_view version() const override { return "sbp_election@1.0"; }
   DecisionKind kind() const override { return DecisionKind::sbp_election; }
   std::vector<DecisionFinding> detect(const DecisionContext& ctx) const override {
-    auto w = retirement_window(ctx, ctx.user.dob, ctx.user.planned_retirement_age);
+    // The twin's entered date counts when the twin saw the same birth date and age.
+    std::optional<std::string> entered;
+    if (ctx.twin_snapshot && ctx.twin_snapshot->inputs.user.dob == ctx.user.dob &&
+        ctx.twin_snapshot->inputs.user.planned_retirement_age == ctx.user.planned_retirement_age)
+      entered = ctx.twin_snapshot->inputs.user.retirement_date;
+    auto w = retirement_window(ctx, ctx.user.dob, ctx.user.planned_retirement_age, entered);
     if (!w) return {};
     return {finding(
         kind(), version(), w->anchor, w->surfacing, w->expiration, AlertSeverity::critical,

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
-#include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
-#include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
+#include "core/json/read.hpp"
+#include "services/calculations/retirement_systems/dispatch.hpp"
 #include "services/money/saturating.hpp"
+#include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -67,7 +67,7 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
   if (auto bad = age_out_of_range("user.plannedRetirementAge", planned)) return Missing({*bad});
   if (auto bad = age_out_of_range("user.lifeExpectancyAge", u.life_expectancy_age)) return Missing({*bad});
 
-  const auto retirement = core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(planned));
+  const auto retirement = planned_retirement_date(in);
   if (!retirement) return Missing({std::string(kUnparseableDob)});
 
   const auto start = calendar_ymd(*u.fers_start_date);
@@ -95,15 +95,31 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
                                            row.annual_salary_cents});
   ri.as_of_date = *retirement;
   ri.retirement_type = rs::SeparationType::voluntary_immediate;
+  // The elected survivor benefit reduces the annuity, as on the retirement page.
+  if (u.survivor_election) {
+    auto id = json::enum_from_text(rs::kSurvivorElectionTypeTexts, *u.survivor_election);
+    if (!id) return Missing({"user.survivorElection:unknown"});
+    if (*id != rs::SurvivorElectionType::none) ri.survivor_election = rs::SurvivorElection{*id, std::nullopt, std::nullopt};
+  }
 
   auto months_of = [](const std::optional<int64_t>& v) -> std::optional<uint32_t> {
     if (!v) return std::nullopt;
     return round_to_u32_clamped(static_cast<double>(std::max<int64_t>(*v, 0)));
   };
-  auto result = category == rs::SpecialCategory::regular
-                    ? rs::fers::compute_fers(ri, rs::RetirementSystem::fers)
-                    : rs::fers_special::compute_fers_special(ri, months_of(u.covered_service_months),
-                                                             months_of(u.atc_frontline_months));
+  // The system the retirement page resolves: its own choice, the Foreign Service box,
+  // else the hire date.
+  rs::ResolverInput resolver;
+  resolver.hire_date = *u.fers_start_date;
+  resolver.category = category;
+  resolver.foreign_service = u.foreign_service.value_or(false);
+  if (u.system_override) {
+    auto system = json::enum_from_text(rs::kRetirementSystemTexts, *u.system_override);
+    if (!system) return Missing({"user.systemOverride:unknown"});
+    resolver.system_override = *system;
+  }
+  const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
+  auto result = rs::compute_for_system(
+      ri, resolved, {months_of(u.covered_service_months), months_of(u.atc_frontline_months), std::nullopt, false});
   if (!result) return Missing({kEngineErrorPrefix + rs::plain_text(result.error())});
   // The engine reports ineligibility as a result; the twin values no annuity that the
   // person could not draw at the planned age.
@@ -153,6 +169,13 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
       trace_input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
             "Real (inflation-adjusted) discount rate used to convert future annuity payments into today's dollars."),
   };
+  if (!rs::is_fers_family(result.system))
+    trace.inputs.push_back(trace_input("Retirement system", std::string(json::enum_text(rs::kRetirementSystemTexts, result.system)),
+                                 "From the retirement page: the system of your hire date, your Foreign Service box "
+                                 "or your own choice there."));
+  if (u.survivor_election)
+    trace.inputs.push_back(trace_input("Survivor benefit", *u.survivor_election,
+                                 "The survivor election on the retirement page; the annuity is reduced by it."));
   if (u.fers_category && *u.fers_category != "regular")
     trace.inputs.push_back(trace_input("Retirement category", *u.fers_category,
                                  "From the retirement page. Special-provision service earns 1.7% of the High-3 a year "

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/dates/years.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/tsp/agency_contributions.hpp"
 #include "services/calculations/tsp/lfund.hpp"
 #include "services/calculations/tsp/projection.hpp"
 #include "services/money/money.hpp"
 #include "services/money/saturating.hpp"
+#include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -229,7 +229,7 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
   f.emp_pct = profile ? profile->emp_pct : kDefaultEmpPct;
   f.employee_fraction = std::clamp(f.emp_pct / 100.0, 0.0, 1.0);
 
-  const auto retirement = core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(f.planned));
+  const auto retirement = planned_retirement_date(in);
   if (!retirement) return unavailable({std::string(kUnparseableDob)});
 
   ct::ProjectionResult projection;

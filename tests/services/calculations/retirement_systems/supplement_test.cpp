@@ -40,6 +40,11 @@ TEST(AnnuitySupplement, ValidationInOrder) {
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), c.message);
   }
+  auto civilian = input(57, 30, 57, "voluntary_immediate");
+  civilian.civilian_years_of_service = -1;
+  auto r = sup::compute_annuity_supplement(civilian);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "civilianYearsOfService must be a non-negative finite number");
   for (auto ok : {input(130, 0, 1, "deferred"), input(57, -0.0, 70, "voluntary_immediate")})
     EXPECT_TRUE(sup::compute_annuity_supplement(ok));
 }
@@ -126,4 +131,28 @@ TEST(AnnuitySupplement, ReplyShape) {
   auto refused = sup::compute_annuity_supplement(input(58, 15, 57, "deferred"));
   const std::string text = json::dump(to_json(*refused));
   EXPECT_NE(text.find(R"("amount":null,"ssEarningsTestLimit2026":24480.0})"), std::string::npos);
+}
+
+// Deposited military service counts toward the 30 years that make the supplement due,
+// but the amount is earned by civilian service alone.
+TEST(AnnuitySupplement, TheAmountCountsCivilianServiceOnly) {
+  struct Case {
+    double service;
+    std::optional<double> civilian;
+    bool eligible;
+    int64_t annual_cents;
+  } cases[] = {
+      {34.9, std::nullopt, true, 1'887'000},  // 34 years of 40 of $22,200
+      {34.9, 30.5, true, 1'665'000},          // 30 whole civilian years
+      {30.2, 26.2, true, 1'443'000},          // 26 civilian years, military makes up the 30
+      {29.9, 29.9, false, 0},
+  };
+  for (const auto& c : cases) {
+    auto in = input(57, c.service, 57, "voluntary_immediate", 22200);
+    in.civilian_years_of_service = c.civilian;
+    auto r = sup::compute_annuity_supplement(in);
+    ASSERT_TRUE(r) << c.service;
+    EXPECT_EQ(r->eligible, c.eligible) << c.service;
+    if (c.eligible) EXPECT_EQ(r->amount->annual_cents, c.annual_cents) << c.service << " " << c.civilian.value_or(-1);
+  }
 }

@@ -179,7 +179,7 @@ export function RetirementPage() {
   const whatIfReq = computeReq && result ? { computeReq, n: result.netAnnualAnnuity } : null;
   const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => ipc.retirement_compute({ ...whatIfReq.computeReq, input: w.change(whatIfReq.computeReq.input) }).then((r) => ({ name: w.name, r, err: null as string | null }), (e) => ({ name: w.name, r: null, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })))) : null);
 
-  const suppArgs = result ? supplementArgs(result.system, result.totalServiceMonths, birthDate, separationDate, form.retirementType, ssText) : null;
+  const suppArgs = result && computeReq ? supplementArgs(result.system, computeReq.input.serviceCredit, birthDate, separationDate, form.retirementType, ssText, form.category) : null;
   const supp = useQuietRequest<Supplement>(suppArgs, 0, () => (suppArgs ? ipc.retirement_compute_annuity_supplement(suppArgs) : null), (e) => reportIpcError(e, "computing FERS annuity supplement"));
   const supplement = suppArgs ? supp.value : null;
 
@@ -187,7 +187,14 @@ export function RetirementPage() {
   const projKey = baseline ? { baseline, refresh } : null;
   const projections = useQuietRequest(projKey, 200, () => baseline ? Promise.all([ipc.tsp_project_balance({ ...baseline, mode: "historical_long_term" }), ipc.tsp_project_balance({ ...baseline, mode: "conservative" })]) : null, (e) => reportIpcError(e, "projecting TSP balance"));
   const [historical, cautious] = baseline && projections.value ? projections.value : [null, null];
-  const scen = useQuietRequest<Scenarios>(projKey, 250, () => (baseline ? ipc.tsp_project_scenarios({ baseline, scenarios: TSP_WHATIFS }) : null), (e) => reportIpcError(e, "running TSP scenarios"));
+  // The what-ifs read no pay table of their own: they get the GS schedule the balance
+  // projection reads for itself, so their current path is the projected balance. Without a
+  // schedule (no GS position, or its lookup failed) both grow the pay flat.
+  const paySchedReq = baseline ? { asOfDate: baseline.asOfDate, targetDate: baseline.retirementDate, refresh } : null;
+  const paySched = useQuietRequest<number[]>(paySchedReq, 0, () => (paySchedReq ? ipc.gs_project_salary_schedule({ asOfDate: paySchedReq.asOfDate, targetDate: paySchedReq.targetDate }).then((s) => s ?? [], () => []) : null));
+  const scenBaseline = baseline && paySched.value ? (paySched.value.length ? { ...baseline, salaryScheduleCents: paySched.value } : baseline) : null;
+  const scenKey = scenBaseline ? { scenBaseline, refresh } : null;
+  const scen = useQuietRequest<Scenarios>(scenKey, 250, () => (scenBaseline ? ipc.tsp_project_scenarios({ baseline: scenBaseline, scenarios: TSP_WHATIFS }) : null), (e) => reportIpcError(e, "running TSP scenarios"));
   const birthYear = Number(birthDate.slice(0, 4));
   const limitsReq = { year, ageAtEndOfYear: Math.max(0, year - birthYear) };
   const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
@@ -276,7 +283,7 @@ export function RetirementPage() {
           <GsCard refresh={refresh} />
           <PromotionsCard onChanged={() => setRefresh((r) => r + 1)} />
           <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate} />
-          <TspWhatIfs value={baseline ? scen.value : null} running={scen.running} mode={basis} sepYear={sepYear} year={year} />
+          <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
           <TwinWhatIf latest={data.twinLatest} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />

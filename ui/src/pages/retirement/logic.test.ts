@@ -103,9 +103,22 @@ describe("supplement and Social Security entry", () => {
     expect(yearlyTextFromMonthly("-5")).toBe("");
   });
   test("FSPS with MRA + 10 still asks; CSRS and unknown types do not", () => {
-    expect(supplementArgs("FSPS", 240, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toEqual({ retirementAge: 60, yearsOfService: 20, mraYears: 56, retirementType: "mra_plus_10", ssPiaAt62Dollars: null });
-    expect(supplementArgs("CSRS", 240, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toBeNull();
-    expect(supplementArgs("FERS", 240, "1966-01-01", "2026-06-01", "phased", "")).toBeNull();
+    const credit = { creditableCivilianMonths: 240, depositedMilitaryMonths: 0 };
+    expect(supplementArgs("FSPS", credit, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toEqual({ retirementAge: 60, yearsOfService: 20, mraYears: 56, retirementType: "mra_plus_10", ssPiaAt62Dollars: null, civilianYearsOfService: 20 });
+    expect(supplementArgs("CSRS", credit, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toBeNull();
+    expect(supplementArgs("FERS", credit, "1966-01-01", "2026-06-01", "phased", "")).toBeNull();
+  });
+  test("deposited military service makes the supplement due but earns none of it; a special role is sent", () => {
+    const cases: [string, { creditableCivilianMonths: number; depositedMilitaryMonths: number }, string, Partial<ReturnType<typeof supplementArgs>>][] = [
+      ["regular", { creditableCivilianMonths: 366, depositedMilitaryMonths: 48 }, "FERS", { yearsOfService: 414 / 12, civilianYearsOfService: 30.5 }],
+      ["leo", { creditableCivilianMonths: 240, depositedMilitaryMonths: 0 }, "FERS_SPECIAL", { yearsOfService: 20, civilianYearsOfService: 20, category: "leo" }],
+      ["bogus", { creditableCivilianMonths: 240, depositedMilitaryMonths: 0 }, "FERS", { yearsOfService: 20 }],
+    ];
+    for (const [category, credit, system, want] of cases) {
+      const args = supplementArgs(system, credit, "1975-06-01", "2032-06-30", "voluntary_immediate", "22200", category);
+      expect(args).toMatchObject(want!);
+      if (!("category" in want!)) expect(args).not.toHaveProperty("category");
+    }
   });
   test("the benefit from 67 is the entered benefit at 62 divided by 0.7", () => {
     expect(ssAtFraCents(22200)).toBe(3_171_429);

@@ -297,9 +297,14 @@ export interface SupplementArgs {
   mraYears: number;
   retirementType: string;
   ssPiaAt62Dollars: number | null;
+  category?: string;
+  civilianYearsOfService: number;
 }
 
-export function supplementArgs(system: string | undefined, totalServiceMonths: number, birthDate: string, separationDate: string, retirementType: string, ssYearlyText: string): SupplementArgs | null {
+// Deposited military service counts toward the years that make the supplement due (sick
+// leave does not); the amount is earned by civilian service alone. A special-provision
+// role is sent so its own age and service rule applies.
+export function supplementArgs(system: string | undefined, credit: { creditableCivilianMonths: number; depositedMilitaryMonths: number }, birthDate: string, separationDate: string, retirementType: string, ssYearlyText: string, category = "regular"): SupplementArgs | null {
   if (!system || !(system.startsWith("FERS") || system.startsWith("FSPS"))) return null;
   if (!isDate(birthDate) || !isDate(separationDate)) return null;
   const age = yearsBetween(birthDate, separationDate);
@@ -307,10 +312,12 @@ export function supplementArgs(system: string | undefined, totalServiceMonths: n
   if (!RETIREMENT_TYPES.some(([v]) => v === retirementType)) return null;
   return {
     retirementAge: Math.floor(age),
-    yearsOfService: totalServiceMonths / 12,
+    yearsOfService: (credit.creditableCivilianMonths + credit.depositedMilitaryMonths) / 12,
     mraYears: Math.floor(mraMonths(Number(birthDate.slice(0, 4))) / 12),
     retirementType,
     ssPiaAt62Dollars: ssYearly(ssYearlyText),
+    ...(FERS_SPECIAL_ROLES.includes(category) ? { category } : {}),
+    civilianYearsOfService: credit.creditableCivilianMonths / 12,
   };
 }
 

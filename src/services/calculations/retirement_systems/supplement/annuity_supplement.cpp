@@ -47,6 +47,8 @@ std::expected<AnnuitySupplementResult, std::string> compute_annuity_supplement(c
     return std::unexpected("retirementAge " + std::to_string(in.retirement_age) + " is out of range");
   if (!std::isfinite(in.years_of_service) || in.years_of_service < 0)
     return std::unexpected(std::string("yearsOfService must be a non-negative finite number"));
+  if (in.civilian_years_of_service && (!std::isfinite(*in.civilian_years_of_service) || *in.civilian_years_of_service < 0))
+    return std::unexpected(std::string("civilianYearsOfService must be a non-negative finite number"));
   if (in.mra_years < 1 || in.mra_years > 70)
     return std::unexpected("mraYears " + std::to_string(in.mra_years) + " is out of range");
 
@@ -88,7 +90,9 @@ std::expected<AnnuitySupplementResult, std::string> compute_annuity_supplement(c
   if (!pia || !std::isfinite(*pia) || *pia <= 0) {
     amount.reason_if_no_amount = std::string(kNoPiaReason);
   } else {
-    const double fraction = std::min(whole_years / 40.0, 1.0);
+    // Military service and sick leave earn no supplement.
+    const double civilian = in.civilian_years_of_service ? std::floor(*in.civilian_years_of_service) : whole_years;
+    const double fraction = std::min(civilian / 40.0, 1.0);
     const double s = std::round(*pia * fraction);
     amount.annual_cents = money::round_to_int64_saturating(s * 100.0);
     amount.monthly_cents = money::round_to_int64_saturating(std::round(s / 12.0) * 100.0);

@@ -5,7 +5,9 @@
 //
 // Special-provision retirees (50 with 20 years, or 25 years at any age) receive it
 // from retirement; early-out (DSR/VERA) retirees from their MRA, even when they leave
-// earlier. The years of service count in whole years (months dropped).
+// earlier. The years of service count in whole years (months dropped). Eligibility
+// counts the service that counts toward retirement (deposited military service too);
+// the amount counts civilian service only, when the caller gives it apart.
 //
 // Pure; safe on any thread.
 #pragma once
@@ -26,6 +28,8 @@ struct SupplementInput {
   std::string retirement_type;
   std::optional<double> ss_pia_at_62_dollars;
   SpecialCategory category = SpecialCategory::regular;
+  // Civilian service alone, for the amount; absent: years_of_service.
+  std::optional<double> civilian_years_of_service;
 };
 
 struct SupplementAmount {
