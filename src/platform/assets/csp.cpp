@@ -79,7 +79,33 @@ std::vector<std::string> fill_nonces(std::string& page, std::string_view placeho
   return nonces;
 }
 
+constexpr std::size_t kNonceDigitsMax = 20;  // of a 64-bit number
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool is_stored_page_with_nonces(std::string_view served, std::string_view stored) {
+  std::size_t s = 0;  // in served
+  std::size_t p = 0;  // in stored
+  while (p < stored.size()) {
+    std::string_view placeholder;
+    for (std::string_view candidate : {kScriptNoncePlaceholder, kStyleNoncePlaceholder})
+      if (stored.substr(p, candidate.size()) == candidate) placeholder = candidate;
+    if (placeholder.empty()) {
+      if (s >= served.size() || served[s] != stored[p]) return false;
+      ++s;
+      ++p;
+      continue;
+    }
+    p += placeholder.size();
+    if (p < stored.size() && is_digit(stored[p])) return false;
+    const std::size_t digits_from = s;
+    while (s < served.size() && is_digit(served[s])) ++s;
+    if (s == digits_from || s - digits_from > kNonceDigitsMax) return false;
+  }
+  return s == served.size();
+}
 
 bool is_https_origin(std::string_view text) {
   constexpr std::string_view scheme = "https://";

@@ -3,6 +3,8 @@
 // built. Nonce values do not matter, since the canonical form drops every nonce
 // attribute. A failed start-up check leaves three diagnostic files in a private
 // folder of its own (mode 0700, made with mkdtemp) under the temporary folder.
+// A page served exactly as the build stored it (nonces apart) is known to pass without
+// the parse: the build records the stored bytes' digest beside the canonical one.
 // Thread-safe; the diagnostic writer touches only the folder it creates.
 #pragma once
 #include <cstddef>
