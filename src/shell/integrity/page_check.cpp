@@ -227,14 +227,9 @@ void check_pages_at_startup(const platform::framework::App& app) {
 }
 
 std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve) {
-  // The two pages side by side: parsing the setup page alone is most of what start-up
-  // waits for, so its thread is made first, and the unlock page need not queue behind it.
-  auto setup = std::async(std::launch::async, [resolve] { return find_page(resolve, kSetupPage); });
-  auto unlock = std::async(std::launch::async, [resolve] { return find_page(resolve, kUnlockPage); });
-  // Joined on the caller's thread when it asks: no third thread to hand the pages on.
-  return std::async(std::launch::deferred, [setup = std::move(setup), unlock = std::move(unlock)]() mutable {
-    return StartupPages{unlock.get(), setup.get()};
-  });
+  // Both pages on one thread: with the parse skipped, a second thread (and its own
+  // random generator for the nonces) costs more than it saves.
+  return std::async(std::launch::async, [resolve = std::move(resolve)] { return verify_startup_pages(resolve); });
 }
 
 std::future<void> start_page_check(const platform::framework::App& app) {

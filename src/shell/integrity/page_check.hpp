@@ -80,9 +80,9 @@ void report_startup_pages(const StartupPages& pages);
 // resolver: verify_startup_pages, then report_startup_pages.
 void check_pages_at_startup(const platform::framework::App& app);
 
-// verify_startup_pages on threads of its own (one per page), begun at the very start
-// of the program (canonicalising the pages is the largest part of the start); the
-// report stays with the caller's thread. `resolve` must answer as the app's resolver
+// verify_startup_pages on a thread of its own, begun at the very start of the program
+// (a page that must be parsed is a large part of the start); the report stays with
+// the caller's thread. `resolve` must answer as the app's resolver
 // will, from any thread.
 std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve);
 // The same check on a thread of its own, so that the rest of the start goes on beside
