@@ -4,9 +4,9 @@
 // listening line, and the bare start of the same binary (a run that ends in main at
 // once, before any start-up work: what the dynamic loader costs). Goal: the window
 // line within 2x the bare cpp-httplib server, also measured as pairs of one start
-// each, peer then program, whose ratio is the goal's figure. Every run uses one temporary data
-// folder; a crash watcher that a start leaves behind ends on its own a few seconds
-// later. TOBRINK_BENCH_BINARY names another build of the program to measure.
+// each, peer then program, whose ratio is the goal's figure. Every run uses one
+// temporary data folder; a crash watcher that a start leaves behind ends on its own a
+// few seconds later. TOBRINK_BENCH_BINARY names another build of the program to measure.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
