@@ -3,9 +3,10 @@
 // same way in the same run: a bare cpp-httplib server (bench/peers/) from spawn to its
 // listening line, and the bare start of the same binary (a run that ends in main at
 // once, before any start-up work: what the dynamic loader costs). Goal: the window
-// line within 2x the bare cpp-httplib server. Every run uses one temporary data
-// folder; a crash watcher that a start leaves behind ends on its own a few seconds
-// later. TOBRINK_BENCH_BINARY names another build of the program to measure.
+// line within 2x the bare cpp-httplib server, also measured as pairs of one start
+// each, peer then program, whose ratio is the goal's figure. Every run uses one
+// temporary data folder; a crash watcher that a start leaves behind ends on its own a
+// few seconds later. TOBRINK_BENCH_BINARY names another build of the program to measure.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -132,5 +134,50 @@ BENCHMARK(BM_StartToWindowLine)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 void BM_BareHttplibServerStart(benchmark::State& state) { start_to_line(state, TOBRINK_BARE_HTTPLIB, "peer: listening "); }
 BENCHMARK(BM_BareHttplibServerStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Milliseconds from spawning `program` to `mark` on its output, which is then killed;
+// a negative figure when the mark never shows.
+double one_start(const char* program, std::string_view mark, const std::vector<std::string>& env) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Started s = spawn(program, {}, env);
+  const bool shown = wait_for_line(s.out, mark);
+  const auto t1 = std::chrono::steady_clock::now();
+  ::kill(s.pid, SIGKILL);
+  int status = 0;
+  ::waitpid(s.pid, &status, 0);
+  ::close(s.out);
+  return shown ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
+}
+
+// The goal's two sides in turn, the peer's start then the program's, in every
+// iteration: on a shared machine whose speed drifts, the ratio of each pair holds
+// where blocks of runs apart do not. The counters give the medians of each side and
+// of the pair ratios.
+void BM_StartToWindowLineBesidePeer(benchmark::State& state) {
+  tobrink::testing::TempDir dir;
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const auto env = environment(dir.path());
+  std::vector<double> peer, program, ratio;
+  for (auto _ : state) {
+    const double p = one_start(TOBRINK_BARE_HTTPLIB, "peer: listening ", env);
+    const double w = one_start(binary(), "tobrink: window ", env);
+    if (p < 0 || w < 0) {
+      state.SkipWithError("no start line");
+      break;
+    }
+    peer.push_back(p);
+    program.push_back(w);
+    ratio.push_back(w / p);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["peer_ms"] = median(peer);
+  state.counters["window_ms"] = median(program);
+  state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_StartToWindowLineBesidePeer)->Iterations(201)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

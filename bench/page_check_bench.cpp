@@ -1,7 +1,8 @@
-// The start-up page check, the longest wait between main and the first window line:
-// the unlock and setup pages read through the page protocol and verified on their
-// canonical form, one after the other, and as start-up runs it (both pages side by
-// side, from the threads' start to the verdict).
+// The start-up page check, a wait between main and the first window line: the unlock
+// and setup pages read through the page protocol and checked one after the other, as
+// start-up runs it (on a thread of its own, from its start to the verdict), and, for
+// comparison, the same pages verified on their parsed canonical form (what a page
+// served otherwise than the build stored it costs).
 #include <benchmark/benchmark.h>
 
 #include "platform/assets/asset_set.hpp"
@@ -28,6 +29,23 @@ void BM_VerifyStartupPagesInTurn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VerifyStartupPagesInTurn)->Unit(benchmark::kMillisecond);
+
+void BM_VerifyPagesOnTheirCanonicalForm(benchmark::State& state) {
+  const auto resolve = pages();
+  for (auto _ : state) {
+    for (const char* name : {"unlock.html", "setup.html"}) {
+      const auto served = resolve(name);
+      const auto expected = shell::integrity::built_in_expectation(name);
+      if (!served || !expected) {
+        state.SkipWithError("no page");
+        return;
+      }
+      const std::string_view page(reinterpret_cast<const char*>(served->body.data()), served->body.size());
+      if (!shell::integrity::verify_page(page, *expected)) state.SkipWithError("a page failed its check");
+    }
+  }
+}
+BENCHMARK(BM_VerifyPagesOnTheirCanonicalForm)->Unit(benchmark::kMillisecond);
 
 void BM_StartupPageCheck(benchmark::State& state) {
   const auto resolve = pages();

@@ -7,7 +7,8 @@
 // its row mapping, collected or handed on row by row, the page's text through the
 // records and values (how other readers see the rows) and straight from the
 // columns (as transactions_list writes it), the whole command through the
-// dispatcher (task, lock, query, reply text; goal: at most 1.3x the peer), and 50
+// dispatcher (task, lock, query, reply text; goal: at most 1.3x the peer), the
+// command and the peer in turn (the goal's ratio pair by pair), and 50
 // calls through the browser host, as a page makes them, printing the resident size
 // after each (goal: under 400 MB throughout). The program's heap settings are made
 // first, as the program makes them at its start.
@@ -15,7 +16,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -24,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -307,6 +311,44 @@ void BM_TransactionsListCommand25k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TransactionsListCommand25k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The goal's two sides in turn, peer then command, in every iteration: on a shared
+// machine whose speed drifts, the ratio of each pair holds where separate runs do not.
+// The counters give the medians of each side and of the pair ratios.
+void BM_TransactionsListCommandBesidePeer25k(benchmark::State& state) {
+  Fixture& f = fixture();
+  sqlite3* peer = list_peer_open((f.dir / "bench.db").c_str(), f.key.data(), 0);
+  if (!peer) {
+    state.SkipWithError("peer open");
+    return;
+  }
+  auto payload = json::parse(kListPayload);
+  std::vector<double> peer_ms, command_ms, ratios;
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (auto _ : state) {
+    const auto t0 = now();
+    std::size_t bytes = 0;
+    if (list_peer_query(peer, 1, 25'000, &bytes) != 25'000) state.SkipWithError("peer query");
+    const auto t1 = now();
+    auto responder = std::make_shared<MovingResponder>();
+    f.app->invoke({"transactions_list", *payload, "main", f.app.get(), responder});
+    if (responder->wait() != 25'000) state.SkipWithError("transactions_list failed");
+    const auto t2 = now();
+    peer_ms.push_back(ms(t1 - t0));
+    command_ms.push_back(ms(t2 - t1));
+    ratios.push_back(command_ms.back() / peer_ms.back());
+  }
+  list_peer_close(peer);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["peer_ms"] = median(peer_ms);
+  state.counters["command_ms"] = median(command_ms);
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_TransactionsListCommandBesidePeer25k)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // Through the browser host's server threads, 50 calls in a row; the resident size
 // after each goes to stderr, the largest into the counters.

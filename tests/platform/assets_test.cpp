@@ -244,6 +244,33 @@ TEST(Policy, CompletionFillsEveryPlaceholderWithItsOwnNonce) {
   EXPECT_EQ(untouched.body, "<p></p>");
 }
 
+TEST(Policy, AServedPageMatchesItsStoredFormOnlyWithNoncesInThePlaceholders) {
+  const std::string script(kScriptNoncePlaceholder), style(kStyleNoncePlaceholder);
+  const std::string stored = "<script nonce=\"" + script + "\"></script><style nonce=\"" + style + "\"></style>";
+  const auto with = [](std::string_view first, std::string_view second) {
+    return "<script nonce=\"" + std::string(first) + "\"></script><style nonce=\"" + std::string(second) + "\"></style>";
+  };
+  struct Case {
+    std::string served;
+    bool matches;
+  };
+  const Case cases[] = {
+      {with("1", "18446744073709551615"), true},
+      {complete_page_policy("default-src 'self'", stored, {}, {}).body, true},
+      {with("", "7"), false},                       // no nonce
+      {with("123456789012345678901", "7"), false},  // longer than any 64-bit number
+      {with("12a", "7"), false},                    // not digits only
+      {with(script, "7"), false},                   // a placeholder left unfilled
+      {with("12", "7") + " ", false},               // a byte more
+      {with("12", "7").substr(1), false},           // a byte less
+      {"<script nonce=\"12\"></script><style nonce=\"7\"></Style>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_stored_page_with_nonces(c.served, stored), c.matches) << c.served;
+  // A placeholder followed by a digit cannot be told from its nonce.
+  EXPECT_FALSE(is_stored_page_with_nonces("<p>123</p>", "<p>" + script + "3</p>"));
+  EXPECT_TRUE(is_stored_page_with_nonces("<p>plain</p>", "<p>plain</p>"));
+}
+
 TEST(EmbeddedAssets, HoldTheBuildWithItsDigests) {
   const AssetSet& set = embedded_assets();
   for (const char* key : {"/index.html", "/unlock.html", "/icon.png", "/logo.png", "/Big Logo.png", "/icon.ico",

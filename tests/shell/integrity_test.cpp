@@ -369,6 +369,31 @@ TEST(StartupCheck, RefusesAnAlteredOrMissingSetupPage) {
   }
 }
 
+// The build records the checked pages' stored bytes, so a page served as built is
+// verified without a parse; a page whose bytes differ still passes when its canonical
+// form is the built one, and fails when it is not.
+TEST(StartupCheck, APageServedAsBuiltOrCanonicallyEqualPasses) {
+  for (const char* name : {"unlock.html", "setup.html"}) {
+    const auto* checked = embedded_assets().checked_page("/" + std::string(name));
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->stored_sha256, sha256_hex(*embedded_assets().read("/" + std::string(name)))) << name;
+  }
+  std::string upper_body = served_setup_page();
+  const auto body = upper_body.find("<body>");
+  ASSERT_NE(body, std::string::npos);
+  upper_body.replace(body, 6, "<BODY>");
+  std::string altered = upper_body;
+  altered.insert(body + 6, " ");
+  const auto check = [](const std::string& setup) {
+    ResolverApp served(served_unlock_page(), setup);
+    return verify_startup_pages([&served](std::string_view path) { return served.app.asset(path); });
+  };
+  const StartupPages same = check(upper_body);
+  EXPECT_TRUE(same.setup.verified);
+  EXPECT_TRUE(same.unlock.verified);
+  EXPECT_FALSE(check(altered).setup.verified);
+}
+
 // The pages are verified on a thread of their own before logging is set up: that half
 // logs and writes nothing, and the report made later says what the in-line check says.
 TEST(StartupCheck, AnEarlyCheckLeavesLoggingAndDiagnosticsToItsReport) {

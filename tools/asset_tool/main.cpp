@@ -139,6 +139,29 @@ Options parse_args(int argc, char** argv) {
   return o;
 }
 
+// True when each nonce placeholder of the build form stands as the whole value of a
+// nonce attribute and the canonical form holds none, in any case: swapping the
+// placeholders for digits then leaves the canonical form as it is.
+bool placeholders_only_as_nonces(std::string_view page, std::string_view canonical) {
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  const std::string canonical_lower = lower(canonical);
+  for (std::string_view placeholder : {tobrink::platform::assets::kScriptNoncePlaceholder,
+                                       tobrink::platform::assets::kStyleNoncePlaceholder}) {
+    if (canonical_lower.find(lower(placeholder)) != std::string::npos) return false;
+    constexpr std::string_view before = " nonce=\"";
+    for (std::size_t at = page.find(placeholder); at != std::string_view::npos; at = page.find(placeholder, at + 1)) {
+      if (at < before.size() || page.substr(at - before.size(), before.size()) != before) return false;
+      if (page.substr(at + placeholder.size(), 1) != "\"") return false;
+    }
+  }
+  return true;
+}
+
 struct Entry {
   std::string key;
   std::string bytes;  // as served (HTML rewritten)
@@ -165,6 +188,7 @@ int main(int argc, char** argv) {
     std::string key;
     std::size_t length;
     std::string sha256;
+    std::string stored_sha256;  // empty: the start-up check always parses the page
   };
   std::vector<Checked> checked;
   for (auto& [key, e] : entries) {
@@ -175,7 +199,8 @@ int main(int argc, char** argv) {
       for (const auto& script : page.inline_scripts) digests.push_back(csp_digest(script));
       if (std::find(opt.checked.begin(), opt.checked.end(), key.substr(1)) != opt.checked.end()) {
         const std::string canonical = integrity::canonicalize_page(e.bytes);
-        checked.push_back({key, canonical.size(), hex(sha256(canonical))});
+        checked.push_back({key, canonical.size(), hex(sha256(canonical)),
+                           placeholders_only_as_nonces(e.bytes, canonical) ? hex(sha256(e.bytes)) : std::string()});
       }
     } else if (key.ends_with(".js")) {
       script_digests.push_back(csp_digest(e.bytes));
@@ -228,7 +253,9 @@ int main(int argc, char** argv) {
   out << "};\n\n";
 
   out << "constexpr CheckedPageData kChecked[] = {\n";
-  for (const auto& c : checked) out << "    {" << cpp_literal(c.key) << "sv, " << c.length << ", " << cpp_literal(c.sha256) << "sv},\n";
+  for (const auto& c : checked)
+    out << "    {" << cpp_literal(c.key) << "sv, " << c.length << ", " << cpp_literal(c.sha256) << "sv, "
+        << cpp_literal(c.stored_sha256) << "sv},\n";
   if (checked.empty()) out << "    {\"\"sv, 0, \"\"sv},\n";
   out << "};\n\n";
 

@@ -1,8 +1,10 @@
 #include "core/json/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -176,19 +178,42 @@ void append_integer(std::string& out, __int128 value) {
   u128 m = value < 0 ? u128(0) - u128(value) : u128(value);
   char buf[40];
   char* p = buf + sizeof buf;
-  do {
+  // 64-bit steps where the value allows: a 128-bit division is a library call.
+  while (m > u128(UINT64_MAX)) {
     *--p = char('0' + unsigned(m % 10));
     m /= 10;
-  } while (m != 0);
+  }
+  auto n = static_cast<uint64_t>(m);
+  do {
+    *--p = char('0' + unsigned(n % 10));
+    n /= 10;
+  } while (n != 0);
   if (value < 0) *--p = '-';
   out.append(p, buf + sizeof buf);
 }
 
+// The bytes a string must escape: the controls, the quote and the backslash.
+constexpr std::array<bool, 256> kMustEscape = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t clean = 0;
+  while (clean < s.size() && !kMustEscape[static_cast<unsigned char>(s[clean])]) ++clean;
+  if (clean == s.size()) {
+    // Most text needs no escape: its bytes go in whole.
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
+  }
   out += '"';
   std::size_t run = 0;  // start of the bytes copied as they stand
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = clean; i < s.size(); ++i) {
     const auto u = static_cast<unsigned char>(s[i]);
     if (u >= 0x20 && u != '"' && u != '\\') continue;
     out.append(s.data() + run, i - run);

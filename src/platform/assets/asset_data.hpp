@@ -26,6 +26,10 @@ struct CheckedPageData {
   std::string_view key;
   std::size_t canonical_length;
   std::string_view canonical_sha256;  // 64 lower-case hexadecimal characters
+  // The SHA-256 of the stored page itself (its nonce placeholders in place), given only
+  // when every placeholder is a nonce attribute's whole value and none survives into
+  // the canonical form: a page served as stored, nonces apart, then needs no parse.
+  std::string_view stored_sha256{};
 };
 
 struct AssetSetData {

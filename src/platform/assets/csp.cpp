@@ -79,7 +79,38 @@ std::vector<std::string> fill_nonces(std::string& page, std::string_view placeho
   return nonces;
 }
 
+constexpr std::size_t kNonceDigitsMax = 20;  // of a 64-bit number
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool is_stored_page_with_nonces(std::string_view served, std::string_view stored) {
+  // Both placeholders begin alike: the stored text between them is compared whole.
+  constexpr std::string_view kCommonStart = "__TOBRINK_";
+  static_assert(kScriptNoncePlaceholder.starts_with(kCommonStart) && kStyleNoncePlaceholder.starts_with(kCommonStart));
+  std::size_t s = 0;  // in served
+  std::size_t p = 0;  // in stored
+  while (true) {
+    std::size_t at = stored.find(kCommonStart, p);
+    std::string_view placeholder;
+    while (at != std::string_view::npos) {
+      for (std::string_view candidate : {kScriptNoncePlaceholder, kStyleNoncePlaceholder})
+        if (stored.substr(at, candidate.size()) == candidate) placeholder = candidate;
+      if (!placeholder.empty()) break;
+      at = stored.find(kCommonStart, at + 1);
+    }
+    const std::string_view literal = stored.substr(p, at == std::string_view::npos ? std::string_view::npos : at - p);
+    if (served.substr(s, literal.size()) != literal) return false;
+    s += literal.size();
+    if (placeholder.empty()) return s == served.size();
+    p = at + placeholder.size();
+    if (p < stored.size() && is_digit(stored[p])) return false;
+    const std::size_t digits_from = s;
+    while (s < served.size() && is_digit(served[s])) ++s;
+    if (s == digits_from || s - digits_from > kNonceDigitsMax) return false;
+  }
+}
 
 bool is_https_origin(std::string_view text) {
   constexpr std::string_view scheme = "https://";

@@ -34,4 +34,9 @@ CompletedPage complete_page_policy(std::string_view policy, std::string page,
                                    std::span<const std::string_view> script_digests,
                                    std::span<const std::string_view> page_digests);
 
+// True when served is the stored page with each of its nonce placeholders filled by a
+// nonce as complete_page_policy writes them (1 to 20 decimal digits), byte for byte
+// everywhere else. A placeholder followed by a digit never matches.
+bool is_stored_page_with_nonces(std::string_view served, std::string_view stored);
+
 }  // namespace tobrink::platform::assets

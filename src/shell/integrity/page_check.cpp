@@ -13,6 +13,7 @@
 #include "crypto/primitives.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/canonicalize.hpp"
+#include "platform/assets/csp.hpp"
 
 namespace tobrink::shell::integrity {
 
@@ -82,6 +83,20 @@ std::optional<std::filesystem::path> make_private_folder() {
   return std::filesystem::path(tmpl);
 }
 
+// The served page is the embedded page as the build stored it, nonces apart, and the
+// stored bytes are those the build took the canonical constants from: the canonical
+// form then has those constants, and the parse can be skipped. Anything else takes
+// the full check.
+bool served_as_built(std::string_view served, std::string_view page_name) {
+  const auto& assets = platform::assets::embedded_assets();
+  const std::string key = "/" + std::string(page_name);
+  const auto* checked = assets.checked_page(key);
+  if (!checked || checked->stored_sha256.empty()) return false;
+  const std::optional<std::string> stored = assets.read(key);
+  return stored && digest_matches(sha256_hex(*stored), checked->stored_sha256) &&
+         platform::assets::is_stored_page_with_nonces(served, *stored);
+}
+
 PageFinding find_page(const platform::framework::App::AssetProvider& resolve, const CheckedPage& page) {
   PageFinding found;
   // The build records both pages (the asset tool requires them); a build without the
@@ -90,7 +105,7 @@ PageFinding find_page(const platform::framework::App::AssetProvider& resolve, co
   std::optional<platform::framework::Asset> asset = resolve ? resolve(page.name) : std::nullopt;
   if (!found.expected || !asset) return found;
   found.page.emplace(reinterpret_cast<const char*>(asset->body.data()), asset->body.size());
-  found.verified = verify_page(*found.page, *found.expected);
+  if (!served_as_built(*found.page, page.name)) found.verified = verify_page(*found.page, *found.expected);
   return found;
 }
 
@@ -212,14 +227,9 @@ void check_pages_at_startup(const platform::framework::App& app) {
 }
 
 std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve) {
-  // The two pages side by side: parsing the setup page alone is most of what start-up
-  // waits for, so its thread is made first, and the unlock page need not queue behind it.
-  auto setup = std::async(std::launch::async, [resolve] { return find_page(resolve, kSetupPage); });
-  auto unlock = std::async(std::launch::async, [resolve] { return find_page(resolve, kUnlockPage); });
-  // Joined on the caller's thread when it asks: no third thread to hand the pages on.
-  return std::async(std::launch::deferred, [setup = std::move(setup), unlock = std::move(unlock)]() mutable {
-    return StartupPages{unlock.get(), setup.get()};
-  });
+  // Both pages on one thread: with the parse skipped, a second thread (and its own
+  // random generator for the nonces) costs more than it saves.
+  return std::async(std::launch::async, [resolve = std::move(resolve)] { return verify_startup_pages(resolve); });
 }
 
 std::future<void> start_page_check(const platform::framework::App& app) {

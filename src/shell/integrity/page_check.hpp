@@ -3,6 +3,8 @@
 // built. Nonce values do not matter, since the canonical form drops every nonce
 // attribute. A failed start-up check leaves three diagnostic files in a private
 // folder of its own (mode 0700, made with mkdtemp) under the temporary folder.
+// A page served exactly as the build stored it (nonces apart) is known to pass without
+// the parse: the build records the stored bytes' digest beside the canonical one.
 // Thread-safe; the diagnostic writer touches only the folder it creates.
 #pragma once
 #include <cstddef>
@@ -78,9 +80,9 @@ void report_startup_pages(const StartupPages& pages);
 // resolver: verify_startup_pages, then report_startup_pages.
 void check_pages_at_startup(const platform::framework::App& app);
 
-// verify_startup_pages on threads of its own (one per page), begun at the very start
-// of the program (canonicalising the pages is the largest part of the start); the
-// report stays with the caller's thread. `resolve` must answer as the app's resolver
+// verify_startup_pages on a thread of its own, begun at the very start of the program
+// (a page that must be parsed is a large part of the start); the report stays with
+// the caller's thread. `resolve` must answer as the app's resolver
 // will, from any thread.
 std::future<StartupPages> start_page_check(platform::framework::App::AssetProvider resolve);
 // The same check on a thread of its own, so that the rest of the start goes on beside

@@ -72,7 +72,10 @@ TEST(JsonWrite, RecordKeepsItsKeyOrder) {
 
 TEST(JsonWrite, MoneyRoundTripsBeyond64Bits) {
   const Money max = static_cast<Money>(~static_cast<unsigned __int128>(0) >> 1);
-  const Money cases[] = {0, -1, 9223372036854775807, static_cast<Money>(9223372036854775807) + 1, max, -max - 1};
+  const Money u64_max = static_cast<Money>(~std::uint64_t{0});
+  const Money cases[] = {0,       -1,          9223372036854775807, static_cast<Money>(9223372036854775807) + 1,
+                         u64_max, u64_max + 1, -u64_max - 1,        max,
+                         -max - 1};
   for (Money m : cases) {
     Entry e;
     e.amount = m;
