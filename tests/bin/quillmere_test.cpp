@@ -615,7 +615,8 @@ TEST_F(Quillmere, ManifestFaultsEndTheStageBeforeAnyDownload) {
 }
 
 TEST_F(Quillmere, DiscoveryThenFetchEndToEnd) {
-  serve_listing(site, {{"al", plan_row("Two", "High", "111", "/brochures/AB1.pdf")}});
+  // AB1 is linked relative to its listing page, NW1 from the root.
+  serve_listing(site, {{"al", plan_row("Two", "High", "111", "../../../../../../../brochures/AB1.pdf")}});
   site.set_file("/brochures/NW1.pdf", {200, "application/pdf", kPdf});
   site.set_file("/brochures/AB1.pdf", {200, "application/pdf", kPdf + "AB"});
   ASSERT_EQ(discover().status, 0);

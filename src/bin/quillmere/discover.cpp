@@ -62,12 +62,13 @@ std::expected<DiscoverSummary, std::string> discover_urls(const DiscoverInput& i
   const std::size_t n = std::size(kListingStates);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& state = kListingStates[i];
-    const std::string url = fmt::format("{}{}{}/state/{}/", input.origin.text, kPagePath, input.year, state.code);
+    const std::string path = fmt::format("{}{}/state/{}/", kPagePath, input.year, state.code);
+    const std::string url = input.origin.text + path;
     auto page = fetch_page(url, input);
     if (!page) {
       summary.failures.push_back({std::string(state.code), page.error()});
     } else {
-      for (auto& row : extract_plan_rows(*page, state.code, input.origin.text)) {
+      for (auto& row : extract_plan_rows(*page, state.code, input.origin.text, path)) {
         auto [it, fresh] = by_code.try_emplace(row.brochure_code, entries.size());
         if (fresh) {
           entries.push_back(std::move(row));
