@@ -292,7 +292,8 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
     // A sealed brochure opens only with the master key.
     auto no_key = run({"dump-text", "--plan-code", "P3", "--out", (dir / "k.txt").string()}, false);
     EXPECT_EQ(no_key.status, 1);
-    EXPECT_EQ(no_key.err, fail_line("dump_text failed: system blob lookup failed: master key invalid: expected 32 bytes, got 0"));
+    EXPECT_EQ(no_key.err, fail_line("dump_text failed: system blob lookup failed: master key invalid: expected 32 bytes, got 0 "
+                                       "(the brochure is sealed: give the --master-key it was fetched with)"));
 
     for (const auto& f : faults) {
       std::vector<std::string> args{"dump-text"};

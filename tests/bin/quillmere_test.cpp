@@ -305,12 +305,15 @@ TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
   ASSERT_EQ(run({"list-pending", "--db", "k.db", "--sqlcipher-key", kDbKeyHex}).status, 0);
   const std::string before = read_file(path("k.db"));
   const std::string wrong = std::string(64, '7');
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--sqlcipher-key", wrong}, {}}) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusals{
+      {{"--sqlcipher-key", wrong}, " (or not the --sqlcipher-key it was made with)"},
+      {{}, " (or it is encrypted: give the --sqlcipher-key it was made with)"}};
+  for (const auto& [args, hint] : refusals) {
     std::vector<std::string> a{"list-pending", "--db", "k.db"};
     a.insert(a.end(), args.begin(), args.end());
     auto r = run(a);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, fail_line("db open failed at k.db: database error: file is not a database"));
+    EXPECT_EQ(r.err, fail_line("db open failed at k.db: database error: file is not a database" + hint));
     EXPECT_EQ(read_file(path("k.db")), before);
   }
 

@@ -61,7 +61,14 @@ Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
   if (!cli.db) return std::unexpected("--db is required");
 
   auto conn = open_tool_database(*cli.db, view(keys->db_key), view(keys->master_key));
-  if (!conn) return std::unexpected(fmt::format("db open failed at {}: {}", *cli.db, conn.error().message()));
+  if (!conn) {
+    std::string text = conn.error().message();
+    // SQLite says the same for a wrong key, a missing one and a file of another kind.
+    if (text.ends_with("file is not a database"))
+      text += keys->db_key ? " (or not the --sqlcipher-key it was made with)"
+                           : " (or it is encrypted: give the --sqlcipher-key it was made with)";
+    return std::unexpected(fmt::format("db open failed at {}: {}", *cli.db, text));
+  }
   Outcome result;
   switch (cli.subcommand) {
     case Subcommand::FetchBrochures: {
