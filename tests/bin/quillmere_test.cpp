@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +40,10 @@ struct ToolRun {
   std::string out, err;
 };
 
-// Runs the tool in `root` with a clean environment (nothing of the test's own).
+// Runs the tool in `root` with a clean environment (nothing of the test's own). With
+// `terminal` its standard error is a pseudo-terminal, as when a person runs it.
 ToolRun run_tool(const fs::path& root, std::vector<std::string> args, std::vector<std::string> env = {},
-                   std::optional<std::string> input = std::nullopt) {
+                   std::optional<std::string> input = std::nullopt, bool terminal = false) {
   const fs::path out = root / ".stdout", err = root / ".stderr", in = root / ".stdin";
   write_file(in, input.value_or(""));
   env.push_back("HOME=" + root.string());
@@ -57,11 +60,18 @@ ToolRun run_tool(const fs::path& root, std::vector<std::string> args, std::vecto
   const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int i = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  int pty = -1, pty_side = -1;
+  if (terminal) {
+    pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty < 0 || ::grantpt(pty) != 0 || ::unlockpt(pty) != 0) return {};
+    pty_side = ::open(::ptsname(pty), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty_side < 0) return {};
+  }
   pid_t pid = fork();
   if (pid == 0) {
     dup2(i, 0);
     dup2(o, 1);
-    dup2(e, 2);
+    dup2(pty_side >= 0 ? pty_side : e, 2);
     if (chdir(root.c_str()) != 0) _exit(126);
     execve(TOBRINK_QUILLMERE, argv.data(), envp.data());
     _exit(127);
@@ -69,8 +79,29 @@ ToolRun run_tool(const fs::path& root, std::vector<std::string> args, std::vecto
   ::close(o);
   ::close(e);
   ::close(i);
+  // The terminal is drained while the tool runs, so a full buffer cannot stall it.
+  std::string on_terminal;
+  std::thread drain;
+  if (terminal) {
+    ::close(pty_side);
+    drain = std::thread([&] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(pty, buf, sizeof buf);
+        if (n > 0) on_terminal.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the tool has closed its side
+      }
+    });
+  }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (terminal) {
+    drain.join();
+    ::close(pty);
+    std::erase(on_terminal, '\r');
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), on_terminal};
+  }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
@@ -637,6 +668,35 @@ TEST_F(Quillmere, DiscoveryThenFetchEndToEnd) {
                     "  {\n    \"byteSize\": " + std::to_string(kPdf.size()) + ",\n    \"fetchedAt\": \"T\",\n"
                     "    \"planCode\": \"NW1\",\n    \"scopeKey\": \"NW1:2026\",\n    \"year\": 2026\n  }\n"
                     "]\n");
+}
+
+// A person at a terminal sees each page and download as it starts; a script sees the
+// summary alone.
+TEST_F(Quillmere, ProgressLinesGoToATerminalOnly) {
+  serve_listing(site);
+  site.set_file("/brochures/NW1.pdf", {200, "application/pdf", kPdf});
+  auto piped = discover();
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  auto watched = run_tool(dir.path(), {"discover-urls", "--request-delay-ms", "0", "--listing-origin=" + site.origin()},
+                          {}, std::nullopt, true);
+  ASSERT_EQ(watched.status, 0) << watched.err;
+  std::string expected;
+  for (size_t i = 0; i < std::size(kStates); ++i)
+    expected += fmt::format("[quillmere] discover {}/56: {}\n", i + 1, kStates[i]);
+  EXPECT_EQ(watched.err, expected);
+  EXPECT_EQ(watched.out, piped.out);
+
+  const std::vector<std::string> fetch{"fetch-brochures", "--db", "p.db", "--request-delay-ms", "0"};
+  auto first = run_tool(dir.path(), fetch, {}, std::nullopt, true);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "[quillmere] fetch 1/1: NW1\n");
+  // Nothing is downloaded again, so there is nothing to show.
+  auto again = run_tool(dir.path(), fetch, {}, std::nullopt, true);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out, "[quillmere] fetch 2026: total=1 downloaded=0 skipped_existing=1 failed=0\n");
 }
 
 // ---- list-pending ----

@@ -11,6 +11,7 @@
 
 #include "bin/quillmere/listing_rows.hpp"
 #include "bin/quillmere/manifest.hpp"
+#include "bin/quillmere/progress.hpp"
 #include "core/clock.hpp"
 #include "platform/net/capped_body.hpp"
 
@@ -64,6 +65,7 @@ std::expected<DiscoverSummary, std::string> discover_urls(const DiscoverInput& i
     const auto& state = kListingStates[i];
     const std::string path = fmt::format("{}{}/state/{}/", kPagePath, input.year, state.code);
     const std::string url = input.origin.text + path;
+    print_progress(input.progress, "discover", i + 1, n, state.code);
     auto page = fetch_page(url, input);
     if (!page) {
       summary.failures.push_back({std::string(state.code), page.error()});
