@@ -114,6 +114,12 @@ std::expected<std::vector<std::uint8_t>, std::string> download_brochure_pdf(cons
     return std::unexpected(fmt::format("unexpected content-type \"{}\" for {}", content_type, url));
   auto body = platform::net::read_capped_body(std::move(*response), kBrochureBodyCap);
   if (!body) return std::unexpected("body read failed: " + body.error());
+  // A sign-in or error page sent as application/pdf would be stored as the brochure and
+  // skipped by every later run, so the real one would never come. Readers accept the
+  // header anywhere in the first 1024 bytes; an empty body is the store's to refuse.
+  const std::string_view head(reinterpret_cast<const char*>(body->data()), std::min<std::size_t>(body->size(), 1024));
+  if (!body->empty() && head.find("%PDF-") == std::string_view::npos)
+    return std::unexpected(fmt::format("not a PDF (no %PDF- header in its first 1024 bytes) at {}", url));
   return std::move(*body);
 }
 
