@@ -1,6 +1,7 @@
 #include "bin/quillmere/listing_rows.hpp"
 
 #include "bin/quillmere/pattern.hpp"
+#include "bin/quillmere/web.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::quillmere {
@@ -61,55 +62,15 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return out;
 }
 
-// RFC 3986 5.2.4, on a path that starts with "/".
-std::string remove_dot_segments(std::string_view path) {
-  std::vector<std::string_view> kept;
-  std::size_t at = 1;
-  bool trailing = false;
-  while (at <= path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(at, end - at);
-    const bool last = end == path.size();
-    if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
-      trailing = last;
-    } else if (segment == ".") {
-      trailing = last;
-    } else {
-      kept.push_back(segment);
-      trailing = false;
-    }
-    at = end + 1;
-  }
-  std::string out;
-  for (auto segment : kept) out.append("/").append(segment);
-  if (trailing || out.empty()) out += "/";
-  return out;
-}
-
-// A link that names neither a scheme nor a path from the root ("brochures/x.pdf",
-// "../x.pdf", "?v=2") is read against the page it stands on, as a browser reads it;
-// pasting it behind the origin made an address no server answers.
+// A link that names neither a scheme nor a path from the root ("files/x.pdf", "../x.pdf")
+// is read against the page it stands on, as a browser reads it; pasting it behind the
+// origin made an address no server answers.
 std::string resolve_link(std::string_view target, std::string_view origin, std::string_view page_path) {
   if (target.starts_with("http")) return std::string(target);
-  if (target.starts_with("//")) {
-    const std::size_t colon = origin.find(':');
-    return std::string(origin.substr(0, colon == std::string_view::npos ? 0 : colon + 1)) + std::string(target);
-  }
-  const std::size_t first_stop = target.find_first_of("/?#");
-  const bool has_scheme = target.find(':') < first_stop;
-  if (target.starts_with("/") || has_scheme) return std::string(origin) + std::string(target);
-  const std::string_view base = page_path.starts_with("/") ? page_path : std::string_view("/");
-  std::string joined;
-  if (target.starts_with("?") || target.starts_with("#")) {
-    joined = std::string(base) + std::string(target);
-    return std::string(origin) + joined;
-  }
-  joined = std::string(base.substr(0, base.rfind('/') + 1)) + std::string(target);
-  const std::size_t tail = joined.find_first_of("?#");
-  const std::string_view path = std::string_view(joined).substr(0, tail);
-  return std::string(origin) + remove_dot_segments(path) + (tail == std::string::npos ? "" : joined.substr(tail));
+  const bool has_scheme = target.find(':') < target.find_first_of("/?#");
+  if ((target.starts_with("/") && !target.starts_with("//")) || has_scheme) return std::string(origin) + std::string(target);
+  const std::string page = std::string(origin) + std::string(page_path.starts_with("/") ? page_path : "/");
+  return resolve_location(page, target).value_or(std::string(origin) + std::string(target));
 }
 
 }  // namespace
