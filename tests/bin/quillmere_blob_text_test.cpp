@@ -38,7 +38,7 @@ TEST(QuillmereBlobText, EachStoreFailureInTheToolsWords) {
       {"missing", "system blob scope=fehb_brochure scope_key=missing not found"},
       {"notb64", "blob payload malformed: base64 body invalid"},
       {"notutf8", "blob payload malformed: stored bytes are not utf-8"},
-      {"foreign", unseal_failure},
+      {"foreign", unseal_failure + " (the brochure was sealed with another --master-key)"},
   };
   for (const auto& c : cases) {
     auto read = hp::read_brochure_blob_bytes(*conn, key, c.scope_key);

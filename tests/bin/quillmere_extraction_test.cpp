@@ -2,6 +2,8 @@
 // extract-brochures against a fake Messages service, import-extraction and
 // generate-constant, run through the tool's entry over real database files.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -292,7 +294,8 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
     // A sealed brochure opens only with the master key.
     auto no_key = run({"dump-text", "--plan-code", "P3", "--out", (dir / "k.txt").string()}, false);
     EXPECT_EQ(no_key.status, 1);
-    EXPECT_EQ(no_key.err, fail_line("dump_text failed: system blob lookup failed: master key invalid: expected 32 bytes, got 0"));
+    EXPECT_EQ(no_key.err, fail_line("dump_text failed: system blob lookup failed: master key invalid: expected 32 bytes, got 0 "
+                                       "(the brochure is sealed: give the --master-key it was fetched with)"));
 
     for (const auto& f : faults) {
       std::vector<std::string> args{"dump-text"};
@@ -560,6 +563,38 @@ TEST_F(QuillmereStages, ExtractionRunGivesOneRowPerBrochureAndSkipsSuccesses) {
   EXPECT_NE(again.err.find("[quillmere] WARN: manifest not found at data/fehb-brochure-urls-2026.json \xE2\x80\x94 falling back"),
             std::string::npos);
   EXPECT_EQ(fake.requests().size(), 6u);
+}
+
+// Each model request can take a minute: a person at a terminal sees which plan is out.
+TEST_F(QuillmereStages, ExtractionShowsEachRequestOnATerminal) {
+  FakeMessagesServer fake(kApiKey);
+  EnvScope url("TOBRINK_AI_API_URL", fake.origin());
+  for (const char* code : {"A1", "B1"}) {
+    store(std::string(code) + ":2026", make_pdf({code}));
+    fake.reply(FakeMessagesServer::json_reply(200, reply_with(json::dump(full_answer(code)))));
+  }
+  const std::string manifest = (dir / "m.json").string();
+  std::ofstream(manifest) << R"({"brochures":[]})";
+
+  const int pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(pty, 0);
+  ASSERT_EQ(::grantpt(pty), 0);
+  ASSERT_EQ(::unlockpt(pty), 0);
+  std::FILE* terminal = std::fopen(::ptsname(pty), "w");
+  ASSERT_NE(terminal, nullptr);
+  std::FILE* out = std::tmpfile();
+  std::vector<std::string> args{"--db", db_path.string(), "--master-key", kMasterKeyHex, "extract-brochures",
+                                "--model", "m", "--anthropic-api-key", kApiKey, "--manifest-path", manifest};
+  const int status = q::run_quillmere_main(args, out, terminal);
+  std::fclose(terminal);
+  std::string shown;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pty, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  ::close(pty);
+  std::erase(shown, '\r');
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_EQ(shown, "[quillmere] extract 1/2: A1\n[quillmere] extract 2/2: B1\n");
+  EXPECT_TRUE(read_stream(out).starts_with("[quillmere] extract 2026: total=2 success=2 "));
 }
 
 TEST_F(QuillmereStages, ExtractionRunRefusesNoKeyAndAnEmptyKeyAndCatchesBadValues) {

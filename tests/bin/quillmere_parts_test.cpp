@@ -94,6 +94,32 @@ TEST(QuillmereRows, FieldRulesOfBothDescriptions) {
   }
 }
 
+// A listing page may link its brochures relative to itself; the address must be the one
+// a browser on that page would fetch.
+TEST(QuillmereRows, LinksAreReadAgainstThePageTheyStandOn) {
+  const std::string o(kOrigin);
+  const std::string page_path = "/plans/2026/state/md/";
+  const struct {
+    const char* href;
+    std::string url;
+  } cases[] = {
+      {"/brochures/A1.pdf", o + "/brochures/A1.pdf"},
+      {"files/brochures/A1.pdf", o + "/plans/2026/state/md/files/brochures/A1.pdf"},
+      {"./brochures/A1.pdf?v=2", o + "/plans/2026/state/md/brochures/A1.pdf?v=2"},
+      {"../../../../brochures/A1.pdf", o + "/brochures/A1.pdf"},
+      {"../../../../../../../brochures/A1.pdf", o + "/brochures/A1.pdf"},
+      {"../x/../brochures/A1.pdf#p=3", o + "/plans/2026/state/brochures/A1.pdf#p=3"},
+      {"//cdn.example/brochures/A1.pdf", "https://cdn.example/brochures/A1.pdf"},
+      {"https://x/brochures/A1.pdf", "https://x/brochures/A1.pdf"},
+      {"HTTPS://x/brochures/A1.pdf", o + "HTTPS://x/brochures/A1.pdf"},
+  };
+  for (const auto& c : cases) {
+    auto rows = q::extract_plan_rows(row(kHeader, "a", "111", anchor(c.href)), "md", kOrigin, page_path);
+    ASSERT_EQ(rows.size(), 1u) << c.href;
+    EXPECT_EQ(rows[0].brochure_url, c.url) << c.href;
+  }
+}
+
 TEST(QuillmereRows, PiecesThatDoNotFitTheRowShapeAreSkipped) {
   const std::string good = anchor("/brochures/A1.pdf");
   const struct {

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +40,10 @@ struct ToolRun {
   std::string out, err;
 };
 
-// Runs the tool in `root` with a clean environment (nothing of the test's own).
+// Runs the tool in `root` with a clean environment (nothing of the test's own). With
+// `terminal` its standard error is a pseudo-terminal, as when a person runs it.
 ToolRun run_tool(const fs::path& root, std::vector<std::string> args, std::vector<std::string> env = {},
-                   std::optional<std::string> input = std::nullopt) {
+                   std::optional<std::string> input = std::nullopt, bool terminal = false) {
   const fs::path out = root / ".stdout", err = root / ".stderr", in = root / ".stdin";
   write_file(in, input.value_or(""));
   env.push_back("HOME=" + root.string());
@@ -57,11 +60,18 @@ ToolRun run_tool(const fs::path& root, std::vector<std::string> args, std::vecto
   const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int i = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  int pty = -1, pty_side = -1;
+  if (terminal) {
+    pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty < 0 || ::grantpt(pty) != 0 || ::unlockpt(pty) != 0) return {};
+    pty_side = ::open(::ptsname(pty), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty_side < 0) return {};
+  }
   pid_t pid = fork();
   if (pid == 0) {
     dup2(i, 0);
     dup2(o, 1);
-    dup2(e, 2);
+    dup2(pty_side >= 0 ? pty_side : e, 2);
     if (chdir(root.c_str()) != 0) _exit(126);
     execve(TOBRINK_QUILLMERE, argv.data(), envp.data());
     _exit(127);
@@ -69,8 +79,29 @@ ToolRun run_tool(const fs::path& root, std::vector<std::string> args, std::vecto
   ::close(o);
   ::close(e);
   ::close(i);
+  // The terminal is drained while the tool runs, so a full buffer cannot stall it.
+  std::string on_terminal;
+  std::thread drain;
+  if (terminal) {
+    ::close(pty_side);
+    drain = std::thread([&] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(pty, buf, sizeof buf);
+        if (n > 0) on_terminal.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the tool has closed its side
+      }
+    });
+  }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (terminal) {
+    drain.join();
+    ::close(pty);
+    std::erase(on_terminal, '\r');
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), on_terminal};
+  }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
@@ -305,12 +336,15 @@ TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
   ASSERT_EQ(run({"list-pending", "--db", "k.db", "--sqlcipher-key", kDbKeyHex}).status, 0);
   const std::string before = read_file(path("k.db"));
   const std::string wrong = std::string(64, '7');
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--sqlcipher-key", wrong}, {}}) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusals{
+      {{"--sqlcipher-key", wrong}, " (or not the --sqlcipher-key it was made with)"},
+      {{}, " (or it is encrypted: give the --sqlcipher-key it was made with)"}};
+  for (const auto& [args, hint] : refusals) {
     std::vector<std::string> a{"list-pending", "--db", "k.db"};
     a.insert(a.end(), args.begin(), args.end());
     auto r = run(a);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, fail_line("db open failed at k.db: database error: file is not a database"));
+    EXPECT_EQ(r.err, fail_line("db open failed at k.db: database error: file is not a database" + hint));
     EXPECT_EQ(read_file(path("k.db")), before);
   }
 
@@ -472,6 +506,7 @@ TEST_F(Quillmere, FetchStoresEachBrochureOnceAndARerunMakesNoRequest) {
   site.set_file("/brochures/G7.pdf", {599, "text/plain", "odd"});
   site.set_file("/old/H8.pdf", {301, "text/html", "", "/brochures/H8.pdf"});
   site.set_file("/brochures/H8.pdf", {200, "application/pdf", kPdf + "H"});
+  site.set_file("/brochures/I9.pdf", {200, "application/pdf", "<html><body>Please sign in</body></html>"});
   write_file(path("m.json"), manifest_with(2026, {{"A1", o + "/brochures/A1.pdf"},
                                                   {"B2", o + "/brochures/B2.pdf"},
                                                   {"C3", o + "/brochures/C3.pdf"},
@@ -479,15 +514,17 @@ TEST_F(Quillmere, FetchStoresEachBrochureOnceAndARerunMakesNoRequest) {
                                                   {"E5", o + "/brochures/E5.pdf"},
                                                   {"F6", o + "/brochures/F6.pdf"},
                                                   {"G7", o + "/brochures/G7.pdf"},
-                                                  {"H8", o + "/old/H8.pdf"}}));
+                                                  {"H8", o + "/old/H8.pdf"},
+                                                  {"I9", o + "/brochures/I9.pdf"}}));
   auto r = run({"fetch-brochures", "--db", "f.db", "--manifest-path", "m.json", "--request-delay-ms", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "[quillmere] fetch 2026: total=8 downloaded=3 skipped_existing=0 failed=5\n");
+  EXPECT_EQ(r.out, "[quillmere] fetch 2026: total=9 downloaded=3 skipped_existing=0 failed=6\n");
   EXPECT_EQ(r.err, "  [warn] C3: HTTP 404 Not Found for " + o + "/brochures/C3.pdf\n"
                    "  [warn] D4: unexpected content-type \"application/x-pdf\" for " + o + "/brochures/D4.pdf\n"
                    "  [warn] E5: unexpected content-type \"Application/PDF\" for " + o + "/brochures/E5.pdf\n"
                    "  [warn] F6: persist failed: invalid input: cannot store empty bytes\n"
-                   "  [warn] G7: HTTP 599 <unknown status code> for " + o + "/brochures/G7.pdf\n");
+                   "  [warn] G7: HTTP 599 <unknown status code> for " + o + "/brochures/G7.pdf\n"
+                   "  [warn] I9: not a PDF (no %PDF- header in its first 1024 bytes) at " + o + "/brochures/I9.pdf\n");
   auto blobs = stored_blobs(path("f.db"));
   ASSERT_EQ(blobs.size(), 3u);
   EXPECT_EQ(blobs[0].scope_key, "A1:2026");
@@ -615,7 +652,8 @@ TEST_F(Quillmere, ManifestFaultsEndTheStageBeforeAnyDownload) {
 }
 
 TEST_F(Quillmere, DiscoveryThenFetchEndToEnd) {
-  serve_listing(site, {{"al", plan_row("Two", "High", "111", "/brochures/AB1.pdf")}});
+  // AB1 is linked relative to its listing page, NW1 from the root.
+  serve_listing(site, {{"al", plan_row("Two", "High", "111", "../../../../../../../brochures/AB1.pdf")}});
   site.set_file("/brochures/NW1.pdf", {200, "application/pdf", kPdf});
   site.set_file("/brochures/AB1.pdf", {200, "application/pdf", kPdf + "AB"});
   ASSERT_EQ(discover().status, 0);
@@ -633,6 +671,35 @@ TEST_F(Quillmere, DiscoveryThenFetchEndToEnd) {
                     "  {\n    \"byteSize\": " + std::to_string(kPdf.size()) + ",\n    \"fetchedAt\": \"T\",\n"
                     "    \"planCode\": \"NW1\",\n    \"scopeKey\": \"NW1:2026\",\n    \"year\": 2026\n  }\n"
                     "]\n");
+}
+
+// A person at a terminal sees each page and download as it starts; a script sees the
+// summary alone.
+TEST_F(Quillmere, ProgressLinesGoToATerminalOnly) {
+  serve_listing(site);
+  site.set_file("/brochures/NW1.pdf", {200, "application/pdf", kPdf});
+  auto piped = discover();
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  auto watched = run_tool(dir.path(), {"discover-urls", "--request-delay-ms", "0", "--listing-origin=" + site.origin()},
+                          {}, std::nullopt, true);
+  ASSERT_EQ(watched.status, 0) << watched.err;
+  std::string expected;
+  for (size_t i = 0; i < std::size(kStates); ++i)
+    expected += fmt::format("[quillmere] discover {}/56: {}\n", i + 1, kStates[i]);
+  EXPECT_EQ(watched.err, expected);
+  EXPECT_EQ(watched.out, piped.out);
+
+  const std::vector<std::string> fetch{"fetch-brochures", "--db", "p.db", "--request-delay-ms", "0"};
+  auto first = run_tool(dir.path(), fetch, {}, std::nullopt, true);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "[quillmere] fetch 1/1: NW1\n");
+  // Nothing is downloaded again, so there is nothing to show.
+  auto again = run_tool(dir.path(), fetch, {}, std::nullopt, true);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out, "[quillmere] fetch 2026: total=1 downloaded=0 skipped_existing=1 failed=0\n");
 }
 
 // ---- list-pending ----

@@ -11,6 +11,7 @@
 
 #include "bin/quillmere/listing_rows.hpp"
 #include "bin/quillmere/manifest.hpp"
+#include "bin/quillmere/progress.hpp"
 #include "core/clock.hpp"
 #include "platform/net/capped_body.hpp"
 
@@ -62,12 +63,14 @@ std::expected<DiscoverSummary, std::string> discover_urls(const DiscoverInput& i
   const std::size_t n = std::size(kListingStates);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& state = kListingStates[i];
-    const std::string url = fmt::format("{}{}{}/state/{}/", input.origin.text, kPagePath, input.year, state.code);
+    const std::string path = fmt::format("{}{}/state/{}/", kPagePath, input.year, state.code);
+    const std::string url = input.origin.text + path;
+    print_progress(input.progress, "discover", i + 1, n, state.code);
     auto page = fetch_page(url, input);
     if (!page) {
       summary.failures.push_back({std::string(state.code), page.error()});
     } else {
-      for (auto& row : extract_plan_rows(*page, state.code, input.origin.text)) {
+      for (auto& row : extract_plan_rows(*page, state.code, input.origin.text, path)) {
         auto [it, fresh] = by_code.try_emplace(row.brochure_code, entries.size());
         if (fresh) {
           entries.push_back(std::move(row));

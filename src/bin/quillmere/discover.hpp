@@ -1,6 +1,7 @@
 // discover-urls: the 56 state listing pages of one year, one after the other, merged
 // into the brochure manifest and the enrollment-area file. No database.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,7 @@ struct DiscoverInput {
   std::filesystem::path manifest_path, enrollment_areas_path;
   std::string user_agent;
   Origin origin;
+  std::FILE* progress = nullptr;  // a line per state page when set
 };
 
 struct StateFailure {

@@ -10,6 +10,7 @@
 
 #include "bin/quillmere/blob_text.hpp"
 #include "bin/quillmere/manifest.hpp"
+#include "bin/quillmere/progress.hpp"
 #include "core/clock.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
@@ -259,7 +260,9 @@ std::expected<Report, std::string> extract_brochures(db::Connection& conn, PdfMe
   Report report;
   report.total = pending.size();
   const std::vector<hp::BenefitCategory> categories(hp::benefit_category_catalog().begin(), hp::benefit_category_catalog().end());
+  std::size_t position = 0;
   for (const auto& b : pending) {
+    ++position;
     if (!input.force_reextract) {
       auto done = conn.query_optional(kSkipCheck, {b.plan_code, input.year}, [](const db::Row&) { return 1; });
       if (!done) return std::unexpected(to_db_text(done.error()));
@@ -281,6 +284,7 @@ std::expected<Report, std::string> extract_brochures(db::Connection& conn, PdfMe
       continue;
     }
     std::uint64_t in_tokens = 0, out_tokens = 0;
+    print_progress(input.progress, "extract", position, pending.size(), b.plan_code);
     Outcome o = decide(api, b, info, input.year, categories, *pdf, input.model, in_tokens, out_tokens);
     report.input_tokens += in_tokens;
     report.output_tokens += out_tokens;

@@ -95,6 +95,7 @@ struct ExtractInput {
   std::vector<std::string> only;
   std::optional<std::string> manifest_path;
   std::span<const std::uint8_t> master_key;
+  std::FILE* progress = nullptr;  // a line per model request when set
 };
 
 std::expected<void, std::string> cmd_extract_brochures(db::Connection& conn, const ExtractInput& input, std::FILE* out,

@@ -1,5 +1,6 @@
 #include "bin/quillmere/fetch.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "bin/quillmere/blob_text.hpp"
 #include "bin/quillmere/manifest.hpp"
+#include "bin/quillmere/progress.hpp"
 #include "core/clock.hpp"
 #include "core/json/read.hpp"
 #include "platform/net/capped_body.hpp"
@@ -61,8 +63,10 @@ std::expected<Summary, std::string> fetch_brochures(db::Connection& conn, const 
   const std::set<std::string> only(input.only.begin(), input.only.end());
   Summary summary;
   bool downloaded_before = false;
+  const auto listed = [&](const auto& e) { return only.empty() || only.contains(e.brochure_code); };
+  const auto wanted = static_cast<std::size_t>(std::count_if(manifest->brochures.begin(), manifest->brochures.end(), listed));
   for (const auto& entry : manifest->brochures) {
-    if (!only.empty() && !only.contains(entry.brochure_code)) continue;
+    if (!listed(entry)) continue;
     ++summary.total;
     const std::string scope_key = fmt::format("{}:{}", entry.brochure_code, input.year);
     auto existing = conn.query_optional(kSelectExisting, {scope_key}, [](const db::Row&) { return 0; });
@@ -74,6 +78,7 @@ std::expected<Summary, std::string> fetch_brochures(db::Connection& conn, const 
     if (downloaded_before && input.request_delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(input.request_delay_ms));
     downloaded_before = true;
+    print_progress(input.progress, "fetch", summary.total, wanted, entry.brochure_code);
     auto bytes = download_brochure_pdf(entry.brochure_url, origin, user_agent);
     if (!bytes) {
       summary.failures.push_back({entry.brochure_code, bytes.error()});
@@ -109,6 +114,12 @@ std::expected<std::vector<std::uint8_t>, std::string> download_brochure_pdf(cons
     return std::unexpected(fmt::format("unexpected content-type \"{}\" for {}", content_type, url));
   auto body = platform::net::read_capped_body(std::move(*response), kBrochureBodyCap);
   if (!body) return std::unexpected("body read failed: " + body.error());
+  // A sign-in or error page sent as application/pdf would be stored as the brochure and
+  // skipped by every later run, so the real one would never come. Readers accept the
+  // header anywhere in the first 1024 bytes; an empty body is the store's to refuse.
+  const std::string_view head(reinterpret_cast<const char*>(body->data()), std::min<std::size_t>(body->size(), 1024));
+  if (!body->empty() && head.find("%PDF-") == std::string_view::npos)
+    return std::unexpected(fmt::format("not a PDF (no %PDF- header in its first 1024 bytes) at {}", url));
   return std::move(*body);
 }
 

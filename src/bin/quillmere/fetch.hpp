@@ -32,6 +32,7 @@ struct FetchInput {
   Origin origin;
   // False when `origin` is only the default: the manifest's recorded origin then wins.
   bool origin_given = true;
+  std::FILE* progress = nullptr;  // a line per download when set
 };
 
 // Prints the summary and per-brochure warnings; the failure text of the stage.

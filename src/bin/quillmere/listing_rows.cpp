@@ -1,6 +1,7 @@
 #include "bin/quillmere/listing_rows.hpp"
 
 #include "bin/quillmere/pattern.hpp"
+#include "bin/quillmere/web.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::quillmere {
@@ -61,6 +62,17 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return out;
 }
 
+// A link that names neither a scheme nor a path from the root ("files/x.pdf", "../x.pdf")
+// is read against the page it stands on, as a browser reads it; pasting it behind the
+// origin made an address no server answers.
+std::string resolve_link(std::string_view target, std::string_view origin, std::string_view page_path) {
+  if (target.starts_with("http")) return std::string(target);
+  const bool has_scheme = target.find(':') < target.find_first_of("/?#");
+  if ((target.starts_with("/") && !target.starts_with("//")) || has_scheme) return std::string(origin) + std::string(target);
+  const std::string page = std::string(origin) + std::string(page_path.starts_with("/") ? page_path : "/");
+  return resolve_location(page, target).value_or(std::string(origin) + std::string(target));
+}
+
 }  // namespace
 
 std::string strip_tags(std::string_view text) { return tag().remove_all(text); }
@@ -85,7 +97,8 @@ std::vector<std::string> parse_enrollment_codes(std::string_view text) {
   return out;
 }
 
-std::vector<ListingRow> extract_plan_rows(std::string_view page, std::string_view state_code, std::string_view origin) {
+std::vector<ListingRow> extract_plan_rows(std::string_view page, std::string_view state_code, std::string_view origin,
+                                         std::string_view page_path) {
   std::vector<ListingRow> rows;
   for (std::string_view piece : tr_split().split(page)) {
     if (piece.find(kBrochureClass) == std::string_view::npos) continue;
@@ -107,7 +120,7 @@ std::vector<ListingRow> extract_plan_rows(std::string_view page, std::string_vie
     row.plan_name = decode_html_entities(trim_white_space(*name->groups[0]));
     row.option_name = trim_white_space(strip_tags(cells[0].groups[0].value_or("")));
     row.enrollment_codes = parse_enrollment_codes(trim_white_space(strip_tags(cells[1].groups[0].value_or(""))));
-    row.brochure_url = target.starts_with("http") ? std::string(target) : std::string(origin) + std::string(target);
+    row.brochure_url = resolve_link(target, origin, page_path);
     row.available_in_states = {std::string(state_code)};
     rows.push_back(std::move(row));
   }

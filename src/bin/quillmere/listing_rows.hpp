@@ -17,8 +17,10 @@ struct ListingRow {
   std::vector<std::string> available_in_states;
 };
 
-// `origin` (scheme and host, no trailing "/") goes in front of relative links.
-std::vector<ListingRow> extract_plan_rows(std::string_view page, std::string_view state_code, std::string_view origin);
+// `origin` (scheme and host, no trailing "/") goes in front of links from the root;
+// links relative to the page are read against `page_path`, the page's own path.
+std::vector<ListingRow> extract_plan_rows(std::string_view page, std::string_view state_code, std::string_view origin,
+                                         std::string_view page_path = "/");
 
 std::string strip_tags(std::string_view text);
 std::string decode_html_entities(std::string_view text);

@@ -8,11 +8,12 @@
 #include "bin/quillmere/discover.hpp"
 #include "bin/quillmere/dump_text.hpp"
 #include "bin/quillmere/extract.hpp"
-#include "bin/quillmere/import_extraction.hpp"
-#include "bin/quillmere/print_prompt.hpp"
 #include "bin/quillmere/fetch.hpp"
+#include "bin/quillmere/import_extraction.hpp"
 #include "bin/quillmere/keys.hpp"
 #include "bin/quillmere/pending.hpp"
+#include "bin/quillmere/print_prompt.hpp"
+#include "bin/quillmere/progress.hpp"
 #include "bin/quillmere/tool_db.hpp"
 
 namespace tobrink::quillmere {
@@ -35,6 +36,7 @@ Outcome run_discover(const Cli& cli, const Origin& origin, std::FILE* out, std::
       cli.enrollment_areas_out ? *cli.enrollment_areas_out : fmt::format("data/fehb_enrollment_areas_{}.json", cli.year);
   input.user_agent = cli.user_agent ? *cli.user_agent : std::string(kDefaultUserAgent);
   input.origin = origin;
+  input.progress = progress_stream(err);
   if (!is_valid_header_value(input.user_agent))
     return std::unexpected(fmt::format("{} fetcher init: the User-Agent text holds a control character", kClientLibrary));
   auto summary = discover_urls(input);
@@ -61,7 +63,14 @@ Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
   if (!cli.db) return std::unexpected("--db is required");
 
   auto conn = open_tool_database(*cli.db, view(keys->db_key), view(keys->master_key));
-  if (!conn) return std::unexpected(fmt::format("db open failed at {}: {}", *cli.db, conn.error().message()));
+  if (!conn) {
+    std::string text = conn.error().message();
+    // SQLite says the same for a wrong key, a missing one and a file of another kind.
+    if (text.ends_with("file is not a database"))
+      text += keys->db_key ? " (or not the --sqlcipher-key it was made with)"
+                           : " (or it is encrypted: give the --sqlcipher-key it was made with)";
+    return std::unexpected(fmt::format("db open failed at {}: {}", *cli.db, text));
+  }
   Outcome result;
   switch (cli.subcommand) {
     case Subcommand::FetchBrochures: {
@@ -74,6 +83,7 @@ Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
       if (keys->master_key) input.master_key = keys->master_key->view();
       input.origin = *origin;
       input.origin_given = listing_origin_given(cli.listing_origin);
+      input.progress = progress_stream(err);
       result = cmd_fetch_brochures(*conn, input, out, err);
       break;
     }
@@ -110,6 +120,7 @@ Outcome run(Cli& cli, std::FILE* out, std::FILE* err) {
       input.only = cli.only;
       input.manifest_path = cli.manifest_path;
       if (keys->master_key) input.master_key = keys->master_key->view();
+      input.progress = progress_stream(err);
       result = cmd_extract_brochures(*conn, input, out, err);
       break;
     }

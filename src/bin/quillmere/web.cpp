@@ -51,16 +51,6 @@ std::optional<Parts> parse(std::string_view url) {
   return parts_of(u.get());
 }
 
-// The address a redirect's Location names, resolved against the current one.
-std::optional<std::string> resolve_location(const std::string& current, std::string_view location) {
-  Url u(curl_url());
-  if (!u) return std::nullopt;
-  if (curl_url_set(u.get(), CURLUPART_URL, current.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  const std::string owned(location);
-  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  return part(u.get(), CURLUPART_URL);
-}
-
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 100: return "Continue";
@@ -132,6 +122,15 @@ bool is_redirect(int status) { return status == 301 || status == 302 || status =
 constexpr int kMaxRedirects = 10;
 
 }  // namespace
+
+std::optional<std::string> resolve_location(const std::string& current, std::string_view location) {
+  Url u(curl_url());
+  if (!u) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, current.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const std::string owned(location);
+  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  return part(u.get(), CURLUPART_URL);
+}
 
 std::expected<Origin, std::string> resolve_listing_origin(const std::optional<std::string>& option) {
   std::string text = option ? *option : std::string();

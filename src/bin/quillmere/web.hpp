@@ -35,6 +35,10 @@ bool listing_origin_given(const std::optional<std::string>& option);
 // True when `url` parses and has the origin's scheme, host and port.
 bool same_origin(std::string_view url, const Origin& origin);
 
+// `reference` (a redirect's Location, a link) read against the address `base`, as a
+// browser reads it; nothing when either does not parse.
+std::optional<std::string> resolve_location(const std::string& base, std::string_view reference);
+
 // A header value we send: no control character but tab (no CR or LF above all).
 bool is_valid_header_value(std::string_view value);
 
