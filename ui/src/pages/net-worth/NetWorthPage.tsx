@@ -68,13 +68,13 @@ function SnapshotButton() {
 }
 
 function Column({ title, color, total, items, max }: { title: string; color: string; total: number; items: ReturnType<typeof buckets>["assets"]; max: number }) {
-  const fill = max > 0 ? (total / max) * 360 : 0;
+  const fill = max > 0 ? (Math.max(0, total) / max) * 360 : 0;
   const heights = bucketHeights(items, fill);
   return (
     <div style={{ flex: 1 }} data-nw-column={title}>
       <div style={{ display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(11), color }}>
         <span>{title}</span>
-        <span>{compact(total)}</span>
+        <span data-nw-column-total="">{compact(total)}</span>
       </div>
       <div style={{ height: 360, display: "flex", flexDirection: "column", justifyContent: "flex-end", gap: 2, marginTop: 8 }}>
         {items.length === 0 ? (
