@@ -150,6 +150,8 @@ describe("net worth", () => {
     expect(await assets.locator(`[title="Cash: ${compact(latest.assets)}"]`).count()).toBe(1);
     expect(await w.page.locator('[data-nw-column="Liabilities"] [data-nw-column-total]').textContent()).toBe(compact(0));
     expect(await w.page.getByText(`${compact(latest.total)} net`).count()).toBe(1);
+    // Below zero, the history draws no assets bar rather than a full one.
+    expect(await w.page.locator('[data-nw-history-bar="assets"]').first().evaluate((e) => e.getBoundingClientRect().width)).toBe(0);
     await loadAt(w, "/dashboard");
     await expect.poll(() => w.page.locator("[data-networth-value]").textContent()).toBe(formatCents(latest.total * 100));
   });
