@@ -2,6 +2,7 @@
 // net worth, savings goals and the cash-flow forecast, with fixtures through real commands.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
+import { formatCents, formatMoneyDollars } from "../src/format/money";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, withClockHeld, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
@@ -135,6 +136,24 @@ describe("net worth", () => {
     await expect.poll(() => w.page.locator("[data-nw-ratio]").textContent()).toBe("assets vs. debt ∞×");
     expect(await w.page.locator('[data-nw-column="Liabilities"]').getByText("None").count()).toBe(1);
     await checkPage(w, "page-net-worth");
+  });
+
+  test("an overdrawn checking account lowers the assets column to the net worth, as on the dashboard", async () => {
+    // The imported checking account's balance is what left it: below zero.
+    const latest = await command<{ total: number; assets: number; liabilities: number }>(w, "net_worth_latest");
+    expect(latest.assets).toBeLessThan(0);
+    expect(latest.liabilities).toBe(0);
+    const compact = (d: number) => formatMoneyDollars(d, { compact: true });
+    await loadAt(w, "/net-worth");
+    const assets = w.page.locator('[data-nw-column="Assets"]');
+    await expect.poll(() => assets.locator("[data-nw-column-total]").textContent()).toBe(compact(latest.assets));
+    expect(await assets.locator(`[title="Cash: ${compact(latest.assets)}"]`).count()).toBe(1);
+    expect(await w.page.locator('[data-nw-column="Liabilities"] [data-nw-column-total]').textContent()).toBe(compact(0));
+    expect(await w.page.getByText(`${compact(latest.total)} net`).count()).toBe(1);
+    // Below zero, the history draws no assets bar rather than a full one.
+    expect(await w.page.locator('[data-nw-history-bar="assets"]').first().evaluate((e) => e.getBoundingClientRect().width)).toBe(0);
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => w.page.locator("[data-networth-value]").textContent()).toBe(formatCents(latest.total * 100));
   });
 });
 

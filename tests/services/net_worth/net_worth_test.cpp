@@ -78,6 +78,22 @@ TEST_F(NetWorthDb, CountsIncludedAccountsOfLiveItems) {
             R"({"name":"Acct","institution":"Credit Union","type":"credit","balance":500.0,"isAsset":false})");
 }
 
+// An overdraft lowers assets rather than counting as money owed; the page's columns rely on it.
+TEST_F(NetWorthDb, OverdrawnAccountKeepsItsSign) {
+  const int64_t live = item("i1", "active", "Bank");
+  account("chk", live, "depository", -100, std::nullopt);
+  account("card", live, "credit", -2500, std::nullopt);
+
+  auto r = nw::compute_net_worth(conn, 1);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_DOUBLE_EQ(r->assets, -1.0);
+  EXPECT_DOUBLE_EQ(r->liabilities, -25.0);
+  double asset_sum = 0, liability_sum = 0;
+  for (const auto& e : r->breakdown) (e.is_asset ? asset_sum : liability_sum) += e.balance;
+  EXPECT_DOUBLE_EQ(asset_sum, r->assets);
+  EXPECT_DOUBLE_EQ(liability_sum, r->liabilities);
+}
+
 TEST_F(NetWorthDb, SnapshotListReadsCentsThenRealsNewestFirst) {
   auto add = [&](const char* at, double total, std::optional<int64_t> total_cents, const char* breakdown, int64_t user = 1) {
     ledger::check(conn.execute("INSERT INTO net_worth_snapshots (user_id, captured_at, total, assets, liabilities, "

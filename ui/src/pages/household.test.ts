@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { goalContributions, monthOpeningBalance, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
-import { monthBaseline, monthChange, monthsBefore, ratioText, type Snapshot } from "./net-worth/logic";
+import { bucketHeights, buckets, monthBaseline, monthChange, monthsBefore, ratioText, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
 import { createInput, externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
 
@@ -18,6 +18,37 @@ describe("net worth month change", () => {
     expect(monthsBefore("2026-03-31", 1)).toBe("2026-02-28");
     expect(ratioText(100, 0)).toBe("∞×");
     expect(ratioText(300, 120)).toBe("2.50×");
+  });
+});
+
+const entry = (name: string, type: string, balance: number, isAsset: boolean): BreakdownEntry => ({ name, type, institution: "Bank", balance, isAsset });
+const sideSums = (entries: BreakdownEntry[]) => {
+  const { assets, liabilities } = buckets(entries);
+  const sum = (bs: { amount: number }[]) => bs.reduce((s, b) => s + b.amount, 0);
+  return { assets: sum(assets), liabilities: sum(liabilities), labels: assets.map((b) => `${b.label} ${b.amount}`) };
+};
+
+describe("net worth balance sheet", () => {
+  // Each column must add up to the snapshot's own figure, so assets minus liabilities is the net shown.
+  test.each([
+    ["an overdrawn checking account", [entry("Checking", "depository", -1, true)], -1, 0, ["Cash -1"]],
+    ["overdrawn checking beside savings", [entry("Checking", "depository", -40, true), entry("Savings", "depository", 100, true)], 60, 0, ["Cash 60"]],
+    ["an overdraft beside a brokerage", [entry("Checking", "depository", -25, true), entry("Taxable", "brokerage", 500, true), entry("Visa", "credit", 75, false)], 475, 75, ["Cash -25", "Brokerage 500"]],
+    ["a card paid past zero", [entry("Savings", "depository", 300, true), entry("Visa", "credit", -20, false), entry("Car loan", "loan", 120, false)], 300, 100, ["Cash 300"]],
+  ])("%s", (_, entries, assets, liabilities, labels) => {
+    const got = sideSums(entries);
+    expect(got.assets).toBeCloseTo(assets, 9);
+    expect(got.liabilities).toBeCloseTo(liabilities, 9);
+    expect(got.labels).toEqual(labels);
+  });
+
+  test("a negative bucket takes no share of the fill and still shows at the minimum height", () => {
+    const { assets } = buckets([entry("Checking", "depository", -25, true), entry("Taxable", "brokerage", 500, true)]);
+    const [cash, brokerage] = bucketHeights(assets, 340);
+    expect(cash).toBe(22);
+    expect(brokerage).toBeGreaterThan(300);
+    // A column whose total is below zero has no fill; its buckets stay visible.
+    expect(bucketHeights(buckets([entry("Checking", "depository", -1, true)]).assets, 0)).toEqual([22]);
   });
 });
 

@@ -68,13 +68,13 @@ function SnapshotButton() {
 }
 
 function Column({ title, color, total, items, max }: { title: string; color: string; total: number; items: ReturnType<typeof buckets>["assets"]; max: number }) {
-  const fill = max > 0 ? (total / max) * 360 : 0;
+  const fill = max > 0 ? (Math.max(0, total) / max) * 360 : 0;
   const heights = bucketHeights(items, fill);
   return (
     <div style={{ flex: 1 }} data-nw-column={title}>
       <div style={{ display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(11), color }}>
         <span>{title}</span>
-        <span>{compact(total)}</span>
+        <span data-nw-column-total="">{compact(total)}</span>
       </div>
       <div style={{ height: 360, display: "flex", flexDirection: "column", justifyContent: "flex-end", gap: 2, marginTop: 8 }}>
         {items.length === 0 ? (
@@ -157,6 +157,8 @@ export function NetWorthPage() {
   const from = ordered.find((s) => String(s.id) === fromId) ?? ordered[ordered.length - 2];
   const to = ordered.find((s) => String(s.id) === toId) ?? ordered[ordered.length - 1];
   const histMax = Math.max(1, ...snapshots.flatMap((s) => [s.assets, s.liabilities, Math.abs(s.total)]));
+  // A negative width is not CSS: the bar would stretch to the full row instead of vanishing.
+  const barWidth = (v: number) => `${(Math.max(0, v) / histMax) * 100}%`;
 
   const section = { marginTop: 28 };
   return (
@@ -309,8 +311,8 @@ export function NetWorthPage() {
                 <div key={String(s.id)} data-nw-history="" style={{ display: "grid", gridTemplateColumns: "110px 1fr 90px 90px 80px", gap: 10, alignItems: "center", padding: "4px 0", fontSize: fs(12) }}>
                   <span>{dateLabel(s.capturedAt)}</span>
                   <span style={{ display: "flex", flexDirection: "column", gap: 2 }} aria-hidden="true">
-                    <span style={{ width: `${(s.assets / histMax) * 100}%`, height: 4, background: tb.emerald, borderRadius: 2 }} />
-                    <span style={{ width: `${(s.liabilities / histMax) * 100}%`, height: 4, background: tb.rose, borderRadius: 2 }} />
+                    <span data-nw-history-bar="assets" style={{ width: barWidth(s.assets), height: 4, background: tb.emerald, borderRadius: 2 }} />
+                    <span data-nw-history-bar="liabilities" style={{ width: barWidth(s.liabilities), height: 4, background: tb.rose, borderRadius: 2 }} />
                   </span>
                   <span className="tb-num">{compact(s.total)}</span>
                   <span className="tb-num" style={{ color: d === null ? tb.ink3 : tone(d) }}>{d === null ? "—" : `${d >= 0 ? "↑" : "↓"} ${compact(Math.abs(d))}`}</span>

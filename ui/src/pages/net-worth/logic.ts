@@ -87,25 +87,28 @@ export function bucketOf(e: BreakdownEntry): { label: string; color: string } {
   return { label: cap(e.type), color: "#b88a8a" };
 }
 
-// Buckets per side, smallest first.
+// Buckets per side, smallest first. Balances keep their sign, so an overdrawn account lowers
+// the assets column as it lowers the snapshot's assets and net worth.
 export function buckets(entries: BreakdownEntry[]): { assets: Bucket[]; liabilities: Bucket[] } {
   const sides = { assets: new Map<string, Bucket>(), liabilities: new Map<string, Bucket>() };
   for (const e of entries) {
     const b = bucketOf(e);
     const side = e.isAsset ? sides.assets : sides.liabilities;
     const cur = side.get(b.label) ?? { ...b, amount: 0 };
-    cur.amount += Math.abs(e.balance);
+    cur.amount += e.balance;
     side.set(b.label, cur);
   }
   const sorted = (m: Map<string, Bucket>) => [...m.values()].sort((a, b) => a.amount - b.amount);
   return { assets: sorted(sides.assets), liabilities: sorted(sides.liabilities) };
 }
 
-// Column heights: each at least 22 px, summing to the fill.
+// Column heights: each at least 22 px, summing to the fill. A negative bucket takes no share
+// of the fill and is drawn at the minimum.
 export function bucketHeights(items: Bucket[], fill: number): number[] {
-  const total = items.reduce((s, b) => s + b.amount, 0);
-  if (items.length === 0 || fill <= 0) return items.map(() => 0);
-  const raw = items.map((b) => Math.max(22, total > 0 ? (b.amount / total) * fill : fill / items.length));
+  if (items.length === 0) return [];
+  if (fill <= 0) return items.map(() => 22);
+  const total = items.reduce((s, b) => s + Math.max(0, b.amount), 0);
+  const raw = items.map((b) => Math.max(22, total > 0 ? (Math.max(0, b.amount) / total) * fill : fill / items.length));
   const sum = raw.reduce((s, h) => s + h, 0);
   return raw.map((h) => Math.max(22, (h / sum) * fill));
 }
