@@ -38,6 +38,11 @@ list(APPEND TOBRINK_UI_SOURCES
   ${TOBRINK_UI_DIR}/vite.config.ts ${TOBRINK_UI_DIR}/tsconfig.json
   ${TOBRINK_UI_DIR}/node_modules/.package-lock.json)
 list(FILTER TOBRINK_UI_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
+# A deleted input must rebuild the pages too, which a dependency list alone does not
+# do: the list of inputs is itself an input, rewritten only when it changes.
+string(REPLACE ";" "\n" TOBRINK_UI_SOURCE_LIST "${TOBRINK_UI_SOURCES}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ui-sources.txt CONTENT "${TOBRINK_UI_SOURCE_LIST}\n" @ONLY)
+list(APPEND TOBRINK_UI_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/ui-sources.txt)
 
 if(TOBRINK_PREBUILT_UI)
   if(NOT EXISTS ${TOBRINK_PREBUILT_UI}/index.html)
