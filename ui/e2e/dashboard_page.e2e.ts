@@ -115,7 +115,7 @@ describe("a household of imported statements only", () => {
 
 describe("a CSRS employee not yet eligible at the planned date", () => {
   test("the FERS card gives the retirement page's CSRS figure and says the user is not eligible", async () => {
-    // 58 with 17 years of service at the planned date: CSRS asks 55 with 30 or 60 with 20.
+    // 58 with under 20 years of service at the planned date: CSRS asks 55 with 30 or 60 with 20.
     await command(w, "tsp_profile_upsert", { dto: { ...PROFILE, retirementDate: "2033-06-01", currentYos: 10 } });
     await loadAt(w, "/retirement");
     await w.page.getByLabel("Retirement system").selectOption("CSRS");

@@ -292,7 +292,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
           <p style={{ fontSize: fs(16), fontFamily: tb.serif, color: tb.amber, margin: "0 0 4px" }}>Not eligible for an immediate pension on {fers.annuityStartIso ?? "your planned retirement date"}</p>
           <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 4px" }}>{fers.ineligibleReason ?? `${systemName} pays no immediate pension at that age and service.`}</p>
           {fers.annualProjectionCents != null && (
-            <p style={{ color: tb.ink2, fontSize: fs(12) }}>{systemName} formula at that date: <span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span>/yr, as on the retirement page.</p>
+            <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 12px" }}>{systemName} formula at that date: <span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span>/yr, as on the retirement page.</p>
           )}
         </div>
       ) : (
