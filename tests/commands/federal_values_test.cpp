@@ -44,14 +44,14 @@ class FederalValues : public Dashboard {
 
   // The wizard's "Your info" save: 20 years of service, a 10 % contribution, the same
   // pay as basic pay and as the manual salary.
-  void wizard(double basic_pay) {
+  void wizard(double basic_pay, const char* retirement = kRetirement) {
     ok("tsp_profile_upsert",
        fmt::format(R"({{"dto":{{"currentBalanceDollars":250000,"allocationMode":"lfund","selectedLFund":"L2030",)"
                    R"("allocG":0,"allocF":0,"allocC":0,"allocS":0,"allocI":0,"rothPct":0,"priorYearFicaDollars":0,)"
                    R"("forwardReturnAssumption":"historical_long_term","system":"FERS","birthDate":"{}",)"
                    R"("retirementDate":"{}","currentYos":20,"annualBasicPayDollars":{},"empPct":10,)"
                    R"("salarySource":"manual","manualSalaryDollars":{}}}}})",
-                   kBirth, kRetirement, basic_pay, basic_pay));
+                   kBirth, retirement, basic_pay, basic_pay));
   }
 
   // The retirement page's save of its form.
@@ -83,19 +83,21 @@ class FederalValues : public Dashboard {
 
   // What the retirement page sends for these inputs: the stored dates, recorded pay and
   // the form's service counts.
-  json::Value page_compute(const std::string& category, int64_t sick_hours, int64_t military_months) {
+  json::Value page_compute(const std::string& category, int64_t sick_hours, int64_t military_months,
+                           const char* retirement = kRetirement, const std::string& system = "") {
     const std::string start = fers_start();
     const auto s = core::dates::parse_ymd_shape(start.substr(0, 10));
-    const auto e = core::dates::parse_ymd_shape(kRetirement);
+    const auto e = core::dates::parse_ymd_shape(retirement);
     int64_t months = (int64_t{e->year} - s->year) * 12 + (int64_t{e->month} - int64_t{s->month});
     if (e->day < s->day) --months;
     return ok("retirement_compute",
               fmt::format(R"({{"args":{{"input":{{"employee":{{"birthDate":"{}","hireDate":"{}","separationDate":"{}",)"
                           R"("category":"{}"}},"payHistory":[{{"from":"{}","to":"{}","annualBasicPay":10000000}}],)"
                           R"("serviceCredit":{{"creditableCivilianMonths":{},"unusedSickLeaveHours":{},)"
-                          R"("depositedMilitaryMonths":{}}},"retirementType":"voluntary_immediate","asOfDate":"{}"}}}}}})",
-                          kBirth, start, kRetirement, category, start, kRetirement, months, sick_hours,
-                          military_months, kRetirement));
+                          R"("depositedMilitaryMonths":{}}},"retirementType":"voluntary_immediate","asOfDate":"{}"}}{}}}}})",
+                          kBirth, start, retirement, category, start, retirement, months, sick_hours,
+                          military_months, retirement,
+                          system.empty() ? std::string() : R"(,"systemOverride":")" + system + "\""));
   }
 
   json::Value fers_card() { return *ok("dashboard_assemble_briefing").find("federal")->find("fers"); }
@@ -185,6 +187,48 @@ TEST_F(FederalValues, OnePensionAcrossTwinDashboardAndRetirementPage) {
   }
   EXPECT_GT(*regular_credited, *regular);
   EXPECT_GT(*leo, *regular);
+}
+
+// The card values the pension with the user's own system, as the retirement page does,
+// and says when that system pays no immediate annuity at the planned date rather than
+// falling back to a FERS estimate.
+TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
+  struct Case {
+    const char* name;
+    const char* system;
+    const char* retirement;
+    bool eligible;
+  };
+  const Case cases[] = {
+      {"CSRS at 62 with 24 years", "CSRS", kRetirement, true},
+      // CSRS asks 55 with 30 years or 60 with 20; 59 with 21 years is neither.
+      {"CSRS at 59 with 21 years", "CSRS", "2027-04-10", false},
+      {"FERS at 59 with 21 years", "FERS", "2027-04-10", true},
+  };
+  for (const auto& c : cases) {
+    wizard(100000, c.retirement);
+    retirement_inputs(fmt::format(R"(,"category":"regular","systemOverride":"{}")", c.system));
+    json::Value page = page_compute("regular", 0, 0, c.retirement, c.system);
+    ASSERT_EQ(page.find("system")->as_string(), c.system) << c.name;
+    ASSERT_EQ(page.find("eligibility")->find("eligible")->as_bool(), c.eligible) << c.name;
+    json::Value card = fers_card();
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      const json::Value* v = card.find(key);
+      if (!v || !v->is_string()) return std::nullopt;
+      return v->as_string();
+    };
+    const json::Value* eligible = card.find("eligibleAtRetirement");
+    const json::Value* cents = card.find("annualProjectionCents");
+    EXPECT_EQ(text("system"), c.system) << c.name;
+    EXPECT_EQ(text("basis"), "planned_retirement") << c.name;
+    EXPECT_EQ(text("annuityStartIso"), c.retirement) << c.name;
+    ASSERT_TRUE(cents && cents->is_integer()) << c.name;
+    EXPECT_EQ(cents->as_integer(), page.find("netAnnualAnnuity")->as_integer()) << c.name;
+    ASSERT_TRUE(eligible && eligible->is_bool()) << c.name;
+    EXPECT_EQ(eligible->as_bool(), c.eligible) << c.name;
+    EXPECT_EQ(text("status"), c.eligible ? "on-pace" : "attention") << c.name;
+    EXPECT_EQ(text("ineligibleReason").has_value(), !c.eligible) << c.name;
+  }
 }
 
 // The assistant has always read the category from the retirement page only; the sick

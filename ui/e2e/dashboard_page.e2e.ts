@@ -112,3 +112,29 @@ describe("a household of imported statements only", () => {
     await checkPage(w, "page-dashboard-imported-only");
   });
 });
+
+describe("a CSRS employee not yet eligible at the planned date", () => {
+  test("the FERS card gives the retirement page's CSRS figure and says the user is not eligible", async () => {
+    // 58 with under 20 years of service at the planned date: CSRS asks 55 with 30 or 60 with 20.
+    await command(w, "tsp_profile_upsert", { dto: { ...PROFILE, retirementDate: "2033-06-01", currentYos: 10 } });
+    await loadAt(w, "/retirement");
+    await w.page.getByLabel("Retirement system").selectOption("CSRS");
+    await expect.poll(() => (callsOf(w, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs.systemOverride).toBe("CSRS");
+    const pagePension = w.page.locator("[data-annual-pension]");
+    await expect.poll(() => w.page.getByText("not eligible", { exact: true }).count(), { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => pagePension.textContent(), { timeout: 30_000 }).toMatch(/^\$\d/);
+    const onRetirementPage = await pagePension.textContent();
+
+    await loadAt(w, "/dashboard");
+    await w.page.getByRole("tab", { name: "FERS", exact: true }).click();
+    const notice = w.page.locator("[data-fers-ineligible]");
+    await expect.poll(() => notice.count()).toBe(1);
+    expect(await notice.locator("p").first().textContent()).toBe("Not eligible for an immediate pension on 2033-06-01");
+    expect(await w.page.locator("[data-fers-annual]").textContent()).toBe(onRetirementPage);
+    expect(await w.page.locator("[data-fers-system]").textContent()).toBe("CSRS");
+    // No FERS arithmetic beside it: no minimum retirement age, no rough estimate.
+    expect(await w.page.locator("[data-fers-basis]").count()).toBe(0);
+    expect(await w.page.getByText("Earliest retirement date").count()).toBe(0);
+    await checkPage(w, "page-dashboard-csrs-not-eligible");
+  });
+});

@@ -38,6 +38,9 @@ json::Value to_json(const FersSection& s) {
       .field("yearsToMra", s.years_to_mra)
       .field("basis", s.basis)
       .field("annuityStartIso", s.annuity_start_iso)
+      .field_if_present("system", s.system)
+      .field_if_present("eligibleAtRetirement", s.eligible_at_retirement)
+      .field_if_present("ineligibleReason", s.ineligible_reason)
       .done();
 }
 json::Value to_json(const PslfSection& s) {
@@ -120,15 +123,32 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
 }
 
 void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int64_t user_id, core::TimePoint now) {
+  namespace rs = calculations::retirement_systems;
   auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
   if (!inputs) return;
-  auto projection = twin::project_fers_annuity(*inputs);
-  if (!projection || projection->annuity.net_annual_annuity <= 0) return;
-  const auto cents = projection->annuity.net_annual_annuity;
-  s.annual_projection_cents = money::clamp_to_int64(cents);
+  auto projection = twin::project_annuity_at_planned_date(*inputs);
+  if (!projection) return;
+  const auto& annuity = projection->annuity;
+  const bool fers = rs::is_fers_family(annuity.system);
+  bool short_history = false;
+  for (const auto& w : annuity.warnings)
+    if (w.code == rs::WarningCode::high3_insufficient_history) short_history = true;
+  // A FERS user keeps the rough estimate while the pay history is short; any other
+  // system's figure comes from its own engine, as on the retirement page, since the
+  // estimate is FERS arithmetic.
+  if (annuity.eligibility.eligible && fers && (short_history || annuity.net_annual_annuity <= 0)) return;
+  s.system = annuity.system;
   s.basis = FersFigureBasis::planned_retirement;
   s.annuity_start_iso = projection->retirement_date;
-  s.status = SectionStatus::on_pace;
+  s.eligible_at_retirement = annuity.eligibility.eligible;
+  s.annual_projection_cents.reset();
+  if (annuity.net_annual_annuity > 0) s.annual_projection_cents = money::clamp_to_int64(annuity.net_annual_annuity);
+  if (!annuity.eligibility.eligible) {
+    s.ineligible_reason = annuity.eligibility.reason_if_ineligible;
+    s.status = SectionStatus::attention;
+  } else {
+    s.status = s.annual_projection_cents ? SectionStatus::on_pace : SectionStatus::data_missing;
+  }
 }
 
 db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id) {

@@ -10,6 +10,7 @@
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
+#include "services/calculations/retirement_systems/retirement_types.hpp"
 
 namespace tobrink::services::dashboard {
 
@@ -43,6 +44,11 @@ struct FersSection {
   std::optional<int64_t> years_to_mra;
   FersFigureBasis basis = FersFigureBasis::mra_estimate;
   std::optional<std::string> annuity_start_iso;  // the date the annual figure is at
+  // The user's own system and whether it pays an immediate annuity at the planned date,
+  // when the twin's records let the engine say.
+  std::optional<calculations::retirement_systems::RetirementSystem> system;
+  std::optional<bool> eligible_at_retirement;
+  std::optional<std::string> ineligible_reason;
 };
 struct PslfSection {
   SectionStatus status = SectionStatus::data_missing;

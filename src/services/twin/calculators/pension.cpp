@@ -46,7 +46,7 @@ std::optional<core::dates::Ymd> calendar_ymd(std::string_view text) {
 
 }  // namespace
 
-std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annuity(const TwinInputs& in) {
+std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_at_planned_date(const TwinInputs& in) {
   using Missing = std::unexpected<std::vector<std::string>>;
   const TwinUserInputs& u = in.user;
   std::vector<std::string> missing;
@@ -121,13 +121,21 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
   auto result = rs::compute_for_system(
       ri, resolved, {months_of(u.covered_service_months), months_of(u.atc_frontline_months), std::nullopt, false});
   if (!result) return Missing({kEngineErrorPrefix + rs::plain_text(result.error())});
+  return FersAnnuityProjection{std::move(*result), *retirement, months};
+}
+
+std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annuity(const TwinInputs& in) {
+  using Missing = std::unexpected<std::vector<std::string>>;
+  auto projection = project_annuity_at_planned_date(in);
+  if (!projection) return projection;
+  const auto& result = projection->annuity;
   // The engine reports ineligibility as a result; the twin values no annuity that the
   // person could not draw at the planned age.
-  if (!result->eligibility.eligible)
-    return Missing({kIneligiblePrefix + result->eligibility.reason_if_ineligible.value_or(kNotEligibleFallback)});
-  for (const auto& w : result->warnings)
+  if (!result.eligibility.eligible)
+    return Missing({kIneligiblePrefix + result.eligibility.reason_if_ineligible.value_or(kNotEligibleFallback)});
+  for (const auto& w : result.warnings)
     if (w.code == rs::WarningCode::high3_insufficient_history) return Missing({kInsufficientWindow});
-  return FersAnnuityProjection{std::move(*result), *retirement, months};
+  return projection;
 }
 
 ComponentResult compute_pension_component(const TwinInputs& in) {

@@ -31,7 +31,11 @@ struct FersAnnuityProjection {
   std::string retirement_date;  // "YYYY-MM-DD"
   int64_t civilian_months = 0;  // FERS start date through the retirement date
 };
-// Errors: the missing or refused inputs, as the component's missingInputs.
+// The engine's result at the planned retirement date, eligible or not, for the
+// user's own retirement system. Errors: the missing or refused inputs.
+std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_at_planned_date(const TwinInputs& inputs);
+// As above, refusing an annuity the person could not draw at that date or one valued
+// from less than three years of pay. Errors: as the component's missingInputs.
 std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annuity(const TwinInputs& inputs);
 
 ComponentResult compute_pension_component(const TwinInputs& inputs);

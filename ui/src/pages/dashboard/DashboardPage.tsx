@@ -275,26 +275,52 @@ function fersFigureCaption(fers: Briefing["federal"]["fers"]): string {
 }
 
 function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
-  if (fers.status === "data-missing" || fers.annualProjectionCents == null) {
+  const ineligible = fers.eligibleAtRetirement === false;
+  if (!ineligible && (fers.status === "data-missing" || fers.annualProjectionCents == null)) {
     return <Panel title="FERS" text="Birth date and FERS start date needed in Financial Profile." to="/financial-profile" label="Edit FERS profile" />;
   }
+  // The minimum retirement age and its career bar are FERS rules; another system's card
+  // names the system instead.
+  const fersRules = !fers.system || fers.system.startsWith("FERS");
+  const systemName = (fers.system ?? "FERS").replace(/_/g, " ");
   const y = fers.yearsToMra ?? 0;
   const r = careerRatio(fers.yearsToMra);
   return (
     <div>
-      <div style={{ fontSize: fs(28), fontFamily: tb.serif }}><span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span><span style={{ fontSize: fs(14) }}>/yr</span></div>
-      <p style={{ color: tb.ink2, fontSize: fs(12) }} data-fers-basis={fers.basis ?? "mra_estimate"}>{fersFigureCaption(fers)}</p>
+      {ineligible ? (
+        <div data-fers-ineligible="">
+          <p style={{ fontSize: fs(16), fontFamily: tb.serif, color: tb.amber, margin: "0 0 4px" }}>Not eligible for an immediate pension on {fers.annuityStartIso ?? "your planned retirement date"}</p>
+          <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 4px" }}>{fers.ineligibleReason ?? `${systemName} pays no immediate pension at that age and service.`}</p>
+          {fers.annualProjectionCents != null && (
+            <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 12px" }}>{systemName} formula at that date: <span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span>/yr, as on the retirement page.</p>
+          )}
+        </div>
+      ) : (
+        <>
+          <div style={{ fontSize: fs(28), fontFamily: tb.serif }}><span data-fers-annual="">{formatCents(fers.annualProjectionCents!)}</span><span style={{ fontSize: fs(14) }}>/yr</span></div>
+          <p style={{ color: tb.ink2, fontSize: fs(12) }} data-fers-basis={fers.basis ?? "mra_estimate"}>{fersFigureCaption(fers)}</p>
+        </>
+      )}
       <dl style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
-        <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }}>{fers.mraDateIso ?? "—"} · {y}y away</dd></div>
+        {fersRules
+          ? <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }}>{fers.mraDateIso ?? "—"} · {y}y away</dd></div>
+          : <div><dt style={eyebrow}>Retirement system</dt><dd style={{ margin: 0 }} data-fers-system="">{systemName}</dd></div>}
         <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label}</dd></div>
       </dl>
-      <p style={{ fontSize: fs(12), margin: "8px 0 4px" }}>Career service {Math.round(100 * r)}% of the way to retirement</p>
-      <div style={{ position: "relative" }}>
-        <Bar ratio={r} label={`Career service: ${Math.round(100 * r)}% of the way to retirement`} color={tb.teal} />
-        {[5, 10, 15, 20, 25].map((t) => <span key={t} aria-hidden="true" style={{ position: "absolute", top: 0, left: `${(t / 26) * 100}%`, width: 1, height: 6, background: tb.canvas }} />)}
+      {fersRules && (
+        <>
+          <p style={{ fontSize: fs(12), margin: "8px 0 4px" }}>Career service {Math.round(100 * r)}% of the way to retirement</p>
+          <div style={{ position: "relative" }}>
+            <Bar ratio={r} label={`Career service: ${Math.round(100 * r)}% of the way to retirement`} color={tb.teal} />
+            {[5, 10, 15, 20, 25].map((t) => <span key={t} aria-hidden="true" style={{ position: "absolute", top: 0, left: `${(t / 26) * 100}%`, width: 1, height: 6, background: tb.canvas }} />)}
+          </div>
+          <div aria-hidden="true" style={{ display: "flex", justifyContent: "space-between", fontSize: fs(10), color: tb.ink2, marginBottom: 10 }}><span>Hire</span><span>Today</span><span>Earliest retirement</span></div>
+        </>
+      )}
+      <div style={{ display: "flex", gap: 16, marginTop: 8 }}>
+        <Link to="/financial-profile" style={link}>Edit FERS profile <ArrowRight size={12} aria-hidden="true" /></Link>
+        {!fersRules || ineligible ? <Link to="/retirement" style={link}>Open retirement page <ArrowRight size={12} aria-hidden="true" /></Link> : null}
       </div>
-      <div aria-hidden="true" style={{ display: "flex", justifyContent: "space-between", fontSize: fs(10), color: tb.ink2, marginBottom: 10 }}><span>Hire</span><span>Today</span><span>Earliest retirement</span></div>
-      <Link to="/financial-profile" style={link}>Edit FERS profile <ArrowRight size={12} aria-hidden="true" /></Link>
     </div>
   );
 }
