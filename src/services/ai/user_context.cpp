@@ -1,180 +1,139 @@
 #include "services/ai/user_context.hpp"
 
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 
 namespace tobrink::ai {
 
 namespace {
 
-// Each record's keys in their order, once for reading and writing alike.
-template <typename A, typename F>
-void tsp_allocation_fields(A& a, F&& f) {
-  f("G", a.g);
-  f("F", a.f);
-  f("C", a.c);
-  f("S", a.s);
-  f("I", a.i);
-  f("L", a.l);
-}
+constexpr auto kForm = json::ObjectReader::Form::object_or_array;
 
-template <typename P, typename F>
-void pslf_fields(P& p, F&& f) {
-  f("servicer", p.servicer);
-  f("loanBalance", p.loan_balance);
-  f("monthlyPayment", p.monthly_payment);
-  f("idrPlan", p.idr_plan);
-  f("employmentStart", p.employment_start);
-  f("qualifyingPayments", p.qualifying_payments);
-  f("slrpYears", p.slrp_years);
-}
-
-template <typename P, typename F>
-void pacing_fields(P& p, F&& f) {
-  f("projectedAnnualContribution", p.projected_annual_contribution);
-  f("electiveDeferralLimit", p.elective_deferral_limit);
-  f("willHitLimitEarly", p.will_hit_limit_early);
-  f("estimatedLastContributionPayPeriod", p.estimated_last_contribution_pay_period);
-  f("payPeriodsWithoutMatch", p.pay_periods_without_match);
-  f("missedMatchDollars", p.missed_match_dollars);
-  f("recommendedContributionPercent", p.recommended_contribution_percent);
-}
-
-template <typename G, typename F>
-void match_gap_fields(G& g, F&& f) {
-  f("hasGap", g.has_gap);
-  f("currentCapturePercent", g.current_capture_percent);
-  f("additionalMatchDollars", g.additional_match_dollars);
-}
-
-template <typename C, typename F>
-void context_fields(C& c, F&& f) {
-  f("displayName", c.display_name);
-  f("annualSalary", c.annual_salary);
-  f("gsGrade", c.gs_grade);
-  f("gsStep", c.gs_step);
-  f("localityPay", c.locality_pay);
-  f("tspContribution", c.tsp_contribution);
-  f("tspTraditional", c.tsp_traditional);
-  f("tspRoth", c.tsp_roth);
-  f("tspAllocation", c.tsp_allocation);
-  f("fersStartDate", c.fers_start_date);
-  f("hasStudentLoans", c.has_student_loans);
-  f("pslfEligible", c.pslf_eligible);
-  f("monthlyTakeHome", c.monthly_take_home);
-  f("notes", c.notes);
-  f("fersTier", c.fers_tier);
-  f("birthDate", c.birth_date);
-  f("sickLeaveHours", c.sick_leave_hours);
-  f("fehbEnrollmentStart", c.fehb_enrollment_start);
-  f("militaryServiceYears", c.military_service_years);
-  f("militaryServiceAvgBasePay", c.military_service_avg_base_pay);
-  f("msbCompleted", c.msb_completed);
-  f("ssPiaEstimateAt62", c.ss_pia_estimate_at_62);
-  f("filingStatus", c.filing_status);
-  f("pslf", c.pslf);
-  f("tspPacing", c.tsp_pacing);
-  f("fersCategory", c.fers_category);
-  f("atcFrontlineYears", c.atc_frontline_years);
-  f("coveredServiceYears", c.covered_service_years);
-  f("retirementType", c.retirement_type);
-  f("retirementSystem", c.retirement_system);
-  f("foreignServiceYearsOfService", c.foreign_service_years_of_service);
-  f("priorCreditableCivilianServiceYears", c.prior_creditable_civilian_service_years);
-  f("isPostalEmployee", c.is_postal_employee);
-  f("militaryDiems", c.military_diems);
-  f("militaryGrade", c.military_grade);
-  f("militaryComponent", c.military_component);
-  f("militaryYearsOfService", c.military_years_of_service);
-  f("militaryRetirementPoints", c.military_retirement_points);
-  f("militaryQualifyingYears", c.military_qualifying_years);
-  f("militaryActiveDutyDaysPost2008", c.military_active_duty_days_post_2008);
-  f("militaryReduxCbsElected", c.military_redux_cbs_elected);
-  f("militaryBrsOptInElected", c.military_brs_opt_in_elected);
-  f("militaryYosAt2017EndOfYear", c.military_yos_at_2017_end_of_year);
-  f("militaryPointsAt2017EndOfYear", c.military_points_at_2017_end_of_year);
-  f("militaryTspEmployeePercent", c.military_tsp_employee_percent);
-  f("tspCurrentBalance", c.tsp_current_balance);
-  f("tspAllocationSummary", c.tsp_allocation_summary);
-  f("tspRothFraction", c.tsp_roth_fraction);
-  f("tspYtdEmployeeContribution", c.tsp_ytd_employee_contribution);
-  f("tspYtdAgencyContribution", c.tsp_ytd_agency_contribution);
-  f("tspEmployeeContributionPercent", c.tsp_employee_contribution_percent);
-  f("tspPriorYearFicaWages", c.tsp_prior_year_fica_wages);
-  f("tspForwardReturnAssumption", c.tsp_forward_return_assumption);
-  f("tspProjectedBalanceAtRetirement", c.tsp_projected_balance_at_retirement);
-  f("tspProjectedFirstRmdDate", c.tsp_projected_first_rmd_date);
-  f("tspRmdAge", c.tsp_rmd_age);
-  f("tspMatchGap", c.tsp_match_gap);
-  f("tspRothCatchupMandateApplies", c.tsp_roth_catchup_mandate_applies);
-}
-
-// Absent members, trailing ones of the array form included, keep their default; null
-// is none for the optional members and refused for the others.
-struct Reader {
-  json::ObjectReader& r;
-  template <typename T>
-  void operator()(const char* key, T& member) const {
-    r.defaulted(key, member);
-  }
+// Each record's keys in their order, read as an object or as an array of its fields.
+// Every member may be absent, trailing ones of the array form included, and then keeps
+// its default; null is none for the optional members and refused for the others.
+constexpr auto tsp_allocation_fields = [](auto& a, auto& f) {
+  f.defaulted("G", a.g);
+  f.defaulted("F", a.f);
+  f.defaulted("C", a.c);
+  f.defaulted("S", a.s);
+  f.defaulted("I", a.i);
+  f.defaulted("L", a.l);
 };
 
-struct Writer {
-  json::ObjectWriter& w;
-  template <typename T>
-  void operator()(const char* key, const T& member) const { w.field(key, member); }
+constexpr auto pslf_fields = [](auto& p, auto& f) {
+  f.defaulted("servicer", p.servicer);
+  f.defaulted("loanBalance", p.loan_balance);
+  f.defaulted("monthlyPayment", p.monthly_payment);
+  f.defaulted("idrPlan", p.idr_plan);
+  f.defaulted("employmentStart", p.employment_start);
+  f.defaulted("qualifyingPayments", p.qualifying_payments);
+  f.defaulted("slrpYears", p.slrp_years);
 };
 
-template <typename T, typename Fields>
-json::Status read_record(json::Input in, T& out, const char* name, Fields fields) {
-  json::ObjectReader r(in, name, json::ObjectReader::Form::object_or_array);
-  fields(out, Reader{r});
-  return r.finish();
-}
+constexpr auto pacing_fields = [](auto& p, auto& f) {
+  f.defaulted("projectedAnnualContribution", p.projected_annual_contribution);
+  f.defaulted("electiveDeferralLimit", p.elective_deferral_limit);
+  f.defaulted("willHitLimitEarly", p.will_hit_limit_early);
+  f.defaulted("estimatedLastContributionPayPeriod", p.estimated_last_contribution_pay_period);
+  f.defaulted("payPeriodsWithoutMatch", p.pay_periods_without_match);
+  f.defaulted("missedMatchDollars", p.missed_match_dollars);
+  f.defaulted("recommendedContributionPercent", p.recommended_contribution_percent);
+};
 
-template <typename T, typename Fields>
-json::Value write_record(const T& in, Fields fields) {
-  json::ObjectWriter w;
-  fields(in, Writer{w});
-  return w.done();
-}
+constexpr auto match_gap_fields = [](auto& g, auto& f) {
+  f.defaulted("hasGap", g.has_gap);
+  f.defaulted("currentCapturePercent", g.current_capture_percent);
+  f.defaulted("additionalMatchDollars", g.additional_match_dollars);
+};
+
+constexpr auto context_fields = [](auto& c, auto& f) {
+  f.defaulted("displayName", c.display_name);
+  f.defaulted("annualSalary", c.annual_salary);
+  f.defaulted("gsGrade", c.gs_grade);
+  f.defaulted("gsStep", c.gs_step);
+  f.defaulted("localityPay", c.locality_pay);
+  f.defaulted("tspContribution", c.tsp_contribution);
+  f.defaulted("tspTraditional", c.tsp_traditional);
+  f.defaulted("tspRoth", c.tsp_roth);
+  f.defaulted("tspAllocation", c.tsp_allocation);
+  f.defaulted("fersStartDate", c.fers_start_date);
+  f.defaulted("hasStudentLoans", c.has_student_loans);
+  f.defaulted("pslfEligible", c.pslf_eligible);
+  f.defaulted("monthlyTakeHome", c.monthly_take_home);
+  f.defaulted("notes", c.notes);
+  f.defaulted("fersTier", c.fers_tier);
+  f.defaulted("birthDate", c.birth_date);
+  f.defaulted("sickLeaveHours", c.sick_leave_hours);
+  f.defaulted("fehbEnrollmentStart", c.fehb_enrollment_start);
+  f.defaulted("militaryServiceYears", c.military_service_years);
+  f.defaulted("militaryServiceAvgBasePay", c.military_service_avg_base_pay);
+  f.defaulted("msbCompleted", c.msb_completed);
+  f.defaulted("ssPiaEstimateAt62", c.ss_pia_estimate_at_62);
+  f.defaulted("filingStatus", c.filing_status);
+  f.defaulted("pslf", c.pslf);
+  f.defaulted("tspPacing", c.tsp_pacing);
+  f.defaulted("fersCategory", c.fers_category);
+  f.defaulted("atcFrontlineYears", c.atc_frontline_years);
+  f.defaulted("coveredServiceYears", c.covered_service_years);
+  f.defaulted("retirementType", c.retirement_type);
+  f.defaulted("retirementSystem", c.retirement_system);
+  f.defaulted("foreignServiceYearsOfService", c.foreign_service_years_of_service);
+  f.defaulted("priorCreditableCivilianServiceYears", c.prior_creditable_civilian_service_years);
+  f.defaulted("isPostalEmployee", c.is_postal_employee);
+  f.defaulted("militaryDiems", c.military_diems);
+  f.defaulted("militaryGrade", c.military_grade);
+  f.defaulted("militaryComponent", c.military_component);
+  f.defaulted("militaryYearsOfService", c.military_years_of_service);
+  f.defaulted("militaryRetirementPoints", c.military_retirement_points);
+  f.defaulted("militaryQualifyingYears", c.military_qualifying_years);
+  f.defaulted("militaryActiveDutyDaysPost2008", c.military_active_duty_days_post_2008);
+  f.defaulted("militaryReduxCbsElected", c.military_redux_cbs_elected);
+  f.defaulted("militaryBrsOptInElected", c.military_brs_opt_in_elected);
+  f.defaulted("militaryYosAt2017EndOfYear", c.military_yos_at_2017_end_of_year);
+  f.defaulted("militaryPointsAt2017EndOfYear", c.military_points_at_2017_end_of_year);
+  f.defaulted("militaryTspEmployeePercent", c.military_tsp_employee_percent);
+  f.defaulted("tspCurrentBalance", c.tsp_current_balance);
+  f.defaulted("tspAllocationSummary", c.tsp_allocation_summary);
+  f.defaulted("tspRothFraction", c.tsp_roth_fraction);
+  f.defaulted("tspYtdEmployeeContribution", c.tsp_ytd_employee_contribution);
+  f.defaulted("tspYtdAgencyContribution", c.tsp_ytd_agency_contribution);
+  f.defaulted("tspEmployeeContributionPercent", c.tsp_employee_contribution_percent);
+  f.defaulted("tspPriorYearFicaWages", c.tsp_prior_year_fica_wages);
+  f.defaulted("tspForwardReturnAssumption", c.tsp_forward_return_assumption);
+  f.defaulted("tspProjectedBalanceAtRetirement", c.tsp_projected_balance_at_retirement);
+  f.defaulted("tspProjectedFirstRmdDate", c.tsp_projected_first_rmd_date);
+  f.defaulted("tspRmdAge", c.tsp_rmd_age);
+  f.defaulted("tspMatchGap", c.tsp_match_gap);
+  f.defaulted("tspRothCatchupMandateApplies", c.tsp_roth_catchup_mandate_applies);
+};
 
 }  // namespace
 
 std::string_view ai_mode_text(AiMode mode) { return json::enum_text(kAiModeTexts, mode); }
 
 json::Status from_json(json::Input in, TspAllocation& out) {
-  return read_record(in, out, "TspAllocation", [](auto& x, auto&& f) { tsp_allocation_fields(x, f); });
+  return json::read_fields(in, out, "TspAllocation", tsp_allocation_fields, kForm);
 }
 json::Status from_json(json::Input in, PslfContext& out) {
-  return read_record(in, out, "PslfContext", [](auto& x, auto&& f) { pslf_fields(x, f); });
+  return json::read_fields(in, out, "PslfContext", pslf_fields, kForm);
 }
 json::Status from_json(json::Input in, TspPacingContext& out) {
-  return read_record(in, out, "TspPacingContext", [](auto& x, auto&& f) { pacing_fields(x, f); });
+  return json::read_fields(in, out, "TspPacingContext", pacing_fields, kForm);
 }
 json::Status from_json(json::Input in, TspMatchGap& out) {
-  return read_record(in, out, "TspMatchGap", [](auto& x, auto&& f) { match_gap_fields(x, f); });
+  return json::read_fields(in, out, "TspMatchGap", match_gap_fields, kForm);
 }
 json::Status from_json(json::Input in, UserContext& out) {
   UserContext read;
-  auto s = read_record(in, read, "UserContext", [](auto& x, auto&& f) { context_fields(x, f); });
+  auto s = json::read_fields(in, read, "UserContext", context_fields, kForm);
   if (s) out = std::move(read);  // nothing is partly filled
   return s;
 }
 
-json::Value to_json(const TspAllocation& a) {
-  return write_record(a, [](auto& x, auto&& f) { tsp_allocation_fields(x, f); });
-}
-json::Value to_json(const PslfContext& p) {
-  return write_record(p, [](auto& x, auto&& f) { pslf_fields(x, f); });
-}
-json::Value to_json(const TspPacingContext& p) {
-  return write_record(p, [](auto& x, auto&& f) { pacing_fields(x, f); });
-}
-json::Value to_json(const TspMatchGap& g) {
-  return write_record(g, [](auto& x, auto&& f) { match_gap_fields(x, f); });
-}
-json::Value to_json(const UserContext& c) {
-  return write_record(c, [](auto& x, auto&& f) { context_fields(x, f); });
-}
+json::Value to_json(const TspAllocation& a) { return json::write_fields(a, tsp_allocation_fields); }
+json::Value to_json(const PslfContext& p) { return json::write_fields(p, pslf_fields); }
+json::Value to_json(const TspPacingContext& p) { return json::write_fields(p, pacing_fields); }
+json::Value to_json(const TspMatchGap& g) { return json::write_fields(g, match_gap_fields); }
+json::Value to_json(const UserContext& c) { return json::write_fields(c, context_fields); }
 
 }  // namespace tobrink::ai

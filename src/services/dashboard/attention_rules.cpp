@@ -14,7 +14,7 @@
 #include "core/money_text.hpp"
 #include "core/programming_error.hpp"
 #include "core/text_case.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "services/money/rounding.hpp"
 
 namespace tobrink::services::dashboard {
@@ -22,146 +22,206 @@ using money::round_to_int64_saturating;
 
 // ---- reading ----
 
+// Each snapshot record's fields once, in wire order.
+constexpr auto tsp_snapshot_fields = [](auto& x, auto& f) {
+  f.optional("contributionPct", x.contribution_pct);
+  f.required("matchFullAt", x.match_full_at);
+};
+
 json::Status from_json(json::Input in, TspSnapshot& out) {
-  json::ObjectReader r(in, "TspSnapshot");
-  r.optional("contributionPct", out.contribution_pct);
-  r.required("matchFullAt", out.match_full_at);
-  return r.finish();
+  return json::read_fields(in, out, "TspSnapshot", tsp_snapshot_fields);
 }
+
+constexpr auto category_spending_entry_fields = [](auto& x, auto& f) {
+  f.required("category", x.category);
+  f.required("monthToDateCents", x.month_to_date_cents);
+  f.required("trailing6moAverageCents", x.trailing_6mo_average_cents);
+};
+
 json::Status from_json(json::Input in, CategorySpendingEntry& out) {
-  json::ObjectReader r(in, "CategorySpendingEntry");
-  r.required("category", out.category);
-  r.required("monthToDateCents", out.month_to_date_cents);
-  r.required("trailing6moAverageCents", out.trailing_6mo_average_cents);
-  return r.finish();
+  return json::read_fields(in, out, "CategorySpendingEntry", category_spending_entry_fields);
 }
+
+constexpr auto category_spending_snapshot_fields = [](auto& x, auto& f) {
+  f.required("entries", x.entries);
+};
+
 json::Status from_json(json::Input in, CategorySpendingSnapshot& out) {
-  json::ObjectReader r(in, "CategorySpendingSnapshot");
-  r.required("entries", out.entries);
-  return r.finish();
+  return json::read_fields(in, out, "CategorySpendingSnapshot", category_spending_snapshot_fields);
 }
+
+constexpr auto recurring_bill_entry_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("description", x.description);
+  f.required("status", x.status);
+  f.optional("lastExpectedAt", x.last_expected_at);
+  f.required("averageAmountCents", x.average_amount_cents);
+  f.optional("latestAmountCents", x.latest_amount_cents);
+};
+
 json::Status from_json(json::Input in, RecurringBillEntry& out) {
-  json::ObjectReader r(in, "RecurringBillEntry");
-  r.required("id", out.id);
-  r.required("description", out.description);
-  r.required("status", out.status);
-  r.optional("lastExpectedAt", out.last_expected_at);
-  r.required("averageAmountCents", out.average_amount_cents);
-  r.optional("latestAmountCents", out.latest_amount_cents);
-  return r.finish();
+  return json::read_fields(in, out, "RecurringBillEntry", recurring_bill_entry_fields);
 }
+
+constexpr auto recurring_bills_snapshot_fields = [](auto& x, auto& f) {
+  f.required("items", x.items);
+};
+
 json::Status from_json(json::Input in, RecurringBillsSnapshot& out) {
-  json::ObjectReader r(in, "RecurringBillsSnapshot");
-  r.required("items", out.items);
-  return r.finish();
+  return json::read_fields(in, out, "RecurringBillsSnapshot", recurring_bills_snapshot_fields);
 }
+
+constexpr auto net_worth_snapshot_fields = [](auto& x, auto& f) {
+  f.required("currentCents", x.current_cents);
+  f.optional("priorMonthCents", x.prior_month_cents);
+};
+
 json::Status from_json(json::Input in, NetWorthSnapshot& out) {
-  json::ObjectReader r(in, "NetWorthSnapshot");
-  r.required("currentCents", out.current_cents);
-  r.optional("priorMonthCents", out.prior_month_cents);
-  return r.finish();
+  return json::read_fields(in, out, "NetWorthSnapshot", net_worth_snapshot_fields);
 }
+
+constexpr auto forecast_snapshot_fields = [](auto& x, auto& f) {
+  f.optional("p25EndingCents", x.p25_ending_cents);
+  f.optional("thresholdCents", x.threshold_cents);
+  f.optional("firstBreachMonthLabel", x.first_breach_month_label);
+  f.optional("monthsToBreach", x.months_to_breach);
+};
+
 json::Status from_json(json::Input in, ForecastSnapshot& out) {
-  json::ObjectReader r(in, "ForecastSnapshot");
-  r.optional("p25EndingCents", out.p25_ending_cents);
-  r.optional("thresholdCents", out.threshold_cents);
-  r.optional("firstBreachMonthLabel", out.first_breach_month_label);
-  r.optional("monthsToBreach", out.months_to_breach);
-  return r.finish();
+  return json::read_fields(in, out, "ForecastSnapshot", forecast_snapshot_fields);
 }
+
+constexpr auto goal_entry_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("name", x.name);
+  f.required("observedPaceRatio", x.observed_pace_ratio);
+  f.required("targetAmountCents", x.target_amount_cents);
+};
+
 json::Status from_json(json::Input in, GoalEntry& out) {
-  json::ObjectReader r(in, "GoalEntry");
-  r.required("id", out.id);
-  r.required("name", out.name);
-  r.required("observedPaceRatio", out.observed_pace_ratio);
-  r.required("targetAmountCents", out.target_amount_cents);
-  return r.finish();
+  return json::read_fields(in, out, "GoalEntry", goal_entry_fields);
 }
+
+constexpr auto goals_snapshot_fields = [](auto& x, auto& f) {
+  f.required("items", x.items);
+};
+
 json::Status from_json(json::Input in, GoalsSnapshot& out) {
-  json::ObjectReader r(in, "GoalsSnapshot");
-  r.required("items", out.items);
-  return r.finish();
+  return json::read_fields(in, out, "GoalsSnapshot", goals_snapshot_fields);
 }
+
+constexpr auto plaid_item_entry_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("institutionName", x.institution_name);
+  f.required("status", x.status);
+  f.optional("lastErrorCode", x.last_error_code);
+  f.optional("newAccountsAvailableAt", x.new_accounts_available_at);
+};
+
 json::Status from_json(json::Input in, PlaidItemEntry& out) {
-  json::ObjectReader r(in, "PlaidItemEntry");
-  r.required("id", out.id);
-  r.required("institutionName", out.institution_name);
-  r.required("status", out.status);
-  r.optional("lastErrorCode", out.last_error_code);
-  r.optional("newAccountsAvailableAt", out.new_accounts_available_at);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidItemEntry", plaid_item_entry_fields);
 }
+
+constexpr auto plaid_items_snapshot_fields = [](auto& x, auto& f) {
+  f.required("items", x.items);
+};
+
 json::Status from_json(json::Input in, PlaidItemsSnapshot& out) {
-  json::ObjectReader r(in, "PlaidItemsSnapshot");
-  r.required("items", out.items);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidItemsSnapshot", plaid_items_snapshot_fields);
 }
+
+constexpr auto liability_entry_fields = [](auto& x, auto& f) {
+  f.required("accountId", x.account_id);
+  f.required("accountName", x.account_name);
+  f.required("type", x.type);
+  f.optional("minimumPaymentAmount", x.minimum_payment_amount);
+  f.optional("nextPaymentDueDate", x.next_payment_due_date);
+  f.optional("aprPercentage", x.apr_percentage);
+};
+
 json::Status from_json(json::Input in, LiabilityEntry& out) {
-  json::ObjectReader r(in, "LiabilityEntry");
-  r.required("accountId", out.account_id);
-  r.required("accountName", out.account_name);
-  r.required("type", out.type);
-  r.optional("minimumPaymentAmount", out.minimum_payment_amount);
-  r.optional("nextPaymentDueDate", out.next_payment_due_date);
-  r.optional("aprPercentage", out.apr_percentage);
-  return r.finish();
+  return json::read_fields(in, out, "LiabilityEntry", liability_entry_fields);
 }
+
+constexpr auto liabilities_snapshot_fields = [](auto& x, auto& f) {
+  f.required("items", x.items);
+};
+
 json::Status from_json(json::Input in, LiabilitiesSnapshot& out) {
-  json::ObjectReader r(in, "LiabilitiesSnapshot");
-  r.required("items", out.items);
-  return r.finish();
+  return json::read_fields(in, out, "LiabilitiesSnapshot", liabilities_snapshot_fields);
 }
+
+constexpr auto investment_holding_fields = [](auto& x, auto& f) {
+  f.optional("tickerSymbol", x.ticker_symbol);
+  f.optional("securityName", x.security_name);
+  f.required("institutionValueCents", x.institution_value_cents);
+};
+
 json::Status from_json(json::Input in, InvestmentHolding& out) {
-  json::ObjectReader r(in, "InvestmentHolding");
-  r.optional("tickerSymbol", out.ticker_symbol);
-  r.optional("securityName", out.security_name);
-  r.required("institutionValueCents", out.institution_value_cents);
-  return r.finish();
+  return json::read_fields(in, out, "InvestmentHolding", investment_holding_fields);
 }
+
+constexpr auto investments_snapshot_fields = [](auto& x, auto& f) {
+  f.required("totalValueCents", x.total_value_cents);
+  f.required("topHoldings", x.top_holdings);
+};
+
 json::Status from_json(json::Input in, InvestmentsSnapshot& out) {
-  json::ObjectReader r(in, "InvestmentsSnapshot");
-  r.required("totalValueCents", out.total_value_cents);
-  r.required("topHoldings", out.top_holdings);
-  return r.finish();
+  return json::read_fields(in, out, "InvestmentsSnapshot", investments_snapshot_fields);
 }
+
+constexpr auto pslf_snapshot_fields = [](auto& x, auto& f) {
+  f.required("qualifyingPayments", x.qualifying_payments);
+};
+
 json::Status from_json(json::Input in, PslfSnapshot& out) {
-  json::ObjectReader r(in, "PslfSnapshot");
-  r.required("qualifyingPayments", out.qualifying_payments);
-  return r.finish();
+  return json::read_fields(in, out, "PslfSnapshot", pslf_snapshot_fields);
 }
+
+constexpr auto secure603_snapshot_fields = [](auto& x, auto& f) {
+  f.required("isMandated", x.is_mandated);
+  f.required("effectiveYear", x.effective_year);
+  f.required("currentYear", x.current_year);
+};
+
 json::Status from_json(json::Input in, Secure603Snapshot& out) {
-  json::ObjectReader r(in, "Secure603Snapshot");
-  r.required("isMandated", out.is_mandated);
-  r.required("effectiveYear", out.effective_year);
-  r.required("currentYear", out.current_year);
-  return r.finish();
+  return json::read_fields(in, out, "Secure603Snapshot", secure603_snapshot_fields);
 }
+
+constexpr auto attention_snapshot_fields = [](auto& x, auto& f) {
+  f.optional("tsp", x.tsp);
+  f.optional("categorySpending", x.category_spending);
+  f.optional("recurringBills", x.recurring_bills);
+  f.optional("netWorth", x.net_worth);
+  f.optional("forecast", x.forecast);
+  f.optional("goals", x.goals);
+  f.optional("plaidItems", x.plaid_items);
+  f.optional("liabilities", x.liabilities);
+  f.optional("investments", x.investments);
+  f.optional("pslf", x.pslf);
+  f.optional("secure603", x.secure603);
+};
+
 json::Status from_json(json::Input in, AttentionSnapshot& out) {
-  json::ObjectReader r(in, "AttentionSnapshot");
-  r.optional("tsp", out.tsp);
-  r.optional("categorySpending", out.category_spending);
-  r.optional("recurringBills", out.recurring_bills);
-  r.optional("netWorth", out.net_worth);
-  r.optional("forecast", out.forecast);
-  r.optional("goals", out.goals);
-  r.optional("plaidItems", out.plaid_items);
-  r.optional("liabilities", out.liabilities);
-  r.optional("investments", out.investments);
-  r.optional("pslf", out.pslf);
-  r.optional("secure603", out.secure603);
-  return r.finish();
+  return json::read_fields(in, out, "AttentionSnapshot", attention_snapshot_fields);
 }
+
+constexpr auto evaluate_options_fields = [](auto& x, auto& f) {
+  f.optional("dismissedIds", x.dismissed_ids);
+  f.optional("max", x.max);
+};
+
 json::Status from_json(json::Input in, EvaluateOptions& out) {
-  json::ObjectReader r(in, "EvaluateOptions");
-  r.optional("dismissedIds", out.dismissed_ids);
-  r.optional("max", out.max);
-  return r.finish();
+  return json::read_fields(in, out, "EvaluateOptions", evaluate_options_fields);
 }
+
+constexpr auto evaluate_attention_rules_args_fields = [](auto& x, auto& f) {
+  f.required("snapshot", x.snapshot);
+  f.optional("options", x.options);
+};
+
 json::Status from_json(json::Input in, EvaluateAttentionRulesArgs& out) {
-  json::ObjectReader r(in, "EvaluateAttentionRulesArgs");
-  r.required("snapshot", out.snapshot);
-  r.optional("options", out.options);
-  return r.finish();
+  return json::read_fields(in, out, "EvaluateAttentionRulesArgs", evaluate_attention_rules_args_fields);
 }
 
 json::Value to_json(const AttentionItem& item) {

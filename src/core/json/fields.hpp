@@ -1,0 +1,91 @@
+// A record's fields listed once, for reading and writing alike. The list is a generic
+// callable taking the record (const when writing) and a visitor, and naming each field
+// with how it is read:
+//
+//   constexpr auto bill_fields = [](auto& b, auto& f) {
+//     f.required("id", b.id);           // absent: "missing field `id`"
+//     f.optional("endDate", b.end_date);  // std::optional; absent or null: none
+//     f.defaulted("enabled", b.enabled);  // absent: keeps the value it has
+//   };
+//   json::Status from_json(json::Input in, Bill& out) {
+//     return json::read_fields(in, out, "Bill", bill_fields);
+//   }
+//   json::Value to_json(const Bill& b) { return json::write_fields(b, bill_fields); }
+//
+// Reading is ObjectReader's (read.hpp), with its texts and its rules: fields in the
+// order listed are also the array form's order, unknown keys are skipped, and a failed
+// read may leave `out` partly filled. Writing is ObjectWriter's: every listed field in
+// the order listed, an optional's none as null. Stateless; safe on any thread.
+#pragma once
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/json/read.hpp"
+#include "core/json/value.hpp"
+#include "core/json/write.hpp"
+
+namespace tobrink::json {
+
+// Hands each listed field to an ObjectReader.
+class FieldReader {
+ public:
+  explicit FieldReader(ObjectReader& r) : r_(r) {}
+  template <typename T>
+  void required(Key key, T& member) {
+    r_.required(key, member);
+  }
+  template <typename T>
+  void optional(Key key, std::optional<T>& member) {
+    r_.optional(key, member);
+  }
+  template <typename T>
+  void defaulted(Key key, T& member) {
+    r_.defaulted(key, member);
+  }
+
+ private:
+  ObjectReader& r_;
+};
+
+// Hands each listed field to an ObjectWriter; how a field is read does not change how
+// it is written.
+class FieldWriter {
+ public:
+  explicit FieldWriter(ObjectWriter& w) : w_(w) {}
+  template <typename T>
+  void required(std::string_view key, const T& member) {
+    w_.field(key, member);
+  }
+  template <typename T>
+  void optional(std::string_view key, const std::optional<T>& member) {
+    w_.field(key, member);
+  }
+  template <typename T>
+  void defaulted(std::string_view key, const T& member) {
+    w_.field(key, member);
+  }
+
+ private:
+  ObjectWriter& w_;
+};
+
+// `record` names the record in messages ("struct <record>") and must outlive the call.
+template <typename T, typename Fields>
+Status read_fields(Input in, T& out, std::string_view record, Fields&& fields,
+                   ObjectReader::Form form = ObjectReader::Form::object) {
+  ObjectReader r(in, record, form);
+  FieldReader visitor(r);
+  std::forward<Fields>(fields)(out, visitor);
+  return r.finish();
+}
+
+template <typename T, typename Fields>
+Value write_fields(const T& in, Fields&& fields) {
+  ObjectWriter w;
+  FieldWriter visitor(w);
+  std::forward<Fields>(fields)(in, visitor);
+  return w.done();
+}
+
+}  // namespace tobrink::json

@@ -1,0 +1,121 @@
+#include "core/json/fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/text.hpp"
+
+namespace tobrink::json {
+namespace {
+
+struct Leg {
+  std::string name;
+  std::uint8_t weight = 0;
+};
+
+constexpr auto leg_fields = [](auto& l, auto& f) {
+  f.required("name", l.name);
+  f.required("weight", l.weight);
+};
+
+Status from_json(Input in, Leg& out) { return read_fields(in, out, "Leg", leg_fields); }
+Value to_json(const Leg& l) { return write_fields(l, leg_fields); }
+
+// Readable as an object or as an array of its fields in the listed order.
+struct Trip {
+  std::string id;
+  std::int64_t cents = 0;
+  std::optional<std::string> note;
+  Leg leg;
+  std::vector<std::string> tags{"default"};
+};
+
+constexpr auto trip_fields = [](auto& t, auto& f) {
+  f.required("id", t.id);
+  f.required("cents", t.cents);
+  f.optional("note", t.note);
+  f.required("leg", t.leg);
+  f.defaulted("tags", t.tags);
+};
+
+Status from_json(Input in, Trip& out) {
+  return read_fields(in, out, "Trip", trip_fields, ObjectReader::Form::object_or_array);
+}
+Value to_json(const Trip& t) { return write_fields(t, trip_fields); }
+
+std::string error_of(std::string_view text) {
+  auto r = from_text<Trip>(text);
+  return r ? std::string() : r.error().message;
+}
+
+TEST(JsonFields, ReadRefusalsAndAcceptance) {
+  struct Case {
+    const char* text;
+    const char* message;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"({"id":"t","cents":5,"note":"n","leg":{"name":"a","weight":1},"tags":[]})", ""},
+      {R"({"leg":{"weight":1,"name":"a"},"cents":5,"id":"t","zzz":[{"x":null}]})", ""},
+      {R"({"id":"t","cents":5,"note":null,"leg":{"name":"a","weight":1}})", ""},
+      {R"({"cents":5,"leg":{"name":"a","weight":1}})", "missing field `id`"},
+      {R"({"id":"t","cents":5})", "missing field `leg`"},
+      {R"({"id":"t","cents":"5","leg":{"name":"a","weight":1}})", R"(invalid type: string "5", expected i64)"},
+      {R"({"id":"t","cents":5.0,"leg":{"name":"a","weight":1}})", "invalid type: floating point `5.0`, expected i64"},
+      {R"({"id":"t","cents":9223372036854775808,"leg":{"name":"a","weight":1}})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"id":"t","cents":5,"note":3,"leg":{"name":"a","weight":1}})",
+       "invalid type: integer `3`, expected a string"},
+      {R"({"id":"t","cents":5,"leg":{"name":"a","weight":1},"tags":null})", "invalid type: null, expected a sequence"},
+      // The nested record's own errors pass through.
+      {R"({"id":"t","cents":5,"leg":{"name":"a"}})", "missing field `weight`"},
+      {R"({"id":"t","cents":5,"leg":{"name":"a","weight":256}})", "invalid value: integer `256`, expected u8"},
+      {R"({"id":"t","cents":5,"leg":["a",1]})", "invalid type: sequence, expected struct Leg"},
+      {R"({"id":"t","id":"u","cents":5,"leg":{"name":"a","weight":1}})", "duplicate field `id`"},
+      {R"(["t",5,null,{"name":"a","weight":1}])", ""},
+      {R"(["t",5,"n",{"name":"a","weight":1},["x"]])", ""},
+      {R"(["t",5])", "invalid length 2, expected struct Trip with 5 elements"},
+      {R"(["t",5,null,{"name":"a","weight":1},[],0])", "trailing characters"},
+      {R"("t")", R"(invalid type: string "t", expected struct Trip)"},
+      {"null", "invalid type: null, expected struct Trip"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+}
+
+TEST(JsonFields, ReadValues) {
+  auto sparse = from_text<Trip>(R"({"id":"t","cents":-5,"leg":{"name":"a","weight":255}})");
+  ASSERT_TRUE(sparse) << sparse.error().message;
+  EXPECT_EQ(sparse->id, "t");
+  EXPECT_EQ(sparse->cents, -5);
+  EXPECT_EQ(sparse->note, std::nullopt);
+  EXPECT_EQ(sparse->leg.name, "a");
+  EXPECT_EQ(sparse->leg.weight, 255);
+  EXPECT_EQ(sparse->tags, std::vector<std::string>{"default"});  // absent keeps its value
+
+  auto positional = from_text<Trip>(R"(["t",5,"n",{"name":"b","weight":2},["x"]])");
+  ASSERT_TRUE(positional) << positional.error().message;
+  EXPECT_EQ(positional->note, "n");
+  EXPECT_EQ(positional->leg.name, "b");
+  EXPECT_EQ(positional->tags, std::vector<std::string>{"x"});
+
+  // Object form only unless the record asks for both.
+  EXPECT_EQ(from_text<Leg>(R"(["a",1])").error().message, "invalid type: sequence, expected struct Leg");
+}
+
+TEST(JsonFields, WritesListedOrderAndReadsItBack) {
+  Trip t{"t", 5, std::nullopt, Leg{"a", 1}, {}};
+  EXPECT_EQ(to_text(t), R"({"id":"t","cents":5,"note":null,"leg":{"name":"a","weight":1},"tags":[]})");
+  t.note = "n";
+  t.tags = {"x", "y"};
+  const std::string text = to_text(t);
+  EXPECT_EQ(text, R"({"id":"t","cents":5,"note":"n","leg":{"name":"a","weight":1},"tags":["x","y"]})");
+  auto back = from_text<Trip>(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(to_text(*back), text);
+}
+
+}  // namespace
+}  // namespace tobrink::json
