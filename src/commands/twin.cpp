@@ -176,8 +176,7 @@ CommandResult twin_recompute(std::optional<TwinRecomputeArgs> args, db::DbHandle
     request.as_of = a.as_of;
     auto snapshot = tw::recompute_twin(conn, user, request);
     if (!snapshot) {
-      if (snapshot.error().kind == tw::TwinRecomputeError::Kind::InvalidInput)
-        return fail(invalid_input(snapshot.error().text));
+      if (snapshot.error().code == core::Code::invalid_input) return fail(snapshot.error());
       return failed("twin_recompute failed", snapshot.error().message());
     }
     return tw::to_json(*snapshot);

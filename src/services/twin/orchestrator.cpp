@@ -34,7 +34,7 @@ constexpr std::string_view kPruneKeepingSql =
     "WHERE user_id = ?1 AND id <> ?3 ORDER BY snapshot_at DESC LIMIT ?2 )";
 constexpr const char* kSnapshotIdPrefix = "twin_";
 
-TwinRecomputeError persist(std::string text) { return {TwinRecomputeError::Kind::Persist, std::move(text)}; }
+core::Status persist(const std::string& text) { return core::Status::other("persist: " + text); }
 
 struct NewestRow {
   std::string id;
@@ -42,15 +42,6 @@ struct NewestRow {
 };
 
 }  // namespace
-
-std::string TwinRecomputeError::message() const {
-  switch (kind) {
-    case Kind::InvalidInput: return "invalid input: " + text;
-    case Kind::LoadInputs: return "load inputs: " + text;
-    case Kind::Persist: return "persist: " + text;
-  }
-  return text;
-}
 
 ComponentMap compute_twin_components(const TwinInputs& inputs) {
   ComponentMap map;
@@ -82,22 +73,21 @@ std::expected<void, TwinError> prune_to_latest_n(db::Connection& conn, int64_t u
   return {};
 }
 
-std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& conn, int64_t user_id,
-                                                               const TwinRecomputeRequest& request) {
+core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id, const TwinRecomputeRequest& request) {
   const auto started = std::chrono::steady_clock::now();
 
   std::string snapshot_time;
   if (request.as_of) {
     // Stored times must sort as times: an offset or a free text would not.
     auto normalised = core::normalize_rfc3339_millis(*request.as_of);
-    if (!normalised) return std::unexpected(TwinRecomputeError{TwinRecomputeError::Kind::InvalidInput, kAsOfNotRfc3339});
+    if (!normalised) return std::unexpected(core::Status::invalid_input(kAsOfNotRfc3339));
     snapshot_time = std::move(*normalised);
   } else {
     snapshot_time = core::now_rfc3339_millis();
   }
 
   auto inputs = load_twin_inputs(conn, user_id, snapshot_time);
-  if (!inputs) return std::unexpected(TwinRecomputeError{TwinRecomputeError::Kind::LoadInputs, inputs.error().message()});
+  if (!inputs) return std::unexpected(core::Status::other("load inputs: " + inputs.error().message()));
 
   TwinOutputs outputs = assemble_twin_outputs(compute_twin_components(*inputs), snapshot_time);
 

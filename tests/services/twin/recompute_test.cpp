@@ -114,8 +114,7 @@ TEST_F(TwinRecompute, AsOfMustBeAnRfc3339Time) {
   for (const char* bad : {"9999-99-99", "2026-03-01", "2026-03-01 10:00:00Z", "2026-02-30T00:00:00Z", "tomorrow", ""}) {
     auto r = recompute_twin(conn, user, as_of(bad));
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().kind, TwinRecomputeError::Kind::InvalidInput);
-    EXPECT_EQ(r.error().text, kAsOfNotRfc3339);
+    EXPECT_EQ(r.error(), core::Status::invalid_input(kAsOfNotRfc3339));
   }
   EXPECT_EQ(rows(), 1);
 }
@@ -161,7 +160,7 @@ TEST_F(TwinRecompute, ASalaryHistoryFailureStoresNothing) {
        {user});
   auto r = recompute_twin(conn, user, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, TwinRecomputeError::Kind::LoadInputs);
+  EXPECT_EQ(r.error().code, core::Code::other);
   EXPECT_TRUE(r.error().message().starts_with("load inputs: database error: ")) << r.error().message();
   EXPECT_EQ(rows(), 0);
 }
