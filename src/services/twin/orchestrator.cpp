@@ -63,13 +63,13 @@ TwinOutputs assemble_twin_outputs(ComponentMap components, std::string_view comp
   return out;
 }
 
-std::expected<void, TwinError> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
+core::Result<void> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
                                                  std::optional<std::string_view> keep_id) {
   n = std::max<int64_t>(n, 0);
   // LIMIT never sees a negative count, which SQLite reads as no limit at all.
   auto done = keep_id ? conn.execute(kPruneKeepingSql, {user_id, std::max<int64_t>(n - 1, 0), *keep_id})
                       : conn.execute(kPruneSql, {user_id, n});
-  if (!done) return std::unexpected(twin_error_from_db(done.error()));
+  if (!done) return std::unexpected(db::to_status(done.error()));
   return {};
 }
 
@@ -87,7 +87,7 @@ core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id,
   }
 
   auto inputs = load_twin_inputs(conn, user_id, snapshot_time);
-  if (!inputs) return std::unexpected(core::Status::other("load inputs: " + inputs.error().message()));
+  if (!inputs) return std::unexpected(core::Status::other("load inputs: " + describe(inputs.error())));
 
   TwinOutputs outputs = assemble_twin_outputs(compute_twin_components(*inputs), snapshot_time);
 
@@ -108,7 +108,7 @@ core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id,
     if (!hash) return std::unexpected(hash.error());
     return NewestRow{std::move(*id), std::move(*hash)};
   });
-  if (!newest) return std::unexpected(persist(twin_error_from_db(newest.error()).message()));
+  if (!newest) return std::unexpected(persist(describe(db::to_status(newest.error()))));
   // The hash carries the as-of date, so only snapshots of that date can match. Of those
   // only the newest is reused: an older one with the same inputs would leave the date's
   // newest snapshot showing inputs that are no longer current. Snapshots of other dates
@@ -116,7 +116,7 @@ core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id,
   // inserted last is the newest.
   if (*newest && (*newest)->input_hash == input_hash) {
     auto stored = load_twin_snapshot(conn, user_id, (*newest)->id);
-    if (!stored) return std::unexpected(persist(stored.error().message()));
+    if (!stored) return std::unexpected(persist(describe(stored.error())));
     result = std::move(*stored);
   }
 
@@ -138,7 +138,7 @@ core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id,
     auto inserted = conn.execute(kInsertSql, {s.id, user_id, s.snapshot_at, s.input_hash, inputs_json, outputs_json,
                                               versions_json, twin_trigger_kind_text(s.trigger_kind), s.triggered_by,
                                               s.computation_duration_ms, s.partial ? 1 : 0, s.created_at});
-    if (!inserted) return std::unexpected(persist(twin_error_from_db(inserted.error()).message()));
+    if (!inserted) return std::unexpected(persist(describe(db::to_status(inserted.error()))));
     s.inputs = std::move(*inputs);
     s.outputs = std::move(outputs);
     result = std::move(s);
@@ -147,7 +147,7 @@ core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id,
   // The snapshot being returned is never pruned, even when its time sorts below the
   // newest ten.
   if (auto pruned = prune_to_latest_n(conn, user_id, kSnapshotsKept, result->id); !pruned)
-    log::warn(kOrchestratorTarget, kPruneFailed, {{"error", pruned.error().message()}, {"user_id", user_id}});
+    log::warn(kOrchestratorTarget, kPruneFailed, {{"error", describe(pruned.error())}, {"user_id", user_id}});
   return std::move(*result);
 }
 

@@ -48,7 +48,7 @@ core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id,
 
 // Deletes all but the user's newest n snapshots by snapshot_at. With keep_id, that
 // snapshot stays whatever its time, and n counts it.
-std::expected<void, TwinError> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
+core::Result<void> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
                                                  std::optional<std::string_view> keep_id = std::nullopt);
 
 }  // namespace tobrink::services::twin
