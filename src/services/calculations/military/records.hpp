@@ -1,7 +1,7 @@
 // The records every military retired-pay computation answers in: the grade, component
 // and monthly-pay inputs shared by all engines, the breakdown row (MilitaryCalcStep) with
 // its DoD/DFAS citation, warnings with their fixed codes, the four engine results, the
-// system resolution, the two reserve replies, and MilitaryCalcError with its wire text.
+// system resolution, the two reserve replies, and the Status an engine fails with.
 // to_json writes each with its keys in their fixed order: optional members left out,
 // money as integers of cents, a step's `inputs` sorted by key bytes, non-finite floats
 // as null. Also the number texts that steps and messages print.
