@@ -166,7 +166,7 @@ CommandResult calendar_refresh_decisions(RefreshDecisionsArgs args, db::DbHandle
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (!cal::is_calendar_date(args.today)) return refuse_today();
     auto r = cal::refresh_decisions(conn, user, args.today);
-    if (!r) return fail(to_error(r.error().status, kTarget, kName));
+    if (!r) return fail(to_error(r.error(), kTarget, kName));
     return ok(*r);
   });
 }

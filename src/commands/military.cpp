@@ -70,8 +70,7 @@ constexpr const char* kHigh36Required = "high36Input:required for MILITARY_HIGH_
 constexpr const char* kReduxRequired = "reduxInput:required for MILITARY_REDUX";
 constexpr const char* kBrsRequired = "brsInput:required for MILITARY_BRS";
 
-// The calculators' errors are complete texts of their own.
-CommandResult calc_failed(const mil::MilitaryCalcError& e) { return fail(code(mil::military_error_text(e))); }
+CommandResult calc_failed(const core::Status& e) { return fail(e); }
 
 template <typename T>
 CommandResult reply(const mil::MilitaryOutcome<T>& outcome) {

@@ -176,9 +176,8 @@ CommandResult twin_recompute(std::optional<TwinRecomputeArgs> args, db::DbHandle
     request.as_of = a.as_of;
     auto snapshot = tw::recompute_twin(conn, user, request);
     if (!snapshot) {
-      if (snapshot.error().kind == tw::TwinRecomputeError::Kind::InvalidInput)
-        return fail(invalid_input(snapshot.error().text));
-      return failed("twin_recompute failed", snapshot.error().message());
+      if (snapshot.error().code == core::Code::invalid_input) return fail(snapshot.error());
+      return failed("twin_recompute failed", tw::describe(snapshot.error()));
     }
     return tw::to_json(*snapshot);
   });
@@ -187,7 +186,7 @@ CommandResult twin_recompute(std::optional<TwinRecomputeArgs> args, db::DbHandle
 CommandResult twin_get_latest(db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto s = tw::load_latest_twin_snapshot(conn, user);
-    if (!s) return failed("twin_get_latest failed", s.error().message());
+    if (!s) return failed("twin_get_latest failed", tw::describe(s.error()));
     return snapshot_or_null(*s);
   });
 }
@@ -199,7 +198,7 @@ CommandResult twin_list(std::optional<TwinListArgs> args, db::DbHandle& db) {
     std::optional<tw::SnapshotCursor> cursor;
     if (a.before) cursor = tw::SnapshotCursor{*a.before, a.before_id};
     auto page = tw::list_twin_snapshots(conn, user, limit, cursor);
-    if (!page) return failed("twin_list failed", page.error().message());
+    if (!page) return failed("twin_list failed", tw::describe(page.error()));
     json::Value out = json::Value::array();
     for (const auto& s : *page) out.push_back(tw::to_json(s));
     return out;
@@ -209,7 +208,7 @@ CommandResult twin_list(std::optional<TwinListArgs> args, db::DbHandle& db) {
 CommandResult twin_get(TwinGetArgs args, db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto s = tw::load_twin_snapshot(conn, user, args.id);
-    if (!s) return failed("twin_get failed", s.error().message());
+    if (!s) return failed("twin_get failed", tw::describe(s.error()));
     return snapshot_or_null(*s);
   });
 }
@@ -217,7 +216,7 @@ CommandResult twin_get(TwinGetArgs args, db::DbHandle& db) {
 CommandResult twin_snapshot_delete(TwinSnapshotDeleteArgs args, db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tw::delete_twin_snapshot(conn, user, args.id);
-    if (!n) return failed("twin_snapshot_delete failed", n.error().message());
+    if (!n) return failed("twin_snapshot_delete failed", tw::describe(n.error()));
     return json::ObjectWriter{}.field("deleted", *n > 0).done();
   });
 }
@@ -229,7 +228,7 @@ CommandResult twin_scenario_run(TwinScenarioRunArgs args, db::DbHandle& db) {
   CommandResult found = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     user_id = user;
     auto s = tw::load_twin_snapshot(conn, user, args.baseline_snapshot_id);
-    if (!s) return failed("twin_scenario_run: load baseline", s.error().message());
+    if (!s) return failed("twin_scenario_run: load baseline", tw::describe(s.error()));
     if (!*s) return fail(invalid_input(kBaselineNotFound));
     baseline = std::move(*s);
     return json::Value();
@@ -241,7 +240,7 @@ CommandResult twin_scenario_run(TwinScenarioRunArgs args, db::DbHandle& db) {
   auto guard = db::lock_open_db(db);
   if (!guard) return fail(guard.error());
   auto stored = tw::persist_twin_scenario_run(***guard, std::move(run));
-  if (!stored) return failed("twin_scenario_run: persist", stored.error().message());
+  if (!stored) return failed("twin_scenario_run: persist", tw::describe(stored.error()));
   return tw::to_json(*stored);
 }
 
@@ -250,7 +249,7 @@ CommandResult twin_scenarios_list(std::optional<TwinScenariosListArgs> args, db:
   const uint32_t limit = std::max<uint32_t>(std::min(given, kMaxScenarioListLimit), 1);
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto runs = tw::list_twin_scenario_runs(conn, user, limit);
-    if (!runs) return failed("twin_scenarios_list", runs.error().message());
+    if (!runs) return failed("twin_scenarios_list", tw::describe(runs.error()));
     json::Value out = json::Value::array();
     for (const auto& r : *runs) out.push_back(tw::to_json(r));
     return out;
@@ -260,7 +259,7 @@ CommandResult twin_scenarios_list(std::optional<TwinScenariosListArgs> args, db:
 CommandResult twin_scenario_delete(TwinScenarioDeleteArgs args, db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto removed = tw::delete_twin_scenario_run(conn, user, args.id);
-    if (!removed) return failed("twin_scenario_delete", removed.error().message());
+    if (!removed) return failed("twin_scenario_delete", tw::describe(removed.error()));
     return json::Value(*removed);
   });
 }
@@ -301,10 +300,10 @@ CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, d
 CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto prior = tw::load_twin_snapshot(conn, user, args.prior_id);
-    if (!prior) return failed("twin_drift_detect: load prior", prior.error().message());
+    if (!prior) return failed("twin_drift_detect: load prior", tw::describe(prior.error()));
     if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
     auto current = tw::load_twin_snapshot(conn, user, args.current_id);
-    if (!current) return failed("twin_drift_detect: load current", current.error().message());
+    if (!current) return failed("twin_drift_detect: load current", tw::describe(current.error()));
     if (!*current) return fail(invalid_input("snapshot_not_found:current"));
     auto thresholds = tw::load_drift_thresholds(conn, user);
     if (!thresholds) return failed("twin_drift_detect: load_drift_thresholds", thresholds.error().message);
@@ -340,10 +339,10 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
   std::optional<tw::DriftNarrationContext> context;
   CommandResult read = with_twin_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto prior = tw::load_twin_snapshot(conn, user, args.prior_snapshot_id);
-    if (!prior) return failed("twin_drift_narrate: load prior", prior.error().message());
+    if (!prior) return failed("twin_drift_narrate: load prior", tw::describe(prior.error()));
     if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
     auto current = tw::load_twin_snapshot(conn, user, args.current_snapshot_id);
-    if (!current) return failed("twin_drift_narrate: load current", current.error().message());
+    if (!current) return failed("twin_drift_narrate: load current", tw::describe(current.error()));
     if (!*current) return fail(invalid_input("snapshot_not_found:current"));
     auto thresholds = tw::load_drift_thresholds(conn, user);
     if (!thresholds) return failed("twin_drift_narrate: load_drift_thresholds", thresholds.error().message);
@@ -397,7 +396,7 @@ CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle&
   CommandResult looked = with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     user_id = user;
     auto hit = mc::get_cached(conn, user, args.input, simulations, mc::kMonteCarloMethodology, args.seed);
-    if (!hit) return failed("twin_monte_carlo_tsp_run: get_cached", hit.error().message());
+    if (!hit) return failed("twin_monte_carlo_tsp_run: get_cached", tw::describe(hit.error()));
     cached = std::move(*hit);
     return json::Value();
   });
@@ -413,14 +412,14 @@ CommandResult twin_monte_carlo_tsp_run(TwinMonteCarloRunArgs args, db::DbHandle&
   if (!guard) return fail(guard.error());
   if (auto stored = mc::persist_monte_carlo_run(***guard, user_id, args.input, d, duration_ms, std::nullopt, args.seed);
       !stored)
-    return failed("twin_monte_carlo_tsp_run: persist", stored.error().message());
+    return failed("twin_monte_carlo_tsp_run: persist", tw::describe(stored.error()));
   return monte_carlo_reply(d, false);
 }
 
 CommandResult twin_monte_carlo_clear_cache(db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = tw::monte_carlo::clear_monte_carlo_cache(conn, user);
-    if (!n) return failed("twin_monte_carlo_clear_cache", n.error().message());
+    if (!n) return failed("twin_monte_carlo_clear_cache", tw::describe(n.error()));
     return json::ObjectWriter{}.field("deleted", *n).done();
   });
 }

@@ -58,6 +58,9 @@ enum class Code : std::uint8_t {
   model_forbidden,
   brochure_not_found,
   pending_irs_notice,
+  missing_rule,
+  pending_dod_data,
+  ineligible,
   text,
 };
 
@@ -118,6 +121,9 @@ inline constexpr CodeInfo kCodes[] = {
     {Code::model_forbidden, "model_forbidden", Form::bare},
     {Code::brochure_not_found, "brochure_not_found", Form::colon},
     {Code::pending_irs_notice, "pending_irs_notice", Form::colon},
+    {Code::missing_rule, "missing_rule", Form::colon},
+    {Code::pending_dod_data, "pending_dod_data", Form::colon},
+    {Code::ineligible, "ineligible", Form::colon},
     {Code::text, "", Form::verbatim},
 };
 

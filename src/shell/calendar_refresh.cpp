@@ -17,7 +17,7 @@ void calendar_refresh_callback(db::DbHandle& handle, int64_t user_id) {
   if (!slot.has_value()) return;
   const std::string today = core::dates::format_ymd(core::dates::local_today());
   auto r = services::calendar::refresh_decisions(*slot, user_id, today);
-  if (!r) log::error(kBootTarget, kCalendarRefreshFailed, {{"user_id", user_id}, {"error", services::calendar::describe(r.error())}});
+  if (!r) log::error(kBootTarget, kCalendarRefreshFailed, {{"user_id", user_id}, {"error", r.error().detail}});
 }
 
 void install_calendar_refresh_hook(std::shared_ptr<db::DbHandle> handle) {

@@ -60,7 +60,6 @@ json::Value to_json(const RefreshDecisionsOutcome& o) {
       .done();
 }
 
-std::string describe(const RefreshDecisionsError& e) { return e.status.detail; }
 
 std::vector<int64_t> parse_cadence(std::string_view cadence) {
   std::vector<int64_t> out;
@@ -101,22 +100,16 @@ DueReminders due_reminders(const DecisionRecord& d, std::string_view today) {
   return out;
 }
 
-std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(db::Connection& conn, int64_t user_id,
-                                                                                std::string_view today) {
-  RefreshDecisionsError failure;
+core::Result<RefreshDecisionsOutcome> refresh_decisions(db::Connection& conn, int64_t user_id, std::string_view today) {
   auto alerts = services::settings::load_decision_alert_settings(conn, user_id);
   if (!alerts) {
-    failure.kind = RefreshDecisionsError::Kind::Database;
-    failure.status = db::to_status(alerts.error());
-    return std::unexpected(failure);
+    return std::unexpected(db::to_status(alerts.error()));
   }
   const services::settings::DecisionAlertSettings cfg = std::move(*alerts);
 
   auto ctx = build_decision_context(conn, user_id, today);
   if (!ctx) {
-    failure.kind = RefreshDecisionsError::Kind::Context;
-    failure.status = ctx.error();
-    return std::unexpected(failure);
+    return std::unexpected(ctx.error());
   }
 
   DecisionUpsertRequest request;
@@ -129,9 +122,7 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
   outcome.findings = request.findings.size();
   auto upserted = upsert_decisions(conn, request);
   if (!upserted) {
-    failure.kind = RefreshDecisionsError::Kind::Store;
-    failure.status = upserted.error();
-    return std::unexpected(failure);
+    return std::unexpected(upserted.error());
   }
   outcome.inserted = upserted->inserted;
   outcome.updated = upserted->updated;
@@ -185,9 +176,7 @@ std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(
 
   auto listed = list_decisions(conn, user_id);
   if (!listed) {
-    failure.kind = RefreshDecisionsError::Kind::Store;
-    failure.status = listed.error();
-    return std::unexpected(failure);
+    return std::unexpected(listed.error());
   }
   outcome.decisions = std::move(*listed);
   return outcome;

@@ -12,11 +12,11 @@
 // steps are not one transaction: the upsert commits on its own.
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/calendar/context.hpp"
 #include "services/calendar/store.hpp"
@@ -39,18 +39,9 @@ struct RefreshDecisionsOutcome {
 // {"decisions":[…],"findings":…,"inserted":…,"updated":…,"expired":…,"remindersDispatched":…}
 json::Value to_json(const RefreshDecisionsOutcome& o);
 
-// Which step failed (the settings query is Database), and how.
-struct RefreshDecisionsError {
-  enum class Kind { Context, Store, Database };
-  Kind kind = Kind::Database;
-  core::Status status;
-};
-
-// The failure's display text: its cause.
-std::string describe(const RefreshDecisionsError& e);
-
-std::expected<RefreshDecisionsOutcome, RefreshDecisionsError> refresh_decisions(db::Connection& conn, int64_t user_id,
-                                                                                std::string_view today);
+// Fails with the first failing step's Status: the settings query's as a database
+// status, the context builder's or the store's as they stand.
+core::Result<RefreshDecisionsOutcome> refresh_decisions(db::Connection& conn, int64_t user_id, std::string_view today);
 
 // The cadence's positive day counts, largest first (duplicates kept): pieces split
 // at commas, trimmed, read as signed 64-bit decimals; the rest is dropped.

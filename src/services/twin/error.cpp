@@ -2,10 +2,8 @@
 
 namespace tobrink::services::twin {
 
-std::string TwinError::message() const {
-  return (kind == Kind::Database ? "database error: " : "json error: ") + text;
+std::string describe(const core::Status& s) {
+  return s.code == core::Code::database ? "database error: " + s.detail : s.message();
 }
-
-TwinError twin_error_from_db(const db::SqlError& error) { return TwinError::database(error.message); }
 
 }  // namespace tobrink::services::twin

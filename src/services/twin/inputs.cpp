@@ -78,32 +78,32 @@ std::optional<bool> five_year_rule(const std::optional<std::string>& retirement,
 
 }  // namespace
 
-std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int64_t user_id,
+core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
                                                       std::string_view snapshot_time) {
   auto cells = settings::read_twin_cells(conn, user_id);
-  if (!cells) return std::unexpected(twin_error_from_db(cells.error()));
+  if (!cells) return std::unexpected(db::to_status(cells.error()));
   Settings s;
   if (*cells) {
     auto row = read_settings(**cells);
-    if (!row) return std::unexpected(twin_error_from_db(row.error()));
+    if (!row) return std::unexpected(db::to_status(row.error()));
     s = std::move(*row);
   }
   // The retirement page's and the TSP profile's values come first; the columns are the fallback.
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
-  if (!facts) return std::unexpected(twin_error_from_db(facts.error()));
+  if (!facts) return std::unexpected(db::to_status(facts.error()));
 
   TwinInputs in;
   in.as_of = std::string(snapshot_time);
 
   auto exists = conn.query_optional(kProfileExistsSql, {user_id}, [](const db::Row&) { return true; });
-  if (!exists) return std::unexpected(twin_error_from_db(exists.error()));
+  if (!exists) return std::unexpected(db::to_status(exists.error()));
   if (*exists) {
     auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
     if (profile && *profile) {
       in.tsp.current_balance_cents = money::dollars_to_cents((*profile)->current_balance_dollars);
       in.tsp.profile = std::move(**profile);
       auto updated = conn.query_optional(kProfileUpdatedSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
-      if (!updated) return std::unexpected(twin_error_from_db(updated.error()));
+      if (!updated) return std::unexpected(db::to_status(updated.error()));
       if (*updated) in.tsp.balance_as_of = std::move(**updated);
     }
   }
@@ -141,7 +141,7 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   // The plan chosen on the Health plans page prices the deduction from the premium
   // table; the stored premium column is read only when no plan was chosen.
   auto plan = health_plans::load_current_plan(conn, user_id);
-  if (!plan) return std::unexpected(twin_error_from_db(plan.error()));
+  if (!plan) return std::unexpected(db::to_status(plan.error()));
   std::optional<health_plans::FehbPremium> premium;
   if (*plan) premium = health_plans::find_fehb_premium((*plan)->plan_code, (*plan)->enrollment);
   if (premium) {
@@ -155,7 +155,7 @@ std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int6
   in.fehb.five_year_rule_eligible_at_retirement = five_year_rule(retirement, s);
 
   auto history = tsp_profile::load_salary_history(conn, user_id);
-  if (!history) return std::unexpected(TwinError::database(history.error().message()));
+  if (!history) return std::unexpected(core::Status::database(history.error().message()));
   if (!history->empty()) {
     in.salary_history = std::move(*history);
   } else if (s.fers_start_date && !s.fers_start_date->empty() && s.annual_salary && *s.annual_salary > 0) {

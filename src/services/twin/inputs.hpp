@@ -20,7 +20,7 @@ namespace tobrink::services::twin {
 inline constexpr const char* kSynthesizedSalaryNote = "Synthesized from Financial Profile.";
 inline constexpr const char* kSynthesizedSalaryCreatedAt = "1970-01-01T00:00:00Z";
 
-std::expected<TwinInputs, TwinError> load_twin_inputs(db::Connection& conn, int64_t user_id,
+core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
                                                       std::string_view snapshot_time);
 
 }  // namespace tobrink::services::twin

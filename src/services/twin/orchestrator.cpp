@@ -34,7 +34,7 @@ constexpr std::string_view kPruneKeepingSql =
     "WHERE user_id = ?1 AND id <> ?3 ORDER BY snapshot_at DESC LIMIT ?2 )";
 constexpr const char* kSnapshotIdPrefix = "twin_";
 
-TwinRecomputeError persist(std::string text) { return {TwinRecomputeError::Kind::Persist, std::move(text)}; }
+core::Status persist(const std::string& text) { return core::Status::other("persist: " + text); }
 
 struct NewestRow {
   std::string id;
@@ -42,15 +42,6 @@ struct NewestRow {
 };
 
 }  // namespace
-
-std::string TwinRecomputeError::message() const {
-  switch (kind) {
-    case Kind::InvalidInput: return "invalid input: " + text;
-    case Kind::LoadInputs: return "load inputs: " + text;
-    case Kind::Persist: return "persist: " + text;
-  }
-  return text;
-}
 
 ComponentMap compute_twin_components(const TwinInputs& inputs) {
   ComponentMap map;
@@ -72,32 +63,31 @@ TwinOutputs assemble_twin_outputs(ComponentMap components, std::string_view comp
   return out;
 }
 
-std::expected<void, TwinError> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
+core::Result<void> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
                                                  std::optional<std::string_view> keep_id) {
   n = std::max<int64_t>(n, 0);
   // LIMIT never sees a negative count, which SQLite reads as no limit at all.
   auto done = keep_id ? conn.execute(kPruneKeepingSql, {user_id, std::max<int64_t>(n - 1, 0), *keep_id})
                       : conn.execute(kPruneSql, {user_id, n});
-  if (!done) return std::unexpected(twin_error_from_db(done.error()));
+  if (!done) return std::unexpected(db::to_status(done.error()));
   return {};
 }
 
-std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& conn, int64_t user_id,
-                                                               const TwinRecomputeRequest& request) {
+core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id, const TwinRecomputeRequest& request) {
   const auto started = std::chrono::steady_clock::now();
 
   std::string snapshot_time;
   if (request.as_of) {
     // Stored times must sort as times: an offset or a free text would not.
     auto normalised = core::normalize_rfc3339_millis(*request.as_of);
-    if (!normalised) return std::unexpected(TwinRecomputeError{TwinRecomputeError::Kind::InvalidInput, kAsOfNotRfc3339});
+    if (!normalised) return std::unexpected(core::Status::invalid_input(kAsOfNotRfc3339));
     snapshot_time = std::move(*normalised);
   } else {
     snapshot_time = core::now_rfc3339_millis();
   }
 
   auto inputs = load_twin_inputs(conn, user_id, snapshot_time);
-  if (!inputs) return std::unexpected(TwinRecomputeError{TwinRecomputeError::Kind::LoadInputs, inputs.error().message()});
+  if (!inputs) return std::unexpected(core::Status::other("load inputs: " + describe(inputs.error())));
 
   TwinOutputs outputs = assemble_twin_outputs(compute_twin_components(*inputs), snapshot_time);
 
@@ -118,7 +108,7 @@ std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& c
     if (!hash) return std::unexpected(hash.error());
     return NewestRow{std::move(*id), std::move(*hash)};
   });
-  if (!newest) return std::unexpected(persist(twin_error_from_db(newest.error()).message()));
+  if (!newest) return std::unexpected(persist(describe(db::to_status(newest.error()))));
   // The hash carries the as-of date, so only snapshots of that date can match. Of those
   // only the newest is reused: an older one with the same inputs would leave the date's
   // newest snapshot showing inputs that are no longer current. Snapshots of other dates
@@ -126,7 +116,7 @@ std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& c
   // inserted last is the newest.
   if (*newest && (*newest)->input_hash == input_hash) {
     auto stored = load_twin_snapshot(conn, user_id, (*newest)->id);
-    if (!stored) return std::unexpected(persist(stored.error().message()));
+    if (!stored) return std::unexpected(persist(describe(stored.error())));
     result = std::move(*stored);
   }
 
@@ -148,7 +138,7 @@ std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& c
     auto inserted = conn.execute(kInsertSql, {s.id, user_id, s.snapshot_at, s.input_hash, inputs_json, outputs_json,
                                               versions_json, twin_trigger_kind_text(s.trigger_kind), s.triggered_by,
                                               s.computation_duration_ms, s.partial ? 1 : 0, s.created_at});
-    if (!inserted) return std::unexpected(persist(twin_error_from_db(inserted.error()).message()));
+    if (!inserted) return std::unexpected(persist(describe(db::to_status(inserted.error()))));
     s.inputs = std::move(*inputs);
     s.outputs = std::move(outputs);
     result = std::move(s);
@@ -157,7 +147,7 @@ std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& c
   // The snapshot being returned is never pruned, even when its time sorts below the
   // newest ten.
   if (auto pruned = prune_to_latest_n(conn, user_id, kSnapshotsKept, result->id); !pruned)
-    log::warn(kOrchestratorTarget, kPruneFailed, {{"error", pruned.error().message()}, {"user_id", user_id}});
+    log::warn(kOrchestratorTarget, kPruneFailed, {{"error", describe(pruned.error())}, {"user_id", user_id}});
   return std::move(*result);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.hpp"
 #include "db/connection.hpp"
 #include "services/twin/component.hpp"
 #include "services/twin/error.hpp"
@@ -41,21 +42,13 @@ struct TwinRecomputeRequest {
   TwinTriggerKind trigger_kind = TwinTriggerKind::manual;
 };
 
-struct TwinRecomputeError {
-  enum class Kind { InvalidInput, LoadInputs, Persist };
-  Kind kind = Kind::Persist;
-  std::string text;
-  // "invalid input: …", "load inputs: …" or "persist: …". A command answers an
-  // invalid input with "invalid_input:" and the text.
-  std::string message() const;
-};
-
-std::expected<TwinSnapshot, TwinRecomputeError> recompute_twin(db::Connection& conn, int64_t user_id,
-                                                               const TwinRecomputeRequest& request);
+// Fails with invalid_input for an as-of time that is not RFC 3339; any other failure
+// is an other status whose detail names the step: "load inputs: …" or "persist: …".
+core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id, const TwinRecomputeRequest& request);
 
 // Deletes all but the user's newest n snapshots by snapshot_at. With keep_id, that
 // snapshot stays whatever its time, and n counts it.
-std::expected<void, TwinError> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
+core::Result<void> prune_to_latest_n(db::Connection& conn, int64_t user_id, int64_t n,
                                                  std::optional<std::string_view> keep_id = std::nullopt);
 
 }  // namespace tobrink::services::twin

@@ -169,15 +169,15 @@ TwinResult<TwinScenarioRun> persist_twin_scenario_run(db::Connection& conn, Twin
   const std::string scenario = write_twin_outputs_json(run.scenario_outputs);
   const std::string delta = dump_twin_json(to_json(run.delta));
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(twin_error_from_db(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto ins = conn.execute(kInsertRunSql, {run.id, run.user_id, run.baseline_snapshot_id, overrides, baseline, scenario,
                                               delta, run.run_at});
       !ins)
-    return std::unexpected(twin_error_from_db(ins.error()));
+    return std::unexpected(db::to_status(ins.error()));
   // The run being answered stays, even when the clock was set back behind five others.
   if (auto pruned = prune_twin_scenario_runs(conn, run.user_id, run.id); !pruned)
-    return std::unexpected(twin_error_from_db(pruned.error()));
-  if (auto done = tx->commit(); !done) return std::unexpected(twin_error_from_db(done.error()));
+    return std::unexpected(db::to_status(pruned.error()));
+  if (auto done = tx->commit(); !done) return std::unexpected(db::to_status(done.error()));
   return run;
 }
 
@@ -220,13 +220,13 @@ TwinResult<std::vector<TwinScenarioRun>> list_twin_scenario_runs(db::Connection&
   std::string sql(kTwinScenarioRunSelect);
   sql += "WHERE user_id = ?1 ORDER BY run_at DESC, rowid DESC LIMIT ?2";
   auto rows = conn.query_all(sql, {user_id, limit}, read_twin_scenario_run_row);
-  if (!rows) return std::unexpected(twin_error_from_db(rows.error()));
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   return std::move(*rows);
 }
 
 TwinResult<bool> delete_twin_scenario_run(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto n = conn.execute("DELETE FROM twin_scenario_runs WHERE id = ?1 AND user_id = ?2", {id, user_id});
-  if (!n) return std::unexpected(twin_error_from_db(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
 }
 

@@ -105,14 +105,14 @@ db::SqlResult<TwinSnapshot> read_twin_snapshot_row(const db::Row& row) {
 
 TwinResult<std::optional<TwinSnapshot>> load_twin_snapshot(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto row = conn.query_optional(select_where("WHERE id = ?1 AND user_id = ?2"), {id, user_id}, read_twin_snapshot_row);
-  if (!row) return std::unexpected(twin_error_from_db(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
 }
 
 TwinResult<std::optional<TwinSnapshot>> load_latest_twin_snapshot(db::Connection& conn, int64_t user_id) {
   auto row = conn.query_optional(select_where("WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1"), {user_id},
                                  read_twin_snapshot_row);
-  if (!row) return std::unexpected(twin_error_from_db(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
 }
 
@@ -130,13 +130,13 @@ TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, 
           : conn.query_all(select_where("WHERE user_id = ?1 AND (snapshot_at < ?2 OR (snapshot_at = ?2 AND id < ?4)) "
                                         "ORDER BY snapshot_at DESC, id DESC LIMIT ?3"),
                            {user_id, cursor->before, limit, *cursor->before_id}, read_twin_snapshot_row);
-  if (!rows) return std::unexpected(twin_error_from_db(rows.error()));
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   return std::move(*rows);
 }
 
 TwinResult<int64_t> delete_twin_snapshot(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto n = conn.execute("DELETE FROM twin_snapshots WHERE id = ?1 AND user_id = ?2", {id, user_id});
-  if (!n) return std::unexpected(twin_error_from_db(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n;
 }
 

@@ -46,7 +46,7 @@ struct TwinSnapshot {
 };
 
 template <typename T>
-using TwinResult = std::expected<T, TwinError>;
+using TwinResult = core::Result<T>;
 
 json::Value to_json(const TwinSnapshot& snapshot);
 std::string write_twin_snapshot_json(const TwinSnapshot& snapshot);

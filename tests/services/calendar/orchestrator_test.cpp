@@ -92,7 +92,7 @@ class Refresh : public ::testing::Test {
 
   RefreshDecisionsOutcome refresh(const std::string& today) {
     auto r = refresh_decisions(conn_, user_, today);
-    EXPECT_TRUE(r) << (r ? "" : describe(r.error()));
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
     return r ? std::move(*r) : RefreshDecisionsOutcome{};
   }
   std::vector<std::string> bodies() {
@@ -211,8 +211,7 @@ TEST_F(Refresh, TodayThatIsNotADateStoresNothing) {
   add("tsp_catch_up", "2026-11-01");
   auto r = refresh_decisions(conn_, user_, "garbage");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, RefreshDecisionsError::Kind::Store);
-  EXPECT_EQ(r.error().status.code, core::Code::invalid_input);
+  EXPECT_EQ(r.error(), core::Status::invalid_input(std::string(kTodayNotADate))) << "the store refuses it";
   EXPECT_EQ(text("SELECT state || reminders_dispatched_json FROM decisions"), "open[]");
   EXPECT_TRUE(bodies().empty());
 }

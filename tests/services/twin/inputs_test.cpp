@@ -74,7 +74,8 @@ TEST_F(TwinInputsLoad, PremiumSocialSecurityAndUnreadableSickLeave) {
   settings("planned_retirement_age = 'sixty'");
   auto failed = load_twin_inputs(conn, user, kTime);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message().starts_with("database error: ")) << failed.error().message();
+  EXPECT_EQ(failed.error().code, core::Code::database);
+  EXPECT_TRUE(describe(failed.error()).starts_with("database error: ")) << describe(failed.error());
 }
 
 TEST_F(TwinInputsLoad, FiveYearRule) {
@@ -160,7 +161,8 @@ TEST_F(TwinInputsLoad, SynthesizedSalaryEntry) {
   exec("UPDATE user_salary_history SET annual_salary_cents = 'much' WHERE user_id = ?1", {user});
   auto failed = load_twin_inputs(conn, user, kTime);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message().starts_with("database error: ")) << failed.error().message();
+  EXPECT_EQ(failed.error().code, core::Code::database);
+  EXPECT_TRUE(describe(failed.error()).starts_with("database error: ")) << describe(failed.error());
 }
 
 TEST_F(TwinInputsLoad, TspProfileBalanceAndSchedule) {

@@ -114,8 +114,7 @@ TEST_F(TwinRecompute, AsOfMustBeAnRfc3339Time) {
   for (const char* bad : {"9999-99-99", "2026-03-01", "2026-03-01 10:00:00Z", "2026-02-30T00:00:00Z", "tomorrow", ""}) {
     auto r = recompute_twin(conn, user, as_of(bad));
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().kind, TwinRecomputeError::Kind::InvalidInput);
-    EXPECT_EQ(r.error().text, kAsOfNotRfc3339);
+    EXPECT_EQ(r.error(), core::Status::invalid_input(kAsOfNotRfc3339));
   }
   EXPECT_EQ(rows(), 1);
 }
@@ -161,7 +160,7 @@ TEST_F(TwinRecompute, ASalaryHistoryFailureStoresNothing) {
        {user});
   auto r = recompute_twin(conn, user, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, TwinRecomputeError::Kind::LoadInputs);
+  EXPECT_EQ(r.error().code, core::Code::other);
   EXPECT_TRUE(r.error().message().starts_with("load inputs: database error: ")) << r.error().message();
   EXPECT_EQ(rows(), 0);
 }
@@ -206,14 +205,15 @@ TEST_F(TwinRecompute, StoredRowsReadStrictly) {
   exec("UPDATE twin_snapshots SET inputs_json = 'not json' WHERE id = ?1", {s.id});
   auto broken = load_twin_snapshot(conn, user, s.id);
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().message().starts_with("database error: Conversion error from type Text at index: 4"))
-      << broken.error().message();
+  EXPECT_EQ(broken.error().code, core::Code::database);
+  EXPECT_TRUE(describe(broken.error()).starts_with("database error: Conversion error from type Text at index: 4"))
+      << describe(broken.error());
   EXPECT_FALSE(list_twin_snapshots(conn, user, 10, std::nullopt)) << "no partial page";
   exec("UPDATE twin_snapshots SET inputs_json = ?2, methodology_versions_json = '{\"pensions\":null}' WHERE id = ?1",
        {s.id, write_twin_inputs_json(s.inputs)});
   auto versions = load_twin_snapshot(conn, user, s.id);
   ASSERT_FALSE(versions);
-  EXPECT_NE(versions.error().message().find("index: 6"), std::string::npos);
+  EXPECT_NE(describe(versions.error()).find("index: 6"), std::string::npos);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ export const STATUS_CODES = [
   "model_forbidden",
   "brochure_not_found",
   "pending_irs_notice",
+  "missing_rule",
+  "pending_dod_data",
+  "ineligible",
 ] as const;
 
 export type StatusCode = (typeof STATUS_CODES)[number];

@@ -80,10 +80,10 @@ LegacyMultiplier legacy_multiplier(double y, const char* label, const MilitaryCi
 // Beyond 30 years the multiplier has no cap, so years of service far past any career can
 // take pay base × rate out of the money range: refuse them rather than stop the process.
 // (Within that range, the monthly amount × 12 cannot overflow.)
-std::optional<MilitaryCalcError> pay_out_of_range(Money pay_base, double multiplier, double y) {
+std::optional<core::Status> pay_out_of_range(Money pay_base, double multiplier, double y) {
   __int128 product = 0;
   if (!__builtin_mul_overflow(pay_base, to_rate(multiplier), &product)) return std::nullopt;
-  return MilitaryCalcError::invalid_input("yos", "retired pay at YOS " + shortest(y) + " is beyond the money range");
+  return refuse_input("yos", "retired pay at YOS " + shortest(y) + " is beyond the money range");
 }
 
 // Monthly and annual rows of Final Pay and High-36.

@@ -84,8 +84,8 @@ const PayTablesJson& pay_tables() {
   return tables;
 }
 
-MilitaryCalcError invalid_yos(double years) {
-  return MilitaryCalcError::invalid_input("yos", "YOS must be a non-negative finite number; got " + shortest(years));
+core::Status invalid_yos(double years) {
+  return refuse_input("yos", "YOS must be a non-negative finite number; got " + shortest(years));
 }
 
 MilitaryOutcome<std::string> band_for_years(const PayTablesJson& tables, double years) {
@@ -100,25 +100,25 @@ MilitaryOutcome<std::string> band_for_years(const PayTablesJson& tables, double 
     if (!lower || !upper) continue;
     if (*lower <= years && years < *upper) return label;
   }
-  return std::unexpected(MilitaryCalcError::missing_rule("pay-table band for YOS " + shortest(years)));
+  return std::unexpected(missing_rule("pay-table band for YOS " + shortest(years)));
 }
 
 MilitaryOutcome<Money> monthly_basic_pay(const PayTablesJson& tables, MilitaryGrade grade, double years) {
   const std::string g(grade_text(grade));
   const auto row = tables.table.find(g);
-  if (row == tables.table.end()) return std::unexpected(MilitaryCalcError::missing_rule("pay-table grade " + g));
+  if (row == tables.table.end()) return std::unexpected(missing_rule("pay-table grade " + g));
   if (!(years == 0 || (years > 0 && std::isfinite(years)))) return std::unexpected(invalid_yos(years));
   auto band = band_for_years(tables, years);
   if (!band) return std::unexpected(std::move(band.error()));
   const auto cell = row->second.find(*band);
-  if (cell == row->second.end()) return std::unexpected(MilitaryCalcError::missing_rule("pay-table " + g + " × " + *band));
-  if (!cell->second) return std::unexpected(MilitaryCalcError::pending_dod_data(g, *band));
+  if (cell == row->second.end()) return std::unexpected(missing_rule("pay-table " + g + " × " + *band));
+  if (!cell->second) return std::unexpected(pending_dod_data(g, *band));
   double v = *cell->second;
   const auto& cap = tables.executive_schedule_level_ii_cap_monthly_2026;
   if (cap && *cap > 0 && *cap < v) v = *cap;
   if (!std::isfinite(v))
     return std::unexpected(
-        MilitaryCalcError::invalid_input(std::nullopt, "pay-table cell " + g + " × " + *band + " is non-finite: " + shortest(v)));
+        refuse_input(std::nullopt, "pay-table cell " + g + " × " + *band + " is non-finite: " + shortest(v)));
   return dollars_to_money(v);
 }
 

@@ -46,7 +46,7 @@ MilitaryOutcome<Money> monthly_basic_pay(MilitaryGrade grade, double years);
 MilitaryOutcome<Money> monthly_basic_pay(const PayTablesJson& tables, MilitaryGrade grade, double years);
 
 // The error for negative or non-finite years, shared by the engines that refuse them.
-MilitaryCalcError invalid_yos(double years);
+core::Status invalid_yos(double years);
 
 // Average of the 36 largest monthly amounts (ties keep input order), half to even.
 // Fewer than 36 records is a programming error.

@@ -185,44 +185,14 @@ json::Value to_json(const ReducedAgeResult& r) {
       .done();
 }
 
-MilitaryCalcError MilitaryCalcError::invalid_input(std::optional<std::string> field, std::string message) {
-  MilitaryCalcError e;
-  e.kind = Kind::InvalidInput;
-  e.field = std::move(field);
-  e.message = std::move(message);
-  return e;
+core::Status refuse_input(std::optional<std::string> field, std::string message) {
+  return core::Status::invalid_input(field ? *field + ":" + message : std::move(message));
 }
-MilitaryCalcError MilitaryCalcError::missing_rule(std::string message) {
-  MilitaryCalcError e;
-  e.kind = Kind::MissingRule;
-  e.message = std::move(message);
-  return e;
+core::Status missing_rule(std::string message) { return core::Status::of(core::Code::missing_rule, std::move(message)); }
+core::Status pending_dod_data(std::string_view grade, std::string_view band) {
+  return core::Status::of(core::Code::pending_dod_data, std::string(grade) + ":" + std::string(band));
 }
-MilitaryCalcError MilitaryCalcError::pending_dod_data(std::string grade, std::string band) {
-  MilitaryCalcError e;
-  e.kind = Kind::PendingDodData;
-  e.grade = std::move(grade);
-  e.band = std::move(band);
-  return e;
-}
-MilitaryCalcError MilitaryCalcError::ineligible(std::string message) {
-  MilitaryCalcError e;
-  e.kind = Kind::Ineligible;
-  e.message = std::move(message);
-  return e;
-}
-
-std::string military_error_text(const MilitaryCalcError& e) {
-  switch (e.kind) {
-    case MilitaryCalcError::Kind::InvalidInput:
-      return e.field ? "invalid_input:" + *e.field + ":" + e.message : "invalid_input:" + e.message;
-    case MilitaryCalcError::Kind::MissingRule: return "missing_rule:" + e.message;
-    case MilitaryCalcError::Kind::PendingDodData: return "pending_dod_data:" + e.grade + ":" + e.band;
-    case MilitaryCalcError::Kind::Ineligible: return "ineligible:" + e.message;
-    case MilitaryCalcError::Kind::NotImplemented: return "not_implemented:" + e.message;
-  }
-  return "not_implemented:" + e.message;
-}
+core::Status ineligible(std::string message) { return core::Status::of(core::Code::ineligible, std::move(message)); }
 
 std::string shortest(double x) { return fmt::format("{}", x); }
 

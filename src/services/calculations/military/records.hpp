@@ -1,7 +1,7 @@
 // The records every military retired-pay computation answers in: the grade, component
 // and monthly-pay inputs shared by all engines, the breakdown row (MilitaryCalcStep) with
 // its DoD/DFAS citation, warnings with their fixed codes, the four engine results, the
-// system resolution, the two reserve replies, and MilitaryCalcError with its wire text.
+// system resolution, the two reserve replies, and the Status an engine fails with.
 // to_json writes each with its keys in their fixed order: optional members left out,
 // money as integers of cents, a step's `inputs` sorted by key bytes, non-finite floats
 // as null. Also the number texts that steps and messages print.
@@ -19,6 +19,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "services/money/money.hpp"
 
 namespace tobrink::services::calculations::military {
@@ -281,26 +282,14 @@ struct ReducedAgeResult {
 };
 json::Value to_json(const ReducedAgeResult& r);
 
-// The failure of a military engine.
-struct MilitaryCalcError {
-  enum class Kind { InvalidInput, MissingRule, PendingDodData, Ineligible, NotImplemented };
-  Kind kind = Kind::InvalidInput;
-  std::optional<std::string> field;  // InvalidInput only
-  std::string message;               // all but PendingDodData
-  std::string grade;                 // PendingDodData
-  std::string band;                  // PendingDodData
-
-  static MilitaryCalcError invalid_input(std::optional<std::string> field, std::string message);
-  static MilitaryCalcError missing_rule(std::string message);
-  static MilitaryCalcError pending_dod_data(std::string grade, std::string band);
-  static MilitaryCalcError ineligible(std::string message);
-};
+// A military engine fails with a Status: invalid_input with "[field:]message" as its
+// detail, missing_rule, pending_dod_data with "grade:band", or ineligible.
+core::Status refuse_input(std::optional<std::string> field, std::string message);
+core::Status missing_rule(std::string message);
+core::Status pending_dod_data(std::string_view grade, std::string_view band);
+core::Status ineligible(std::string message);
 template <typename T>
-using MilitaryOutcome = std::expected<T, MilitaryCalcError>;
-
-// "invalid_input:[field:]message", "missing_rule:…", "pending_dod_data:grade:band",
-// "ineligible:…", "not_implemented:…".
-std::string military_error_text(const MilitaryCalcError& e);
+using MilitaryOutcome = core::Result<T>;
 
 // ---- number texts of steps and messages ----
 // Shortest decimal that reads back to the same double, no ".0" on whole values (20, 20.5, -1).

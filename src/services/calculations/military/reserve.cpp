@@ -30,9 +30,9 @@ constexpr const char* kHigh36Approximation =
     "the authoritative pay base is the basic-pay table in effect at retired-pay eligibility date. Supply high36Months "
     "for accuracy.";
 
-std::optional<MilitaryCalcError> refuse_negative(std::string_view field, int64_t value, std::string_view what) {
+std::optional<core::Status> refuse_negative(std::string_view field, int64_t value, std::string_view what) {
   if (value >= 0) return std::nullopt;
-  return MilitaryCalcError::invalid_input(std::string(field),
+  return refuse_input(std::string(field),
                                           fmt::format("{} must not be negative; got {}", what, value));
 }
 
@@ -81,7 +81,7 @@ json::Status from_json(json::Input in, ReducedAgeInput& out) {
   return r.finish();
 }
 
-std::optional<MilitaryCalcError> check_active_duty_days(int64_t days) {
+std::optional<core::Status> check_active_duty_days(int64_t days) {
   return refuse_negative("activeDutyDaysPost2008", days, "days of qualifying active duty");
 }
 
@@ -153,7 +153,7 @@ MilitaryOutcome<AnnualPointsResult> compute_annual_points(const AnnualPointsInpu
 
 MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const ReserveInput& in) {
   if (in.qualifying_years < kMinQualifyingYears)
-    return std::unexpected(MilitaryCalcError::ineligible(
+    return std::unexpected(ineligible(
         fmt::format("Reserve/Guard retired pay requires at least {} qualifying years; member has {}.",
                     kMinQualifyingYears, in.qualifying_years)));
   if (auto e = refuse_negative("totalRetirementPoints", in.total_retirement_points, "retirement points"))

@@ -48,7 +48,7 @@ MilitaryOutcome<AnnualPointsResult> compute_annual_points(const AnnualPointsInpu
 // command and the reserve engine refuse negative counts before calling it.
 ReducedAgeResult reduced_eligibility_age(int64_t days);
 // The refusal of a negative day count, shared by the command and the engine.
-std::optional<MilitaryCalcError> check_active_duty_days(int64_t days);
+std::optional<core::Status> check_active_duty_days(int64_t days);
 
 // True when `text` sorts before the date `date` comparing at most its first 10 bytes.
 bool sorts_before_date(std::string_view text, std::string_view date);

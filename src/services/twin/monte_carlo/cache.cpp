@@ -64,7 +64,7 @@ TwinResult<std::optional<MonteCarloDistribution>> get_cached(db::Connection& con
                                    if (!text) return std::unexpected(text.error());
                                    return CachedRow{std::move(*id), std::move(*text)};
                                  });
-  if (!row) return std::unexpected(twin_error_from_db(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   if (!*row) return std::optional<MonteCarloDistribution>{};
   auto distribution = json::from_text<MonteCarloDistribution>((*row)->json);
   if (!distribution) {
@@ -82,20 +82,20 @@ TwinResult<std::string> persist_monte_carlo_run(db::Connection& conn, int64_t us
   const std::string at = computed_at ? std::move(*computed_at) : core::now_rfc3339_millis();
   const std::string text = dump_twin_json(to_json(distribution));
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(twin_error_from_db(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto ins = conn.execute(kInsertSql, {id, user_id, monte_carlo_input_hash(input, seed), distribution.n_simulations, text,
                                            distribution.methodology_version, duration_ms, at});
       !ins)
-    return std::unexpected(twin_error_from_db(ins.error()));
+    return std::unexpected(db::to_status(ins.error()));
   if (auto pruned = conn.execute(kPruneSql, {user_id, user_id, kMonteCarloRunsKept}); !pruned)
-    return std::unexpected(twin_error_from_db(pruned.error()));
-  if (auto done = tx->commit(); !done) return std::unexpected(twin_error_from_db(done.error()));
+    return std::unexpected(db::to_status(pruned.error()));
+  if (auto done = tx->commit(); !done) return std::unexpected(db::to_status(done.error()));
   return id;
 }
 
 TwinResult<int64_t> clear_monte_carlo_cache(db::Connection& conn, int64_t user_id) {
   auto n = conn.execute("DELETE FROM monte_carlo_runs WHERE user_id = ?1", {user_id});
-  if (!n) return std::unexpected(twin_error_from_db(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return *n;
 }
 

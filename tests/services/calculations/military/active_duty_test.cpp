@@ -3,6 +3,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/military/active_duty.hpp"
+#include "services/calculations/military/wire_text.hpp"
 
 using namespace tobrink;
 using namespace tobrink::services::calculations::military;
@@ -64,16 +65,16 @@ TEST(MilitaryFinalPay, NegativeYearsAreRefusedEvenWithAnExplicitPay) {
   for (auto pay : {std::optional<Money>{}, std::optional<Money>{700000}}) {
     auto r = compute_final_pay({"1979-06-01", G::e7, -1, pay});
     ASSERT_FALSE(r);
-    EXPECT_EQ(military_error_text(r.error()), "invalid_input:yos:YOS must be a non-negative finite number; got -1");
+    EXPECT_EQ(wire(r.error()), "invalid_input:yos:YOS must be a non-negative finite number; got -1");
   }
   auto h = compute_high_36({"1985-01-01", G::e7, -2, repeated(36, 500000)});
-  EXPECT_EQ(military_error_text(h.error()), "invalid_input:yos:YOS must be a non-negative finite number; got -2");
+  EXPECT_EQ(wire(h.error()), "invalid_input:yos:YOS must be a non-negative finite number; got -2");
   EXPECT_FALSE(compute_redux({"1990-01-01", G::e7, -0.5, repeated(36, 500000), std::nullopt}));
   EXPECT_FALSE(compute_brs({"2019-01-01", G::e5, -3, repeated(36, 500000), ServiceComponent::active, 5.0, std::nullopt}));
 }
 
 TEST(MilitaryFinalPay, PendingCell) {
-  EXPECT_EQ(military_error_text(compute_final_pay({"1979-06-01", G::e9, 9, std::nullopt}).error()),
+  EXPECT_EQ(wire(compute_final_pay({"1979-06-01", G::e9, 9, std::nullopt}).error()),
             "pending_dod_data:E-9:8-10");
 }
 
@@ -189,7 +190,7 @@ TEST(MilitaryFinalPay, RetiredPayBeyondTheMoneyRangeIsRefused) {
   for (double y : years) {
     auto fp = compute_final_pay({"1979-06-01", G::o6, y, Money{1000000}});
     ASSERT_FALSE(fp) << y;
-    EXPECT_EQ(military_error_text(fp.error()).rfind("invalid_input:yos:", 0), 0u);
+    EXPECT_EQ(wire(fp.error()).rfind("invalid_input:yos:", 0), 0u);
     EXPECT_FALSE(compute_high_36({"1985-01-01", G::o6, y, repeated(36, 1000000)}));
     EXPECT_FALSE(compute_brs({"2019-01-01", G::o6, y, repeated(36, 1000000), ServiceComponent::active, 5.0, Money{1000000}}));
   }

@@ -5,6 +5,7 @@
 
 #include "core/programming_error.hpp"
 #include "services/calculations/military/pay_tables.hpp"
+#include "services/calculations/military/wire_text.hpp"
 
 using namespace tobrink::services::calculations::military;
 using G = MilitaryGrade;
@@ -63,7 +64,7 @@ TEST(MilitaryPayTable, CellsAndPendingCells) {
   for (const auto& c : pending) {
     auto pay = monthly_basic_pay(c.grade, c.years);
     ASSERT_FALSE(pay);
-    EXPECT_EQ(military_error_text(pay.error()), c.text);
+    EXPECT_EQ(wire(pay.error()), c.text);
   }
 }
 
@@ -71,10 +72,10 @@ TEST(MilitaryPayTable, RefusesNegativeOrNonFiniteYears) {
   for (double y : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
     auto pay = monthly_basic_pay(G::e5, y);
     ASSERT_FALSE(pay);
-    EXPECT_EQ(pay.error().kind, MilitaryCalcError::Kind::InvalidInput);
-    EXPECT_EQ(pay.error().field, "yos");
+    EXPECT_EQ(pay.error().code, core::Code::invalid_input);
+    EXPECT_TRUE(pay.error().detail.starts_with("yos:")) << pay.error().detail;
   }
-  EXPECT_EQ(military_error_text(monthly_basic_pay(G::e5, -1).error()),
+  EXPECT_EQ(wire(monthly_basic_pay(G::e5, -1).error()),
             "invalid_input:yos:YOS must be a non-negative finite number; got -1");
   EXPECT_TRUE(monthly_basic_pay(G::e5, -0.0));
 }
@@ -84,11 +85,11 @@ TEST(MilitaryPayTable, LookupFailuresOfAHandMadeTable) {
   t.year_of_service_bands = {"<2", "2-x", "40+"};
   t.table["E-1"] = {{"<2", 100.0}, {"40+", 3000.0}};
   t.executive_schedule_level_ii_cap_monthly_2026 = 2000.0;
-  EXPECT_EQ(military_error_text(monthly_basic_pay(t, G::e2, 1).error()), "missing_rule:pay-table grade E-2");
-  EXPECT_EQ(military_error_text(monthly_basic_pay(t, G::e1, 5).error()), "missing_rule:pay-table band for YOS 5");
+  EXPECT_EQ(wire(monthly_basic_pay(t, G::e2, 1).error()), "missing_rule:pay-table grade E-2");
+  EXPECT_EQ(wire(monthly_basic_pay(t, G::e1, 5).error()), "missing_rule:pay-table band for YOS 5");
   EXPECT_EQ(*monthly_basic_pay(t, G::e1, 45), 200000);  // Level II cap
   t.table["E-1"].erase("<2");
-  EXPECT_EQ(military_error_text(monthly_basic_pay(t, G::e1, 1).error()), "missing_rule:pay-table E-1 × <2");
+  EXPECT_EQ(wire(monthly_basic_pay(t, G::e1, 1).error()), "missing_rule:pay-table E-1 × <2");
 }
 
 TEST(MilitaryPayBase, ApproximateHigh36) {
@@ -100,7 +101,7 @@ TEST(MilitaryPayBase, ApproximateHigh36) {
   EXPECT_EQ(e4->average, 348130);
   EXPECT_EQ(approximate_high_36(G::e1, 0.5)->average, 240720);
   // The first lookup succeeds, the second (9.5 years) meets a pending cell.
-  EXPECT_EQ(military_error_text(approximate_high_36(G::e9, 10.5).error()), "pending_dod_data:E-9:8-10");
+  EXPECT_EQ(wire(approximate_high_36(G::e9, 10.5).error()), "pending_dod_data:E-9:8-10");
 }
 
 TEST(MilitaryPayBase, High36FromRecordsTakesTheBest36) {

@@ -5,6 +5,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/military/records.hpp"
+#include "services/calculations/military/wire_text.hpp"
 
 using namespace tobrink;
 using namespace tobrink::services::calculations::military;
@@ -33,14 +34,14 @@ TEST(MilitaryRecords, StepAndWarningJson) {
 }
 
 TEST(MilitaryRecords, ErrorTexts) {
-  const struct { MilitaryCalcError e; const char* text; } cases[] = {
-      {MilitaryCalcError::invalid_input("yos", "bad"), "invalid_input:yos:bad"},
-      {MilitaryCalcError::invalid_input(std::nullopt, "bad"), "invalid_input:bad"},
-      {MilitaryCalcError::missing_rule("x"), "missing_rule:x"},
-      {MilitaryCalcError::pending_dod_data("E-9", "8-10"), "pending_dod_data:E-9:8-10"},
-      {MilitaryCalcError::ineligible("y"), "ineligible:y"},
+  const struct { core::Status e; const char* text; } cases[] = {
+      {refuse_input("yos", "bad"), "invalid_input:yos:bad"},
+      {refuse_input(std::nullopt, "bad"), "invalid_input:bad"},
+      {missing_rule("x"), "missing_rule:x"},
+      {pending_dod_data("E-9", "8-10"), "pending_dod_data:E-9:8-10"},
+      {ineligible("y"), "ineligible:y"},
   };
-  for (const auto& c : cases) EXPECT_EQ(military_error_text(c.e), c.text);
+  for (const auto& c : cases) EXPECT_EQ(wire(c.e), c.text);
 }
 
 TEST(MilitaryRecords, NumberTexts) {

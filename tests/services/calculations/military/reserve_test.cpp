@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "services/calculations/military/reserve.hpp"
+#include "services/calculations/military/wire_text.hpp"
 
 using namespace tobrink::services::calculations::military;
 using G = MilitaryGrade;
@@ -52,7 +53,7 @@ TEST(MilitaryReserve, QualifyingYears) {
   in.qualifying_years = 19;
   auto r = compute_reserve_non_regular(in);
   ASSERT_FALSE(r);
-  EXPECT_EQ(military_error_text(r.error()),
+  EXPECT_EQ(wire(r.error()),
             "ineligible:Reserve/Guard retired pay requires at least 20 qualifying years; member has 19.");
   in.qualifying_years = 20;
   EXPECT_TRUE(compute_reserve_non_regular(in));
@@ -151,10 +152,10 @@ TEST(MilitaryReserve, ReducedEligibilityAge) {
 TEST(MilitaryReserve, NegativePointsOrDaysAreRefused) {
   auto points = compute_reserve_non_regular(member("2005-06-01", -360));
   ASSERT_FALSE(points);
-  EXPECT_EQ(military_error_text(points.error()), "invalid_input:totalRetirementPoints:retirement points must not be negative; got -360");
+  EXPECT_EQ(wire(points.error()), "invalid_input:totalRetirementPoints:retirement points must not be negative; got -360");
   auto in = member("2005-06-01", 7200);
   in.active_duty_days_post_2008 = -5;
-  EXPECT_EQ(military_error_text(compute_reserve_non_regular(in).error()),
+  EXPECT_EQ(wire(compute_reserve_non_regular(in).error()),
             "invalid_input:activeDutyDaysPost2008:days of qualifying active duty must not be negative; got -5");
 }
 
@@ -232,7 +233,7 @@ TEST(MilitaryAnnualPoints, HugeInputsStayAtTheCap) {
 TEST(MilitaryAnnualPoints, NegativePointsAreRefused) {
   auto r = compute_annual_points({0, -10, 0, 0, "2024-05-31"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(military_error_text(r.error()), "invalid_input:inactiveDutyPoints:inactiveDutyPoints must not be negative; got -10");
+  EXPECT_EQ(wire(r.error()), "invalid_input:inactiveDutyPoints:inactiveDutyPoints must not be negative; got -10");
 }
 
 }  // namespace
