@@ -130,9 +130,7 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
   if (!projection) return;
   const auto& annuity = projection->annuity;
   const bool fers = rs::is_fers_family(annuity.system);
-  bool short_history = false;
-  for (const auto& w : annuity.warnings)
-    if (w.code == rs::WarningCode::high3_insufficient_history) short_history = true;
+  const bool short_history = twin::valued_from_short_pay_history(annuity);
   // A FERS user keeps the rough estimate while the pay history is short; any other
   // system's figure comes from its own engine, as on the retirement page, since the
   // estimate is FERS arithmetic.

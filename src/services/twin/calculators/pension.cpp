@@ -124,6 +124,11 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   return FersAnnuityProjection{std::move(*result), *retirement, months};
 }
 
+bool valued_from_short_pay_history(const rs::AnnuityResult& annuity) {
+  return std::ranges::any_of(annuity.warnings,
+                             [](const auto& w) { return w.code == rs::WarningCode::high3_insufficient_history; });
+}
+
 std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annuity(const TwinInputs& in) {
   using Missing = std::unexpected<std::vector<std::string>>;
   auto projection = project_annuity_at_planned_date(in);
@@ -133,8 +138,7 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
   // person could not draw at the planned age.
   if (!result.eligibility.eligible)
     return Missing({kIneligiblePrefix + result.eligibility.reason_if_ineligible.value_or(kNotEligibleFallback)});
-  for (const auto& w : result.warnings)
-    if (w.code == rs::WarningCode::high3_insufficient_history) return Missing({kInsufficientWindow});
+  if (valued_from_short_pay_history(result)) return Missing({kInsufficientWindow});
   return projection;
 }
 

@@ -31,6 +31,8 @@ struct FersAnnuityProjection {
   std::string retirement_date;  // "YYYY-MM-DD"
   int64_t civilian_months = 0;  // FERS start date through the retirement date
 };
+// True when the engine valued the annuity from less than three years of pay.
+bool valued_from_short_pay_history(const calculations::retirement_systems::AnnuityResult& annuity);
 // The engine's result at the planned retirement date, eligible or not, for the
 // user's own retirement system. Errors: the missing or refused inputs.
 std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_at_planned_date(const TwinInputs& inputs);
