@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../tests/support/temp_dir.hpp"
+#include "median.hpp"
 
 extern char** environ;
 
@@ -170,10 +171,7 @@ void BM_StartToWindowLineBesidePeer(benchmark::State& state) {
     program.push_back(w);
     ratio.push_back(w / p);
   }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
+  using tobrink::bench::median;
   state.counters["peer_ms"] = median(peer);
   state.counters["window_ms"] = median(program);
   state.counters["ratio"] = median(ratio);

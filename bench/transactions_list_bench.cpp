@@ -41,6 +41,7 @@
 #include "platform/heap.hpp"
 #include "services/transactions/display.hpp"
 #include "peers/list_query_peer.h"
+#include "median.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "../tests/services/transactions/ledger_db.hpp"
 #include "../tests/support/browser_client.hpp"
@@ -340,10 +341,7 @@ void BM_TransactionsListCommandBesidePeer25k(benchmark::State& state) {
     ratios.push_back(command_ms.back() / peer_ms.back());
   }
   list_peer_close(peer);
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
+  using tobrink::bench::median;
   state.counters["peer_ms"] = median(peer_ms);
   state.counters["command_ms"] = median(command_ms);
   state.counters["ratio"] = median(ratios);
