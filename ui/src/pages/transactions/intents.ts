@@ -110,7 +110,20 @@ async function setTagsForTxn({ get }: Posted) {
     return;
   }
   const tagIds = JSON.parse(get("tagIdsJson") || "[]") as number[];
-  await ipc.transactions_tags_set_for_txn({ txnId, tagIds }).catch(rethrow("Updating tags"));
+  await afterEarlierTagWrites(txnId, () => ipc.transactions_tags_set_for_txn({ txnId, tagIds })).catch(rethrow("Updating tags"));
+}
+
+// Each write carries the whole list at its moment, and the core may answer two calls in
+// either order; a row's writes go one after another so the last click is what stays.
+const tagWrites = new Map<string, Promise<unknown>>();
+function afterEarlierTagWrites<T>(txnId: string, write: () => Promise<T>): Promise<T> {
+  const next = (tagWrites.get(txnId) ?? Promise.resolve()).catch(() => undefined).then(write);
+  tagWrites.set(txnId, next);
+  const forget = () => {
+    if (tagWrites.get(txnId) === next) tagWrites.delete(txnId);
+  };
+  next.then(forget, forget);
+  return next;
 }
 
 async function createTag({ get }: Posted) {
