@@ -391,11 +391,11 @@ TEST_F(Quillmere, DiscoveryWritesTheManifestAndAreaFilesAsTheGoldenOnes) {
   EXPECT_EQ(m1[1], m2[1]);
   EXPECT_NE(areas.find("\"verifiedAt\": \"" + m1[1].str().substr(0, 10) + "\""), std::string::npos);
 
-  // 56 pages in the table's order, each with the tool's own User-Agent.
+  // 56 pages in the table's order, each with the default User-Agent.
   const auto requests = site.requests();
   ASSERT_EQ(requests.size(), 56u);
   for (size_t i = 0; i < 56; ++i) EXPECT_EQ(requests[i], site.page_path(kStates[i]));
-  for (const auto& ua : site.user_agents()) EXPECT_EQ(ua, "quillmere/1.0 (Tobrink FEHB brochure pipeline)");
+  for (const auto& ua : site.user_agents()) EXPECT_EQ(ua, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36");
 }
 
 TEST_F(Quillmere, OneRefusedStatePageIsAWarningAndNoPlanIsNationwide) {

@@ -64,7 +64,7 @@ const std::vector<SubcommandDef>& subcommands() {
         {"request_delay_ms", Type::Millis, false,
          "Polite pause between requests to the OPM pages, in milliseconds (the earlier pipeline script used 2000)"},
         {"user_agent", Type::Text, false,
-         "Override of the User-Agent header. Default: a text naming this tool"}}},
+         "Override of the User-Agent header. Default: a desktop Chrome browser's text"}}},
       {Subcommand::FetchBrochures,
        "fetch-brochures",
        "Download every brochure URL in the manifest into system_pdf_blobs",

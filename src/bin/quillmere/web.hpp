@@ -15,8 +15,9 @@ namespace tobrink::quillmere {
 
 inline constexpr const char* kListingOriginEnv = "QUILLMERE_LISTING_ORIGIN";
 inline constexpr std::string_view kDefaultListingOrigin = "https://www.opm.gov";
-// Names the tool instead of passing for a browser.
-inline constexpr std::string_view kDefaultUserAgent = "quillmere/1.0 (Tobrink FEHB brochure pipeline)";
+// The listing site answers a desktop browser; --user-agent overrides it.
+inline constexpr std::string_view kDefaultUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 inline constexpr std::string_view kClientLibrary = "libcurl";
 
 struct Origin {
