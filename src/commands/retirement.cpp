@@ -1,6 +1,7 @@
 // Commands of the civilian retirement calculators: the FERS annuity and the High-3
 // average, from a pay history sent by the page or from the stored salary history.
-#include "commands/common.hpp"
+#include "commands/retirement.hpp"
+
 #include "commands/registry.hpp"
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
@@ -8,7 +9,6 @@
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
-#include "services/calculations/retirement_systems/trace.hpp"
 #include "services/tsp_profile/salary_history.hpp"
 
 namespace tobrink::commands {
@@ -18,9 +18,8 @@ namespace rs = services::calculations::retirement_systems;
 
 namespace {
 
-constexpr const char* kTarget = rs::kRetirementCommandsTarget;
 constexpr const char* kFromHistory = "retirement_compute_high3_from_history";
-constexpr UserLookup kFromHistoryUser{kTarget, "retirement_compute_high3_from_history: user resolve failed"};
+constexpr UserLookup kFromHistoryUser{kRetirementTarget, "retirement_compute_high3_from_history: user resolve failed"};
 constexpr const char* kFromHistoryBridgeFailed = "retirement_compute_high3_from_history: bridge failed";
 constexpr const char* kInvalidHistoryPrefix = "salary history is invalid for High-3: ";
 
@@ -60,7 +59,7 @@ CommandResult high3_error(const rs::shared::High3Error& e) {
 }
 
 CommandResult retirement_compute_fers(ComputeFersArgs args) {
-  return rs::reply_annuity_result(rs::map_calc_error(rs::fers::compute_fers(args.input, rs::RetirementSystem::fers)));
+  return annuity_reply(rs::fers::compute_fers(args.input, rs::RetirementSystem::fers));
 }
 
 CommandResult retirement_compute_high3(ComputeHigh3Args args) {
@@ -73,7 +72,7 @@ CommandResult retirement_compute_high3(ComputeHigh3Args args) {
 // Logged with its wire text, as the page receives it.
 CommandResult bridge_failed(const Error& e) {
   const std::string text = to_ipc(e);
-  log::error(kTarget, kFromHistoryBridgeFailed, {{"error", text}});
+  log::error(kRetirementTarget, kFromHistoryBridgeFailed, {{"error", text}});
   return std::unexpected(text);
 }
 
@@ -83,7 +82,7 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
     if (auto shape = services::calculations::validate_iso_date(as_of); !shape)
       return bridge_failed(invalid_input(shape.error().detail));
     auto rows = services::tsp_profile::load_salary_history(conn, user);
-    if (!rows) return fail(logged(kTarget, kFromHistoryBridgeFailed, rows.error().message()));
+    if (!rows) return fail(logged(kRetirementTarget, kFromHistoryBridgeFailed, rows.error().message()));
     if (rows->empty()) return ok();
     std::vector<rs::PayRecord> records;
     records.reserve(rows->size());
@@ -99,6 +98,13 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
 }
 
 }  // namespace
+
+CommandResult annuity_reply(rs::CalcResult<rs::AnnuityResult> outcome) {
+  if (outcome) return to_json(*outcome);
+  if (outcome.error().code == ErrorKind::missing_rule)
+    return fail(logged(kRetirementTarget, kRuleMissingLogMessage, outcome.error().detail));
+  return fail(outcome.error());
+}
 
 ipc_commands retirement_commands() {
   ipc_commands c;

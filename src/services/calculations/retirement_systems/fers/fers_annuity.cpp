@@ -24,8 +24,6 @@ using shared::AnnuityBasis;
 using shared::cents_text;
 using shared::MinimumRetirementAge;
 
-constexpr const char* kStartDateField = "annuityStartDate";
-
 struct Combination {
   std::optional<uint32_t> min_age;
   uint32_t min_yos;
@@ -217,8 +215,8 @@ Citation mra_plus10_citation() {
 
 CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementSystem system) {
   if (!is_fers_family(system))
-    return std::unexpected(CalcError::invalid_input(
-        "FERS engine called with non-FERS-family system_id " + std::string(display_name(system)), "systemId"));
+    return std::unexpected(core::Status::invalid_input("FERS engine called with non-FERS-family system_id " +
+                                                       std::string(display_name(system))));
   auto basis = shared::prepare_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
   const auto& employee = input.employee;
@@ -229,10 +227,10 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   if (start_given) {
     const std::string& start = *input.annuity_start_date;
     if (!whole_months_between(employee.birth_date, start))
-      return std::unexpected(CalcError::invalid_input("could not read annuityStartDate=" + start, kStartDateField));
+      return std::unexpected(core::Status::invalid_input("could not read annuityStartDate=" + start));
     if (*parse_ymd_shape(start) < *parse_ymd_shape(employee.separation_date))
-      return std::unexpected(CalcError::invalid_input(
-          "annuityStartDate " + start + " is before separationDate " + employee.separation_date, kStartDateField));
+      return std::unexpected(core::Status::invalid_input("annuityStartDate " + start + " is before separationDate " +
+                                                         employee.separation_date));
   }
 
   const std::optional<Combination> matched =

@@ -149,8 +149,8 @@ Money fsps_tier_amount(Money high3, uint32_t rate_bps, uint32_t months) {
 CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::optional<uint32_t> foreign_service_years,
                                        bool disability_determined, RetirementSystem system) {
   if (!is_fsps_family(system))
-    return std::unexpected(CalcError::invalid_input(
-        "FSPS engine called with non-FSPS system_id " + std::string(display_name(system)), "systemId"));
+    return std::unexpected(
+        core::Status::invalid_input("FSPS engine called with non-FSPS system_id " + std::string(display_name(system))));
   auto basis = shared::prepare_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
   auto mra = shared::minimum_retirement_age(input.employee);

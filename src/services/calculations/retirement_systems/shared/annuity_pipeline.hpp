@@ -41,7 +41,7 @@ struct AnnuityBasis {
 };
 
 // Errors, in order: High-3 errors; negative service counts; an age that cannot be
-// derived from the birth and separation dates (field "employee.birthDate").
+// derived from the birth and separation dates.
 CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input);
 
 struct MinimumRetirementAge {
@@ -50,8 +50,7 @@ struct MinimumRetirementAge {
   bool reached = false;  // by the separation date
 };
 
-// For a birth date that prepare_annuity read. Error: no MRA date for the birth date
-// (field "employee.birthDate").
+// For a birth date that prepare_annuity read. Error: no MRA date for the birth date.
 CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& employee);
 
 // What the engine's rules give: eligibility, the gross annual annuity and the steps

@@ -157,9 +157,9 @@ std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> 
   return High3Result{money::bankers_divide(sum, paid_days), first_start, end, std::move(records), true};
 }
 
-CalcError to_calc_error(const High3Error& e) {
-  if (e.kind == High3Error::Kind::InsufficientHistory) return CalcError::insufficient_history(e.message);
-  return CalcError::invalid_input(e.message, e.field);
+core::Status to_status(const High3Error& e) {
+  if (e.kind == High3Error::Kind::InsufficientHistory) return core::Status::of(core::Code::insufficient_history, e.message);
+  return core::Status::invalid_input(e.message);
 }
 
 CalcWarning high3_insufficient_history_warning(const High3Result& r) {

@@ -44,8 +44,8 @@ struct High3Error {
 
 std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> pay_history, std::string_view as_of_date);
 
-// The one-to-one CalcError of a High3Error.
-CalcError to_calc_error(const High3Error& error);
+// The one-to-one Status of a High3Error.
+core::Status to_status(const High3Error& error);
 
 // The warning an engine adds when the High-3 came from the fallback.
 CalcWarning high3_insufficient_history_warning(const High3Result& result);
