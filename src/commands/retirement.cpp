@@ -52,12 +52,6 @@ json::Status from_json(json::Input in, ComputeHigh3FromHistoryArgs& out) {
   return r.finish();
 }
 
-CommandResult high3_error(const rs::shared::High3Error& e) {
-  if (e.kind == rs::shared::High3Error::Kind::InsufficientHistory)
-    return fail({ErrorKind::insufficient_history, e.message});
-  return fail(invalid_input(e.message));
-}
-
 CommandResult retirement_compute_fers(ComputeFersArgs args) {
   return annuity_reply(rs::fers::compute_fers(args.input, rs::RetirementSystem::fers));
 }
@@ -65,7 +59,7 @@ CommandResult retirement_compute_fers(ComputeFersArgs args) {
 CommandResult retirement_compute_high3(ComputeHigh3Args args) {
   const std::string as_of = args.as_of_date.value_or(core::dates::utc_today_text());
   auto result = rs::shared::compute_high3(args.pay_history, as_of);
-  if (!result) return high3_error(result.error());
+  if (!result) return fail(result.error());
   return to_json(*result);
 }
 
@@ -92,8 +86,8 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
     }
     auto result = rs::shared::compute_high3(records, as_of);
     if (result) return to_json(*result);
-    if (result.error().kind == rs::shared::High3Error::Kind::InsufficientHistory) return ok();
-    return bridge_failed(invalid_input(kInvalidHistoryPrefix + result.error().message));
+    if (result.error().code == ErrorKind::insufficient_history) return ok();
+    return bridge_failed(invalid_input(kInvalidHistoryPrefix + result.error().detail));
   });
 }
 

@@ -31,7 +31,7 @@ void append(std::vector<CalcWarning>& to, std::vector<CalcWarning>& from) {
 CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
   const auto& employee = input.employee;
   auto high3 = compute_high3(input.pay_history, employee.separation_date);
-  if (!high3) return std::unexpected(to_status(high3.error()));
+  if (!high3) return std::unexpected(std::move(high3.error()));
   auto totals = compute_service_totals(input.service_credit);
   if (!totals) return std::unexpected(std::move(totals.error()));
   auto age_months = whole_months_between(employee.birth_date, employee.separation_date);
