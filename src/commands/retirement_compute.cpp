@@ -231,7 +231,7 @@ CommandResult retirement_compute_fsrds_offset(ComputeFsrdsArgs args) {
 // The handle is part of the command's registered shape; the supplement reads nothing stored.
 CommandResult retirement_compute_annuity_supplement(ComputeAnnuitySupplementArgs args, db::DbHandle&) {
   auto result = rs::supplement::compute_annuity_supplement(args.in);
-  if (!result) return fail(invalid_input(result.error()));
+  if (!result) return fail(result.error());
   return to_json(*result);
 }
 
