@@ -133,6 +133,12 @@ std::optional<std::string> commencing_date(std::string_view separation_date) {
   return format_ymd_text(separation->year, separation->month + 1, 1);
 }
 
+uint32_t months_under_62(std::string_view from, std::string_view birth_date) {
+  const auto birth = *parse_ymd_shape(birth_date);
+  const std::string birthday62 = format_ymd_text(static_cast<int64_t>(birth.year) + 62, birth.month, birth.day);
+  return whole_months_between(from, birthday62).value_or(0);
+}
+
 std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age) {
   auto head = leading_ten(birth_date);
   if (!head) return std::nullopt;

@@ -97,6 +97,10 @@ Money accrue_months(Money high3, money::Rate rate, uint32_t months);
 // counted in months under an age count from this day, not from the separation.
 std::optional<std::string> commencing_date(std::string_view separation_date);
 
+// Whole months from `from` to the 62nd birthday, 0 once it has come. For a birth date
+// that prepare_annuity read; the birthday keeps the birth's month and day as written.
+uint32_t months_under_62(std::string_view from, std::string_view birth_date);
+
 // The last day of the month in which the birth date reaches `age`, the day a special
 // category must separate; none when the birth date does not give one.
 std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age);
