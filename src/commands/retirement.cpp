@@ -1,6 +1,7 @@
 // Commands of the civilian retirement calculators: the FERS annuity and the High-3
 // average, from a pay history sent by the page or from the stored salary history.
-#include "commands/common.hpp"
+#include "commands/retirement.hpp"
+
 #include "commands/registry.hpp"
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
@@ -8,7 +9,6 @@
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/shared/high3.hpp"
-#include "services/calculations/retirement_systems/trace.hpp"
 #include "services/tsp_profile/salary_history.hpp"
 
 namespace tobrink::commands {
@@ -18,9 +18,8 @@ namespace rs = services::calculations::retirement_systems;
 
 namespace {
 
-constexpr const char* kTarget = rs::kRetirementCommandsTarget;
 constexpr const char* kFromHistory = "retirement_compute_high3_from_history";
-constexpr UserLookup kFromHistoryUser{kTarget, "retirement_compute_high3_from_history: user resolve failed"};
+constexpr UserLookup kFromHistoryUser{kRetirementTarget, "retirement_compute_high3_from_history: user resolve failed"};
 constexpr const char* kFromHistoryBridgeFailed = "retirement_compute_high3_from_history: bridge failed";
 constexpr const char* kInvalidHistoryPrefix = "salary history is invalid for High-3: ";
 
@@ -53,27 +52,21 @@ json::Status from_json(json::Input in, ComputeHigh3FromHistoryArgs& out) {
   return r.finish();
 }
 
-CommandResult high3_error(const rs::shared::High3Error& e) {
-  if (e.kind == rs::shared::High3Error::Kind::InsufficientHistory)
-    return fail({ErrorKind::insufficient_history, e.message});
-  return fail(invalid_input(e.message));
-}
-
 CommandResult retirement_compute_fers(ComputeFersArgs args) {
-  return rs::reply_annuity_result(rs::map_calc_error(rs::fers::compute_fers(args.input, rs::RetirementSystem::fers)));
+  return annuity_reply(rs::fers::compute_fers(args.input, rs::RetirementSystem::fers));
 }
 
 CommandResult retirement_compute_high3(ComputeHigh3Args args) {
   const std::string as_of = args.as_of_date.value_or(core::dates::utc_today_text());
   auto result = rs::shared::compute_high3(args.pay_history, as_of);
-  if (!result) return high3_error(result.error());
+  if (!result) return fail(result.error());
   return to_json(*result);
 }
 
 // Logged with its wire text, as the page receives it.
 CommandResult bridge_failed(const Error& e) {
   const std::string text = to_ipc(e);
-  log::error(kTarget, kFromHistoryBridgeFailed, {{"error", text}});
+  log::error(kRetirementTarget, kFromHistoryBridgeFailed, {{"error", text}});
   return std::unexpected(text);
 }
 
@@ -83,7 +76,7 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
     if (auto shape = services::calculations::validate_iso_date(as_of); !shape)
       return bridge_failed(invalid_input(shape.error().detail));
     auto rows = services::tsp_profile::load_salary_history(conn, user);
-    if (!rows) return fail(logged(kTarget, kFromHistoryBridgeFailed, rows.error().message()));
+    if (!rows) return fail(logged(kRetirementTarget, kFromHistoryBridgeFailed, rows.error().message()));
     if (rows->empty()) return ok();
     std::vector<rs::PayRecord> records;
     records.reserve(rows->size());
@@ -93,12 +86,19 @@ CommandResult retirement_compute_high3_from_history(ComputeHigh3FromHistoryArgs 
     }
     auto result = rs::shared::compute_high3(records, as_of);
     if (result) return to_json(*result);
-    if (result.error().kind == rs::shared::High3Error::Kind::InsufficientHistory) return ok();
-    return bridge_failed(invalid_input(kInvalidHistoryPrefix + result.error().message));
+    if (result.error().code == ErrorKind::insufficient_history) return ok();
+    return bridge_failed(invalid_input(kInvalidHistoryPrefix + result.error().detail));
   });
 }
 
 }  // namespace
+
+CommandResult annuity_reply(rs::CalcResult<rs::AnnuityResult> outcome) {
+  if (outcome) return to_json(*outcome);
+  if (outcome.error().code == ErrorKind::missing_rule)
+    return fail(logged(kRetirementTarget, kRuleMissingLogMessage, outcome.error().detail));
+  return fail(outcome.error());
+}
 
 ipc_commands retirement_commands() {
   ipc_commands c;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "commands/retirement.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
@@ -19,7 +19,6 @@
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/supplement/annuity_supplement.hpp"
 #include "services/calculations/retirement_systems/system_resolver.hpp"
-#include "services/calculations/retirement_systems/trace.hpp"
 
 namespace tobrink::commands {
 
@@ -160,10 +159,6 @@ json::Status from_json(json::Input in, ComputeAnnuitySupplementArgs& out) {
   return s;
 }
 
-CommandResult reply(rs::CalcResult<rs::AnnuityResult> outcome) {
-  return rs::reply_annuity_result(rs::map_calc_error(std::move(outcome)));
-}
-
 CommandResult retirement_compute(ComputeRetirementArgs args) {
   auto covered = checked("coveredServiceMonths", args.covered_service_months);
   if (!covered) return fail(covered.error());
@@ -189,19 +184,21 @@ CommandResult retirement_compute(ComputeRetirementArgs args) {
       outcome->warnings.push_back({rs::WarningCode::system_resolver_note, w.message, w.citation});
     if (resolved.note) outcome->warnings.push_back({rs::WarningCode::system_resolver_note, *resolved.note, std::nullopt});
   }
-  return reply(std::move(outcome));
+  return annuity_reply(std::move(outcome));
 }
 
-CommandResult retirement_compute_csrs(ComputeCsrsArgs args) { return reply(rs::csrs::compute_csrs(args.input)); }
+CommandResult retirement_compute_csrs(ComputeCsrsArgs args) {
+  return annuity_reply(rs::csrs::compute_csrs(args.input));
+}
 
 CommandResult retirement_compute_csrs_offset(ComputeCsrsOffsetArgs args) {
-  return reply(rs::csrs_offset::compute_csrs_offset(args.input));
+  return annuity_reply(rs::csrs_offset::compute_csrs_offset(args.input));
 }
 
 CommandResult retirement_compute_csrs_special(ComputeCsrsSpecialArgs args) {
   auto covered = checked("coveredServiceMonths", args.covered_service_months);
   if (!covered) return fail(covered.error());
-  return reply(rs::csrs_special::compute_csrs_special(args.input, *covered));
+  return annuity_reply(rs::csrs_special::compute_csrs_special(args.input, *covered));
 }
 
 CommandResult retirement_compute_fers_special(ComputeFersSpecialArgs args) {
@@ -209,7 +206,7 @@ CommandResult retirement_compute_fers_special(ComputeFersSpecialArgs args) {
   if (!covered) return fail(covered.error());
   auto frontline = checked("atcFrontlineMonths", args.atc_frontline_months);
   if (!frontline) return fail(frontline.error());
-  return reply(rs::fers_special::compute_fers_special(args.input, *covered, *frontline));
+  return annuity_reply(rs::fers_special::compute_fers_special(args.input, *covered, *frontline));
 }
 
 CommandResult retirement_compute_fsps(ComputeFspsArgs args) {
@@ -220,17 +217,21 @@ CommandResult retirement_compute_fsps(ComputeFspsArgs args) {
   if (!tier) return fail(invalid_input(kUnknownTier + args.system_id));
   auto fs_years = checked("foreignServiceYears", args.foreign_service_years);
   if (!fs_years) return fail(fs_years.error());
-  return reply(rs::fsps::compute_fsps(args.input, *fs_years, args.disability_determined, *tier));
+  return annuity_reply(rs::fsps::compute_fsps(args.input, *fs_years, args.disability_determined, *tier));
 }
 
-CommandResult retirement_compute_fsrds(ComputeFsrdsArgs args) { return reply(rs::fsrds_outcome(args.input, false)); }
+CommandResult retirement_compute_fsrds(ComputeFsrdsArgs args) {
+  return annuity_reply(rs::fsrds_outcome(args.input, false));
+}
 
-CommandResult retirement_compute_fsrds_offset(ComputeFsrdsArgs args) { return reply(rs::fsrds_outcome(args.input, true)); }
+CommandResult retirement_compute_fsrds_offset(ComputeFsrdsArgs args) {
+  return annuity_reply(rs::fsrds_outcome(args.input, true));
+}
 
 // The handle is part of the command's registered shape; the supplement reads nothing stored.
 CommandResult retirement_compute_annuity_supplement(ComputeAnnuitySupplementArgs args, db::DbHandle&) {
   auto result = rs::supplement::compute_annuity_supplement(args.in);
-  if (!result) return fail(invalid_input(result.error()));
+  if (!result) return fail(result.error());
   return to_json(*result);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/retirement.hpp"
 #include "core/clock.hpp"
 #include "db/db_handle.hpp"
 #include "core/log.hpp"
@@ -11,6 +12,7 @@ using tobrink::testing::IpcHarness;
 namespace core = tobrink::core;
 namespace db = tobrink::db;
 namespace tlog = tobrink::log;
+namespace rs = tobrink::services::calculations::retirement_systems;
 
 namespace {
 
@@ -83,6 +85,41 @@ TEST(RetirementFersCommand, ErrorTexts) {
   std::string empty = fers_args("144");
   empty.replace(empty.find(R"([{"from")"), std::string(R"([{"from":"2024-01-01","to":"2027-01-01","annualBasicPay":10000000}])").size(), "[]");
   EXPECT_EQ(h.call("retirement_compute_fers", empty).error(), "invalid_input:payHistory is empty");
+}
+
+// Every civilian compute command answers through annuity_reply; a missing rule is
+// ours to fix, so the page sees only "internal_error" and the log the detail.
+TEST(RetirementAnnuityReply, ResultOrWireTextAndMissingRuleLogged) {
+  struct Case {
+    core::Status error;
+    const char* wire;
+  };
+  const Case cases[] = {
+      {core::Status::invalid_input("bad"), "invalid_input:bad"},
+      {core::Status::of(core::Code::ineligible, "M"), "ineligible:M"},
+      {core::Status::of(core::Code::insufficient_history, "few"), "insufficient_history:few"},
+      {core::Status::of(core::Code::missing_rule, "table"), "internal_error"},
+  };
+  for (const auto& c : cases) {
+    tlog::CaptureSink sink;
+    auto r = tobrink::commands::annuity_reply(std::unexpected(c.error));
+    ASSERT_FALSE(r) << c.wire;
+    EXPECT_EQ(r.error(), c.wire);
+    const auto logged = sink.find(tobrink::commands::kRuleMissingLogMessage, kTarget);
+    if (c.error.code == core::Code::missing_rule) {
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0].level, tlog::Level::Error);
+      ASSERT_NE(logged[0].field("error"), nullptr);
+      EXPECT_EQ(*logged[0].field("error"), "table");
+    } else {
+      EXPECT_TRUE(logged.empty()) << c.wire;
+    }
+  }
+  rs::AnnuityResult result;
+  result.high3 = 123456;
+  auto ok = tobrink::commands::annuity_reply(result);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, rs::to_json(result));
 }
 
 TEST(RetirementHigh3Command, GivenHistory) {

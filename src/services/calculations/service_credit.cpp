@@ -9,8 +9,6 @@
 
 namespace tobrink::services::calculations {
 
-using retirement_systems::CalcError;
-
 uint32_t sick_leave_whole_months(uint32_t hours) {
   if (hours == 0) return 0;
   if (hours > kSickLeaveHoursCap) {
@@ -33,7 +31,7 @@ std::optional<uint32_t> whole_months_between(std::string_view from, std::string_
   return static_cast<uint32_t>(std::min<int64_t>(months, std::numeric_limits<uint32_t>::max()));
 }
 
-retirement_systems::CalcResult<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in) {
+core::Result<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in) {
   const std::pair<const char*, int64_t> counts[] = {
       {"creditableCivilianMonths", in.creditable_civilian_months},
       {"unusedSickLeaveHours", in.unused_sick_leave_hours},
@@ -45,13 +43,11 @@ retirement_systems::CalcResult<ServiceTotals> compute_service_totals(const retir
   };
   for (const auto& [key, value] : counts) {
     if (value < 0)
-      return std::unexpected(CalcError::invalid_input(
-          "serviceCredit." + std::string(key) + " must not be negative; got " + std::to_string(value),
-          "serviceCredit." + std::string(key)));
+      return std::unexpected(core::Status::invalid_input("serviceCredit." + std::string(key) +
+                                                         " must not be negative; got " + std::to_string(value)));
     if (value > std::numeric_limits<uint32_t>::max())
-      return std::unexpected(CalcError::invalid_input(
-          "serviceCredit." + std::string(key) + " exceeds 4294967295; got " + std::to_string(value),
-          "serviceCredit." + std::string(key)));
+      return std::unexpected(core::Status::invalid_input("serviceCredit." + std::string(key) +
+                                                         " exceeds 4294967295; got " + std::to_string(value)));
   }
   ServiceTotals t;
   t.civilian_months = static_cast<uint32_t>(in.creditable_civilian_months);
@@ -61,8 +57,8 @@ retirement_systems::CalcResult<ServiceTotals> compute_service_totals(const retir
                          static_cast<uint64_t>(in.deposited_non_deduction_months) +
                          static_cast<uint64_t>(in.redeposited_refunded_months);
   if (total > std::numeric_limits<uint32_t>::max())
-    return std::unexpected(CalcError::invalid_input(
-        "serviceCredit months total " + std::to_string(total) + " exceeds 4294967295", "serviceCredit"));
+    return std::unexpected(
+        core::Status::invalid_input("serviceCredit months total " + std::to_string(total) + " exceeds 4294967295"));
   t.total_months = static_cast<uint32_t>(total);
   t.months_without_sick_leave = t.total_months - t.sick_leave_months;
   return t;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/status.hpp"
 #include "services/calculations/retirement_systems/input.hpp"
-#include "services/calculations/retirement_systems/trace.hpp"
 
 namespace tobrink::services::calculations {
 
@@ -35,8 +35,9 @@ struct ServiceTotals {
   uint32_t months_without_sick_leave = 0;
 };
 
-// The totals of one input. A negative count is invalid input (field
-// "serviceCredit.<key>"), as is a total beyond 4,294,967,295 months.
-retirement_systems::CalcResult<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in);
+// The totals of one input. A negative count is invalid input naming its key
+// ("serviceCredit.<key> must not be negative; …"), as is a total beyond 4,294,967,295
+// months.
+core::Result<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in);
 
 }  // namespace tobrink::services::calculations

@@ -84,8 +84,6 @@ TEST(ServiceTotals, NegativeCountsAreInvalidInput) {
     in.*c.member = -3;
     auto t = calc::compute_service_totals(in);
     ASSERT_FALSE(t) << c.key;
-    EXPECT_EQ(t.error().kind, rs::CalcError::Kind::InvalidInput);
-    EXPECT_EQ(t.error().message, "serviceCredit." + c.key + " must not be negative; got -3");
-    EXPECT_EQ(t.error().field, "serviceCredit." + c.key);
+    EXPECT_EQ(t.error(), tobrink::core::Status::invalid_input("serviceCredit." + c.key + " must not be negative; got -3"));
   }
 }

@@ -156,12 +156,25 @@ TEST(TwinPension, GatesAndKeys) {
        "user.lifeExpectancyAge:out_of_range"},
       {"too short a history", [](TwinInputs& i) { i.salary_history = {salary("2034-01-01", "current", 9'000'000)}; },
        "salaryHistory:insufficient_36_month_window"},
+      {"pay starting after retirement", [](TwinInputs& i) { i.salary_history = {salary("2036-01-01", "current", 1)}; },
+       "fers_engine_error:validation error: payHistory record has from >= to: 2036-01-01 → 2035-04-30"},
   };
   for (const auto& c : cases) {
     TwinInputs changed = person();
     c.change(changed);
     EXPECT_EQ(compute_pension_component(changed).missing_inputs, Keys{c.key}) << c.what;
   }
+}
+
+// Stored snapshots hold these entries; old and new snapshots word a refusal alike.
+TEST(TwinPension, EngineRefusalsKeepTheirStoredWording) {
+  const std::pair<core::Status, const char*> cases[] = {
+      {core::Status::invalid_input("payHistory is empty"), "fers_engine_error:validation error: payHistory is empty"},
+      {core::Status::of(core::Code::insufficient_history, "few"), "fers_engine_error:insufficient history: few"},
+      {core::Status::of(core::Code::missing_rule, "table"), "fers_engine_error:missing rule data: table"},
+      {core::Status::of(core::Code::ineligible, "M"), "fers_engine_error:ineligible: M"},
+  };
+  for (const auto& [error, entry] : cases) EXPECT_EQ(engine_error_entry(error), entry);
 }
 
 TEST(TwinPension, IneligibleAtThePlannedAgeIsUnavailable) {

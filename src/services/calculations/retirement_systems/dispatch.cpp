@@ -41,8 +41,8 @@ CalcResult<AnnuityResult> compute_for_system(const RetirementInput& input, const
       if (resolved.system == S::csrs) return csrs::compute_csrs(input);
       return csrs_offset::compute_csrs_offset(input);
   }
-  return std::unexpected(CalcError::rule_missing("regular dispatch with unexpected system " +
-                                                 std::string(display_name(resolved.system))));
+  return std::unexpected(core::Status::of(core::Code::missing_rule, "regular dispatch with unexpected system " +
+                                                                        std::string(display_name(resolved.system))));
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems

@@ -1,7 +1,6 @@
 #include "services/calculations/retirement_systems/trace.hpp"
 
 #include "core/json/write.hpp"
-#include "core/log.hpp"
 
 namespace tobrink::services::calculations::retirement_systems {
 
@@ -60,44 +59,6 @@ json::Value to_json(const AnnuityResult& v) {
       .field("breakdown", v.breakdown)
       .field("warnings", v.warnings)
       .done();
-}
-
-CalcError CalcError::invalid_input(std::string message, std::optional<std::string> field,
-                                   std::shared_ptr<const CalcError> cause) {
-  return {Kind::InvalidInput, std::move(message), std::move(field), std::move(cause)};
-}
-
-std::string plain_text(const CalcError& e) {
-  switch (e.kind) {
-    case CalcError::Kind::InvalidInput: return "validation error: " + e.message;
-    case CalcError::Kind::RuleMissing: return "missing rule data: " + e.message;
-    case CalcError::Kind::Ineligible: return "ineligible: " + e.message;
-    case CalcError::Kind::NotImplemented: return "not implemented: " + e.message;
-    case CalcError::Kind::InsufficientHistory: return "insufficient history: " + e.message;
-  }
-  return e.message;
-}
-
-std::string ipc_error_text(const CalcError& e) {
-  switch (e.kind) {
-    case CalcError::Kind::InvalidInput: return "invalid_input:" + e.message;
-    case CalcError::Kind::Ineligible: return "ineligible:" + e.message;
-    case CalcError::Kind::InsufficientHistory: return "insufficient_history:" + e.message;
-    case CalcError::Kind::RuleMissing:
-    case CalcError::Kind::NotImplemented: break;
-  }
-  log::error(kRetirementCommandsTarget, kRuleMissingLogMessage, {{"error", e.message}});
-  return "internal_error";
-}
-
-std::expected<AnnuityResult, std::string> map_calc_error(CalcResult<AnnuityResult> outcome) {
-  if (outcome) return std::move(*outcome);
-  return std::unexpected(ipc_error_text(outcome.error()));
-}
-
-std::expected<json::Value, std::string> reply_annuity_result(std::expected<AnnuityResult, std::string> outcome) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return to_json(*outcome);
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems

@@ -1,20 +1,18 @@
 // The result every civilian annuity engine returns (AnnuityResult) and how it explains
 // itself: ordered explanation steps (CalcStep) with statute citations, the reductions
-// applied (ReductionEntry) and warnings (CalcWarning); and CalcError, the failure that
-// ends a computation. to_json writes each record with its keys in their fixed order,
-// money as bare integers of cents, a step's `inputs` sorted by key bytes, and optional
+// applied (ReductionEntry) and warnings (CalcWarning); and CalcResult, a result or the
+// Status that ended the computation. to_json writes each record with its keys in their
+// fixed order, money as bare integers of cents, a step's `inputs` sorted by key bytes, and optional
 // members left out (`notes`, `usedCombination`, `reasonIfIneligible`) or written as
 // null (a warning's `citation`) as the wire expects.
 //
 // Engines append entries in the order they explain them; callers that add their own
 // (the general compute command adds the resolver's warnings) append after the engine's.
 //
-// Plain value types; safe on any thread. map_calc_error logs (thread-safe).
+// Plain value types; safe on any thread.
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +20,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "services/calculations/citation.hpp"
 #include "services/calculations/retirement_systems/retirement_types.hpp"
 #include "services/money/money.hpp"
@@ -171,47 +170,10 @@ json::Value to_json(const ReductionEntry& v);
 json::Value to_json(const CalcWarning& v);
 json::Value to_json(const AnnuityResult& v);
 
-// Why an engine could not produce a result. The field name and the nested cause of
-// an invalid input are for callers in code; they never reach the IPC reply.
-struct CalcError {
-  enum class Kind { InvalidInput, RuleMissing, Ineligible, NotImplemented, InsufficientHistory };
-  Kind kind = Kind::InvalidInput;
-  std::string message;
-  std::optional<std::string> field;        // invalid input: the key at fault, e.g. "systemId"
-  std::shared_ptr<const CalcError> cause;  // invalid input: what caused it
-
-  static CalcError invalid_input(std::string message, std::optional<std::string> field = std::nullopt,
-                                 std::shared_ptr<const CalcError> cause = nullptr);
-  static CalcError rule_missing(std::string message) { return {Kind::RuleMissing, std::move(message), {}, {}}; }
-  static CalcError ineligible(std::string message) { return {Kind::Ineligible, std::move(message), {}, {}}; }
-  static CalcError not_implemented(std::string message) { return {Kind::NotImplemented, std::move(message), {}, {}}; }
-  static CalcError insufficient_history(std::string message) {
-    return {Kind::InsufficientHistory, std::move(message), {}, {}};
-  }
-};
-
+// An engine's result, or why it has none: invalid_input, insufficient_history (no paid
+// day for the High-3) or missing_rule (a system no engine values, which the compute
+// commands log and answer as an internal error). Ineligibility is a result.
 template <typename T>
-using CalcResult = std::expected<T, CalcError>;
-
-// The plain-text form for callers outside the IPC layer (the retirement twin):
-// "validation error: …", "missing rule data: …", "ineligible: …", "not implemented: …",
-// "insufficient history: …".
-std::string plain_text(const CalcError& error);
-
-// The IPC error text: "invalid_input:…", "ineligible:…", "insufficient_history:…"
-// (no space after the colon), or "internal_error" for a missing rule or an
-// unimplemented path, which is logged at error level first.
-std::string ipc_error_text(const CalcError& error);
-
-// A result passes through; an error becomes its IPC text (ipc_error_text).
-std::expected<AnnuityResult, std::string> map_calc_error(CalcResult<AnnuityResult> outcome);
-
-// The reply of a compute command: the result's JSON object or the error text. The
-// value has the shape of shell::ipc::CommandResult.
-std::expected<json::Value, std::string> reply_annuity_result(std::expected<AnnuityResult, std::string> outcome);
-
-// Log target and message of the internal-error mapping.
-inline constexpr const char* kRetirementCommandsTarget = "tobrink_lib::commands::retirement";
-inline constexpr const char* kRuleMissingLogMessage = "retirement compute: rule missing or not implemented";
+using CalcResult = core::Result<T>;
 
 }  // namespace tobrink::services::calculations::retirement_systems

@@ -120,8 +120,19 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
   auto result = rs::compute_for_system(
       ri, resolved, {months_of(u.covered_service_months), months_of(u.atc_frontline_months), std::nullopt, false});
-  if (!result) return Missing({kEngineErrorPrefix + rs::plain_text(result.error())});
+  if (!result) return Missing({engine_error_entry(result.error())});
   return FersAnnuityProjection{std::move(*result), *retirement, months};
+}
+
+std::string engine_error_entry(const core::Status& e) {
+  const std::string prefix = kEngineErrorPrefix;
+  switch (e.code) {
+    case core::Code::invalid_input: return prefix + "validation error: " + e.detail;
+    case core::Code::insufficient_history: return prefix + "insufficient history: " + e.detail;
+    case core::Code::missing_rule: return prefix + "missing rule data: " + e.detail;
+    case core::Code::ineligible: return prefix + "ineligible: " + e.detail;
+    default: return prefix + e.message();
+  }
 }
 
 bool valued_from_short_pay_history(const rs::AnnuityResult& annuity) {

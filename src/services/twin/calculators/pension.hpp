@@ -40,6 +40,11 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
 // from less than three years of pay. Errors: as the component's missingInputs.
 std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annuity(const TwinInputs& inputs);
 
+// The missingInputs entry of an engine's refusal, worded as stored snapshots hold it:
+// "fers_engine_error:" then "validation error: …", "insufficient history: …",
+// "missing rule data: …" or "ineligible: …".
+std::string engine_error_entry(const core::Status& error);
+
 ComponentResult compute_pension_component(const TwinInputs& inputs);
 
 }  // namespace tobrink::services::twin

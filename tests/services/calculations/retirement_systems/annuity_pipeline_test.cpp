@@ -36,7 +36,7 @@ TEST(AnnuityPipeline, PrepareChecksHigh3ThenServiceThenAge) {
   struct Case {
     const char* name;
     void (*spoil)(rs::RetirementInput&);
-    const char* field;
+    const char* opening;  // of the refusal's detail
   } cases[] = {
       {"all three wrong: the pay history is named",
        [](rs::RetirementInput& in) {
@@ -51,14 +51,15 @@ TEST(AnnuityPipeline, PrepareChecksHigh3ThenServiceThenAge) {
          in.employee.birth_date = "soon";
        },
        "serviceCredit.depositedMilitaryMonths"},
-      {"age only", [](rs::RetirementInput& in) { in.employee.birth_date = "soon"; }, "employee.birthDate"},
+      {"age only", [](rs::RetirementInput& in) { in.employee.birth_date = "soon"; }, "could not derive age from"},
   };
   for (const auto& c : cases) {
     auto in = pipeline_input();
     c.spoil(in);
     auto basis = sh::prepare_annuity(in);
     ASSERT_FALSE(basis) << c.name;
-    EXPECT_EQ(basis.error().field, c.field) << c.name;
+    EXPECT_EQ(basis.error().code, tobrink::core::Code::invalid_input) << c.name;
+    EXPECT_TRUE(basis.error().detail.starts_with(c.opening)) << c.name << ": " << basis.error();
   }
 
   auto basis = sh::prepare_annuity(pipeline_input());

@@ -37,9 +37,9 @@ TEST(CsrsSpecialEngine, RefusesCategoriesWithoutCsrsAnalog) {
   for (const auto& [category, name] : cases) {
     auto r = rs::csrs_special::compute_csrs_special(employee("1970-01-15", "2025-01-15", 300, category), {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(rs::ipc_error_text(r.error()), std::string("invalid_input:CSRS Special engine called with non-special "
-                                                         "category ") +
-                                                 name + " (Capitol Police / SCPD are FERS-only — no CSRS analog)");
+    EXPECT_EQ(r.error(), tobrink::core::Status::invalid_input(
+                             std::string("CSRS Special engine called with non-special category ") + name +
+                             " (Capitol Police / SCPD are FERS-only — no CSRS analog)"));
   }
 }
 
@@ -226,20 +226,15 @@ TEST(CsrsOffsetEngine, RefusesNegativeBenefits) {
   struct Case {
     rs::SocialSecurityInput ss;
     const char* message;
-    const char* field;
   } cases[] = {
-      {benefits(-150'000, 0), "socialSecurity.monthlySsBenefitWithOffsetService must not be negative; got -150000",
-       "socialSecurity.monthlySsBenefitWithOffsetService"},
-      {benefits(150'000, -1), "socialSecurity.monthlySsBenefitWithoutOffsetService must not be negative; got -1",
-       "socialSecurity.monthlySsBenefitWithoutOffsetService"},
+      {benefits(-150'000, 0), "socialSecurity.monthlySsBenefitWithOffsetService must not be negative; got -150000"},
+      {benefits(150'000, -1), "socialSecurity.monthlySsBenefitWithoutOffsetService must not be negative; got -1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     auto r = rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, c.ss));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, rs::CalcError::Kind::InvalidInput);
-    EXPECT_EQ(r.error().message, c.message);
-    EXPECT_EQ(r.error().field, c.field);
+    EXPECT_EQ(r.error(), tobrink::core::Status::invalid_input(c.message));
   }
 }
 
@@ -309,6 +304,5 @@ TEST(CsrsOffsetEngine, Method2CountsOffsetServiceOnly) {
   ss.offset_service_months = -1;
   auto bad = rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, ss));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(rs::ipc_error_text(bad.error()),
-            "invalid_input:socialSecurity.offsetServiceMonths must not be negative; got -1");
+  EXPECT_EQ(bad.error(), tobrink::core::Status::invalid_input("socialSecurity.offsetServiceMonths must not be negative; got -1"));
 }

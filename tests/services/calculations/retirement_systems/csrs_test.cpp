@@ -163,6 +163,6 @@ TEST(CsrsEngine, AgeInMonthsAndDateFailures) {
   EXPECT_NE(r.reductions[0].description.find(" 1 full months"), std::string::npos);
   auto bad = rs::csrs::compute_csrs(employee("1960-5-31", "2015-05-30", 360));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(rs::ipc_error_text(bad.error()),
-            "invalid_input:could not derive age from birth_date=1960-5-31 / separation_date=2015-05-30");
+  EXPECT_EQ(bad.error(), tobrink::core::Status::invalid_input(
+                             "could not derive age from birth_date=1960-5-31 / separation_date=2015-05-30"));
 }

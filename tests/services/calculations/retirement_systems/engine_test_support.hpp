@@ -54,7 +54,7 @@ inline std::vector<rs::WarningCode> codes(const rs::AnnuityResult& r) {
 
 template <typename R>
 rs::AnnuityResult must(R&& r) {
-  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  EXPECT_TRUE(r) << (r ? std::string() : r.error().message());
   return r ? *r : rs::AnnuityResult{};
 }
 

@@ -5,6 +5,7 @@
 
 using namespace tobrink::testing::engines;
 using rs::SpecialCategory;
+using tobrink::core::Status;
 
 namespace {
 
@@ -158,14 +159,16 @@ TEST(FersSpecialEngine, MandatorySeparationAtTheEndOfTheBirthdayMonth) {
 TEST(FersSpecialEngine, RefusesRegularCategoryAndBadInput) {
   auto regular = rs::fers_special::compute_fers_special(employee("1970-01-15", "2025-01-15", 240), {}, {});
   ASSERT_FALSE(regular);
-  EXPECT_EQ(regular.error().message, "FERS Special engine called with non-special category Regular");
+  EXPECT_EQ(regular.error(), Status::invalid_input("FERS Special engine called with non-special category Regular"));
   auto in = employee("1970-01-15", "2025-01-15", 240, SpecialCategory::leo);
   in.service_credit.deposited_military_months = -3;
   auto negative = rs::fers_special::compute_fers_special(in, {}, {});
   ASSERT_FALSE(negative);
-  EXPECT_EQ(rs::ipc_error_text(negative.error()).rfind("invalid_input:serviceCredit.depositedMilitaryMonths", 0), 0u);
+  EXPECT_EQ(negative.error().code, tobrink::core::Code::invalid_input);
+  EXPECT_TRUE(negative.error().detail.starts_with("serviceCredit.depositedMilitaryMonths")) << negative.error();
   in = employee("1970-1-15", "2025-01-15", 240, SpecialCategory::leo);
   auto bad_date = rs::fers_special::compute_fers_special(in, {}, {});
   ASSERT_FALSE(bad_date);
-  EXPECT_EQ(bad_date.error().message, "could not derive age from birth_date=1970-1-15 / separation_date=2025-01-15");
+  EXPECT_EQ(bad_date.error(),
+            Status::invalid_input("could not derive age from birth_date=1970-1-15 / separation_date=2025-01-15"));
 }

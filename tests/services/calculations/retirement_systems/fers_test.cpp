@@ -30,7 +30,7 @@ rs::RetirementInput fers_employee(std::string separation, int64_t months, std::o
 
 rs::AnnuityResult fers(const rs::RetirementInput& in) {
   auto r = rs::fers::compute_fers(in, rs::RetirementSystem::fers);
-  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  EXPECT_TRUE(r) << (r ? std::string() : r.error().message());
   return r ? *r : rs::AnnuityResult{};
 }
 
@@ -356,7 +356,6 @@ TEST(FersEngine, Errors) {
     rs::RetirementInput input;
     rs::RetirementSystem system;
     std::string message;
-    std::optional<std::string> field;
   };
   auto bad_birth = fers_employee("2032-01-15", 60);
   bad_birth.employee.birth_date = "1970-1-15";
@@ -371,26 +370,24 @@ TEST(FersEngine, Errors) {
   bad_start.annuity_start_date = "soon";
   const Case cases[] = {
       {"CSRS", fers_employee("2032-01-15", 60), rs::RetirementSystem::csrs,
-       "FERS engine called with non-FERS-family system_id Csrs", "systemId"},
+       "FERS engine called with non-FERS-family system_id Csrs"},
       {"FSPS_FRAE", fers_employee("2032-01-15", 60), rs::RetirementSystem::fsps_frae,
-       "FERS engine called with non-FERS-family system_id FspsFrae", "systemId"},
-      {"empty pay history", empty, rs::RetirementSystem::fers_rae, "payHistory is empty", "payHistory"},
+       "FERS engine called with non-FERS-family system_id FspsFrae"},
+      {"empty pay history", empty, rs::RetirementSystem::fers_rae, "payHistory is empty"},
       {"negative months", negative, rs::RetirementSystem::fers,
-       "serviceCredit.creditableCivilianMonths must not be negative; got -5", "serviceCredit.creditableCivilianMonths"},
+       "serviceCredit.creditableCivilianMonths must not be negative; got -5"},
       {"unreadable birth date", bad_birth, rs::RetirementSystem::fers,
-       "could not derive age from birth_date=1970-1-15 / separation_date=2032-01-15", "employee.birthDate"},
+       "could not derive age from birth_date=1970-1-15 / separation_date=2032-01-15"},
       {"impossible birth date", impossible_birth, rs::RetirementSystem::fers,
-       "could not derive MRA from birth_date=1970-02-30", "employee.birthDate"},
+       "could not derive MRA from birth_date=1970-02-30"},
       {"start before separation", early_start, rs::RetirementSystem::fers,
-       "annuityStartDate 2026-01-15 is before separationDate 2027-01-15", "annuityStartDate"},
-      {"unreadable start", bad_start, rs::RetirementSystem::fers, "could not read annuityStartDate=soon", "annuityStartDate"},
+       "annuityStartDate 2026-01-15 is before separationDate 2027-01-15"},
+      {"unreadable start", bad_start, rs::RetirementSystem::fers, "could not read annuityStartDate=soon"},
   };
   for (const auto& c : cases) {
     auto r = rs::fers::compute_fers(c.input, c.system);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().kind, rs::CalcError::Kind::InvalidInput) << c.name;
-    EXPECT_EQ(r.error().message, c.message) << c.name;
-    EXPECT_EQ(r.error().field, c.field) << c.name;
+    EXPECT_EQ(r.error(), tobrink::core::Status::invalid_input(c.message)) << c.name;
   }
   auto rae = rs::fers::compute_fers(fers_employee("2032-01-15", 60), rs::RetirementSystem::fers_frae);
   ASSERT_TRUE(rae);

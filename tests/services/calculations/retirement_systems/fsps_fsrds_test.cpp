@@ -149,8 +149,7 @@ TEST(FspsEngine, NetIsGrossLessReductionsWithSurvivor) {
 TEST(FspsEngine, RefusesOtherSystems) {
   auto r = rs::fsps::compute_fsps(employee("1970-01-15", "2020-01-15", 240), {}, false, rs::RetirementSystem::fers);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "FSPS engine called with non-FSPS system_id Fers");
-  EXPECT_EQ(r.error().field, "systemId");
+  EXPECT_EQ(r.error(), tobrink::core::Status::invalid_input("FSPS engine called with non-FSPS system_id Fers"));
 }
 
 TEST(FsrdsNotes, ZeroAmountNotesWithRoutingWarnings) {

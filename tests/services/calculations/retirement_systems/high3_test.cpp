@@ -7,6 +7,8 @@
 namespace rs = tobrink::services::calculations::retirement_systems;
 namespace sh = rs::shared;
 namespace json = tobrink::json;
+using tobrink::core::Code;
+using tobrink::core::Status;
 
 namespace {
 
@@ -110,31 +112,27 @@ TEST(High3, Errors) {
   struct Case {
     std::vector<rs::PayRecord> history;
     std::string as_of;
-    sh::High3Error::Kind kind;
+    Code code;
     std::string message;
-    std::optional<std::string> field;
   };
-  using K = sh::High3Error::Kind;
-  const std::optional<std::string> pay = "payHistory";
+  using enum Code;
   const Case cases[] = {
-      {{}, "2023-01-01", K::InvalidInput, "payHistory is empty", pay},
-      {three_years(), "2023-13-01", K::InvalidInput, "invalid asOfDate: 2023-13-01", std::nullopt},
-      {{{"2020-1-01", "2023-01-01", 1}}, "2023-01-01", K::InvalidInput, "invalid ISO date in payHistory.from: 2020-1-01", pay},
-      {{{"2020-01-01", "2023-01-32", 1}}, "2023-01-01", K::InvalidInput, "invalid ISO date in payHistory.to: 2023-01-32", pay},
-      {{{"2020-01-01", "2020-01-01", 1}}, "2023-01-01", K::InvalidInput,
-       "payHistory record has from >= to: 2020-01-01 → 2020-01-01", pay},
-      {{{"2020-01-01", "2021-02-01", 1}, {"2021-01-01", "2023-01-01", 1}}, "2023-01-01", K::InvalidInput,
-       "payHistory records overlap: [2020-01-01, 2021-02-01) and [2021-01-01, 2023-01-01)", pay},
-      {three_years(), "2019-06-01", K::InsufficientHistory, "No paid days fall on or before asOfDate.", std::nullopt},
-      {{{"2020-01-01", "2021-01-01", 9'000'000}, {"2021-01-01", "2023-01-01", -1}}, "2023-01-01", K::InvalidInput,
-       "payHistory record has a negative annualBasicPay: -1", pay},
+      {{}, "2023-01-01", invalid_input, "payHistory is empty"},
+      {three_years(), "2023-13-01", invalid_input, "invalid asOfDate: 2023-13-01"},
+      {{{"2020-1-01", "2023-01-01", 1}}, "2023-01-01", invalid_input, "invalid ISO date in payHistory.from: 2020-1-01"},
+      {{{"2020-01-01", "2023-01-32", 1}}, "2023-01-01", invalid_input, "invalid ISO date in payHistory.to: 2023-01-32"},
+      {{{"2020-01-01", "2020-01-01", 1}}, "2023-01-01", invalid_input,
+       "payHistory record has from >= to: 2020-01-01 → 2020-01-01"},
+      {{{"2020-01-01", "2021-02-01", 1}, {"2021-01-01", "2023-01-01", 1}}, "2023-01-01", invalid_input,
+       "payHistory records overlap: [2020-01-01, 2021-02-01) and [2021-01-01, 2023-01-01)"},
+      {three_years(), "2019-06-01", insufficient_history, "No paid days fall on or before asOfDate."},
+      {{{"2020-01-01", "2021-01-01", 9'000'000}, {"2021-01-01", "2023-01-01", -1}}, "2023-01-01", invalid_input,
+       "payHistory record has a negative annualBasicPay: -1"},
   };
   for (const auto& c : cases) {
     auto r = sh::compute_high3(c.history, c.as_of);
     ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(r.error().kind, c.kind) << c.message;
-    EXPECT_EQ(r.error().message, c.message);
-    EXPECT_EQ(r.error().field, c.field) << c.message;
+    EXPECT_EQ(r.error(), (Status{c.code, c.message}));
   }
   // Touching records are fine.
   EXPECT_TRUE(sh::compute_high3(std::vector<rs::PayRecord>{{"2020-01-01", "2021-01-01", 1}, {"2021-01-01", "2023-01-01", 1}},

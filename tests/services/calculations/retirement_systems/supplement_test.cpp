@@ -38,13 +38,13 @@ TEST(AnnuitySupplement, ValidationInOrder) {
   for (const auto& c : cases) {
     auto r = sup::compute_annuity_supplement(c.in);
     ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(r.error(), tobrink::core::Status::invalid_input(c.message));
   }
   auto civilian = input(57, 30, 57, "voluntary_immediate");
   civilian.civilian_years_of_service = -1;
   auto r = sup::compute_annuity_supplement(civilian);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "civilianYearsOfService must be a non-negative finite number");
+  EXPECT_EQ(r.error(), tobrink::core::Status::invalid_input("civilianYearsOfService must be a non-negative finite number"));
   for (auto ok : {input(130, 0, 1, "deferred"), input(57, -0.0, 70, "voluntary_immediate")})
     EXPECT_TRUE(sup::compute_annuity_supplement(ok));
 }
@@ -80,7 +80,7 @@ TEST(AnnuitySupplement, Eligibility) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = sup::compute_annuity_supplement(c.in);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->eligible, c.eligible);
     EXPECT_EQ(r->amount.has_value(), c.eligible);
     if (c.eligible) {

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
-#include "core/log.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
 namespace rs = tobrink::services::calculations::retirement_systems;
 using tobrink::services::calculations::Citation;
 namespace json = tobrink::json;
-namespace tlog = tobrink::log;
 
 namespace {
 
@@ -66,45 +64,4 @@ TEST(AnnuityResultJson, IneligibleWritesReasonWithoutCombinationAndEmptyLists) {
   EXPECT_NE(text.find(R"("breakdown":[],"warnings":[])"), std::string::npos);
   rs::EligibilityResult e{true, rs::UsedCombination{62, 5}, std::nullopt};
   EXPECT_EQ(json::dump(rs::to_json(e)), R"({"eligible":true,"usedCombination":{"minAge":62,"minYos":5}})");
-}
-
-TEST(CalcError, IpcAndPlainTexts) {
-  struct Case {
-    rs::CalcError error;
-    std::string ipc;
-    std::string plain;
-  };
-  const Case cases[] = {
-      {rs::CalcError::invalid_input("bad", "systemId", std::make_shared<rs::CalcError>(rs::CalcError::ineligible("inner"))),
-       "invalid_input:bad", "validation error: bad"},
-      {rs::CalcError::ineligible("M"), "ineligible:M", "ineligible: M"},
-      {rs::CalcError::insufficient_history("few"), "insufficient_history:few", "insufficient history: few"},
-      {rs::CalcError::rule_missing("table"), "internal_error", "missing rule data: table"},
-      {rs::CalcError::not_implemented("path"), "internal_error", "not implemented: path"},
-  };
-  for (const auto& c : cases) {
-    tlog::CaptureSink sink;
-    auto mapped = rs::map_calc_error(std::unexpected(c.error));
-    ASSERT_FALSE(mapped);
-    EXPECT_EQ(mapped.error(), c.ipc);
-    EXPECT_EQ(rs::plain_text(c.error), c.plain);
-    auto logged = sink.find(rs::kRuleMissingLogMessage, rs::kRetirementCommandsTarget);
-    if (c.ipc == "internal_error") {
-      ASSERT_EQ(logged.size(), 1u) << c.plain;
-      EXPECT_EQ(logged[0].level, tlog::Level::Error);
-      ASSERT_NE(logged[0].field("error"), nullptr);
-      EXPECT_EQ(*logged[0].field("error"), c.error.message);
-    } else {
-      EXPECT_TRUE(logged.empty()) << c.plain;
-    }
-  }
-}
-
-TEST(CalcError, ReplyPassesResultOrErrorText) {
-  auto ok = rs::reply_annuity_result(rs::map_calc_error(small_result()));
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, rs::to_json(small_result()));
-  auto bad = rs::reply_annuity_result(std::unexpected(std::string("ineligible:x")));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "ineligible:x");
 }

@@ -105,13 +105,11 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
   };
   for (const auto& [key, value] : benefits)
     if (value && *value < 0)
-      return std::unexpected(CalcError::invalid_input("socialSecurity." + std::string(key) +
-                                                          " must not be negative; got " + cents_text(*value),
-                                                      "socialSecurity." + std::string(key)));
+      return std::unexpected(core::Status::invalid_input("socialSecurity." + std::string(key) +
+                                                         " must not be negative; got " + cents_text(*value)));
   if (ss.offset_service_months && *ss.offset_service_months < 0)
-    return std::unexpected(CalcError::invalid_input(
-        "socialSecurity.offsetServiceMonths must not be negative; got " + std::to_string(*ss.offset_service_months),
-        "socialSecurity.offsetServiceMonths"));
+    return std::unexpected(core::Status::invalid_input("socialSecurity.offsetServiceMonths must not be negative; got " +
+                                                       std::to_string(*ss.offset_service_months)));
   // prepare_annuity refused negative counts, so the months are a valid u32.
   const OffsetService service = offset_service(input, ss);
   const auto offset_years = static_cast<int64_t>(std::llround(static_cast<double>(service.months) / 12.0));

@@ -119,10 +119,9 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   const auto& employee = input.employee;
   const CategoryRules* category = rules_for(employee.category);
   if (!category)
-    return std::unexpected(CalcError::invalid_input("CSRS Special engine called with non-special category " +
-                                                        std::string(display_name(employee.category)) +
-                                                        " (Capitol Police / SCPD are FERS-only — no CSRS analog)",
-                                                    "employee.category"));
+    return std::unexpected(core::Status::invalid_input("CSRS Special engine called with non-special category " +
+                                                       std::string(display_name(employee.category)) +
+                                                       " (Capitol Police / SCPD are FERS-only — no CSRS analog)"));
   auto basis = shared::prepare_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
 

@@ -7,15 +7,12 @@
 
 #include "services/calculations/mra.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::fers {
 
-using core::dates::Ymd;
-using core::dates::format_ymd_text;
 using core::dates::parse_ymd_shape;
 
 namespace {
@@ -23,8 +20,6 @@ namespace {
 using shared::AnnuityBasis;
 using shared::cents_text;
 using shared::MinimumRetirementAge;
-
-constexpr const char* kStartDateField = "annuityStartDate";
 
 struct Combination {
   std::optional<uint32_t> min_age;
@@ -152,10 +147,7 @@ shared::Reduction mra_plus10_reduction(const RetirementInput& input, const Annui
       from.assumed_age = service_years >= 20 ? 60 : 62;
     }
   }
-  // The birth date read: the age was derived from it.
-  const Ymd birth = *parse_ymd_shape(employee.birth_date);
-  const std::string birthday62 = format_ymd_text(static_cast<int64_t>(birth.year) + 62, birth.month, birth.day);
-  const uint32_t months_under_62 = from.unreduced ? 0 : whole_months_between(from.date, birthday62).value_or(0);
+  const uint32_t months_under_62 = from.unreduced ? 0 : shared::months_under_62(from.date, employee.birth_date);
   if (months_under_62 > 0 && gross != 0) {
     const double fraction = std::min(months_under_62 * 5.0 / 1200.0, 1.0);
     out.amount = money::money_mul_rate(gross, shared::rate_from_fraction(fraction));
@@ -217,8 +209,8 @@ Citation mra_plus10_citation() {
 
 CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementSystem system) {
   if (!is_fers_family(system))
-    return std::unexpected(CalcError::invalid_input(
-        "FERS engine called with non-FERS-family system_id " + std::string(display_name(system)), "systemId"));
+    return std::unexpected(core::Status::invalid_input("FERS engine called with non-FERS-family system_id " +
+                                                       std::string(display_name(system))));
   auto basis = shared::prepare_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
   const auto& employee = input.employee;
@@ -229,10 +221,10 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   if (start_given) {
     const std::string& start = *input.annuity_start_date;
     if (!whole_months_between(employee.birth_date, start))
-      return std::unexpected(CalcError::invalid_input("could not read annuityStartDate=" + start, kStartDateField));
+      return std::unexpected(core::Status::invalid_input("could not read annuityStartDate=" + start));
     if (*parse_ymd_shape(start) < *parse_ymd_shape(employee.separation_date))
-      return std::unexpected(CalcError::invalid_input(
-          "annuityStartDate " + start + " is before separationDate " + employee.separation_date, kStartDateField));
+      return std::unexpected(core::Status::invalid_input("annuityStartDate " + start + " is before separationDate " +
+                                                         employee.separation_date));
   }
 
   const std::optional<Combination> matched =

@@ -148,9 +148,8 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
   const auto& employee = input.employee;
   const CategoryRules* category = rules_for(employee.category);
   if (!category)
-    return std::unexpected(CalcError::invalid_input(
-        "FERS Special engine called with non-special category " + std::string(display_name(employee.category)),
-        "employee.category"));
+    return std::unexpected(core::Status::invalid_input("FERS Special engine called with non-special category " +
+                                                       std::string(display_name(employee.category))));
   auto basis = shared::prepare_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
 

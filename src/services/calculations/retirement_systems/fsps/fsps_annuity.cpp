@@ -7,16 +7,10 @@
 #include <fmt/format.h>
 
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "core/dates/calendar.hpp"
-#include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::fsps {
-
-using core::dates::Ymd;
-using core::dates::format_ymd_text;
-using core::dates::parse_ymd_shape;
 
 namespace {
 
@@ -115,13 +109,10 @@ shared::Reduction mra_plus10_reduction(const RetirementInput& input, const Annui
     return out;
   }
   // Full months from the commencing date (the first of the month after the separation)
-  // to the 62nd birthday, not whole years times 12. The birth date read: the age was
-  // derived from it.
+  // to the 62nd birthday, not whole years times 12.
   const auto& employee = input.employee;
   const std::string start = shared::commencing_date(employee.separation_date).value_or(employee.separation_date);
-  const Ymd birth = *parse_ymd_shape(employee.birth_date);
-  const std::string birthday62 = format_ymd_text(static_cast<int64_t>(birth.year) + 62, birth.month, birth.day);
-  const uint32_t months_under_62 = whole_months_between(start, birthday62).value_or(0);
+  const uint32_t months_under_62 = shared::months_under_62(start, employee.birth_date);
   const uint32_t age_at_start = whole_months_between(employee.birth_date, start).value_or(basis.age_months) / 12;
   const double fraction = std::min(months_under_62 * 0.004166666666666667, 1.0);
   const auto rate = static_cast<money::Rate>(std::floor(fraction * 1'000'000.0 + 0.5));
@@ -149,8 +140,8 @@ Money fsps_tier_amount(Money high3, uint32_t rate_bps, uint32_t months) {
 CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::optional<uint32_t> foreign_service_years,
                                        bool disability_determined, RetirementSystem system) {
   if (!is_fsps_family(system))
-    return std::unexpected(CalcError::invalid_input(
-        "FSPS engine called with non-FSPS system_id " + std::string(display_name(system)), "systemId"));
+    return std::unexpected(
+        core::Status::invalid_input("FSPS engine called with non-FSPS system_id " + std::string(display_name(system))));
   auto basis = shared::prepare_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
   auto mra = shared::minimum_retirement_age(input.employee);

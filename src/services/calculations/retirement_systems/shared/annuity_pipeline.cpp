@@ -18,8 +18,6 @@ using core::dates::parse_ymd_shape_in_range;
 
 namespace {
 
-constexpr const char* kBirthDateField = "employee.birthDate";
-
 void append(std::vector<CalcStep>& to, std::vector<CalcStep>& from) {
   for (auto& s : from) to.push_back(std::move(s));
 }
@@ -33,14 +31,13 @@ void append(std::vector<CalcWarning>& to, std::vector<CalcWarning>& from) {
 CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
   const auto& employee = input.employee;
   auto high3 = compute_high3(input.pay_history, employee.separation_date);
-  if (!high3) return std::unexpected(to_calc_error(high3.error()));
+  if (!high3) return std::unexpected(std::move(high3.error()));
   auto totals = compute_service_totals(input.service_credit);
   if (!totals) return std::unexpected(std::move(totals.error()));
   auto age_months = whole_months_between(employee.birth_date, employee.separation_date);
   if (!age_months)
-    return std::unexpected(CalcError::invalid_input("could not derive age from birth_date=" + employee.birth_date +
-                                                        " / separation_date=" + employee.separation_date,
-                                                    kBirthDateField));
+    return std::unexpected(core::Status::invalid_input("could not derive age from birth_date=" + employee.birth_date +
+                                                       " / separation_date=" + employee.separation_date));
   return AnnuityBasis{std::move(*high3), *totals, *age_months,
                       input.retirement_type.value_or(SeparationType::voluntary_immediate)};
 }
@@ -48,8 +45,7 @@ CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
 CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& employee) {
   auto mra = mra_date(employee.birth_date);
   if (!mra)
-    return std::unexpected(
-        CalcError::invalid_input("could not derive MRA from birth_date=" + employee.birth_date, kBirthDateField));
+    return std::unexpected(core::Status::invalid_input("could not derive MRA from birth_date=" + employee.birth_date));
   MinimumRetirementAge out;
   out.years = whole_months_between(employee.birth_date, *mra).transform([](uint32_t m) { return m / 12; }).value_or(57);
   // Both read: the age was derived from the separation date, and mra_date wrote the MRA
@@ -135,6 +131,12 @@ std::optional<std::string> commencing_date(std::string_view separation_date) {
   if (!separation) return std::nullopt;
   if (separation->month == 12) return format_ymd_text(static_cast<int64_t>(separation->year) + 1, 1, 1);
   return format_ymd_text(separation->year, separation->month + 1, 1);
+}
+
+uint32_t months_under_62(std::string_view from, std::string_view birth_date) {
+  const auto birth = *parse_ymd_shape(birth_date);
+  const std::string birthday62 = format_ymd_text(static_cast<int64_t>(birth.year) + 62, birth.month, birth.day);
+  return whole_months_between(from, birthday62).value_or(0);
 }
 
 std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age) {

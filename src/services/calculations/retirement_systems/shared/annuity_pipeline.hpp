@@ -41,7 +41,7 @@ struct AnnuityBasis {
 };
 
 // Errors, in order: High-3 errors; negative service counts; an age that cannot be
-// derived from the birth and separation dates (field "employee.birthDate").
+// derived from the birth and separation dates.
 CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input);
 
 struct MinimumRetirementAge {
@@ -50,8 +50,7 @@ struct MinimumRetirementAge {
   bool reached = false;  // by the separation date
 };
 
-// For a birth date that prepare_annuity read. Error: no MRA date for the birth date
-// (field "employee.birthDate").
+// For a birth date that prepare_annuity read. Error: no MRA date for the birth date.
 CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& employee);
 
 // What the engine's rules give: eligibility, the gross annual annuity and the steps
@@ -97,6 +96,10 @@ Money accrue_months(Money high3, money::Rate rate, uint32_t months);
 // separation ("YYYY-MM-DD"); none when the separation date does not read. Reductions
 // counted in months under an age count from this day, not from the separation.
 std::optional<std::string> commencing_date(std::string_view separation_date);
+
+// Whole months from `from` to the 62nd birthday, 0 once it has come. For a birth date
+// that prepare_annuity read; the birthday keeps the birth's month and day as written.
+uint32_t months_under_62(std::string_view from, std::string_view birth_date);
 
 // The last day of the month in which the birth date reaches `age`, the day a special
 // category must separate; none when the birth date does not give one.

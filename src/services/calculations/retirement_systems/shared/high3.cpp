@@ -19,8 +19,6 @@ using core::dates::Ymd;
 
 namespace {
 
-constexpr const char* kPayHistoryField = "payHistory";
-
 bool less(std::string_view a, std::string_view b) { return compare_date_text(a, b) < 0; }
 const std::string& later_of(const std::string& a, const std::string& b) { return less(a, b) ? b : a; }
 const std::string& earlier_of(const std::string& a, const std::string& b) { return less(b, a) ? b : a; }
@@ -31,10 +29,7 @@ Ymd must_read(std::string_view text, const char* stop) {
   return *d;
 }
 
-High3Error invalid(std::string message, bool with_field = true) {
-  return {High3Error::Kind::InvalidInput, std::move(message),
-          with_field ? std::optional<std::string>(kPayHistoryField) : std::nullopt};
-}
+core::Status invalid(std::string message) { return core::Status::invalid_input(std::move(message)); }
 
 __int128 weighted(Money pay, int64_t days, const char* stop) {
   __int128 product = 0;
@@ -77,10 +72,10 @@ std::string month_start(std::string_view date) {
   return format_ymd_text(d.year, d.month, 1);
 }
 
-std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> history, std::string_view as_of_text) {
+core::Result<High3Result> compute_high3(std::span<const PayRecord> history, std::string_view as_of_text) {
   if (history.empty()) return std::unexpected(invalid(std::string(kEmptyPayHistory)));
   const std::string as_of(as_of_text);
-  if (!parse_ymd_shape_in_range(as_of)) return std::unexpected(invalid("invalid asOfDate: " + as_of, false));
+  if (!parse_ymd_shape_in_range(as_of)) return std::unexpected(invalid("invalid asOfDate: " + as_of));
   for (const auto& r : history) {
     if (!parse_ymd_shape_in_range(r.from)) return std::unexpected(invalid("invalid ISO date in payHistory.from: " + r.from));
     if (!parse_ymd_shape_in_range(r.to)) return std::unexpected(invalid("invalid ISO date in payHistory.to: " + r.to));
@@ -153,13 +148,8 @@ std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> 
     accumulate(paid_days, d, "high3 fallback: paid-days overflow");
     records.push_back(r);
   }
-  if (paid_days <= 0) return std::unexpected(High3Error{High3Error::Kind::InsufficientHistory, std::string(kNoPaidDays), {}});
+  if (paid_days <= 0) return std::unexpected(core::Status::of(core::Code::insufficient_history, std::string(kNoPaidDays)));
   return High3Result{money::bankers_divide(sum, paid_days), first_start, end, std::move(records), true};
-}
-
-CalcError to_calc_error(const High3Error& e) {
-  if (e.kind == High3Error::Kind::InsufficientHistory) return CalcError::insufficient_history(e.message);
-  return CalcError::invalid_input(e.message, e.field);
 }
 
 CalcWarning high3_insufficient_history_warning(const High3Result& r) {

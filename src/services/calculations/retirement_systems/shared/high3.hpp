@@ -11,8 +11,6 @@
 // that already read.
 #pragma once
 #include <cstdint>
-#include <expected>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,17 +33,10 @@ struct High3Result {
 // {"high3","windowStart","windowEnd","contributingRecords","insufficientHistory"}
 json::Value to_json(const High3Result& result);
 
-struct High3Error {
-  enum class Kind { InvalidInput, InsufficientHistory };
-  Kind kind = Kind::InvalidInput;
-  std::string message;
-  std::optional<std::string> field;  // invalid input only
-};
-
-std::expected<High3Result, High3Error> compute_high3(std::span<const PayRecord> pay_history, std::string_view as_of_date);
-
-// The one-to-one CalcError of a High3Error.
-CalcError to_calc_error(const High3Error& error);
+// Errors: invalid_input for an empty history, an unreadable date or record, a negative
+// pay or overlapping records; insufficient_history (kNoPaidDays) when no paid day falls
+// on or before the as-of date.
+core::Result<High3Result> compute_high3(std::span<const PayRecord> pay_history, std::string_view as_of_date);
 
 // The warning an engine adds when the High-3 came from the fallback.
 CalcWarning high3_insufficient_history_warning(const High3Result& result);

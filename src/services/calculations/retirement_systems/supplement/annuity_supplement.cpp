@@ -40,17 +40,20 @@ AnnuitySupplementResult refused(std::string reason, std::string_view citation) {
 
 }  // namespace
 
-std::expected<AnnuitySupplementResult, std::string> compute_annuity_supplement(const SupplementInput& in) {
+core::Result<AnnuitySupplementResult> compute_annuity_supplement(const SupplementInput& in) {
+  using Refused = std::unexpected<core::Status>;
   const auto group = group_of(in.retirement_type);
-  if (!group) return std::unexpected("retirementType " + in.retirement_type + " not supported by annuity supplement");
+  if (!group)
+    return Refused(core::Status::invalid_input("retirementType " + in.retirement_type +
+                                               " not supported by annuity supplement"));
   if (in.retirement_age < 0 || in.retirement_age > 130)
-    return std::unexpected("retirementAge " + std::to_string(in.retirement_age) + " is out of range");
+    return Refused(core::Status::invalid_input("retirementAge " + std::to_string(in.retirement_age) + " is out of range"));
   if (!std::isfinite(in.years_of_service) || in.years_of_service < 0)
-    return std::unexpected(std::string("yearsOfService must be a non-negative finite number"));
+    return Refused(core::Status::invalid_input("yearsOfService must be a non-negative finite number"));
   if (in.civilian_years_of_service && (!std::isfinite(*in.civilian_years_of_service) || *in.civilian_years_of_service < 0))
-    return std::unexpected(std::string("civilianYearsOfService must be a non-negative finite number"));
+    return Refused(core::Status::invalid_input("civilianYearsOfService must be a non-negative finite number"));
   if (in.mra_years < 1 || in.mra_years > 70)
-    return std::unexpected("mraYears " + std::to_string(in.mra_years) + " is out of range");
+    return Refused(core::Status::invalid_input("mraYears " + std::to_string(in.mra_years) + " is out of range"));
 
   switch (*group) {
     case Group::mra_plus10:

@@ -12,11 +12,11 @@
 // Pure; safe on any thread.
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 
 #include "core/json/value.hpp"
+#include "core/status.hpp"
 #include "services/calculations/retirement_systems/retirement_types.hpp"
 
 namespace tobrink::services::calculations::retirement_systems::supplement {
@@ -46,8 +46,8 @@ struct AnnuitySupplementResult {
   std::optional<SupplementAmount> amount;
 };
 
-// Errors are the message after "invalid_input:".
-std::expected<AnnuitySupplementResult, std::string> compute_annuity_supplement(const SupplementInput& input);
+// Error: invalid_input for an unknown retirement type or a count out of range.
+core::Result<AnnuitySupplementResult> compute_annuity_supplement(const SupplementInput& input);
 
 json::Value to_json(const SupplementAmount& v);
 json::Value to_json(const AnnuitySupplementResult& v);
