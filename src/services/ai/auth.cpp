@@ -148,7 +148,7 @@ std::expected<AiAuthMode, std::string> resolve_ai_auth(db::Connection& conn, std
   if (stored) {
     key = core::SecretString(trim_white_space(*stored));
     core::secure_wipe(*stored);
-  } else if (stored.error().kind == ac::AppConfigError::Kind::Crypto) {
+  } else if (ac::is_crypto_error(stored.error())) {
     // A sealed key that does not open counts as no key.
     log::warn(kAuthTarget, "stored Anthropic API key could not be unsealed; treating it as not configured");
   } else {
