@@ -30,6 +30,17 @@ std::string stored(db::Connection& conn, const char* key) {
 
 }  // namespace
 
+struct AppConfigCommands : ::testing::Test {
+  AppConfigCommands() {
+    boot->master_key.data()[0] = 1;
+    h.app.manage(db);
+    h.app.manage(boot);
+  }
+  tobrink::testing::IpcHarness h;
+  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
+  std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
+};
+
 // Both causes stay out of the page's text; the log and a quoting text keep them as they are.
 TEST(AppConfig, ErrorsHideTheirCause) {
   struct Case {
@@ -87,13 +98,7 @@ TEST(AppConfig, SealedKeysStoredSealed) {
             ac::crypto_error());
 }
 
-TEST(AppConfigCommands, SummaryAndSet) {
-  tobrink::testing::IpcHarness h;
-  auto db = std::make_shared<db::DbHandle>();
-  auto boot = std::make_shared<shell::BootContext>();
-  boot->master_key.data()[0] = 1;
-  h.app.manage(db);
-  h.app.manage(boot);
+TEST_F(AppConfigCommands, SummaryAndSet) {
   for (const char* key : {"LOCKOUT_FLOOR", "plaid_env"})
     EXPECT_EQ(h.call("app_config_set", fmt::format(R"({{"args":{{"key":"{}","value":"1"}}}})", key)).error(), "invalid_key");
   EXPECT_EQ(h.call("app_config_summary").error(), "db_not_open");
@@ -117,13 +122,7 @@ TEST(AppConfigCommands, SummaryAndSet) {
 }
 
 // A failure the page must not see answers "internal_error", its cause logged under the command's label.
-TEST(AppConfigCommands, HiddenFailuresLogged) {
-  tobrink::testing::IpcHarness h;
-  auto db = std::make_shared<db::DbHandle>();
-  auto boot = std::make_shared<shell::BootContext>();
-  boot->master_key.data()[0] = 1;
-  h.app.manage(db);
-  h.app.manage(boot);
+TEST_F(AppConfigCommands, HiddenFailuresLogged) {
   {
     auto g = db->conn.lock();
     **g = config_db();
