@@ -42,7 +42,7 @@ json::Status from_json(json::Input in, AiSystemPromptPreviewArgs& out) {
 CommandResult ai_resolve_auth(std::optional<ResolveAuthArgs>, db::DbHandle& db, shell::BootContext& boot) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto mode = ai::resolve_ai_auth(conn, boot.master_key.view());
-    if (!mode) return fail(logged(kTarget, "ai_resolve_auth: resolver failed", mode.error()));
+    if (!mode) return fail(logged_as(mode.error(), kTarget, "ai_resolve_auth: resolver failed"));
     return ai::auth_resolution_json(*mode);
   });
 }

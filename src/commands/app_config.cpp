@@ -15,7 +15,7 @@ namespace ac = services::app_config;
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::commands::app_config";
-constexpr const char* kInvalidKey = "invalid_key";
+constexpr const char* kFailed = "app_config: error";
 
 struct AppConfigSetArgs {
   std::string key;
@@ -29,6 +29,11 @@ json::Status from_json(json::Input in, AppConfigSetArgs& out) {
   return r.finish();
 }
 
+// A key the page may not write: invalid_key, the key kept for the log.
+Error refused_key(const std::string& key) { return Error::of(ErrorKind::invalid_key, key); }
+
+Error config_error(const core::Status& e) { return logged_as(e, kTarget, kFailed); }
+
 bool password_configured(const shell::BootContext& boot) {
   std::shared_lock<std::shared_mutex> h(boot.hash_mutex);
   std::shared_lock<std::shared_mutex> s(boot.salt_mutex);
@@ -39,17 +44,17 @@ CommandResult app_config_summary(db::DbHandle& db, shell::BootContext& boot) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     ac::MasterKey mk = std::span<const unsigned char>(boot.master_key.view());
     auto client_id = ac::app_config_get(conn, mk, ac::AppConfigKey::PlaidClientId);
-    if (!client_id) return fail(to_error(client_id.error()));
+    if (!client_id) return fail(config_error(client_id.error()));
     auto secret = ac::app_config_get(conn, mk, ac::AppConfigKey::PlaidSecret);
-    if (!secret) return fail(to_error(secret.error()));
+    if (!secret) return fail(config_error(secret.error()));
     auto env = ac::app_config_get(conn, std::nullopt, ac::AppConfigKey::PlaidEnv);
-    if (!env) return fail(to_error(env.error()));
+    if (!env) return fail(config_error(env.error()));
     auto api_key = ac::app_config_get(conn, mk, ac::AppConfigKey::AnthropicApiKey);
-    if (!api_key) return fail(to_error(api_key.error()));
+    if (!api_key) return fail(config_error(api_key.error()));
     auto days = ac::ai_retention_days(conn);
-    if (!days) return fail(to_error(days.error()));
+    if (!days) return fail(config_error(days.error()));
     auto ack = ac::app_config_get(conn, std::nullopt, ac::AppConfigKey::AckDisclaimerAt);
-    if (!ack) return fail(to_error(ack.error()));
+    if (!ack) return fail(config_error(ack.error()));
     return json::ObjectWriter{}
         .field("plaidClientIdMasked", ac::mask_secret(*client_id))
         .field("plaidClientIdSet", !client_id->empty())
@@ -69,12 +74,12 @@ CommandResult app_config_set(AppConfigSetArgs args, db::DbHandle& db, shell::Boo
   auto key = ac::key_from_text(args.key);
   if (key == ac::AppConfigKey::LockoutFloor) {
     log::warn(kTarget, "app_config_set: refused write to internally-owned key from public IPC", {{"key", args.key}});
-    return fail(code(kInvalidKey));
+    return fail(refused_key(args.key));
   }
-  if (!key) return fail(code(kInvalidKey));
+  if (!key) return fail(refused_key(args.key));
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto r = ac::app_config_set_value(conn, std::span<const unsigned char>(boot.master_key.view()), *key, args.value);
-    if (!r) return fail(to_error(r.error()));
+    if (!r) return fail(config_error(r.error()));
     return ok();
   });
 }

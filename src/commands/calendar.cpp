@@ -327,15 +327,15 @@ CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& 
   std::optional<ai::AiAuthMode> auth;
   if (auto r = locked(db, [&](db::Connection& conn) -> CommandResult {
         auto a = ai::resolve_ai_auth(conn, boot.master_key.view());
-        if (!a) return fail(logged(kTarget, std::string(kExplain) + ": resolve_ai_auth", a.error()));
+        if (!a) return fail(logged_as(a.error(), kTarget, std::string(kExplain) + ": resolve_ai_auth"));
         auth = std::move(*a);
         return ok();
       });
       !r)
     return r;
   if (!auth->usable()) return unavailable(auth->reason);
-  auto http = ai::build_ai_http_client();
-  if (!http) return unavailable(http.error().display());
+  auto http = ai::build_ai_http_client_or_unavailable();
+  if (!http) return unavailable(std::move(http.error().detail));
 
   const std::string system = cal::build_explanation_system_prompt(ai::kBannedPhrases);
   const std::string message = cal::build_explanation_user_message(input);

@@ -3,16 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "services/app_config/error.hpp"
 
 namespace tobrink::commands {
-
-namespace {
-
-constexpr const char* kAppConfigTarget = "tobrink_lib::commands::app_config";
-constexpr const char* kAppConfigFailed = "app_config: error";
-
-}  // namespace
 
 std::string to_ipc(const Error& e) {
   const core::CodeInfo& info = core::code_info(e.code);
@@ -57,11 +49,6 @@ Error logged_as(const core::Status& e, std::string_view target, std::string_view
   if (core::code_info(e.code).form == core::Form::hidden && e.code != core::Code::internal)
     return logged(target, message, e.detail);
   return e;
-}
-
-Error to_error(const services::app_config::AppConfigError& e) {
-  if (e.kind == services::app_config::AppConfigError::Kind::InvalidKey) return code(ErrorKind::invalid_key);
-  return logged(kAppConfigTarget, kAppConfigFailed, e.message());
 }
 
 }  // namespace tobrink::commands

@@ -19,10 +19,6 @@
 #include "db/local_user.hpp"
 #include "shell/ipc/command.hpp"
 
-namespace tobrink::services::app_config {
-struct AppConfigError;
-}
-
 namespace tobrink::commands {
 
 // A command's error is the services' Status; to_ipc below is its one wire text.
@@ -59,8 +55,6 @@ inline Error to_error(const db::SqlError& e, std::string_view target, std::strin
 // The status as it stands, or internal() after logging `message` with the cause of a
 // database, json or other status.
 Error logged_as(const core::Status& e, std::string_view target, std::string_view message);
-// "invalid_key", or internal() after logging "app_config: error".
-Error to_error(const services::app_config::AppConfigError& e);
 
 // ---- database shapes ----
 

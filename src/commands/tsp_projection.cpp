@@ -148,7 +148,7 @@ CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, db::DbHandle&
 
   const bool had_schedule = args.salary_schedule_cents.has_value();
   auto input = tsp::build_projection_input(std::move(args));
-  if (!input) return fail(code(input.error()));
+  if (!input) return fail(input.error());
   if (!had_schedule && gs_schedule) input->salary_schedule_cents = tsp::widen_cents_list(*gs_schedule);
 
   auto result = guarded_projection([&] { return tsp::compute_balance_projection(*input); });
@@ -158,9 +158,9 @@ CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, db::DbHandle&
 
 CommandResult tsp_project_scenarios(tsp::TspProjectScenariosArgs args) {
   auto baseline = tsp::build_projection_input(std::move(args.baseline));
-  if (!baseline) return fail(code(baseline.error()));
+  if (!baseline) return fail(baseline.error());
   auto scenarios = tsp::convert_tsp_scenarios(args.scenarios);
-  if (!scenarios) return fail(code(scenarios.error()));
+  if (!scenarios) return fail(scenarios.error());
   auto outcome = guarded_projection([&] { return tsp::run_scenarios(*baseline, *scenarios); });
   if (!outcome) return fail(outcome.error());
   return scenarios_reply(*outcome);

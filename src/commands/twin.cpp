@@ -360,17 +360,17 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
     auto guard = db::lock_open_db(*db);
     if (!guard) return fail(guard.error());
     auto resolved = ai::resolve_ai_auth(***guard, boot->master_key.view());
-    if (!resolved) return failed("twin_drift_narrate: resolve_ai_auth", resolved.error());
+    if (!resolved) return fail(logged_as(resolved.error(), kTwinTarget, "twin_drift_narrate: resolve_ai_auth"));
     auth = std::move(*resolved);
   }
 
   // An unusable access mode fails the first request with its reason.
-  auto http = ai::build_ai_http_client();
-  if (!http) return fail(Error::of(ErrorKind::ai_unavailable, http.error().display()));
+  auto http = ai::build_ai_http_client_or_unavailable();
+  if (!http) return fail(http.error());
   const std::string system = tw::build_drift_narration_system_prompt();
   const std::string message = tw::build_drift_narration_user_message(*context);
   auto first = tw::send_drift_narration_request(*auth, *http, system, message);
-  if (!first) return fail(Error::of(ErrorKind::ai_unavailable, first.error().display()));
+  if (!first) return fail(first.error());
   auto hits = banned_hits(*first);
   if (hits.empty()) return narration_reply(std::move(*first), false, {});
 

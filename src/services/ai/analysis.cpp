@@ -146,8 +146,8 @@ std::expected<Prepared, Failure> prepare(const AiAnalyzeArgs& args, std::string_
     p.user_id = locked->user;
     auto auth = ai::resolve_ai_auth(locked->conn(), master_key);
     if (!auth) {
-      log::error(kTarget, cmd + ": resolver failed", {{"error", auth.error()}});
-      return std::unexpected(Failure{core::Status::internal(auth.error()), false});
+      log::error(kTarget, cmd + ": resolver failed", {{"error", auth.error().detail}});
+      return std::unexpected(Failure{core::Status::internal(std::move(auth.error().detail)), false});
     }
     p.auth = std::move(*auth);
     p.history = load_chat_history(locked->conn(), master_key, p.user_id, args.mode);

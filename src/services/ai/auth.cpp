@@ -141,18 +141,18 @@ std::string own_key_base_url() {
   return std::string(kVendorApiBaseUrl);
 }
 
-std::expected<AiAuthMode, std::string> resolve_ai_auth(db::Connection& conn, std::span<const std::uint8_t> master_key) {
+core::Result<AiAuthMode> resolve_ai_auth(db::Connection& conn, std::span<const std::uint8_t> master_key) {
   ac::MasterKey mk = std::span<const unsigned char>(master_key);
   auto stored = ac::app_config_get(conn, mk, ac::AppConfigKey::AnthropicApiKey);
   core::SecretString key;
   if (stored) {
     key = core::SecretString(trim_white_space(*stored));
     core::secure_wipe(*stored);
-  } else if (stored.error().kind == ac::AppConfigError::Kind::Crypto) {
+  } else if (ac::is_crypto_error(stored.error())) {
     // A sealed key that does not open counts as no key.
     log::warn(kAuthTarget, "stored Anthropic API key could not be unsealed; treating it as not configured");
   } else {
-    return std::unexpected(kKeyReadFailedPrefix + stored.error().message());
+    return std::unexpected(core::Status::database(kKeyReadFailedPrefix + stored.error().message()));
   }
   const core::SecretString token(trim_white_space(env_text(kAiManagedTokenEnv)));
   std::string base = ai_proxy_base_url();

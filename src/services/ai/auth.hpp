@@ -5,13 +5,13 @@
 // The credential is kept in a wiping string and is never logged.
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/json/value.hpp"
 #include "core/secret.hpp"
+#include "core/status.hpp"
 #include "db/connection.hpp"
 
 namespace tobrink::ai {
@@ -46,9 +46,9 @@ struct AiAuthMode {
 // only), usable.
 json::Value auth_resolution_json(const AiAuthMode& mode);
 
-// The own key (through app_config, unsealed with the master key) and the token; the
-// error is "anthropic key read failed: <cause>".
-std::expected<AiAuthMode, std::string> resolve_ai_auth(db::Connection& conn, std::span<const std::uint8_t> master_key);
+// The own key (through app_config, unsealed with the master key) and the token; a
+// failed read is `database` with "anthropic key read failed: <cause>", for the log.
+core::Result<AiAuthMode> resolve_ai_auth(db::Connection& conn, std::span<const std::uint8_t> master_key);
 
 // Byok for a key of at least 31 bytes that begins with the vendor's key prefix, else
 // Unavailable with the malformed-key reason.

@@ -93,6 +93,8 @@ core::Status ai_error_status(const AiClientError& e, std::string_view target, st
   return Status::internal(e.message);
 }
 
+core::Status unavailable_status(const AiClientError& e) { return core::Status::of(core::Code::ai_unavailable, e.display()); }
+
 std::expected<std::string, AiClientError> messages_endpoint_url(const AiAuthMode& mode) {
   switch (mode.kind) {
     case AiAuthMode::Kind::Byok: return own_key_base_url() + std::string(kMessagesPath);
@@ -137,6 +139,12 @@ std::expected<AiHttpClient, AiClientError> build_ai_http_client() {
   c.timeouts.total = std::chrono::seconds(120);
   c.user_agent = kAiUserAgent;
   return c;
+}
+
+core::Result<AiHttpClient> build_ai_http_client_or_unavailable() {
+  auto c = build_ai_http_client();
+  if (!c) return std::unexpected(unavailable_status(c.error()));
+  return std::move(*c);
 }
 
 std::string redact_error_body(std::string_view body, std::string_view credential) {

@@ -53,6 +53,10 @@ struct AiClientError {
 // "<command>: internal"). Unavailable is not logged.
 core::Status ai_error_status(const AiClientError& e, std::string_view target, std::string_view command);
 
+// For a caller that answers every failure as the assistant being unavailable:
+// ai_unavailable with the display text, nothing logged.
+core::Status unavailable_status(const AiClientError& e);
+
 // vendor base URL (or its loopback override) + "/v1/messages" for Byok, the proxy base
 // without trailing "/" + "/v1/messages" for Managed, Unavailable with the reason.
 std::expected<std::string, AiClientError> messages_endpoint_url(const AiAuthMode& mode);
@@ -74,6 +78,8 @@ struct AiHttpClient {
 
 // Internal "client build failed: …" when this build of libcurl cannot do TLS.
 std::expected<AiHttpClient, AiClientError> build_ai_http_client();
+// The same with a failure as unavailable_status.
+core::Result<AiHttpClient> build_ai_http_client_or_unavailable();
 
 // The vendor's key form (prefix + [A-Za-z0-9_-]+) shown as prefix + "<redacted>", then
 // every occurrence of `credential` (the key or token sent, when not empty), or of a

@@ -29,9 +29,15 @@ constexpr KeyRow kKeys[] = {
 
 constexpr const char* kBullet = "\xE2\x80\xA2";
 
-AppConfigError db_error(const db::SqlError& e) { return AppConfigError::database(e.message); }
+constexpr const char* kCryptoErrorText = "crypto error";
+
+core::Status db_error(const db::SqlError& e) { return core::Status::database(e.message); }
 
 }  // namespace
+
+core::Status crypto_error() { return core::Status::other(kCryptoErrorText); }
+
+bool is_crypto_error(const core::Status& s) { return s == crypto_error(); }
 
 std::string_view key_text(AppConfigKey key) {
   for (const auto& k : kKeys)
@@ -51,7 +57,7 @@ bool is_sealed_key(AppConfigKey key) {
   return false;
 }
 
-std::expected<std::string, AppConfigError> app_config_get(db::Connection& conn, MasterKey master_key, AppConfigKey key) {
+core::Result<std::string> app_config_get(db::Connection& conn, MasterKey master_key, AppConfigKey key) {
   auto value = conn.query_optional("SELECT value FROM app_config WHERE key = ?1", {key_text(key)},
                                    [](const db::Row& r) { return r.get_opt_text(0); });
   if (!value) return std::unexpected(db_error(value.error()));
@@ -64,19 +70,19 @@ std::expected<std::string, AppConfigError> app_config_get(db::Connection& conn, 
       return std::string();
     }
     auto plain = crypto::maybe_decrypt(*master_key, text);
-    if (!plain) return std::unexpected(AppConfigError::crypto());
+    if (!plain) return std::unexpected(crypto_error());
     return std::move(*plain);
   }
   return text;
 }
 
-std::expected<void, AppConfigError> app_config_set_value(db::Connection& conn, MasterKey master_key, AppConfigKey key,
-                                                         std::string_view value) {
+core::Result<void> app_config_set_value(db::Connection& conn, MasterKey master_key, AppConfigKey key,
+                                        std::string_view value) {
   std::string stored(value);
   if (is_sealed_key(key) && !value.empty()) {
-    if (!master_key || master_key->size() != 32) return std::unexpected(AppConfigError::crypto());
+    if (!master_key || master_key->size() != 32) return std::unexpected(crypto_error());
     auto sealed = crypto::seal_unless_wrapped(*master_key, value);
-    if (!sealed) return std::unexpected(AppConfigError::crypto());
+    if (!sealed) return std::unexpected(crypto_error());
     stored = std::move(*sealed);
   }
   auto r = conn.execute(
@@ -87,7 +93,7 @@ std::expected<void, AppConfigError> app_config_set_value(db::Connection& conn, M
   return {};
 }
 
-std::expected<int64_t, AppConfigError> ai_retention_days(db::Connection& conn) {
+core::Result<int64_t> ai_retention_days(db::Connection& conn) {
   auto text = app_config_get(conn, std::nullopt, AppConfigKey::AiRetentionDays);
   if (!text) return std::unexpected(text.error());
   std::string s = text->empty() ? "90" : *text;

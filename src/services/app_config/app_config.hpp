@@ -1,15 +1,18 @@
 // Process-wide settings in the table app_config, one row per key. The bank-link
 // credentials and the user's AI key are stored sealed under the master key.
+//
+// A failed statement is `database` with the statement's error text; a sealed value
+// that does not open, or cannot be sealed, is crypto_error(), its cause deliberately
+// dropped.
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "core/status.hpp"
 #include "db/connection.hpp"
-#include "services/app_config/error.hpp"
 
 namespace tobrink::services::app_config {
 
@@ -31,11 +34,15 @@ bool is_sealed_key(AppConfigKey key);
 
 using MasterKey = std::optional<std::span<const unsigned char>>;
 
-std::expected<std::string, AppConfigError> app_config_get(db::Connection& conn, MasterKey master_key, AppConfigKey key);
+// `other` with "crypto error": hidden from the page, logged by the command.
+core::Status crypto_error();
+bool is_crypto_error(const core::Status& s);
+
+core::Result<std::string> app_config_get(db::Connection& conn, MasterKey master_key, AppConfigKey key);
 // A sealed key without a 32-byte master key is refused: it would be stored in the clear.
-std::expected<void, AppConfigError> app_config_set_value(db::Connection& conn, MasterKey master_key, AppConfigKey key,
-                                                         std::string_view value);
-std::expected<int64_t, AppConfigError> ai_retention_days(db::Connection& conn);
+core::Result<void> app_config_set_value(db::Connection& conn, MasterKey master_key, AppConfigKey key,
+                                        std::string_view value);
+core::Result<int64_t> ai_retention_days(db::Connection& conn);
 std::string mask_secret(std::string_view text);
 
 }  // namespace tobrink::services::app_config

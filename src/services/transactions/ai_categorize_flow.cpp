@@ -50,13 +50,13 @@ core::Result<Candidates> read_candidates(const TransactionsAiCategorizeArgs& arg
 }
 
 core::Result<ai::AiAuthMode> resolve_auth(db::DbHandle& db, std::span<const std::uint8_t> master_key) {
-  std::expected<ai::AiAuthMode, std::string> auth;
+  core::Result<ai::AiAuthMode> auth;
   {
     auto guard = db::lock_open_db(db);
     if (!guard) return std::unexpected(std::move(guard.error()));
     auth = ai::resolve_ai_auth(***guard, master_key);
   }
-  if (!auth) return logged("transactions_ai_categorize: auth", auth.error());
+  if (!auth) return logged("transactions_ai_categorize: auth", auth.error().detail);
   if (!auth->usable()) return std::unexpected(core::Status::of(core::Code::ai_unavailable, auth->reason));
   return std::move(*auth);
 }

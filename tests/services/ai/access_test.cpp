@@ -37,7 +37,7 @@ struct Access : ::testing::Test {
   }
   ai::AiAuthMode resolve() {
     auto m = ai::resolve_ai_auth(*conn, key);
-    EXPECT_TRUE(m) << m.error();
+    EXPECT_TRUE(m) << m.error().message();
     return m ? std::move(*m) : ai::AiAuthMode{};
   }
 
@@ -117,7 +117,8 @@ TEST_F(Access, KeyReadFailure) {
   ASSERT_TRUE(conn->execute_batch("DROP TABLE app_config;"));
   auto m = ai::resolve_ai_auth(*conn, key);
   ASSERT_FALSE(m);
-  EXPECT_TRUE(m.error().starts_with("anthropic key read failed: ")) << m.error();
+  EXPECT_EQ(m.error().code, core::Code::database);
+  EXPECT_TRUE(m.error().detail.starts_with("anthropic key read failed: no such table")) << m.error().detail;
 }
 
 TEST_F(Access, ProxyOverride) {
@@ -234,6 +235,7 @@ TEST(AiClientErrors, DisplayAndCommandCodes) {
   for (const auto& c : cases) {
     log::CaptureSink logs;
     EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(ai::unavailable_status(c.error), core::Status::of(core::Code::ai_unavailable, c.display));
     EXPECT_EQ(commands::to_ipc(ai::ai_error_status(c.error, "t", "ai_analyze")), c.code);
     if (!c.log) {
       EXPECT_TRUE(logs.events().empty());

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "shell/state.hpp"
 #include "support/ipc.hpp"
+#include "support/log_capture.hpp"
 
 using namespace tobrink;
 namespace ac = tobrink::services::app_config;
@@ -27,6 +29,33 @@ std::string stored(db::Connection& conn, const char* key) {
 }
 
 }  // namespace
+
+struct AppConfigCommands : ::testing::Test {
+  AppConfigCommands() {
+    boot->master_key.data()[0] = 1;
+    h.app.manage(db);
+    h.app.manage(boot);
+  }
+  tobrink::testing::IpcHarness h;
+  std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
+  std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
+};
+
+// Both causes stay out of the page's text; the log and a quoting text keep them as they are.
+TEST(AppConfig, ErrorsHideTheirCause) {
+  struct Case {
+    core::Status status;
+    const char* message;
+    bool crypto;
+  };
+  const Case cases[] = {{core::Status::database("database is locked"), "database is locked", false},
+                        {ac::crypto_error(), "crypto error", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status.message(), c.message);
+    EXPECT_EQ(commands::to_ipc(c.status), "internal_error") << c.message;
+    EXPECT_EQ(ac::is_crypto_error(c.status), c.crypto) << c.message;
+  }
+}
 
 TEST(AppConfig, MaskSecret) {
   EXPECT_EQ(ac::mask_secret(""), "");
@@ -65,17 +94,11 @@ TEST(AppConfig, SealedKeysStoredSealed) {
   EXPECT_FALSE(ac::app_config_set_value(conn, std::nullopt, ac::AppConfigKey::PlaidClientId, "id"));
   EXPECT_EQ(stored(conn, "PLAID_CLIENT_ID"), "<none>");
   std::array<unsigned char, 32> other{};
-  EXPECT_EQ(ac::app_config_get(conn, std::span<const unsigned char>(other), ac::AppConfigKey::PlaidSecret).error().kind,
-            ac::AppConfigError::Kind::Crypto);
+  EXPECT_EQ(ac::app_config_get(conn, std::span<const unsigned char>(other), ac::AppConfigKey::PlaidSecret).error(),
+            ac::crypto_error());
 }
 
-TEST(AppConfigCommands, SummaryAndSet) {
-  tobrink::testing::IpcHarness h;
-  auto db = std::make_shared<db::DbHandle>();
-  auto boot = std::make_shared<shell::BootContext>();
-  boot->master_key.data()[0] = 1;
-  h.app.manage(db);
-  h.app.manage(boot);
+TEST_F(AppConfigCommands, SummaryAndSet) {
   for (const char* key : {"LOCKOUT_FLOOR", "plaid_env"})
     EXPECT_EQ(h.call("app_config_set", fmt::format(R"({{"args":{{"key":"{}","value":"1"}}}})", key)).error(), "invalid_key");
   EXPECT_EQ(h.call("app_config_summary").error(), "db_not_open");
@@ -96,4 +119,30 @@ TEST(AppConfigCommands, SummaryAndSet) {
   auto g = db->conn.lock();
   EXPECT_EQ(stored(***g, "PLAID_SECRET").substr(0, 7), "enc:v1:");
   EXPECT_EQ(stored(***g, "LOCKOUT_FLOOR"), "<none>");
+}
+
+// A failure the page must not see answers "internal_error", its cause logged under the command's label.
+TEST_F(AppConfigCommands, HiddenFailuresLogged) {
+  {
+    auto g = db->conn.lock();
+    **g = config_db();
+    std::array<unsigned char, 32> other{};
+    ASSERT_TRUE(ac::app_config_set_value(***g, std::span<const unsigned char>(other), ac::AppConfigKey::PlaidSecret, "s"));
+  }
+  {
+    tobrink::testing::LogCapture logs;
+    EXPECT_EQ(h.call("app_config_summary").error(), "internal_error");
+    const log::Event* e = logs.find("app_config: error");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*e->field("error"), "crypto error");
+  }
+  {
+    auto g = db->conn.lock();
+    ASSERT_TRUE((**g)->execute_batch("DROP TABLE app_config;"));
+  }
+  tobrink::testing::LogCapture logs;
+  EXPECT_EQ(h.call("app_config_set", R"({"args":{"key":"PLAID_ENV","value":"sandbox"}})").error(), "internal_error");
+  const log::Event* e = logs.find("app_config: error");
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e->field("error")->find("no such table"), std::string::npos) << *e->field("error");
 }

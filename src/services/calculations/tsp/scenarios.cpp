@@ -25,30 +25,31 @@ json::Status read_named_fractions(json::Input in, NamedFractions& out) {
   return {};
 }
 
-constexpr const char* kInvalid = "invalid_input:";
+template <typename... A>
+core::Status invalid(fmt::format_string<A...> form, A&&... args) {
+  return core::Status::invalid_input(fmt::format(form, std::forward<A>(args)...));
+}
 
-std::string invalid(std::string_view detail) { return std::string(kInvalid) + std::string(detail); }
-
-std::expected<CoreFund, std::string> parse_core_fund(std::string_view name) {
+core::Result<CoreFund> parse_core_fund(std::string_view name) {
   if (name == "G" || name == "g") return CoreFund::g;
   if (name == "F" || name == "f") return CoreFund::f;
   if (name == "C" || name == "c") return CoreFund::c;
   if (name == "S" || name == "s") return CoreFund::s;
   if (name == "I" || name == "i") return CoreFund::i;
-  return std::unexpected(fmt::format("invalid_input:unknown core fund {}", name));
+  return std::unexpected(invalid("unknown core fund {}", name));
 }
 
 // Override rates beyond [-1, 1] serve no real assumption and, compounded over the
 // horizon, would carry balances past what Money holds.
 bool override_rate_in_range(double rate) { return rate >= -1.0 && rate <= 1.0; }
 
-std::expected<ReturnOverrides, std::string> convert_overrides(const ForwardReturnOverridesSpec& spec) {
+core::Result<ReturnOverrides> convert_overrides(const ForwardReturnOverridesSpec& spec) {
   ReturnOverrides out;
   if (spec.core) {
     for (const auto& [name, rate] : *spec.core) {
-      if (!std::isfinite(rate)) return std::unexpected(fmt::format("invalid_input:override core[{}] not finite", name));
+      if (!std::isfinite(rate)) return std::unexpected(invalid("override core[{}] not finite", name));
       if (!override_rate_in_range(rate))
-        return std::unexpected(fmt::format("invalid_input:override core[{}] must be in [-1.0, 1.0]", name));
+        return std::unexpected(invalid("override core[{}] must be in [-1.0, 1.0]", name));
       auto fund = parse_core_fund(name);
       if (!fund) return std::unexpected(fund.error());
       out.core[*fund] = rate;
@@ -57,9 +58,9 @@ std::expected<ReturnOverrides, std::string> convert_overrides(const ForwardRetur
   if (spec.l_funds) {
     for (const auto& [name, rate] : *spec.l_funds) {
       if (!std::isfinite(rate))
-        return std::unexpected(fmt::format("invalid_input:override lFunds[{}] not finite", name));
+        return std::unexpected(invalid("override lFunds[{}] not finite", name));
       if (!override_rate_in_range(rate))
-        return std::unexpected(fmt::format("invalid_input:override lFunds[{}] must be in [-1.0, 1.0]", name));
+        return std::unexpected(invalid("override lFunds[{}] must be in [-1.0, 1.0]", name));
       auto fund = parse_l_fund_target(name);
       if (!fund) return std::unexpected(fund.error());
       out.l_funds[*fund] = rate;
@@ -68,11 +69,11 @@ std::expected<ReturnOverrides, std::string> convert_overrides(const ForwardRetur
   return out;
 }
 
-std::optional<std::string> year_error(std::string_view label, std::string_view date, std::optional<int32_t>& year) {
+std::optional<core::Status> year_error(std::string_view label, std::string_view date, std::optional<int32_t>& year) {
   year = date_year_prefix(date);
-  if (!year) return fmt::format("invalid_input:{} has no readable year", label);
+  if (!year) return invalid("{} has no readable year", label);
   if (*year < kMinProjectionYear || *year > kMaxProjectionYear)
-    return fmt::format("invalid_input:{} year {} is out of range", label, *year);
+    return invalid("{} year {} is out of range", label, *year);
   return std::nullopt;
 }
 
@@ -133,7 +134,7 @@ json::Status from_json(json::Input in, TspProjectScenariosArgs& out) {
   return r.finish();
 }
 
-std::expected<LFund, std::string> parse_l_fund_target(std::string_view name) {
+core::Result<LFund> parse_l_fund_target(std::string_view name) {
   if (name == "LIncome" || name == "L Income" || name == "L_INCOME") return LFund::l_income;
   constexpr LFund kDated[] = {LFund::l2030, LFund::l2035, LFund::l2040, LFund::l2045, LFund::l2050,
                               LFund::l2055, LFund::l2060, LFund::l2065, LFund::l2070, LFund::l2075};
@@ -148,18 +149,18 @@ std::expected<LFund, std::string> parse_l_fund_target(std::string_view name) {
       }
     }
   }
-  return std::unexpected(fmt::format("invalid_input:unknown L Fund target {}", name));
+  return std::unexpected(invalid("unknown L Fund target {}", name));
 }
 
-std::expected<void, std::string> check_unit_fraction(std::string_view label, double value) {
-  if (!std::isfinite(value)) return std::unexpected(fmt::format("invalid_input:{} is not a finite number", label));
-  if (value < 0.0 || value > 1.0) return std::unexpected(fmt::format("invalid_input:{} must be in [0.0, 1.0]", label));
+core::Result<void> check_unit_fraction(std::string_view label, double value) {
+  if (!std::isfinite(value)) return std::unexpected(invalid("{} is not a finite number", label));
+  if (value < 0.0 || value > 1.0) return std::unexpected(invalid("{} must be in [0.0, 1.0]", label));
   return {};
 }
 
 std::vector<Money> widen_cents_list(const std::vector<int64_t>& cents) { return {cents.begin(), cents.end()}; }
 
-std::optional<std::string> projection_dates_error(const TspProjectBalanceArgs& args) {
+std::optional<core::Status> projection_dates_error(const TspProjectBalanceArgs& args) {
   std::optional<int32_t> as_of, birth, retirement, separation;
   if (auto e = year_error("asOfDate", args.as_of_date, as_of)) return e;
   if (auto e = year_error("birthDate", args.birth_date, birth)) return e;
@@ -167,12 +168,12 @@ std::optional<std::string> projection_dates_error(const TspProjectBalanceArgs& a
   if (args.separation_date)
     if (auto e = year_error("separationDate", *args.separation_date, separation)) return e;
   if (*retirement - *as_of > kMaxProjectionHorizonYears)
-    return fmt::format("invalid_input:projection horizon of {} years exceeds {}", *retirement - *as_of,
+    return invalid("projection horizon of {} years exceeds {}", *retirement - *as_of,
                        kMaxProjectionHorizonYears);
   return std::nullopt;
 }
 
-std::expected<ProjectionInput, std::string> build_projection_input(TspProjectBalanceArgs args) {
+core::Result<ProjectionInput> build_projection_input(TspProjectBalanceArgs args) {
   if (args.as_of_date.empty()) return std::unexpected(invalid("asOfDate is required"));
   if (args.birth_date.empty()) return std::unexpected(invalid("birthDate is required"));
   if (args.retirement_date.empty()) return std::unexpected(invalid("retirementDate is required"));
@@ -199,7 +200,7 @@ std::expected<ProjectionInput, std::string> build_projection_input(TspProjectBal
   TspSystem system = TspSystem::fers;
   if (args.system == "BRS" || args.system == "brs") system = TspSystem::brs;
   else if (args.system == "FERS" || args.system == "fers") system = TspSystem::fers;
-  else return std::unexpected(fmt::format("invalid_input:unknown matching system {}", args.system));
+  else return std::unexpected(invalid("unknown matching system {}", args.system));
 
   std::optional<ReturnOverrides> overrides;
   if (args.user_specified_returns) {
@@ -235,7 +236,7 @@ std::expected<ProjectionInput, std::string> build_projection_input(TspProjectBal
   return in;
 }
 
-std::expected<std::vector<TspScenario>, std::string> convert_tsp_scenarios(const std::vector<TspScenarioInput>& inputs) {
+core::Result<std::vector<TspScenario>> convert_tsp_scenarios(const std::vector<TspScenarioInput>& inputs) {
   std::vector<TspScenario> out;
   out.reserve(inputs.size());
   for (const TspScenarioInput& s : inputs) {
@@ -245,13 +246,13 @@ std::expected<std::vector<TspScenario>, std::string> convert_tsp_scenarios(const
       const double dollars = *s.extra_contribution_per_pay_period_dollars;
       if (!std::isfinite(dollars) || dollars < 0)
         return std::unexpected(
-            fmt::format("invalid_input:scenario {} extra contribution must be non-negative finite", s.name));
+            invalid("scenario {} extra contribution must be non-negative finite", s.name));
       scenario.extra_cents_per_pay_period = money::round_to_int64_saturating(dollars * 100.0);
     }
     if (s.roth_fraction_override) {
       const double roth = *s.roth_fraction_override;
       if (!std::isfinite(roth) || roth < 0.0 || roth > 1.0)
-        return std::unexpected(fmt::format("invalid_input:scenario {} roth override must be in [0.0, 1.0]", s.name));
+        return std::unexpected(invalid("scenario {} roth override must be in [0.0, 1.0]", s.name));
       scenario.roth_fraction_override = roth;
     }
     scenario.pay_periods_per_year = s.pay_periods_per_year.value_or(26);

@@ -6,11 +6,9 @@
 // need a readable year in kMinProjectionYear..kMaxProjectionYear, the horizon is at
 // most kMaxProjectionHorizonYears, and override rates lie in [-1, 1].
 //
-// Every error is a reply text beginning "invalid_input:". Pure functions; safe on any
-// thread.
+// Every error is invalid_input with the reason. Pure functions; safe on any thread.
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "core/json/read.hpp"
+#include "core/status.hpp"
 #include "services/calculations/tsp/projection.hpp"
 
 namespace tobrink::services::calculations::tsp {
@@ -78,18 +77,18 @@ json::Status from_json(json::Input in, TspProjectScenariosArgs& out);
 // Validates and converts, the first failure ending the call: the three dates present,
 // the allocation fractions, the lifecycle funds, the mode, the system, the return
 // overrides, then the years of the dates and the horizon.
-std::expected<ProjectionInput, std::string> build_projection_input(TspProjectBalanceArgs args);
+core::Result<ProjectionInput> build_projection_input(TspProjectBalanceArgs args);
 
 // The error of the date checks alone (years and horizon), for callers that want to
 // know before doing work for a projection that will be refused.
-std::optional<std::string> projection_dates_error(const TspProjectBalanceArgs& args);
+std::optional<core::Status> projection_dates_error(const TspProjectBalanceArgs& args);
 
 // "LIncome", "L Income", "L_INCOME"; "L2050", "L 2050", "L_2050" and the like for the
 // target years 2030 to 2075. Exact and case-sensitive.
-std::expected<LFund, std::string> parse_l_fund_target(std::string_view name);
+core::Result<LFund> parse_l_fund_target(std::string_view name);
 
 // Finite and within [0, 1], else the error naming `label`.
-std::expected<void, std::string> check_unit_fraction(std::string_view label, double value);
+core::Result<void> check_unit_fraction(std::string_view label, double value);
 
 std::vector<Money> widen_cents_list(const std::vector<int64_t>& cents);
 
@@ -101,7 +100,7 @@ struct TspScenario {
 };
 
 // In input order, stopping at the first invalid scenario.
-std::expected<std::vector<TspScenario>, std::string> convert_tsp_scenarios(const std::vector<TspScenarioInput>& inputs);
+core::Result<std::vector<TspScenario>> convert_tsp_scenarios(const std::vector<TspScenarioInput>& inputs);
 
 // The baseline's input changed as the scenario says.
 ProjectionInput scenario_input(const ProjectionInput& baseline, const TspScenario& scenario);

@@ -16,7 +16,7 @@ core::Result<ExplanationAnswer> request_decision_explanation(const ai::AiHttpCli
   request.system = system_prompt;
   request.messages = {{"user", user_message}};
   auto response = ai::client::send_messages_request(client, auth, request);
-  if (!response) return std::unexpected(core::Status::of(core::Code::ai_unavailable, response.error().display()));
+  if (!response) return std::unexpected(ai::unavailable_status(response.error()));
   ExplanationAnswer a;
   a.text = transactions::trim_white_space(response->text);
   if (response->usage) {

@@ -67,7 +67,7 @@ std::string build_drift_narration_user_message(const DriftNarrationContext& ctx)
   return out;
 }
 
-std::expected<std::string, tobrink::ai::AiClientError> send_drift_narration_request(
+core::Result<std::string> send_drift_narration_request(
     const tobrink::ai::AiAuthMode& auth, const tobrink::ai::AiHttpClient& client, const std::string& system_prompt,
     const std::string& user_message) {
   tobrink::ai::client::MessagesRequest request;
@@ -76,7 +76,7 @@ std::expected<std::string, tobrink::ai::AiClientError> send_drift_narration_requ
   request.system = system_prompt;
   request.messages = {{"user", user_message}};
   auto response = tobrink::ai::client::send_messages_request(client, auth, request);
-  if (!response) return std::unexpected(std::move(response.error()));
+  if (!response) return std::unexpected(tobrink::ai::unavailable_status(response.error()));
   return std::move(response->text);
 }
 

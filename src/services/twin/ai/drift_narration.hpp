@@ -5,7 +5,6 @@
 // no database lock held. Everything else is pure.
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -32,8 +31,9 @@ struct DriftNarrationContext {
 std::string build_drift_narration_system_prompt();
 std::string build_drift_narration_user_message(const DriftNarrationContext& ctx);
 
-// The answer text as the client extracts it, or the client's error.
-std::expected<std::string, tobrink::ai::AiClientError> send_drift_narration_request(
+// The answer text as the client extracts it, or ai_unavailable with the client's error
+// text.
+core::Result<std::string> send_drift_narration_request(
     const tobrink::ai::AiAuthMode& auth, const tobrink::ai::AiHttpClient& client, const std::string& system_prompt,
     const std::string& user_message);
 

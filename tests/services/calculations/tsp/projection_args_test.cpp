@@ -31,10 +31,15 @@ TspProjectBalanceArgs args(const std::string& extra = "") {
   return a ? *a : TspProjectBalanceArgs{};
 }
 
+// The refusal's reason, "" when accepted; every refusal is invalid_input.
 std::string build_error(const std::string& extra) {
   auto in = build_projection_input(args(extra));
-  return in ? "" : in.error();
+  if (in) return "";
+  EXPECT_EQ(in.error().code, core::Code::invalid_input) << in.error().detail;
+  return in.error().detail;
 }
+
+core::Status invalid(std::string why) { return core::Status::invalid_input(std::move(why)); }
 
 }  // namespace
 
@@ -43,7 +48,7 @@ TEST(ProjectionArgs, ConvertsIntoTheEngineInput) {
       R"("separationDate":"2040-01-01","priorYearFicaWagesCents":16000000,"salaryScheduleCents":[1,2,9000000000000000000],)"
       R"("currentAllocation":{"g":0.25,"lFunds":{"L 2050":0.25,"L_2050":0.5,"LIncome":0.25}},)"
       R"("mode":"user_specified","userSpecifiedReturns":{"core":{"c":-0.5,"G":0.01},"lFunds":{"L2050":0.07}})"));
-  ASSERT_TRUE(in) << in.error();
+  ASSERT_TRUE(in) << in.error().message();
   EXPECT_EQ(in->allocation_g, 0.25);
   // Three names, two funds: the later name in order wins.
   EXPECT_EQ(in->allocation_l_funds, (std::map<LFund, double>{{LFund::l_income, 0.25}, {LFund::l2050, 0.5}}));
@@ -70,37 +75,37 @@ TEST(ProjectionArgs, ConvertsIntoTheEngineInput) {
 TEST(ProjectionArgs, ValidationOrderAndTexts) {
   struct Case {
     const char* extra;
-    const char* error;
+    const char* reason;
   };
   const Case cases[] = {
-      {R"("asOfDate":"","currentAllocation":{"g":1.5},"system":"x")", "invalid_input:asOfDate is required"},
-      {R"("birthDate":"","retirementDate":"")", "invalid_input:birthDate is required"},
-      {R"("retirementDate":"","system":"x")", "invalid_input:retirementDate is required"},
-      {R"("currentAllocation":{"g":1.5,"f":-1})", "invalid_input:g must be in [0.0, 1.0]"},
-      {R"("currentAllocation":{"i":-0.01,"lFunds":{"bad":1}})", "invalid_input:i must be in [0.0, 1.0]"},
+      {R"("asOfDate":"","currentAllocation":{"g":1.5},"system":"x")", "asOfDate is required"},
+      {R"("birthDate":"","retirementDate":"")", "birthDate is required"},
+      {R"("retirementDate":"","system":"x")", "retirementDate is required"},
+      {R"("currentAllocation":{"g":1.5,"f":-1})", "g must be in [0.0, 1.0]"},
+      {R"("currentAllocation":{"i":-0.01,"lFunds":{"bad":1}})", "i must be in [0.0, 1.0]"},
       {R"("currentAllocation":{"lFunds":{"L2050":1.5,"bad":1}},"system":"x")",
-       "invalid_input:lFunds[L2050] must be in [0.0, 1.0]"},
-      {R"("currentAllocation":{"lFunds":{"l2050":1}},"system":"x")", "invalid_input:unknown L Fund target l2050"},
-      {R"("currentAllocation":{"lFunds":{"L2080":1}})", "invalid_input:unknown L Fund target L2080"},
-      {R"("system":"Fers","userSpecifiedReturns":{"core":{"X":1}})", "invalid_input:unknown matching system Fers"},
-      {R"("system":"","mode":"user_specified")", "invalid_input:unknown matching system "},
-      {R"("userSpecifiedReturns":{"core":{"X":0.1}})", "invalid_input:unknown core fund X"},
-      {R"("userSpecifiedReturns":{"core":{"GG":0.1}})", "invalid_input:unknown core fund GG"},
-      {R"("userSpecifiedReturns":{"lFunds":{"L 2035":0.1,"L9999":0.1}})", "invalid_input:unknown L Fund target L9999"},
+       "lFunds[L2050] must be in [0.0, 1.0]"},
+      {R"("currentAllocation":{"lFunds":{"l2050":1}},"system":"x")", "unknown L Fund target l2050"},
+      {R"("currentAllocation":{"lFunds":{"L2080":1}})", "unknown L Fund target L2080"},
+      {R"("system":"Fers","userSpecifiedReturns":{"core":{"X":1}})", "unknown matching system Fers"},
+      {R"("system":"","mode":"user_specified")", "unknown matching system "},
+      {R"("userSpecifiedReturns":{"core":{"X":0.1}})", "unknown core fund X"},
+      {R"("userSpecifiedReturns":{"core":{"GG":0.1}})", "unknown core fund GG"},
+      {R"("userSpecifiedReturns":{"lFunds":{"L 2035":0.1,"L9999":0.1}})", "unknown L Fund target L9999"},
       // Overrides are checked whatever the mode, and kept within [-1, 1].
-      {R"("userSpecifiedReturns":{"core":{"c":1.5}})", "invalid_input:override core[c] must be in [-1.0, 1.0]"},
-      {R"("userSpecifiedReturns":{"lFunds":{"L2050":-2}})", "invalid_input:override lFunds[L2050] must be in [-1.0, 1.0]"},
+      {R"("userSpecifiedReturns":{"core":{"c":1.5}})", "override core[c] must be in [-1.0, 1.0]"},
+      {R"("userSpecifiedReturns":{"lFunds":{"L2050":-2}})", "override lFunds[L2050] must be in [-1.0, 1.0]"},
       // The years of the dates and the horizon come last.
-      {R"("asOfDate":"soon","userSpecifiedReturns":{"core":{"X":0.1}})", "invalid_input:unknown core fund X"},
-      {R"("asOfDate":"soon")", "invalid_input:asOfDate has no readable year"},
-      {R"("birthDate":"06/01/1980")", "invalid_input:birthDate has no readable year"},
-      {R"("retirementDate":"-999-01-01")", "invalid_input:retirementDate year -999 is out of range"},
-      {R"("asOfDate":"1899-12-31")", "invalid_input:asOfDate year 1899 is out of range"},
-      {R"("separationDate":"")", "invalid_input:separationDate has no readable year"},
-      {R"("separationDate":"9999-01-01")", "invalid_input:separationDate year 9999 is out of range"},
-      {R"("retirementDate":"2147-01-01")", "invalid_input:projection horizon of 121 years exceeds 120"},
+      {R"("asOfDate":"soon","userSpecifiedReturns":{"core":{"X":0.1}})", "unknown core fund X"},
+      {R"("asOfDate":"soon")", "asOfDate has no readable year"},
+      {R"("birthDate":"06/01/1980")", "birthDate has no readable year"},
+      {R"("retirementDate":"-999-01-01")", "retirementDate year -999 is out of range"},
+      {R"("asOfDate":"1899-12-31")", "asOfDate year 1899 is out of range"},
+      {R"("separationDate":"")", "separationDate has no readable year"},
+      {R"("separationDate":"9999-01-01")", "separationDate year 9999 is out of range"},
+      {R"("retirementDate":"2147-01-01")", "projection horizon of 121 years exceeds 120"},
   };
-  for (const auto& c : cases) EXPECT_EQ(build_error(c.extra), c.error) << c.extra;
+  for (const auto& c : cases) EXPECT_EQ(build_error(c.extra), c.reason) << c.extra;
 
   // Accepted edges.
   for (const char* fine : {R"("retirementDate":"2146-01-01")", R"("retirementDate":"2000-01-01")",
@@ -124,17 +129,16 @@ TEST(ProjectionArgs, LifecycleFundNames) {
   for (const auto& c : cases) {
     auto f = parse_l_fund_target(c.name);
     if (c.fund) EXPECT_EQ(f, *c.fund) << c.name;
-    else EXPECT_EQ(f.error(), std::string("invalid_input:unknown L Fund target ") + c.name);
+    else EXPECT_EQ(f.error(), invalid(std::string("unknown L Fund target ") + c.name));
   }
 }
 
 TEST(ProjectionArgs, UnitFractions) {
   EXPECT_TRUE(check_unit_fraction("g", 0.0));
   EXPECT_TRUE(check_unit_fraction("g", 1.0));
-  EXPECT_EQ(check_unit_fraction("s", 1.0000001).error(), "invalid_input:s must be in [0.0, 1.0]");
-  EXPECT_EQ(check_unit_fraction("lFunds[L2040]", std::nan("")).error(),
-            "invalid_input:lFunds[L2040] is not a finite number");
-  EXPECT_EQ(check_unit_fraction("c", -INFINITY).error(), "invalid_input:c is not a finite number");
+  EXPECT_EQ(check_unit_fraction("s", 1.0000001).error(), invalid("s must be in [0.0, 1.0]"));
+  EXPECT_EQ(check_unit_fraction("lFunds[L2040]", std::nan("")).error(), invalid("lFunds[L2040] is not a finite number"));
+  EXPECT_EQ(check_unit_fraction("c", -INFINITY).error(), invalid("c is not a finite number"));
 }
 
 TEST(ProjectionArgs, RecordsReadAsArraysToo) {
@@ -180,18 +184,16 @@ TEST(ProjectionScenarios, ConversionStopsAtTheFirstBadScenario) {
       {"roth", std::nullopt, 12u, 1.5},
       {"neg", -10.0, std::nullopt, std::nullopt},
   };
-  EXPECT_EQ(convert_tsp_scenarios(inputs).error(), "invalid_input:scenario roth roth override must be in [0.0, 1.0]");
+  EXPECT_EQ(convert_tsp_scenarios(inputs).error(), invalid("scenario roth roth override must be in [0.0, 1.0]"));
   inputs[1].roth_fraction_override = std::nan("");
-  EXPECT_EQ(convert_tsp_scenarios(inputs).error(), "invalid_input:scenario roth roth override must be in [0.0, 1.0]");
+  EXPECT_EQ(convert_tsp_scenarios(inputs).error(), invalid("scenario roth roth override must be in [0.0, 1.0]"));
   inputs[1].roth_fraction_override = 1.0;
-  EXPECT_EQ(convert_tsp_scenarios(inputs).error(),
-            "invalid_input:scenario neg extra contribution must be non-negative finite");
+  EXPECT_EQ(convert_tsp_scenarios(inputs).error(), invalid("scenario neg extra contribution must be non-negative finite"));
   inputs[2].extra_contribution_per_pay_period_dollars = INFINITY;
-  EXPECT_EQ(convert_tsp_scenarios(inputs).error(),
-            "invalid_input:scenario neg extra contribution must be non-negative finite");
+  EXPECT_EQ(convert_tsp_scenarios(inputs).error(), invalid("scenario neg extra contribution must be non-negative finite"));
   inputs[2].extra_contribution_per_pay_period_dollars = 1e300;  // saturates
   auto ok = convert_tsp_scenarios(inputs);
-  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ((*ok)[0].extra_cents_per_pay_period, 1235);  // 1,234.5 cents, half away from zero
   EXPECT_EQ((*ok)[0].pay_periods_per_year, 26u);
   EXPECT_EQ((*ok)[1].pay_periods_per_year, 12u);
