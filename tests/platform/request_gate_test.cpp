@@ -57,14 +57,18 @@ class Conn {
     return read_until([](const std::string&) { return false; });
   }
   // True when the server closed the connection within the bound.
+  // The rest of a reply may come before the close does: it is read and passed over.
   bool closed_by_server(std::chrono::milliseconds bound = 3000ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(bound.count())) <= 0) return false;
+    const auto end = std::chrono::steady_clock::now() + bound;
     char buf[4096];
     for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
       ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n == 0) return true;
-      if (n < 0) return errno != EAGAIN;
+      if (n < 0 && errno != EAGAIN) return true;
     }
   }
   int fd() const { return fd_; }
