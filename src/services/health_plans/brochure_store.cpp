@@ -1,6 +1,7 @@
 #include "services/health_plans/brochure_store.hpp"
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/utf8.hpp"
 #include "crypto/base64.hpp"
@@ -45,8 +46,14 @@ BlobResult<std::vector<std::uint8_t>> read_body(db::Connection& conn, std::strin
 
 }  // namespace
 
+constexpr auto store_brochure_blob_result_fields = [](auto& x, auto& f) {
+  f.required("blobId", x.blob_id);
+  f.required("isNew", x.is_new);
+  f.required("contentSha256", x.content_sha256);
+};
+
 json::Value to_json(const StoreBrochureBlobResult& r) {
-  return json::ObjectWriter{}.field("blobId", r.blob_id).field("isNew", r.is_new).field("contentSha256", r.content_sha256).done();
+  return json::write_fields(r, store_brochure_blob_result_fields);
 }
 
 json::Value to_json(const BrochureBlobInfo& r) {
