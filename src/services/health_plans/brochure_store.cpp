@@ -56,17 +56,17 @@ json::Value to_json(const StoreBrochureBlobResult& r) {
   return json::write_fields(r, store_brochure_blob_result_fields);
 }
 
-json::Value to_json(const BrochureBlobInfo& r) {
-  return json::ObjectWriter{}
-      .field("blobId", r.blob_id)
-      .field("scope", r.scope)
-      .field("scopeKey", r.scope_key)
-      .field("sourceUrl", r.source_url)
-      .field("originalFilename", r.original_filename)
-      .field("fetchedAt", r.fetched_at)
-      .field("byteSize", r.byte_size)
-      .done();
-}
+constexpr auto brochure_blob_info_fields = [](auto& x, auto& f) {
+  f.required("blobId", x.blob_id);
+  f.required("scope", x.scope);
+  f.required("scopeKey", x.scope_key);
+  f.required("sourceUrl", x.source_url);
+  f.required("originalFilename", x.original_filename);
+  f.required("fetchedAt", x.fetched_at);
+  f.required("byteSize", x.byte_size);
+};
+
+json::Value to_json(const BrochureBlobInfo& r) { return json::write_fields(r, brochure_blob_info_fields); }
 
 BlobResult<StoreBrochureBlobResult> store_brochure_blob(db::Connection& conn, std::optional<KeyBytes> master_key,
                                                         const StoreBrochureBlobInput& input) {
