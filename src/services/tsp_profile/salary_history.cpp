@@ -76,14 +76,16 @@ core::Result<void> check_row(const SalaryRowInput& in) {
   return {};
 }
 
+constexpr auto salary_row_input_fields = [](auto& x, auto& f) {
+  f.required("startDate", x.start_date);
+  f.required("endDate", x.end_date);
+  f.required("annualSalaryCents", x.annual_salary_cents);
+  f.required("source", x.source);
+  f.optional("notes", x.notes);
+};
+
 json::Status read_row(json::Input in, std::string_view record, SalaryRowInput& out) {
-  json::ObjectReader r(in, record);
-  r.required("startDate", out.start_date);
-  r.required("endDate", out.end_date);
-  r.required("annualSalaryCents", out.annual_salary_cents);
-  r.required("source", out.source);
-  r.optional("notes", out.notes);
-  return r.finish();
+  return json::read_fields(in, out, record, salary_row_input_fields);
 }
 
 }  // namespace
