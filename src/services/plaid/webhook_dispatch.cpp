@@ -190,16 +190,16 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-json::Value to_json(const WebhookPollReport& r) {
-  return json::ObjectWriter{}
-      .field("eventsFetched", r.events_fetched)
-      .field("eventsDispatched", r.events_dispatched)
-      .field("eventsIgnored", r.events_ignored)
-      .field("eventsUnknownItem", r.events_unknown_item)
-      .field("lastEventAt", r.last_event_at)
-      .field("items", r.items)
-      .done();
-}
+constexpr auto webhook_poll_report_fields = [](auto& x, auto& f) {
+  f.required("eventsFetched", x.events_fetched);
+  f.required("eventsDispatched", x.events_dispatched);
+  f.required("eventsIgnored", x.events_ignored);
+  f.required("eventsUnknownItem", x.events_unknown_item);
+  f.optional("lastEventAt", x.last_event_at);
+  f.required("items", x.items);
+};
+
+json::Value to_json(const WebhookPollReport& r) { return json::write_fields(r, webhook_poll_report_fields); }
 
 core::Result<WebhookPollReport> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
                                                     std::span<const std::uint8_t> master_key) {
