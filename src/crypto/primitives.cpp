@@ -9,6 +9,7 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include "core/hex.hpp"
 #include "core/programming_error.hpp"
 
 namespace tobrink::crypto {
@@ -29,13 +30,6 @@ struct KdfDeleter {
 void* param_bytes(std::span<const std::uint8_t> bytes) {
   static std::uint8_t empty = 0;
   return bytes.empty() ? &empty : const_cast<std::uint8_t*>(bytes.data());
-}
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The byte as a quoted character the way error texts show one: the byte taken
@@ -67,15 +61,15 @@ std::expected<std::size_t, HexError> hex_check(std::string_view text) {
   if (text.size() % 2 != 0) return std::unexpected(HexError{HexError::Kind::OddLength, 0, 0});
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (hex_value(c) < 0) return std::unexpected(HexError{HexError::Kind::InvalidCharacter, c, i});
+    if (core::hex_value(text[i]) < 0) return std::unexpected(HexError{HexError::Kind::InvalidCharacter, c, i});
   }
   return text.size() / 2;
 }
 
 void hex_decode_into(std::string_view text, std::uint8_t* out) {
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    *out++ = static_cast<std::uint8_t>(hex_value(static_cast<unsigned char>(text[i])) << 4 |
-                                       hex_value(static_cast<unsigned char>(text[i + 1])));
+    *out++ = static_cast<std::uint8_t>(core::hex_value(text[i]) << 4 |
+                                       core::hex_value(text[i + 1]));
   }
 }
 

@@ -7,16 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.hpp"
+
 namespace tobrink::quillmere {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The whole of a file or of standard input, into a wiping holder. One line break at
 // the end (LF or CRLF) is dropped, as a file written by an editor or `echo` ends.
@@ -77,12 +72,12 @@ std::expected<std::optional<Key32>, std::string> parse_hex_key32(std::string_vie
   const std::string_view text = value->view();
   if (text.size() % 2 != 0) return std::unexpected(fmt::format("{} not valid hex: Odd number of digits", name));
   for (std::size_t i = 0; i < text.size(); ++i)
-    if (hex_value(text[i]) < 0)
+    if (core::hex_value(text[i]) < 0)
       return std::unexpected(fmt::format("{} not valid hex: Invalid character '{}' at position {}", name, text[i], i));
   if (text.size() != 64) return std::unexpected(fmt::format("{} must be exactly 32 bytes (64 hex chars)", name));
   Key32 key;
   for (std::size_t i = 0; i < 32; ++i)
-    key.data()[i] = static_cast<std::uint8_t>(hex_value(text[2 * i]) << 4 | hex_value(text[2 * i + 1]));
+    key.data()[i] = static_cast<std::uint8_t>(core::hex_value(text[2 * i]) << 4 | core::hex_value(text[2 * i + 1]));
   return std::optional<Key32>(std::move(key));
 }
 

@@ -6,6 +6,7 @@
 //     f.required("id", b.id);           // absent: "missing field `id`"
 //     f.optional("endDate", b.end_date);  // std::optional; absent or null: none
 //     f.defaulted("enabled", b.enabled);  // absent: keeps the value it has
+//     f.optional_if_present("note", b.note);  // read as optional; none is left out
 //   };
 //   json::Status from_json(json::Input in, Bill& out) {
 //     return json::read_fields(in, out, "Bill", bill_fields);
@@ -15,7 +16,8 @@
 // Reading is ObjectReader's (read.hpp), with its texts and its rules: fields in the
 // order listed are also the array form's order, unknown keys are skipped, and a failed
 // read may leave `out` partly filled. Writing is ObjectWriter's: every listed field in
-// the order listed, an optional's none as null. Stateless; safe on any thread.
+// the order listed, an optional's none as null (left out for optional_if_present).
+// Stateless; safe on any thread.
 #pragma once
 #include <optional>
 #include <string_view>
@@ -43,6 +45,10 @@ class FieldReader {
   void defaulted(Key key, T& member) {
     r_.defaulted(key, member);
   }
+  template <typename T>
+  void optional_if_present(Key key, std::optional<T>& member) {
+    r_.optional(key, member);
+  }
 
  private:
   ObjectReader& r_;
@@ -64,6 +70,10 @@ class FieldWriter {
   template <typename T>
   void defaulted(std::string_view key, const T& member) {
     w_.field(key, member);
+  }
+  template <typename T>
+  void optional_if_present(std::string_view key, const std::optional<T>& member) {
+    w_.field_if_present(key, member);
   }
 
  private:

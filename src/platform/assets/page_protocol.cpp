@@ -1,5 +1,6 @@
 #include "platform/assets/page_protocol.hpp"
 
+#include "core/hex.hpp"
 #include "core/log.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/canonicalize.hpp"
@@ -12,13 +13,6 @@ constexpr const char* kTarget = "tobrink_lib::platform::assets";
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The image type the bytes announce, or "".
@@ -55,7 +49,7 @@ std::string percent_decode(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      const int hi = core::hex_value(text[i + 1]), lo = core::hex_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/json/fields.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -74,99 +75,82 @@ bool event_name_ok(std::string_view name) {
   return true;
 }
 
-// ---- argument records ----
+// ---- argument records, each with its name in messages and its fields ----
+template <typename T>
+  requires requires { T::kRecord; T::fields; }
+json::Status from_json(json::Input in, T& out) {
+  return json::read_fields(in, out, T::kRecord, T::fields);
+}
+
 struct EmitArgs {
   std::string event;
   std::optional<json::Value> payload;
+  static constexpr std::string_view kRecord = "EmitArgs";
+  static constexpr auto fields = [](auto& a, auto& f) { f.required("event", a.event); f.optional("payload", a.payload); };
 };
-json::Status from_json(json::Input in, EmitArgs& out) {
-  json::ObjectReader r(in, "EmitArgs");
-  r.required("event", out.event);
-  r.optional("payload", out.payload);
-  return r.finish();
-}
 
 struct EmitToArgs {
   json::Value target;
   std::string event;
   std::optional<json::Value> payload;
+  static constexpr std::string_view kRecord = "EmitToArgs";
+  static constexpr auto fields = [](auto& a, auto& f) {
+    f.required("target", a.target);
+    EmitArgs::fields(a, f);
+  };
 };
-json::Status from_json(json::Input in, EmitToArgs& out) {
-  json::ObjectReader r(in, "EmitToArgs");
-  r.required("target", out.target);
-  r.required("event", out.event);
-  r.optional("payload", out.payload);
-  return r.finish();
-}
 
 struct ListenArgs {
   std::string event;
+  static constexpr std::string_view kRecord = "ListenArgs";
+  static constexpr auto fields = [](auto& a, auto& f) { f.required("event", a.event); };
 };
-json::Status from_json(json::Input in, ListenArgs& out) {
-  json::ObjectReader r(in, "ListenArgs");
-  r.required("event", out.event);
-  return r.finish();
-}
 
 struct UnlistenArgs {
   std::string event;
   std::int64_t event_id = 0;
+  static constexpr std::string_view kRecord = "UnlistenArgs";
+  static constexpr auto fields = [](auto& a, auto& f) {
+    ListenArgs::fields(a, f);
+    f.required("eventId", a.event_id);
+  };
 };
-json::Status from_json(json::Input in, UnlistenArgs& out) {
-  json::ObjectReader r(in, "UnlistenArgs");
-  r.required("event", out.event);
-  r.required("eventId", out.event_id);
-  return r.finish();
-}
+
+struct RevealArgs {
+  std::string path;
+  static constexpr std::string_view kRecord = "RevealArgs";
+  static constexpr auto fields = [](auto& a, auto& f) { f.required("path", a.path); };
+};
+
+struct NoArgs {
+  static constexpr std::string_view kRecord = "NoArgs";
+  static constexpr auto fields = [](auto&, auto&) {};
+};
 
 struct OpenUrlArgs {
   std::string url;
   std::optional<std::string> with;
+  static constexpr std::string_view kRecord = "OpenUrlArgs";
+  static constexpr auto fields = [](auto& a, auto& f) { f.required("url", a.url); f.optional("with", a.with); };
 };
-json::Status from_json(json::Input in, OpenUrlArgs& out) {
-  json::ObjectReader r(in, "OpenUrlArgs");
-  r.required("url", out.url);
-  r.optional("with", out.with);
-  return r.finish();
-}
-
-struct RevealArgs {
-  std::string path;
-};
-json::Status from_json(json::Input in, RevealArgs& out) {
-  json::ObjectReader r(in, "RevealArgs");
-  r.required("path", out.path);
-  return r.finish();
-}
-
-struct NoArgs {};
-json::Status from_json(json::Input in, NoArgs&) {
-  json::ObjectReader r(in, "NoArgs");
-  return r.finish();
-}
 
 // ---- event ----
+// Both hosts deliver an event to every page, which picks its own: a targeted event
+// takes the same road as a broadcast one.
+template <typename Args>
+void emit_event(App& app, InvokeCall& call) {
+  auto args = read_args<Args>(call);
+  if (!args) return;
+  if (!event_name_ok(args->event)) return call.responder->reject(std::string(kEventNameRule));
+  if (!event_emit_granted(call.window_label, args->event))
+    return call.responder->reject(event_not_allowed_message(args->event, call.window_label));
+  app.emit(args->event, args->payload.value_or(json::Value()));
+  call.responder->resolve(json::Value());
+}
+
 void add_event(Registry& registry, App& app) {
-  registry.add(std::string(kEventEmit), [&app](InvokeCall call) {
-    auto args = read_args<EmitArgs>(call);
-    if (!args) return;
-    if (!event_name_ok(args->event)) return call.responder->reject(std::string(kEventNameRule));
-    if (!event_emit_granted(call.window_label, args->event))
-      return call.responder->reject(event_not_allowed_message(args->event, call.window_label));
-    app.emit(args->event, args->payload.value_or(json::Value()));
-    call.responder->resolve(json::Value());
-  });
-  // Both hosts deliver an event to every page, which picks its own: a targeted event
-  // takes the same road.
-  registry.add(std::string(kEventEmitTo), [&app](InvokeCall call) {
-    auto args = read_args<EmitToArgs>(call);
-    if (!args) return;
-    if (!event_name_ok(args->event)) return call.responder->reject(std::string(kEventNameRule));
-    if (!event_emit_granted(call.window_label, args->event))
-      return call.responder->reject(event_not_allowed_message(args->event, call.window_label));
-    app.emit(args->event, args->payload.value_or(json::Value()));
-    call.responder->resolve(json::Value());
-  });
+  registry.add(std::string(kEventEmit), [&app](InvokeCall call) { emit_event<EmitArgs>(app, call); });
+  registry.add(std::string(kEventEmitTo), [&app](InvokeCall call) { emit_event<EmitToArgs>(app, call); });
   // Subscriptions live in the page; the native side only hands out ids.
   auto next_id = std::make_shared<std::atomic<std::int64_t>>(1);
   registry.add(std::string(kEventListen), [next_id](InvokeCall call) {

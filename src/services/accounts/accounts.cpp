@@ -31,7 +31,8 @@ constexpr std::array<std::string_view, cCount> kColumnNames = {
 
 }  // namespace
 
-json::Value to_json(const AccountDto& a) {
+json::Value to_json(const AccountDto& dto) {
+  const Account& a = dto.account;
   return json::ObjectWriter{}
       .field("id", a.id)
       .field("plaidItemId", a.plaid_item_id)
@@ -48,12 +49,7 @@ json::Value to_json(const AccountDto& a) {
       .done();
 }
 
-AccountDto to_dto(const Account& a) {
-  return AccountDto{a.id,       a.plaid_item_id,         a.name,
-                    a.official_name, a.type,          a.subtype,
-                    a.mask,     a.current_balance_cents, a.available_balance_cents,
-                    a.iso_currency_code, a.included_in_aggregations, a.last_synced_at};
-}
+AccountDto to_dto(const Account& a) { return AccountDto{a}; }
 
 json::Value to_json(const AccountsSummary& s) {
   return json::ObjectWriter{}

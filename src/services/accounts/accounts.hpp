@@ -32,20 +32,9 @@ struct Account {
   std::string created_at;
 };
 
-// The wire form toward the pages: the account without user_id and created_at.
+// The wire form toward the pages: the account written without user_id and created_at.
 struct AccountDto {
-  std::string id;
-  int64_t plaid_item_id = 0;
-  std::string name;
-  std::optional<std::string> official_name;
-  std::string type;
-  std::optional<std::string> subtype;
-  std::optional<std::string> mask;
-  std::optional<int64_t> current_balance_cents;
-  std::optional<int64_t> available_balance_cents;
-  std::string iso_currency_code;
-  bool included_in_aggregations = true;
-  std::optional<std::string> last_synced_at;
+  Account account;
 };
 
 json::Value to_json(const AccountDto& dto);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "services/categories/categories.hpp"
@@ -197,25 +198,29 @@ bool is_uncategorized(const std::optional<std::string>& user_category) {
   return !user_category || user_category->empty() || *user_category == kOther;
 }
 
+constexpr auto suggest_categorizations_args_fields = [](auto& x, auto& f) {
+  f.optional("startDate", x.start_date);
+  f.optional("endDate", x.end_date);
+  f.optional("limit", x.limit);
+};
+
 json::Status from_json(json::Input in, SuggestCategorizationsArgs& out) {
-  json::ObjectReader r(in, "SuggestCategorizationsArgs");
-  r.optional("startDate", out.start_date);
-  r.optional("endDate", out.end_date);
-  r.optional("limit", out.limit);
-  return r.finish();
+  return json::read_fields(in, out, "SuggestCategorizationsArgs", suggest_categorizations_args_fields);
 }
 
+constexpr auto categorization_suggestion_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("merchant", x.merchant);
+  f.optional("currentCategory", x.current_category);
+  f.required("suggestedCategory", x.suggested_category);
+  f.required("confidence", x.confidence);
+  f.required("reason", x.reason);
+  f.required("amountCents", x.amount_cents);
+  f.required("dateIso", x.date_iso);
+};
+
 json::Value to_json(const CategorizationSuggestion& s) {
-  return json::ObjectWriter{}
-      .field("id", s.id)
-      .field("merchant", s.merchant)
-      .field("currentCategory", s.current_category)
-      .field("suggestedCategory", s.suggested_category)
-      .field("confidence", s.confidence)
-      .field("reason", s.reason)
-      .field("amountCents", s.amount_cents)
-      .field("dateIso", s.date_iso)
-      .done();
+  return json::write_fields(s, categorization_suggestion_fields);
 }
 
 json::Value to_json(const SuggestCategorizationsReply& r) {
@@ -284,11 +289,13 @@ core::Result<SuggestCategorizationsReply> suggest_categorizations(db::Connection
   return out;
 }
 
+constexpr auto categorization_assignment_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.optional("category", x.category);
+};
+
 json::Status from_json(json::Input in, CategorizationAssignment& out) {
-  json::ObjectReader r(in, "CategorizationAssignment");
-  r.required("id", out.id);
-  r.optional("category", out.category);
-  return r.finish();
+  return json::read_fields(in, out, "CategorizationAssignment", categorization_assignment_fields);
 }
 
 json::Status from_json(json::Input in, ApplyCategorizationsArgs& out) {
@@ -301,12 +308,14 @@ json::Status from_json(json::Input in, ApplyCategorizationsArgs& out) {
   return done;
 }
 
+constexpr auto apply_categorizations_reply_fields = [](auto& x, auto& f) {
+  f.required("applied", x.applied);
+  f.required("rulesCreated", x.rules_created);
+  f.required("requested", x.requested);
+};
+
 json::Value to_json(const ApplyCategorizationsReply& r) {
-  return json::ObjectWriter{}
-      .field("applied", r.applied)
-      .field("rulesCreated", r.rules_created)
-      .field("requested", r.requested)
-      .done();
+  return json::write_fields(r, apply_categorizations_reply_fields);
 }
 
 core::Result<ApplyCategorizationsReply> apply_categorizations(db::Connection& conn, int64_t user_id,

@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/text_case.hpp"
 #include "services/transactions/display.hpp"
@@ -108,24 +109,27 @@ core::Result<void> unmark_transfer_pair(db::Connection& conn, int64_t user_id,
   return {};
 }
 
+constexpr auto suggest_cross_institution_transfers_options_fields = [](auto& x, auto& f) {
+  f.optional("startDate", x.start_date);
+  f.optional("endDate", x.end_date);
+  f.optional("windowDays", x.window_days);
+  f.optional("amountTolerancePct", x.amount_tolerance_pct);
+};
+
 json::Status from_json(json::Input in, SuggestCrossInstitutionTransfersOptions& out) {
-  json::ObjectReader r(in, "SuggestCrossInstitutionTransfersOptions");
-  r.optional("startDate", out.start_date);
-  r.optional("endDate", out.end_date);
-  r.optional("windowDays", out.window_days);
-  r.optional("amountTolerancePct", out.amount_tolerance_pct);
-  return r.finish();
+  return json::read_fields(in, out, "SuggestCrossInstitutionTransfersOptions",
+                           suggest_cross_institution_transfers_options_fields);
 }
 
-json::Value to_json(const TransferPairSuggestion& s) {
-  return json::ObjectWriter{}
-      .field("outflowId", s.outflow_id)
-      .field("inflowId", s.inflow_id)
-      .field("daysApart", s.days_apart)
-      .field("amountRatio", s.amount_ratio)
-      .field("score", s.score)
-      .done();
-}
+constexpr auto transfer_pair_suggestion_fields = [](auto& x, auto& f) {
+  f.required("outflowId", x.outflow_id);
+  f.required("inflowId", x.inflow_id);
+  f.required("daysApart", x.days_apart);
+  f.required("amountRatio", x.amount_ratio);
+  f.required("score", x.score);
+};
+
+json::Value to_json(const TransferPairSuggestion& s) { return json::write_fields(s, transfer_pair_suggestion_fields); }
 
 bool transfer_keyword_hit(const std::optional<std::string>& merchant_name,
                           const std::optional<std::string>& effective_category) {

@@ -1,6 +1,7 @@
 #include "services/health_plans/brochure_store.hpp"
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/utf8.hpp"
 #include "crypto/base64.hpp"
@@ -45,21 +46,27 @@ BlobResult<std::vector<std::uint8_t>> read_body(db::Connection& conn, std::strin
 
 }  // namespace
 
+constexpr auto store_brochure_blob_result_fields = [](auto& x, auto& f) {
+  f.required("blobId", x.blob_id);
+  f.required("isNew", x.is_new);
+  f.required("contentSha256", x.content_sha256);
+};
+
 json::Value to_json(const StoreBrochureBlobResult& r) {
-  return json::ObjectWriter{}.field("blobId", r.blob_id).field("isNew", r.is_new).field("contentSha256", r.content_sha256).done();
+  return json::write_fields(r, store_brochure_blob_result_fields);
 }
 
-json::Value to_json(const BrochureBlobInfo& r) {
-  return json::ObjectWriter{}
-      .field("blobId", r.blob_id)
-      .field("scope", r.scope)
-      .field("scopeKey", r.scope_key)
-      .field("sourceUrl", r.source_url)
-      .field("originalFilename", r.original_filename)
-      .field("fetchedAt", r.fetched_at)
-      .field("byteSize", r.byte_size)
-      .done();
-}
+constexpr auto brochure_blob_info_fields = [](auto& x, auto& f) {
+  f.required("blobId", x.blob_id);
+  f.required("scope", x.scope);
+  f.required("scopeKey", x.scope_key);
+  f.required("sourceUrl", x.source_url);
+  f.required("originalFilename", x.original_filename);
+  f.required("fetchedAt", x.fetched_at);
+  f.required("byteSize", x.byte_size);
+};
+
+json::Value to_json(const BrochureBlobInfo& r) { return json::write_fields(r, brochure_blob_info_fields); }
 
 BlobResult<StoreBrochureBlobResult> store_brochure_blob(db::Connection& conn, std::optional<KeyBytes> master_key,
                                                         const StoreBrochureBlobInput& input) {

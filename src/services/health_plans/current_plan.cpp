@@ -1,6 +1,7 @@
 #include "services/health_plans/current_plan.hpp"
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/settings/user_settings_store.hpp"
 
@@ -12,12 +13,14 @@ constexpr std::string_view kEarliestStart = "1960-01-01";
 
 }  // namespace
 
+constexpr auto fehb_current_plan_fields = [](auto& x, auto& f) {
+  f.required("planCode", x.plan_code);
+  f.required("enrollment", x.enrollment);
+  f.required("enrollmentStart", x.enrollment_start);
+};
+
 json::Status from_json(json::Input in, FehbCurrentPlan& out) {
-  json::ObjectReader r(in, "FehbCurrentPlan");
-  r.required("planCode", out.plan_code);
-  r.required("enrollment", out.enrollment);
-  r.required("enrollmentStart", out.enrollment_start);
-  return r.finish();
+  return json::read_fields(in, out, "FehbCurrentPlan", fehb_current_plan_fields);
 }
 
 json::Value current_plan_to_json(const FehbCurrentPlan& plan) {

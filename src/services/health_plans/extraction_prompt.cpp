@@ -28,7 +28,7 @@ constexpr std::string_view kNotAddressable =
     "rawText:'<verbatim section text or empty>'}, outOfNetwork=null, notes=[], extractionConfidence='low'. Do NOT "
     "omit the category \u2014 every category id from the list MUST appear in serviceBenefits.";
 
-constexpr std::string_view kSchema[] = {
+constexpr std::string_view kSchemaHead[] = {
     "type BenefitTreatment =",
     "  | { kind: 'copay'; copayCents: number; appliesAfterDeductible: boolean }",
     "  | { kind: 'coinsurance'; coinsurancePct: number; appliesAfterDeductible: boolean }",
@@ -51,21 +51,22 @@ constexpr std::string_view kSchema[] = {
     "  year: number;                                 // (provided in metadata; echo unchanged)",
     "",
     "  deductible: {",
+};
+// The deductible's six amounts, and again the out-of-pocket maximum's.
+constexpr std::string_view kSchemaAmounts[] = {
     "    inNetworkSelfCents: number | null;",
     "    inNetworkSelfPlusOneCents: number | null;",
     "    inNetworkFamilyCents: number | null;",
     "    outOfNetworkSelfCents: number | null;",
     "    outOfNetworkSelfPlusOneCents: number | null;",
     "    outOfNetworkFamilyCents: number | null;",
+};
+constexpr std::string_view kSchemaBetweenAmounts[] = {
     "  };",
     "",
     "  outOfPocketMaximum: {",
-    "    inNetworkSelfCents: number | null;",
-    "    inNetworkSelfPlusOneCents: number | null;",
-    "    inNetworkFamilyCents: number | null;",
-    "    outOfNetworkSelfCents: number | null;",
-    "    outOfNetworkSelfPlusOneCents: number | null;",
-    "    outOfNetworkFamilyCents: number | null;",
+};
+constexpr std::string_view kSchemaTail[] = {
     "  };",
     "",
     "  serviceBenefits: ServiceBenefit[];            // one per category from the list above",
@@ -105,7 +106,10 @@ std::string build_extraction_user_message(const ExtractionPromptInput& input) {
   lines.emplace_back("Schema (TypeScript):");
   lines.emplace_back();
   lines.emplace_back("```ts");
-  for (auto s : kSchema) lines.emplace_back(s);
+  using Part = std::span<const std::string_view>;
+  for (Part part : {Part(kSchemaHead), Part(kSchemaAmounts), Part(kSchemaBetweenAmounts), Part(kSchemaAmounts),
+                    Part(kSchemaTail)})
+    for (auto s : part) lines.emplace_back(s);
   lines.emplace_back("```");
   lines.emplace_back();
   lines.emplace_back("Service categories to extract (each becomes one ServiceBenefit entry):");

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/health_plans/brochure_store.hpp"
@@ -153,25 +154,28 @@ double score_extraction_confidence(const PartialFehbPlanBenefits& p, std::size_t
   return std::round(sum / n * 100.0) / 100.0;
 }
 
+constexpr auto import_extraction_args_fields = [](auto& x, auto& f) {
+  f.required("planCode", x.plan_code);
+  f.required("year", x.year);
+  f.required("rawJson", x.raw_json);
+  f.defaulted("allowPartial", x.allow_partial);
+  f.required("model", x.model);
+};
+
 json::Status from_json(json::Input in, ImportExtractionArgs& out) {
-  json::ObjectReader r(in, "ImportExtractionArgs", json::ObjectReader::Form::object_or_array);
-  r.required("planCode", out.plan_code);
-  r.required("year", out.year);
-  r.required("rawJson", out.raw_json);
-  r.defaulted("allowPartial", out.allow_partial);
-  r.required("model", out.model);
-  return r.finish();
+  return json::read_fields(in, out, "ImportExtractionArgs", import_extraction_args_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const ImportExtractionResult& r) {
-  return json::ObjectWriter{}
-      .field("id", r.id)
-      .field("attemptNumber", r.attempt_number)
-      .field("status", r.status)
-      .field("confidence", r.confidence)
-      .field("gaps", r.gaps)
-      .done();
-}
+constexpr auto import_extraction_result_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("attemptNumber", x.attempt_number);
+  f.required("status", x.status);
+  f.required("confidence", x.confidence);
+  f.required("gaps", x.gaps);
+};
+
+json::Value to_json(const ImportExtractionResult& r) { return json::write_fields(r, import_extraction_result_fields); }
 
 db::SqlResult<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
                                                                            std::int32_t year) {
@@ -267,21 +271,26 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
                                 status == ExtractionStatus::partial ? std::move(gaps) : std::vector<std::string>{}};
 }
 
+constexpr auto plan_benefits_constant_header_fields = [](auto& x, auto& f) {
+  f.required("generatedAt", x.generated_at);
+  f.required("effectiveYear", x.effective_year);
+  f.required("planCount", x.plan_count);
+  f.required("promptVersion", x.prompt_version);
+  f.required("source", x.source);
+  f.required("sourceUrl", x.source_url);
+  f.required("notes", x.notes);
+};
+
 json::Value to_json(const PlanBenefitsConstantHeader& h) {
-  return json::ObjectWriter{}
-      .field("generatedAt", h.generated_at)
-      .field("effectiveYear", h.effective_year)
-      .field("planCount", h.plan_count)
-      .field("promptVersion", h.prompt_version)
-      .field("source", h.source)
-      .field("sourceUrl", h.source_url)
-      .field("notes", h.notes)
-      .done();
+  return json::write_fields(h, plan_benefits_constant_header_fields);
 }
 
-json::Value to_json(const PlanBenefitsConstant& c) {
-  return json::ObjectWriter{}.field("header", c.header).field("plans", c.plans).done();
-}
+constexpr auto plan_benefits_constant_fields = [](auto& x, auto& f) {
+  f.required("header", x.header);
+  f.required("plans", x.plans);
+};
+
+json::Value to_json(const PlanBenefitsConstant& c) { return json::write_fields(c, plan_benefits_constant_fields); }
 
 std::expected<PlanBenefitsConstant, FehbCommandError> generate_plan_benefits_constant(db::Connection& conn, std::int32_t year,
                                                                                        std::string_view opm_host) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::health_plans {
@@ -128,15 +129,15 @@ std::vector<FehbPremium> build_table() {
 
 }  // namespace
 
-json::Value to_json(const FehbPremium& row) {
-  return json::ObjectWriter{}
-      .field("planCode", row.plan_code)
-      .field("planName", row.plan_name)
-      .field("enrollment", row.enrollment)
-      .field("biweeklyEmployeeCents", row.biweekly_employee_cents)
-      .field("biweeklyGovernmentCents", row.biweekly_government_cents)
-      .done();
-}
+constexpr auto fehb_premium_fields = [](auto& x, auto& f) {
+  f.required("planCode", x.plan_code);
+  f.required("planName", x.plan_name);
+  f.required("enrollment", x.enrollment);
+  f.required("biweeklyEmployeeCents", x.biweekly_employee_cents);
+  f.optional("biweeklyGovernmentCents", x.biweekly_government_cents);
+};
+
+json::Value to_json(const FehbPremium& row) { return json::write_fields(row, fehb_premium_fields); }
 
 std::span<const FehbPremium> fehb_premium_table() {
   static const std::vector<FehbPremium> table = build_table();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/json/error.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/health_plans/extraction_prompt.hpp"
@@ -20,27 +21,44 @@ constexpr std::string_view kTreatmentRecord = "internally tagged enum BenefitTre
 constexpr std::string_view kKindKey = "kind";
 constexpr std::string_view kKindTexts[] = {"copay", "coinsurance", "covered_in_full", "not_covered", "unknown"};
 
+constexpr auto benefit_amounts_fields = [](auto& x, auto& f) {
+  f.defaulted("inNetworkSelfCents", x.in_network_self_cents);
+  f.defaulted("inNetworkSelfPlusOneCents", x.in_network_self_plus_one_cents);
+  f.defaulted("inNetworkFamilyCents", x.in_network_family_cents);
+  f.defaulted("outOfNetworkSelfCents", x.out_of_network_self_cents);
+  f.defaulted("outOfNetworkSelfPlusOneCents", x.out_of_network_self_plus_one_cents);
+  f.defaulted("outOfNetworkFamilyCents", x.out_of_network_family_cents);
+};
+
 Status read_amounts(Input in, std::string_view record, BenefitAmounts& out) {
-  ObjectReader r(in, record, ObjectReader::Form::object_or_array);
-  r.defaulted("inNetworkSelfCents", out.in_network_self_cents);
-  r.defaulted("inNetworkSelfPlusOneCents", out.in_network_self_plus_one_cents);
-  r.defaulted("inNetworkFamilyCents", out.in_network_family_cents);
-  r.defaulted("outOfNetworkSelfCents", out.out_of_network_self_cents);
-  r.defaulted("outOfNetworkSelfPlusOneCents", out.out_of_network_self_plus_one_cents);
-  r.defaulted("outOfNetworkFamilyCents", out.out_of_network_family_cents);
-  return r.finish();
+  return json::read_fields(in, out, record, benefit_amounts_fields, ObjectReader::Form::object_or_array);
 }
 
-Value amounts_value(const BenefitAmounts& a) {
-  return json::ObjectWriter{}
-      .field("inNetworkSelfCents", a.in_network_self_cents)
-      .field("inNetworkSelfPlusOneCents", a.in_network_self_plus_one_cents)
-      .field("inNetworkFamilyCents", a.in_network_family_cents)
-      .field("outOfNetworkSelfCents", a.out_of_network_self_cents)
-      .field("outOfNetworkSelfPlusOneCents", a.out_of_network_self_plus_one_cents)
-      .field("outOfNetworkFamilyCents", a.out_of_network_family_cents)
-      .done();
-}
+Value amounts_value(const BenefitAmounts& a) { return json::write_fields(a, benefit_amounts_fields); }
+
+constexpr auto service_benefit_fields = [](auto& x, auto& f) {
+  f.required("serviceCategoryId", x.service_category_id);
+  f.required("inNetwork", x.in_network);
+  f.defaulted("outOfNetwork", x.out_of_network);
+  f.defaulted("notes", x.notes);
+  f.required("extractionConfidence", x.extraction_confidence);
+};
+
+constexpr auto fehb_plan_benefits_fields = [](auto& x, auto& f) {
+  f.required("planCode", x.plan_code);
+  f.required("planName", x.plan_name);
+  f.required("enrollmentAreaCode", x.enrollment_area_code);
+  f.required("year", x.year);
+  f.required("deductible", x.deductible);
+  f.required("outOfPocketMaximum", x.out_of_pocket_maximum);
+  f.required("serviceBenefits", x.service_benefits);
+  f.required("planType", x.plan_type);
+  f.required("hasHsaCompatibility", x.has_hsa_compatibility);
+  f.required("brochureUrl", x.brochure_url);
+  f.required("brochureContentSha256", x.brochure_content_sha256);
+  f.required("extractionPromptVersion", x.extraction_prompt_version);
+  f.required("extractedAt", x.extracted_at);
+};
 
 template <typename Amounts>
 void merge_amounts(std::optional<Amounts>& into, const std::optional<Amounts>& second) {
@@ -162,34 +180,14 @@ Status from_json(Input in, BenefitTreatment& out) {
 }
 
 Status from_json(Input in, ServiceBenefit& out) {
-  ObjectReader r(in, "ServiceBenefit", ObjectReader::Form::object_or_array);
-  r.required("serviceCategoryId", out.service_category_id);
-  r.required("inNetwork", out.in_network);
-  r.defaulted("outOfNetwork", out.out_of_network);
-  r.defaulted("notes", out.notes);
-  r.required("extractionConfidence", out.extraction_confidence);
-  return r.finish();
+  return json::read_fields(in, out, "ServiceBenefit", service_benefit_fields, ObjectReader::Form::object_or_array);
 }
 
 Status from_json(Input in, DeductibleAmounts& out) { return read_amounts(in, "DeductibleAmounts", out); }
 Status from_json(Input in, OutOfPocketMaxAmounts& out) { return read_amounts(in, "OutOfPocketMaxAmounts", out); }
 
 Status from_json(Input in, FehbPlanBenefits& out) {
-  ObjectReader r(in, "FehbPlanBenefits", ObjectReader::Form::object_or_array);
-  r.required("planCode", out.plan_code);
-  r.required("planName", out.plan_name);
-  r.required("enrollmentAreaCode", out.enrollment_area_code);
-  r.required("year", out.year);
-  r.required("deductible", out.deductible);
-  r.required("outOfPocketMaximum", out.out_of_pocket_maximum);
-  r.required("serviceBenefits", out.service_benefits);
-  r.required("planType", out.plan_type);
-  r.required("hasHsaCompatibility", out.has_hsa_compatibility);
-  r.required("brochureUrl", out.brochure_url);
-  r.required("brochureContentSha256", out.brochure_content_sha256);
-  r.required("extractionPromptVersion", out.extraction_prompt_version);
-  r.required("extractedAt", out.extracted_at);
-  return r.finish();
+  return json::read_fields(in, out, "FehbPlanBenefits", fehb_plan_benefits_fields, ObjectReader::Form::object_or_array);
 }
 
 Status from_json(Input in, PartialFehbPlanBenefits& out) {
@@ -234,36 +232,12 @@ Value to_json(const BenefitTreatment& t) {
   return w.done();
 }
 
-Value to_json(const ServiceBenefit& b) {
-  return json::ObjectWriter{}
-      .field("serviceCategoryId", b.service_category_id)
-      .field("inNetwork", to_json(b.in_network))
-      .field("outOfNetwork", b.out_of_network ? to_json(*b.out_of_network) : Value())
-      .field("notes", b.notes)
-      .field("extractionConfidence", b.extraction_confidence)
-      .done();
-}
+Value to_json(const ServiceBenefit& b) { return json::write_fields(b, service_benefit_fields); }
 
 Value to_json(const DeductibleAmounts& a) { return amounts_value(a); }
 Value to_json(const OutOfPocketMaxAmounts& a) { return amounts_value(a); }
 
-Value to_json(const FehbPlanBenefits& p) {
-  return json::ObjectWriter{}
-      .field("planCode", p.plan_code)
-      .field("planName", p.plan_name)
-      .field("enrollmentAreaCode", p.enrollment_area_code)
-      .field("year", p.year)
-      .field("deductible", p.deductible)
-      .field("outOfPocketMaximum", p.out_of_pocket_maximum)
-      .field("serviceBenefits", p.service_benefits)
-      .field("planType", p.plan_type)
-      .field("hasHsaCompatibility", p.has_hsa_compatibility)
-      .field("brochureUrl", p.brochure_url)
-      .field("brochureContentSha256", p.brochure_content_sha256)
-      .field("extractionPromptVersion", p.extraction_prompt_version)
-      .field("extractedAt", p.extracted_at)
-      .done();
-}
+Value to_json(const FehbPlanBenefits& p) { return json::write_fields(p, fehb_plan_benefits_fields); }
 
 Value to_json(const PartialFehbPlanBenefits& p) {
   return json::ObjectWriter{}

@@ -47,7 +47,8 @@ std::string_view kind_text(NotificationKind k);
 // Any text but the four other states, "queued" included, reads as queued.
 NotificationState parse_notification_state(std::string_view text);
 
-struct NewNotification {
+// What a notification says and links to, new or stored.
+struct NotificationMessage {
   int64_t user_id = 0;
   NotificationKind kind = NotificationKind::manual_required;
   AlertSeverity severity = AlertSeverity::info;
@@ -58,21 +59,14 @@ struct NewNotification {
   std::optional<std::string> linked_sf50_record_id;
   std::optional<std::string> linked_twin_snapshot_id;
 };
+
+struct NewNotification : NotificationMessage {};
 json::Status from_json(json::Input in, NewNotification& out);
 // Linked ids are written only when present.
 json::Value to_json(const NewNotification& n);
 
-struct Notification {
+struct Notification : NotificationMessage {
   std::string id;
-  int64_t user_id = 0;
-  NotificationKind kind = NotificationKind::manual_required;
-  AlertSeverity severity = AlertSeverity::info;
-  std::string title;
-  std::string body;
-  std::optional<std::string> linked_anomaly_id;
-  std::optional<std::string> linked_les_record_id;
-  std::optional<std::string> linked_sf50_record_id;
-  std::optional<std::string> linked_twin_snapshot_id;
   NotificationState state = NotificationState::queued;
   std::optional<std::string> delivered_at;
   std::optional<std::string> dismissed_at;

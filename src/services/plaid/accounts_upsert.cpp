@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "services/money/dollars.hpp"
 
@@ -44,30 +45,34 @@ struct AccountsGetResponse {
   std::vector<PlaidAccountRaw> accounts;
 };
 
+constexpr auto plaid_balances_raw_fields = [](auto& x, auto& f) {
+  f.optional("available", x.available);
+  f.optional("current", x.current);
+  f.optional("iso_currency_code", x.iso_currency_code);
+};
+
 json::Status from_json(json::Input in, PlaidBalancesRaw& out) {
-  json::ObjectReader r(in, "PlaidBalancesRaw");
-  r.optional("available", out.available);
-  r.optional("current", out.current);
-  r.optional("iso_currency_code", out.iso_currency_code);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidBalancesRaw", plaid_balances_raw_fields);
 }
+
+constexpr auto plaid_account_raw_fields = [](auto& x, auto& f) {
+  f.required("account_id", x.account_id);
+  f.required("name", x.name);
+  f.optional("official_name", x.official_name);
+  f.optional("type", x.type);
+  f.optional("subtype", x.subtype);
+  f.optional("mask", x.mask);
+  f.optional("balances", x.balances);
+};
 
 json::Status from_json(json::Input in, PlaidAccountRaw& out) {
-  json::ObjectReader r(in, "PlaidAccountRaw");
-  r.required("account_id", out.account_id);
-  r.required("name", out.name);
-  r.optional("official_name", out.official_name);
-  r.optional("type", out.type);
-  r.optional("subtype", out.subtype);
-  r.optional("mask", out.mask);
-  r.optional("balances", out.balances);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidAccountRaw", plaid_account_raw_fields);
 }
 
+constexpr auto accounts_get_response_fields = [](auto& x, auto& f) { f.defaulted("accounts", x.accounts); };
+
 json::Status from_json(json::Input in, AccountsGetResponse& out) {
-  json::ObjectReader r(in, "AccountsGetResponse");
-  r.defaulted("accounts", out.accounts);
-  return r.finish();
+  return json::read_fields(in, out, "AccountsGetResponse", accounts_get_response_fields);
 }
 
 }  // namespace

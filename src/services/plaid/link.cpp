@@ -1,6 +1,7 @@
 #include "services/plaid/link.hpp"
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/secret.hpp"
@@ -43,22 +44,28 @@ struct SessionsBody {
   std::vector<Session> link_sessions;
 };
 
+constexpr auto item_institution_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.optional("institution_id", x.institution_id);
+};
+
 json::Status from_json(json::Input in, ItemInstitution& out) {
-  json::ObjectReader r(in, "LinkTokenGetItemInstitution");
-  r.optional("name", out.name);
-  r.optional("institution_id", out.institution_id);
-  return r.finish();
+  return json::read_fields(in, out, "LinkTokenGetItemInstitution", item_institution_fields);
 }
+
+constexpr auto item_result_fields = [](auto& x, auto& f) {
+  f.optional("public_token", x.public_token);
+  f.optional("institution", x.institution);
+};
+
 json::Status from_json(json::Input in, ItemResult& out) {
-  json::ObjectReader r(in, "LinkTokenGetItemResult");
-  r.optional("public_token", out.public_token);
-  r.optional("institution", out.institution);
-  return r.finish();
+  return json::read_fields(in, out, "LinkTokenGetItemResult", item_result_fields);
 }
+
+constexpr auto session_results_fields = [](auto& x, auto& f) { f.defaulted("item_add_results", x.item_add_results); };
+
 json::Status from_json(json::Input in, SessionResults& out) {
-  json::ObjectReader r(in, "LinkTokenGetSessionResults");
-  r.defaulted("item_add_results", out.item_add_results);
-  return r.finish();
+  return json::read_fields(in, out, "LinkTokenGetSessionResults", session_results_fields);
 }
 // A member given as null counts as absent.
 json::Status read_present(json::Input in, json::Value& out) {
@@ -75,10 +82,11 @@ json::Status from_json(json::Input in, Session& out) {
   r.optional("error", out.error, read_present);
   return r.finish();
 }
+
+constexpr auto sessions_body_fields = [](auto& x, auto& f) { f.defaulted("link_sessions", x.link_sessions); };
+
 json::Status from_json(json::Input in, SessionsBody& out) {
-  json::ObjectReader r(in, "LinkTokenGetResponseBody");
-  r.defaulted("link_sessions", out.link_sessions);
-  return r.finish();
+  return json::read_fields(in, out, "LinkTokenGetResponseBody", sessions_body_fields);
 }
 
 // ---- other replies ----
@@ -87,21 +95,26 @@ struct LinkTokenBody {
   std::optional<std::string> expiration;
   std::optional<std::string> hosted_link_url;
 };
+
+constexpr auto link_token_body_fields = [](auto& x, auto& f) {
+  f.required("link_token", x.link_token);
+  f.optional("expiration", x.expiration);
+  f.optional("hosted_link_url", x.hosted_link_url);
+};
+
 json::Status from_json(json::Input in, LinkTokenBody& out) {
-  json::ObjectReader r(in, "LinkTokenResponseBody");
-  r.required("link_token", out.link_token);
-  r.optional("expiration", out.expiration);
-  r.optional("hosted_link_url", out.hosted_link_url);
-  return r.finish();
+  return json::read_fields(in, out, "LinkTokenResponseBody", link_token_body_fields);
 }
 
 }  // namespace
 
+constexpr auto exchange_response_fields = [](auto& x, auto& f) {
+  f.required("access_token", x.access_token);
+  f.required("item_id", x.item_id);
+};
+
 json::Status from_json(json::Input in, ExchangeResponse& out) {
-  json::ObjectReader r(in, "ExchangeResponseBody");
-  r.required("access_token", out.access_token);
-  r.required("item_id", out.item_id);
-  return r.finish();
+  return json::read_fields(in, out, "ExchangeResponseBody", exchange_response_fields);
 }
 
 json::Value link_token_request_body(const LinkTokenRequest& req) {
@@ -150,13 +163,13 @@ core::Result<LinkTokenResponse> parse_link_token_response(std::string_view body)
   return out;
 }
 
-json::Value to_json(const LinkedItem& item) {
-  return json::ObjectWriter{}
-      .field("publicToken", item.public_token)
-      .field_if_present("institutionName", item.institution_name)
-      .field_if_present("institutionId", item.institution_id)
-      .done();
-}
+constexpr auto linked_item_fields = [](auto& x, auto& f) {
+  f.required("publicToken", x.public_token);
+  f.optional_if_present("institutionName", x.institution_name);
+  f.optional_if_present("institutionId", x.institution_id);
+};
+
+json::Value to_json(const LinkedItem& item) { return json::write_fields(item, linked_item_fields); }
 
 core::Result<LinkSessionSummary> summarize_link_sessions(std::string_view body) {
   auto parsed = json::from_text<SessionsBody>(body);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
@@ -115,17 +116,21 @@ struct LiabilityBuckets {
 struct LiabilitiesEnvelope {
   LiabilityBuckets liabilities;
 };
+
+constexpr auto liability_buckets_fields = [](auto& x, auto& f) {
+  f.defaulted("credit", x.credit);
+  f.defaulted("student", x.student);
+  f.defaulted("mortgage", x.mortgage);
+};
+
 json::Status from_json(json::Input in, LiabilityBuckets& out) {
-  json::ObjectReader r(in, "PlaidLiabilitiesBuckets");
-  r.defaulted("credit", out.credit);
-  r.defaulted("student", out.student);
-  r.defaulted("mortgage", out.mortgage);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidLiabilitiesBuckets", liability_buckets_fields);
 }
+
+constexpr auto liabilities_envelope_fields = [](auto& x, auto& f) { f.defaulted("liabilities", x.liabilities); };
+
 json::Status from_json(json::Input in, LiabilitiesEnvelope& out) {
-  json::ObjectReader r(in, "PlaidLiabilitiesEnvelope");
-  r.defaulted("liabilities", out.liabilities);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidLiabilitiesEnvelope", liabilities_envelope_fields);
 }
 
 // ---- holdings ----
@@ -153,30 +158,39 @@ struct HoldingsBody {
   std::vector<PlaidHoldingRaw> holdings;
   std::vector<PlaidSecurityRaw> securities;
 };
+
+constexpr auto plaid_holding_raw_fields = [](auto& x, auto& f) {
+  f.required("account_id", x.account_id);
+  f.required("security_id", x.security_id);
+  f.required("quantity", x.quantity);
+  f.optional("institution_price", x.institution_price);
+  f.optional("institution_value", x.institution_value);
+  f.optional("cost_basis", x.cost_basis);
+  f.optional("iso_currency_code", x.iso_currency_code);
+};
+
 json::Status from_json(json::Input in, PlaidHoldingRaw& out) {
-  json::ObjectReader r(in, "PlaidHoldingRaw");
-  r.required("account_id", out.account_id);
-  r.required("security_id", out.security_id);
-  r.required("quantity", out.quantity);
-  r.optional("institution_price", out.institution_price);
-  r.optional("institution_value", out.institution_value);
-  r.optional("cost_basis", out.cost_basis);
-  r.optional("iso_currency_code", out.iso_currency_code);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidHoldingRaw", plaid_holding_raw_fields);
 }
+
+constexpr auto plaid_security_raw_fields = [](auto& x, auto& f) {
+  f.required("security_id", x.security_id);
+  f.optional("name", x.name);
+  f.optional("ticker_symbol", x.ticker_symbol);
+  f.optional("type", x.type);
+};
+
 json::Status from_json(json::Input in, PlaidSecurityRaw& out) {
-  json::ObjectReader r(in, "PlaidSecurityRaw");
-  r.required("security_id", out.security_id);
-  r.optional("name", out.name);
-  r.optional("ticker_symbol", out.ticker_symbol);
-  r.optional("type", out.type);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidSecurityRaw", plaid_security_raw_fields);
 }
+
+constexpr auto holdings_body_fields = [](auto& x, auto& f) {
+  f.defaulted("holdings", x.holdings);
+  f.defaulted("securities", x.securities);
+};
+
 json::Status from_json(json::Input in, HoldingsBody& out) {
-  json::ObjectReader r(in, "InvestmentsHoldingsResponseBody");
-  r.defaulted("holdings", out.holdings);
-  r.defaulted("securities", out.securities);
-  return r.finish();
+  return json::read_fields(in, out, "InvestmentsHoldingsResponseBody", holdings_body_fields);
 }
 
 std::string parse_failure(std::string_view prefix, std::string_view what, std::string_view reader_error) {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
@@ -358,44 +359,52 @@ void apply_sync_outcome(db::Connection& conn, int64_t user_id, std::vector<ItemS
 
 // ---- records ----
 
+constexpr auto personal_finance_category_fields = [](auto& x, auto& f) {
+  f.optional("primary", x.primary);
+  f.optional("detailed", x.detailed);
+};
+
 json::Status from_json(json::Input in, PersonalFinanceCategory& out) {
-  json::ObjectReader r(in, "PersonalFinanceCategory");
-  r.optional("primary", out.primary);
-  r.optional("detailed", out.detailed);
-  return r.finish();
+  return json::read_fields(in, out, "PersonalFinanceCategory", personal_finance_category_fields);
 }
+
+constexpr auto plaid_transaction_raw_fields = [](auto& x, auto& f) {
+  f.required("transaction_id", x.transaction_id);
+  f.required("account_id", x.account_id);
+  f.optional("amount", x.amount);
+  f.optional("iso_currency_code", x.iso_currency_code);
+  f.optional("date", x.date);
+  f.optional("authorized_date", x.authorized_date);
+  f.optional("merchant_name", x.merchant_name);
+  f.optional("name", x.name);
+  f.optional("pending", x.pending);
+  f.optional("pending_transaction_id", x.pending_transaction_id);
+  f.optional("personal_finance_category", x.personal_finance_category);
+  f.optional("category", x.category);
+};
 
 json::Status from_json(json::Input in, PlaidTransactionRaw& out) {
-  json::ObjectReader r(in, "PlaidTransactionRaw");
-  r.required("transaction_id", out.transaction_id);
-  r.required("account_id", out.account_id);
-  r.optional("amount", out.amount);
-  r.optional("iso_currency_code", out.iso_currency_code);
-  r.optional("date", out.date);
-  r.optional("authorized_date", out.authorized_date);
-  r.optional("merchant_name", out.merchant_name);
-  r.optional("name", out.name);
-  r.optional("pending", out.pending);
-  r.optional("pending_transaction_id", out.pending_transaction_id);
-  r.optional("personal_finance_category", out.personal_finance_category);
-  r.optional("category", out.category);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidTransactionRaw", plaid_transaction_raw_fields);
 }
+
+constexpr auto plaid_removed_transaction_fields = [](auto& x, auto& f) {
+  f.required("transaction_id", x.transaction_id);
+};
 
 json::Status from_json(json::Input in, PlaidRemovedTransaction& out) {
-  json::ObjectReader r(in, "PlaidRemovedTransaction");
-  r.required("transaction_id", out.transaction_id);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidRemovedTransaction", plaid_removed_transaction_fields);
 }
 
+constexpr auto transactions_sync_response_fields = [](auto& x, auto& f) {
+  f.defaulted("added", x.added);
+  f.defaulted("modified", x.modified);
+  f.defaulted("removed", x.removed);
+  f.optional("next_cursor", x.next_cursor);
+  f.defaulted("has_more", x.has_more);
+};
+
 json::Status from_json(json::Input in, TransactionsSyncResponse& out) {
-  json::ObjectReader r(in, "TransactionsSyncResponse");
-  r.defaulted("added", out.added);
-  r.defaulted("modified", out.modified);
-  r.defaulted("removed", out.removed);
-  r.optional("next_cursor", out.next_cursor);
-  r.defaulted("has_more", out.has_more);
-  return r.finish();
+  return json::read_fields(in, out, "TransactionsSyncResponse", transactions_sync_response_fields);
 }
 
 // ---- storing ----

@@ -1,5 +1,6 @@
 #include "services/plaid/webhook_dispatch.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
@@ -101,21 +102,23 @@ bool holds_back(const WebhookEvent& e, core::TimePoint now) {
 
 }  // namespace
 
+constexpr auto webhook_event_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.optional("itemId", x.item_id);
+  f.optional("webhookType", x.webhook_type);
+  f.optional("webhookCode", x.webhook_code);
+  f.defaulted("payload", x.payload);
+  f.required("receivedAt", x.received_at);
+};
+
 json::Status from_json(json::Input in, WebhookEvent& out) {
-  json::ObjectReader r(in, "WebhookEvent");
-  r.required("id", out.id);
-  r.optional("itemId", out.item_id);
-  r.optional("webhookType", out.webhook_type);
-  r.optional("webhookCode", out.webhook_code);
-  r.defaulted("payload", out.payload);
-  r.required("receivedAt", out.received_at);
-  return r.finish();
+  return json::read_fields(in, out, "WebhookEvent", webhook_event_fields);
 }
 
+constexpr auto webhook_events_response_fields = [](auto& x, auto& f) { f.defaulted("events", x.events); };
+
 json::Status from_json(json::Input in, WebhookEventsResponse& out) {
-  json::ObjectReader r(in, "WebhookEventsResponse");
-  r.defaulted("events", out.events);
-  return r.finish();
+  return json::read_fields(in, out, "WebhookEventsResponse", webhook_events_response_fields);
 }
 
 DispatchOutcome dispatch_webhook_events(db::Connection& conn, const std::vector<WebhookEvent>& events,
@@ -187,16 +190,16 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-json::Value to_json(const WebhookPollReport& r) {
-  return json::ObjectWriter{}
-      .field("eventsFetched", r.events_fetched)
-      .field("eventsDispatched", r.events_dispatched)
-      .field("eventsIgnored", r.events_ignored)
-      .field("eventsUnknownItem", r.events_unknown_item)
-      .field("lastEventAt", r.last_event_at)
-      .field("items", r.items)
-      .done();
-}
+constexpr auto webhook_poll_report_fields = [](auto& x, auto& f) {
+  f.required("eventsFetched", x.events_fetched);
+  f.required("eventsDispatched", x.events_dispatched);
+  f.required("eventsIgnored", x.events_ignored);
+  f.required("eventsUnknownItem", x.events_unknown_item);
+  f.optional("lastEventAt", x.last_event_at);
+  f.required("items", x.items);
+};
+
+json::Value to_json(const WebhookPollReport& r) { return json::write_fields(r, webhook_poll_report_fields); }
 
 core::Result<WebhookPollReport> poll_webhook_events(platform::framework::App& app, db::DbHandle& db,
                                                     std::span<const std::uint8_t> master_key) {

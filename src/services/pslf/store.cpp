@@ -1,5 +1,6 @@
 #include "services/pslf/store.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/pslf/pslf.hpp"
@@ -83,18 +84,18 @@ json::Value to_json(const PslfInfo& i) {
       .done();
 }
 
-json::Value to_json(const PslfPrefillLoan& l) {
-  return json::ObjectWriter{}
-      .field("accountId", l.account_id)
-      .field("accountName", l.account_name)
-      .field("loanName", l.loan_name)
-      .field("loanBalanceDollars", l.loan_balance_dollars)
-      .field("minimumPaymentDollars", l.minimum_payment_dollars)
-      .field("qualifyingPayments", l.qualifying_payments)
-      .field("pslfPaymentsRemaining", l.pslf_payments_remaining)
-      .field("lastSyncedAt", l.last_synced_at)
-      .done();
-}
+constexpr auto pslf_prefill_loan_fields = [](auto& x, auto& f) {
+  f.optional("accountId", x.account_id);
+  f.optional("accountName", x.account_name);
+  f.optional("loanName", x.loan_name);
+  f.optional("loanBalanceDollars", x.loan_balance_dollars);
+  f.optional("minimumPaymentDollars", x.minimum_payment_dollars);
+  f.optional("qualifyingPayments", x.qualifying_payments);
+  f.optional("pslfPaymentsRemaining", x.pslf_payments_remaining);
+  f.optional("lastSyncedAt", x.last_synced_at);
+};
+
+json::Value to_json(const PslfPrefillLoan& l) { return json::write_fields(l, pslf_prefill_loan_fields); }
 
 db::SqlResult<std::optional<PslfInfo>> read_pslf_info(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectInfo, {user_id}, [](const db::Row& r) -> db::SqlResult<PslfInfo> {

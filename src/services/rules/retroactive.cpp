@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/bulk_write.hpp"
 #include "services/rules/matching.hpp"
@@ -76,33 +77,35 @@ Overlay merged_overlay(const Overlay& existing, const CategorizationRule& rule) 
 
 }  // namespace
 
+constexpr auto rules_preview_matches_args_fields = [](auto& x, auto& f) {
+  f.required("condition", x.condition);
+  f.optional("startDate", x.start_date);
+  f.optional("endDate", x.end_date);
+  f.optional("limit", x.limit);
+};
+
 json::Status from_json(json::Input in, RulesPreviewMatchesArgs& out) {
-  json::ObjectReader r(in, "RulesPreviewMatchesArgs");
-  r.required("condition", out.condition);
-  r.optional("startDate", out.start_date);
-  r.optional("endDate", out.end_date);
-  r.optional("limit", out.limit);
-  return r.finish();
+  return json::read_fields(in, out, "RulesPreviewMatchesArgs", rules_preview_matches_args_fields);
 }
 
-json::Value to_json(const RulePreviewSample& s) {
-  return json::ObjectWriter{}
-      .field("transactionId", s.transaction_id)
-      .field("date", s.date)
-      .field("merchantName", s.merchant_name)
-      .field("rawDescription", s.raw_description)
-      .field("amountCents", s.amount_cents)
-      .done();
-}
+constexpr auto rule_preview_sample_fields = [](auto& x, auto& f) {
+  f.required("transactionId", x.transaction_id);
+  f.required("date", x.date);
+  f.optional("merchantName", x.merchant_name);
+  f.optional("rawDescription", x.raw_description);
+  f.required("amountCents", x.amount_cents);
+};
 
-json::Value to_json(const RulePreview& p) {
-  return json::ObjectWriter{}
-      .field("scanned", p.scanned)
-      .field("matched", p.matched)
-      .field("samples", p.samples)
-      .field("limitHit", p.limit_hit)
-      .done();
-}
+json::Value to_json(const RulePreviewSample& s) { return json::write_fields(s, rule_preview_sample_fields); }
+
+constexpr auto rule_preview_fields = [](auto& x, auto& f) {
+  f.required("scanned", x.scanned);
+  f.required("matched", x.matched);
+  f.required("samples", x.samples);
+  f.required("limitHit", x.limit_hit);
+};
+
+json::Value to_json(const RulePreview& p) { return json::write_fields(p, rule_preview_fields); }
 
 db::SqlResult<RulePreview> preview_matches(db::Connection& conn, int64_t user_id, const RulesPreviewMatchesArgs& args) {
   const int64_t limit = args.limit ? std::clamp<int64_t>(*args.limit, 1, kPreviewMaxRows) : kPreviewMaxRows;

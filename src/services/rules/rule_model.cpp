@@ -1,5 +1,6 @@
 #include "services/rules/rule_model.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 
@@ -25,12 +26,14 @@ std::string_view op_key_name(RuleOp op) { return kOpKeyNames[static_cast<std::si
 
 std::string_view condition_key(RuleCondition::Kind kind) { return kind == RuleCondition::Kind::all_of ? kAllOf : kAnyOf; }
 
+constexpr auto rule_predicate_fields = [](auto& x, auto& f) {
+  f.required("field", x.field);
+  f.required("op", x.op);
+  f.optional_if_present("value", x.value);
+};
+
 json::Status from_json(json::Input in, RulePredicate& out) {
-  json::ObjectReader r(in, "RulePredicate");
-  r.required("field", out.field);
-  r.required("op", out.op);
-  r.optional("value", out.value);
-  return r.finish();
+  return json::read_fields(in, out, "RulePredicate", rule_predicate_fields);
 }
 
 json::Status from_json(json::Input in, RuleCondition& out) {
@@ -44,66 +47,63 @@ json::Status from_json(json::Input in, RuleCondition& out) {
   return json::read(in.at(value), out.predicates);
 }
 
+constexpr auto rule_action_fields = [](auto& x, auto& f) {
+  f.optional_if_present("set_user_category", x.set_user_category);
+  f.optional_if_present("set_tax_category", x.set_tax_category);
+  f.optional_if_present("mark_excluded", x.mark_excluded);
+  f.optional_if_present("add_note", x.add_note);
+};
+
 json::Status from_json(json::Input in, RuleAction& out) {
-  json::ObjectReader r(in, "RuleAction");
-  r.optional("set_user_category", out.set_user_category);
-  r.optional("set_tax_category", out.set_tax_category);
-  r.optional("mark_excluded", out.mark_excluded);
-  r.optional("add_note", out.add_note);
-  return r.finish();
+  return json::read_fields(in, out, "RuleAction", rule_action_fields);
 }
+
+constexpr auto create_rule_input_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.optional("priority", x.priority);
+  f.optional("enabled", x.enabled);
+  f.required("condition", x.condition);
+  f.required("action", x.action);
+};
 
 json::Status from_json(json::Input in, CreateRuleInput& out) {
-  json::ObjectReader r(in, "CreateRuleInput");
-  r.required("name", out.name);
-  r.optional("priority", out.priority);
-  r.optional("enabled", out.enabled);
-  r.required("condition", out.condition);
-  r.required("action", out.action);
-  return r.finish();
+  return json::read_fields(in, out, "CreateRuleInput", create_rule_input_fields);
 }
+
+constexpr auto update_rule_input_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.optional("priority", x.priority);
+  f.optional("enabled", x.enabled);
+  f.optional("condition", x.condition);
+  f.optional("action", x.action);
+};
 
 json::Status from_json(json::Input in, UpdateRuleInput& out) {
-  json::ObjectReader r(in, "UpdateRuleInput");
-  r.optional("name", out.name);
-  r.optional("priority", out.priority);
-  r.optional("enabled", out.enabled);
-  r.optional("condition", out.condition);
-  r.optional("action", out.action);
-  return r.finish();
+  return json::read_fields(in, out, "UpdateRuleInput", update_rule_input_fields);
 }
 
-json::Value to_json(const RulePredicate& p) {
-  return json::ObjectWriter{}.field("field", p.field).field("op", p.op).field_if_present("value", p.value).done();
-}
+json::Value to_json(const RulePredicate& p) { return json::write_fields(p, rule_predicate_fields); }
 
 json::Value to_json(const RuleCondition& c) {
   return json::ObjectWriter{}.field(condition_key(c.kind), c.predicates).done();
 }
 
-json::Value to_json(const RuleAction& a) {
-  return json::ObjectWriter{}
-      .field_if_present("set_user_category", a.set_user_category)
-      .field_if_present("set_tax_category", a.set_tax_category)
-      .field_if_present("mark_excluded", a.mark_excluded)
-      .field_if_present("add_note", a.add_note)
-      .done();
-}
+json::Value to_json(const RuleAction& a) { return json::write_fields(a, rule_action_fields); }
 
-json::Value to_json(const CategorizationRule& r) {
-  return json::ObjectWriter{}
-      .field("id", r.id)
-      .field("userId", r.user_id)
-      .field("name", r.name)
-      .field("priority", r.priority)
-      .field("enabled", r.enabled)
-      .field("condition", r.condition)
-      .field("action", r.action)
-      .field("createdAt", r.created_at)
-      .field("updatedAt", r.updated_at)
-      .field("lastAppliedAt", r.last_applied_at)
-      .done();
-}
+constexpr auto categorization_rule_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("name", x.name);
+  f.required("priority", x.priority);
+  f.required("enabled", x.enabled);
+  f.required("condition", x.condition);
+  f.required("action", x.action);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+  f.optional("lastAppliedAt", x.last_applied_at);
+};
+
+json::Value to_json(const CategorizationRule& r) { return json::write_fields(r, categorization_rule_fields); }
 
 std::string condition_to_text(const RuleCondition& c) { return json::dump(to_json(c)); }
 std::string action_to_text(const RuleAction& a) { return json::dump(to_json(a)); }

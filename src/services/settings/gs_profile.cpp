@@ -8,7 +8,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/text.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
@@ -51,24 +51,19 @@ void refresh_salary(db::Connection& conn, int64_t user_id, const GsProfile& prof
   (void)write_annual_salary(conn, user_id, static_cast<double>(dollars), static_cast<int64_t>(dollars) * 100);
 }
 
+constexpr auto gs_profile_fields = [](auto& p, auto& f) {
+  f.optional("gsGrade", p.grade);
+  f.optional("gsStep", p.step);
+  f.optional("localityPay", p.locality);
+  f.optional("gsStepAnchorDate", p.step_anchor_date);
+};
+
 }  // namespace
 
-json::Value gs_profile_to_json(const GsProfile& p) {
-  return json::ObjectWriter{}
-      .field("gsGrade", p.grade)
-      .field("gsStep", p.step)
-      .field("localityPay", p.locality)
-      .field("gsStepAnchorDate", p.step_anchor_date)
-      .done();
-}
+json::Value gs_profile_to_json(const GsProfile& p) { return json::write_fields(p, gs_profile_fields); }
 
 json::Status read_gs_profile(json::Input in, GsProfile& out) {
-  json::ObjectReader r(in, "GsProfile", json::ObjectReader::Form::object_or_array);
-  r.optional("gsGrade", out.grade);
-  r.optional("gsStep", out.step);
-  r.optional("localityPay", out.locality);
-  r.optional("gsStepAnchorDate", out.step_anchor_date);
-  return r.finish();
+  return json::read_fields(in, out, "GsProfile", gs_profile_fields, json::ObjectReader::Form::object_or_array);
 }
 
 core::Result<void> validate_gs_profile(const GsProfile& p) {
@@ -117,6 +112,11 @@ std::vector<LocalityEntry> list_localities() {
   return out;
 }
 
-json::Value to_json(const LocalityEntry& e) { return json::ObjectWriter{}.field("code", e.code).field("label", e.label).done(); }
+constexpr auto locality_entry_fields = [](auto& x, auto& f) {
+  f.required("code", x.code);
+  f.required("label", x.label);
+};
+
+json::Value to_json(const LocalityEntry& e) { return json::write_fields(e, locality_entry_fields); }
 
 }  // namespace tobrink::services::settings

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -18,20 +18,22 @@ namespace {
 
 std::string percent_text(double fraction) { return fmt::format("{:g}%", std::round(fraction * 10000.0) / 100.0); }
 
+constexpr auto retirement_assumptions_fields = [](auto& a, auto& f) {
+  f.required("lifeExpectancyAge", a.life_expectancy_age);
+  f.required("discountRateRealAnnual", a.discount_rate_real_annual);
+};
+
+constexpr auto decision_alert_settings_fields = [](auto& s, auto& f) {
+  f.required("alertsEnabled", s.alerts_enabled);
+  f.required("defaultCadence", s.default_cadence);
+};
+
 }  // namespace
 
-json::Value to_json(const RetirementAssumptions& a) {
-  return json::ObjectWriter{}
-      .field("lifeExpectancyAge", a.life_expectancy_age)
-      .field("discountRateRealAnnual", a.discount_rate_real_annual)
-      .done();
-}
+json::Value to_json(const RetirementAssumptions& a) { return json::write_fields(a, retirement_assumptions_fields); }
 
 json::Status from_json(json::Input in, RetirementAssumptions& out) {
-  json::ObjectReader r(in, "RetirementAssumptions");
-  r.required("lifeExpectancyAge", out.life_expectancy_age);
-  r.required("discountRateRealAnnual", out.discount_rate_real_annual);
-  return r.finish();
+  return json::read_fields(in, out, "RetirementAssumptions", retirement_assumptions_fields);
 }
 
 std::optional<std::string> refuse_retirement_assumptions(const RetirementAssumptions& a) {
@@ -71,15 +73,10 @@ db::SqlResult<void> store_drawing_fers_supplement(db::Connection& conn, int64_t 
   return write_drawing_fers_supplement(conn, user_id, drawing);
 }
 
-json::Value to_json(const DecisionAlertSettings& s) {
-  return json::ObjectWriter{}.field("alertsEnabled", s.alerts_enabled).field("defaultCadence", s.default_cadence).done();
-}
+json::Value to_json(const DecisionAlertSettings& s) { return json::write_fields(s, decision_alert_settings_fields); }
 
 json::Status from_json(json::Input in, DecisionAlertSettings& out) {
-  json::ObjectReader r(in, "DecisionAlertSettings");
-  r.required("alertsEnabled", out.alerts_enabled);
-  r.required("defaultCadence", out.default_cadence);
-  return r.finish();
+  return json::read_fields(in, out, "DecisionAlertSettings", decision_alert_settings_fields);
 }
 
 core::Result<std::string> normalize_reminder_cadence(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "services/tax/categories.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::tax {
@@ -61,14 +62,17 @@ const std::string_view kTaxDisclaimer =
     "THIS IS A PERSONAL RECORD, NOT A TAX RETURN AND NOT TAX ADVICE. Consult a licensed tax professional. Verify "
     "totals against your W-2 (Box 1, Box 12), 1098, 1098-E, and year-end charitable receipts before filing.";
 
-json::Value to_json(const TaxCategory& c) {
-  json::ObjectWriter w;
-  w.field("id", c.id).field("label", c.label).field("schedule", c.schedule).field("description", c.description);
-  w.field_if_present("cap", c.cap);
-  w.field_if_present("citation", c.citation);
-  w.field("transactionTaggable", c.transaction_taggable);
-  return w.done();
-}
+constexpr auto tax_category_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("label", x.label);
+  f.required("schedule", x.schedule);
+  f.required("description", x.description);
+  f.optional_if_present("cap", x.cap);
+  f.optional_if_present("citation", x.citation);
+  f.required("transactionTaggable", x.transaction_taggable);
+};
+
+json::Value to_json(const TaxCategory& c) { return json::write_fields(c, tax_category_fields); }
 
 const std::array<TaxCategory, kTaxCategoryCount>& tax_category_table() { return kTable; }
 
@@ -78,12 +82,14 @@ const TaxCategory* find_tax_category(std::string_view id) {
   return nullptr;
 }
 
+constexpr auto tax_categories_by_schedule_fields = [](auto& x, auto& f) {
+  f.required("a", x.schedule_a);
+  f.required("Schedule_1", x.schedule_1);
+  f.required("informational", x.informational);
+};
+
 json::Value to_json(const TaxCategoriesBySchedule& g) {
-  return json::ObjectWriter{}
-      .field("a", g.schedule_a)
-      .field("Schedule_1", g.schedule_1)
-      .field("informational", g.informational)
-      .done();
+  return json::write_fields(g, tax_categories_by_schedule_fields);
 }
 
 TaxCategoriesBySchedule group_tax_categories_by_schedule() {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/accounts/accounts.hpp"
 #include "services/money/money.hpp"
@@ -156,32 +157,22 @@ struct Section {
 
 }  // namespace
 
-json::Value to_json(const TaxExportRow& r) {
-  return json::ObjectWriter{}
-      .field("date", r.date)
-      .field("merchant", r.merchant)
-      .field("amountCents", r.amount_cents)
-      .field("account", r.account)
-      .field("spendingCategory", r.spending_category)
-      .field("taxCategory", r.tax_category)
-      .field("taxCategoryLabel", r.tax_category_label)
-      .field("notes", r.notes)
-      .field("pending", r.pending)
-      .done();
-}
+constexpr auto tax_export_row_fields = [](auto& x, auto& f) {
+  f.required("date", x.date);
+  f.required("merchant", x.merchant);
+  f.required("amountCents", x.amount_cents);
+  f.required("account", x.account);
+  f.required("spendingCategory", x.spending_category);
+  f.required("taxCategory", x.tax_category);
+  f.required("taxCategoryLabel", x.tax_category_label);
+  f.required("notes", x.notes);
+  f.required("pending", x.pending);
+};
+
+json::Value to_json(const TaxExportRow& r) { return json::write_fields(r, tax_export_row_fields); }
 
 json::Status from_json(json::Input in, TaxExportRow& out) {
-  json::ObjectReader r(in, "TaxExportRow");
-  r.required("date", out.date);
-  r.required("merchant", out.merchant);
-  r.required("amountCents", out.amount_cents);
-  r.required("account", out.account);
-  r.required("spendingCategory", out.spending_category);
-  r.required("taxCategory", out.tax_category);
-  r.required("taxCategoryLabel", out.tax_category_label);
-  r.required("notes", out.notes);
-  r.required("pending", out.pending);
-  return r.finish();
+  return json::read_fields(in, out, "TaxExportRow", tax_export_row_fields);
 }
 
 json::Value to_json(const TaxExportPayload& p) {

@@ -10,6 +10,7 @@
 
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
@@ -111,32 +112,24 @@ core::Result<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn
 
 }  // namespace
 
+constexpr auto tsp_contribution_totals_for_year_fields = [](auto& x, auto& f) {
+  f.required("year", x.year);
+  f.required("contributionRate", x.contribution_rate);
+  f.required("rothFraction", x.roth_fraction);
+  f.required("traditionalCents", x.traditional_cents);
+  f.required("rothCents", x.roth_cents);
+  f.required("totalCents", x.total_cents);
+  f.required("salaryCents", x.salary_cents);
+  f.required("salaryAvailable", x.salary_available);
+  f.required("cappedAt402g", x.capped_at_402g);
+};
+
 json::Value to_json(const TspContributionTotalsForYear& t) {
-  return json::ObjectWriter{}
-      .field("year", t.year)
-      .field("contributionRate", t.contribution_rate)
-      .field("rothFraction", t.roth_fraction)
-      .field("traditionalCents", t.traditional_cents)
-      .field("rothCents", t.roth_cents)
-      .field("totalCents", t.total_cents)
-      .field("salaryCents", t.salary_cents)
-      .field("salaryAvailable", t.salary_available)
-      .field("cappedAt402g", t.capped_at_402g)
-      .done();
+  return json::write_fields(t, tsp_contribution_totals_for_year_fields);
 }
 
 json::Status from_json(json::Input in, TspContributionTotalsForYear& out) {
-  json::ObjectReader r(in, "TspContributionTotalsForYear");
-  r.required("year", out.year);
-  r.required("contributionRate", out.contribution_rate);
-  r.required("rothFraction", out.roth_fraction);
-  r.required("traditionalCents", out.traditional_cents);
-  r.required("rothCents", out.roth_cents);
-  r.required("totalCents", out.total_cents);
-  r.required("salaryCents", out.salary_cents);
-  r.required("salaryAvailable", out.salary_available);
-  r.required("cappedAt402g", out.capped_at_402g);
-  return r.finish();
+  return json::read_fields(in, out, "TspContributionTotalsForYear", tsp_contribution_totals_for_year_fields);
 }
 
 std::string first_day_of(int32_t year) { return fmt::format("{:04}-01-01", year); }

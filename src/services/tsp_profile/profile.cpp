@@ -6,6 +6,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/json.hpp"
 #include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
@@ -50,17 +51,19 @@ struct TspProfileExtras {
   std::optional<double> manual_salary_dollars;
 };
 
+constexpr auto tsp_profile_extras_fields = [](auto& x, auto& f) {
+  f.optional("system", x.system);
+  f.optional("birthDate", x.birth_date);
+  f.optional("retirementDate", x.retirement_date);
+  f.optional("currentYos", x.current_yos);
+  f.optional("annualBasicPayDollars", x.annual_basic_pay_dollars);
+  f.optional("empPct", x.emp_pct);
+  f.optional("salarySource", x.salary_source);
+  f.optional("manualSalaryDollars", x.manual_salary_dollars);
+};
+
 json::Status from_json(json::Input in, TspProfileExtras& out) {
-  json::ObjectReader r(in, "TspProfileExtras");
-  r.optional("system", out.system);
-  r.optional("birthDate", out.birth_date);
-  r.optional("retirementDate", out.retirement_date);
-  r.optional("currentYos", out.current_yos);
-  r.optional("annualBasicPayDollars", out.annual_basic_pay_dollars);
-  r.optional("empPct", out.emp_pct);
-  r.optional("salarySource", out.salary_source);
-  r.optional("manualSalaryDollars", out.manual_salary_dollars);
-  return r.finish();
+  return json::read_fields(in, out, "TspProfileExtras", tsp_profile_extras_fields);
 }
 
 double whole_percent(double fraction) { return std::round(fraction * 100.0); }

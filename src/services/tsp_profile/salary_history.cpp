@@ -6,6 +6,7 @@
 
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
@@ -75,14 +76,16 @@ core::Result<void> check_row(const SalaryRowInput& in) {
   return {};
 }
 
+constexpr auto salary_row_input_fields = [](auto& x, auto& f) {
+  f.required("startDate", x.start_date);
+  f.required("endDate", x.end_date);
+  f.required("annualSalaryCents", x.annual_salary_cents);
+  f.required("source", x.source);
+  f.optional("notes", x.notes);
+};
+
 json::Status read_row(json::Input in, std::string_view record, SalaryRowInput& out) {
-  json::ObjectReader r(in, record);
-  r.required("startDate", out.start_date);
-  r.required("endDate", out.end_date);
-  r.required("annualSalaryCents", out.annual_salary_cents);
-  r.required("source", out.source);
-  r.optional("notes", out.notes);
-  return r.finish();
+  return json::read_fields(in, out, record, salary_row_input_fields);
 }
 
 }  // namespace
@@ -90,36 +93,43 @@ json::Status read_row(json::Input in, std::string_view record, SalaryRowInput& o
 json::Status from_json(json::Input in, InsertSalaryInput& out) { return read_row(in, "InsertSalaryInput", out); }
 json::Status from_json(json::Input in, UpdateSalaryInput& out) { return read_row(in, "UpdateSalaryInput", out); }
 
+constexpr auto upsert_current_salary_input_fields = [](auto& x, auto& f) {
+  f.required("startDate", x.start_date);
+  f.required("annualSalaryCents", x.annual_salary_cents);
+  f.optional("source", x.source);
+  f.optional("notes", x.notes);
+};
+
 json::Status from_json(json::Input in, UpsertCurrentSalaryInput& out) {
-  json::ObjectReader r(in, "UpsertCurrentSalaryInput");
-  r.required("startDate", out.start_date);
-  r.required("annualSalaryCents", out.annual_salary_cents);
-  r.optional("source", out.source);
-  r.optional("notes", out.notes);
-  return r.finish();
+  return json::read_fields(in, out, "UpsertCurrentSalaryInput", upsert_current_salary_input_fields);
 }
 
-json::Value to_json(const SalaryHistoryEntry& e) {
-  return json::ObjectWriter{}
-      .field("id", e.id)
-      .field("startDate", e.start_date)
-      .field("endDate", e.end_date)
-      .field("annualSalaryCents", e.annual_salary_cents)
-      .field("source", e.source)
-      .field("notes", e.notes)
-      .field("createdAt", e.created_at)
-      .done();
-}
+constexpr auto salary_history_entry_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("startDate", x.start_date);
+  f.required("endDate", x.end_date);
+  f.required("annualSalaryCents", x.annual_salary_cents);
+  f.required("source", x.source);
+  f.optional("notes", x.notes);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const SalaryHistoryEntry& e) { return json::write_fields(e, salary_history_entry_fields); }
 
 json::Value serialize_salary_history_entries(const std::vector<SalaryHistoryEntry>& entries) {
   return json::to_value(entries);
 }
 
-json::Value to_json(const UpsertCurrentResult& r) {
-  return json::ObjectWriter{}.field("closedId", r.closed_id).field("newId", r.new_id).done();
-}
+constexpr auto upsert_current_result_fields = [](auto& x, auto& f) {
+  f.optional("closedId", x.closed_id);
+  f.required("newId", x.new_id);
+};
 
-json::Value to_json(const SalaryGap& g) { return json::ObjectWriter{}.field("from", g.from).field("to", g.to).done(); }
+json::Value to_json(const UpsertCurrentResult& r) { return json::write_fields(r, upsert_current_result_fields); }
+
+constexpr auto salary_gap_fields = [](auto& x, auto& f) { f.required("from", x.from); f.required("to", x.to); };
+
+json::Value to_json(const SalaryGap& g) { return json::write_fields(g, salary_gap_fields); }
 
 core::Result<std::vector<SalaryHistoryEntry>> load_salary_history(db::Connection& conn, int64_t user_id) {
   auto rows = conn.query_all(kSelectHistorySql, {user_id}, [](const db::Row& r) -> db::SqlResult<SalaryHistoryEntry> {

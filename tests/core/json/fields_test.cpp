@@ -47,6 +47,20 @@ Status from_json(Input in, Trip& out) {
 }
 Value to_json(const Trip& t) { return write_fields(t, trip_fields); }
 
+// A hint that is left out of the object when it has none.
+struct Stop {
+  std::string name;
+  std::optional<std::int64_t> minutes;
+};
+
+constexpr auto stop_fields = [](auto& s, auto& f) {
+  f.required("name", s.name);
+  f.optional_if_present("minutes", s.minutes);
+};
+
+Status from_json(Input in, Stop& out) { return read_fields(in, out, "Stop", stop_fields); }
+Value to_json(const Stop& s) { return write_fields(s, stop_fields); }
+
 std::string error_of(std::string_view text) {
   auto r = from_text<Trip>(text);
   return r ? std::string() : r.error().message;
@@ -115,6 +129,21 @@ TEST(JsonFields, WritesListedOrderAndReadsItBack) {
   auto back = from_text<Trip>(text);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(to_text(*back), text);
+}
+
+TEST(JsonFields, OptionalIfPresentIsLeftOutWhenNone) {
+  EXPECT_EQ(to_text(Stop{"a", std::nullopt}), R"({"name":"a"})");
+  EXPECT_EQ(to_text(Stop{"a", 0}), R"({"name":"a","minutes":0})");
+  for (const char* text : {R"({"name":"a"})", R"({"name":"a","minutes":null})"}) {
+    auto none = from_text<Stop>(text);
+    ASSERT_TRUE(none) << text;
+    EXPECT_EQ(none->minutes, std::nullopt) << text;
+  }
+  auto some = from_text<Stop>(R"({"minutes":7,"name":"a"})");
+  ASSERT_TRUE(some) << some.error().message;
+  EXPECT_EQ(some->minutes, 7);
+  EXPECT_EQ(from_text<Stop>(R"({"name":"a","minutes":"7"})").error().message,
+            R"(invalid type: string "7", expected i64)");
 }
 
 }  // namespace

@@ -199,6 +199,13 @@ TEST(HealthPlansPrompt, TextsAndCounts) {
             std::string::npos);
   EXPECT_NE(plain.find("\n  outOfNetwork: BenefitTreatment | null;       // null if plan has no OON benefits at all\n"),
             std::string::npos);
+  const std::string amounts =
+      "    inNetworkSelfCents: number | null;\n    inNetworkSelfPlusOneCents: number | null;\n"
+      "    inNetworkFamilyCents: number | null;\n    outOfNetworkSelfCents: number | null;\n"
+      "    outOfNetworkSelfPlusOneCents: number | null;\n    outOfNetworkFamilyCents: number | null;\n";
+  EXPECT_NE(plain.find("\n\n  deductible: {\n" + amounts + "  };\n\n  outOfPocketMaximum: {\n" + amounts +
+                       "  };\n\n  serviceBenefits: ServiceBenefit[];"),
+            std::string::npos);
 
   const std::vector<std::string> gaps = {"deductible.inNetworkSelfCents", "", "a\nb"};
   const std::string gap = hp::build_extraction_user_message({plan, hp::benefit_category_catalog(), gaps});
