@@ -43,6 +43,7 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
 struct Columns {
   std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type;
   bool usable() const { return date && description && (amount || debit || credit); }
+  int roles() const { return int(date.has_value()) + int(description.has_value()) + int(amount || debit || credit); }
 };
 
 Columns find_columns(std::span<const std::string> headers) {
@@ -166,11 +167,19 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   // that names the columns the import needs. Without one, the first line is taken,
   // and the missing column is reported. A summary block is a few lines: the search
   // stops early so that a refused file is not read twice.
+  // Without a usable line, the line naming most of the roles is taken, so that the
+  // refusal names the column a real header row lacks, not a summary line's.
   std::size_t header = 0;
+  int best = 0;
   for (std::size_t i = 0; i < std::min(records.size(), kHeaderSearchLines); ++i) {
-    if (find_columns(parse_csv_import_row_fields(records[i])).usable()) {
+    const Columns c = find_columns(parse_csv_import_row_fields(records[i]));
+    if (c.usable()) {
       header = i;
       break;
+    }
+    if (const int roles = c.roles(); roles > best) {
+      best = roles;
+      header = i;
     }
   }
   out.detected_headers = parse_csv_import_row_fields(records[header]);

@@ -51,9 +51,9 @@ struct ParsedCsv {
 
 // Header roles come from CSV_HEADER_SYNONYMS. The header is the first line naming a
 // date, a description and an amount (or debit or credit) column; lines above it (a
-// bank's summary block) are skipped with one warning. When no line does, the first
-// line is the header, and a file without a date, a description or any amount column
-// gives one warning and no rows.
+// bank's summary block) are skipped with one warning. When no line does, the line
+// naming most of those roles (the first line when none names any) is the header, and
+// the file gives one warning for the column it lacks and no rows.
 ParsedCsv parse_csv_import(std::string_view csv_text);
 
 // Why a text with no usable line was refused, in words for the user: the column the
