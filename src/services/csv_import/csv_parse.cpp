@@ -164,11 +164,10 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   }
 
   // Some banks open the file with a summary block; the header is the first line
-  // that names the columns the import needs. Without one, the first line is taken,
-  // and the missing column is reported. A summary block is a few lines: the search
-  // stops early so that a refused file is not read twice.
-  // Without a usable line, the line naming most of the roles is taken, so that the
-  // refusal names the column a real header row lacks, not a summary line's.
+  // that names the columns the import needs. Without one, the line naming most of
+  // them is taken (the first line when none names any), so that the refusal names the
+  // column the real header row lacks, not a summary line's. A summary block is a few
+  // lines: the search stops early so that a refused file is not read twice.
   std::size_t header = 0;
   int best = 0;
   for (std::size_t i = 0; i < std::min(records.size(), kHeaderSearchLines); ++i) {
@@ -209,10 +208,10 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   // A first pass over the data lines (skipped ones included): is this a card
   // statement, and does a column say each row's direction? Only a column whose every
   // non-empty cell is a direction word counts: a "Type" of ACH_DEBIT, DEBIT_CARD …
-  // names kinds of transaction, not directions.
-  // A card statement's Type column names sales, payments and returns on nearly every
-  // line; a bank file's may name a fee or a bill payment now and then among its
-  // deposits and withdrawals, which must not turn the account into a card.
+  // names kinds of transaction, not directions. A card statement's Type column names
+  // sales, payments and returns on nearly every line; a bank file's may name a fee or
+  // a bill payment now and then among its deposits and withdrawals, which must not
+  // turn the account into a card.
   std::vector<DirectionCandidate> candidates;
   if (cols.amount) candidates = direction_candidates(out.detected_headers, cols);
   std::size_t typed = 0, card_typed = 0;
@@ -363,7 +362,8 @@ std::string refusal_text(const ParsedCsv& parsed) {
                   : fmt::format("None of the {} lines below the header has {} {}", n, article, what);
   };
   if (parsed.bad_dates == n)
-    return fmt::format("{} (the first is \"{}\"). Dates need a four-digit year and no time of day, as in 01/31/2025 or 2025-01-31.",
+    return fmt::format("{} (the first is \"{}\"). Dates need a four-digit year and no time of day, as in "
+                       "01/31/2025 or 2025-01-31.",
                        none_has("a", "date Tobrink can read"), parsed.first_bad_date);
   if (parsed.bad_amounts == n)
     return none_has("an", "amount Tobrink can read") + ": each needs a number other than zero, such as -12.50, "
@@ -371,8 +371,8 @@ std::string refusal_text(const ParsedCsv& parsed) {
   if (parsed.empty_descriptions == n) return none_has("a", "description") + ".";
   const auto first = std::find_if(parsed.warnings.begin(), parsed.warnings.end(),
                                   [](const std::string& w) { return w.starts_with("Row "); });
-  return fmt::format("{} could be used. {}", n == 1 ? "The line below the header" : fmt::format("None of the {} lines below the header", n),
-                     first == parsed.warnings.end() ? std::string() : *first + ".");
+  const std::string lines = n == 1 ? "The line below the header" : fmt::format("None of the {} lines below the header", n);
+  return fmt::format("{} could be used. {}", lines, first == parsed.warnings.end() ? std::string() : *first + ".");
 }
 
 }  // namespace tobrink::services::csv_import

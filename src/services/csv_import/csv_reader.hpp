@@ -46,7 +46,8 @@ inline constexpr std::array<std::string_view, 5> CSV_DIRECTION_HEADERS{"credit d
 inline constexpr std::array<std::string_view, 4> CSV_DIRECTION_OUT{"debit", "withdrawal", "check", "dr"};
 inline constexpr std::array<std::string_view, 4> CSV_DIRECTION_IN{"credit", "deposit", "dslip", "cr"};
 
-// A file with at least one of these in its type column is a card statement.
+// A file whose type column holds one of these on most of its non-empty cells is a
+// card statement.
 inline constexpr std::array<std::string_view, 5> CARD_TRANSACTION_TYPES{"sale", "payment", "return", "adjustment",
                                                                         "fee"};
 
