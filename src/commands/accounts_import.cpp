@@ -3,10 +3,13 @@
 // the user lookup to its commit, and on through the categorisation passes a bank
 // sync runs after new transactions, so that an imported card payment is no spending
 // from the first figure on.
+#include <fmt/format.h>
+
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/log.hpp"
 #include "services/csv_import/csv_import.hpp"
+#include "services/csv_import/csv_parse.hpp"
 #include "services/csv_import/csv_reader.hpp"
 #include "services/plaid/transactions_sync.hpp"
 #include "shell/state.hpp"
@@ -35,7 +38,11 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
     return fail(code(kCsvTooLarge));
   }
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto result = csv::import_csv_transactions(conn, user, csv_text, label);
+    csv::ParsedCsv parsed = csv::parse_csv_import(csv_text);
+    // The user is told why the file was refused; the log keeps counts, never cells.
+    const std::string refusal = csv::refusal_text(parsed);
+    const std::size_t records = parsed.records;
+    auto result = csv::import_parsed_csv(conn, user, std::move(parsed), label);
     if (result) {
       log::info(kTarget, kSucceededLog,
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
@@ -45,8 +52,8 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
     }
     const core::Status& e = result.error();
     if (e.code == core::Code::invalid_input && e.detail.starts_with(kCsvNoRowsParsed)) {
-      log::warn(kTarget, kNoRowsLog, {{"bytes", csv_text.size()}, {"records", csv::split_csv_records(csv_text).size()}});
-      return fail(code(kCsvNoRowsParsed));
+      log::warn(kTarget, kNoRowsLog, {{"bytes", csv_text.size()}, {"records", records}});
+      return fail(code(fmt::format("{}: {}", kCsvNoRowsParsed, refusal)));
     }
     return fail(logged(kTarget, kFailedLog, e.message()));
   });

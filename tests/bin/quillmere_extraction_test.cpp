@@ -78,6 +78,21 @@ std::string make_pdf(const std::vector<std::string>& pages, bool locked = false)
   return out;
 }
 
+// The PDF with an incremental update appended, as editors save a changed file: the
+// content stream `object` replaced by `stream`, a new cross-reference section and a
+// trailer pointing back at the first.
+std::string incremental_update(std::string pdf, int object, const std::string& stream) {
+  const std::size_t at = pdf.rfind("startxref\n");
+  const std::string prev = pdf.substr(at + 10, pdf.find('\n', at + 10) - at - 10);
+  const std::size_t size = std::stoul(pdf.substr(pdf.rfind("/Size ") + 6));
+  const std::size_t offset = pdf.size();
+  pdf += fmt::format("{} 0 obj\n<< /Length {} >>\nstream\n{}\nendstream\nendobj\n", object, stream.size(), stream);
+  const std::size_t xref = pdf.size();
+  pdf += fmt::format("xref\n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n",
+                     object, offset, size, prev, xref);
+  return pdf;
+}
+
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 struct ExtractionRun {
@@ -338,13 +353,16 @@ TEST_F(QuillmereStages, DumpTextJoinsPagesAndReportsEveryFault) {
 
 // Brochures as PDF producers write them (tests/data/quillmere/make_brochures.py):
 // three pages of two columns each, ligature letters and non-ASCII text, linearized
-// with object streams; the same encrypted with an empty user password; and the
-// first file cut short, as an interrupted download leaves it (it opens with no pages).
+// with object streams; the same encrypted with an empty user password; the first
+// file cut short, as an interrupted download leaves it; and files editors write.
 TEST_F(QuillmereStages, DumpTextReadsBrochuresAsProducersWriteThem) {
   const std::string brochure = read_file(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure.pdf");
   store("B1:2026", brochure);
   store("E1:2026", read_file(fs::path(TOBRINK_TEST_DATA_DIR) / "quillmere" / "brochure_empty_password.pdf"));
   store("T1:2026", brochure.substr(0, brochure.size() / 2));
+  store("T2:2026", brochure.substr(0, brochure.size() - 8));
+  store("U1:2026", incremental_update(make_pdf({"Original", "Two"}), 5, "BT /F1 24 Tf 72 700 Td (Updated) Tj ET"));
+  store("Z1:2026", make_pdf({}));
   store("H1:2026", "<!DOCTYPE html><html><body>Service unavailable</body></html>");
   // Each column in reading order, its lines unbroken by the other column's, and
   // ligature letters as the document writes them. Poppler sets a blank line
@@ -375,14 +393,28 @@ TEST_F(QuillmereStages, DumpTextReadsBrochuresAsProducersWriteThem) {
       EXPECT_EQ(read_file(out), expected);
       EXPECT_TRUE(r.out.ends_with(fmt::format("({} bytes, 3 pages)\n", expected.size()))) << r.out;
     }
-    // A document without pages is an empty dump; an error page is no PDF.
-    const fs::path cut = dir / "T1.txt";
-    auto r = run({"dump-text", "--plan-code", "T1", "--out", cut.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(cut), "");
-    EXPECT_TRUE(r.out.ends_with("(0 bytes, 0 pages)\n")) << r.out;
+    // A file cut short fails, whether the reader finds none of its pages (cut in
+    // half) or all of them (only its last bytes lost): it cannot tell which were lost.
+    for (const char* code : {"T1", "T2"}) {
+      const fs::path cut = dir / (std::string(code) + ".txt");
+      auto r = run({"dump-text", "--plan-code", code, "--out", cut.string()});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, fail_line("dump_text failed: " + reader.name + " load_pdf failed: the file is cut short (its "
+                                 "end-of-file mark is missing): fetch the brochure again"));
+      EXPECT_FALSE(fs::exists(cut));
+    }
+    // An update appended to the file is read over what it replaces; a document of no
+    // pages is an empty dump.
+    const std::pair<const char*, std::string> whole[] = {{"U1", "Updated\n\nTwo"}, {"Z1", ""}};
+    for (const auto& [code, expected] : whole) {
+      const fs::path out = dir / (std::string(code) + ".txt");
+      auto r = run({"dump-text", "--plan-code", code, "--out", out.string()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(out), expected);
+    }
+    // An error page is no PDF.
     const fs::path page = dir / "H1.txt";
-    r = run({"dump-text", "--plan-code", "H1", "--out", page.string()});
+    auto r = run({"dump-text", "--plan-code", "H1", "--out", page.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fail_line("dump_text failed: " + reader.name + " load_pdf failed: file not in PDF format or corrupted"));
     EXPECT_FALSE(fs::exists(page));

@@ -507,6 +507,7 @@ TEST_F(Quillmere, FetchStoresEachBrochureOnceAndARerunMakesNoRequest) {
   site.set_file("/old/H8.pdf", {301, "text/html", "", "/brochures/H8.pdf"});
   site.set_file("/brochures/H8.pdf", {200, "application/pdf", kPdf + "H"});
   site.set_file("/brochures/I9.pdf", {200, "application/pdf", "<html><body>Please sign in</body></html>"});
+  site.set_file("/brochures/J10.pdf", {200, "application/pdf", kPdf.substr(0, kPdf.size() - 7)});
   write_file(path("m.json"), manifest_with(2026, {{"A1", o + "/brochures/A1.pdf"},
                                                   {"B2", o + "/brochures/B2.pdf"},
                                                   {"C3", o + "/brochures/C3.pdf"},
@@ -515,16 +516,18 @@ TEST_F(Quillmere, FetchStoresEachBrochureOnceAndARerunMakesNoRequest) {
                                                   {"F6", o + "/brochures/F6.pdf"},
                                                   {"G7", o + "/brochures/G7.pdf"},
                                                   {"H8", o + "/old/H8.pdf"},
-                                                  {"I9", o + "/brochures/I9.pdf"}}));
+                                                  {"I9", o + "/brochures/I9.pdf"},
+                                                  {"J10", o + "/brochures/J10.pdf"}}));
   auto r = run({"fetch-brochures", "--db", "f.db", "--manifest-path", "m.json", "--request-delay-ms", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "[quillmere] fetch 2026: total=9 downloaded=3 skipped_existing=0 failed=6\n");
+  EXPECT_EQ(r.out, "[quillmere] fetch 2026: total=10 downloaded=3 skipped_existing=0 failed=7\n");
   EXPECT_EQ(r.err, "  [warn] C3: HTTP 404 Not Found for " + o + "/brochures/C3.pdf\n"
                    "  [warn] D4: unexpected content-type \"application/x-pdf\" for " + o + "/brochures/D4.pdf\n"
                    "  [warn] E5: unexpected content-type \"Application/PDF\" for " + o + "/brochures/E5.pdf\n"
                    "  [warn] F6: persist failed: invalid input: cannot store empty bytes\n"
                    "  [warn] G7: HTTP 599 <unknown status code> for " + o + "/brochures/G7.pdf\n"
-                   "  [warn] I9: not a PDF (no %PDF- header in its first 1024 bytes) at " + o + "/brochures/I9.pdf\n");
+                   "  [warn] I9: not a PDF (no %PDF- header in its first 1024 bytes) at " + o + "/brochures/I9.pdf\n"
+                   "  [warn] J10: cut short (no %%EOF mark in its last 1024 bytes) at " + o + "/brochures/J10.pdf\n");
   auto blobs = stored_blobs(path("f.db"));
   ASSERT_EQ(blobs.size(), 3u);
   EXPECT_EQ(blobs[0].scope_key, "A1:2026");

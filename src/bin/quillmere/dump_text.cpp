@@ -14,6 +14,7 @@ namespace hp = services::health_plans;
 namespace {
 
 constexpr std::string_view kFailed = "dump_text failed: ";
+constexpr std::string_view kCutShort = "the file is cut short (its end-of-file mark is missing): fetch the brochure again";
 
 std::expected<void, std::string> fail(const std::string& text) { return std::unexpected(std::string(kFailed) + text); }
 
@@ -37,6 +38,8 @@ std::expected<void, std::string> cmd_dump_text(db::Connection& conn, const DumpT
   {
     auto doc = reader.load(*bytes);
     if (!doc) return fail(fmt::format("{} load_pdf failed: {}", reader.name(), doc.error()));
+    // A brochure whose download broke off still opens, with fewer pages or none.
+    if (!platform::pdf::has_end_mark(*bytes)) return fail(fmt::format("{} load_pdf failed: {}", reader.name(), kCutShort));
     const int count = (*doc)->page_count();
     for (int i = 0; i < count; ++i) {
       auto page = (*doc)->page_text(i);

@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/json/read.hpp"
 #include "platform/net/capped_body.hpp"
+#include "platform/pdf/text_reader.hpp"
 #include "services/health_plans/brochure_store.hpp"
 
 namespace tobrink::quillmere {
@@ -120,6 +121,9 @@ std::expected<std::vector<std::uint8_t>, std::string> download_brochure_pdf(cons
   const std::string_view head(reinterpret_cast<const char*>(body->data()), std::min<std::size_t>(body->size(), 1024));
   if (!body->empty() && head.find("%PDF-") == std::string_view::npos)
     return std::unexpected(fmt::format("not a PDF (no %PDF- header in its first 1024 bytes) at {}", url));
+  // Nor may a body the server broke off: stored, it would never be fetched again.
+  if (!body->empty() && !platform::pdf::has_end_mark(*body))
+    return std::unexpected(fmt::format("cut short (no %%EOF mark in its last 1024 bytes) at {}", url));
   return std::move(*body);
 }
 

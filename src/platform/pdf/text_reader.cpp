@@ -1,5 +1,7 @@
 #include "platform/pdf/text_reader.hpp"
 
+#include <string_view>
+
 namespace tobrink::platform::pdf {
 
 namespace {
@@ -53,6 +55,13 @@ std::expected<std::unique_ptr<TextReader>, std::string> bind_pdfium_reader(const
   auto lib = Pdfium::bind(search);
   if (!lib) return std::unexpected(lib.error());
   return std::make_unique<PdfiumTextReader>(std::move(*lib));
+}
+
+bool has_end_mark(std::span<const std::uint8_t> bytes) {
+  constexpr std::string_view kMark = "%%EOF";
+  const std::size_t from = bytes.size() > 1024 ? bytes.size() - 1024 : 0;
+  const std::string_view tail(reinterpret_cast<const char*>(bytes.data()) + from, bytes.size() - from);
+  return tail.find(kMark) != std::string_view::npos;
 }
 
 std::string utf16_to_utf8(std::span<const unsigned short> units) {

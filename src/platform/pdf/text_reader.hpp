@@ -35,6 +35,11 @@ class TextReader {
 // PDFium as a reader, or the search report of Pdfium::bind.
 std::expected<std::unique_ptr<TextReader>, std::string> bind_pdfium_reader(const PdfiumSearch& search);
 
+// True when the bytes end with the "%%EOF" mark, within the last 1024 bytes as readers
+// allow. A file without it was cut short: the readers rebuild what they can of it
+// and may show fewer pages, or none, without a word.
+bool has_end_mark(std::span<const std::uint8_t> bytes);
+
 // UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::span<const unsigned short> units);
 

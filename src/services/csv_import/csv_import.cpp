@@ -90,7 +90,11 @@ json::Value to_json(const CsvImportResult& r) {
 
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                       std::string_view csv_text, std::string_view label) {
-  ParsedCsv parsed = parse_csv_import(csv_text);
+  return import_parsed_csv(conn, user_id, parse_csv_import(csv_text), label);
+}
+
+core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t user_id, ParsedCsv parsed,
+                                                std::string_view label) {
   if (parsed.rows.empty()) {
     return std::unexpected(core::Status::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
                                                                    kNoRowsParsed,

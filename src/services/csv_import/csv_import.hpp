@@ -49,4 +49,8 @@ json::Value to_json(const CsvImportResult& r);
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                       std::string_view csv_text, std::string_view label);
 
+// The same for a text already read with parse_csv_import.
+core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t user_id, ParsedCsv parsed,
+                                                std::string_view label);
+
 }  // namespace tobrink::services::csv_import

@@ -43,6 +43,7 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
 struct Columns {
   std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type;
   bool usable() const { return date && description && (amount || debit || credit); }
+  int roles() const { return int(date.has_value()) + int(description.has_value()) + int(amount || debit || credit); }
 };
 
 Columns find_columns(std::span<const std::string> headers) {
@@ -156,20 +157,28 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   // Spreadsheet programs write a byte-order mark; it is no part of the first header.
   if (csv_text.starts_with(kUtf8Bom)) csv_text.remove_prefix(kUtf8Bom.size());
   const std::vector<std::string_view> records = split_csv_records(csv_text);
+  out.records = records.size();
   if (records.size() < 2) {
     out.warnings.emplace_back(kNoDataRows);
     return out;
   }
 
   // Some banks open the file with a summary block; the header is the first line
-  // that names the columns the import needs. Without one, the first line is taken,
-  // and the missing column is reported. A summary block is a few lines: the search
-  // stops early so that a refused file is not read twice.
+  // that names the columns the import needs. Without one, the line naming most of
+  // them is taken (the first line when none names any), so that the refusal names the
+  // column the real header row lacks, not a summary line's. A summary block is a few
+  // lines: the search stops early so that a refused file is not read twice.
   std::size_t header = 0;
+  int best = 0;
   for (std::size_t i = 0; i < std::min(records.size(), kHeaderSearchLines); ++i) {
-    if (find_columns(parse_csv_import_row_fields(records[i])).usable()) {
+    const Columns c = find_columns(parse_csv_import_row_fields(records[i]));
+    if (c.usable()) {
       header = i;
       break;
+    }
+    if (const int roles = c.roles(); roles > best) {
+      best = roles;
+      header = i;
     }
   }
   out.detected_headers = parse_csv_import_row_fields(records[header]);
@@ -199,17 +208,24 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   // A first pass over the data lines (skipped ones included): is this a card
   // statement, and does a column say each row's direction? Only a column whose every
   // non-empty cell is a direction word counts: a "Type" of ACH_DEBIT, DEBIT_CARD …
-  // names kinds of transaction, not directions.
+  // names kinds of transaction, not directions. A card statement's Type column names
+  // sales, payments and returns on nearly every line; a bank file's may name a fee or
+  // a bill payment now and then among its deposits and withdrawals, which must not
+  // turn the account into a card.
   std::vector<DirectionCandidate> candidates;
   if (cols.amount) candidates = direction_candidates(out.detected_headers, cols);
+  std::size_t typed = 0, card_typed = 0;
   if (cols.type || !candidates.empty()) {
     for (std::size_t i = header + 1; i < records.size(); ++i) {
       const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
-      if (cols.type && !out.card_statement)
-        out.card_statement = one_of(CARD_TRANSACTION_TYPES, lower_case(cell_at(cells, cols.type)));
+      if (const std::string_view t = cell_at(cells, cols.type); !t.empty()) {
+        ++typed;
+        if (one_of(CARD_TRANSACTION_TYPES, lower_case(t))) ++card_typed;
+      }
       observe_direction_cells(candidates, cells);
     }
   }
+  out.card_statement = 2 * card_typed > typed;
   std::optional<std::size_t> direction_col;
   for (const auto& c : candidates) {
     if (c.any && c.all) {
@@ -220,6 +236,7 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
 
   // Kept rows hold the amount as written until the file's reading is known; beside
   // each, its direction cell: +1 out, -1 in, 0 none.
+  out.data_lines = records.size() - header - 1;
   std::vector<signed char> directions;
   std::vector<BalancePoint> balances;
   int dir_negative_out = 0, dir_positive_out = 0;
@@ -232,6 +249,7 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
     const std::string_view date_cell = cell_at(cells, cols.date);
     std::optional<std::string> date = parse_csv_date(date_cell);
     if (!date) {
+      if (out.bad_dates++ == 0) out.first_bad_date = std::string(date_cell);
       out.warnings.push_back(fmt::format("Row {}: bad date \"{}\"", line, date_cell));
       continue;
     }
@@ -246,6 +264,7 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
 
     const std::string_view description = cell_at(cells, cols.description);
     if (description.empty()) {
+      ++out.empty_descriptions;
       out.warnings.push_back(fmt::format("Row {}: empty description", line));
       continue;
     }
@@ -268,6 +287,7 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
       }
     }
     if (!amount || *amount == 0) {
+      ++out.bad_amounts;
       out.warnings.push_back(fmt::format("Row {}: zero or unparseable amount", line));
       continue;
     }
@@ -321,6 +341,38 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
     else if (negate) a = -a;
   }
   return out;
+}
+
+std::string refusal_text(const ParsedCsv& parsed) {
+  if (!parsed.rows.empty()) return {};
+  const std::string last = parsed.warnings.empty() ? std::string() : parsed.warnings.back();
+  std::string header_row;
+  for (const auto& h : parsed.detected_headers) header_row += (header_row.empty() ? "" : ", ") + h;
+  const auto missing = [&](std::string_view what) {
+    return fmt::format("No column of the header row is named as {}. The header row read was: {}.", what, header_row);
+  };
+  if (last == kNoDateColumn) return missing("a date (such as Date, Posted Date or Transaction Date)");
+  if (last == kNoDescriptionColumn) return missing("a description (such as Description, Payee or Name)");
+  if (last == kNoAmountColumn) return missing("an amount (such as Amount, or Debit and Credit)");
+  const std::size_t n = parsed.data_lines;
+  if (n == 0) return "The file has no transaction lines below its header row.";
+  // "what" with its article; the single line reads "has no" before it without one.
+  const auto none_has = [&](std::string_view article, std::string_view what) {
+    return n == 1 ? fmt::format("The line below the header has no {}", what)
+                  : fmt::format("None of the {} lines below the header has {} {}", n, article, what);
+  };
+  if (parsed.bad_dates == n)
+    return fmt::format("{} (the first is \"{}\"). Dates need a four-digit year and no time of day, as in "
+                       "01/31/2025 or 2025-01-31.",
+                       none_has("a", "date Tobrink can read"), parsed.first_bad_date);
+  if (parsed.bad_amounts == n)
+    return none_has("an", "amount Tobrink can read") + ": each needs a number other than zero, such as -12.50, "
+                                                        "$1,234.56 or (12.00).";
+  if (parsed.empty_descriptions == n) return none_has("a", "description") + ".";
+  const auto first = std::find_if(parsed.warnings.begin(), parsed.warnings.end(),
+                                  [](const std::string& w) { return w.starts_with("Row "); });
+  const std::string lines = n == 1 ? "The line below the header" : fmt::format("None of the {} lines below the header", n);
+  return fmt::format("{} could be used. {}", lines, first == parsed.warnings.end() ? std::string() : *first + ".");
 }
 
 }  // namespace tobrink::services::csv_import

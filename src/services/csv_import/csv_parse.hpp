@@ -2,6 +2,7 @@
 // import can use, with a numbered warning for each line it cannot. Knows nothing of
 // the database. Pure; safe on any thread.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,13 +42,23 @@ struct ParsedCsv {
   bool card_statement = false;
   std::optional<double> balance;  // of the latest-dated line with a readable balance
   AmountReading reading;
+  std::size_t records = 0;  // the non-blank records of the text
+  // The data lines below the header, and how many of them were passed over for each
+  // fault; the first bad date cell as written.
+  std::size_t data_lines = 0, bad_dates = 0, empty_descriptions = 0, bad_amounts = 0;
+  std::string first_bad_date;
 };
 
 // Header roles come from CSV_HEADER_SYNONYMS. The header is the first line naming a
 // date, a description and an amount (or debit or credit) column; lines above it (a
-// bank's summary block) are skipped with one warning. When no line does, the first
-// line is the header, and a file without a date, a description or any amount column
-// gives one warning and no rows.
+// bank's summary block) are skipped with one warning. When no line does, the line
+// naming most of those roles (the first line when none names any) is the header, and
+// the file gives one warning for the column it lacks and no rows.
 ParsedCsv parse_csv_import(std::string_view csv_text);
+
+// Why a text with no usable line was refused, in words for the user: the column the
+// header row lacks (with that row as read), or what the lines lacked, quoting the
+// first of them. Empty when the text has rows.
+std::string refusal_text(const ParsedCsv& parsed);
 
 }  // namespace tobrink::services::csv_import

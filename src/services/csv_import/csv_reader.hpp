@@ -16,22 +16,24 @@ namespace tobrink::services::csv_import {
 // For each column role, the lower-case header texts that name it, in the order
 // they are tried. "type" names both the category and the type column.
 struct CsvHeaderSynonyms {
-  std::array<std::string_view, 6> date;
-  std::array<std::string_view, 5> description;
+  std::array<std::string_view, 7> date;
+  std::array<std::string_view, 6> description;
   std::array<std::string_view, 2> amount;
-  std::array<std::string_view, 3> debit;
-  std::array<std::string_view, 3> credit;
+  std::array<std::string_view, 6> debit;
+  std::array<std::string_view, 6> credit;
   std::array<std::string_view, 3> category;
   std::array<std::string_view, 4> balance;
   std::array<std::string_view, 1> type;
 };
 
 inline constexpr CsvHeaderSynonyms CSV_HEADER_SYNONYMS{
-    .date = {"date", "posted date", "posting date", "transaction date", "post date", "trans date"},
-    .description = {"description", "name", "payee", "memo", "transaction"},
+    // The names after the first ones are those credit unions and card issuers write;
+    // being last, they never displace a column an earlier name found.
+    .date = {"date", "posted date", "posting date", "transaction date", "post date", "trans date", "trans. date"},
+    .description = {"description", "name", "payee", "memo", "transaction", "transaction description"},
     .amount = {"amount", "transaction amount"},
-    .debit = {"debit", "withdrawal", "outflow"},
-    .credit = {"credit", "deposit", "inflow"},
+    .debit = {"debit", "withdrawal", "outflow", "debits", "withdrawals", "amount debit"},
+    .credit = {"credit", "deposit", "inflow", "credits", "deposits", "amount credit"},
     .category = {"category", "categories", "type"},
     .balance = {"balance", "running balance", "ending balance", "running bal."},
     .type = {"type"},
@@ -44,7 +46,8 @@ inline constexpr std::array<std::string_view, 5> CSV_DIRECTION_HEADERS{"credit d
 inline constexpr std::array<std::string_view, 4> CSV_DIRECTION_OUT{"debit", "withdrawal", "check", "dr"};
 inline constexpr std::array<std::string_view, 4> CSV_DIRECTION_IN{"credit", "deposit", "dslip", "cr"};
 
-// A file with at least one of these in its type column is a card statement.
+// A file whose type column holds one of these on most of its non-empty cells is a
+// card statement.
 inline constexpr std::array<std::string_view, 5> CARD_TRANSACTION_TYPES{"sale", "payment", "return", "adjustment",
                                                                         "fee"};
 

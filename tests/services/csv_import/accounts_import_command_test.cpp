@@ -79,19 +79,35 @@ TEST_F(ImportIpc, SuccessReplyAndLog) {
 
 // The file's cells (a description typed in the date column, a header) never reach the
 // log: it gets the size and the record count.
-TEST_F(ImportIpc, NoRowsParsedLogsCountsNotCells) {
+// The reply says in words why the file was refused; the log keeps counts, never cells.
+TEST_F(ImportIpc, NoRowsParsedSaysWhyAndLogsCountsNotCells) {
   open();
   struct Case {
     const char* text;
     const char* secret;
     const char* records;
+    const char* why;
   } cases[] = {
-      {"When,Description,Amount\n2025-01-01,A,1\n", "When", "2"},
-      {"Date,Description,Amount\nRent to Jane Doe 555-0100,Coffee,1\nx,y,2\n", "Jane Doe", "3"},
+      {"When,Description,Amount\n2025-01-01,A,1\n", "When", "2",
+       "No column of the header row is named as a date (such as Date, Posted Date or Transaction Date). The header "
+       "row read was: When, Description, Amount."},
+      {"Date,Description,Amount\nRent to Jane Doe 555-0100,Coffee,1\nx,y,2\n", "Jane Doe", "3",
+       "None of the 2 lines below the header has a date Tobrink can read (the first is \"Rent to Jane Doe "
+       "555-0100\"). Dates need a four-digit year and no time of day, as in 01/31/2025 or 2025-01-31."},
+      {"Trans Date,Payee,Amount\r\n1/3/25,Jane's Bakery,-4.50\r\n", "Jane", "2",
+       "The line below the header has no date Tobrink can read (the first is \"1/3/25\"). Dates need a four-digit "
+       "year and no time of day, as in 01/31/2025 or 2025-01-31."},
+      {"Date,Payee,Debit,Credit\n2025-01-02,Jane Doe,,\n2025-01-03,Jane Doe,0.00,\n", "Jane", "3",
+       "None of the 2 lines below the header has an amount Tobrink can read: each needs a number other than zero, "
+       "such as -12.50, $1,234.56 or (12.00)."},
+      {"Date,Payee,Amount\n2025-01-02,,4\nsoon,Jane Doe,1\n", "Jane", "3",
+       "None of the 2 lines below the header could be used. Row 2: empty description."},
+      {"Date,Description,Amount\n\n \n", "Description", "1", "The file has no transaction lines below its header row."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     log::CaptureSink logs;
-    EXPECT_EQ(import(c.text).error(), "csv_no_rows_parsed");
+    EXPECT_EQ(import(c.text).error(), std::string("csv_no_rows_parsed: ") + c.why);
     const auto warned = logs.find("accounts_import_csv: no rows parsed", kTarget);
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0].level, log::Level::Warn);

@@ -152,11 +152,18 @@ TEST_F(CsvImport, EdgeCases) {
        .balance = 700,
        .rows = {"2025-01-01|500|-|A", "2025-01-02|200|Food|B"}},
       {.name = "card test reads skipped lines too",
-       .csv = "Date,Description,Type,Amount\nbad,X,Return,1\n2025-01-01,A,Other,-5\n",
+       .csv = "Date,Description,Type,Amount\nbad,X,Return,1\n2025-01-01,A,Other,-5\n2025-01-02,B,Sale,-1\n",
        .type = "credit",
-       .balance = 500,
-       .rows = {"2025-01-01|500|Other|A"},
+       .balance = 600,
+       .rows = {"2025-01-01|500|Other|A", "2025-01-02|100|Sale|B"},
        .warnings = {R"(Row 2: bad date "bad")"}},
+      // A bank's Type column may name a fee or a payment among its other lines.
+      {.name = "card words on a minority of lines",
+       .csv = "Date,Description,Type,Amount\n2025-01-01,Pay,Deposit,100\n2025-01-02,Fee,Fee,-5\n"
+              "2025-01-03,Rent,Withdrawal,-50\n2025-01-04,Loan,Payment,-20\n2025-01-05,Check,,-1\n",
+       .balance = -2400,
+       .rows = {"2025-01-01|10000|Deposit|Pay", "2025-01-02|-500|Fee|Fee", "2025-01-03|-5000|Withdrawal|Rent",
+                "2025-01-04|-2000|Payment|Loan", "2025-01-05|-100|-|Check"}},
       {.name = "short and long lines",
        .csv = "Date,Description,Amount,Category\n2025-01-01,A,3\n2025-01-02\n2025-01-03,C,1,Cat,extra,more\n",
        .balance = -400,
@@ -348,6 +355,19 @@ TEST_F(CsvImport, BankExports) {
                 "2025-01-20|14267|-|PEPCO BILL PAY", "2025-01-28|8742|-|SAFEWAY #1234"}},
       // A minus behind the amount is no amount form: that line is warned about, not
       // imported with the wrong sign.
+      // Column names credit unions write: Withdrawals / Deposits, Amount Debit / Amount
+      // Credit (debits written negative), below an account block.
+      {.file = "checking_withdrawals_deposits.csv",
+       .type = "depository",
+       .balance = 295776,
+       .rows = {"2025-01-02|-324518|-|PAYROLL NIH BETHESDA MD", "2025-01-03|8742|-|GIANT #0782 SILVER SPRING MD",
+                "2025-01-05|120000|-|ZELLE TO SMITH, JOHN"}},
+      {.file = "credit_union_debit_credit.csv",
+       .type = "depository",
+       .balance = 241077,
+       .rows = {"2025-01-31|6318|-|GIANT FOOD #212 \"FRESH\" ROCKVILLE MD", "2025-01-15|-324518|-|DFAS-CLEVELAND NET PAY",
+                "2025-01-10|120000|-|CHECK 1043", "2025-01-02|14267|-|PEPCO BILL PAY"},
+       .warnings = {"Lines 1 to 3 come before the header and were skipped."}},
       {.file = "savings_trailing_minus.csv",
        .type = "depository",
        .balance = 1237912,
@@ -366,9 +386,9 @@ TEST_F(CsvImport, BankExports) {
   }
 }
 
-// Exports the import refuses whole, with the detail it logs: M/D/YY dates (one
-// bad-date warning per line, the total line included), column names that are none
-// of the synonyms, and an account block taken for the header.
+// Exports the import refuses whole, with the detail it gives: M/D/YY dates (one
+// bad-date warning per line, the total line included) and an amount column named by
+// none of the synonyms.
 TEST_F(CsvImport, BankExportsWithNoUsableLine) {
   const std::pair<const char*, std::string> exports[] = {
       {"card_positive_purchases.csv",
@@ -376,16 +396,15 @@ TEST_F(CsvImport, BankExportsWithNoUsableLine) {
        R"("Amount"]; warnings=["Row 2: bad date \"1/3/25\"", "Row 3: bad date \"1/5/25\"", )"
        R"("Row 4: bad date \"1/8/25\"", "Row 5: bad date \"1/12/25\"", "Row 6: bad date \"1/15/25\"", )"
        R"("Row 7: bad date \"Total\""])"},
-      {"checking_withdrawals_deposits.csv",
-       R"(csv_no_rows_parsed: detected_headers=["Date", "Description", "Withdrawals", "Deposits", "Balance"]; )"
-       R"(warnings=["Could not find an amount, debit, or credit column."])"},
-      {"credit_union_debit_credit.csv",
-       R"(csv_no_rows_parsed: detected_headers=["Account Name : SHARE DRAFT CHECKING"]; )"
-       R"(warnings=["Could not find a date column."])"},
       {"checking_transaction_type.csv",
        R"(csv_no_rows_parsed: detected_headers=["Account Number", "Transaction Date", "Transaction Amount", )"
        R"("Transaction Type", "Transaction Description", "Balance"]; )"
-       R"(warnings=["Could not find a description column."])"},
+       R"(warnings=["Row 2: bad date \"01/06/25\"", "Row 3: bad date \"01/03/25\"", "Row 4: bad date \"01/02/25\""])"},
+      // No line names every role: the line naming most of them is taken for the header.
+      {"account_block_no_amount.csv",
+       R"(csv_no_rows_parsed: detected_headers=["Date", "Description", "Withdrawn", "Balance"]; )"
+       R"(warnings=["Line 1 comes before the header and was skipped.", )"
+       R"("Could not find an amount, debit, or credit column."])"},
   };
   for (const auto& [file, detail] : exports) {
     SCOPED_TRACE(file);

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import type { CommandReply } from "../ipc/client";
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
-import { balanceSheet, csvLabel, decodeCsvBytes, groupsOf, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
+import { balanceSheet, csvLabel, decodeCsvBytes, groupsOf, importRefusal, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
 import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
 
@@ -62,6 +62,19 @@ describe("accounts figures", () => {
       ["UTF-8 with its byte-order mark", [0xef, 0xbb, 0xbf, ...ascii("Date")], "Date"],
     ];
     for (const [name, bytes, text] of cases) expect(decodeCsvBytes(new Uint8Array(bytes)), name).toBe(text);
+  });
+
+  test("a refused file says why; other failures are left to the error report", () => {
+    const why = "No column of the header row is named as a date (such as Date, Posted Date or Transaction Date). The header row read was: When, Payee: Name, Amount.";
+    const cases: [string, { title: string; message: string } | null][] = [
+      [`csv_no_rows_parsed: ${why}`, { title: "Couldn't parse any rows from that file.", message: why }],
+      ["csv_no_rows_parsed", { title: "Couldn't parse any rows from that file.", message: expect.stringContaining("four-digit year") }],
+      ["csv_empty", { title: "That file is empty.", message: expect.stringContaining("no text to import") }],
+      ["csv_too_large", { title: "That file is too large to import.", message: expect.stringContaining("50 MB") }],
+      ["internal_error", null],
+      ["db_not_open", null],
+    ];
+    for (const [raw, shown] of cases) expect(importRefusal(raw), raw).toEqual(shown);
   });
 
   test("the import says how it told money in from money out, first in the notice", () => {

@@ -22,7 +22,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { refreshAll, removeInstitution } from "./link";
 import {
-  balanceSheet, csvLabel, decodeCsvBytes, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
+  balanceSheet, CSV_MAX_BYTES, csvLabel, decodeCsvBytes, importRefusal, tooLarge, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
   readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type PlaidItem, type Sort,
 } from "./logic";
 import { useLinkFlow } from "./useLinkFlow";
@@ -377,6 +377,11 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
     running.current = true;
     setBusy(true);
     try {
+      // Refused before the whole file is read into the page and sent.
+      if (file.size > CSV_MAX_BYTES) {
+        pushToast({ kind: "warning", ...tooLarge(), ttlMs: 6000 });
+        return;
+      }
       const csvText = decodeCsvBytes(new Uint8Array(await file.arrayBuffer()));
       const r = valueOf(await importer.run({ intent: "import_csv", csvText, label: csvLabel(file.name) }));
       pushToast({ kind: "success", ...importToast(r), ttlMs: 5000 });
@@ -385,8 +390,8 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
       void emit("plaid:accounts-changed", null).catch((e) => console.warn("Telling the shell of the import failed; its status catches up at the next change", e));
       onDone();
     } catch (e) {
-      if (String(e instanceof Error ? e.message : e).startsWith("csv_no_rows_parsed"))
-        pushToast({ kind: "warning", title: "Couldn't parse any rows from that file.", message: "We need a header row naming a Date column, a Description / Payee column, and either an Amount column or Debit+Credit columns, with dates written like 01/31/2025 or 2025-01-31 (a four-digit year).", ttlMs: 6000 });
+      const refused = importRefusal(String(e instanceof Error ? e.message : e));
+      if (refused) pushToast({ kind: "warning", ...refused, ttlMs: 8000 });
       else reportIpcError(e, "Importing CSV");
     } finally {
       running.current = false;

@@ -1,5 +1,6 @@
 // The accounts page's figures: balances, institution groups, the balance sheet and the texts.
 import { minutesSince } from "../../format/dates";
+import { splitFailure } from "../../ipc/errors";
 import { isImportedItem } from "../../ipc/items";
 import { tb } from "../../theme/tokens";
 import type { Account, PlaidItem, AmountReading, ImportReply } from "../../ipc/replies";
@@ -227,6 +228,24 @@ export function decodeCsvBytes(bytes: Uint8Array): string {
   } catch {
     return new TextDecoder("windows-1252").decode(bytes);
   }
+}
+
+// The import's text limit, in bytes (the command refuses more).
+export const CSV_MAX_BYTES = 52_428_800;
+
+const NO_ROWS_HINT = "We need a header row naming a Date column, a Description / Payee column, and either an Amount column or Debit+Credit columns, with dates written like 01/31/2025 or 2025-01-31 (a four-digit year).";
+
+// What a refused import tells the user, or null for a failure that is no fault of the file.
+export function importRefusal(raw: string): { title: string; message: string } | null {
+  const { code, detail } = splitFailure(raw);
+  if (code === "csv_no_rows_parsed") return { title: "Couldn't parse any rows from that file.", message: detail || NO_ROWS_HINT };
+  if (code === "csv_empty") return { title: "That file is empty.", message: "It holds no text to import. Export the transactions from your bank again and choose the new file." };
+  if (code === "csv_too_large") return tooLarge();
+  return null;
+}
+
+export function tooLarge(): { title: string; message: string } {
+  return { title: "That file is too large to import.", message: "A file may hold at most 50 MB. Export a shorter date range from your bank and import each file." };
 }
 
 // One line telling the user how money in and out was told apart.

@@ -1,0 +1,99 @@
+// Bank and card exports imported as a user does, through the accounts page's file
+// input against the real program: the notice, then the account and its rows as stored.
+import { readFileSync } from "node:fs";
+import path from "node:path";
+
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { acknowledgeDisclaimer, command, openMain, startMainWindow, type MainWindow } from "./main_window";
+
+const NOW = new Date("2026-03-15T12:00:00-04:00");
+const FIXTURES = path.resolve(__dirname, "../../tests/data/csv_import");
+let w: MainWindow;
+
+interface Acct { id: string; name: string; type: string; currentBalanceCents: number }
+interface Txn { accountId: string; date: string; rawDescription: string; amountCents: number }
+
+beforeAll(async () => {
+  w = await startMainWindow({ now: NOW });
+  await openMain(w, "/accounts");
+  await acknowledgeDisclaimer(w);
+});
+afterAll(async () => {
+  await w?.stop();
+});
+
+// Chooses the file's bytes in the page's file input and gives the notice it raised.
+async function importBytes(name: string, bytes: Buffer): Promise<string> {
+  const notices = w.page.locator("[data-toast-kind]");
+  await notices.evaluateAll((els) => els.forEach((e) => e.remove()));
+  await w.page.getByLabel("CSV file to import").setInputFiles({ name, mimeType: "text/csv", buffer: bytes });
+  await expect.poll(() => notices.count()).toBeGreaterThan(0);
+  return (await notices.first().innerText()).replace(/\s+/g, " ").trim();
+}
+
+async function stored(label: string): Promise<{ type: string; balance: number; rows: string[] }> {
+  const accounts = await command<Acct[]>(w, "accounts_list");
+  const a = accounts.find((x) => x.name === label);
+  if (!a) throw new Error(`no account ${label}`);
+  const rows = await command<Txn[]>(w, "transactions_list", { filter: { accountId: a.id, includeTransfers: true, includeExcluded: true, startDate: "2024-01-01", endDate: "2026-12-31" } });
+  return { type: a.type, balance: a.currentBalanceCents, rows: rows.map((r) => `${r.date}|${r.amountCents}|${r.rawDescription}`).sort() };
+}
+
+describe("bank exports through the page", () => {
+  test("each file's rows, signs, payees and balance as the bank wrote them", async () => {
+    const files: { file: string; notice: string; type: string; balance: number; rows: string[] }[] = [
+      {
+        // A byte-order mark, CRLF, quoted payees with commas, doubled quotes and a line break.
+        file: "quoted_commas_bom.csv",
+        notice: "Imported 5 transactions from quoted_commas_bom. Debits were imported as money out, credits as money in",
+        type: "depository",
+        balance: 119825,
+        rows: ["2025-02-01|-150000|SMITH, JOHN & ASSOCIATES, LLC", "2025-02-03|8416|WHOLE FOODS MARKET, ARLINGTON VA", "2025-02-04|1250|Cafe \"Le Monde\"",
+          "2025-02-05|100000|TRANSFER TO SAVINGS\r\nREF 88812, ONLINE", "2025-02-06|1549|NETFLIX.COM, INC."],
+      },
+      {
+        // Windows-1252: "É" is the one byte 0xC9.
+        file: "cafe_windows_1252.csv",
+        notice: "Imported 2 transactions from cafe_windows_1252. Withdrawals were written as negative amounts; imported as money out",
+        type: "depository",
+        balance: 98150,
+        rows: ["2025-01-03|1250|CAFÉ DU MONDE", "2025-01-04|600|HÄAGEN-DAZS"],
+      },
+      {
+        // An account block above the header, Amount Debit / Amount Credit and a running balance.
+        file: "credit_union_debit_credit.csv",
+        notice: "Imported 4 transactions from credit_union_debit_credit. · 1 row skipped Debits were imported as money out, credits as money in Lines 1 to 3 come before the header and were skipped.",
+        type: "depository",
+        balance: 241077,
+        rows: ["2025-01-02|14267|PEPCO BILL PAY", "2025-01-10|120000|CHECK 1043", "2025-01-15|-324518|DFAS-CLEVELAND NET PAY", "2025-01-31|6318|GIANT FOOD #212 \"FRESH\" ROCKVILLE MD"],
+      },
+      {
+        // Charges negative, payments and returns positive, told by the Type column.
+        file: "card_type_column.csv",
+        notice: "Imported 6 transactions from card_type_column. Charges were written as negative amounts; imported as money out",
+        type: "credit",
+        balance: -43825,
+        rows: ["2025-01-03|2399|AMAZON MKTP US*2K4LL1", "2025-01-04|575|STARBUCKS STORE 12345", "2025-01-06|-2399|AMAZON MKTP US*2K4LL1",
+          "2025-01-10|-50000|AUTOMATIC PAYMENT - THANK", "2025-01-12|9500|ANNUAL MEMBERSHIP FEE", "2025-01-14|-3900|LATE FEE REVERSAL"],
+      },
+    ];
+    for (const f of files) {
+      expect(await importBytes(f.file, readFileSync(path.join(FIXTURES, f.file))), f.file).toBe(f.notice);
+      expect(await stored(f.file.replace(/\.csv$/, "")), f.file).toEqual({ type: f.type, balance: f.balance, rows: f.rows });
+    }
+  });
+
+  test("a file the import cannot read says why, and adds no account", async () => {
+    const before = (await command<Acct[]>(w, "accounts_list")).length;
+    const refused: [string, Buffer, string][] = [
+      ["card_positive_purchases.csv", readFileSync(path.join(FIXTURES, "card_positive_purchases.csv")),
+        "Couldn't parse any rows from that file. None of the 6 lines below the header has a date Tobrink can read (the first is \"1/3/25\"). Dates need a four-digit year and no time of day, as in 01/31/2025 or 2025-01-31."],
+      ["account_block_no_amount.csv", readFileSync(path.join(FIXTURES, "account_block_no_amount.csv")),
+        "Couldn't parse any rows from that file. No column of the header row is named as an amount (such as Amount, or Debit and Credit). The header row read was: Date, Description, Withdrawn, Balance."],
+      ["empty.csv", Buffer.from("\r\n\r\n"), "That file is empty. It holds no text to import. Export the transactions from your bank again and choose the new file."],
+    ];
+    for (const [name, bytes, notice] of refused) expect(await importBytes(name, bytes), name).toBe(notice);
+    expect((await command<Acct[]>(w, "accounts_list")).length).toBe(before);
+  });
+});
