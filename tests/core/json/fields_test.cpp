@@ -117,5 +117,51 @@ TEST(JsonFields, WritesListedOrderAndReadsItBack) {
   EXPECT_EQ(to_text(*back), text);
 }
 
+// Null and absent both keep a default; a sparse field's none is left out; a field with
+// its own reader.
+struct Window {
+  std::int64_t days = 30;
+  std::optional<std::string> label;
+  std::string code = "keep";
+};
+
+// Reads a code, taking null as "cleared".
+Status read_code(Input in, std::string& out) {
+  if (in->is_null()) {
+    out = "cleared";
+    return {};
+  }
+  return read(in, out);
+}
+
+constexpr auto window_fields = [](auto& w, auto& f) {
+  f.defaulted_nullable("days", w.days);
+  f.sparse("label", w.label);
+  f.defaulted("code", w.code, read_code);
+};
+
+Status from_json(Input in, Window& out) { return read_fields(in, out, "Window", window_fields); }
+Value to_json(const Window& w) { return write_fields(w, window_fields); }
+
+TEST(JsonFields, NullableDefaultsSparseFieldsAndOwnReaders) {
+  struct Case {
+    const char* text;
+    const char* read;  // written back, or the refusal
+  };
+  const Case cases[] = {
+      {"{}", R"({"days":30,"code":"keep"})"},
+      {R"({"days":null,"label":null,"code":null})", R"({"days":30,"code":"cleared"})"},
+      {R"({"days":7,"label":"x","code":"c"})", R"({"days":7,"label":"x","code":"c"})"},
+      {R"({"days":7.5})", "invalid type: floating point `7.5`, expected i64"},
+      {R"({"label":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"code":2})", "invalid type: integer `2`, expected a string"},
+      {R"({"days":1,"days":2})", "duplicate field `days`"},
+  };
+  for (const auto& c : cases) {
+    auto w = from_text<Window>(c.text);
+    EXPECT_EQ(w ? to_text(*w) : w.error().message, c.read) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tobrink::json
