@@ -93,16 +93,7 @@ db::SqlResult<BudgetCategory> map_budget_category_row(const db::Row& row) {
 
 }  // namespace
 
-json::Value to_json(const BudgetCategory& b) {
-  return json::ObjectWriter{}
-      .field("id", b.id)
-      .field("name", b.name)
-      .field("limit", b.limit)
-      .field("color", b.color)
-      .field("plaidCats", b.plaid_cats)
-      .done();
-}
-
+// A new category's fields; a stored one writes its id before them.
 constexpr auto new_budget_category_fields = [](auto& x, auto& f) {
   f.required("name", x.name);
   f.required("limit", x.limit);
@@ -113,6 +104,13 @@ constexpr auto new_budget_category_fields = [](auto& x, auto& f) {
 json::Status from_json(json::Input in, NewBudgetCategory& out) {
   return json::read_fields(in, out, "NewBudgetCategory", new_budget_category_fields);
 }
+
+constexpr auto budget_category_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  new_budget_category_fields(x, f);
+};
+
+json::Value to_json(const BudgetCategory& b) { return json::write_fields(b, budget_category_fields); }
 
 constexpr auto budget_category_patch_fields = [](auto& x, auto& f) {
   f.optional("name", x.name);
