@@ -6,7 +6,8 @@
 //     f.required("id", b.id);           // absent: "missing field `id`"
 //     f.optional("endDate", b.end_date);  // std::optional; absent or null: none
 //     f.defaulted("enabled", b.enabled);  // absent: keeps the value it has
-//     f.optional_if_present("note", b.note);  // read as optional; none is left out
+//     f.defaulted_nullable("days", b.days);   // absent or null: keeps the value it has
+//     f.sparse("notes", b.notes);           // read as optional; none is left out when written
 //   };
 //   json::Status from_json(json::Input in, Bill& out) {
 //     return json::read_fields(in, out, "Bill", bill_fields);
@@ -16,8 +17,9 @@
 // Reading is ObjectReader's (read.hpp), with its texts and its rules: fields in the
 // order listed are also the array form's order, unknown keys are skipped, and a failed
 // read may leave `out` partly filled. Writing is ObjectWriter's: every listed field in
-// the order listed, an optional's none as null (left out for optional_if_present).
-// Stateless; safe on any thread.
+// the order listed, an optional's none as null (a sparse field's none left out). A
+// defaulted field may name its own reader (`Status read_fn(json::Input, T&)`), for a
+// member such as a patch whose null means something. Stateless; safe on any thread.
 #pragma once
 #include <optional>
 #include <string_view>
@@ -45,8 +47,18 @@ class FieldReader {
   void defaulted(Key key, T& member) {
     r_.defaulted(key, member);
   }
+  template <typename T, typename F>
+  void defaulted(Key key, T& member, F&& read_fn) {
+    r_.defaulted(key, member, std::forward<F>(read_fn));
+  }
   template <typename T>
-  void optional_if_present(Key key, std::optional<T>& member) {
+  void defaulted_nullable(Key key, T& member) {
+    std::optional<T> v;
+    r_.optional(key, v);
+    if (v) member = std::move(*v);
+  }
+  template <typename T>
+  void sparse(Key key, std::optional<T>& member) {
     r_.optional(key, member);
   }
 
@@ -71,8 +83,16 @@ class FieldWriter {
   void defaulted(std::string_view key, const T& member) {
     w_.field(key, member);
   }
+  template <typename T, typename F>
+  void defaulted(std::string_view key, const T& member, F&&) {
+    w_.field(key, member);
+  }
   template <typename T>
-  void optional_if_present(std::string_view key, const std::optional<T>& member) {
+  void defaulted_nullable(std::string_view key, const T& member) {
+    w_.field(key, member);
+  }
+  template <typename T>
+  void sparse(std::string_view key, const std::optional<T>& member) {
     w_.field_if_present(key, member);
   }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <exception>
 
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "db/named_row.hpp"
 #include "services/net_worth/net_worth.hpp"
 #include "services/transactions/white_space.hpp"
@@ -93,35 +93,34 @@ db::SqlResult<BudgetCategory> map_budget_category_row(const db::Row& row) {
 
 }  // namespace
 
-json::Value to_json(const BudgetCategory& b) {
-  return json::ObjectWriter{}
-      .field("id", b.id)
-      .field("name", b.name)
-      .field("limit", b.limit)
-      .field("color", b.color)
-      .field("plaidCats", b.plaid_cats)
-      .done();
-}
+// A new category's fields; a stored one writes its id before them.
+constexpr auto new_budget_category_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("limit", x.limit);
+  f.required("color", x.color);
+  f.defaulted_nullable("plaidCats", x.plaid_cats);
+};
 
 json::Status from_json(json::Input in, NewBudgetCategory& out) {
-  json::ObjectReader r(in, "NewBudgetCategory");
-  r.required("name", out.name);
-  r.required("limit", out.limit);
-  r.required("color", out.color);
-  std::optional<std::vector<std::string>> cats;
-  r.optional("plaidCats", cats);
-  auto s = r.finish();
-  out.plaid_cats = cats.value_or(std::vector<std::string>{});
-  return s;
+  return json::read_fields(in, out, "NewBudgetCategory", new_budget_category_fields);
 }
 
+constexpr auto budget_category_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  new_budget_category_fields(x, f);
+};
+
+json::Value to_json(const BudgetCategory& b) { return json::write_fields(b, budget_category_fields); }
+
+constexpr auto budget_category_patch_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.optional("limit", x.limit);
+  f.optional("color", x.color);
+  f.optional("plaidCats", x.plaid_cats);
+};
+
 json::Status from_json(json::Input in, BudgetCategoryPatch& out) {
-  json::ObjectReader r(in, "BudgetCategoryPatch");
-  r.optional("name", out.name);
-  r.optional("limit", out.limit);
-  r.optional("color", out.color);
-  r.optional("plaidCats", out.plaid_cats);
-  return r.finish();
+  return json::read_fields(in, out, "BudgetCategoryPatch", budget_category_patch_fields);
 }
 
 std::optional<std::string> checked_color(std::string_view color) {

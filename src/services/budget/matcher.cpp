@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/json/fields.hpp"
 #include "core/text_case.hpp"
 #include "services/categorization/card_payments.hpp"
 #include "services/transactions/white_space.hpp"
@@ -70,28 +71,26 @@ std::vector<std::string> words(std::string_view text) {
 
 }  // namespace
 
+constexpr auto budget_for_match_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.defaulted_nullable("plaidCats", x.plaid_cats);
+};
+
 json::Status from_json(json::Input in, BudgetForMatch& out) {
-  json::ObjectReader r(in, "BudgetForMatch");
-  r.required("name", out.name);
-  std::optional<std::vector<std::string>> cats;
-  r.optional("plaidCats", cats);
-  auto s = r.finish();
-  out.plaid_cats = cats.value_or(std::vector<std::string>{});
-  return s;
+  return json::read_fields(in, out, "BudgetForMatch", budget_for_match_fields);
 }
 
+constexpr auto txn_for_match_fields = [](auto& x, auto& f) {
+  f.required("amountCents", x.amount_cents);
+  f.required("date", x.date);
+  f.optional("name", x.name);
+  f.optional("merchantName", x.merchant_name);
+  f.defaulted_nullable("category", x.category);
+  f.optional("userCategory", x.user_category);
+};
+
 json::Status from_json(json::Input in, TxnForMatch& out) {
-  json::ObjectReader r(in, "TxnForMatch");
-  r.required("amountCents", out.amount_cents);
-  r.required("date", out.date);
-  r.optional("name", out.name);
-  r.optional("merchantName", out.merchant_name);
-  std::optional<std::vector<std::string>> cats;
-  r.optional("category", cats);
-  r.optional("userCategory", out.user_category);
-  auto s = r.finish();
-  out.category = cats.value_or(std::vector<std::string>{});
-  return s;
+  return json::read_fields(in, out, "TxnForMatch", txn_for_match_fields);
 }
 
 std::vector<std::string_view> budget_keyword_family(std::string_view normalized_name) {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
-#include "core/json/write.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
@@ -65,124 +65,102 @@ db::SqlResult<std::optional<int32_t>> narrow(std::string_view column, const std:
 
 }  // namespace
 
+constexpr auto user_state_for_decisions_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.optional("dob", x.dob);
+  f.optional("plannedRetirementAge", x.planned_retirement_age);
+  f.required("lifeExpectancyAge", x.life_expectancy_age);
+  f.required("isDrawingFersSupplement", x.is_drawing_fers_supplement);
+};
+
 json::Status from_json(json::Input in, UserStateForDecisions& out) {
-  json::ObjectReader r(in, "UserStateForDecisions", Form::object_or_array);
-  r.required("id", out.id);
-  r.optional("dob", out.dob);
-  r.optional("plannedRetirementAge", out.planned_retirement_age);
-  r.required("lifeExpectancyAge", out.life_expectancy_age);
-  r.required("isDrawingFersSupplement", out.is_drawing_fers_supplement);
-  return r.finish();
+  return json::read_fields(in, out, "UserStateForDecisions", user_state_for_decisions_fields, Form::object_or_array);
 }
+
+constexpr auto sf50_record_stub_fields = [](auto& x, auto& f) {
+  f.defaulted("serviceCompDateRetirement", x.service_comp_date_retirement);
+};
 
 json::Status from_json(json::Input in, Sf50RecordStub& out) {
-  json::ObjectReader r(in, "Sf50RecordStub", Form::object_or_array);
-  r.defaulted("serviceCompDateRetirement", out.service_comp_date_retirement);
-  return r.finish();
+  return json::read_fields(in, out, "Sf50RecordStub", sf50_record_stub_fields, Form::object_or_array);
 }
+
+constexpr auto les_record_stub_fields = [](auto& x, auto& f) {
+  f.defaulted("payPeriodEnd", x.pay_period_end);
+  f.defaulted("payDate", x.pay_date);
+  f.defaulted("tspLoanRepayment", x.tsp_loan_repayment);
+};
 
 json::Status from_json(json::Input in, LesRecordStub& out) {
-  json::ObjectReader r(in, "LesRecordStub", Form::object_or_array);
-  r.defaulted("payPeriodEnd", out.pay_period_end);
-  r.defaulted("payDate", out.pay_date);
-  r.defaulted("tspLoanRepayment", out.tsp_loan_repayment);
-  return r.finish();
+  return json::read_fields(in, out, "LesRecordStub", les_record_stub_fields, Form::object_or_array);
 }
+
+constexpr auto twin_user_snapshot_fields = [](auto& x, auto& f) {
+  f.defaulted("dob", x.dob);
+  f.defaulted("plannedRetirementAge", x.planned_retirement_age);
+};
 
 json::Status from_json(json::Input in, TwinUserSnapshot& out) {
-  json::ObjectReader r(in, "TwinUserSnapshot", Form::object_or_array);
-  r.defaulted("dob", out.dob);
-  r.defaulted("plannedRetirementAge", out.planned_retirement_age);
-  return r.finish();
+  return json::read_fields(in, out, "TwinUserSnapshot", twin_user_snapshot_fields, Form::object_or_array);
 }
+
+constexpr auto twin_fehb_snapshot_fields = [](auto& x, auto& f) {
+  f.defaulted("fiveYearRuleEligibleAtRetirement", x.five_year_rule_eligible_at_retirement);
+  f.defaulted("currentPlanCode", x.current_plan_code);
+  f.defaulted("currentEnrollmentCode", x.current_enrollment_code);
+};
 
 json::Status from_json(json::Input in, TwinFehbSnapshot& out) {
-  json::ObjectReader r(in, "TwinFehbSnapshot", Form::object_or_array);
-  r.defaulted("fiveYearRuleEligibleAtRetirement", out.five_year_rule_eligible_at_retirement);
-  r.defaulted("currentPlanCode", out.current_plan_code);
-  r.defaulted("currentEnrollmentCode", out.current_enrollment_code);
-  return r.finish();
+  return json::read_fields(in, out, "TwinFehbSnapshot", twin_fehb_snapshot_fields, Form::object_or_array);
 }
+
+constexpr auto twin_inputs_snapshot_fields = [](auto& x, auto& f) {
+  f.required("user", x.user);
+  f.required("fehb", x.fehb);
+};
 
 json::Status from_json(json::Input in, TwinInputsSnapshot& out) {
-  json::ObjectReader r(in, "TwinInputsSnapshot", Form::object_or_array);
-  r.required("user", out.user);
-  r.required("fehb", out.fehb);
-  return r.finish();
+  return json::read_fields(in, out, "TwinInputsSnapshot", twin_inputs_snapshot_fields, Form::object_or_array);
 }
+
+constexpr auto twin_snapshot_stub_fields = [](auto& x, auto& f) {
+  f.defaulted("id", x.id);
+  f.required("inputs", x.inputs);
+};
 
 json::Status from_json(json::Input in, TwinSnapshotStub& out) {
-  json::ObjectReader r(in, "TwinSnapshotStub", Form::object_or_array);
-  r.defaulted("id", out.id);
-  r.required("inputs", out.inputs);
-  return r.finish();
+  return json::read_fields(in, out, "TwinSnapshotStub", twin_snapshot_stub_fields, Form::object_or_array);
 }
+
+constexpr auto decision_context_fields = [](auto& x, auto& f) {
+  f.required("user", x.user);
+  f.optional("latestSf50", x.latest_sf50);
+  f.optional("latestLes", x.latest_les);
+  f.required("recentLes", x.recent_les);
+  f.optional("twinSnapshot", x.twin_snapshot);
+  f.required("federalEvents", x.federal_events);
+  f.required("today", x.today);
+};
 
 json::Status from_json(json::Input in, DecisionContext& out) {
-  json::ObjectReader r(in, "DecisionContext", Form::object_or_array);
-  r.required("user", out.user);
-  r.optional("latestSf50", out.latest_sf50);
-  r.optional("latestLes", out.latest_les);
-  r.required("recentLes", out.recent_les);
-  r.optional("twinSnapshot", out.twin_snapshot);
-  r.required("federalEvents", out.federal_events);
-  r.required("today", out.today);
-  return r.finish();
+  return json::read_fields(in, out, "DecisionContext", decision_context_fields, Form::object_or_array);
 }
 
-json::Value to_json(const UserStateForDecisions& u) {
-  return json::ObjectWriter{}
-      .field("id", u.id)
-      .field("dob", u.dob)
-      .field("plannedRetirementAge", u.planned_retirement_age)
-      .field("lifeExpectancyAge", u.life_expectancy_age)
-      .field("isDrawingFersSupplement", u.is_drawing_fers_supplement)
-      .done();
-}
+json::Value to_json(const UserStateForDecisions& u) { return json::write_fields(u, user_state_for_decisions_fields); }
 
-json::Value to_json(const Sf50RecordStub& s) {
-  return json::ObjectWriter{}.field("serviceCompDateRetirement", s.service_comp_date_retirement).done();
-}
+json::Value to_json(const Sf50RecordStub& s) { return json::write_fields(s, sf50_record_stub_fields); }
 
-json::Value to_json(const LesRecordStub& l) {
-  return json::ObjectWriter{}
-      .field("payPeriodEnd", l.pay_period_end)
-      .field("payDate", l.pay_date)
-      .field("tspLoanRepayment", l.tsp_loan_repayment)
-      .done();
-}
+json::Value to_json(const LesRecordStub& l) { return json::write_fields(l, les_record_stub_fields); }
 
-json::Value to_json(const TwinUserSnapshot& u) {
-  return json::ObjectWriter{}.field("dob", u.dob).field("plannedRetirementAge", u.planned_retirement_age).done();
-}
+json::Value to_json(const TwinUserSnapshot& u) { return json::write_fields(u, twin_user_snapshot_fields); }
 
-json::Value to_json(const TwinFehbSnapshot& f) {
-  return json::ObjectWriter{}
-      .field("fiveYearRuleEligibleAtRetirement", f.five_year_rule_eligible_at_retirement)
-      .field("currentPlanCode", f.current_plan_code)
-      .field("currentEnrollmentCode", f.current_enrollment_code)
-      .done();
-}
+json::Value to_json(const TwinFehbSnapshot& f) { return json::write_fields(f, twin_fehb_snapshot_fields); }
 
-json::Value to_json(const TwinInputsSnapshot& i) {
-  return json::ObjectWriter{}.field("user", i.user).field("fehb", i.fehb).done();
-}
+json::Value to_json(const TwinInputsSnapshot& i) { return json::write_fields(i, twin_inputs_snapshot_fields); }
 
-json::Value to_json(const TwinSnapshotStub& s) {
-  return json::ObjectWriter{}.field("id", s.id).field("inputs", s.inputs).done();
-}
+json::Value to_json(const TwinSnapshotStub& s) { return json::write_fields(s, twin_snapshot_stub_fields); }
 
-json::Value to_json(const DecisionContext& c) {
-  return json::ObjectWriter{}
-      .field("user", c.user)
-      .field("latestSf50", c.latest_sf50)
-      .field("latestLes", c.latest_les)
-      .field("recentLes", c.recent_les)
-      .field("twinSnapshot", c.twin_snapshot)
-      .field("federalEvents", c.federal_events)
-      .field("today", c.today)
-      .done();
-}
+json::Value to_json(const DecisionContext& c) { return json::write_fields(c, decision_context_fields); }
 
 std::string write_les_record_stub_json(const LesRecordStub& l) { return json::to_text(l); }
 

@@ -1,6 +1,6 @@
 #include "services/calendar/federal_events.hpp"
 
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 
 namespace tobrink::services::calendar {
 
@@ -113,46 +113,36 @@ std::vector<FederalEvent> table_2027() {
 
 }  // namespace
 
+constexpr auto federal_event_citation_fields = [](auto& x, auto& f) {
+  f.required("source", x.source);
+  f.required("url", x.url);
+};
+
 json::Status from_json(json::Input in, FederalEventCitation& out) {
-  json::ObjectReader r(in, "FederalEventCitation", json::ObjectReader::Form::object_or_array);
-  r.required("source", out.source);
-  r.required("url", out.url);
-  return r.finish();
+  return json::read_fields(in, out, "FederalEventCitation", federal_event_citation_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const FederalEventCitation& c) {
-  return json::ObjectWriter{}.field("source", c.source).field("url", c.url).done();
-}
+json::Value to_json(const FederalEventCitation& c) { return json::write_fields(c, federal_event_citation_fields); }
+
+constexpr auto federal_event_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("kind", x.kind);
+  f.required("year", x.year);
+  f.optional("startDate", x.start_date);
+  f.optional("endDate", x.end_date);
+  f.optional("effectiveDate", x.effective_date);
+  f.required("status", x.status);
+  f.optional("estimatedConfidence", x.estimated_confidence);
+  f.required("citation", x.citation);
+  f.sparse("notes", x.notes);
+};
 
 json::Status from_json(json::Input in, FederalEvent& out) {
-  json::ObjectReader r(in, "FederalEvent", json::ObjectReader::Form::object_or_array);
-  r.required("id", out.id);
-  r.required("kind", out.kind);
-  r.required("year", out.year);
-  r.optional("startDate", out.start_date);
-  r.optional("endDate", out.end_date);
-  r.optional("effectiveDate", out.effective_date);
-  r.required("status", out.status);
-  r.optional("estimatedConfidence", out.estimated_confidence);
-  r.required("citation", out.citation);
-  r.optional("notes", out.notes);
-  return r.finish();
+  return json::read_fields(in, out, "FederalEvent", federal_event_fields, json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const FederalEvent& e) {
-  return json::ObjectWriter{}
-      .field("id", e.id)
-      .field("kind", e.kind)
-      .field("year", e.year)
-      .field("startDate", e.start_date)
-      .field("endDate", e.end_date)
-      .field("effectiveDate", e.effective_date)
-      .field("status", e.status)
-      .field("estimatedConfidence", e.estimated_confidence)
-      .field("citation", e.citation)
-      .field_if_present("notes", e.notes)
-      .done();
-}
+json::Value to_json(const FederalEvent& e) { return json::write_fields(e, federal_event_fields); }
 
 std::vector<FederalEvent> federal_events_for_year(int32_t year) {
   if (year == 2026) return table_2026();

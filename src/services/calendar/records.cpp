@@ -1,7 +1,7 @@
 #include "services/calendar/records.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
-#include "core/json/write.hpp"
 
 namespace tobrink::services::calendar {
 
@@ -16,79 +16,69 @@ std::optional<DecisionKind> parse_stored_kind(std::string_view text) {
 
 std::string_view state_text(DecisionState s) { return json::enum_text(kDecisionStateTexts, s); }
 
+constexpr auto decision_evidence_ref_fields = [](auto& x, auto& f) {
+  f.required("kind", x.kind);
+  f.required("ref", x.ref);
+};
+
 json::Status from_json(json::Input in, DecisionEvidenceRef& out) {
-  json::ObjectReader r(in, "DecisionEvidenceRef", json::ObjectReader::Form::object_or_array);
-  r.required("kind", out.kind);
-  r.required("ref", out.ref);
-  return r.finish();
+  return json::read_fields(in, out, "DecisionEvidenceRef", decision_evidence_ref_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const DecisionEvidenceRef& r) {
-  return json::ObjectWriter{}.field("kind", r.kind).field("ref", r.ref).done();
-}
+json::Value to_json(const DecisionEvidenceRef& r) { return json::write_fields(r, decision_evidence_ref_fields); }
+
+// The content in its wire order; a finding and a record name their kind and version
+// before it.
+constexpr auto decision_content_fields = [](auto& x, auto& f) {
+  f.required("anchorDate", x.anchor_date);
+  f.required("surfacingDate", x.surfacing_date);
+  f.required("expirationDate", x.expiration_date);
+  f.required("severity", x.severity);
+  f.required("shortLabel", x.short_label);
+  f.required("bodyText", x.body_text);
+  f.optional("dollarImpactCents", x.dollar_impact_cents);
+  f.required("evidenceRefs", x.evidence_refs);
+};
+
+constexpr auto decision_finding_fields = [](auto& x, auto& f) {
+  f.required("kind", x.kind);
+  f.required("version", x.version);
+  decision_content_fields(x, f);
+};
 
 json::Status from_json(json::Input in, DecisionFinding& out) {
-  json::ObjectReader r(in, "DecisionFinding", json::ObjectReader::Form::object_or_array);
-  r.required("kind", out.kind);
-  r.required("version", out.version);
-  r.required("anchorDate", out.anchor_date);
-  r.required("surfacingDate", out.surfacing_date);
-  r.required("expirationDate", out.expiration_date);
-  r.required("severity", out.severity);
-  r.required("shortLabel", out.short_label);
-  r.required("bodyText", out.body_text);
-  r.optional("dollarImpactCents", out.dollar_impact_cents);
-  r.required("evidenceRefs", out.evidence_refs);
-  return r.finish();
+  return json::read_fields(in, out, "DecisionFinding", decision_finding_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const DecisionFinding& f) {
-  return json::ObjectWriter{}
-      .field("kind", f.kind)
-      .field("version", f.version)
-      .field("anchorDate", f.anchor_date)
-      .field("surfacingDate", f.surfacing_date)
-      .field("expirationDate", f.expiration_date)
-      .field("severity", f.severity)
-      .field("shortLabel", f.short_label)
-      .field("bodyText", f.body_text)
-      .field("dollarImpactCents", f.dollar_impact_cents)
-      .field("evidenceRefs", f.evidence_refs)
-      .done();
-}
+json::Value to_json(const DecisionFinding& f) { return json::write_fields(f, decision_finding_fields); }
 
-json::Value to_json(const DecisionRecord& r) {
-  return json::ObjectWriter{}
-      .field("id", r.id)
-      .field("userId", r.user_id)
-      .field("decisionKind", r.decision_kind)
-      .field("decisionVersion", r.decision_version)
-      .field("anchorDate", r.anchor_date)
-      .field("surfacingDate", r.surfacing_date)
-      .field("expirationDate", r.expiration_date)
-      .field("severity", r.severity)
-      .field("shortLabel", r.short_label)
-      .field("bodyText", r.body_text)
-      .field("dollarImpactCents", r.dollar_impact_cents)
-      .field("evidenceRefs", r.evidence_refs)
-      .field("state", r.state)
-      .field("dismissedAt", r.dismissed_at)
-      .field("dismissedReason", r.dismissed_reason)
-      .field("snoozedUntil", r.snoozed_until)
-      .field("actedAt", r.acted_at)
-      .field("reminderCadence", r.reminder_cadence)
-      .field("remindersDispatched", r.reminders_dispatched)
-      .field("twinSnapshotId", r.twin_snapshot_id)
-      .field("createdAt", r.created_at)
-      .field("updatedAt", r.updated_at)
-      .field("aiExplanationText", r.ai_explanation_text)
-      .field("aiExplanationPromptVersion", r.ai_explanation_prompt_version)
-      .field("aiExplanationGeneratedAt", r.ai_explanation_generated_at)
-      .field("aiExplanationBannedHits", r.ai_explanation_banned_hits)
-      .field("aiExplanationTokenInput", r.ai_explanation_token_input)
-      .field("aiExplanationTokenOutput", r.ai_explanation_token_output)
-      .done();
-}
+constexpr auto decision_record_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("decisionKind", x.decision_kind);
+  f.required("decisionVersion", x.decision_version);
+  decision_content_fields(x, f);
+  f.required("state", x.state);
+  f.optional("dismissedAt", x.dismissed_at);
+  f.optional("dismissedReason", x.dismissed_reason);
+  f.optional("snoozedUntil", x.snoozed_until);
+  f.optional("actedAt", x.acted_at);
+  f.required("reminderCadence", x.reminder_cadence);
+  f.required("remindersDispatched", x.reminders_dispatched);
+  f.optional("twinSnapshotId", x.twin_snapshot_id);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+  f.optional("aiExplanationText", x.ai_explanation_text);
+  f.optional("aiExplanationPromptVersion", x.ai_explanation_prompt_version);
+  f.optional("aiExplanationGeneratedAt", x.ai_explanation_generated_at);
+  f.optional("aiExplanationBannedHits", x.ai_explanation_banned_hits);
+  f.optional("aiExplanationTokenInput", x.ai_explanation_token_input);
+  f.optional("aiExplanationTokenOutput", x.ai_explanation_token_output);
+};
+
+json::Value to_json(const DecisionRecord& r) { return json::write_fields(r, decision_record_fields); }
 
 std::string write_evidence_refs(const std::vector<DecisionEvidenceRef>& refs) { return json::to_text(refs); }
 

@@ -93,9 +93,8 @@ struct DecisionEvidenceRef {
 json::Status from_json(json::Input in, DecisionEvidenceRef& out);
 json::Value to_json(const DecisionEvidenceRef& r);
 
-struct DecisionFinding {
-  DecisionKind kind = DecisionKind::mra_approaching;
-  std::string version;
+// What a detector finds and a stored decision keeps of it.
+struct DecisionContent {
   std::string anchor_date;
   std::string surfacing_date;
   std::string expiration_date;
@@ -104,6 +103,12 @@ struct DecisionFinding {
   std::string body_text;
   std::optional<int64_t> dollar_impact_cents;
   std::vector<DecisionEvidenceRef> evidence_refs;
+  friend bool operator==(const DecisionContent&, const DecisionContent&) = default;
+};
+
+struct DecisionFinding : DecisionContent {
+  DecisionKind kind = DecisionKind::mra_approaching;
+  std::string version;
   friend bool operator==(const DecisionFinding&, const DecisionFinding&) = default;
 };
 json::Status from_json(json::Input in, DecisionFinding& out);
@@ -111,19 +116,11 @@ json::Status from_json(json::Input in, DecisionFinding& out);
 json::Value to_json(const DecisionFinding& f);
 
 // One row of `decisions`; filled only from a row, never read from JSON.
-struct DecisionRecord {
+struct DecisionRecord : DecisionContent {
   std::string id;
   int64_t user_id = 0;
   DecisionKind decision_kind = DecisionKind::mra_approaching;
   std::string decision_version;
-  std::string anchor_date;
-  std::string surfacing_date;
-  std::string expiration_date;
-  AlertSeverity severity = AlertSeverity::info;
-  std::string short_label;
-  std::string body_text;
-  std::optional<int64_t> dollar_impact_cents;
-  std::vector<DecisionEvidenceRef> evidence_refs;
   DecisionState state = DecisionState::open;
   std::optional<std::string> dismissed_at;
   std::optional<std::string> dismissed_reason;

@@ -1,8 +1,8 @@
 #include "services/forecast/income.hpp"
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
-#include "core/json/write.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
@@ -56,28 +56,21 @@ bool custom_days_ok(IncomeCadence cadence, const std::optional<int64_t>& days) {
 
 // ---- JSON ----
 
-json::Value to_json(const FederalMetadata& m) {
-  return json::ObjectWriter{}
-      .field_if_present("payPlan", m.pay_plan)
-      .field_if_present("grade", m.grade)
-      .field_if_present("step", m.step)
-      .field_if_present("locality", m.locality)
-      .field_if_present("nextStepIncreaseDate", m.next_step_increase_date)
-      .field_if_present("nextStepIncreaseDeltaCents", m.next_step_increase_delta_cents)
-      .field_if_present("colaExpectedJanuary", m.cola_expected_january)
-      .done();
-}
+constexpr auto federal_metadata_fields = [](auto& x, auto& f) {
+  f.sparse("payPlan", x.pay_plan);
+  f.sparse("grade", x.grade);
+  f.sparse("step", x.step);
+  f.sparse("locality", x.locality);
+  f.sparse("nextStepIncreaseDate", x.next_step_increase_date);
+  f.sparse("nextStepIncreaseDeltaCents", x.next_step_increase_delta_cents);
+  f.sparse("colaExpectedJanuary", x.cola_expected_january);
+};
+
+json::Value to_json(const FederalMetadata& m) { return json::write_fields(m, federal_metadata_fields); }
 
 json::Status from_json(json::Input in, FederalMetadata& out) {
-  json::ObjectReader r(in, "FederalPayMetadata", json::ObjectReader::Form::object_or_array);
-  r.optional("payPlan", out.pay_plan);
-  r.optional("grade", out.grade);
-  r.optional("step", out.step);
-  r.optional("locality", out.locality);
-  r.optional("nextStepIncreaseDate", out.next_step_increase_date);
-  r.optional("nextStepIncreaseDeltaCents", out.next_step_increase_delta_cents);
-  r.optional("colaExpectedJanuary", out.cola_expected_january);
-  return r.finish();
+  return json::read_fields(in, out, "FederalPayMetadata", federal_metadata_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
 std::string federal_metadata_to_json(const FederalMetadata& m) { return json::to_text(m); }
@@ -88,72 +81,58 @@ std::optional<FederalMetadata> federal_metadata_from_text(std::string_view text)
   return std::move(*m);
 }
 
-json::Value to_json(const IncomeRecurrence& r) {
-  return json::ObjectWriter{}
-      .field("id", r.id)
-      .field("userId", r.user_id)
-      .field("name", r.name)
-      .field("sourceType", r.source_type)
-      .field("cadence", r.cadence)
-      .field("cadenceCustomDays", r.cadence_custom_days)
-      .field("expectedNetCents", r.expected_net_cents)
-      .field("expectedGrossCents", r.expected_gross_cents)
-      .field("nextExpectedDate", r.next_expected_date)
-      .field("accountId", r.account_id)
-      .field("federalMetadata", r.federal_metadata)
-      .field("enabled", r.enabled)
-      .field("createdAt", r.created_at)
-      .field("updatedAt", r.updated_at)
-      .done();
-}
+// The shared terms in their wire order; a stream's own keys stand around them.
+constexpr auto income_terms_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("sourceType", x.source_type);
+  f.required("cadence", x.cadence);
+  f.optional("cadenceCustomDays", x.cadence_custom_days);
+  f.required("expectedNetCents", x.expected_net_cents);
+  f.optional("expectedGrossCents", x.expected_gross_cents);
+  f.required("nextExpectedDate", x.next_expected_date);
+  f.optional("accountId", x.account_id);
+  f.optional("federalMetadata", x.federal_metadata);
+};
+
+constexpr auto income_recurrence_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  income_terms_fields(x, f);
+  f.required("enabled", x.enabled);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+};
+
+json::Value to_json(const IncomeRecurrence& r) { return json::write_fields(r, income_recurrence_fields); }
 
 json::Status from_json(json::Input in, IncomeRecurrence& out) {
-  json::ObjectReader r(in, "IncomeRecurrence");
-  r.required("id", out.id);
-  r.required("userId", out.user_id);
-  r.required("name", out.name);
-  r.required("sourceType", out.source_type);
-  r.required("cadence", out.cadence);
-  r.optional("cadenceCustomDays", out.cadence_custom_days);
-  r.required("expectedNetCents", out.expected_net_cents);
-  r.optional("expectedGrossCents", out.expected_gross_cents);
-  r.required("nextExpectedDate", out.next_expected_date);
-  r.optional("accountId", out.account_id);
-  r.optional("federalMetadata", out.federal_metadata);
-  r.required("enabled", out.enabled);
-  r.required("createdAt", out.created_at);
-  r.required("updatedAt", out.updated_at);
-  return r.finish();
+  return json::read_fields(in, out, "IncomeRecurrence", income_recurrence_fields);
 }
+
+constexpr auto create_income_fields = [](auto& x, auto& f) {
+  income_terms_fields(x, f);
+  f.optional("enabled", x.enabled);
+};
 
 json::Status from_json(json::Input in, CreateIncomeInput& out) {
-  json::ObjectReader r(in, "CreateIncomeInput");
-  r.required("name", out.name);
-  r.required("sourceType", out.source_type);
-  r.required("cadence", out.cadence);
-  r.optional("cadenceCustomDays", out.cadence_custom_days);
-  r.required("expectedNetCents", out.expected_net_cents);
-  r.optional("expectedGrossCents", out.expected_gross_cents);
-  r.required("nextExpectedDate", out.next_expected_date);
-  r.optional("accountId", out.account_id);
-  r.optional("federalMetadata", out.federal_metadata);
-  r.optional("enabled", out.enabled);
-  return r.finish();
+  return json::read_fields(in, out, "CreateIncomeInput", create_income_fields);
 }
 
+constexpr auto update_income_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.optional("sourceType", x.source_type);
+  f.optional("cadence", x.cadence);
+  f.defaulted("cadenceCustomDays", x.cadence_custom_days, read_clearable<int64_t>);
+  f.optional("expectedNetCents", x.expected_net_cents);
+  f.defaulted("expectedGrossCents", x.expected_gross_cents, read_clearable<int64_t>);
+  f.optional("nextExpectedDate", x.next_expected_date);
+  f.defaulted("accountId", x.account_id, read_clearable<std::string>);
+  f.defaulted("federalMetadata", x.federal_metadata, read_clearable<FederalMetadata>);
+  f.optional("enabled", x.enabled);
+};
+
 json::Status from_json(json::Input in, UpdateIncomeInput& out) {
-  json::ObjectReader r(in, "UpdateIncomeInput");
-  r.optional("name", out.name);
-  r.optional("sourceType", out.source_type);
-  r.optional("cadence", out.cadence);
-  r.defaulted("cadenceCustomDays", out.cadence_custom_days, read_clearable<int64_t>);
-  r.optional("expectedNetCents", out.expected_net_cents);
-  r.defaulted("expectedGrossCents", out.expected_gross_cents, read_clearable<int64_t>);
-  r.optional("nextExpectedDate", out.next_expected_date);
-  r.defaulted("accountId", out.account_id, read_clearable<std::string>);
-  r.defaulted("federalMetadata", out.federal_metadata, read_clearable<FederalMetadata>);
-  r.optional("enabled", out.enabled);
-  return r.finish();
+  return json::read_fields(in, out, "UpdateIncomeInput", update_income_fields);
 }
 
 // ---- rows ----

@@ -64,9 +64,8 @@ std::string federal_metadata_to_json(const FederalMetadata& m);
 // A stored text read back; none when it does not read for any reason.
 std::optional<FederalMetadata> federal_metadata_from_text(std::string_view text);
 
-struct IncomeRecurrence {
-  std::string id;
-  int64_t user_id = 0;
+// What a stream and the input creating it share.
+struct IncomeTerms {
   std::string name;
   IncomeSourceType source_type = IncomeSourceType::other_salary;
   IncomeCadence cadence = IncomeCadence::biweekly;
@@ -76,6 +75,12 @@ struct IncomeRecurrence {
   std::string next_expected_date;
   std::optional<std::string> account_id;
   std::optional<FederalMetadata> federal_metadata;
+  friend bool operator==(const IncomeTerms&, const IncomeTerms&) = default;
+};
+
+struct IncomeRecurrence : IncomeTerms {
+  std::string id;
+  int64_t user_id = 0;
   bool enabled = true;
   std::string created_at;
   std::string updated_at;
@@ -86,16 +91,7 @@ struct IncomeRecurrence {
 json::Value to_json(const IncomeRecurrence& r);
 json::Status from_json(json::Input in, IncomeRecurrence& out);
 
-struct CreateIncomeInput {
-  std::string name;
-  IncomeSourceType source_type = IncomeSourceType::other_salary;
-  IncomeCadence cadence = IncomeCadence::biweekly;
-  std::optional<int64_t> cadence_custom_days;
-  int64_t expected_net_cents = 0;
-  std::optional<int64_t> expected_gross_cents;
-  std::string next_expected_date;
-  std::optional<std::string> account_id;
-  std::optional<FederalMetadata> federal_metadata;
+struct CreateIncomeInput : IncomeTerms {
   std::optional<bool> enabled;  // none: true
 };
 json::Status from_json(json::Input in, CreateIncomeInput& out);

@@ -8,7 +8,7 @@
 #include "core/clock.hpp"
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "services/money/rounding.hpp"
 #include "services/payee/normalize.hpp"
 #include "services/recurrence/cadence_detection.hpp"
@@ -143,11 +143,13 @@ std::vector<IncomeStreamSuggestion> detect_income_streams(std::span<const Inflow
   return out;
 }
 
+constexpr auto detect_income_streams_args_fields = [](auto& x, auto& f) {
+  f.required("transactions", x.transactions);
+  f.required("options", x.options);
+};
+
 json::Status from_json(json::Input in, DetectIncomeStreamsArgs& out) {
-  json::ObjectReader r(in, "DetectIncomeStreamsArgs");
-  r.required("transactions", out.transactions);
-  r.required("options", out.options);
-  return r.finish();
+  return json::read_fields(in, out, "DetectIncomeStreamsArgs", detect_income_streams_args_fields);
 }
 
 json::Value to_json(const DismissedIncomeSignature& s) {

@@ -169,15 +169,14 @@ json::Status from_json(json::Input in, CountBiweeklyArgs& out) {
   return json::read_fields(in, out, "CountBiweeklyArgs", count_biweekly_args_fields);
 }
 
+constexpr auto check_biweekly_drift_args_fields = [](auto& x, auto& f) {
+  f.required("anchorIso", x.anchor_iso);
+  f.required("projectedDates", x.projected_dates);
+  f.defaulted_nullable("maxDriftDays", x.max_drift_days);
+};
+
 json::Status from_json(json::Input in, CheckBiweeklyDriftArgs& out) {
-  json::ObjectReader r(in, "CheckBiweeklyDriftArgs");
-  r.required("anchorIso", out.anchor_iso);
-  r.required("projectedDates", out.projected_dates);
-  std::optional<int64_t> max_drift;
-  r.optional("maxDriftDays", max_drift);
-  if (auto s = r.finish(); !s) return s;
-  out.max_drift_days = max_drift.value_or(3);
-  return {};
+  return json::read_fields(in, out, "CheckBiweeklyDriftArgs", check_biweekly_drift_args_fields);
 }
 
 }  // namespace tobrink::services::forecast

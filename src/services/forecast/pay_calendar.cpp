@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/dates/ymd.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -59,10 +59,12 @@ FederalMetadata advance_step_increase(const FederalMetadata& meta) {
   return out;
 }
 
+constexpr auto advance_step_increase_args_fields = [](auto& x, auto& f) {
+  f.required("meta", x.meta);
+};
+
 json::Status from_json(json::Input in, AdvanceStepIncreaseArgs& out) {
-  json::ObjectReader r(in, "AdvanceStepIncreaseArgs");
-  r.required("meta", out.meta);
-  return r.finish();
+  return json::read_fields(in, out, "AdvanceStepIncreaseArgs", advance_step_increase_args_fields);
 }
 
 uint64_t count_biweekly_in_month(const std::vector<std::string>& pay_dates, std::string_view month_key) {

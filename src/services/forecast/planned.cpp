@@ -5,7 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
@@ -62,77 +62,70 @@ core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
 
 // ---- JSON ----
 
-json::Value to_json(const PlannedEvent& e) {
-  return json::ObjectWriter{}
-      .field("id", e.id)
-      .field("userId", e.user_id)
-      .field("name", e.name)
-      .field("kind", e.kind)
-      .field("amountCents", e.amount_cents)
-      .field("expectedDate", e.expected_date)
-      .field("category", e.category)
-      .field("notes", e.notes)
-      .field("realizedTransactionId", e.realized_transaction_id)
-      .field("createdAt", e.created_at)
-      .field("updatedAt", e.updated_at)
-      .done();
-}
+// What an event and the input creating it share, in wire order.
+constexpr auto planned_event_terms_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("kind", x.kind);
+  f.required("amountCents", x.amount_cents);
+  f.required("expectedDate", x.expected_date);
+  f.optional("category", x.category);
+  f.optional("notes", x.notes);
+};
+
+constexpr auto planned_event_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  planned_event_terms_fields(x, f);
+  f.optional("realizedTransactionId", x.realized_transaction_id);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+};
+
+json::Value to_json(const PlannedEvent& e) { return json::write_fields(e, planned_event_fields); }
 
 json::Status from_json(json::Input in, PlannedEvent& out) {
-  json::ObjectReader r(in, "PlannedEvent");
-  r.required("id", out.id);
-  r.required("userId", out.user_id);
-  r.required("name", out.name);
-  r.required("kind", out.kind);
-  r.required("amountCents", out.amount_cents);
-  r.required("expectedDate", out.expected_date);
-  r.optional("category", out.category);
-  r.optional("notes", out.notes);
-  r.optional("realizedTransactionId", out.realized_transaction_id);
-  r.required("createdAt", out.created_at);
-  r.required("updatedAt", out.updated_at);
-  return r.finish();
+  return json::read_fields(in, out, "PlannedEvent", planned_event_fields);
 }
 
 json::Status from_json(json::Input in, CreatePlannedEventInput& out) {
-  json::ObjectReader r(in, "CreatePlannedEventInput", json::ObjectReader::Form::object_or_array);
-  r.required("name", out.name);
-  r.required("kind", out.kind);
-  r.required("amountCents", out.amount_cents);
-  r.required("expectedDate", out.expected_date);
-  r.optional("category", out.category);
-  r.optional("notes", out.notes);
-  return r.finish();
+  return json::read_fields(in, out, "CreatePlannedEventInput", planned_event_terms_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
+
+constexpr auto update_planned_event_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.optional("kind", x.kind);
+  f.optional("amountCents", x.amount_cents);
+  f.optional("expectedDate", x.expected_date);
+  f.defaulted("category", x.category, read_clearable<std::string>);
+  f.defaulted("notes", x.notes, read_clearable<std::string>);
+};
 
 json::Status from_json(json::Input in, UpdatePlannedEventInput& out) {
-  json::ObjectReader r(in, "UpdatePlannedEventInput", json::ObjectReader::Form::object_or_array);
-  r.optional("name", out.name);
-  r.optional("kind", out.kind);
-  r.optional("amountCents", out.amount_cents);
-  r.optional("expectedDate", out.expected_date);
-  r.defaulted("category", out.category, read_clearable<std::string>);
-  r.defaulted("notes", out.notes, read_clearable<std::string>);
-  return r.finish();
+  return json::read_fields(in, out, "UpdatePlannedEventInput", update_planned_event_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
+
+constexpr auto realization_txn_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("date", x.date);
+  f.required("amountCents", x.amount_cents);
+  f.optional("category", x.category);
+};
 
 json::Status from_json(json::Input in, RealizationTxn& out) {
-  json::ObjectReader r(in, "RealizationTxn", json::ObjectReader::Form::object_or_array);
-  r.required("id", out.id);
-  r.required("date", out.date);
-  r.required("amountCents", out.amount_cents);
-  r.optional("category", out.category);
-  return r.finish();
+  return json::read_fields(in, out, "RealizationTxn", realization_txn_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
+constexpr auto find_realizations_args_fields = [](auto& x, auto& f) {
+  f.required("transactions", x.transactions);
+  f.defaulted_nullable("includeRealized", x.include_realized);
+};
+
 json::Status from_json(json::Input in, FindRealizationsArgs& out) {
-  json::ObjectReader r(in, "FindRealizationsArgs", json::ObjectReader::Form::object_or_array);
-  r.required("transactions", out.transactions);
-  std::optional<bool> include;
-  r.optional("includeRealized", include);
-  if (auto s = r.finish(); !s) return s;
-  out.include_realized = include.value_or(false);
-  return {};
+  return json::read_fields(in, out, "FindRealizationsArgs", find_realizations_args_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
 json::Value to_json(const RealizationMatch& m) {

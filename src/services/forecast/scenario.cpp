@@ -1,111 +1,78 @@
 #include "services/forecast/scenario.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
-#include "core/json/write.hpp"
 
 namespace tobrink::services::forecast {
 
 namespace {
 
-constexpr int64_t kDefaultShutdownDays = 30;
+// Each kind's own keys, in wire order.
+constexpr auto disable_recurring_bill_fields = [](auto& x, auto& f) { f.required("billId", x.bill_id); };
+constexpr auto adjust_recurring_bill_fields = [](auto& x, auto& f) {
+  f.required("billId", x.bill_id);
+  f.required("newAmountCents", x.new_amount_cents);
+};
+constexpr auto disable_income_fields = [](auto& x, auto& f) { f.required("incomeId", x.income_id); };
+constexpr auto adjust_income_fields = [](auto& x, auto& f) {
+  f.required("incomeId", x.income_id);
+  f.required("newNetCents", x.new_net_cents);
+  f.optional("effectiveDate", x.effective_date);
+};
+constexpr auto add_planned_event_fields = [](auto& x, auto& f) {
+  f.required("kind", x.kind);
+  f.required("amountCents", x.amount_cents);
+  f.required("expectedDate", x.expected_date);
+  f.required("name", x.name);
+  f.optional("category", x.category);
+};
+constexpr auto remove_planned_event_fields = [](auto& x, auto& f) { f.required("eventId", x.event_id); };
+constexpr auto override_variable_spend_fields = [](auto& x, auto& f) {
+  f.required("category", x.category);
+  f.required("newP50Cents", x.new_p50_cents);
+};
+constexpr auto shutdown_fields = [](auto& x, auto& f) {
+  f.required("startDate", x.start_date);
+  f.required("days", x.days);
+};
+
+template <typename M, typename Fields>
+json::Status read_as(json::Input in, std::string_view record, Fields fields, ScenarioModification& out) {
+  M m;
+  if (auto s = json::read_fields(in, m, record, fields); !s) return s;
+  out.change = std::move(m);
+  return {};
+}
 
 json::Status read_change(json::Input in, ModificationType type, ScenarioModification& out) {
+  using T = ModificationType;
   switch (type) {
-    case ModificationType::disable_recurring_bill: {
-      DisableRecurringBill m;
-      json::ObjectReader r(in, "DisableRecurringBill");
-      r.required("billId", m.bill_id);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
-    case ModificationType::adjust_recurring_bill: {
-      AdjustRecurringBill m;
-      json::ObjectReader r(in, "AdjustRecurringBill");
-      r.required("billId", m.bill_id);
-      r.required("newAmountCents", m.new_amount_cents);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
-    case ModificationType::disable_income: {
-      DisableIncome m;
-      json::ObjectReader r(in, "DisableIncome");
-      r.required("incomeId", m.income_id);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
-    case ModificationType::adjust_income: {
-      AdjustIncome m;
-      json::ObjectReader r(in, "AdjustIncome");
-      r.required("incomeId", m.income_id);
-      r.required("newNetCents", m.new_net_cents);
-      r.optional("effectiveDate", m.effective_date);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
-    case ModificationType::add_planned_event: {
-      AddPlannedEvent m;
-      json::ObjectReader r(in, "AddPlannedEvent");
-      r.required("kind", m.kind);
-      r.required("amountCents", m.amount_cents);
-      r.required("expectedDate", m.expected_date);
-      r.required("name", m.name);
-      r.optional("category", m.category);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
-    case ModificationType::remove_planned_event: {
-      RemovePlannedEvent m;
-      json::ObjectReader r(in, "RemovePlannedEvent");
-      r.required("eventId", m.event_id);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
-    case ModificationType::override_variable_spend: {
-      OverrideVariableSpend m;
-      json::ObjectReader r(in, "OverrideVariableSpend");
-      r.required("category", m.category);
-      r.required("newP50Cents", m.new_p50_cents);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
-    case ModificationType::shutdown: {
-      Shutdown m;
-      json::ObjectReader r(in, "Shutdown");
-      r.required("startDate", m.start_date);
-      r.required("days", m.days);
-      if (auto s = r.finish(); !s) return s;
-      out.change = std::move(m);
-      return {};
-    }
+    case T::disable_recurring_bill:
+      return read_as<DisableRecurringBill>(in, "DisableRecurringBill", disable_recurring_bill_fields, out);
+    case T::adjust_recurring_bill:
+      return read_as<AdjustRecurringBill>(in, "AdjustRecurringBill", adjust_recurring_bill_fields, out);
+    case T::disable_income: return read_as<DisableIncome>(in, "DisableIncome", disable_income_fields, out);
+    case T::adjust_income: return read_as<AdjustIncome>(in, "AdjustIncome", adjust_income_fields, out);
+    case T::add_planned_event: return read_as<AddPlannedEvent>(in, "AddPlannedEvent", add_planned_event_fields, out);
+    case T::remove_planned_event:
+      return read_as<RemovePlannedEvent>(in, "RemovePlannedEvent", remove_planned_event_fields, out);
+    case T::override_variable_spend:
+      return read_as<OverrideVariableSpend>(in, "OverrideVariableSpend", override_variable_spend_fields, out);
+    case T::shutdown: return read_as<Shutdown>(in, "Shutdown", shutdown_fields, out);
   }
   return {};
 }
 
 struct ChangeWriter {
-  json::ObjectWriter& w;
-  void operator()(const DisableRecurringBill& m) { w.field("billId", m.bill_id); }
-  void operator()(const AdjustRecurringBill& m) { w.field("billId", m.bill_id).field("newAmountCents", m.new_amount_cents); }
-  void operator()(const DisableIncome& m) { w.field("incomeId", m.income_id); }
-  void operator()(const AdjustIncome& m) {
-    w.field("incomeId", m.income_id).field("newNetCents", m.new_net_cents).field("effectiveDate", m.effective_date);
-  }
-  void operator()(const AddPlannedEvent& m) {
-    w.field("kind", m.kind)
-        .field("amountCents", m.amount_cents)
-        .field("expectedDate", m.expected_date)
-        .field("name", m.name)
-        .field("category", m.category);
-  }
-  void operator()(const RemovePlannedEvent& m) { w.field("eventId", m.event_id); }
-  void operator()(const OverrideVariableSpend& m) { w.field("category", m.category).field("newP50Cents", m.new_p50_cents); }
-  void operator()(const Shutdown& m) { w.field("startDate", m.start_date).field("days", m.days); }
+  json::FieldWriter& f;
+  void operator()(const DisableRecurringBill& m) { disable_recurring_bill_fields(m, f); }
+  void operator()(const AdjustRecurringBill& m) { adjust_recurring_bill_fields(m, f); }
+  void operator()(const DisableIncome& m) { disable_income_fields(m, f); }
+  void operator()(const AdjustIncome& m) { adjust_income_fields(m, f); }
+  void operator()(const AddPlannedEvent& m) { add_planned_event_fields(m, f); }
+  void operator()(const RemovePlannedEvent& m) { remove_planned_event_fields(m, f); }
+  void operator()(const OverrideVariableSpend& m) { override_variable_spend_fields(m, f); }
+  void operator()(const Shutdown& m) { shutdown_fields(m, f); }
 };
 
 }  // namespace
@@ -115,7 +82,8 @@ std::string_view modification_type_text(ModificationType t) { return json::enum_
 json::Value to_json(const ScenarioModification& m) {
   json::ObjectWriter w;
   w.field("type", m.type());
-  std::visit(ChangeWriter{w}, m.change);
+  json::FieldWriter f(w);
+  std::visit(ChangeWriter{f}, m.change);
   return w.done();
 }
 
@@ -148,30 +116,33 @@ std::vector<ScenarioModification> stored_modifications(std::string_view text) {
   return modifications_from_text(text).value_or(std::vector<ScenarioModification>{});
 }
 
+constexpr auto create_scenario_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.optional("description", x.description);
+  f.defaulted("modifications", x.modifications);
+};
+
 json::Status from_json(json::Input in, CreateScenarioInput& out) {
-  json::ObjectReader r(in, "CreateScenarioInput");
-  r.required("name", out.name);
-  r.optional("description", out.description);
-  r.defaulted("modifications", out.modifications);
-  return r.finish();
+  return json::read_fields(in, out, "CreateScenarioInput", create_scenario_fields);
 }
+
+constexpr auto update_scenario_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.defaulted("description", x.description, read_clearable<std::string>);
+  f.optional("modifications", x.modifications);
+};
 
 json::Status from_json(json::Input in, UpdateScenarioInput& out) {
-  json::ObjectReader r(in, "UpdateScenarioInput");
-  r.optional("name", out.name);
-  r.defaulted("description", out.description, read_clearable<std::string>);
-  r.optional("modifications", out.modifications);
-  return r.finish();
+  return json::read_fields(in, out, "UpdateScenarioInput", update_scenario_fields);
 }
 
+constexpr auto shutdown_template_args_fields = [](auto& x, auto& f) {
+  f.required("startDate", x.start_date);
+  f.defaulted_nullable("days", x.days);
+};
+
 json::Status from_json(json::Input in, ShutdownTemplateArgs& out) {
-  json::ObjectReader r(in, "ShutdownTemplateArgs");
-  r.required("startDate", out.start_date);
-  std::optional<int64_t> days;
-  r.optional("days", days);
-  if (auto s = r.finish(); !s) return s;
-  out.days = days.value_or(kDefaultShutdownDays);
-  return {};
+  return json::read_fields(in, out, "ShutdownTemplateArgs", shutdown_template_args_fields);
 }
 
 }  // namespace tobrink::services::forecast

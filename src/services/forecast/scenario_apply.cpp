@@ -6,6 +6,7 @@
 
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "crypto/random.hpp"
 #include "services/money/rounding.hpp"
 
@@ -148,11 +149,14 @@ std::vector<ScenarioModification> shutdown_template(const ShutdownTemplateArgs& 
   return {ScenarioModification{Shutdown{args.start_date, args.days}}};
 }
 
+constexpr auto apply_scenario_args_fields = [](auto& x, auto& f) {
+  f.required("base", x.base);
+  f.required("modifications", x.modifications);
+};
+
 json::Status from_json(json::Input in, ApplyScenarioArgs& out) {
-  json::ObjectReader r(in, "ApplyScenarioArgs", json::ObjectReader::Form::object_or_array);
-  r.required("base", out.base);
-  r.required("modifications", out.modifications);
-  return r.finish();
+  return json::read_fields(in, out, "ApplyScenarioArgs", apply_scenario_args_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
 }  // namespace tobrink::services::forecast

@@ -2,7 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/json/text.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "db/row_read.hpp"
 
 namespace tobrink::services::forecast {
@@ -111,46 +111,45 @@ db::SqlResult<ForecastSettings> map_settings_row(const db::Row& row, int64_t use
 
 }  // namespace
 
-json::Value to_json(const ThresholdConfig& t) {
-  return json::ObjectWriter{}
-      .field("kind", t.kind)
-      .field_if_present("absoluteCents", t.absolute_cents)
-      .field_if_present("emergencyGoalId", t.emergency_goal_id)
-      .field_if_present("monthsExpenses", t.months_expenses)
-      .done();
-}
+constexpr auto threshold_config_fields = [](auto& x, auto& f) {
+  f.required("kind", x.kind);
+  f.sparse("absoluteCents", x.absolute_cents);
+  f.sparse("emergencyGoalId", x.emergency_goal_id);
+  f.sparse("monthsExpenses", x.months_expenses);
+};
+
+json::Value to_json(const ThresholdConfig& t) { return json::write_fields(t, threshold_config_fields); }
 
 json::Status from_json(json::Input in, ThresholdConfig& out) {
-  json::ObjectReader r(in, "ThresholdConfig", json::ObjectReader::Form::object_or_array);
-  r.required("kind", out.kind);
-  r.optional("absoluteCents", out.absolute_cents);
-  r.optional("emergencyGoalId", out.emergency_goal_id);
-  r.optional("monthsExpenses", out.months_expenses);
-  return r.finish();
+  return json::read_fields(in, out, "ThresholdConfig", threshold_config_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const ForecastSettings& s) {
-  return json::ObjectWriter{}
-      .field("userId", s.user_id)
-      .field("includedAccountIds", s.included_account_ids)
-      .field("horizonMonths", s.horizon_months)
-      .field("threshold", s.threshold)
-      .field("factorInGoals", s.factor_in_goals)
-      .field("excludedCategories", s.excluded_categories)
-      .field("colaPercent", s.cola_percent)
-      .field("updatedAt", s.updated_at)
-      .done();
-}
+constexpr auto forecast_settings_fields = [](auto& x, auto& f) {
+  f.required("userId", x.user_id);
+  f.required("includedAccountIds", x.included_account_ids);
+  f.required("horizonMonths", x.horizon_months);
+  f.optional("threshold", x.threshold);
+  f.required("factorInGoals", x.factor_in_goals);
+  f.required("excludedCategories", x.excluded_categories);
+  f.required("colaPercent", x.cola_percent);
+  f.required("updatedAt", x.updated_at);
+};
+
+json::Value to_json(const ForecastSettings& s) { return json::write_fields(s, forecast_settings_fields); }
+
+constexpr auto update_forecast_settings_fields = [](auto& x, auto& f) {
+  f.optional("includedAccountIds", x.included_account_ids);
+  f.optional("horizonMonths", x.horizon_months);
+  f.defaulted("threshold", x.threshold, read_clearable<ThresholdConfig>);
+  f.optional("factorInGoals", x.factor_in_goals);
+  f.optional("excludedCategories", x.excluded_categories);
+  f.optional("colaPercent", x.cola_percent);
+};
 
 json::Status from_json(json::Input in, UpdateForecastSettingsInput& out) {
-  json::ObjectReader r(in, "UpdateForecastSettingsInput", json::ObjectReader::Form::object_or_array);
-  r.optional("includedAccountIds", out.included_account_ids);
-  r.optional("horizonMonths", out.horizon_months);
-  r.defaulted("threshold", out.threshold, read_clearable<ThresholdConfig>);
-  r.optional("factorInGoals", out.factor_in_goals);
-  r.optional("excludedCategories", out.excluded_categories);
-  r.optional("colaPercent", out.cola_percent);
-  return r.finish();
+  return json::read_fields(in, out, "UpdateForecastSettingsInput", update_forecast_settings_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
 ForecastSettings default_forecast_settings(int64_t user_id) {

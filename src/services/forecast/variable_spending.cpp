@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "services/money/rounding.hpp"
 
 namespace tobrink::services::forecast {
@@ -94,19 +95,23 @@ VariableTxnLike variable_txn_of(const transactions::TransactionDisplay& row) {
           row.excluded || row.recurring_bill_id.has_value() || row.is_transfer};
 }
 
+constexpr auto compute_variable_spending_args_fields = [](auto& x, auto& f) {
+  f.required("transactions", x.transactions);
+  f.required("options", x.options);
+};
+
 json::Status from_json(json::Input in, ComputeVariableSpendingArgs& out) {
-  json::ObjectReader r(in, "ComputeVariableSpendingArgs");
-  r.required("transactions", out.transactions);
-  r.required("options", out.options);
-  return r.finish();
+  return json::read_fields(in, out, "ComputeVariableSpendingArgs", compute_variable_spending_args_fields);
 }
 
+constexpr auto variable_spending_for_window_args_fields = [](auto& x, auto& f) {
+  f.required("startDate", x.start_date);
+  f.required("endDate", x.end_date);
+  f.required("options", x.options);
+};
+
 json::Status from_json(json::Input in, VariableSpendingForWindowArgs& out) {
-  json::ObjectReader r(in, "VariableSpendingForWindowArgs");
-  r.required("startDate", out.start_date);
-  r.required("endDate", out.end_date);
-  r.required("options", out.options);
-  return r.finish();
+  return json::read_fields(in, out, "VariableSpendingForWindowArgs", variable_spending_for_window_args_fields);
 }
 
 }  // namespace tobrink::services::forecast

@@ -165,8 +165,8 @@ core::Result<LinkTokenResponse> parse_link_token_response(std::string_view body)
 
 constexpr auto linked_item_fields = [](auto& x, auto& f) {
   f.required("publicToken", x.public_token);
-  f.optional_if_present("institutionName", x.institution_name);
-  f.optional_if_present("institutionId", x.institution_id);
+  f.sparse("institutionName", x.institution_name);
+  f.sparse("institutionId", x.institution_id);
 };
 
 json::Value to_json(const LinkedItem& item) { return json::write_fields(item, linked_item_fields); }

@@ -1,7 +1,7 @@
 #include "services/recurrence/bill.hpp"
 
 #include "core/clock.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
@@ -140,61 +140,62 @@ std::optional<RecurringBill> get_recurring_bill(db::Connection& conn, int64_t us
   return std::move(*b);
 }
 
-json::Value to_json(const RecurringBill& b) {
-  return json::ObjectWriter{}
-      .field("id", b.id)
-      .field("userId", b.user_id)
-      .field("name", b.name)
-      .field("normalizedMerchant", b.normalized_merchant)
-      .field("cadence", b.cadence)
-      .field("cadenceCustomDays", b.cadence_custom_days)
-      .field("expectedAmountCents", b.expected_amount_cents)
-      .field("amountClass", b.amount_class)
-      .field("expectedDayOfMonth", b.expected_day_of_month)
-      .field("accountId", b.account_id)
-      .field("category", b.category)
-      .field("enabled", b.enabled)
-      .field("source", b.source)
-      .field("lastMatchedDate", b.last_matched_date)
-      .field("lastMatchedAmountCents", b.last_matched_amount_cents)
-      .field("createdAt", b.created_at)
-      .field("updatedAt", b.updated_at)
-      .done();
-}
+// The shared terms in their wire order; a bill's own keys stand around them.
+constexpr auto bill_terms_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("normalizedMerchant", x.normalized_merchant);
+  f.required("cadence", x.cadence);
+  f.optional("cadenceCustomDays", x.cadence_custom_days);
+  f.optional("expectedAmountCents", x.expected_amount_cents);
+  f.required("amountClass", x.amount_class);
+  f.optional("expectedDayOfMonth", x.expected_day_of_month);
+  f.optional("accountId", x.account_id);
+  f.optional("category", x.category);
+};
+
+constexpr auto recurring_bill_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  bill_terms_fields(x, f);
+  f.required("enabled", x.enabled);
+  f.required("source", x.source);
+  f.optional("lastMatchedDate", x.last_matched_date);
+  f.optional("lastMatchedAmountCents", x.last_matched_amount_cents);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+};
+
+json::Value to_json(const RecurringBill& b) { return json::write_fields(b, recurring_bill_fields); }
+
+constexpr auto create_bill_fields = [](auto& x, auto& f) {
+  bill_terms_fields(x, f);
+  f.optional("enabled", x.enabled);
+  f.optional("source", x.source);
+  f.optional("lastMatchedDate", x.last_matched_date);
+  f.optional("lastMatchedAmountCents", x.last_matched_amount_cents);
+  f.defaulted("seedTransactionIds", x.seed_transaction_ids);
+};
 
 json::Status from_json(json::Input in, CreateBillInput& out) {
-  json::ObjectReader r(in, "CreateBillInput");
-  r.required("name", out.name);
-  r.required("normalizedMerchant", out.normalized_merchant);
-  r.required("cadence", out.cadence);
-  r.optional("cadenceCustomDays", out.cadence_custom_days);
-  r.optional("expectedAmountCents", out.expected_amount_cents);
-  r.required("amountClass", out.amount_class);
-  r.optional("expectedDayOfMonth", out.expected_day_of_month);
-  r.optional("accountId", out.account_id);
-  r.optional("category", out.category);
-  r.optional("enabled", out.enabled);
-  r.optional("source", out.source);
-  r.optional("lastMatchedDate", out.last_matched_date);
-  r.optional("lastMatchedAmountCents", out.last_matched_amount_cents);
-  r.defaulted("seedTransactionIds", out.seed_transaction_ids);
-  return r.finish();
+  return json::read_fields(in, out, "CreateBillInput", create_bill_fields);
 }
 
+constexpr auto update_bill_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.optional("cadence", x.cadence);
+  f.defaulted("cadenceCustomDays", x.cadence_custom_days, read_patch<int64_t>);
+  f.defaulted("expectedAmountCents", x.expected_amount_cents, read_patch<int64_t>);
+  f.optional("amountClass", x.amount_class);
+  f.defaulted("expectedDayOfMonth", x.expected_day_of_month, read_patch<int64_t>);
+  f.defaulted("accountId", x.account_id, read_patch<std::string>);
+  f.defaulted("category", x.category, read_patch<std::string>);
+  f.optional("enabled", x.enabled);
+  f.defaulted("lastMatchedDate", x.last_matched_date, read_patch<std::string>);
+  f.defaulted("lastMatchedAmountCents", x.last_matched_amount_cents, read_patch<int64_t>);
+};
+
 json::Status from_json(json::Input in, UpdateBillInput& out) {
-  json::ObjectReader r(in, "UpdateBillInput");
-  r.optional("name", out.name);
-  r.optional("cadence", out.cadence);
-  r.defaulted("cadenceCustomDays", out.cadence_custom_days, read_patch<int64_t>);
-  r.defaulted("expectedAmountCents", out.expected_amount_cents, read_patch<int64_t>);
-  r.optional("amountClass", out.amount_class);
-  r.defaulted("expectedDayOfMonth", out.expected_day_of_month, read_patch<int64_t>);
-  r.defaulted("accountId", out.account_id, read_patch<std::string>);
-  r.defaulted("category", out.category, read_patch<std::string>);
-  r.optional("enabled", out.enabled);
-  r.defaulted("lastMatchedDate", out.last_matched_date, read_patch<std::string>);
-  r.defaulted("lastMatchedAmountCents", out.last_matched_amount_cents, read_patch<int64_t>);
-  return r.finish();
+  return json::read_fields(in, out, "UpdateBillInput", update_bill_fields);
 }
 
 core::Result<RecurringBill> create_recurring_bill(db::Connection& conn, int64_t user_id, const CreateBillInput& in) {

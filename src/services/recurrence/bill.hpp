@@ -47,9 +47,8 @@ constexpr std::span<const json::EnumText<BillSource>> json_enum_texts(BillSource
 // varied: fixed 0.02, tight 0.10, loose 0.30, variable 1.00.
 double amount_tolerance(AmountClass c);
 
-struct RecurringBill {
-  std::string id;
-  int64_t user_id = 0;
+// What a bill and the input creating it share.
+struct BillTerms {
   std::string name;
   std::string normalized_merchant;
   RecurrenceCadence cadence = RecurrenceCadence::monthly;
@@ -59,6 +58,11 @@ struct RecurringBill {
   std::optional<int64_t> expected_day_of_month;
   std::optional<std::string> account_id;
   std::optional<std::string> category;
+};
+
+struct RecurringBill : BillTerms {
+  std::string id;
+  int64_t user_id = 0;
   bool enabled = true;
   BillSource source = BillSource::detected;
   std::optional<std::string> last_matched_date;
@@ -85,16 +89,7 @@ db::SqlResult<std::vector<RecurringBill>> list_recurring_bills(db::Connection& c
 // The user's bill with its stored category, or none (also when it cannot be read).
 std::optional<RecurringBill> get_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id);
 
-struct CreateBillInput {
-  std::string name;
-  std::string normalized_merchant;
-  RecurrenceCadence cadence = RecurrenceCadence::monthly;
-  std::optional<int64_t> cadence_custom_days;
-  std::optional<int64_t> expected_amount_cents;
-  AmountClass amount_class = AmountClass::tight;
-  std::optional<int64_t> expected_day_of_month;
-  std::optional<std::string> account_id;
-  std::optional<std::string> category;
+struct CreateBillInput : BillTerms {
   std::optional<bool> enabled;
   std::optional<BillSource> source;
   std::optional<std::string> last_matched_date;

@@ -7,7 +7,7 @@
 
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
-#include "core/json/write.hpp"
+#include "core/json/fields.hpp"
 #include "services/payee/normalize.hpp"
 
 namespace tobrink::services::recurrence {
@@ -50,15 +50,17 @@ std::optional<Day> due_date(const RecurringBill& bill, Day txn_day) {
 
 }  // namespace
 
+constexpr auto bill_match_transaction_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("accountId", x.account_id);
+  f.required("amountCents", x.amount_cents);
+  f.required("date", x.date);
+  f.optional("merchantName", x.merchant_name);
+  f.optional("rawDescription", x.raw_description);
+};
+
 json::Status from_json(json::Input in, BillMatchTransaction& out) {
-  json::ObjectReader r(in, "BillMatchTransaction");
-  r.required("id", out.id);
-  r.required("accountId", out.account_id);
-  r.required("amountCents", out.amount_cents);
-  r.required("date", out.date);
-  r.optional("merchantName", out.merchant_name);
-  r.optional("rawDescription", out.raw_description);
-  return r.finish();
+  return json::read_fields(in, out, "BillMatchTransaction", bill_match_transaction_fields);
 }
 
 json::Value bill_match_json(const std::optional<BillMatch>& match) {

@@ -29,7 +29,7 @@ std::string_view condition_key(RuleCondition::Kind kind) { return kind == RuleCo
 constexpr auto rule_predicate_fields = [](auto& x, auto& f) {
   f.required("field", x.field);
   f.required("op", x.op);
-  f.optional_if_present("value", x.value);
+  f.sparse("value", x.value);
 };
 
 json::Status from_json(json::Input in, RulePredicate& out) {
@@ -48,10 +48,10 @@ json::Status from_json(json::Input in, RuleCondition& out) {
 }
 
 constexpr auto rule_action_fields = [](auto& x, auto& f) {
-  f.optional_if_present("set_user_category", x.set_user_category);
-  f.optional_if_present("set_tax_category", x.set_tax_category);
-  f.optional_if_present("mark_excluded", x.mark_excluded);
-  f.optional_if_present("add_note", x.add_note);
+  f.sparse("set_user_category", x.set_user_category);
+  f.sparse("set_tax_category", x.set_tax_category);
+  f.sparse("mark_excluded", x.mark_excluded);
+  f.sparse("add_note", x.add_note);
 };
 
 json::Status from_json(json::Input in, RuleAction& out) {

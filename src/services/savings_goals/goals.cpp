@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "crypto/random.hpp"
 #include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
@@ -54,33 +55,37 @@ core::Result<SavingsGoal> read_back(db::Connection& conn, int64_t user_id, std::
 
 }  // namespace
 
+constexpr auto create_goal_input_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("targetAmountCents", x.target_amount_cents);
+  f.optional("targetDate", x.target_date);
+  f.optional("priority", x.priority);
+  f.required("progressSource", x.progress_source);
+  f.optional("linkedAccountId", x.linked_account_id);
+  f.optional("contributionTag", x.contribution_tag);
+  f.optional("templateKey", x.template_key);
+  f.optional("templateYear", x.template_year);
+  f.optional("notes", x.notes);
+};
+
 json::Status from_json(json::Input in, CreateGoalInput& out) {
-  json::ObjectReader r(in, "CreateGoalInput");
-  r.required("name", out.name);
-  r.required("targetAmountCents", out.target_amount_cents);
-  r.optional("targetDate", out.target_date);
-  r.optional("priority", out.priority);
-  r.required("progressSource", out.progress_source);
-  r.optional("linkedAccountId", out.linked_account_id);
-  r.optional("contributionTag", out.contribution_tag);
-  r.optional("templateKey", out.template_key);
-  r.optional("templateYear", out.template_year);
-  r.optional("notes", out.notes);
-  return r.finish();
+  return json::read_fields(in, out, "CreateGoalInput", create_goal_input_fields);
 }
 
+constexpr auto update_goal_input_fields = [](auto& x, auto& f) {
+  f.optional("name", x.name);
+  f.optional("targetAmountCents", x.target_amount_cents);
+  f.defaulted("targetDate", x.target_date, read_patch<std::string>);
+  f.optional("priority", x.priority);
+  f.optional("progressSource", x.progress_source);
+  f.defaulted("linkedAccountId", x.linked_account_id, read_patch<std::string>);
+  f.defaulted("contributionTag", x.contribution_tag, read_patch<std::string>);
+  f.defaulted("notes", x.notes, read_patch<std::string>);
+  f.defaulted("templateYear", x.template_year, read_patch<int64_t>);
+};
+
 json::Status from_json(json::Input in, UpdateGoalInput& out) {
-  json::ObjectReader r(in, "UpdateGoalInput");
-  r.optional("name", out.name);
-  r.optional("targetAmountCents", out.target_amount_cents);
-  r.defaulted("targetDate", out.target_date, read_patch<std::string>);
-  r.optional("priority", out.priority);
-  r.optional("progressSource", out.progress_source);
-  r.defaulted("linkedAccountId", out.linked_account_id, read_patch<std::string>);
-  r.defaulted("contributionTag", out.contribution_tag, read_patch<std::string>);
-  r.defaulted("notes", out.notes, read_patch<std::string>);
-  r.defaulted("templateYear", out.template_year, read_patch<int64_t>);
-  return r.finish();
+  return json::read_fields(in, out, "UpdateGoalInput", update_goal_input_fields);
 }
 
 core::Result<void> check_goal_date(std::string_view text) {

@@ -67,8 +67,8 @@ constexpr auto tax_category_fields = [](auto& x, auto& f) {
   f.required("label", x.label);
   f.required("schedule", x.schedule);
   f.required("description", x.description);
-  f.optional_if_present("cap", x.cap);
-  f.optional_if_present("citation", x.citation);
+  f.sparse("cap", x.cap);
+  f.sparse("citation", x.citation);
   f.required("transactionTaggable", x.transaction_taggable);
 };
 

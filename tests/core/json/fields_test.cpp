@@ -55,7 +55,7 @@ struct Stop {
 
 constexpr auto stop_fields = [](auto& s, auto& f) {
   f.required("name", s.name);
-  f.optional_if_present("minutes", s.minutes);
+  f.sparse("minutes", s.minutes);
 };
 
 Status from_json(Input in, Stop& out) { return read_fields(in, out, "Stop", stop_fields); }
@@ -131,7 +131,7 @@ TEST(JsonFields, WritesListedOrderAndReadsItBack) {
   EXPECT_EQ(to_text(*back), text);
 }
 
-TEST(JsonFields, OptionalIfPresentIsLeftOutWhenNone) {
+TEST(JsonFields, SparseIsLeftOutWhenNone) {
   EXPECT_EQ(to_text(Stop{"a", std::nullopt}), R"({"name":"a"})");
   EXPECT_EQ(to_text(Stop{"a", 0}), R"({"name":"a","minutes":0})");
   for (const char* text : {R"({"name":"a"})", R"({"name":"a","minutes":null})"}) {
@@ -144,6 +144,52 @@ TEST(JsonFields, OptionalIfPresentIsLeftOutWhenNone) {
   EXPECT_EQ(some->minutes, 7);
   EXPECT_EQ(from_text<Stop>(R"({"name":"a","minutes":"7"})").error().message,
             R"(invalid type: string "7", expected i64)");
+}
+
+// Null and absent both keep a default; a sparse field's none is left out; a field with
+// its own reader.
+struct Window {
+  std::int64_t days = 30;
+  std::optional<std::string> label;
+  std::string code = "keep";
+};
+
+// Reads a code, taking null as "cleared".
+Status read_code(Input in, std::string& out) {
+  if (in->is_null()) {
+    out = "cleared";
+    return {};
+  }
+  return read(in, out);
+}
+
+constexpr auto window_fields = [](auto& w, auto& f) {
+  f.defaulted_nullable("days", w.days);
+  f.sparse("label", w.label);
+  f.defaulted("code", w.code, read_code);
+};
+
+Status from_json(Input in, Window& out) { return read_fields(in, out, "Window", window_fields); }
+Value to_json(const Window& w) { return write_fields(w, window_fields); }
+
+TEST(JsonFields, NullableDefaultsSparseFieldsAndOwnReaders) {
+  struct Case {
+    const char* text;
+    const char* read;  // written back, or the refusal
+  };
+  const Case cases[] = {
+      {"{}", R"({"days":30,"code":"keep"})"},
+      {R"({"days":null,"label":null,"code":null})", R"({"days":30,"code":"cleared"})"},
+      {R"({"days":7,"label":"x","code":"c"})", R"({"days":7,"label":"x","code":"c"})"},
+      {R"({"days":7.5})", "invalid type: floating point `7.5`, expected i64"},
+      {R"({"label":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"code":2})", "invalid type: integer `2`, expected a string"},
+      {R"({"days":1,"days":2})", "duplicate field `days`"},
+  };
+  for (const auto& c : cases) {
+    auto w = from_text<Window>(c.text);
+    EXPECT_EQ(w ? to_text(*w) : w.error().message, c.read) << c.text;
+  }
 }
 
 }  // namespace
