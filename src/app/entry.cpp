@@ -1,8 +1,10 @@
 #include "app/entry.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
+#include "crypto/primitives.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
@@ -80,7 +83,13 @@ std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_
     const std::function<std::unique_ptr<platform::framework::App>()>& make) {
   std::unique_ptr<platform::framework::App> made;
   std::string failure;
+  // The caller only waits, so the thread starts on the caller's processor, which it
+  // has at once, instead of queueing for another one on a busy machine. Once running
+  // it may go anywhere the process may, and so may any thread it starts.
+  cpu_set_t allowed;
+  const bool pinned = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && ::sched_getcpu() >= 0;
   std::function<void()> job = [&] {
+    if (pinned) ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed);
     try {
       made = make();
     } catch (const std::exception& e) {
@@ -92,9 +101,22 @@ std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStackBytes);
+  if (pinned) {
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    pthread_attr_setaffinity_np(&attr, sizeof here, &here);
+  }
   pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+  int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
   pthread_attr_destroy(&attr);
+  if (rc == EINVAL && pinned) {
+    // The processor left the process's set meanwhile: start it unpinned.
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+    pthread_attr_destroy(&attr);
+  }
   if (rc != 0) throw ProgrammingError("unable to create thread with 8MiB stack");
   pthread_setname_np(thread, "tobrink-context");
   pthread_join(thread, nullptr);
@@ -111,6 +133,9 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
+  // Before the page check's thread: its hashes and nonces would otherwise make their
+  // first uses of OpenSSL beside this thread's key decryption, each waiting on the other.
+  crypto::prepare_first_uses();
   // The pages are verified from here, beside the rest of the start; boot_setup reports
   // the outcome before any window is shown or page served.
   auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+#include <openssl/rand.h>
 
 #include "core/hex.hpp"
 #include "core/programming_error.hpp"
@@ -81,6 +82,14 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 || len != out.size())
     throw ProgrammingError(kSha256Failure);
   return out;
+}
+
+void prepare_first_uses() {
+  // A fetched algorithm stays in the library's table for every later use.
+  EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+  EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+  unsigned char byte = 0;
+  (void)RAND_bytes(&byte, 1);
 }
 
 Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #include "shell/boot.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <fstream>
 
@@ -154,18 +155,25 @@ TEST(BootSetup, APageRefusalStopsTheStartBeforeTheUnlockWindow) {
   }
 }
 
-TEST(Entry, ContextIsBuiltOnAnEightMebibyteThread) {
+// The thread starts on the caller's processor but builds the context free to run
+// anywhere the process may: threads it starts inherit that, not the start's pin.
+TEST(Entry, ContextIsBuiltOnAnEightMebibyteThreadFreeToRunAnywhere) {
   std::size_t stack = 0;
+  cpu_set_t caller, builder;
+  ASSERT_EQ(sched_getaffinity(0, sizeof caller, &caller), 0);
+  CPU_ZERO(&builder);
   auto made = app::create_context_on_thread([&] {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
+    sched_getaffinity(0, sizeof builder, &builder);
     return std::make_unique<platform::framework::App>();
   });
   ASSERT_TRUE(made.has_value());
   EXPECT_NE(made->get(), nullptr);
   EXPECT_GE(stack, app::kContextStackBytes);
+  EXPECT_TRUE(CPU_EQUAL(&caller, &builder)) << CPU_COUNT(&builder) << " of " << CPU_COUNT(&caller) << " processors";
 }
 
 TEST(Entry, FailingContextAnswers101WithOneLine) {

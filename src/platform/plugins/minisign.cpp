@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/shared_library.hpp"
+
 namespace tobrink::platform::plugins::minisign {
 
 namespace {
@@ -13,17 +15,48 @@ namespace {
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+// libsodium is opened the first time a signature is read: only an update needs it.
+constexpr const char* kSodiumSoname = "libsodium.so.23";
+
+struct Sodium {
+  decltype(&::sodium_init) init = nullptr;
+  decltype(&::sodium_base642bin) base642bin = nullptr;
+  decltype(&::crypto_sign_verify_detached) sign_verify_detached = nullptr;
+  decltype(&::crypto_generichash) generichash = nullptr;
+  decltype(&::crypto_generichash_init) generichash_init = nullptr;
+  decltype(&::crypto_generichash_update) generichash_update = nullptr;
+  decltype(&::crypto_generichash_final) generichash_final = nullptr;
+  bool ready = false;
+};
+
+Sodium load_sodium() {
+  Sodium s;
+  SharedLibrary lib(kSodiumSoname);
+  lib.bind("sodium_init", s.init);
+  lib.bind("sodium_base642bin", s.base642bin);
+  lib.bind("crypto_sign_verify_detached", s.sign_verify_detached);
+  lib.bind("crypto_generichash", s.generichash);
+  lib.bind("crypto_generichash_init", s.generichash_init);
+  lib.bind("crypto_generichash_update", s.generichash_update);
+  lib.bind("crypto_generichash_final", s.generichash_final);
+  s.ready = lib.ok() && s.init() >= 0;
+  return s;
 }
+
+// The first caller loads; any other waits for it.
+const Sodium& sodium() {
+  static const Sodium s = load_sodium();
+  return s;
+}
+
+bool sodium_ready() { return sodium().ready; }
 
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text, std::string_view what) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium().base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
     return std::unexpected(std::string(what) + " is not valid Base64");
   out.resize(len);
@@ -49,8 +82,8 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string
 std::expected<void, std::string> verify_global(const Signature& s, const PublicKey& key) {
   std::vector<std::uint8_t> signed_part(s.signature.begin(), s.signature.end());
   signed_part.insert(signed_part.end(), s.trusted_comment.begin(), s.trusted_comment.end());
-  if (crypto_sign_verify_detached(s.global_signature.data(), signed_part.data(), signed_part.size(), key.key.data()) !=
-      0)
+  if (sodium().sign_verify_detached(s.global_signature.data(), signed_part.data(), signed_part.size(),
+                                    key.key.data()) != 0)
     return std::unexpected("the update signature's trusted comment does not verify");
   return {};
 }
@@ -123,10 +156,10 @@ std::expected<void, std::string> verify(std::span<const std::uint8_t> data, cons
   int rc;
   if (signature.prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data());
+    sodium().generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    rc = sodium().sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data());
   } else {
-    rc = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
+    rc = sodium().sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
   }
   if (rc != 0) return std::unexpected("the update package's signature does not verify");
   return verify_global(signature, key);
@@ -149,16 +182,16 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& file, 
     return verify(all, signature, key);
   }
   crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  sodium().generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   while (in) {
     in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
     const auto got = in.gcount();
-    if (got > 0) crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+    if (got > 0) sodium().generichash_update(&state, buffer.data(), static_cast<unsigned long long>(got));
   }
   if (in.bad()) return std::unexpected("the update package cannot be read");
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_final(&state, hash.data(), hash.size());
-  if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
+  sodium().generichash_final(&state, hash.data(), hash.size());
+  if (sodium().sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
     return std::unexpected("the update package's signature does not verify");
   return verify_global(signature, key);
 }

@@ -1,11 +1,11 @@
 #include "platform/report/event.hpp"
 
 #include <fmt/format.h>
-#include <uuid/uuid.h>
 
 #include "core/clock.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "crypto/random.hpp"
 
 namespace tobrink::platform::report {
 
@@ -144,11 +144,8 @@ json::Value to_json(const ReportLog& log) {
 }
 
 std::string random_hex_id() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  std::string out;
-  out.reserve(32);
-  for (unsigned char b : raw) out += fmt::format("{:02x}", b);
+  std::string out = crypto::new_uuid_v4();
+  std::erase(out, '-');
   return out;
 }
 

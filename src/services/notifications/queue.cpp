@@ -2,11 +2,10 @@
 
 #include <chrono>
 
-#include <uuid/uuid.h>
-
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
+#include "crypto/random.hpp"
 #include "services/notifications/preferences.hpp"
 #include "services/notifications/toasts.hpp"
 
@@ -23,14 +22,6 @@ constexpr const char* kCountShownSql =
     "delivered_at >= ?2";
 constexpr const char* kSuppressSql = "UPDATE notifications SET state = 'suppressed' WHERE id = ?1";
 constexpr const char* kDeliverSql = "UPDATE notifications SET state = 'delivered', delivered_at = ?1 WHERE id = ?2";
-
-std::string new_uuid_v4() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 bool queue_is_locked() {
   auto q = lock_notification_queue();
@@ -78,7 +69,7 @@ std::expected<QueueGuard, Poisoned> lock_notification_queue() { return notificat
 
 core::Result<DispatchOutcome> enqueue_notification(db::Connection& conn,
                                                    const NewNotification& n) {
-  const std::string id = new_uuid_v4();
+  const std::string id = crypto::new_uuid_v4();
   auto inserted = conn.execute(kInsertSql, {id, n.user_id, kind_text(n.kind), decisions::severity_text(n.severity),
                                             n.title, n.body, n.linked_anomaly_id, n.linked_les_record_id,
                                             n.linked_sf50_record_id, n.linked_twin_snapshot_id});

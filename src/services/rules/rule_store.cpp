@@ -1,11 +1,11 @@
 #include "services/rules/rule_store.hpp"
 
-#include <uuid/uuid.h>
 
 #include <limits>
 
 #include "core/clock.hpp"
 #include "core/json/read.hpp"
+#include "crypto/random.hpp"
 #include "db/named_row.hpp"
 #include "services/rules/validate.hpp"
 
@@ -39,13 +39,7 @@ constexpr const char* kNotFoundSuffix = " not found for user";
 // The user's highest priority leaves no room for "highest + 10".
 constexpr const char* kNoPriorityLeft = "priority cannot be assigned after the highest existing priority";
 
-std::string new_rule_id() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return std::string(kIdPrefix) + text;
-}
+std::string new_rule_id() { return std::string(kIdPrefix) + crypto::new_uuid_v4(); }
 
 core::Status storage(const db::SqlError& e) { return db::to_status(e); }
 
