@@ -58,7 +58,11 @@ class FederalValues : public Dashboard {
   void retirement_inputs(const std::string& members) {
     const std::string deposited =
         members.find("militaryDeposited") == std::string::npos ? R"(,"militaryDeposited":false)" : "";
-    ok("retirement_inputs_save", R"({"args":{"inputs":{"foreignService":false)" + deposited + members + "}}}");
+    // The members come after the first one; a given Foreign Service box replaces the default.
+    const bool foreign = members.find("foreignService") != std::string::npos;
+    ok("retirement_inputs_save",
+       R"({"args":{"inputs":{)" + std::string(foreign ? R"("category":"regular")" : R"("foreignService":false)") +
+           deposited + members + "}}}");
   }
 
   std::string fers_start() {
@@ -228,6 +232,46 @@ TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
     EXPECT_EQ(eligible->as_bool(), c.eligible) << c.name;
     EXPECT_EQ(text("status"), c.eligible ? "on-pace" : "attention") << c.name;
     EXPECT_EQ(text("ineligibleReason").has_value(), !c.eligible) << c.name;
+  }
+}
+
+// Without a planned retirement age the twin cannot value the pension. The FERS estimate
+// then stays only for a regular FERS employee; any other system's card names it and
+// says what is missing instead of a FERS figure.
+TEST_F(FederalValues, FersCardWithMissingInputsKeepsToTheUsersSystem) {
+  struct Case {
+    const char* name;
+    const char* members;
+    const char* system;  // the card's system, or none: the FERS estimate
+  };
+  const Case cases[] = {
+      {"regular FERS", R"(,"category":"regular")", nullptr},
+      {"CSRS", R"(,"category":"regular","systemOverride":"CSRS")", "CSRS"},
+      {"Foreign Service", R"(,"foreignService":true)", "FSPS"},
+      {"FERS law enforcement", R"(,"category":"leo")", "FERS"},
+  };
+  for (const auto& c : cases) {
+    wizard(100000);
+    retirement_inputs(c.members);
+    sql("UPDATE user_settings SET planned_retirement_age = NULL WHERE user_id = 1");
+    json::Value card = fers_card();
+    const json::Value* system = card.find("system");
+    const json::Value* cents = card.find("annualProjectionCents");
+    const json::Value* missing = card.find("missingInputs");
+    if (!c.system) {
+      EXPECT_TRUE(!system || system->is_null()) << c.name;
+      ASSERT_TRUE(cents && cents->is_integer()) << c.name;
+      EXPECT_EQ(card.find("basis")->as_string(), "mra_estimate") << c.name;
+      EXPECT_EQ(missing, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(system && system->is_string()) << c.name;
+    EXPECT_EQ(system->as_string().rfind(c.system, 0), 0u) << c.name << ": " << system->as_string();
+    EXPECT_TRUE(!cents || cents->is_null()) << c.name;
+    EXPECT_EQ(card.find("status")->as_string(), "data-missing") << c.name;
+    ASSERT_TRUE(missing && missing->is_array()) << c.name;
+    ASSERT_EQ(missing->as_array().size(), 1u) << c.name;
+    EXPECT_EQ(missing->as_array()[0].as_string(), "user.plannedRetirementAge") << c.name;
   }
 }
 

@@ -16,8 +16,8 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
-  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, labelRows, mraDate, mraMonths, monteCarloInput, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, ssAtFraCents, ssYearly,
+  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
+  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssYearly,
   storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -126,6 +126,7 @@ const stepFigure = (b: Step, money: (cents: number) => string) =>
     : typeof b.resultAnnual === "number" ? money(b.resultAnnual) : "";
 const SERIES_LABEL: Record<string, string> = { salary: "Salary", pension: "Pension", srs: "FERS supplement", tsp: "TSP", ssa: "Social Security" };
 const money = (c: number | null | undefined) => (c === null || c === undefined ? "—" : formatCents(c));
+const awayText = (years: number, unit: string) => (years >= 0 ? `${years.toFixed(1)} ${unit} away` : `passed ${(-years).toFixed(1)} ${unit} ago`);
 
 function readStoredBasis(): Basis {
   try {
@@ -221,11 +222,12 @@ export function RetirementPage() {
   const ssY = ssYearly(ssText);
   const ssFra = ssY === null ? null : cv(ssAtFraCents(ssY), "today");
   const combined = (pension ?? 0) + (draw ?? 0);
-  const mra = mraDate(birthDate);
-  const mraAway = yearsBetween(today, mra);
+  // The earliest retirement is what the engine of the user's own system says; before a
+  // result there is none to show.
+  const earliest = result ? earliestRetirement(result.earliestEligibleDate, birthDate, today) : null;
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
-  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
@@ -255,7 +257,7 @@ export function RetirementPage() {
           { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
           { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${underscores(result.system)}` : underscores(result.system)) : undefined },
           { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
-          { label: "Earliest retirement age", value: <span data-mra="">{formatMonthYear(mra)}</span>, sub: <span data-mra-years="">{Math.floor(mraMonths(birthYear) / 12)} years · {mraAway >= 0 ? `${mraAway.toFixed(1)} years away` : `passed ${(-mraAway).toFixed(1)} years ago`}</span> },
+          { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${underscores(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
         ]} />
         <DriftBanner latest={data.twinLatest} prior={data.twinPrior} findings={data.driftFindings} />
 
@@ -416,7 +418,7 @@ export function RetirementPage() {
         </Card>
         <MilitaryCard />
       </div>
-      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} mra={mra} mraAway={mraAway} />
+      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} />
     </SurfacePage>
   );
 }
@@ -486,10 +488,17 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
   );
 }
 
-function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; mra: string; mraAway: number }) {
+// The printed snapshot does not follow the page's dollar basis: each amount says which
+// dollars it is in, and the combined income puts pension and TSP draw in today's dollars.
+function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement> }) {
   const r = p.result;
+  const sepYear = Number(p.separationDate.slice(0, 4));
+  const year = Number(p.today.slice(0, 4));
   const bal = p.historical?.projectedBalanceCents ?? null;
   const draw = bal === null ? null : Math.round(bal * 0.04);
+  const pensionIn = ` (${dollarsLabel(p.pensionBasis, sepYear, year)})`;
+  const atRetirement = ` (${dollarsLabel("retirement", sepYear, year)})`;
+  const income = snapshotIncome(r?.netAnnualAnnuity ?? null, p.pensionBasis, bal, sepYear, year);
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
   return (
     <div className="tb-snapshot" data-snapshot="" aria-hidden="true">
@@ -500,14 +509,14 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
         {tr("Birth date", p.birthDate)}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
         {tr("Age at separation", `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs`)}
         {tr("Retirement system", r ? underscores(r.system) : "—")}{tr("Retirement type", r ? underscores(r.retirementType) : "—")}
-        {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", formatMonthYear(p.mra))}
-        {tr("Years until earliest retirement", p.mraAway >= 0 ? `${p.mraAway.toFixed(1)} yrs` : `passed ${(-p.mraAway).toFixed(1)} yrs ago`)}
+        {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
+        {tr("Years until earliest retirement", !p.earliest ? "—" : p.earliest.away >= 0 ? `${p.earliest.away.toFixed(1)} yrs` : `passed ${(-p.earliest.away).toFixed(1)} yrs ago`)}
       </tbody></table>
       <h2>Pension projection</h2>
       {r ? (
         <table><tbody>
-          {tr("High-3 average salary", money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
-          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{tr("Gross annual annuity", money(r.grossAnnualAnnuity))}{tr("Net annual annuity", money(r.netAnnualAnnuity))}{tr("Net monthly annuity", money(r.netMonthlyAnnuity))}
+          {tr(`High-3 average salary${pensionIn}`, money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
+          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{tr(`Gross annual annuity${pensionIn}`, money(r.grossAnnualAnnuity))}{tr(`Net annual annuity${pensionIn}`, money(r.netAnnualAnnuity))}{tr(`Net monthly annuity${pensionIn}`, money(r.netMonthlyAnnuity))}
         </tbody></table>
       ) : <p><em>Add salary history + service-credit inputs to compute pension.</em></p>}
       {r?.warnings?.map((w, i) => <p key={i}>{warningLabel(w.code)}: {w.message}{w.citation?.statute ? ` (${w.citation.statute})` : ""}</p>)}
@@ -516,16 +525,17 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
         {tr("Current balance", money(Math.round((p.profile.currentBalanceDollars || 0) * 100)))}{tr("Contribution rate", `${p.profile.empPct.toFixed(1)}%`)}
         {tr("Trad / Roth split", `${100 - (p.profile.rothPct || 0)}% / ${p.profile.rothPct || 0}%`)}
         {tr("Allocation", p.profile.allocationMode === "lfund" && p.profile.selectedLFund ? p.profile.selectedLFund : (["G", "F", "C", "S", "I"] as const).filter((k) => p.profile[`alloc${k}`]).map((k) => `${k} ${p.profile[`alloc${k}`]}%`).join(" · ") || "—")}
-        {tr("Projected at retirement", money(bal))}{tr("4% rule annual draw", money(draw))}
+        {tr(`Projected at retirement${atRetirement}`, money(bal))}{tr(`4% rule annual draw${atRetirement}`, money(draw))}
         {tr("Avg weighted return", typeof p.historical?.averageWeightedReturn === "number" ? `${(p.historical.averageWeightedReturn * 100).toFixed(2)}%` : "—")}
       </tbody></table>
-      {(r || draw !== null) && (
+      {income.combined !== null && (
         <>
           <h2>Combined retirement income</h2>
+          <p data-snapshot-basis="">In today's dollars (3% a year inflation taken out of amounts at retirement).</p>
           <table><thead><tr><th>Source</th><th>Annual</th><th>Monthly</th></tr></thead><tbody>
-            {r && <tr><td>Federal pension ({underscores(r.system)})</td><td>{money(r.netAnnualAnnuity)}</td><td>{money(r.netMonthlyAnnuity)}</td></tr>}
-            {draw !== null && <tr><td>TSP draw (4% of {money(bal)})</td><td>{money(draw)}</td><td>{money(Math.round(draw / 12))}</td></tr>}
-            <tr><td><strong>Combined</strong></td><td><strong>{money((r?.netAnnualAnnuity ?? 0) + (draw ?? 0))}</strong></td><td><strong>{money(Math.round(((r?.netAnnualAnnuity ?? 0) + (draw ?? 0)) / 12))}</strong></td></tr>
+            {r && income.pension !== null && <tr><td>Federal pension ({underscores(r.system)})</td><td>{money(income.pension)}</td><td>{money(Math.round(income.pension / 12))}</td></tr>}
+            {income.draw !== null && <tr><td>TSP draw (4% of {money(income.balanceToday)})</td><td>{money(income.draw)}</td><td>{money(Math.round(income.draw / 12))}</td></tr>}
+            <tr><td><strong>Combined</strong></td><td><strong>{money(income.combined)}</strong></td><td><strong>{money(Math.round(income.combined / 12))}</strong></td></tr>
           </tbody></table>
         </>
       )}
@@ -541,8 +551,8 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       {!!p.scen?.scenarios.length && (
         <>
           <h2>TSP what-if scenarios</h2>
-          <p>Current path projected balance: {money(p.scen.baselineProjectedBalanceCents)}.</p>
-          <table><thead><tr><th>What-if</th><th>At retirement</th><th>Change vs. current</th><th>%</th></tr></thead><tbody>
+          <p>Current path projected balance: {money(p.scen.baselineProjectedBalanceCents)}{atRetirement}.</p>
+          <table><thead><tr><th>What-if</th><th>At retirement{atRetirement}</th><th>Change vs. current</th><th>%</th></tr></thead><tbody>
             {p.scen.scenarios.map((s) => <tr key={s.name}><td>{s.name}</td><td>{money(s.projectedBalanceCents)}</td><td>{money(s.deltaFromBaselineCents)}</td><td>{(s.deltaPercent * 100).toFixed(1)}%</td></tr>)}
           </tbody></table>
         </>
@@ -552,7 +562,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>FERS Annuity Supplement (5 USC § 8421)</h2>
           {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
             <>
-              <table><tbody>{tr("Monthly supplement", money(p.supplement.amount.monthlyCents))}{tr("Annual supplement", money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
+              <table><tbody>{tr(`Monthly supplement${atRetirement}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${atRetirement}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
               <p>Earnings test: earned income above ${(p.supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")}/yr (CY2026, under-FRA) reduces the supplement $1-for-$2.</p>
             </>
           )}
