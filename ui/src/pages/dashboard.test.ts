@@ -128,8 +128,8 @@ describe("retirement card words", () => {
     expect(systemName({ system: null })).toBe("FERS");
   });
   test.each([
-    [["user.plannedRetirementAge"], "To value your FSPS pension, add your planned retirement age in Financial Profile."],
-    [["user.dob", "salaryHistory", "user.plannedRetirementAge"], "To value your FSPS pension, add your birth date, planned retirement age and salary history in Financial Profile."],
+    [["user.plannedRetirementAge"], "To value your FSPS pension, add your planned retirement date in Financial Profile."],
+    [["user.dob", "salaryHistory", "user.plannedRetirementAge"], "To value your FSPS pension, add your date of birth, planned retirement date and salary history in Financial Profile."],
     [["user.lifeExpectancyAge:out_of_range"], "Your FSPS pension can't be valued from your entries yet: check them on the retirement page."],
   ])("missing %j", (missing, text) => {
     expect(missingInputsText({ system: "FSPS", missingInputs: missing })).toBe(text);

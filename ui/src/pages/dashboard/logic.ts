@@ -120,7 +120,7 @@ export const systemName = (fers: Pick<Briefing["federal"]["fers"], "system">) =>
 // The twin's missing-input codes in the words of Your info; codes it has no words for
 // are left out.
 const MISSING_WORDS: [string, string][] = [
-  ["user.dob", "birth date"], ["user.plannedRetirementAge", "planned retirement age"], ["user.fersStartDate", "federal service start date"],
+  ["user.dob", "date of birth"], ["user.plannedRetirementAge", "planned retirement date"], ["user.fersStartDate", "years of service"],
   ["salaryHistory", "salary history"],
 ];
 export function missingInputsText(fers: Pick<Briefing["federal"]["fers"], "system" | "missingInputs">): string | null {
