@@ -298,6 +298,9 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
        "TSP contribution: 10% of salary"},
       {"the override names the system", R"(,"systemOverride":"FERS_FRAE")", 8.0, 1.0, std::nullopt, "FERS_FRAE",
        "FERS-FRAE"},
+      // No choice on the page: the system the page resolves, not the profile's "FERS".
+      {"the Foreign Service box", R"(,"foreignService":true)", 8.0, 1.0, "regular", "FSPS",
+       "FOREIGN SERVICE RETIREMENT SYSTEM: FSPS"},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM retirement_inputs");
@@ -315,6 +318,14 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
     ASSERT_TRUE(explain && *explain) << c.name;
     EXPECT_EQ((*explain)->retirement_system, c.system) << c.name;
   }
+  // Hired in 1982, nothing chosen: CSRS.
+  sql("DELETE FROM retirement_inputs");
+  sql("UPDATE user_settings SET fers_start_date = '1982-03-01' WHERE user_id = 1");
+  auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
+  EXPECT_EQ(ctx.retirement_system, "CSRS");
+  auto explain = with_db([](db::Connection& conn) { return services::calendar::load_explain_settings(conn, 1); });
+  ASSERT_TRUE(explain && *explain);
+  EXPECT_EQ((*explain)->retirement_system, "CSRS");
 }
 
 }  // namespace
