@@ -115,6 +115,8 @@ describe("retirement page", () => {
         const hire = await w.page.getByLabel("Hire date", { exact: true }).inputValue();
         await expect.poll(() => w.page.locator("[data-mra]").textContent(), { message: c.name }).toBe(formatMonthYear(c.when(hire)));
         if (c.age) expect(await w.page.locator("[data-mra-years]").textContent(), c.name).toMatch(new RegExp(`^${c.age} · passed`));
+        // The income card names the pension by its system.
+        if (c.name === "CSRS hired 1982") await expect.poll(() => w.page.locator('[data-income-row="CSRS pension"]').count()).toBe(1);
         // The snapshot and the runway's marker give the same date.
         expect(await w.page.locator("[data-snapshot]").textContent(), c.name).toContain(`Earliest retirement date${formatMonthYear(c.when(hire))}`);
         if (c.name === "FERS law enforcement") await checkPage(w, "page-retirement-leo-earliest");

@@ -231,9 +231,12 @@ export function RetirementPage() {
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
+  const fersFamily = !result || result.system.startsWith("FERS");
+  const pensionLabel = result && !fersFamily ? `${underscores(result.system)} pension` : "FERS pension";
   const rows: { label: string; v: number | null; note: string; apart?: boolean; mo?: number | null }[] = [
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
-    { label: "FERS pension", v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: "stays flat until age 62 (no inflation bump)" },
+    // Named for the user's own system; only FERS holds its cost-of-living raises until 62.
+    { label: pensionLabel, v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
     { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
     { label: "Social Security", v: ssFra, note: ssFra ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : "enter your Social Security amount below to include" },
@@ -264,7 +267,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} />}
+            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
@@ -434,7 +437,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis }) {
+function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -479,7 +482,7 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
       </svg>
       <div style={{ display: "flex", gap: 14, flexWrap: "wrap", fontSize: fs(11), color: tb.ink2 }}>
         <span><span aria-hidden="true" style={{ color: tb.navy }}>■</span> Salary ending at retirement (age {rw.separationAge})</span>
-        <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> FERS pension {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
+        <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
         <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> FERS supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
         <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (full-retirement benefit)` : "enter your benefit below"}</span>
