@@ -6,6 +6,7 @@
 #include "core/json/text.hpp"
 #include "services/calculations/retirement_systems/system_resolver.hpp"
 #include "services/retirement_inputs/record.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::services::retirement_inputs {
@@ -13,7 +14,6 @@ namespace tobrink::services::retirement_inputs {
 namespace {
 
 constexpr const char* kExtrasSql = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
-constexpr const char* kHireSql = "SELECT fers_start_date FROM user_settings WHERE user_id = ?1";
 
 // Which of the profile's fields the user has saved: the profile's reader fills the
 // others with defaults, which are no one's entry.
@@ -51,12 +51,12 @@ db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t use
   // the Foreign Service box (CSRS for a 1982 hire, FSPS for a diplomat).
   const bool foreign = *row && (*row)->foreign_service;
   if ((!*row || !(*row)->system_override) && f.retirement_system.value_or("FERS") == "FERS") {
-    auto hire = conn.query_optional(kHireSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+    auto hire = settings::read_fers_start_date(conn, user_id);
     if (!hire) return std::unexpected(hire.error());
-    if (*hire && **hire && !(**hire)->empty()) {
+    if (*hire && !(*hire)->empty()) {
       namespace rs = calculations::retirement_systems;
       rs::ResolverInput resolver;
-      resolver.hire_date = ***hire;
+      resolver.hire_date = **hire;
       resolver.foreign_service = foreign;
       f.retirement_system = std::string(json::enum_text(rs::kRetirementSystemTexts, rs::resolve_retirement_system(resolver).system));
     }
