@@ -13,6 +13,7 @@
 #include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_special/csrs_special_annuity.hpp"
 #include "services/calculations/retirement_systems/dispatch.hpp"
+#include "services/calculations/retirement_systems/earliest_eligibility.hpp"
 #include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/fers_special/fers_special_annuity.hpp"
 #include "services/calculations/retirement_systems/fsps/fsps_annuity.hpp"
@@ -29,6 +30,7 @@ using Form = json::ObjectReader::Form;
 namespace {
 
 constexpr const char* kUnknownTier = "unknown FSPS tier ";
+constexpr const char* kEarliestEligibleKey = "earliestEligibleDate";
 
 // A month or year count: a whole number up to 4,294,967,295. Negatives are read so the
 // command can refuse them as invalid input instead of an argument error.
@@ -178,13 +180,21 @@ CommandResult retirement_compute(ComputeRetirementArgs args) {
   resolver.system_override = args.system_override;
   const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
 
-  auto outcome = rs::compute_for_system(args.input, resolved, {*covered, *frontline, *fs_years, args.disability_determined});
+  const rs::EngineExtras extras{*covered, *frontline, *fs_years, args.disability_determined};
+  auto outcome = rs::compute_for_system(args.input, resolved, extras);
   if (outcome) {
     for (const auto& w : resolved.warnings)
       outcome->warnings.push_back({rs::WarningCode::system_resolver_note, w.message, w.citation});
     if (resolved.note) outcome->warnings.push_back({rs::WarningCode::system_resolver_note, *resolved.note, std::nullopt});
   }
-  return annuity_reply(std::move(outcome));
+  auto replied = annuity_reply(std::move(outcome));
+  // The page's "earliest retirement" is the engine's own rule for this system, not the
+  // FERS minimum retirement age.
+  if (replied && replied->is_object()) {
+    auto earliest = rs::earliest_eligible_date(args.input, resolved, extras);
+    replied->set(kEarliestEligibleKey, earliest ? json::Value(*earliest) : json::Value(nullptr));
+  }
+  return replied;
 }
 
 CommandResult retirement_compute_csrs(ComputeCsrsArgs args) {

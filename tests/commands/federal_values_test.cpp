@@ -58,7 +58,11 @@ class FederalValues : public Dashboard {
   void retirement_inputs(const std::string& members) {
     const std::string deposited =
         members.find("militaryDeposited") == std::string::npos ? R"(,"militaryDeposited":false)" : "";
-    ok("retirement_inputs_save", R"({"args":{"inputs":{"foreignService":false)" + deposited + members + "}}}");
+    // The members come after the first one; a given Foreign Service box replaces the default.
+    const bool foreign = members.find("foreignService") != std::string::npos;
+    ok("retirement_inputs_save",
+       R"({"args":{"inputs":{)" + std::string(foreign ? R"("category":"regular")" : R"("foreignService":false)") +
+           deposited + members + "}}}");
   }
 
   std::string fers_start() {
@@ -231,6 +235,46 @@ TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
   }
 }
 
+// Without a planned retirement age the twin cannot value the pension. The FERS estimate
+// then stays only for a regular FERS employee; any other system's card names it and
+// says what is missing instead of a FERS figure.
+TEST_F(FederalValues, FersCardWithMissingInputsKeepsToTheUsersSystem) {
+  struct Case {
+    const char* name;
+    const char* members;
+    const char* system;  // the card's system, or none: the FERS estimate
+  };
+  const Case cases[] = {
+      {"regular FERS", R"(,"category":"regular")", nullptr},
+      {"CSRS", R"(,"category":"regular","systemOverride":"CSRS")", "CSRS"},
+      {"Foreign Service", R"(,"foreignService":true)", "FSPS"},
+      {"FERS law enforcement", R"(,"category":"leo")", "FERS"},
+  };
+  for (const auto& c : cases) {
+    wizard(100000);
+    retirement_inputs(c.members);
+    sql("UPDATE user_settings SET planned_retirement_age = NULL WHERE user_id = 1");
+    json::Value card = fers_card();
+    const json::Value* system = card.find("system");
+    const json::Value* cents = card.find("annualProjectionCents");
+    const json::Value* missing = card.find("missingInputs");
+    if (!c.system) {
+      EXPECT_TRUE(!system || system->is_null()) << c.name;
+      ASSERT_TRUE(cents && cents->is_integer()) << c.name;
+      EXPECT_EQ(card.find("basis")->as_string(), "mra_estimate") << c.name;
+      EXPECT_EQ(missing, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(system && system->is_string()) << c.name;
+    EXPECT_EQ(system->as_string().rfind(c.system, 0), 0u) << c.name << ": " << system->as_string();
+    EXPECT_TRUE(!cents || cents->is_null()) << c.name;
+    EXPECT_EQ(card.find("status")->as_string(), "data-missing") << c.name;
+    ASSERT_TRUE(missing && missing->is_array()) << c.name;
+    ASSERT_EQ(missing->as_array().size(), 1u) << c.name;
+    EXPECT_EQ(missing->as_array()[0].as_string(), "user.plannedRetirementAge") << c.name;
+  }
+}
+
 // The assistant has always read the category from the retirement page only; the sick
 // leave and military columns stay its fallback.
 TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
@@ -254,6 +298,9 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
        "TSP contribution: 10% of salary"},
       {"the override names the system", R"(,"systemOverride":"FERS_FRAE")", 8.0, 1.0, std::nullopt, "FERS_FRAE",
        "FERS-FRAE"},
+      // No choice on the page: the system the page resolves, not the profile's "FERS".
+      {"the Foreign Service box", R"(,"foreignService":true)", 8.0, 1.0, "regular", "FSPS",
+       "FOREIGN SERVICE RETIREMENT SYSTEM: FSPS"},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM retirement_inputs");
@@ -271,6 +318,14 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
     ASSERT_TRUE(explain && *explain) << c.name;
     EXPECT_EQ((*explain)->retirement_system, c.system) << c.name;
   }
+  // Hired in 1982, nothing chosen: CSRS.
+  sql("DELETE FROM retirement_inputs");
+  sql("UPDATE user_settings SET fers_start_date = '1982-03-01' WHERE user_id = 1");
+  auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
+  EXPECT_EQ(ctx.retirement_system, "CSRS");
+  auto explain = with_db([](db::Connection& conn) { return services::calendar::load_explain_settings(conn, 1); });
+  ASSERT_TRUE(explain && *explain);
+  EXPECT_EQ((*explain)->retirement_system, "CSRS");
 }
 
 }  // namespace

@@ -81,6 +81,34 @@ TEST(RetirementComputeCommand, DispatchesBySystemAndCategory) {
   }
 }
 
+// The reply's earliest eligible day is the resolved system's own rule, with the service
+// moved from the stated 30 years at separation.
+TEST(RetirementComputeCommand, EarliestEligibleDateOfTheResolvedSystem) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    const char* earliest;  // null: none
+  } cases[] = {
+      // Age 60 with 20 years; 30 years come only at 62.
+      {"CSRS", args(input("1980-03-01", "regular")), "2020-01-15"},
+      // Born 1960: MRA 56, reached with 24 years.
+      {"FERS", args(input("2015-03-01", "regular")), "2016-01-15"},
+      {"FSRDS", args(input("1980-03-01", "regular"), R"(,"systemOverride":"FSRDS")"), nullptr},
+  };
+  IpcHarness h;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = h.call("retirement_compute", c.payload);
+    ASSERT_TRUE(r.ok) << r.error();
+    const json::Value& earliest = field_of(r.value, "earliestEligibleDate");
+    if (c.earliest) {
+      EXPECT_EQ(earliest.as_string(), c.earliest);
+    } else {
+      EXPECT_TRUE(earliest.is_null());
+    }
+  }
+}
+
 TEST(RetirementComputeCommand, ResolverWarningsCarryTheirCitation) {
   IpcHarness h;
   auto r = h.call("retirement_compute", args(input("1980-03-01", "scpd")));

@@ -126,7 +126,7 @@ describe("a CSRS employee not yet eligible at the planned date", () => {
     const onRetirementPage = await pagePension.textContent();
 
     await loadAt(w, "/dashboard");
-    await w.page.getByRole("tab", { name: "FERS", exact: true }).click();
+    await w.page.getByRole("tab", { name: "CSRS", exact: true }).click();
     const notice = w.page.locator("[data-fers-ineligible]");
     await expect.poll(() => notice.count()).toBe(1);
     expect(await notice.locator("p").first().textContent()).toBe("Not eligible for an immediate pension on 2033-06-01");
@@ -136,5 +136,30 @@ describe("a CSRS employee not yet eligible at the planned date", () => {
     expect(await w.page.locator("[data-fers-basis]").count()).toBe(0);
     expect(await w.page.getByText("Earliest retirement date").count()).toBe(0);
     await checkPage(w, "page-dashboard-csrs-not-eligible");
+  });
+});
+
+// A new user who has not planned a retirement date: the twin cannot value the pension.
+describe("a CSRS employee without a planned retirement date", () => {
+  let fresh: MainWindow;
+  afterAll(async () => {
+    await fresh?.stop();
+  });
+  test("the card names CSRS and says what is missing instead of a FERS estimate", async () => {
+    fresh = await startMainWindow({ now: NOW });
+    await openMain(fresh, "/dashboard");
+    await acknowledgeDisclaimer(fresh);
+    // Hired 1982 (44 years of service), no retirement date.
+    await command(fresh, "tsp_profile_upsert", { dto: { ...PROFILE, birthDate: "1960-05-01", retirementDate: null, currentYos: 44 } });
+    await loadAt(fresh, "/retirement");
+    await fresh.page.getByLabel("Retirement system").selectOption("CSRS");
+    await expect.poll(() => (callsOf(fresh, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs.systemOverride).toBe("CSRS");
+    await loadAt(fresh, "/dashboard");
+    await fresh.page.getByRole("tab", { name: "CSRS", exact: true }).click();
+    const panel = fresh.page.locator("#fed-panel");
+    await expect.poll(() => panel.textContent()).toContain("To value your CSRS pension, add your planned retirement date in Financial Profile.");
+    expect(await fresh.page.locator("[data-fers-annual]").count()).toBe(0);
+    expect(await fresh.page.getByRole("link", { name: "Edit CSRS profile" }).count()).toBe(1);
+    await checkPage(fresh, "page-dashboard-csrs-missing-inputs");
   });
 });

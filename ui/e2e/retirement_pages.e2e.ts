@@ -86,11 +86,44 @@ describe("retirement page", () => {
     expect(await w.page.locator("[data-hire-missing]").count()).toBe(0);
   });
 
-  test("born 1960 and born 1975: MRA 56 and 57 years", async () => {
-    for (const [born, years] of [["1960-05-01", "56 years"], ["1975-05-01", "57 years"]]) {
+  // The tile is the FERS engine's earliest day: born 1975 and hired 2016, the MRA at 57
+  // with 15 years (MRA+10); born 1960, the MRA (56) passed before ten years were served,
+  // so 62 with 5 years.
+  test("born 1975: the MRA at 57; born 1960 and hired 2016: 62 with five years", async () => {
+    for (const [born, years] of [["1975-05-01", "57 years"], ["1960-05-01", "62 years"]]) {
       await setProfile({ birthDate: born });
       await loadAt(w, "/retirement");
       await expect.poll(() => w.page.locator("[data-mra-years]").textContent()).toMatch(new RegExp(`^${years}`));
+    }
+  });
+
+  // Each system's own rule, from its engine: CSRS 55 with 30; FSPS and FERS law
+  // enforcement 50 with 20 years (the FERS MRA would be 2042 and 2032).
+  test("the earliest retirement tile follows the user's system, not the FERS minimum retirement age", async () => {
+    const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null, ...over } } });
+    const addYears = (d: string, n: number) => `${Number(d.slice(0, 4)) + n}${d.slice(4)}`;
+    const cases = [
+      { name: "CSRS hired 1982", profile: { birthDate: "1960-05-01", currentYos: 44 }, inputs: { systemOverride: "CSRS" }, when: () => "2015-05-01", age: "55 years" },
+      { name: "Foreign Service", profile: { birthDate: "1985-06-01", currentYos: 10 }, inputs: { foreignService: true }, when: (hire: string) => addYears(hire, 20), age: "" },
+      { name: "FERS law enforcement", profile: {}, inputs: { category: "leo" }, when: (hire: string) => addYears(hire, 20), age: "" },
+    ];
+    try {
+      for (const c of cases) {
+        await setProfile(c.profile);
+        await save(c.inputs);
+        await loadAt(w, "/retirement");
+        const hire = await w.page.getByLabel("Hire date", { exact: true }).inputValue();
+        await expect.poll(() => w.page.locator("[data-mra]").textContent(), { message: c.name }).toBe(formatMonthYear(c.when(hire)));
+        if (c.age) expect(await w.page.locator("[data-mra-years]").textContent(), c.name).toMatch(new RegExp(`^${c.age} · passed`));
+        // The income card names the pension by its system.
+        if (c.name === "CSRS hired 1982") await expect.poll(() => w.page.locator('[data-income-row="CSRS pension"]').count()).toBe(1);
+        // The snapshot and the runway's marker give the same date.
+        expect(await w.page.locator("[data-snapshot]").textContent(), c.name).toContain(`Earliest retirement date${formatMonthYear(c.when(hire))}`);
+        if (c.name === "FERS law enforcement") await checkPage(w, "page-retirement-leo-earliest");
+      }
+    } finally {
+      await save({});
+      await setProfile();
     }
   });
 
@@ -227,9 +260,9 @@ describe("retirement page", () => {
       const sent = callsOf(w, "tsp_project_scenarios").at(-1)!.args as { args: { baseline: { salaryScheduleCents?: number[] } } };
       expect(sent.args.baseline.salaryScheduleCents?.length).toBe(2036 - 2026 + 1);
       const text = (await snap.textContent()) ?? "";
-      const projected = /Projected at retirement(\$\d{1,3}(?:,\d{3})*)/.exec(text)?.[1];
+      const projected = /Projected at retirement \(2036 dollars\)(\$\d{1,3}(?:,\d{3})*)/.exec(text)?.[1];
       expect(projected).toMatch(/^\$/);
-      expect(/Current path projected balance: (\$\d{1,3}(?:,\d{3})*)\./.exec(text)?.[1]).toBe(projected);
+      expect(/Current path projected balance: (\$\d{1,3}(?:,\d{3})*) \(2036 dollars\)\./.exec(text)?.[1]).toBe(projected);
     } finally {
       await command(w, "settings_set_gs_profile", { args: { profile: {} } });
     }
@@ -240,8 +273,8 @@ describe("retirement page", () => {
   // neither; a law-enforcement officer draws it at 50 with 20 years.
   test("the FERS supplement counts civilian years; a special-provision role gets its own rule", async () => {
     const cases = [
-      { name: "regular, 19 civilian years and 4 of military", profile: {}, inputs: { category: "regular", creditableMonths: 230, sickLeaveHours: 1040, militaryMonths: 48, militaryDeposited: true }, want: "Annual supplement$10,545" },
-      { name: "law enforcement at 50 with 20 years", profile: { birthDate: "1985-06-01", retirementDate: "2035-07-31" }, inputs: { category: "leo", creditableMonths: 242, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false }, want: "Annual supplement$11,100" },
+      { name: "regular, 19 civilian years and 4 of military", profile: {}, inputs: { category: "regular", creditableMonths: 230, sickLeaveHours: 1040, militaryMonths: 48, militaryDeposited: true }, want: "Annual supplement (2036 dollars)$10,545" },
+      { name: "law enforcement at 50 with 20 years", profile: { birthDate: "1985-06-01", retirementDate: "2035-07-31" }, inputs: { category: "leo", creditableMonths: 242, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false }, want: "Annual supplement (2035 dollars)$11,100" },
     ];
     await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 22200, estimateAsOfDate: null } } });
     try {
@@ -272,8 +305,10 @@ describe("retirement page", () => {
         const onPage = await pension.textContent();
         expect(onPage).toMatch(/^\$\d/);
         await loadAt(w, "/dashboard");
-        await w.page.getByRole("tab", { name: "FERS", exact: true }).click();
+        // The card's tab and link name the user's own system.
+        await w.page.getByRole("tab", { name: new RegExp(`^${system}( |$)`) }).click();
         await expect.poll(() => w.page.locator("[data-fers-annual]").textContent(), { message: system }).toBe(onPage);
+        expect(await w.page.getByRole("link", { name: new RegExp(`^Edit ${system}( [A-Z]+)? profile`) }).count()).toBe(1);
       }
     } finally {
       await save({});

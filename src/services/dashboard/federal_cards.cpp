@@ -31,7 +31,8 @@ json::Value to_json(const TspSection& s) {
       .done();
 }
 json::Value to_json(const FersSection& s) {
-  return json::ObjectWriter{}
+  json::ObjectWriter out;
+  out
       .field("status", s.status)
       .field("annualProjectionCents", s.annual_projection_cents)
       .field("mraDateIso", s.mra_date_iso)
@@ -40,8 +41,9 @@ json::Value to_json(const FersSection& s) {
       .field("annuityStartIso", s.annuity_start_iso)
       .field_if_present("system", s.system)
       .field_if_present("eligibleAtRetirement", s.eligible_at_retirement)
-      .field_if_present("ineligibleReason", s.ineligible_reason)
-      .done();
+      .field_if_present("ineligibleReason", s.ineligible_reason);
+  if (!s.missing_inputs.empty()) out.field("missingInputs", s.missing_inputs);
+  return out.done();
 }
 json::Value to_json(const PslfSection& s) {
   return json::ObjectWriter{}
@@ -127,7 +129,20 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
   auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
   if (!inputs) return;
   auto projection = twin::project_annuity_at_planned_date(*inputs);
-  if (!projection) return;
+  if (!projection) {
+    // The estimate is regular FERS arithmetic: for any other system or a special
+    // category it would be a figure of the wrong rules, so the card says what the
+    // twin still needs instead.
+    auto resolved = twin::resolve_user_system(inputs->user);
+    if (!resolved || (rs::is_fers_family(resolved->system) && resolved->category == rs::SpecialCategory::regular)) return;
+    s.system = resolved->system;
+    s.basis = FersFigureBasis::planned_retirement;
+    s.annual_projection_cents.reset();
+    s.annuity_start_iso.reset();
+    s.status = SectionStatus::data_missing;
+    s.missing_inputs = std::move(projection.error());
+    return;
+  }
   const auto& annuity = projection->annuity;
   const bool fers = rs::is_fers_family(annuity.system);
   const bool short_history = twin::valued_from_short_pay_history(annuity);

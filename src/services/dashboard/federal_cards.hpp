@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/json/read.hpp"
@@ -49,6 +50,9 @@ struct FersSection {
   std::optional<calculations::retirement_systems::RetirementSystem> system;
   std::optional<bool> eligible_at_retirement;
   std::optional<std::string> ineligible_reason;
+  // What the twin still needs to value the pension of a user whose system the FERS
+  // estimate does not fit (the twin's missing-input codes); empty otherwise.
+  std::vector<std::string> missing_inputs;
 };
 struct PslfSection {
   SectionStatus status = SectionStatus::data_missing;

@@ -4,7 +4,9 @@
 
 #include "core/json/read.hpp"
 #include "core/json/text.hpp"
+#include "services/calculations/retirement_systems/system_resolver.hpp"
 #include "services/retirement_inputs/record.hpp"
+#include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::services::retirement_inputs {
@@ -44,6 +46,21 @@ db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t use
 
   auto row = read_retirement_inputs(conn, user_id);
   if (!row) return std::unexpected(row.error());
+  // The profile's "FERS" only says civilian rather than military: without a choice on the
+  // retirement page the system is the one that page resolves from the hire date and
+  // the Foreign Service box (CSRS for a 1982 hire, FSPS for a diplomat).
+  const bool foreign = *row && (*row)->foreign_service;
+  if ((!*row || !(*row)->system_override) && f.retirement_system.value_or("FERS") == "FERS") {
+    auto hire = settings::read_fers_start_date(conn, user_id);
+    if (!hire) return std::unexpected(hire.error());
+    if (*hire && !(*hire)->empty()) {
+      namespace rs = calculations::retirement_systems;
+      rs::ResolverInput resolver;
+      resolver.hire_date = **hire;
+      resolver.foreign_service = foreign;
+      f.retirement_system = std::string(json::enum_text(rs::kRetirementSystemTexts, rs::resolve_retirement_system(resolver).system));
+    }
+  }
   if (!*row) return f;
   const RetirementInputs& r = **row;
   if (r.sick_leave_hours) f.sick_leave_hours = static_cast<double>(*r.sick_leave_hours);

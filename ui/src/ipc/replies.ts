@@ -239,7 +239,7 @@ export interface DriftFinding { detectorId: string; severity: string; headline: 
 export type AnnuityStep = { kind: string; label: string; formula: string; notes?: string; citation?: { statute?: string }; resultAnnual?: number; inputs?: Record<string, string> };
 
 export interface RetirementResult {
-  system: string; retirementType: string; eligibility?: { eligible: boolean }; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
+  system: string; retirementType: string; eligibility?: { eligible: boolean }; earliestEligibleDate?: string | null; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
   grossAnnualAnnuity: number; netAnnualAnnuity: number; netMonthlyAnnuity: number;
   warnings?: { code: string; message: string; citation?: { statute?: string } }[];
   breakdown?: AnnuityStep[];
@@ -389,7 +389,7 @@ export interface Briefing {
   };
   federal: {
     tsp: { status: FederalStatus; balanceCents?: number | null; contributionPct?: number | null; matchFullAt?: number | null; projectionAt62Cents?: number | null };
-    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null };
+    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null; missingInputs?: string[] };
     pslf: { status: FederalStatus; qualifyingPayments?: number | null; forgivenessProjectedIso?: string | null };
     slrp: { status: FederalStatus; currentYear?: number | null; maxYears?: number | null; receivedCents?: number | null };
   };

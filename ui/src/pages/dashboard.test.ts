@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, weekNetCents } from "./dashboard/logic";
+import { allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingInputsText, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, systemName, weekNetCents } from "./dashboard/logic";
 import { goalPaceText } from "../format/goalPace";
 import { replyToPlainText } from "../ai/reply";
 
@@ -120,4 +120,19 @@ describe("account health", () => {
 test("the insight card's reply becomes plain text", () => {
   const md = "# Heading\n---\n- **bold** item\n1. *first* `code`\n\n\n\nend";
   expect(replyToPlainText(md)).toBe("Heading\n• bold item\n1. first code\n\nend");
+});
+
+describe("retirement card words", () => {
+  test("the card names the user's system; without one it is FERS", () => {
+    expect(systemName({ system: "CSRS_OFFSET" })).toBe("CSRS OFFSET");
+    expect(systemName({ system: null })).toBe("FERS");
+  });
+  test.each([
+    [["user.plannedRetirementAge"], "To value your FSPS pension, add your planned retirement date in Financial Profile."],
+    [["user.dob", "salaryHistory", "user.plannedRetirementAge"], "To value your FSPS pension, add your date of birth, planned retirement date and salary history in Financial Profile."],
+    [["user.lifeExpectancyAge:out_of_range"], "Your FSPS pension can't be valued from your entries yet: check them on the retirement page."],
+  ])("missing %j", (missing, text) => {
+    expect(missingInputsText({ system: "FSPS", missingInputs: missing })).toBe(text);
+  });
+  test("nothing missing: no text", () => expect(missingInputsText({ system: "CSRS" })).toBeNull());
 });

@@ -32,6 +32,13 @@ std::optional<rs::SpecialCategory> special_category(std::string_view text) {
   return std::nullopt;
 }
 
+std::expected<rs::SpecialCategory, std::vector<std::string>> category_of(const TwinUserInputs& u) {
+  if (!u.fers_category) return rs::SpecialCategory::regular;
+  auto known = special_category(*u.fers_category);
+  if (!known) return std::unexpected(std::vector<std::string>{"system_not_supported_in_slice_1:category=" + *u.fers_category});
+  return *known;
+}
+
 constexpr const char* kAfterRetirement = "user.fersStartDate:after_retirement_date";
 constexpr const char* kInsufficientWindow = "salaryHistory:insufficient_36_month_window";
 constexpr const char* kIneligiblePrefix = "fers_engine_error:ineligible: ";
@@ -46,6 +53,25 @@ std::optional<core::dates::Ymd> calendar_ymd(std::string_view text) {
 
 }  // namespace
 
+std::expected<rs::ResolvedSystem, std::vector<std::string>> resolve_user_system(const TwinUserInputs& u) {
+  using Missing = std::unexpected<std::vector<std::string>>;
+  if (!u.fers_start_date) return Missing({"user.fersStartDate"});
+  auto category = category_of(u);
+  if (!category) return Missing(std::move(category.error()));
+  // The system the retirement page resolves: its own choice, the Foreign Service box,
+  // else the hire date.
+  rs::ResolverInput resolver;
+  resolver.hire_date = *u.fers_start_date;
+  resolver.category = *category;
+  resolver.foreign_service = u.foreign_service.value_or(false);
+  if (u.system_override) {
+    auto system = json::enum_from_text(rs::kRetirementSystemTexts, *u.system_override);
+    if (!system) return Missing({"user.systemOverride:unknown"});
+    resolver.system_override = *system;
+  }
+  return rs::resolve_retirement_system(resolver);
+}
+
 std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_at_planned_date(const TwinInputs& in) {
   using Missing = std::unexpected<std::vector<std::string>>;
   const TwinUserInputs& u = in.user;
@@ -56,12 +82,8 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   if (in.salary_history.empty()) missing.emplace_back("salaryHistory");
   if (!missing.empty()) return Missing(std::move(missing));
 
-  rs::SpecialCategory category = rs::SpecialCategory::regular;
-  if (u.fers_category) {
-    auto known = special_category(*u.fers_category);
-    if (!known) return Missing({"system_not_supported_in_slice_1:category=" + *u.fers_category});
-    category = *known;
-  }
+  auto category = category_of(u);
+  if (!category) return Missing(std::move(category.error()));
 
   const int64_t planned = *u.planned_retirement_age;
   if (auto bad = age_out_of_range("user.plannedRetirementAge", planned)) return Missing({*bad});
@@ -84,7 +106,7 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   ri.employee.birth_date = *u.dob;
   ri.employee.hire_date = *u.fers_start_date;
   ri.employee.separation_date = *retirement;
-  ri.employee.category = category;
+  ri.employee.category = *category;
   ri.employee.is_postal_employee = false;
   ri.service_credit.creditable_civilian_months = months;
   ri.service_credit.unused_sick_leave_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
@@ -106,18 +128,9 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
     if (!v) return std::nullopt;
     return round_to_u32_clamped(static_cast<double>(std::max<int64_t>(*v, 0)));
   };
-  // The system the retirement page resolves: its own choice, the Foreign Service box,
-  // else the hire date.
-  rs::ResolverInput resolver;
-  resolver.hire_date = *u.fers_start_date;
-  resolver.category = category;
-  resolver.foreign_service = u.foreign_service.value_or(false);
-  if (u.system_override) {
-    auto system = json::enum_from_text(rs::kRetirementSystemTexts, *u.system_override);
-    if (!system) return Missing({"user.systemOverride:unknown"});
-    resolver.system_override = *system;
-  }
-  const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
+  auto system = resolve_user_system(u);
+  if (!system) return Missing(std::move(system.error()));
+  const rs::ResolvedSystem& resolved = *system;
   auto result = rs::compute_for_system(
       ri, resolved, {months_of(u.covered_service_months), months_of(u.atc_frontline_months), std::nullopt, false});
   if (!result) return Missing({engine_error_entry(result.error())});

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/calculations/retirement_systems/system_resolver.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
 #include "services/twin/component.hpp"
@@ -31,6 +32,11 @@ struct FersAnnuityProjection {
   std::string retirement_date;  // "YYYY-MM-DD"
   int64_t civilian_months = 0;  // FERS start date through the retirement date
 };
+// The user's retirement system as the retirement page resolves it: the system chosen
+// there, the Foreign Service box, else the hire date (the FERS start date). Errors: the
+// missing start date, an unknown category or system.
+std::expected<calculations::retirement_systems::ResolvedSystem, std::vector<std::string>> resolve_user_system(
+    const TwinUserInputs& user);
 // True when the engine valued the annuity from less than three years of pay.
 bool valued_from_short_pay_history(const calculations::retirement_systems::AnnuityResult& annuity);
 // The engine's result at the planned retirement date, eligible or not, for the

@@ -21,7 +21,7 @@ import { tb } from "../../theme/tokens";
 import { replyToPlainText } from "../../ai/reply";
 import { FAST_CHAT_MODEL } from "../../ai/session";
 import {
-  allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText,
+  allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingInputsText, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, systemName,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
 } from "./logic";
 
@@ -276,13 +276,13 @@ function fersFigureCaption(fers: Briefing["federal"]["fers"]): string {
 
 function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   const ineligible = fers.eligibleAtRetirement === false;
+  const name = systemName(fers);
   if (!ineligible && (fers.status === "data-missing" || fers.annualProjectionCents == null)) {
-    return <Panel title="FERS" text="Birth date and FERS start date needed in Financial Profile." to="/financial-profile" label="Edit FERS profile" />;
+    return <Panel title={name} text={missingInputsText(fers) ?? "Birth date and FERS start date needed in Financial Profile."} to="/financial-profile" label={`Edit ${name} profile`} />;
   }
   // The minimum retirement age and its career bar are FERS rules; another system's card
   // names the system instead.
   const fersRules = !fers.system || fers.system.startsWith("FERS");
-  const systemName = (fers.system ?? "FERS").replace(/_/g, " ");
   const y = fers.yearsToMra ?? 0;
   const r = careerRatio(fers.yearsToMra);
   return (
@@ -290,9 +290,9 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
       {ineligible ? (
         <div data-fers-ineligible="">
           <p style={{ fontSize: fs(16), fontFamily: tb.serif, color: tb.amber, margin: "0 0 4px" }}>Not eligible for an immediate pension on {fers.annuityStartIso ?? "your planned retirement date"}</p>
-          <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 4px" }}>{fers.ineligibleReason ?? `${systemName} pays no immediate pension at that age and service.`}</p>
+          <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 4px" }}>{fers.ineligibleReason ?? `${name} pays no immediate pension at that age and service.`}</p>
           {fers.annualProjectionCents != null && (
-            <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 12px" }}>{systemName} formula at that date: <span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span>/yr, as on the retirement page.</p>
+            <p style={{ color: tb.ink2, fontSize: fs(12), margin: "0 0 12px" }}>{name} formula at that date: <span data-fers-annual="">{formatCents(fers.annualProjectionCents)}</span>/yr, as on the retirement page.</p>
           )}
         </div>
       ) : (
@@ -304,7 +304,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
       <dl style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
         {fersRules
           ? <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }}>{fers.mraDateIso ?? "—"} · {y}y away</dd></div>
-          : <div><dt style={eyebrow}>Retirement system</dt><dd style={{ margin: 0 }} data-fers-system="">{systemName}</dd></div>}
+          : <div><dt style={eyebrow}>Retirement system</dt><dd style={{ margin: 0 }} data-fers-system="">{name}</dd></div>}
         <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label}</dd></div>
       </dl>
       {fersRules && (
@@ -318,7 +318,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
         </>
       )}
       <div style={{ display: "flex", gap: 16, marginTop: 8 }}>
-        <Link to="/financial-profile" style={link}>Edit FERS profile <ArrowRight size={12} aria-hidden="true" /></Link>
+        <Link to="/financial-profile" style={link}>Edit {name} profile <ArrowRight size={12} aria-hidden="true" /></Link>
         {!fersRules || ineligible ? <Link to="/retirement" style={link}>Open retirement page <ArrowRight size={12} aria-hidden="true" /></Link> : null}
       </div>
     </div>
@@ -376,13 +376,13 @@ function FederalCard({ f }: { f: Briefing["federal"] }) {
   return (
     <Card area="fed" title="Federal Mission" right={<StatusPill status={s.pill} label={s.label} />}>
       <div role="tablist" aria-label="Federal benefits" style={{ display: "flex", flexWrap: "wrap", gap: 6, marginBottom: 14 }}>
-        {TABS.map(([k, label]) => (
+        {TABS.map(([k, fixed]) => { const label = k === "fers" ? systemName(f.fers) : fixed; return (
           <button key={k} id={`fed-tab-${k}`} role="tab" type="button" aria-selected={tab === k} aria-controls="fed-panel" onClick={() => setTab(k)}
             style={{ display: "inline-flex", alignItems: "center", gap: 6, padding: "4px 10px", borderRadius: 8, border: `1px solid ${tab === k ? tb.teal : tb.border}`, background: "none", color: tb.ink1, cursor: "pointer", fontSize: fs(12) }}>
             <span aria-hidden="true" style={{ width: 6, height: 6, borderRadius: "50%", background: (STATUS[status(k)] ?? STATUS["data-missing"]).color }} />
             {label}
           </button>
-        ))}
+        ); })}
       </div>
       <div id="fed-panel" role="tabpanel" aria-labelledby={`fed-tab-${tab}`}>
         {tab === "tsp" ? <TspTab tsp={f.tsp} /> : tab === "fers" ? <FersTab fers={f.fers} /> : <PslfTab pslf={f.pslf} slrp={f.slrp} />}

@@ -113,3 +113,21 @@ export function healthWords(s: Briefing["syncStatus"]): { headline: string; note
     imported: importedNote,
   };
 }
+
+// The retirement card names the user's own system; without one the estimate is FERS.
+export const systemName = (fers: Pick<Briefing["federal"]["fers"], "system">) => (fers.system ?? "FERS").replace(/_/g, " ");
+
+// The twin's missing-input codes in the words of Your info; codes it has no words for
+// are left out.
+const MISSING_WORDS: [string, string][] = [
+  ["user.dob", "date of birth"], ["user.plannedRetirementAge", "planned retirement date"], ["user.fersStartDate", "years of service"],
+  ["salaryHistory", "salary history"],
+];
+export function missingInputsText(fers: Pick<Briefing["federal"]["fers"], "system" | "missingInputs">): string | null {
+  const words = MISSING_WORDS.filter(([code]) => fers.missingInputs?.some((m) => m === code || m.startsWith(`${code}:`))).map(([, w]) => w);
+  if (!fers.missingInputs?.length) return null;
+  const list = words.length <= 1 ? (words[0] ?? "") : `${words.slice(0, -1).join(", ")} and ${words.at(-1)}`;
+  return words.length
+    ? `To value your ${systemName(fers)} pension, add your ${list} in Financial Profile.`
+    : `Your ${systemName(fers)} pension can't be valued from your entries yet: check them on the retirement page.`;
+}

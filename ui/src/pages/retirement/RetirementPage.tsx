@@ -16,8 +16,8 @@ import { tb } from "../../theme/tokens";
 import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
-  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, formFromStored, labelRows, mraDate, mraMonths, monteCarloInput, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, ssAtFraCents, ssYearly,
+  calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
+  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssYearly,
   storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -126,6 +126,7 @@ const stepFigure = (b: Step, money: (cents: number) => string) =>
     : typeof b.resultAnnual === "number" ? money(b.resultAnnual) : "";
 const SERIES_LABEL: Record<string, string> = { salary: "Salary", pension: "Pension", srs: "FERS supplement", tsp: "TSP", ssa: "Social Security" };
 const money = (c: number | null | undefined) => (c === null || c === undefined ? "—" : formatCents(c));
+const awayText = (years: number, unit: string) => (years >= 0 ? `${years.toFixed(1)} ${unit} away` : `passed ${(-years).toFixed(1)} ${unit} ago`);
 
 function readStoredBasis(): Basis {
   try {
@@ -221,17 +222,21 @@ export function RetirementPage() {
   const ssY = ssYearly(ssText);
   const ssFra = ssY === null ? null : cv(ssAtFraCents(ssY), "today");
   const combined = (pension ?? 0) + (draw ?? 0);
-  const mra = mraDate(birthDate);
-  const mraAway = yearsBetween(today, mra);
+  // The earliest retirement is what the engine of the user's own system says; before a
+  // result there is none to show.
+  const earliest = result ? earliestRetirement(result.earliestEligibleDate, birthDate, today) : null;
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
-  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
+  const fersFamily = !result || result.system.startsWith("FERS");
+  const pensionLabel = result && !fersFamily ? `${underscores(result.system)} pension` : "FERS pension";
   const rows: { label: string; v: number | null; note: string; apart?: boolean; mo?: number | null }[] = [
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
-    { label: "FERS pension", v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: "stays flat until age 62 (no inflation bump)" },
+    // Named for the user's own system; only FERS holds its cost-of-living raises until 62.
+    { label: pensionLabel, v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
     { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
     { label: "Social Security", v: ssFra, note: ssFra ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : "enter your Social Security amount below to include" },
@@ -255,14 +260,14 @@ export function RetirementPage() {
           { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
           { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${underscores(result.system)}` : underscores(result.system)) : undefined },
           { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
-          { label: "Earliest retirement age", value: <span data-mra="">{formatMonthYear(mra)}</span>, sub: <span data-mra-years="">{Math.floor(mraMonths(birthYear) / 12)} years · {mraAway >= 0 ? `${mraAway.toFixed(1)} years away` : `passed ${(-mraAway).toFixed(1)} years ago`}</span> },
+          { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${underscores(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
         ]} />
         <DriftBanner latest={data.twinLatest} prior={data.twinPrior} findings={data.driftFindings} />
 
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} />}
+            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
@@ -416,7 +421,7 @@ export function RetirementPage() {
         </Card>
         <MilitaryCard />
       </div>
-      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} mra={mra} mraAway={mraAway} />
+      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} />
     </SurfacePage>
   );
 }
@@ -432,7 +437,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis }) {
+function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -477,7 +482,7 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
       </svg>
       <div style={{ display: "flex", gap: 14, flexWrap: "wrap", fontSize: fs(11), color: tb.ink2 }}>
         <span><span aria-hidden="true" style={{ color: tb.navy }}>■</span> Salary ending at retirement (age {rw.separationAge})</span>
-        <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> FERS pension {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
+        <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
         <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> FERS supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
         <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (full-retirement benefit)` : "enter your benefit below"}</span>
@@ -486,10 +491,17 @@ function RunwayView({ rw, basis }: { rw: NonNullable<ReturnType<typeof runway>>;
   );
 }
 
-function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; mra: string; mraAway: number }) {
+// The printed snapshot does not follow the page's dollar basis: each amount says which
+// dollars it is in, and the combined income puts pension and TSP draw in today's dollars.
+function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement> }) {
   const r = p.result;
+  const sepYear = Number(p.separationDate.slice(0, 4));
+  const year = Number(p.today.slice(0, 4));
   const bal = p.historical?.projectedBalanceCents ?? null;
   const draw = bal === null ? null : Math.round(bal * 0.04);
+  const pensionIn = ` (${dollarsLabel(p.pensionBasis, sepYear, year)})`;
+  const atRetirement = ` (${dollarsLabel("retirement", sepYear, year)})`;
+  const income = snapshotIncome(r?.netAnnualAnnuity ?? null, p.pensionBasis, bal, sepYear, year);
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
   return (
     <div className="tb-snapshot" data-snapshot="" aria-hidden="true">
@@ -500,14 +512,14 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
         {tr("Birth date", p.birthDate)}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
         {tr("Age at separation", `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs`)}
         {tr("Retirement system", r ? underscores(r.system) : "—")}{tr("Retirement type", r ? underscores(r.retirementType) : "—")}
-        {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", formatMonthYear(p.mra))}
-        {tr("Years until earliest retirement", p.mraAway >= 0 ? `${p.mraAway.toFixed(1)} yrs` : `passed ${(-p.mraAway).toFixed(1)} yrs ago`)}
+        {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
+        {tr("Years until earliest retirement", !p.earliest ? "—" : p.earliest.away >= 0 ? `${p.earliest.away.toFixed(1)} yrs` : `passed ${(-p.earliest.away).toFixed(1)} yrs ago`)}
       </tbody></table>
       <h2>Pension projection</h2>
       {r ? (
         <table><tbody>
-          {tr("High-3 average salary", money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
-          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{tr("Gross annual annuity", money(r.grossAnnualAnnuity))}{tr("Net annual annuity", money(r.netAnnualAnnuity))}{tr("Net monthly annuity", money(r.netMonthlyAnnuity))}
+          {tr(`High-3 average salary${pensionIn}`, money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
+          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{tr(`Gross annual annuity${pensionIn}`, money(r.grossAnnualAnnuity))}{tr(`Net annual annuity${pensionIn}`, money(r.netAnnualAnnuity))}{tr(`Net monthly annuity${pensionIn}`, money(r.netMonthlyAnnuity))}
         </tbody></table>
       ) : <p><em>Add salary history + service-credit inputs to compute pension.</em></p>}
       {r?.warnings?.map((w, i) => <p key={i}>{warningLabel(w.code)}: {w.message}{w.citation?.statute ? ` (${w.citation.statute})` : ""}</p>)}
@@ -516,16 +528,17 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
         {tr("Current balance", money(Math.round((p.profile.currentBalanceDollars || 0) * 100)))}{tr("Contribution rate", `${p.profile.empPct.toFixed(1)}%`)}
         {tr("Trad / Roth split", `${100 - (p.profile.rothPct || 0)}% / ${p.profile.rothPct || 0}%`)}
         {tr("Allocation", p.profile.allocationMode === "lfund" && p.profile.selectedLFund ? p.profile.selectedLFund : (["G", "F", "C", "S", "I"] as const).filter((k) => p.profile[`alloc${k}`]).map((k) => `${k} ${p.profile[`alloc${k}`]}%`).join(" · ") || "—")}
-        {tr("Projected at retirement", money(bal))}{tr("4% rule annual draw", money(draw))}
+        {tr(`Projected at retirement${atRetirement}`, money(bal))}{tr(`4% rule annual draw${atRetirement}`, money(draw))}
         {tr("Avg weighted return", typeof p.historical?.averageWeightedReturn === "number" ? `${(p.historical.averageWeightedReturn * 100).toFixed(2)}%` : "—")}
       </tbody></table>
-      {(r || draw !== null) && (
+      {income.combined !== null && (
         <>
           <h2>Combined retirement income</h2>
+          <p data-snapshot-basis="">In today's dollars (3% a year inflation taken out of amounts at retirement).</p>
           <table><thead><tr><th>Source</th><th>Annual</th><th>Monthly</th></tr></thead><tbody>
-            {r && <tr><td>Federal pension ({underscores(r.system)})</td><td>{money(r.netAnnualAnnuity)}</td><td>{money(r.netMonthlyAnnuity)}</td></tr>}
-            {draw !== null && <tr><td>TSP draw (4% of {money(bal)})</td><td>{money(draw)}</td><td>{money(Math.round(draw / 12))}</td></tr>}
-            <tr><td><strong>Combined</strong></td><td><strong>{money((r?.netAnnualAnnuity ?? 0) + (draw ?? 0))}</strong></td><td><strong>{money(Math.round(((r?.netAnnualAnnuity ?? 0) + (draw ?? 0)) / 12))}</strong></td></tr>
+            {r && income.pension !== null && <tr><td>Federal pension ({underscores(r.system)})</td><td>{money(income.pension)}</td><td>{money(Math.round(income.pension / 12))}</td></tr>}
+            {income.draw !== null && <tr><td>TSP draw (4% of {money(income.balanceToday)})</td><td>{money(income.draw)}</td><td>{money(Math.round(income.draw / 12))}</td></tr>}
+            <tr><td><strong>Combined</strong></td><td><strong>{money(income.combined)}</strong></td><td><strong>{money(Math.round(income.combined / 12))}</strong></td></tr>
           </tbody></table>
         </>
       )}
@@ -541,8 +554,8 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       {!!p.scen?.scenarios.length && (
         <>
           <h2>TSP what-if scenarios</h2>
-          <p>Current path projected balance: {money(p.scen.baselineProjectedBalanceCents)}.</p>
-          <table><thead><tr><th>What-if</th><th>At retirement</th><th>Change vs. current</th><th>%</th></tr></thead><tbody>
+          <p>Current path projected balance: {money(p.scen.baselineProjectedBalanceCents)}{atRetirement}.</p>
+          <table><thead><tr><th>What-if</th><th>At retirement{atRetirement}</th><th>Change vs. current</th><th>%</th></tr></thead><tbody>
             {p.scen.scenarios.map((s) => <tr key={s.name}><td>{s.name}</td><td>{money(s.projectedBalanceCents)}</td><td>{money(s.deltaFromBaselineCents)}</td><td>{(s.deltaPercent * 100).toFixed(1)}%</td></tr>)}
           </tbody></table>
         </>
@@ -552,7 +565,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>FERS Annuity Supplement (5 USC § 8421)</h2>
           {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
             <>
-              <table><tbody>{tr("Monthly supplement", money(p.supplement.amount.monthlyCents))}{tr("Annual supplement", money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
+              <table><tbody>{tr(`Monthly supplement${atRetirement}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${atRetirement}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
               <p>Earnings test: earned income above ${(p.supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")}/yr (CY2026, under-FRA) reduces the supplement $1-for-$2.</p>
             </>
           )}

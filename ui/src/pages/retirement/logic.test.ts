@@ -1,8 +1,8 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  calculatorInput, convert, fallbackProfile, formFromStored, hireDateOf, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, ssAtFraCents, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
+  calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
+  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, type TwinSnapshot,
 } from "./logic";
 
@@ -26,6 +26,33 @@ describe("minimum retirement age", () => {
   test.each([[1947, 660], [1950, 666], [1960, 672], [1966, 676], [1969, 682], [1975, 684]])("born %i: %i months", (y, m) => expect(mraMonths(y)).toBe(m));
   test("the date is the birth date plus those months", () => {
     expect(mraDate("1966-05-31")).toBe("2022-09-30");
+  });
+});
+
+describe("earliest retirement", () => {
+  test("the engine's date, the whole-year age then and the years from today", () => {
+    // A day short of the birthday is still 54.
+    expect(earliestRetirement("2015-05-09", "1960-05-10", "2026-03-15")).toMatchObject({ date: "2015-05-09", age: 54 });
+    const e = earliestRetirement("2015-05-10", "1960-05-10", "2026-03-15")!;
+    expect(e.age).toBe(55);
+    expect(e.away).toBeCloseTo(-10.85, 1);
+    expect(earliestRetirement(null, "1960-05-10", "2026-03-15")).toBeNull();
+  });
+});
+
+describe("printed snapshot", () => {
+  test("pension and TSP draw are combined in today's dollars whatever the pension's basis", () => {
+    const deflate = (c: number) => Math.round(c / 1.03 ** 10);
+    // Recorded pay: the pension is already today's; the balance is the retirement year's.
+    expect(snapshotIncome(5_000_000, "today", 100_000_000, 2036, 2026)).toEqual({
+      pension: 5_000_000, balanceToday: deflate(100_000_000), draw: Math.round(deflate(100_000_000) * 0.04), combined: 5_000_000 + Math.round(deflate(100_000_000) * 0.04),
+    });
+    // Projected pay: the pension is the retirement year's too.
+    expect(snapshotIncome(5_000_000, "retirement", null, 2036, 2026)).toEqual({ pension: deflate(5_000_000), balanceToday: null, draw: null, combined: deflate(5_000_000) });
+    expect(snapshotIncome(null, "today", null, 2036, 2026).combined).toBeNull();
+  });
+  test.each([["retirement", 2036, "2036 dollars"], ["today", 2036, "today's dollars"], ["retirement", 2026, "today's dollars"]] as const)("%s amount, separation %i: %s", (b, y, text) => {
+    expect(dollarsLabel(b, y, 2026)).toBe(text);
   });
 });
 

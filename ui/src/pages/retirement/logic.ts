@@ -97,6 +97,30 @@ export function mraMonths(birthYear: number): number {
 }
 export const mraDate = (birthDate: string) => addMonthsUtc(birthDate, mraMonths(Number(birthDate.slice(0, 4))));
 
+// The earliest day the engine of the user's own system lets them retire (the compute
+// reply's date), with the whole-year age then and the years from today; null without one.
+export function earliestRetirement(date: string | null | undefined, birthDate: string, today: string): { date: string; age: number | null; away: number } | null {
+  if (!isDate(date)) return null;
+  const d = date.slice(0, 10);
+  const months = serviceMonths(birthDate, d);
+  return { date: d, age: months === null ? null : Math.floor(months / 12), away: yearsBetween(today, d) };
+}
+
+// What dollars a figure is in, for the printed snapshot: today's, or those of the
+// retirement year.
+export const dollarsLabel = (basis: AmountBasis, separationYear: number, currentYear: number) =>
+  basis === "retirement" && separationYear > currentYear ? `${separationYear} dollars` : "today's dollars";
+
+// The snapshot's combined income, all in today's dollars: the pension as computed (today's
+// from recorded pay, the retirement year's from projected pay) and 4% of the projected
+// balance, a retirement-year amount, each deflated as the page's "real" basis does.
+export function snapshotIncome(pensionAnnual: number | null, pensionBasis: AmountBasis, balance: number | null, separationYear: number, currentYear: number) {
+  const pension = convert(pensionAnnual, "real", pensionBasis, separationYear, currentYear);
+  const balanceToday = convert(balance, "real", "retirement", separationYear, currentYear);
+  const draw = balanceToday === null ? null : Math.round(balanceToday * WITHDRAWAL_RATE);
+  return { pension, balanceToday, draw, combined: pension === null && draw === null ? null : (pension ?? 0) + (draw ?? 0) };
+}
+
 export function readBasis(text: string | null): Basis {
   try {
     return text !== null && JSON.parse(text) === "nominal" ? "nominal" : "real";
@@ -468,6 +492,9 @@ export interface RunwayInputs {
   // Which dollars pensionCents is in: a pension from recorded pay is already in today's
   // dollars, one from projected pay is the nominal amount at retirement (the default).
   pensionBasis?: AmountBasis;
+  // The earliest retirement date the engine of the user's system gives; the FERS minimum
+  // retirement age without one.
+  earliestDate?: string | null;
 }
 
 export function runway(x: RunwayInputs) {
@@ -509,7 +536,7 @@ export function runway(x: RunwayInputs) {
     const t = r.salary + r.pension + r.srs + r.tsp + r.ssa;
     if (t > peak) { peak = t; peakYear = r.year; }
   }
-  const mraYear = birthYear + Math.floor(mraMonths(birthYear) / 12);
+  const mraYear = isDate(x.earliestDate) ? Number(x.earliestDate.slice(0, 4)) : birthYear + Math.floor(mraMonths(birthYear) / 12);
   const marks: Milestone[] = [];
   const seen = new Set<number>();
   for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "Earliest retirement", true], [sepYear, "Retires", true], [birthYear + 62, "Supplement ends", false], [birthYear + 65, "Medicare", false], [birthYear + 67, "Social Security", false]] as const) {
