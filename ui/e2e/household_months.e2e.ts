@@ -138,4 +138,31 @@ describe("a household's spring", () => {
     expect(await w.page.getByText("Money remaining this month").locator("..").textContent()).toContain("−$2,191");
     await checkPage(w, "household-months-bills");
   });
+
+  test("the 500.00 from checking to savings, two imported files, is marked as one transfer and leaves trends and the forecast", async () => {
+    type Actuals = { inflowsCents: number; outflowsCents: number };
+    const actuals = () => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { currentMonthActuals: Actuals } } | undefined)?.inputs.currentMonthActuals;
+    const juneSpend = async () => (await command<{ totalSpend: number }>(w, "trends_summary", { args: { startDate: "2026-06-01", endDate: "2026-06-30" } })).totalSpend;
+    await loadAt(w, "/forecast");
+    await expect.poll(actuals).toBeDefined();
+    const before = actuals()!;
+    const spentBefore = await juneSpend();
+
+    // Both files hang off the one stand-in bank of imports; the legs are still two accounts.
+    await loadAt(w, "/transactions?q=online%20transfer");
+    await expect.poll(() => w.page.locator("[data-txn-id]").count()).toBe(2);
+    await w.page.getByRole("button", { name: "Select row", exact: true }).first().click();
+    await w.page.getByRole("button", { name: "Select row", exact: true }).first().click();
+    await expect.poll(() => w.page.getByText("2 selected").count()).toBe(1);
+    const pair = w.page.getByRole("button", { name: "Mark as transfer pair" });
+    expect(await pair.count()).toBe(1);
+    await checkPage(w, "household-months-transfer-pair");
+    await pair.click();
+    await expect.poll(() => w.page.locator("[data-toast-kind]").allTextContents()).toContain("Marked as transfer pair");
+
+    await expect.poll(juneSpend).toBeCloseTo(spentBefore - 500, 2);
+    await loadAt(w, "/forecast");
+    await expect.poll(() => actuals()?.inflowsCents).toBe(before.inflowsCents - 50_000);
+    expect(actuals()?.outflowsCents).toBe(before.outflowsCents - 50_000);
+  });
 });
