@@ -143,8 +143,9 @@ describe("a household's spring", () => {
     type Actuals = { inflowsCents: number; outflowsCents: number };
     const actuals = () => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { currentMonthActuals: Actuals } } | undefined)?.inputs.currentMonthActuals;
     const juneSpend = async () => (await command<{ totalSpend: number }>(w, "trends_summary", { args: { startDate: "2026-06-01", endDate: "2026-06-30" } })).totalSpend;
+    const computed = callsOf(w, "forecast_compute").length;
     await loadAt(w, "/forecast");
-    await expect.poll(actuals).toBeDefined();
+    await expect.poll(() => callsOf(w, "forecast_compute").length).toBeGreaterThan(computed);
     const before = actuals()!;
     const spentBefore = await juneSpend();
 
