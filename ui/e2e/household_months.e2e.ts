@@ -3,7 +3,7 @@
 // forecast), each figure worked out by hand from the files below.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, selectBothRows, startMainWindow, type MainWindow } from "./main_window";
 
 // Mid-June, a Monday noon in the harness's time zone.
 const NOW = new Date("2026-06-15T12:00:00-04:00");
@@ -151,10 +151,7 @@ describe("a household's spring", () => {
 
     // Both files hang off the one stand-in bank of imports; the legs are still two accounts.
     await loadAt(w, "/transactions?q=online%20transfer");
-    await expect.poll(() => w.page.locator("[data-txn-id]").count()).toBe(2);
-    await w.page.getByRole("button", { name: "Select row", exact: true }).first().click();
-    await w.page.getByRole("button", { name: "Select row", exact: true }).first().click();
-    await expect.poll(() => w.page.getByText("2 selected").count()).toBe(1);
+    await selectBothRows(w);
     const pair = w.page.getByRole("button", { name: "Mark as transfer pair" });
     expect(await pair.count()).toBe(1);
     await checkPage(w, "household-months-transfer-pair");
