@@ -4,6 +4,7 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "services/accounts/accounts.hpp"
+#include "services/plaid/accounts_changed.hpp"
 
 namespace tobrink::commands {
 
@@ -43,6 +44,8 @@ CommandResult accounts_set_included(std::string account_id, bool included, db::D
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto u = acc::set_account_included(conn, user, account_id, included); !u)
       return query_failed("accounts_set_included", u.error());
+    // Today's net worth counts only included accounts: take it again.
+    services::plaid::refresh_todays_snapshot(conn, "accounts_set_included");
     // The read-back alone decides between the account and "not_found".
     auto row = acc::get_user_account(conn, user, account_id);
     if (!row) return query_failed("accounts_set_included", row.error());
@@ -55,6 +58,7 @@ CommandResult accounts_set_item_included(int64_t plaid_item_id, bool included, d
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = acc::set_item_included(conn, user, plaid_item_id, included);
     if (!n) return query_failed("accounts_set_item_included", n.error());
+    services::plaid::refresh_todays_snapshot(conn, "accounts_set_item_included");
     return json::Value(*n);
   });
 }

@@ -11,6 +11,7 @@
 #include "services/csv_import/csv_import.hpp"
 #include "services/csv_import/csv_parse.hpp"
 #include "services/csv_import/csv_reader.hpp"
+#include "services/plaid/accounts_changed.hpp"
 #include "services/plaid/transactions_sync.hpp"
 #include "shell/state.hpp"
 
@@ -48,6 +49,8 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, db::D
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
       // The rows are committed; a failing pass is logged and the import stands.
       services::plaid::run_categorization_passes(conn, user, kTarget, "accounts_import_csv");
+      // Today's net worth was taken without the new account: take it again.
+      services::plaid::refresh_todays_snapshot(conn, "accounts_import_csv");
       return ok(*result);
     }
     const core::Status& e = result.error();

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMoney } from "../src/format/money";
 import { replyJson, startFakePeer, type FakePeer } from "./fake_peer";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, selectBothRows, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
 const NOW = new Date("2026-03-15T12:00:00-04:00");
@@ -323,10 +323,7 @@ describe("transactions of two institutions", () => {
   test("two selected rows of different items: \"Mark as transfer pair\" is offered and marks them", async () => {
     resetFaults();
     await load("/transactions?q=lumber");
-    await expect.poll(() => w.page.locator("[data-txn-id]").count()).toBe(2);
-    await w.page.getByRole("button", { name: "Select row", exact: true }).first().click();
-    await w.page.getByRole("button", { name: "Select row", exact: true }).first().click();
-    await expect.poll(() => w.page.getByText("2 selected").count()).toBe(1);
+    await selectBothRows(w);
     const pair = w.page.getByRole("button", { name: "Mark as transfer pair" });
     expect(await pair.count()).toBe(1);
     await checkPage(w, "transactions-transfer-pair");

@@ -3,7 +3,7 @@
 // forecast), each figure worked out by hand from the files below.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, selectBothRows, startMainWindow, type MainWindow } from "./main_window";
 
 // Mid-June, a Monday noon in the harness's time zone.
 const NOW = new Date("2026-06-15T12:00:00-04:00");
@@ -137,5 +137,30 @@ describe("a household's spring", () => {
     await expect.poll(() => w.page.getByText("Spent so far").locator("..").textContent()).toContain("$2,101");
     expect(await w.page.getByText("Money remaining this month").locator("..").textContent()).toContain("−$2,191");
     await checkPage(w, "household-months-bills");
+  });
+
+  test("the 500.00 from checking to savings, two imported files, is marked as one transfer and leaves trends and the forecast", async () => {
+    type Actuals = { inflowsCents: number; outflowsCents: number };
+    const actuals = () => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { currentMonthActuals: Actuals } } | undefined)?.inputs.currentMonthActuals;
+    const juneSpend = async () => (await command<{ totalSpend: number }>(w, "trends_summary", { args: { startDate: "2026-06-01", endDate: "2026-06-30" } })).totalSpend;
+    const computed = callsOf(w, "forecast_compute").length;
+    await loadAt(w, "/forecast");
+    await expect.poll(() => callsOf(w, "forecast_compute").length).toBeGreaterThan(computed);
+    const before = actuals()!;
+    const spentBefore = await juneSpend();
+
+    // Both files hang off the one stand-in bank of imports; the legs are still two accounts.
+    await loadAt(w, "/transactions?q=online%20transfer");
+    await selectBothRows(w);
+    const pair = w.page.getByRole("button", { name: "Mark as transfer pair" });
+    expect(await pair.count()).toBe(1);
+    await checkPage(w, "household-months-transfer-pair");
+    await pair.click();
+    await expect.poll(() => w.page.locator("[data-toast-kind]").allTextContents()).toContain("Marked as transfer pair");
+
+    await expect.poll(juneSpend).toBeCloseTo(spentBefore - 500, 2);
+    await loadAt(w, "/forecast");
+    await expect.poll(() => actuals()?.inflowsCents).toBe(before.inflowsCents - 50_000);
+    expect(actuals()?.outflowsCents).toBe(before.outflowsCents - 50_000);
   });
 });

@@ -127,6 +127,13 @@ export async function loadAt(w: MainWindow, address: string): Promise<void> {
   await w.page.goto(w.host.origin + address);
 }
 
+// Selects both rows that the transactions page lists; the bulk bar then shows.
+export async function selectBothRows(w: MainWindow): Promise<void> {
+  await expect.poll(() => w.page.locator("[data-txn-id]").count()).toBe(2);
+  for (let i = 0; i < 2; i++) await w.page.getByRole("button", { name: "Select row", exact: true }).first().click();
+  await expect.poll(() => w.page.getByText("2 selected").count()).toBe(1);
+}
+
 export async function command<T = unknown>(w: MainWindow, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   await w.page.waitForFunction((k) => typeof (window as never)[k] === "object", internals);
   const r = await call(w.page, cmd, args);

@@ -87,6 +87,8 @@ beforeAll(async () => {
   w = await startMainWindow({ now: NOW });
   await openMain(w, "/transactions");
   await acknowledgeDisclaimer(w);
+  // An import takes the day's net worth: the checking account's is the first snapshot's.
+  await command(w, "e2e_set_now", { at: `${SNAPSHOTS[0][0]}T15:00:00Z` });
   await command(w, "accounts_import_csv", {
     label: "Checking",
     csvText: csv([["2026-03-01", "Payroll", -200000], ["2026-03-02", "Netflix", 1549], ["2026-03-05", "Shell Oil", 4000], ["2026-03-09", "Corner Cafe", 450], ["2026-03-10", "City Water", 6200]]),

@@ -215,6 +215,17 @@ describe("settings page", () => {
     await checkPage(w, "page-settings-preferences");
   });
 
+  test("quiet hours stored as sent (7:5) show in the time fields as the times in force", async () => {
+    await command(w, "notifications_preferences_update", { input: { quietHoursStart: "7:5", quietHoursEnd: "+9:30" } });
+    await loadAt(w, "/settings");
+    const notifications = section("Notifications");
+    await expect.poll(() => notifications.getByLabel("Quiet hours start").inputValue()).toBe("07:05");
+    expect(await notifications.getByLabel("Quiet hours end").inputValue()).toBe("09:30");
+    expect(await notifications.getByText("are not both times").count()).toBe(0);
+    await notifications.getByRole("button", { name: "Save notification settings" }).click();
+    await expect.poll(() => command(w, "notifications_preferences_get")).toMatchObject({ quietHoursStart: "07:05", quietHoursEnd: "09:30" });
+  });
+
   test("retirement plan history: a saved valuation and a what-if run are deleted; stored simulations are cleared", async () => {
     const snap = await command<{ id: string }>(w, "twin_recompute", { args: { triggerKind: "manual", triggeredBy: "e2e" } });
     const run = await command<{ id: string }>(w, "twin_scenario_run", { args: { baselineSnapshotId: snap.id, overrides: { user: { plannedRetirementAge: 60 } } } });

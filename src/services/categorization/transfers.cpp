@@ -12,6 +12,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/text_case.hpp"
+#include "services/csv_import/csv_import.hpp"
 #include "services/transactions/display.hpp"
 #include "services/transactions/overlay_store.hpp"
 
@@ -53,9 +54,22 @@ std::optional<core::dates::Day> parse_leading_date(std::string_view text) {
   return core::dates::parse_ymd_calendar(text.substr(0, std::min<std::size_t>(10, text.size())));
 }
 
+// Where a leg came from, for the rule that the two legs come from different places:
+// its bank-link item, or, under the import pseudo-item that every imported file
+// shares, its imported account (each file is its own bank's export). None: no item.
+std::optional<std::string_view> leg_source(const std::optional<std::string>& item_id,
+                                           std::optional<std::string_view> account_id) {
+  if (!item_id) return std::nullopt;
+  if (account_id && item_id->starts_with(csv_import::kImportedItemIdPrefix)) return *account_id;
+  return *item_id;
+}
+
+bool same_source(std::optional<std::string_view> a, std::optional<std::string_view> b) { return !a || !b || *a == *b; }
+
 struct Candidate {
   const tx::TransactionDisplay* row;
   uint64_t magnitude;  // |amount_cents|
+  std::string_view source;
 };
 
 }  // namespace
@@ -75,7 +89,8 @@ core::Result<void> mark_transfer_pair(db::Connection& conn, int64_t user_id, std
   if (!out || !in) return std::unexpected(invalid(kPairNotFound));
   if (out->user_id != user_id || in->user_id != user_id) return std::unexpected(invalid(kPairNotOwned));
   if (out->removed != 0 || in->removed != 0) return std::unexpected(invalid(kPairRemoved));
-  if (!out->item_id || !in->item_id || *out->item_id == *in->item_id) return std::unexpected(invalid(kPairSameItem));
+  if (same_source(leg_source(out->item_id, out->account_id), leg_source(in->item_id, in->account_id)))
+    return std::unexpected(invalid(kPairSameItem));
   for (const auto& [leg, other] : {std::pair{out, in}, std::pair{in, out}})
     if (leg->is_transfer == 1 && leg->partner && *leg->partner != other->id)
       return std::unexpected(invalid(kAlreadyPairedPrefix + leg->id + kAlreadyPairedMiddle + *leg->partner +
@@ -158,10 +173,11 @@ db::SqlResult<std::vector<TransferPairSuggestion>> suggest_cross_institution_tra
 
   std::vector<Candidate> outflows, inflows;
   for (const auto& r : *rows) {
-    if (!r.item_id) continue;
+    const auto source = leg_source(r.item_id, r.account_id);
+    if (!source) continue;
     const auto bits = static_cast<uint64_t>(r.amount_cents);
-    if (r.amount_cents > 0) outflows.push_back({&r, bits});
-    else if (r.amount_cents < 0) inflows.push_back({&r, uint64_t{0} - bits});
+    if (r.amount_cents > 0) outflows.push_back({&r, bits, *source});
+    else if (r.amount_cents < 0) inflows.push_back({&r, uint64_t{0} - bits, *source});
   }
 
   struct Scored {
@@ -171,7 +187,7 @@ db::SqlResult<std::vector<TransferPairSuggestion>> suggest_cross_institution_tra
   std::vector<Scored> kept;
   for (const auto& o : outflows) {
     for (const auto& i : inflows) {
-      if (*o.row->item_id == *i.row->item_id) continue;
+      if (o.source == i.source) continue;
       const double oa = static_cast<double>(o.magnitude);
       const double ia = static_cast<double>(i.magnitude);
       const double difference = static_cast<double>(i.magnitude > o.magnitude ? i.magnitude - o.magnitude

@@ -1,6 +1,7 @@
 // Transfers between the user's own accounts: pairing an outflow with an inflow (both
 // legs marked as transfers and excluded from aggregation), dissolving a pair, and
-// proposing likely pairs between accounts of different bank-link items. Marking
+// proposing likely pairs between accounts of different bank-link items (imported
+// files, which share one pseudo-item, count by account). Marking
 // and unmarking write both legs in one database transaction; suggestions write
 // nothing. Callers hold dbHandle.
 #pragma once

@@ -145,8 +145,8 @@ db::SqlResult<int64_t> clear_rule_card_payment(db::Connection& conn, std::string
 db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,
                                                            std::string_view second_id) {
   return conn.query_all(
-      "SELECT r.id, r.user_id, r.removed, r.item_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r "
-      "LEFT JOIN transaction_overlays o ON o.transaction_id = r.id WHERE r.id IN (?1, ?2)",
+      "SELECT r.id, r.user_id, r.removed, r.item_id, o.is_transfer, o.transfer_partner_id, r.account_id "
+      "FROM transactions_raw r LEFT JOIN transaction_overlays o ON o.transaction_id = r.id WHERE r.id IN (?1, ?2)",
       {first_id, second_id}, [](const db::Row& r) -> db::SqlResult<TransferLeg> {
         auto id = r.get_text(0);
         auto user = r.get_i64(1);
@@ -154,12 +154,14 @@ db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn,
         auto item = r.get_opt_text(3);
         auto is_transfer = r.get_opt_i64(4);
         auto partner = r.get_opt_text(5);
+        auto account = r.get_opt_text(6);
         for (const db::SqlError* e : {id ? nullptr : &id.error(), user ? nullptr : &user.error(),
                                       removed ? nullptr : &removed.error(), item ? nullptr : &item.error(),
-                                      is_transfer ? nullptr : &is_transfer.error(), partner ? nullptr : &partner.error()})
+                                      is_transfer ? nullptr : &is_transfer.error(), partner ? nullptr : &partner.error(),
+                                      account ? nullptr : &account.error()})
           if (e) return std::unexpected(*e);
         return TransferLeg{std::move(*id),   *user, *removed, std::move(*item), is_transfer->value_or(0),
-                           std::move(*partner)};
+                           std::move(*partner), std::move(*account)};
       });
 }
 

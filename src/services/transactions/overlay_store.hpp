@@ -91,6 +91,7 @@ struct TransferLeg {
   std::optional<std::string> item_id;
   int64_t is_transfer = 0;
   std::optional<std::string> partner;
+  std::optional<std::string> account_id;
 };
 // The stored ones of the two transactions.
 db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,

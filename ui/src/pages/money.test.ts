@@ -313,6 +313,13 @@ describe("transaction editing", () => {
     expect(pairOf([tx("o", { accountId: "x", isTransfer: true }), tx("i", { accountId: "y", amountCents: -1000 })], accounts)).toBeNull();
   });
 
+  test("imported files share one stand-in item: their accounts pair, one account's rows do not", () => {
+    const accounts = new Map([["chk", { id: "chk", name: "Checking", plaidItemId: 7 }], ["sav", { id: "sav", name: "Savings", plaidItemId: 7 }]]);
+    const imported = { itemId: "manual:csv:1" };
+    expect(pairOf([tx("o", { ...imported, accountId: "chk", amountCents: 50_000 }), tx("i", { ...imported, accountId: "sav", amountCents: -50_000 })], accounts)).toEqual({ outflowId: "o", inflowId: "i" });
+    expect(pairOf([tx("o", { ...imported, accountId: "chk" }), tx("i", { ...imported, accountId: "chk", amountCents: -1000 })], accounts)).toBeNull();
+  });
+
   test("rules from a row", () => {
     expect(ruleFrom(" Cafe ", "x", "Coffee")).toEqual({ name: "Cafe → Coffee", enabled: true, condition: { all_of: [{ field: "merchant_name", op: "equals_ci", value: "Cafe" }] }, action: { set_user_category: "Coffee" } });
     expect(ruleFrom("", " POS 123 ", "Coffee")?.condition.all_of[0]).toEqual({ field: "raw_description", op: "contains_ci", value: "POS 123" });

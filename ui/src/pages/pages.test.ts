@@ -20,8 +20,9 @@ describe("notifications", () => {
   });
 
   test("figures, texts and the filter", () => {
-    const rows = [row("a", local(2026, 3, 15), "queued", "critical"), row("b", local(2026, 3, 1), "dismissed", "high"), row("c", local(2026, 3, 15), "acted_on")];
-    expect(figures(rows, NOW)).toEqual({ today: 2, alerts: 1, total: 3, resolved: 2, active: 1 });
+    const rows = [row("a", local(2026, 3, 15), "queued", "critical"), row("b", local(2026, 3, 1), "dismissed", "high"), row("c", local(2026, 3, 15), "acted_on"),
+      row("d", local(2026, 3, 14), "suppressed", "critical"), row("e", local(2026, 3, 14), "suppressed", "medium")];
+    expect(figures(rows, NOW)).toEqual({ today: 2, alerts: 2, total: 5, resolved: 2, active: 3 });
     expect(markedTitle(2, 3)).toBe("Marked 2 of 3 as read");
     expect(markedTitle(3, 3)).toBe("Marked 3 as read");
     expect(summaryText(1, 1)).toMatch(/^1 notification in view, 1 still active\. /);

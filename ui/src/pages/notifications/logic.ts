@@ -27,7 +27,8 @@ export function figures(rows: NotificationRow[], now = new Date()) {
     const t = timeOf(r).getTime();
     return t >= t0 && t < t1;
   }).length;
-  const alerts = rows.filter((r) => (r.severity === "high" || r.severity === "critical") && (r.state === "delivered" || r.state === "queued")).length;
+  // A toast held back by quiet hours or the cap leaves the alert as open as a delivered one.
+  const alerts = rows.filter((r) => (r.severity === "high" || r.severity === "critical") && isUnreadRow(r)).length;
   const resolved = rows.filter(isResolved).length;
   return { today, alerts, total: rows.length, resolved, active: rows.length - resolved };
 }

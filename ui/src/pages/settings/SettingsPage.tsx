@@ -18,7 +18,7 @@ import { isReportingEnabled, setReportingEnabled } from "../../reporting/client"
 import { readAppearance, readTypography, saveAppearance, saveTypography, scaledFontSize as fs, subscribeAppearance, type Appearance, type Typography } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
-  DEFAULT_ASSUMPTIONS, DEFAULT_DECISION_ALERTS, DEFAULT_NOTIFICATION_PREFERENCES, FALLBACK_THRESHOLDS, THRESHOLD_FIELDS, cadenceValue, checkAssumptions, checkChangePassword, checkNotificationPreferences, ratePercentText, checkNewPassword, displayNameValue, readDriftThresholds, rerunToast, retentionDays, sameThresholds,
+  DEFAULT_ASSUMPTIONS, DEFAULT_DECISION_ALERTS, DEFAULT_NOTIFICATION_PREFERENCES, FALLBACK_THRESHOLDS, THRESHOLD_FIELDS, cadenceValue, checkAssumptions, checkChangePassword, checkNotificationPreferences, ratePercentText, timeFieldValue, checkNewPassword, displayNameValue, readDriftThresholds, rerunToast, retentionDays, sameThresholds,
   shortPath, sizeText, snapshotFigures, snapshotTime, thresholdValue, wipeNotes, wipeToastMessage, type DecisionAlerts, type DriftThresholds, type NotificationPreferences,
   type RetirementAssumptions, type Snapshot,
 } from "./logic";
@@ -413,6 +413,8 @@ function AssumptionsSection({ loaded }: { loaded: RetirementAssumptions }) {
 function NotificationsSection({ loaded }: { loaded: NotificationPreferences }) {
   const fetcher = useFetcher();
   const busy = fetcher.state !== "idle";
+  const start = timeFieldValue(loaded.quietHoursStart);
+  const end = timeFieldValue(loaded.quietHoursEnd);
   return (
     <Section title="Notifications">
       <P>New signals appear in the <strong>bell</strong> at the top-right of every page. Important ones can also pop up on your desktop while Tobrink is open; choose when they may.</P>
@@ -424,15 +426,18 @@ function NotificationsSection({ loaded }: { loaded: NotificationPreferences }) {
         </label>
         <div style={{ display: "flex", gap: 16, flexWrap: "wrap" }}>
           <Field label="Quiet hours start">
-            <input name="quietHoursStart" type="time" defaultValue={loaded.quietHoursStart} style={inputStyle} />
+            <input name="quietHoursStart" type="time" defaultValue={start ?? ""} style={inputStyle} />
           </Field>
           <Field label="Quiet hours end">
-            <input name="quietHoursEnd" type="time" defaultValue={loaded.quietHoursEnd} style={inputStyle} />
+            <input name="quietHoursEnd" type="time" defaultValue={end ?? ""} style={inputStyle} />
           </Field>
           <Field label="Desktop notifications per day (at most)">
             <input name="osToastDailyCap" type="number" min={0} max={100} step={1} defaultValue={loaded.osToastDailyCap} style={{ ...inputStyle, width: 120 }} />
           </Field>
         </div>
+        {(start === null || end === null) && (
+          <P style={{ color: tb.amber }}>The saved quiet hours ({`"${loaded.quietHoursStart}" to "${loaded.quietHoursEnd}"`}) are not both times, so none are in force. Set both and save.</P>
+        )}
         <P>During quiet hours nothing pops up; the notifications still wait in the bell.</P>
         <Btn type="submit" disabled={busy}>{busy ? "Saving…" : "Save notification settings"}</Btn>
       </fetcher.Form>

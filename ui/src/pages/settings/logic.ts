@@ -143,6 +143,19 @@ export const ratePercentText = (fraction: number) => String(Math.round(fraction 
 
 export const DEFAULT_NOTIFICATION_PREFERENCES: NotificationPreferences = { quietHoursStart: "22:00", quietHoursEnd: "08:00", osToastDailyCap: 3, osToastEnabled: true };
 
+// A stored quiet-hours time as a time field takes it ("7:5" → "07:05"). The core keeps
+// times as they were sent and reads them leniently (sign, any number of digits), so
+// the field must too, or it would show empty what is in force; null when the core
+// would not read it either (then there are no quiet hours).
+export function timeFieldValue(stored: string): string | null {
+  const parts = stored.split(":");
+  const part = /^[+-]?\d+$/;
+  if (parts.length !== 2 || !part.test(parts[0]) || !part.test(parts[1])) return null;
+  const [h, m] = parts.map(Number);
+  if (h < 0 || h > 23 || m < 0 || m > 59) return null;
+  return `${String(h).padStart(2, "0")}:${String(m).padStart(2, "0")}`;
+}
+
 // The typed preferences as sent, or why they cannot be, in words.
 export function checkNotificationPreferences(start: string, end: string, capText: string, enabled: boolean): { ok: true; value: NotificationPreferences } | { ok: false; message: string } {
   const time = /^([01]\d|2[0-3]):[0-5]\d$/;

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  REVOKE_NOTE, THRESHOLD_FIELDS, cadenceValue, checkAssumptions, checkChangePassword, checkNotificationPreferences, ratePercentText, checkNewPassword, displayNameValue, readDriftThresholds, retentionDays, shortPath, sizeText,
+  REVOKE_NOTE, THRESHOLD_FIELDS, cadenceValue, checkAssumptions, checkChangePassword, checkNotificationPreferences, ratePercentText, timeFieldValue, checkNewPassword, displayNameValue, readDriftThresholds, retentionDays, shortPath, sizeText,
   snapshotFigures, thresholdValue, wipeNotes, wipeToastMessage,
 } from "./logic";
 
@@ -86,6 +86,12 @@ describe("retirement assumptions, notification preferences, reminder days", () =
     }
     expect(ratePercentText(0.07)).toBe("7");
   });
+
+  // The core stores times as sent and reads them as loosely as this: the field shows what is in force.
+  test.each([
+    ["22:00", "22:00"], ["7:5", "07:05"], ["0:0", "00:00"], ["+7:05", "07:05"], ["007:05", "07:05"], ["23:59", "23:59"],
+    ["24:00", null], ["7:60", null], ["ab", null], ["08:00:00", null], ["0800", null], [":30", null], [" 08:00", null], ["", null],
+  ])("stored quiet-hours time %j shows as %j", (stored, shown) => expect(timeFieldValue(stored)).toBe(shown));
 
   test("notification preferences: HH:MM times, a whole cap from 0 to 100", () => {
     expect(checkNotificationPreferences("21:30", "07:00", "5", false)).toEqual({ ok: true, value: { quietHoursStart: "21:30", quietHoursEnd: "07:00", osToastDailyCap: 5, osToastEnabled: false } });

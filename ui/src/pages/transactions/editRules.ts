@@ -1,5 +1,6 @@
 // Rules of the row editors and the categorisation dialogs.
 import { formatDollars } from "../../format/money";
+import { isImportedItem } from "../../ipc/items";
 import type { AccountLite, Txn } from "./logic";
 import type { CategorySuggestion as Suggestion } from "../../ipc/replies";
 export type { CategorySuggestion as Suggestion } from "../../ipc/replies";
@@ -47,6 +48,10 @@ export function splitsPayload(rows: SplitRow[]): { category: string; amountCents
   return rows.map((r) => ({ category: r.category.trim(), amountCents: splitCents(r.amount) ?? 0, note: r.note === "" ? null : r.note }));
 }
 
+// Where a row came from for pairing: its bank link, or its own account for an imported
+// file's row (all imported files share one stand-in bank link).
+const pairingSource = (t: Txn, a: AccountLite) => (isImportedItem(t) ? `account:${a.id}` : `item:${a.plaidItemId}`);
+
 // Two selected rows that could be the legs of one transfer between institutions.
 export function pairOf(selected: Txn[], accounts: Map<string, AccountLite>): { outflowId: string; inflowId: string } | null {
   if (selected.length !== 2) return null;
@@ -54,7 +59,7 @@ export function pairOf(selected: Txn[], accounts: Map<string, AccountLite>): { o
   if (a.isTransfer || b.isTransfer) return null;
   const aa = a.accountId ? accounts.get(a.accountId) : undefined;
   const ab = b.accountId ? accounts.get(b.accountId) : undefined;
-  if (!aa || !ab || aa.plaidItemId === ab.plaidItemId) return null;
+  if (!aa || !ab || pairingSource(a, aa) === pairingSource(b, ab)) return null;
   if (a.amountCents > 0 && b.amountCents < 0) return { outflowId: a.id, inflowId: b.id };
   if (b.amountCents > 0 && a.amountCents < 0) return { outflowId: b.id, inflowId: a.id };
   return null;
