@@ -45,4 +45,8 @@ TEST_F(ImportedNetWorth, TodaysSnapshotFollowsImportsAndInclusion) {
   EXPECT_DOUBLE_EQ(latest_total(), 5000.0);
   ASSERT_TRUE(h.call("accounts_set_item_included", R"({"plaidItemId":1,"included":true})").ok);
   EXPECT_DOUBLE_EQ(latest_total(), 15500.0);
+  // Every account out of totals: today's figure drops to nothing rather than staying.
+  ASSERT_TRUE(h.call("accounts_set_item_included", R"({"plaidItemId":1,"included":false})").ok);
+  EXPECT_DOUBLE_EQ(latest_total(), 0.0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM net_worth_snapshots"), 1);
 }
