@@ -7,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,8 +147,14 @@ TEST(Program, ABrowserHostStartLoadsNoNetworkBusOrWindowLibraries) {
   ASSERT_TRUE(main);
   tobrink::testing::BrowserClient c(*main);
   EXPECT_EQ(c.call("tobrink_version").text(), R"("1.0.1")");
+  // The watcher is started once the window is up, from a thread of its own.
+  std::vector<pid_t> watchers = children(p.pid());
+  for (int i = 0; watchers.empty() && i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    watchers = children(p.pid());
+  }
   std::vector<pid_t> processes{p.pid()};
-  for (pid_t child : children(p.pid())) processes.push_back(child);
+  processes.insert(processes.end(), watchers.begin(), watchers.end());
   EXPECT_GE(processes.size(), 2u) << "the program and its watcher";
   for (pid_t pid : processes) {
     const std::string maps = mapped_files(pid);
