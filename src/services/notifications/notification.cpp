@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/db_error.hpp"
 
@@ -68,33 +69,23 @@ NotificationState parse_notification_state(std::string_view text) {
   return NotificationState::queued;
 }
 
+constexpr auto new_notification_fields = [](auto& n, auto& f) {
+  f.required("userId", n.user_id);
+  f.required("kind", n.kind);
+  f.required("severity", n.severity);
+  f.required("title", n.title);
+  f.required("body", n.body);
+  f.sparse("linkedAnomalyId", n.linked_anomaly_id);
+  f.sparse("linkedLesRecordId", n.linked_les_record_id);
+  f.sparse("linkedSf50RecordId", n.linked_sf50_record_id);
+  f.sparse("linkedTwinSnapshotId", n.linked_twin_snapshot_id);
+};
+
 json::Status from_json(json::Input in, NewNotification& out) {
-  json::ObjectReader r(in, "NewNotification");
-  r.required("userId", out.user_id);
-  r.required("kind", out.kind);
-  r.required("severity", out.severity);
-  r.required("title", out.title);
-  r.required("body", out.body);
-  r.optional("linkedAnomalyId", out.linked_anomaly_id);
-  r.optional("linkedLesRecordId", out.linked_les_record_id);
-  r.optional("linkedSf50RecordId", out.linked_sf50_record_id);
-  r.optional("linkedTwinSnapshotId", out.linked_twin_snapshot_id);
-  return r.finish();
+  return json::read_fields(in, out, "NewNotification", new_notification_fields);
 }
 
-json::Value to_json(const NewNotification& n) {
-  return json::ObjectWriter{}
-      .field("userId", n.user_id)
-      .field("kind", n.kind)
-      .field("severity", n.severity)
-      .field("title", n.title)
-      .field("body", n.body)
-      .field_if_present("linkedAnomalyId", n.linked_anomaly_id)
-      .field_if_present("linkedLesRecordId", n.linked_les_record_id)
-      .field_if_present("linkedSf50RecordId", n.linked_sf50_record_id)
-      .field_if_present("linkedTwinSnapshotId", n.linked_twin_snapshot_id)
-      .done();
-}
+json::Value to_json(const NewNotification& n) { return json::write_fields(n, new_notification_fields); }
 
 json::Value to_json(const Notification& n) {
   return json::ObjectWriter{}
