@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/money/money.hpp"
 #include "services/transactions/white_space.hpp"
@@ -61,12 +62,14 @@ json::Value to_json(const TransactionSplit& s) {
       .done();
 }
 
+constexpr auto split_input_fields = [](auto& x, auto& f) {
+  f.required("category", x.category);
+  f.required("amountCents", x.amount_cents);
+  f.optional("note", x.note);
+};
+
 json::Status from_json(json::Input in, SplitInput& out) {
-  json::ObjectReader r(in, "SplitInput");
-  r.required("category", out.category);
-  r.required("amountCents", out.amount_cents);
-  r.optional("note", out.note);
-  return r.finish();
+  return json::read_fields(in, out, "SplitInput", split_input_fields);
 }
 
 db::SqlResult<std::vector<TransactionSplit>> list_transaction_splits(db::Connection& conn, std::string_view parent_txn_id) {

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/named_row.hpp"
 #include "services/transactions/white_space.hpp"
@@ -53,11 +54,13 @@ json::Value to_json(const TransactionTag& t) {
       .done();
 }
 
+constexpr auto create_tag_input_fields = [](auto& x, auto& f) {
+  f.required("label", x.label);
+  f.optional("color", x.color);
+};
+
 json::Status from_json(json::Input in, CreateTagInput& out) {
-  json::ObjectReader r(in, "CreateTagInput");
-  r.required("label", out.label);
-  r.optional("color", out.color);
-  return r.finish();
+  return json::read_fields(in, out, "CreateTagInput", create_tag_input_fields);
 }
 
 db::SqlResult<TransactionTag> map_tag_row(const db::Row& row) {
