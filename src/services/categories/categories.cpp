@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/transactions/white_space.hpp"
 #include "crypto/random.hpp"
@@ -36,10 +37,12 @@ json::Value to_json(const UserCategory& c) {
   return json::ObjectWriter{}.field("id", c.id).field("name", c.name).field("createdAt", c.created_at).done();
 }
 
+constexpr auto create_user_category_input_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+};
+
 json::Status from_json(json::Input in, CreateUserCategoryInput& out) {
-  json::ObjectReader r(in, "CreateUserCategoryInput");
-  r.required("name", out.name);
-  return r.finish();
+  return json::read_fields(in, out, "CreateUserCategoryInput", create_user_category_input_fields);
 }
 
 std::string normalize_category_name(std::string_view name) { return transactions::collapse_white_space(name); }
