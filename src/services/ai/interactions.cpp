@@ -1,5 +1,6 @@
 #include "services/ai/interactions.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "crypto/row_wrap.hpp"
@@ -34,11 +35,13 @@ json::Value to_json(const AiInteraction& r) {
       .done();
 }
 
+constexpr auto ai_interactions_list_args_fields = [](auto& x, auto& f) {
+  f.optional("modes", x.modes);
+  f.optional("limit", x.limit);
+};
+
 json::Status from_json(json::Input in, AiInteractionsListArgs& out) {
-  json::ObjectReader r(in, "AiInteractionsListArgs");
-  r.optional("modes", out.modes);
-  r.optional("limit", out.limit);
-  return r.finish();
+  return json::read_fields(in, out, "AiInteractionsListArgs", ai_interactions_list_args_fields);
 }
 
 std::string retention_modifier(std::int64_t days) { return "-" + std::to_string(days) + " days"; }
