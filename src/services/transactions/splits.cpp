@@ -50,17 +50,17 @@ struct Parent {
 
 }  // namespace
 
-json::Value to_json(const TransactionSplit& s) {
-  return json::ObjectWriter{}
-      .field("id", s.id)
-      .field("parentTxnId", s.parent_txn_id)
-      .field("category", s.category)
-      .field("amountCents", s.amount_cents)
-      .field("note", s.note)
-      .field("createdAt", s.created_at)
-      .field("updatedAt", s.updated_at)
-      .done();
-}
+constexpr auto transaction_split_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("parentTxnId", x.parent_txn_id);
+  f.required("category", x.category);
+  f.required("amountCents", x.amount_cents);
+  f.optional("note", x.note);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+};
+
+json::Value to_json(const TransactionSplit& s) { return json::write_fields(s, transaction_split_fields); }
 
 constexpr auto split_input_fields = [](auto& x, auto& f) {
   f.required("category", x.category);
