@@ -229,19 +229,19 @@ json::Status from_json(json::Input in, AiAnalyzeStreamArgs& out) {
                            json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const AiAnalyzeResult& r) {
-  return json::ObjectWriter{}
-      .field("interactionId", r.interaction_id)
-      .field("authKind", r.auth_kind)
-      .field("model", r.model)
-      .field("text", r.text)
-      .field_if_present("stopReason", r.stop_reason)
-      .field("inputTokens", r.input_tokens)
-      .field("outputTokens", r.output_tokens)
-      .field("promptVersion", r.prompt_version)
-      .field("bannedPhraseFindings", r.findings)
-      .done();
-}
+constexpr auto ai_analyze_result_fields = [](auto& x, auto& f) {
+  f.required("interactionId", x.interaction_id);
+  f.required("authKind", x.auth_kind);
+  f.required("model", x.model);
+  f.required("text", x.text);
+  f.sparse("stopReason", x.stop_reason);
+  f.required("inputTokens", x.input_tokens);
+  f.required("outputTokens", x.output_tokens);
+  f.required("promptVersion", x.prompt_version);
+  f.required("bannedPhraseFindings", x.findings);
+};
+
+json::Value to_json(const AiAnalyzeResult& r) { return json::write_fields(r, ai_analyze_result_fields); }
 
 json::Value delta_event(std::string_view text) { return json::ObjectWriter{}.field("kind", "delta").field("text", text).done(); }
 
