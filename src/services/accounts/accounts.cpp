@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/plaid/items_store.hpp"
 
@@ -51,12 +52,12 @@ json::Value to_json(const AccountDto& dto) {
 
 AccountDto to_dto(const Account& a) { return AccountDto{a}; }
 
-json::Value to_json(const AccountsSummary& s) {
-  return json::ObjectWriter{}
-      .field("accountCount", s.account_count)
-      .field("activeInstitutionCount", s.active_institution_count)
-      .done();
-}
+constexpr auto accounts_summary_fields = [](auto& x, auto& f) {
+  f.required("accountCount", x.account_count);
+  f.required("activeInstitutionCount", x.active_institution_count);
+};
+
+json::Value to_json(const AccountsSummary& s) { return json::write_fields(s, accounts_summary_fields); }
 
 db::SqlResult<Account> map_account_row(const db::Row& row) {
   std::array<int, cCount> index{};
