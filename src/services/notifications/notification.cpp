@@ -87,26 +87,26 @@ json::Status from_json(json::Input in, NewNotification& out) {
 
 json::Value to_json(const NewNotification& n) { return json::write_fields(n, new_notification_fields); }
 
-json::Value to_json(const Notification& n) {
-  return json::ObjectWriter{}
-      .field("id", n.id)
-      .field("userId", n.user_id)
-      .field("kind", n.kind)
-      .field("severity", n.severity)
-      .field("title", n.title)
-      .field("body", n.body)
-      .field("linkedAnomalyId", n.linked_anomaly_id)
-      .field("linkedLesRecordId", n.linked_les_record_id)
-      .field("linkedSf50RecordId", n.linked_sf50_record_id)
-      .field("linkedTwinSnapshotId", n.linked_twin_snapshot_id)
-      .field("state", n.state)
-      .field("deliveredAt", n.delivered_at)
-      .field("dismissedAt", n.dismissed_at)
-      .field("actedOnAt", n.acted_on_at)
-      .field("osToastShown", n.os_toast_shown)
-      .field("createdAt", n.created_at)
-      .done();
-}
+constexpr auto notification_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("kind", x.kind);
+  f.required("severity", x.severity);
+  f.required("title", x.title);
+  f.required("body", x.body);
+  f.required("linkedAnomalyId", x.linked_anomaly_id);
+  f.required("linkedLesRecordId", x.linked_les_record_id);
+  f.required("linkedSf50RecordId", x.linked_sf50_record_id);
+  f.required("linkedTwinSnapshotId", x.linked_twin_snapshot_id);
+  f.required("state", x.state);
+  f.optional("deliveredAt", x.delivered_at);
+  f.optional("dismissedAt", x.dismissed_at);
+  f.optional("actedOnAt", x.acted_on_at);
+  f.required("osToastShown", x.os_toast_shown);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const Notification& n) { return json::write_fields(n, notification_fields); }
 
 db::SqlResult<std::optional<Notification>> map_notification_row(db::Statement& query) {
   auto more = query.step();
