@@ -47,9 +47,12 @@ constexpr auto tsp_profile_entry_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const TspProfileEntry& e) { return json::write_fields(e, tsp_profile_entry_fields); }
 
-json::Value to_json(const NetWorthPoint& e) {
-  return json::ObjectWriter{}.field("dateIso", e.date_iso).field("totalDollars", e.total_dollars).done();
-}
+constexpr auto net_worth_point_fields = [](auto& x, auto& f) {
+  f.required("dateIso", x.date_iso);
+  f.required("totalDollars", x.total_dollars);
+};
+
+json::Value to_json(const NetWorthPoint& e) { return json::write_fields(e, net_worth_point_fields); }
 
 constexpr auto net_worth_entry_fields = [](auto& x, auto& f) {
   f.required("latestDollars", x.latest_dollars);

@@ -33,9 +33,13 @@ bool is_standard_category(std::string_view name) {
   return std::find(kStandardCategories.begin(), kStandardCategories.end(), name) != kStandardCategories.end();
 }
 
-json::Value to_json(const UserCategory& c) {
-  return json::ObjectWriter{}.field("id", c.id).field("name", c.name).field("createdAt", c.created_at).done();
-}
+constexpr auto user_category_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("name", x.name);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const UserCategory& c) { return json::write_fields(c, user_category_fields); }
 
 constexpr auto create_user_category_input_fields = [](auto& x, auto& f) {
   f.required("name", x.name);
