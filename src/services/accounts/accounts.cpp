@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/plaid/items_store.hpp"
 
@@ -31,32 +32,32 @@ constexpr std::array<std::string_view, cCount> kColumnNames = {
 
 }  // namespace
 
-json::Value to_json(const AccountDto& dto) {
-  const Account& a = dto.account;
-  return json::ObjectWriter{}
-      .field("id", a.id)
-      .field("plaidItemId", a.plaid_item_id)
-      .field("name", a.name)
-      .field("officialName", a.official_name)
-      .field("type", a.type)
-      .field("subtype", a.subtype)
-      .field("mask", a.mask)
-      .field("currentBalanceCents", a.current_balance_cents)
-      .field("availableBalanceCents", a.available_balance_cents)
-      .field("isoCurrencyCode", a.iso_currency_code)
-      .field("includedInAggregations", a.included_in_aggregations)
-      .field("lastSyncedAt", a.last_synced_at)
-      .done();
-}
+// The account as the pages see it: without its owner or when it was made.
+constexpr auto account_dto_fields = [](auto& a, auto& f) {
+  f.required("id", a.id);
+  f.required("plaidItemId", a.plaid_item_id);
+  f.required("name", a.name);
+  f.optional("officialName", a.official_name);
+  f.required("type", a.type);
+  f.optional("subtype", a.subtype);
+  f.optional("mask", a.mask);
+  f.optional("currentBalanceCents", a.current_balance_cents);
+  f.optional("availableBalanceCents", a.available_balance_cents);
+  f.required("isoCurrencyCode", a.iso_currency_code);
+  f.required("includedInAggregations", a.included_in_aggregations);
+  f.optional("lastSyncedAt", a.last_synced_at);
+};
+
+json::Value to_json(const AccountDto& dto) { return json::write_fields(dto.account, account_dto_fields); }
 
 AccountDto to_dto(const Account& a) { return AccountDto{a}; }
 
-json::Value to_json(const AccountsSummary& s) {
-  return json::ObjectWriter{}
-      .field("accountCount", s.account_count)
-      .field("activeInstitutionCount", s.active_institution_count)
-      .done();
-}
+constexpr auto accounts_summary_fields = [](auto& x, auto& f) {
+  f.required("accountCount", x.account_count);
+  f.required("activeInstitutionCount", x.active_institution_count);
+};
+
+json::Value to_json(const AccountsSummary& s) { return json::write_fields(s, accounts_summary_fields); }
 
 db::SqlResult<Account> map_account_row(const db::Row& row) {
   std::array<int, cCount> index{};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
@@ -35,18 +36,22 @@ constexpr std::string_view kDefaultPromptVersion = ai::kPromptVersion;
 
 // ---- reading the argument records ----
 
-template <typename Args>
-void read_common(json::ObjectReader& r, Args& out) {
-  r.required("model", out.model);
-  r.required("maxTokens", out.max_tokens);
-  r.optional(json::Key("extendedContextText", "system"), out.extended_context_text);
-  r.required("userQuestion", out.user_question);
-  r.optional("userContext", out.user_context);
-  r.optional("structuredInputJson", out.structured_input_json);
-  r.required("mode", out.mode);
-  r.optional("promptVersion", out.prompt_version);
-  r.optional("temperature", out.temperature);
-}
+constexpr auto analyze_fields = [](auto& x, auto& f) {
+  f.required("model", x.model);
+  f.required("maxTokens", x.max_tokens);
+  f.optional(json::Key("extendedContextText", "system"), x.extended_context_text);
+  f.required("userQuestion", x.user_question);
+  f.optional("userContext", x.user_context);
+  f.optional("structuredInputJson", x.structured_input_json);
+  f.required("mode", x.mode);
+  f.optional("promptVersion", x.prompt_version);
+  f.optional("temperature", x.temperature);
+};
+
+constexpr auto analyze_stream_fields = [](auto& x, auto& f) {
+  analyze_fields(x, f);
+  f.required("requestId", x.request_id);
+};
 
 // ---- the context from the database ----
 
@@ -216,31 +221,27 @@ void wipe_request(ai::client::MessagesRequest& r) {
 }  // namespace
 
 json::Status from_json(json::Input in, AiAnalyzeArgs& out) {
-  json::ObjectReader r(in, "AiAnalyzeArgs", json::ObjectReader::Form::object_or_array);
-  read_common(r, out);
-  return r.finish();
+  return json::read_fields(in, out, "AiAnalyzeArgs", analyze_fields, json::ObjectReader::Form::object_or_array);
 }
 
 json::Status from_json(json::Input in, AiAnalyzeStreamArgs& out) {
-  json::ObjectReader r(in, "AiAnalyzeStreamArgs", json::ObjectReader::Form::object_or_array);
-  read_common(r, out);
-  r.required("requestId", out.request_id);
-  return r.finish();
+  return json::read_fields(in, out, "AiAnalyzeStreamArgs", analyze_stream_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const AiAnalyzeResult& r) {
-  return json::ObjectWriter{}
-      .field("interactionId", r.interaction_id)
-      .field("authKind", r.auth_kind)
-      .field("model", r.model)
-      .field("text", r.text)
-      .field_if_present("stopReason", r.stop_reason)
-      .field("inputTokens", r.input_tokens)
-      .field("outputTokens", r.output_tokens)
-      .field("promptVersion", r.prompt_version)
-      .field("bannedPhraseFindings", r.findings)
-      .done();
-}
+constexpr auto ai_analyze_result_fields = [](auto& x, auto& f) {
+  f.required("interactionId", x.interaction_id);
+  f.required("authKind", x.auth_kind);
+  f.required("model", x.model);
+  f.required("text", x.text);
+  f.sparse("stopReason", x.stop_reason);
+  f.required("inputTokens", x.input_tokens);
+  f.required("outputTokens", x.output_tokens);
+  f.required("promptVersion", x.prompt_version);
+  f.required("bannedPhraseFindings", x.findings);
+};
+
+json::Value to_json(const AiAnalyzeResult& r) { return json::write_fields(r, ai_analyze_result_fields); }
 
 json::Value delta_event(std::string_view text) { return json::ObjectWriter{}.field("kind", "delta").field("text", text).done(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "core/money_text.hpp"
@@ -24,129 +25,136 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-json::Value to_json(const TspProfileEntry& e) {
-  return json::ObjectWriter{}
-      .field("totalBalanceDollars", e.total_balance_dollars)
-      .field("allocationMode", e.allocation_mode)
-      .field("selectedLFund", e.selected_l_fund)
-      .field("allocG", e.alloc_g)
-      .field("allocF", e.alloc_f)
-      .field("allocC", e.alloc_c)
-      .field("allocS", e.alloc_s)
-      .field("allocI", e.alloc_i)
-      .field("rothPct", e.roth_pct)
-      .field("empPct", e.emp_pct)
-      .field("system", e.system)
-      .field("forwardReturnAssumption", e.forward_return_assumption)
-      .field("retirementDateIso", e.retirement_date_iso)
-      .field("birthDateIso", e.birth_date_iso)
-      .field("currentYos", e.current_yos)
-      .field("annualBasicPayDollars", e.annual_basic_pay_dollars)
-      .field("priorYearFicaDollars", e.prior_year_fica_dollars)
-      .done();
-}
+constexpr auto tsp_profile_entry_fields = [](auto& x, auto& f) {
+  f.required("totalBalanceDollars", x.total_balance_dollars);
+  f.required("allocationMode", x.allocation_mode);
+  f.optional("selectedLFund", x.selected_l_fund);
+  f.required("allocG", x.alloc_g);
+  f.required("allocF", x.alloc_f);
+  f.required("allocC", x.alloc_c);
+  f.required("allocS", x.alloc_s);
+  f.required("allocI", x.alloc_i);
+  f.required("rothPct", x.roth_pct);
+  f.required("empPct", x.emp_pct);
+  f.required("system", x.system);
+  f.required("forwardReturnAssumption", x.forward_return_assumption);
+  f.optional("retirementDateIso", x.retirement_date_iso);
+  f.optional("birthDateIso", x.birth_date_iso);
+  f.required("currentYos", x.current_yos);
+  f.required("annualBasicPayDollars", x.annual_basic_pay_dollars);
+  f.required("priorYearFicaDollars", x.prior_year_fica_dollars);
+};
 
-json::Value to_json(const NetWorthPoint& e) {
-  return json::ObjectWriter{}.field("dateIso", e.date_iso).field("totalDollars", e.total_dollars).done();
-}
+json::Value to_json(const TspProfileEntry& e) { return json::write_fields(e, tsp_profile_entry_fields); }
 
-json::Value to_json(const NetWorthEntry& e) {
-  return json::ObjectWriter{}
-      .field("latestDollars", e.latest_dollars)
-      .field("latestDateIso", e.latest_date_iso)
-      .field("history", e.history)
-      .done();
-}
+constexpr auto net_worth_point_fields = [](auto& x, auto& f) {
+  f.required("dateIso", x.date_iso);
+  f.required("totalDollars", x.total_dollars);
+};
+
+json::Value to_json(const NetWorthPoint& e) { return json::write_fields(e, net_worth_point_fields); }
+
+constexpr auto net_worth_entry_fields = [](auto& x, auto& f) {
+  f.required("latestDollars", x.latest_dollars);
+  f.required("latestDateIso", x.latest_date_iso);
+  f.required("history", x.history);
+};
+
+json::Value to_json(const NetWorthEntry& e) { return json::write_fields(e, net_worth_entry_fields); }
+
+constexpr auto investment_account_entry_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("institution", x.institution);
+  f.optional("subtype", x.subtype);
+  f.required("balanceDollars", x.balance_dollars);
+  f.required("holdingsCount", x.holdings_count);
+};
 
 json::Value to_json(const InvestmentAccountEntry& e) {
-  return json::ObjectWriter{}
-      .field("name", e.name)
-      .field("institution", e.institution)
-      .field("subtype", e.subtype)
-      .field("balanceDollars", e.balance_dollars)
-      .field("holdingsCount", e.holdings_count)
-      .done();
+  return json::write_fields(e, investment_account_entry_fields);
 }
 
-json::Value to_json(const HoldingSummary& e) {
-  return json::ObjectWriter{}
-      .field("name", e.name)
-      .field("ticker", e.ticker)
-      .field("type", e.type)
-      .field("valueDollars", e.value_dollars)
-      .field("quantity", e.quantity)
-      .done();
-}
+constexpr auto holding_summary_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.optional("ticker", x.ticker);
+  f.optional("type", x.type);
+  f.required("valueDollars", x.value_dollars);
+  f.required("quantity", x.quantity);
+};
 
-json::Value to_json(const InvestmentsEntry& e) {
-  return json::ObjectWriter{}
-      .field("totalValueDollars", e.total_value_dollars)
-      .field("accountCount", e.account_count)
-      .field("accounts", e.accounts)
-      .field("topHoldings", e.top_holdings)
-      .field("totalHoldingsCount", e.total_holdings_count)
-      .done();
-}
+json::Value to_json(const HoldingSummary& e) { return json::write_fields(e, holding_summary_fields); }
 
-json::Value to_json(const SavingsGoalEntry& e) {
-  return json::ObjectWriter{}
-      .field("name", e.name)
-      .field("targetDollars", e.target_dollars)
-      .field("currentDollars", e.current_dollars)
-      .field("remainingDollars", e.remaining_dollars)
-      .field("progressPercent", e.progress_percent)
-      .field("onTrack", e.on_track)
-      .field("daysRemaining", e.days_remaining)
-      .field("targetDateIso", e.target_date_iso)
-      .field("progressSource", e.progress_source)
-      .done();
-}
+constexpr auto investments_entry_fields = [](auto& x, auto& f) {
+  f.required("totalValueDollars", x.total_value_dollars);
+  f.required("accountCount", x.account_count);
+  f.required("accounts", x.accounts);
+  f.required("topHoldings", x.top_holdings);
+  f.required("totalHoldingsCount", x.total_holdings_count);
+};
+
+json::Value to_json(const InvestmentsEntry& e) { return json::write_fields(e, investments_entry_fields); }
+
+constexpr auto savings_goal_entry_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("targetDollars", x.target_dollars);
+  f.required("currentDollars", x.current_dollars);
+  f.required("remainingDollars", x.remaining_dollars);
+  f.required("progressPercent", x.progress_percent);
+  f.required("onTrack", x.on_track);
+  f.optional("daysRemaining", x.days_remaining);
+  f.optional("targetDateIso", x.target_date_iso);
+  f.required("progressSource", x.progress_source);
+};
+
+json::Value to_json(const SavingsGoalEntry& e) { return json::write_fields(e, savings_goal_entry_fields); }
+
+constexpr auto recurring_bill_context_entry_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("cadence", x.cadence);
+  f.optional("expectedAmountDollars", x.expected_amount_dollars);
+  f.optional("expectedDayOfMonth", x.expected_day_of_month);
+  f.required("status", x.status);
+  f.required("enabled", x.enabled);
+  f.required("source", x.source);
+  f.optional("lastMatchedDateIso", x.last_matched_date_iso);
+};
 
 json::Value to_json(const RecurringBillContextEntry& e) {
-  return json::ObjectWriter{}
-      .field("name", e.name)
-      .field("cadence", e.cadence)
-      .field("expectedAmountDollars", e.expected_amount_dollars)
-      .field("expectedDayOfMonth", e.expected_day_of_month)
-      .field("status", e.status)
-      .field("enabled", e.enabled)
-      .field("source", e.source)
-      .field("lastMatchedDateIso", e.last_matched_date_iso)
-      .done();
+  return json::write_fields(e, recurring_bill_context_entry_fields);
 }
 
-json::Value to_json(const PlannedEventEntry& e) {
-  return json::ObjectWriter{}
-      .field("name", e.name)
-      .field("kind", e.kind)
-      .field("amountDollars", e.amount_dollars)
-      .field("expectedDateIso", e.expected_date_iso)
-      .done();
-}
+constexpr auto planned_event_entry_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("kind", x.kind);
+  f.required("amountDollars", x.amount_dollars);
+  f.required("expectedDateIso", x.expected_date_iso);
+};
 
-json::Value to_json(const IncomeRecurrenceEntry& e) {
-  return json::ObjectWriter{}
-      .field("name", e.name)
-      .field("sourceType", e.source_type)
-      .field("cadence", e.cadence)
-      .field("expectedNetDollars", e.expected_net_dollars)
-      .field("expectedGrossDollars", e.expected_gross_dollars)
-      .field("nextExpectedDateIso", e.next_expected_date_iso)
-      .field("enabled", e.enabled)
-      .done();
-}
+json::Value to_json(const PlannedEventEntry& e) { return json::write_fields(e, planned_event_entry_fields); }
 
-json::Value to_json(const ExtendedContextData& e) {
-  return json::ObjectWriter{}
-      .field("tspProfile", e.tsp_profile)
-      .field("netWorth", e.net_worth)
-      .field("investments", e.investments)
-      .field("savingsGoals", e.savings_goals)
-      .field("recurringBills", e.recurring_bills)
-      .field("plannedEvents", e.planned_events)
-      .field("incomeRecurrences", e.income_recurrences)
-      .done();
-}
+constexpr auto income_recurrence_entry_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("sourceType", x.source_type);
+  f.required("cadence", x.cadence);
+  f.required("expectedNetDollars", x.expected_net_dollars);
+  f.optional("expectedGrossDollars", x.expected_gross_dollars);
+  f.required("nextExpectedDateIso", x.next_expected_date_iso);
+  f.required("enabled", x.enabled);
+};
+
+json::Value to_json(const IncomeRecurrenceEntry& e) { return json::write_fields(e, income_recurrence_entry_fields); }
+
+constexpr auto extended_context_data_fields = [](auto& x, auto& f) {
+  f.optional("tspProfile", x.tsp_profile);
+  f.optional("netWorth", x.net_worth);
+  f.optional("investments", x.investments);
+  f.required("savingsGoals", x.savings_goals);
+  f.required("recurringBills", x.recurring_bills);
+  f.required("plannedEvents", x.planned_events);
+  f.required("incomeRecurrences", x.income_recurrences);
+};
+
+json::Value to_json(const ExtendedContextData& e) { return json::write_fields(e, extended_context_data_fields); }
 
 json::Value write_extended_context_data(const ExtendedContextData& data) { return to_json(data); }
 

@@ -1,5 +1,6 @@
 #include "services/ai/interactions.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "crypto/row_wrap.hpp"
@@ -21,24 +22,26 @@ core::Result<std::string> seal(std::span<const std::uint8_t> key, const std::str
 
 }  // namespace
 
-json::Value to_json(const AiInteraction& r) {
-  return json::ObjectWriter{}
-      .field("id", r.id)
-      .field("createdAt", r.created_at)
-      .field("promptVersion", r.prompt_version)
-      .field("modelUsed", r.model_used)
-      .field("mode", r.mode)
-      .field("userQuestion", r.user_question)
-      .field("structuredInput", r.structured_input)
-      .field("aiResponse", r.ai_response)
-      .done();
-}
+constexpr auto ai_interaction_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("createdAt", x.created_at);
+  f.required("promptVersion", x.prompt_version);
+  f.required("modelUsed", x.model_used);
+  f.optional("mode", x.mode);
+  f.optional("userQuestion", x.user_question);
+  f.required("structuredInput", x.structured_input);
+  f.required("aiResponse", x.ai_response);
+};
+
+json::Value to_json(const AiInteraction& r) { return json::write_fields(r, ai_interaction_fields); }
+
+constexpr auto ai_interactions_list_args_fields = [](auto& x, auto& f) {
+  f.optional("modes", x.modes);
+  f.optional("limit", x.limit);
+};
 
 json::Status from_json(json::Input in, AiInteractionsListArgs& out) {
-  json::ObjectReader r(in, "AiInteractionsListArgs");
-  r.optional("modes", out.modes);
-  r.optional("limit", out.limit);
-  return r.finish();
+  return json::read_fields(in, out, "AiInteractionsListArgs", ai_interactions_list_args_fields);
 }
 
 std::string retention_modifier(std::int64_t days) { return "-" + std::to_string(days) + " days"; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/transactions/white_space.hpp"
 #include "crypto/random.hpp"
@@ -32,14 +33,20 @@ bool is_standard_category(std::string_view name) {
   return std::find(kStandardCategories.begin(), kStandardCategories.end(), name) != kStandardCategories.end();
 }
 
-json::Value to_json(const UserCategory& c) {
-  return json::ObjectWriter{}.field("id", c.id).field("name", c.name).field("createdAt", c.created_at).done();
-}
+constexpr auto user_category_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("name", x.name);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const UserCategory& c) { return json::write_fields(c, user_category_fields); }
+
+constexpr auto create_user_category_input_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+};
 
 json::Status from_json(json::Input in, CreateUserCategoryInput& out) {
-  json::ObjectReader r(in, "CreateUserCategoryInput");
-  r.required("name", out.name);
-  return r.finish();
+  return json::read_fields(in, out, "CreateUserCategoryInput", create_user_category_input_fields);
 }
 
 std::string normalize_category_name(std::string_view name) { return transactions::collapse_white_space(name); }

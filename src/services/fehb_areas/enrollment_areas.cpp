@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -211,8 +212,11 @@ json::Value to_json(const EnrollmentAreaResolution& r) {
       .done();
 }
 
-json::Value to_json(const SelectableArea& a) {
-  return json::ObjectWriter{}.field("code", a.code).field("displayName", a.label).done();
-}
+constexpr auto selectable_area_fields = [](auto& a, auto& f) {
+  f.required("code", a.code);
+  f.required("displayName", a.label);
+};
+
+json::Value to_json(const SelectableArea& a) { return json::write_fields(a, selectable_area_fields); }
 
 }  // namespace tobrink::services::fehb_areas

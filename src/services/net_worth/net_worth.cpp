@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/money/rounding.hpp"
 #include "services/plaid/items_store.hpp"
@@ -49,17 +50,18 @@ json::Status from_json(json::Input in, BreakdownEntry& out) {
   return r.finish();
 }
 
-json::Value to_json(const NetWorthSnapshotRecord& rec) {
-  return json::ObjectWriter{}
-      .field("id", rec.id)
-      .field("userId", rec.user_id)
-      .field("capturedAt", rec.captured_at)
-      .field("total", number(rec.total))
-      .field("assets", number(rec.assets))
-      .field("liabilities", number(rec.liabilities))
-      .field("breakdown", rec.breakdown)
-      .done();
-}
+// A total that is not finite is written as null, as a double always is.
+constexpr auto snapshot_record_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("capturedAt", x.captured_at);
+  f.required("total", x.total);
+  f.required("assets", x.assets);
+  f.required("liabilities", x.liabilities);
+  f.required("breakdown", x.breakdown);
+};
+
+json::Value to_json(const NetWorthSnapshotRecord& rec) { return json::write_fields(rec, snapshot_record_fields); }
 
 double stored_dollars(std::optional<int64_t> cents, std::optional<double> real) {
   if (cents) return static_cast<double>(*cents) / 100.0;

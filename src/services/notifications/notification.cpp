@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/db_error.hpp"
 
@@ -68,54 +69,44 @@ NotificationState parse_notification_state(std::string_view text) {
   return NotificationState::queued;
 }
 
+constexpr auto new_notification_fields = [](auto& n, auto& f) {
+  f.required("userId", n.user_id);
+  f.required("kind", n.kind);
+  f.required("severity", n.severity);
+  f.required("title", n.title);
+  f.required("body", n.body);
+  f.sparse("linkedAnomalyId", n.linked_anomaly_id);
+  f.sparse("linkedLesRecordId", n.linked_les_record_id);
+  f.sparse("linkedSf50RecordId", n.linked_sf50_record_id);
+  f.sparse("linkedTwinSnapshotId", n.linked_twin_snapshot_id);
+};
+
 json::Status from_json(json::Input in, NewNotification& out) {
-  json::ObjectReader r(in, "NewNotification");
-  r.required("userId", out.user_id);
-  r.required("kind", out.kind);
-  r.required("severity", out.severity);
-  r.required("title", out.title);
-  r.required("body", out.body);
-  r.optional("linkedAnomalyId", out.linked_anomaly_id);
-  r.optional("linkedLesRecordId", out.linked_les_record_id);
-  r.optional("linkedSf50RecordId", out.linked_sf50_record_id);
-  r.optional("linkedTwinSnapshotId", out.linked_twin_snapshot_id);
-  return r.finish();
+  return json::read_fields(in, out, "NewNotification", new_notification_fields);
 }
 
-json::Value to_json(const NewNotification& n) {
-  return json::ObjectWriter{}
-      .field("userId", n.user_id)
-      .field("kind", n.kind)
-      .field("severity", n.severity)
-      .field("title", n.title)
-      .field("body", n.body)
-      .field_if_present("linkedAnomalyId", n.linked_anomaly_id)
-      .field_if_present("linkedLesRecordId", n.linked_les_record_id)
-      .field_if_present("linkedSf50RecordId", n.linked_sf50_record_id)
-      .field_if_present("linkedTwinSnapshotId", n.linked_twin_snapshot_id)
-      .done();
-}
+json::Value to_json(const NewNotification& n) { return json::write_fields(n, new_notification_fields); }
 
-json::Value to_json(const Notification& n) {
-  return json::ObjectWriter{}
-      .field("id", n.id)
-      .field("userId", n.user_id)
-      .field("kind", n.kind)
-      .field("severity", n.severity)
-      .field("title", n.title)
-      .field("body", n.body)
-      .field("linkedAnomalyId", n.linked_anomaly_id)
-      .field("linkedLesRecordId", n.linked_les_record_id)
-      .field("linkedSf50RecordId", n.linked_sf50_record_id)
-      .field("linkedTwinSnapshotId", n.linked_twin_snapshot_id)
-      .field("state", n.state)
-      .field("deliveredAt", n.delivered_at)
-      .field("dismissedAt", n.dismissed_at)
-      .field("actedOnAt", n.acted_on_at)
-      .field("osToastShown", n.os_toast_shown)
-      .field("createdAt", n.created_at)
-      .done();
-}
+constexpr auto notification_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("kind", x.kind);
+  f.required("severity", x.severity);
+  f.required("title", x.title);
+  f.required("body", x.body);
+  f.required("linkedAnomalyId", x.linked_anomaly_id);
+  f.required("linkedLesRecordId", x.linked_les_record_id);
+  f.required("linkedSf50RecordId", x.linked_sf50_record_id);
+  f.required("linkedTwinSnapshotId", x.linked_twin_snapshot_id);
+  f.required("state", x.state);
+  f.optional("deliveredAt", x.delivered_at);
+  f.optional("dismissedAt", x.dismissed_at);
+  f.optional("actedOnAt", x.acted_on_at);
+  f.required("osToastShown", x.os_toast_shown);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const Notification& n) { return json::write_fields(n, notification_fields); }
 
 db::SqlResult<std::optional<Notification>> map_notification_row(db::Statement& query) {
   auto more = query.step();

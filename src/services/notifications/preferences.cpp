@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/settings/user_settings_store.hpp"
 
@@ -29,13 +30,15 @@ std::optional<int64_t> parse_part(std::string_view s) {
 
 }  // namespace
 
+constexpr auto notification_preferences_fields = [](auto& x, auto& f) {
+  f.required("quietHoursStart", x.quiet_hours_start);
+  f.required("quietHoursEnd", x.quiet_hours_end);
+  f.required("osToastDailyCap", x.os_toast_daily_cap);
+  f.required("osToastEnabled", x.os_toast_enabled);
+};
+
 json::Value to_json(const NotificationPreferences& p) {
-  return json::ObjectWriter{}
-      .field("quietHoursStart", p.quiet_hours_start)
-      .field("quietHoursEnd", p.quiet_hours_end)
-      .field("osToastDailyCap", p.os_toast_daily_cap)
-      .field("osToastEnabled", p.os_toast_enabled)
-      .done();
+  return json::write_fields(p, notification_preferences_fields);
 }
 
 NotificationPreferences default_notification_preferences() { return {"22:00", "08:00", 3, true}; }

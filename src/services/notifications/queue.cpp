@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "crypto/random.hpp"
@@ -51,14 +52,14 @@ core::Result<DispatchOutcome> suppress(db::Connection& conn, const std::string& 
 
 }  // namespace
 
-json::Value to_json(const DispatchOutcome& o) {
-  return json::ObjectWriter{}
-      .field("notificationId", o.notification_id)
-      .field("state", o.state)
-      .field("osToastShouldShow", o.os_toast_should_show)
-      .field_if_present("suppressionReason", o.suppression_reason)
-      .done();
-}
+constexpr auto dispatch_outcome_fields = [](auto& x, auto& f) {
+  f.required("notificationId", x.notification_id);
+  f.required("state", x.state);
+  f.required("osToastShouldShow", x.os_toast_should_show);
+  f.sparse("suppressionReason", x.suppression_reason);
+};
+
+json::Value to_json(const DispatchOutcome& o) { return json::write_fields(o, dispatch_outcome_fields); }
 
 Guarded<NotificationQueue>& notification_queue() {
   static Guarded<NotificationQueue> queue;

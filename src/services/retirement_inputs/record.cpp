@@ -1,5 +1,6 @@
 #include "services/retirement_inputs/record.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::retirement_inputs {
@@ -53,36 +54,24 @@ db::SqlResult<RetirementInputs> map_row(const db::Row& r) {
 
 }  // namespace
 
+constexpr auto inputs_fields = [](auto& v, auto& f) {
+  f.optional("category", v.category);
+  f.optional("retirementType", v.retirement_type);
+  f.required("foreignService", v.foreign_service);
+  f.optional("creditableMonths", v.creditable_months);
+  f.optional("sickLeaveHours", v.sick_leave_hours);
+  f.optional("militaryMonths", v.military_months);
+  f.required("militaryDeposited", v.military_deposited);
+  f.optional("coveredServiceMonths", v.covered_service_months);
+  f.optional("atcFrontlineMonths", v.atc_frontline_months);
+  f.optional("survivorElection", v.survivor_election);
+  f.optional("systemOverride", v.system_override);
+};
+
 json::Status from_json(json::Input in, RetirementInputs& out) {
-  json::ObjectReader r(in, "RetirementInputsDto", json::ObjectReader::Form::object_or_array);
-  r.optional("category", out.category);
-  r.optional("retirementType", out.retirement_type);
-  r.required("foreignService", out.foreign_service);
-  r.optional("creditableMonths", out.creditable_months);
-  r.optional("sickLeaveHours", out.sick_leave_hours);
-  r.optional("militaryMonths", out.military_months);
-  r.required("militaryDeposited", out.military_deposited);
-  r.optional("coveredServiceMonths", out.covered_service_months);
-  r.optional("atcFrontlineMonths", out.atc_frontline_months);
-  r.optional("survivorElection", out.survivor_election);
-  r.optional("systemOverride", out.system_override);
-  return r.finish();
+  return json::read_fields(in, out, "RetirementInputsDto", inputs_fields, json::ObjectReader::Form::object_or_array);
 }
-json::Value to_json(const RetirementInputs& v) {
-  return json::ObjectWriter()
-      .field("category", v.category)
-      .field("retirementType", v.retirement_type)
-      .field("foreignService", v.foreign_service)
-      .field("creditableMonths", v.creditable_months)
-      .field("sickLeaveHours", v.sick_leave_hours)
-      .field("militaryMonths", v.military_months)
-      .field("militaryDeposited", v.military_deposited)
-      .field("coveredServiceMonths", v.covered_service_months)
-      .field("atcFrontlineMonths", v.atc_frontline_months)
-      .field("survivorElection", v.survivor_election)
-      .field("systemOverride", v.system_override)
-      .done();
-}
+json::Value to_json(const RetirementInputs& v) { return json::write_fields(v, inputs_fields); }
 
 db::SqlResult<std::optional<RetirementInputs>> read_retirement_inputs(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kReadSql, {user_id}, map_row);

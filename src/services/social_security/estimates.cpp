@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/settings/user_settings_store.hpp"
 
@@ -46,18 +47,16 @@ double factor_at_62(const std::optional<std::string>& birth_date) {
 
 }  // namespace
 
+constexpr auto estimates_fields = [](auto& v, auto& f) {
+  f.optional("piaAt62Dollars", v.pia_at_62_dollars);
+  f.optional("estimateAsOfDate", v.estimate_as_of_date);
+};
+
 json::Status from_json(json::Input in, SocialSecurityEstimatesDto& out) {
-  json::ObjectReader r(in, "SocialSecurityEstimatesDto", json::ObjectReader::Form::object_or_array);
-  r.optional("piaAt62Dollars", out.pia_at_62_dollars);
-  r.optional("estimateAsOfDate", out.estimate_as_of_date);
-  return r.finish();
+  return json::read_fields(in, out, "SocialSecurityEstimatesDto", estimates_fields,
+                           json::ObjectReader::Form::object_or_array);
 }
-json::Value to_json(const SocialSecurityEstimatesDto& v) {
-  return json::ObjectWriter()
-      .field("piaAt62Dollars", v.pia_at_62_dollars)
-      .field("estimateAsOfDate", v.estimate_as_of_date)
-      .done();
-}
+json::Value to_json(const SocialSecurityEstimatesDto& v) { return json::write_fields(v, estimates_fields); }
 
 db::SqlResult<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kReadSql, {user_id}, [](const db::Row& r) -> db::SqlResult<SocialSecurityEstimatesDto> {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/text_case.hpp"
@@ -79,11 +80,13 @@ const std::array<std::string_view, 29>& ai_categories() {
   return labels;
 }
 
+constexpr auto transactions_ai_categorize_args_fields = [](auto& x, auto& f) {
+  f.optional("startDate", x.start_date);
+  f.optional("endDate", x.end_date);
+};
+
 json::Status from_json(json::Input in, TransactionsAiCategorizeArgs& out) {
-  json::ObjectReader r(in, "TransactionsAiCategorizeArgs");
-  r.optional("startDate", out.start_date);
-  r.optional("endDate", out.end_date);
-  return r.finish();
+  return json::read_fields(in, out, "TransactionsAiCategorizeArgs", transactions_ai_categorize_args_fields);
 }
 
 std::string blank_control_chars(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json/error.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "db/column_text.hpp"
@@ -146,19 +147,21 @@ json::Status from_json(json::Input in, TaxCategoryFilter& out) {
   return std::unexpected(json::unknown_variant(name, kTaxVariants));
 }
 
+constexpr auto list_transactions_filter_fields = [](auto& x, auto& f) {
+  f.optional("startDate", x.start_date);
+  f.optional("endDate", x.end_date);
+  f.defaulted("includeRemoved", x.include_removed);
+  f.defaulted("includeExcluded", x.include_excluded);
+  f.defaulted("includeTransfers", x.include_transfers);
+  f.optional("respectAccountInclusion", x.respect_account_inclusion);
+  f.optional("taxCategory", x.tax_category);
+  f.optional("accountId", x.account_id);
+  f.optional("limit", x.limit);
+  f.optional("offset", x.offset);
+};
+
 json::Status from_json(json::Input in, ListTransactionsFilter& out) {
-  json::ObjectReader r(in, "ListTransactionsFilter");
-  r.optional("startDate", out.start_date);
-  r.optional("endDate", out.end_date);
-  r.defaulted("includeRemoved", out.include_removed);
-  r.defaulted("includeExcluded", out.include_excluded);
-  r.defaulted("includeTransfers", out.include_transfers);
-  r.optional("respectAccountInclusion", out.respect_account_inclusion);
-  r.optional("taxCategory", out.tax_category);
-  r.optional("accountId", out.account_id);
-  r.optional("limit", out.limit);
-  r.optional("offset", out.offset);
-  return r.finish();
+  return json::read_fields(in, out, "ListTransactionsFilter", list_transactions_filter_fields);
 }
 
 int64_t effective_limit(const ListTransactionsFilter& filter) {

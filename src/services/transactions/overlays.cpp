@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::transactions {
@@ -59,20 +60,24 @@ std::vector<std::size_t> last_of_each(const Items& items, Key&& key) {
 
 }  // namespace
 
+constexpr auto overlay_patch_fields = [](auto& x, auto& f) {
+  f.defaulted("userCategory", x.user_category, read_patch_text);
+  f.defaulted("taxCategory", x.tax_category, read_patch_text);
+  f.defaulted("userNote", x.user_note, read_patch_text);
+  f.optional("excluded", x.excluded);
+};
+
 json::Status from_json(json::Input in, OverlayPatch& out) {
-  json::ObjectReader r(in, "OverlayPatch");
-  r.defaulted("userCategory", out.user_category, read_patch_text);
-  r.defaulted("taxCategory", out.tax_category, read_patch_text);
-  r.defaulted("userNote", out.user_note, read_patch_text);
-  r.optional("excluded", out.excluded);
-  return r.finish();
+  return json::read_fields(in, out, "OverlayPatch", overlay_patch_fields);
 }
 
+constexpr auto user_category_assignment_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.optional("userCategory", x.user_category);
+};
+
 json::Status from_json(json::Input in, UserCategoryAssignment& out) {
-  json::ObjectReader r(in, "UserCategoryAssignment");
-  r.required("id", out.id);
-  r.optional("userCategory", out.user_category);
-  return r.finish();
+  return json::read_fields(in, out, "UserCategoryAssignment", user_category_assignment_fields);
 }
 
 std::optional<core::Status> check_patch_lengths(const OverlayPatch& patch) {

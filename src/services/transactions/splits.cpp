@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/money/money.hpp"
 #include "services/transactions/white_space.hpp"
@@ -49,24 +50,26 @@ struct Parent {
 
 }  // namespace
 
-json::Value to_json(const TransactionSplit& s) {
-  return json::ObjectWriter{}
-      .field("id", s.id)
-      .field("parentTxnId", s.parent_txn_id)
-      .field("category", s.category)
-      .field("amountCents", s.amount_cents)
-      .field("note", s.note)
-      .field("createdAt", s.created_at)
-      .field("updatedAt", s.updated_at)
-      .done();
-}
+constexpr auto transaction_split_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("parentTxnId", x.parent_txn_id);
+  f.required("category", x.category);
+  f.required("amountCents", x.amount_cents);
+  f.optional("note", x.note);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+};
+
+json::Value to_json(const TransactionSplit& s) { return json::write_fields(s, transaction_split_fields); }
+
+constexpr auto split_input_fields = [](auto& x, auto& f) {
+  f.required("category", x.category);
+  f.required("amountCents", x.amount_cents);
+  f.optional("note", x.note);
+};
 
 json::Status from_json(json::Input in, SplitInput& out) {
-  json::ObjectReader r(in, "SplitInput");
-  r.required("category", out.category);
-  r.required("amountCents", out.amount_cents);
-  r.optional("note", out.note);
-  return r.finish();
+  return json::read_fields(in, out, "SplitInput", split_input_fields);
 }
 
 db::SqlResult<std::vector<TransactionSplit>> list_transaction_splits(db::Connection& conn, std::string_view parent_txn_id) {

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/named_row.hpp"
 #include "services/transactions/white_space.hpp"
@@ -43,21 +44,23 @@ bool take(const db::Row& row, std::string_view name, T& out, std::optional<db::S
 
 }  // namespace
 
-json::Value to_json(const TransactionTag& t) {
-  return json::ObjectWriter{}
-      .field("id", t.id)
-      .field("userId", t.user_id)
-      .field("label", t.label)
-      .field("color", t.color)
-      .field("createdAt", t.created_at)
-      .done();
-}
+constexpr auto transaction_tag_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("label", x.label);
+  f.optional("color", x.color);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const TransactionTag& t) { return json::write_fields(t, transaction_tag_fields); }
+
+constexpr auto create_tag_input_fields = [](auto& x, auto& f) {
+  f.required("label", x.label);
+  f.optional("color", x.color);
+};
 
 json::Status from_json(json::Input in, CreateTagInput& out) {
-  json::ObjectReader r(in, "CreateTagInput");
-  r.required("label", out.label);
-  r.optional("color", out.color);
-  return r.finish();
+  return json::read_fields(in, out, "CreateTagInput", create_tag_input_fields);
 }
 
 db::SqlResult<TransactionTag> map_tag_row(const db::Row& row) {

@@ -142,3 +142,18 @@ TEST_F(NetWorthDb, UnexpectedStorageTypeFailsTheRead) {
                 "snapshot");
   EXPECT_FALSE(nw::list_net_worth_snapshots(conn, 1, std::nullopt));
 }
+
+TEST(NetWorthSnapshotRecord, WritesKeysInOrderAndAFigureThatIsNotFiniteAsNull) {
+  nw::NetWorthSnapshotRecord rec;
+  rec.id = 7;
+  rec.user_id = 1;
+  rec.captured_at = "2026-01-02T03:04:05Z";
+  rec.total = std::nan("");
+  rec.assets = 12.5;
+  rec.liabilities = -std::numeric_limits<double>::infinity();
+  rec.breakdown.push_back({"Chk", "Bank", "depository", std::numeric_limits<double>::infinity(), true});
+  EXPECT_EQ(json::to_text(rec),
+            R"({"id":7,"userId":1,"capturedAt":"2026-01-02T03:04:05Z","total":null,"assets":12.5,)"
+            R"("liabilities":null,"breakdown":[{"name":"Chk","institution":"Bank","type":"depository",)"
+            R"("balance":null,"isAsset":true}]})");
+}
