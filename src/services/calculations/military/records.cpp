@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/programming_error.hpp"
 #include "services/money/rounding.hpp"
@@ -42,11 +43,13 @@ void tail_fields(json::ObjectWriter& w, const std::vector<MilitaryCalcStep>& bre
 
 std::string_view grade_text(MilitaryGrade g) { return json::enum_text(kMilitaryGradeTexts, g); }
 
+constexpr auto basic_pay_month_fields = [](auto& x, auto& f) {
+  f.required("month", x.month);
+  f.required("monthlyBasicPay", x.monthly_basic_pay);
+};
+
 json::Status from_json(json::Input in, BasicPayMonth& out) {
-  json::ObjectReader r(in, "BasicPayMonth");
-  r.required("month", out.month);
-  r.required("monthlyBasicPay", out.monthly_basic_pay);
-  return r.finish();
+  return json::read_fields(in, out, "BasicPayMonth", basic_pay_month_fields);
 }
 
 MilitaryCitation statute_citation(std::string_view statute, std::string_view url) {
