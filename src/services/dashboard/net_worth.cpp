@@ -17,9 +17,12 @@
 namespace tobrink::services::dashboard {
 using money::dollars_to_cents;
 
-json::Value to_json(const SparklinePoint& p) {
-  return json::ObjectWriter{}.field("dateIso", p.date_iso).field("netWorthCents", p.net_worth_cents).done();
-}
+constexpr auto sparkline_point_fields = [](auto& x, auto& f) {
+  f.required("dateIso", x.date_iso);
+  f.required("netWorthCents", x.net_worth_cents);
+};
+
+json::Value to_json(const SparklinePoint& p) { return json::write_fields(p, sparkline_point_fields); }
 
 json::Value to_json(const NetWorthSection& s) {
   std::optional<double> share = s.primary_attribution_share;
