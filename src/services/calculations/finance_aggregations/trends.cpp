@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::calculations::finance_aggregations {
@@ -83,43 +82,21 @@ std::optional<int> weekday_of(std::string_view date) {
 
 }  // namespace
 
-constexpr auto category_spend_fields = [](auto& x, auto& f) {
-  f.required("category", x.category);
-  f.required("total", x.total);
-};
-
-json::Value to_json(const CategorySpend& s) { return json::write_fields(s, category_spend_fields); }
-
-constexpr auto merchant_spend_fields = [](auto& x, auto& f) {
-  f.required("merchant", x.merchant);
-  f.required("total", x.total);
-  f.required("count", x.count);
-};
-
-json::Value to_json(const MerchantSpend& s) { return json::write_fields(s, merchant_spend_fields); }
-
-constexpr auto month_spend_fields = [](auto& x, auto& f) {
-  f.required("month", x.month);
-  f.required("total", x.total);
-};
-
-json::Value to_json(const MonthSpend& s) { return json::write_fields(s, month_spend_fields); }
-
-constexpr auto day_spend_fields = [](auto& x, auto& f) {
-  f.required("day", x.day);
-  f.required("total", x.total);
-  f.required("count", x.count);
-};
-
-json::Value to_json(const DaySpend& s) { return json::write_fields(s, day_spend_fields); }
-
-constexpr auto weekday_spend_fields = [](auto& x, auto& f) {
-  f.required("dow", x.dow);
-  f.required("total", x.total);
-  f.required("count", x.count);
-};
-
-json::Value to_json(const WeekdaySpend& s) { return json::write_fields(s, weekday_spend_fields); }
+json::Value to_json(const CategorySpend& s) {
+  return json::ObjectWriter{}.field("category", s.category).field("total", s.total).done();
+}
+json::Value to_json(const MerchantSpend& s) {
+  return json::ObjectWriter{}.field("merchant", s.merchant).field("total", s.total).field("count", s.count).done();
+}
+json::Value to_json(const MonthSpend& s) {
+  return json::ObjectWriter{}.field("month", s.month).field("total", s.total).done();
+}
+json::Value to_json(const DaySpend& s) {
+  return json::ObjectWriter{}.field("day", s.day).field("total", s.total).field("count", s.count).done();
+}
+json::Value to_json(const WeekdaySpend& s) {
+  return json::ObjectWriter{}.field("dow", s.dow).field("total", s.total).field("count", s.count).done();
+}
 
 double total_spend(const std::vector<TrendTxn>& txns) {
   double sum = 0;
