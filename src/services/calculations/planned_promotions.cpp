@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
 
@@ -32,14 +33,16 @@ core::Result<T> database(const db::SqlError& e) {
 
 }  // namespace
 
+constexpr auto planned_promotion_input_fields = [](auto& x, auto& f) {
+  f.required("effectiveDate", x.effective_date);
+  f.required("targetGrade", x.target_grade);
+  f.required("targetStep", x.target_step);
+  f.optional("notes", x.notes);
+  f.optional("annualSalaryOverrideCents", x.annual_salary_override_cents);
+};
+
 json::Status from_json(json::Input in, PlannedPromotionInput& out) {
-  json::ObjectReader r(in, "PlannedPromotionInput");
-  r.required("effectiveDate", out.effective_date);
-  r.required("targetGrade", out.target_grade);
-  r.required("targetStep", out.target_step);
-  r.optional("notes", out.notes);
-  r.optional("annualSalaryOverrideCents", out.annual_salary_override_cents);
-  return r.finish();
+  return json::read_fields(in, out, "PlannedPromotionInput", planned_promotion_input_fields);
 }
 
 core::Result<PlannedPromotionInput> validate_planned_promotion(PlannedPromotionInput in) {

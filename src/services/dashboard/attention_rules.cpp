@@ -10,11 +10,11 @@
 #include <unicode/utf8.h>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "core/money_text.hpp"
 #include "core/programming_error.hpp"
 #include "core/text_case.hpp"
-#include "core/json/fields.hpp"
 #include "services/money/rounding.hpp"
 
 namespace tobrink::services::dashboard {
@@ -23,6 +23,7 @@ using money::round_to_int64_saturating;
 // ---- reading ----
 
 // Each snapshot record's fields once, in wire order.
+
 constexpr auto tsp_snapshot_fields = [](auto& x, auto& f) {
   f.optional("contributionPct", x.contribution_pct);
   f.required("matchFullAt", x.match_full_at);
@@ -224,16 +225,16 @@ json::Status from_json(json::Input in, EvaluateAttentionRulesArgs& out) {
   return json::read_fields(in, out, "EvaluateAttentionRulesArgs", evaluate_attention_rules_args_fields);
 }
 
-json::Value to_json(const AttentionItem& item) {
-  return json::ObjectWriter{}
-      .field("id", item.id)
-      .field("ruleId", item.rule_id)
-      .field("title", item.title)
-      .field("body", item.body)
-      .field("severity", item.severity)
-      .field_if_present("deepLink", item.deep_link)
-      .done();
-}
+constexpr auto attention_item_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("ruleId", x.rule_id);
+  f.required("title", x.title);
+  f.required("body", x.body);
+  f.required("severity", x.severity);
+  f.sparse("deepLink", x.deep_link);
+};
+
+json::Value to_json(const AttentionItem& item) { return json::write_fields(item, attention_item_fields); }
 
 // ---- number and text helpers ----
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "services/ai/system_prompt.hpp"
@@ -45,22 +46,24 @@ json::Value to_json(const FersSection& s) {
   if (!s.missing_inputs.empty()) out.field("missingInputs", s.missing_inputs);
   return out.done();
 }
-json::Value to_json(const PslfSection& s) {
-  return json::ObjectWriter{}
-      .field("status", s.status)
-      .field("qualifyingPayments", s.qualifying_payments)
-      .field("forgivenessProjectedIso", s.forgiveness_projected_iso)
-      .done();
-}
-json::Value to_json(const SlrpSection& s) {
-  return json::ObjectWriter{}
-      .field("status", s.status)
-      .field("currentYear", s.current_year)
-      .field("maxYears", s.max_years)
-      .field("receivedCents", s.received_cents)
-      .field("gapYearCount", s.gap_year_count)
-      .done();
-}
+
+constexpr auto pslf_section_fields = [](auto& x, auto& f) {
+  f.required("status", x.status);
+  f.optional("qualifyingPayments", x.qualifying_payments);
+  f.optional("forgivenessProjectedIso", x.forgiveness_projected_iso);
+};
+
+json::Value to_json(const PslfSection& s) { return json::write_fields(s, pslf_section_fields); }
+
+constexpr auto slrp_section_fields = [](auto& x, auto& f) {
+  f.required("status", x.status);
+  f.optional("currentYear", x.current_year);
+  f.required("maxYears", x.max_years);
+  f.required("receivedCents", x.received_cents);
+  f.required("gapYearCount", x.gap_year_count);
+};
+
+json::Value to_json(const SlrpSection& s) { return json::write_fields(s, slrp_section_fields); }
 
 TspSection build_tsp_section(double balance, double emp_pct, std::optional<double> settings_pct) {
   TspSection s;

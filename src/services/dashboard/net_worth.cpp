@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/text_case.hpp"
@@ -16,9 +17,12 @@
 namespace tobrink::services::dashboard {
 using money::dollars_to_cents;
 
-json::Value to_json(const SparklinePoint& p) {
-  return json::ObjectWriter{}.field("dateIso", p.date_iso).field("netWorthCents", p.net_worth_cents).done();
-}
+constexpr auto sparkline_point_fields = [](auto& x, auto& f) {
+  f.required("dateIso", x.date_iso);
+  f.required("netWorthCents", x.net_worth_cents);
+};
+
+json::Value to_json(const SparklinePoint& p) { return json::write_fields(p, sparkline_point_fields); }
 
 json::Value to_json(const NetWorthSection& s) {
   std::optional<double> share = s.primary_attribution_share;
@@ -75,12 +79,14 @@ struct BreakdownEntry {
   std::optional<bool> is_asset;
 };
 
+constexpr auto breakdown_entry_fields = [](auto& x, auto& f) {
+  f.required("type", x.type);
+  f.required("balance", x.balance);
+  f.optional("isAsset", x.is_asset);
+};
+
 json::Status from_json(json::Input in, BreakdownEntry& out) {
-  json::ObjectReader r(in, "BreakdownEntry");
-  r.required("type", out.type);
-  r.required("balance", out.balance);
-  r.optional("isAsset", out.is_asset);
-  return r.finish();
+  return json::read_fields(in, out, "BreakdownEntry", breakdown_entry_fields);
 }
 
 std::map<std::string, double> sums_by_type(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/calendar.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/text_case.hpp"
 #include "services/forecast/income.hpp"
@@ -114,15 +115,15 @@ db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spendi
   return std::optional<std::vector<CategorySpendingEntry>>(std::move(out));
 }
 
-json::Value to_json(const UpcomingItem& u) {
-  return json::ObjectWriter{}
-      .field("dateIso", u.date_iso)
-      .field("kind", u.kind)
-      .field("description", u.description)
-      .field("amountCents", u.amount_cents)
-      .field("direction", u.direction)
-      .done();
-}
+constexpr auto upcoming_item_fields = [](auto& x, auto& f) {
+  f.required("dateIso", x.date_iso);
+  f.required("kind", x.kind);
+  f.required("description", x.description);
+  f.required("amountCents", x.amount_cents);
+  f.required("direction", x.direction);
+};
+
+json::Value to_json(const UpcomingItem& u) { return json::write_fields(u, upcoming_item_fields); }
 
 core::dates::Day next_bill_day(core::dates::Day today, int64_t day_of_month) {
   auto ymd = std::chrono::year_month_day{today};

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
@@ -17,24 +18,30 @@
 
 namespace tobrink::services::dashboard {
 
-json::Value to_json(const BriefingState& s) {
-  return json::ObjectWriter{}.field("lastViewAt", s.last_view_at).field("dismissedIds", s.dismissed_ids).done();
-}
+constexpr auto briefing_state_fields = [](auto& x, auto& f) {
+  f.optional("lastViewAt", x.last_view_at);
+  f.required("dismissedIds", x.dismissed_ids);
+};
 
-json::Value to_json(const WhatChanged& w) {
-  return json::ObjectWriter{}
-      .field("sinceIso", w.since_iso)
-      .field("netWorthDeltaCents", w.net_worth_delta_cents)
-      .field("newTransactionsCount", w.new_transactions_count)
-      .field("institutionsReconnectedCount", w.institutions_reconnected_count)
-      .field("billsFlippedOverdueCount", w.bills_flipped_overdue_count)
-      .field("hasAnythingMaterial", w.has_anything_material)
-      .done();
-}
+json::Value to_json(const BriefingState& s) { return json::write_fields(s, briefing_state_fields); }
 
-json::Value to_json(const AiBriefSection& a) {
-  return json::ObjectWriter{}.field("lastRunIso", a.last_run_iso).field("body", a.body).done();
-}
+constexpr auto what_changed_fields = [](auto& x, auto& f) {
+  f.optional("sinceIso", x.since_iso);
+  f.required("netWorthDeltaCents", x.net_worth_delta_cents);
+  f.required("newTransactionsCount", x.new_transactions_count);
+  f.required("institutionsReconnectedCount", x.institutions_reconnected_count);
+  f.required("billsFlippedOverdueCount", x.bills_flipped_overdue_count);
+  f.required("hasAnythingMaterial", x.has_anything_material);
+};
+
+json::Value to_json(const WhatChanged& w) { return json::write_fields(w, what_changed_fields); }
+
+constexpr auto ai_brief_section_fields = [](auto& x, auto& f) {
+  f.optional("lastRunIso", x.last_run_iso);
+  f.optional("body", x.body);
+};
+
+json::Value to_json(const AiBriefSection& a) { return json::write_fields(a, ai_brief_section_fields); }
 
 namespace {
 

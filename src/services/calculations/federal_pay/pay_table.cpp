@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "core/json/json.hpp"
 #include "core/programming_error.hpp"
 
@@ -12,11 +13,13 @@ namespace tobrink::services::calculations::federal_pay {
 
 extern const std::string_view kGs2026TableText;  // generated at build time
 
+constexpr auto locality_area_fields = [](auto& x, auto& f) {
+  f.required("code", x.code);
+  f.required("label", x.label);
+};
+
 json::Status from_json(json::Input in, LocalityArea& out) {
-  json::ObjectReader r(in, "LocalityArea");
-  r.required("code", out.code);
-  r.required("label", out.label);
-  return r.finish();
+  return json::read_fields(in, out, "LocalityArea", locality_area_fields);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json/fields.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/military/citations.hpp"
 #include "services/calculations/military/pay_tables.hpp"
@@ -118,44 +119,52 @@ MilitaryResultHead head_of(MilitarySystem system, const std::string& diems, Mili
 
 }  // namespace
 
+constexpr auto final_pay_input_fields = [](auto& x, auto& f) {
+  f.required("diems", x.diems);
+  f.required("grade", x.grade);
+  f.required("yearsOfService", x.years_of_service);
+  f.optional("finalMonthBasicPay", x.final_month_basic_pay);
+};
+
 json::Status from_json(json::Input in, FinalPayInput& out) {
-  json::ObjectReader r(in, "FinalPayInput");
-  r.required("diems", out.diems);
-  r.required("grade", out.grade);
-  r.required("yearsOfService", out.years_of_service);
-  r.optional("finalMonthBasicPay", out.final_month_basic_pay);
-  return r.finish();
+  return json::read_fields(in, out, "FinalPayInput", final_pay_input_fields);
 }
+
+constexpr auto high36_input_fields = [](auto& x, auto& f) {
+  f.required("diems", x.diems);
+  f.required("grade", x.grade);
+  f.required("yearsOfService", x.years_of_service);
+  f.required("high36Months", x.high36_months);
+};
 
 json::Status from_json(json::Input in, High36Input& out) {
-  json::ObjectReader r(in, "High36Input");
-  r.required("diems", out.diems);
-  r.required("grade", out.grade);
-  r.required("yearsOfService", out.years_of_service);
-  r.required("high36Months", out.high36_months);
-  return r.finish();
+  return json::read_fields(in, out, "High36Input", high36_input_fields);
 }
+
+constexpr auto redux_input_fields = [](auto& x, auto& f) {
+  f.required("diems", x.diems);
+  f.required("grade", x.grade);
+  f.required("yearsOfService", x.years_of_service);
+  f.required("high36Months", x.high36_months);
+  f.optional("ageAtRetirement", x.age_at_retirement);
+};
 
 json::Status from_json(json::Input in, ReduxInput& out) {
-  json::ObjectReader r(in, "ReduxInput");
-  r.required("diems", out.diems);
-  r.required("grade", out.grade);
-  r.required("yearsOfService", out.years_of_service);
-  r.required("high36Months", out.high36_months);
-  r.optional("ageAtRetirement", out.age_at_retirement);
-  return r.finish();
+  return json::read_fields(in, out, "ReduxInput", redux_input_fields);
 }
 
+constexpr auto brs_input_fields = [](auto& x, auto& f) {
+  f.required("diems", x.diems);
+  f.required("grade", x.grade);
+  f.required("yearsOfService", x.years_of_service);
+  f.required("high36Months", x.high36_months);
+  f.required("component", x.component);
+  f.optional("brsTspEmployeePercent", x.brs_tsp_employee_percent);
+  f.optional("currentMonthlyBasicPay", x.current_monthly_basic_pay);
+};
+
 json::Status from_json(json::Input in, BrsInput& out) {
-  json::ObjectReader r(in, "BrsInput");
-  r.required("diems", out.diems);
-  r.required("grade", out.grade);
-  r.required("yearsOfService", out.years_of_service);
-  r.required("high36Months", out.high36_months);
-  r.required("component", out.component);
-  r.optional("brsTspEmployeePercent", out.brs_tsp_employee_percent);
-  r.optional("currentMonthlyBasicPay", out.current_monthly_basic_pay);
-  return r.finish();
+  return json::read_fields(in, out, "BrsInput", brs_input_fields);
 }
 
 MilitaryOutcome<High36Average> high_36_average(MilitaryGrade grade, double years,

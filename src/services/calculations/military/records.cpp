@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/programming_error.hpp"
 #include "services/money/rounding.hpp"
@@ -42,11 +43,13 @@ void tail_fields(json::ObjectWriter& w, const std::vector<MilitaryCalcStep>& bre
 
 std::string_view grade_text(MilitaryGrade g) { return json::enum_text(kMilitaryGradeTexts, g); }
 
+constexpr auto basic_pay_month_fields = [](auto& x, auto& f) {
+  f.required("month", x.month);
+  f.required("monthlyBasicPay", x.monthly_basic_pay);
+};
+
 json::Status from_json(json::Input in, BasicPayMonth& out) {
-  json::ObjectReader r(in, "BasicPayMonth");
-  r.required("month", out.month);
-  r.required("monthlyBasicPay", out.monthly_basic_pay);
-  return r.finish();
+  return json::read_fields(in, out, "BasicPayMonth", basic_pay_month_fields);
 }
 
 MilitaryCitation statute_citation(std::string_view statute, std::string_view url) {
@@ -56,17 +59,17 @@ MilitaryCitation statute_citation(std::string_view statute, std::string_view url
   return c;
 }
 
-json::Value to_json(const MilitaryCitation& c) {
-  return json::ObjectWriter{}
-      .field_if_present("statute", c.statute)
-      .field("url", c.url)
-      .field_if_present("dodfmr", c.dodfmr)
-      .field_if_present("dodfmrUrl", c.dodfmr_url)
-      .field_if_present("dfas", c.dfas)
-      .field_if_present("dfasUrl", c.dfas_url)
-      .field_if_present("agency", c.agency)
-      .done();
-}
+constexpr auto military_citation_fields = [](auto& x, auto& f) {
+  f.sparse("statute", x.statute);
+  f.required("url", x.url);
+  f.sparse("dodfmr", x.dodfmr);
+  f.sparse("dodfmrUrl", x.dodfmr_url);
+  f.sparse("dfas", x.dfas);
+  f.sparse("dfasUrl", x.dfas_url);
+  f.sparse("agency", x.agency);
+};
+
+json::Value to_json(const MilitaryCitation& c) { return json::write_fields(c, military_citation_fields); }
 
 json::Value to_json(const MilitaryCalcStep& s) {
   return json::ObjectWriter{}
@@ -82,13 +85,13 @@ json::Value to_json(const MilitaryCalcStep& s) {
       .done();
 }
 
-json::Value to_json(const MilitaryWarning& w) {
-  return json::ObjectWriter{}
-      .field("code", w.code)
-      .field("message", w.message)
-      .field_if_present("citation", w.citation)
-      .done();
-}
+constexpr auto military_warning_fields = [](auto& x, auto& f) {
+  f.required("code", x.code);
+  f.required("message", x.message);
+  f.sparse("citation", x.citation);
+};
+
+json::Value to_json(const MilitaryWarning& w) { return json::write_fields(w, military_warning_fields); }
 
 json::Value to_json(const MilitaryRetirementResult& r) {
   json::ObjectWriter w;
@@ -140,13 +143,15 @@ json::Value to_json(const ReserveRetirementResult& r) {
   return w.done();
 }
 
+constexpr auto military_system_resolution_fields = [](auto& x, auto& f) {
+  f.required("systemId", x.system_id);
+  f.required("reason", x.reason);
+  f.required("citation", x.citation);
+  f.required("warnings", x.warnings);
+};
+
 json::Value to_json(const MilitarySystemResolution& r) {
-  return json::ObjectWriter{}
-      .field("systemId", r.system_id)
-      .field("reason", r.reason)
-      .field("citation", r.citation)
-      .field("warnings", r.warnings)
-      .done();
+  return json::write_fields(r, military_system_resolution_fields);
 }
 
 json::Value to_json(const AnnualPointsResult& r) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/calendar.hpp"
+#include "core/json/fields.hpp"
 #include "services/calculations/military/citations.hpp"
 #include "services/calculations/military/pay_tables.hpp"
 
@@ -51,34 +52,40 @@ int64_t year_of(std::string_view text) {
 
 bool sorts_before_date(std::string_view text, std::string_view date) { return text.substr(0, 10) < date; }
 
+constexpr auto reserve_input_fields = [](auto& x, auto& f) {
+  f.required("diems", x.diems);
+  f.required("grade", x.grade);
+  f.required("totalRetirementPoints", x.total_retirement_points);
+  f.required("qualifyingYears", x.qualifying_years);
+  f.optional("reserveYearsOfService", x.reserve_years_of_service);
+  f.optional("brsOptInElected", x.brs_opt_in_elected);
+  f.optional("finalMonthBasicPay", x.final_month_basic_pay);
+  f.required("high36Months", x.high36_months);
+  f.optional("activeDutyDaysPost2008", x.active_duty_days_post_2008);
+};
+
 json::Status from_json(json::Input in, ReserveInput& out) {
-  json::ObjectReader r(in, "ReserveInput");
-  r.required("diems", out.diems);
-  r.required("grade", out.grade);
-  r.required("totalRetirementPoints", out.total_retirement_points);
-  r.required("qualifyingYears", out.qualifying_years);
-  r.optional("reserveYearsOfService", out.reserve_years_of_service);
-  r.optional("brsOptInElected", out.brs_opt_in_elected);
-  r.optional("finalMonthBasicPay", out.final_month_basic_pay);
-  r.required("high36Months", out.high36_months);
-  r.optional("activeDutyDaysPost2008", out.active_duty_days_post_2008);
-  return r.finish();
+  return json::read_fields(in, out, "ReserveInput", reserve_input_fields);
 }
+
+constexpr auto annual_points_input_fields = [](auto& x, auto& f) {
+  f.required("activeDutyDays", x.active_duty_days);
+  f.required("inactiveDutyPoints", x.inactive_duty_points);
+  f.required("membershipPoints", x.membership_points);
+  f.required("correspondencePoints", x.correspondence_points);
+  f.required("retirementYearEnd", x.retirement_year_end);
+};
 
 json::Status from_json(json::Input in, AnnualPointsInput& out) {
-  json::ObjectReader r(in, "AnnualPointsInput");
-  r.required("activeDutyDays", out.active_duty_days);
-  r.required("inactiveDutyPoints", out.inactive_duty_points);
-  r.required("membershipPoints", out.membership_points);
-  r.required("correspondencePoints", out.correspondence_points);
-  r.required("retirementYearEnd", out.retirement_year_end);
-  return r.finish();
+  return json::read_fields(in, out, "AnnualPointsInput", annual_points_input_fields);
 }
 
+constexpr auto reduced_age_input_fields = [](auto& x, auto& f) {
+  f.required("activeDutyDaysPost2008", x.active_duty_days_post_2008);
+};
+
 json::Status from_json(json::Input in, ReducedAgeInput& out) {
-  json::ObjectReader r(in, "ReducedAgeInput");
-  r.required("activeDutyDaysPost2008", out.active_duty_days_post_2008);
-  return r.finish();
+  return json::read_fields(in, out, "ReducedAgeInput", reduced_age_input_fields);
 }
 
 std::optional<core::Status> check_active_duty_days(int64_t days) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "services/calculations/military/citations.hpp"
 
 namespace tobrink::services::calculations::military {
@@ -28,19 +29,17 @@ MilitarySystemResolution answer(MilitarySystem system, std::string reason, Milit
 
 }  // namespace
 
+constexpr auto diems_resolver_input_fields = [](auto& x, auto& f) {
+  f.required("diems", x.diems);
+  f.defaulted_nullable("reduxCbsElected", x.redux_cbs_elected);
+  f.defaulted_nullable("brsOptInElected", x.brs_opt_in_elected);
+  f.optional("yosAt2017EndOfYear", x.yos_at_2017_end_of_year);
+  f.optional("pointsAt2017EndOfYear", x.points_at_2017_end_of_year);
+  f.required("component", x.component);
+};
+
 json::Status from_json(json::Input in, DiemsResolverInput& out) {
-  json::ObjectReader r(in, "DiemsResolverInput");
-  std::optional<bool> redux, opt_in;
-  r.required("diems", out.diems);
-  r.optional("reduxCbsElected", redux);
-  r.optional("brsOptInElected", opt_in);
-  r.optional("yosAt2017EndOfYear", out.yos_at_2017_end_of_year);
-  r.optional("pointsAt2017EndOfYear", out.points_at_2017_end_of_year);
-  r.required("component", out.component);
-  auto s = r.finish();
-  out.redux_cbs_elected = redux.value_or(false);
-  out.brs_opt_in_elected = opt_in.value_or(false);
-  return s;
+  return json::read_fields(in, out, "DiemsResolverInput", diems_resolver_input_fields);
 }
 
 MilitarySystemResolution resolve_military_system(const DiemsResolverInput& in) {

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
@@ -33,15 +34,15 @@ double round_away(double x) { return std::round(x); }
 
 }  // namespace
 
-json::Value to_json(const PslfProjection& p) {
-  return json::ObjectWriter{}
-      .field("paymentsRemaining", p.payments_remaining)
-      .field("forgivenessDate", p.forgiveness_date)
-      .field("totalPaidThroughPslf", p.total_paid_through_pslf)
-      .field("savingsVsPayoff", p.savings_vs_payoff)
-      .field("alreadyEligible", p.already_eligible)
-      .done();
-}
+constexpr auto pslf_projection_fields = [](auto& x, auto& f) {
+  f.required("paymentsRemaining", x.payments_remaining);
+  f.required("forgivenessDate", x.forgiveness_date);
+  f.required("totalPaidThroughPslf", x.total_paid_through_pslf);
+  f.required("savingsVsPayoff", x.savings_vs_payoff);
+  f.required("alreadyEligible", x.already_eligible);
+};
+
+json::Value to_json(const PslfProjection& p) { return json::write_fields(p, pslf_projection_fields); }
 
 std::optional<sys_seconds> parse_rfc3339(std::string_view t) {
   auto y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::calculations::retirement_systems {
@@ -23,32 +24,35 @@ json::Status read_count(json::Input in, int64_t& out) {
 
 }  // namespace
 
+constexpr auto employee_input_fields = [](auto& x, auto& f) {
+  f.required("birthDate", x.birth_date);
+  f.required("hireDate", x.hire_date);
+  f.required("separationDate", x.separation_date);
+  f.required("category", x.category);
+  f.defaulted_nullable("isPostalEmployee", x.is_postal_employee);
+};
+
 json::Status from_json(json::Input in, EmployeeInput& out) {
-  json::ObjectReader r(in, "EmployeeInput", Form::object_or_array);
-  r.required("birthDate", out.birth_date);
-  r.required("hireDate", out.hire_date);
-  r.required("separationDate", out.separation_date);
-  r.required("category", out.category);
-  std::optional<bool> postal;
-  r.optional("isPostalEmployee", postal);
-  auto s = r.finish();
-  out.is_postal_employee = postal.value_or(false);
-  return s;
+  return json::read_fields(in, out, "EmployeeInput", employee_input_fields, Form::object_or_array);
 }
+
+constexpr auto pay_record_fields = [](auto& x, auto& f) {
+  f.required("from", x.from);
+  f.required("to", x.to);
+  f.required("annualBasicPay", x.annual_basic_pay);
+};
 
 json::Status from_json(json::Input in, PayRecord& out) {
-  json::ObjectReader r(in, "PayRecord", Form::object_or_array);
-  r.required("from", out.from);
-  r.required("to", out.to);
-  r.required("annualBasicPay", out.annual_basic_pay);
-  return r.finish();
+  return json::read_fields(in, out, "PayRecord", pay_record_fields, Form::object_or_array);
 }
 
+constexpr auto break_in_service_arg_fields = [](auto& x, auto& f) {
+  f.required("start", x.start);
+  f.required("end", x.end);
+};
+
 json::Status from_json(json::Input in, BreakInServiceArg& out) {
-  json::ObjectReader r(in, "BreakInServiceArg", Form::object_or_array);
-  r.required("start", out.start);
-  r.required("end", out.end);
-  return r.finish();
+  return json::read_fields(in, out, "BreakInServiceArg", break_in_service_arg_fields, Form::object_or_array);
 }
 
 json::Status from_json(json::Input in, ServiceCreditInput& out) {
@@ -70,21 +74,25 @@ json::Status from_json(json::Input in, ServiceCreditInput& out) {
   return s;
 }
 
+constexpr auto social_security_input_fields = [](auto& x, auto& f) {
+  f.optional("monthlySsBenefitWithOffsetService", x.monthly_ss_benefit_with_offset_service);
+  f.optional("monthlySsBenefitWithoutOffsetService", x.monthly_ss_benefit_without_offset_service);
+  f.required("isSsEligible", x.is_ss_eligible);
+  f.defaulted("offsetServiceMonths", x.offset_service_months);
+};
+
 json::Status from_json(json::Input in, SocialSecurityInput& out) {
-  json::ObjectReader r(in, "SocialSecurityInput", Form::object_or_array);
-  r.optional("monthlySsBenefitWithOffsetService", out.monthly_ss_benefit_with_offset_service);
-  r.optional("monthlySsBenefitWithoutOffsetService", out.monthly_ss_benefit_without_offset_service);
-  r.required("isSsEligible", out.is_ss_eligible);
-  r.defaulted("offsetServiceMonths", out.offset_service_months);
-  return r.finish();
+  return json::read_fields(in, out, "SocialSecurityInput", social_security_input_fields, Form::object_or_array);
 }
 
+constexpr auto survivor_election_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.optional("partialBase", x.partial_base);
+  f.optional("beneficiaryBirthDate", x.beneficiary_birth_date);
+};
+
 json::Status from_json(json::Input in, SurvivorElection& out) {
-  json::ObjectReader r(in, "SurvivorElection", Form::object_or_array);
-  r.required("id", out.id);
-  r.optional("partialBase", out.partial_base);
-  r.optional("beneficiaryBirthDate", out.beneficiary_birth_date);
-  return r.finish();
+  return json::read_fields(in, out, "SurvivorElection", survivor_election_fields, Form::object_or_array);
 }
 
 json::Status from_json(json::Input in, RetirementInput& out) {
@@ -101,7 +109,7 @@ json::Status from_json(json::Input in, RetirementInput& out) {
 }
 
 json::Value to_json(const PayRecord& p) {
-  return json::ObjectWriter{}.field("from", p.from).field("to", p.to).field("annualBasicPay", p.annual_basic_pay).done();
+  return json::write_fields(p, pay_record_fields);
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems

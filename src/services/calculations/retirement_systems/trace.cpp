@@ -1,20 +1,24 @@
 #include "services/calculations/retirement_systems/trace.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::calculations::retirement_systems {
 
-json::Value to_json(const UsedCombination& v) {
-  return json::ObjectWriter{}.field("minAge", v.min_age).field("minYos", v.min_yos).done();
-}
+constexpr auto used_combination_fields = [](auto& x, auto& f) {
+  f.optional("minAge", x.min_age);
+  f.required("minYos", x.min_yos);
+};
 
-json::Value to_json(const EligibilityResult& v) {
-  return json::ObjectWriter{}
-      .field("eligible", v.eligible)
-      .field_if_present("usedCombination", v.used_combination)
-      .field_if_present("reasonIfIneligible", v.reason_if_ineligible)
-      .done();
-}
+json::Value to_json(const UsedCombination& v) { return json::write_fields(v, used_combination_fields); }
+
+constexpr auto eligibility_result_fields = [](auto& x, auto& f) {
+  f.required("eligible", x.eligible);
+  f.sparse("usedCombination", x.used_combination);
+  f.sparse("reasonIfIneligible", x.reason_if_ineligible);
+};
+
+json::Value to_json(const EligibilityResult& v) { return json::write_fields(v, eligibility_result_fields); }
 
 json::Value to_json(const CalcStep& v) {
   json::Value inputs = json::Value::object();
@@ -30,35 +34,39 @@ json::Value to_json(const CalcStep& v) {
       .done();
 }
 
-json::Value to_json(const ReductionEntry& v) {
-  return json::ObjectWriter{}
-      .field("id", v.id)
-      .field("amountAnnual", v.amount_annual)
-      .field("citation", v.citation)
-      .field("description", v.description)
-      .done();
-}
+constexpr auto reduction_entry_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("amountAnnual", x.amount_annual);
+  f.required("citation", x.citation);
+  f.required("description", x.description);
+};
 
-json::Value to_json(const CalcWarning& v) {
-  return json::ObjectWriter{}.field("code", v.code).field("message", v.message).field("citation", v.citation).done();
-}
+json::Value to_json(const ReductionEntry& v) { return json::write_fields(v, reduction_entry_fields); }
 
-json::Value to_json(const AnnuityResult& v) {
-  return json::ObjectWriter{}
-      .field("system", v.system)
-      .field("retirementType", v.retirement_type)
-      .field("eligibility", v.eligibility)
-      .field("high3", v.high3)
-      .field("creditableServiceMonths", v.creditable_service_months)
-      .field("sickLeaveServiceMonths", v.sick_leave_service_months)
-      .field("totalServiceMonths", v.total_service_months)
-      .field("grossAnnualAnnuity", v.gross_annual_annuity)
-      .field("reductions", v.reductions)
-      .field("netAnnualAnnuity", v.net_annual_annuity)
-      .field("netMonthlyAnnuity", v.net_monthly_annuity)
-      .field("breakdown", v.breakdown)
-      .field("warnings", v.warnings)
-      .done();
-}
+constexpr auto calc_warning_fields = [](auto& x, auto& f) {
+  f.required("code", x.code);
+  f.required("message", x.message);
+  f.optional("citation", x.citation);
+};
+
+json::Value to_json(const CalcWarning& v) { return json::write_fields(v, calc_warning_fields); }
+
+constexpr auto annuity_result_fields = [](auto& x, auto& f) {
+  f.required("system", x.system);
+  f.required("retirementType", x.retirement_type);
+  f.required("eligibility", x.eligibility);
+  f.required("high3", x.high3);
+  f.required("creditableServiceMonths", x.creditable_service_months);
+  f.required("sickLeaveServiceMonths", x.sick_leave_service_months);
+  f.required("totalServiceMonths", x.total_service_months);
+  f.required("grossAnnualAnnuity", x.gross_annual_annuity);
+  f.required("reductions", x.reductions);
+  f.required("netAnnualAnnuity", x.net_annual_annuity);
+  f.required("netMonthlyAnnuity", x.net_monthly_annuity);
+  f.required("breakdown", x.breakdown);
+  f.required("warnings", x.warnings);
+};
+
+json::Value to_json(const AnnuityResult& v) { return json::write_fields(v, annuity_result_fields); }
 
 }  // namespace tobrink::services::calculations::retirement_systems

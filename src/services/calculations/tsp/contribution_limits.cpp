@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::calculations::tsp {
@@ -64,15 +65,15 @@ core::Result<ContributionLimits> contribution_limits(int32_t year, uint32_t age)
   return out;
 }
 
-json::Value to_json(const ContributionLimits& l) {
-  return json::ObjectWriter{}
-      .field("electiveDeferralCents", l.elective_deferral_cents)
-      .field("catchupCents", l.catchup_cents)
-      .field("totalAllowedCents", l.total_allowed_cents)
-      .field("catchupType", l.catchup_type)
-      .field("ageAtEndOfYear", l.age_at_end_of_year)
-      .field("catchupClassification", l.catchup_classification)
-      .done();
-}
+constexpr auto contribution_limits_fields = [](auto& x, auto& f) {
+  f.required("electiveDeferralCents", x.elective_deferral_cents);
+  f.required("catchupCents", x.catchup_cents);
+  f.required("totalAllowedCents", x.total_allowed_cents);
+  f.required("catchupType", x.catchup_type);
+  f.required("ageAtEndOfYear", x.age_at_end_of_year);
+  f.required("catchupClassification", x.catchup_classification);
+};
+
+json::Value to_json(const ContributionLimits& l) { return json::write_fields(l, contribution_limits_fields); }
 
 }  // namespace tobrink::services::calculations::tsp

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json/error.hpp"
+#include "core/json/fields.hpp"
 #include "services/money/rounding.hpp"
 
 namespace tobrink::services::calculations::tsp {
@@ -97,41 +98,47 @@ json::Status from_json(json::Input in, ForwardReturnOverridesSpec& out) {
   return r.finish();
 }
 
+constexpr auto tsp_project_balance_args_fields = [](auto& x, auto& f) {
+  f.required("asOfDate", x.as_of_date);
+  f.required("birthDate", x.birth_date);
+  f.required("retirementDate", x.retirement_date);
+  f.optional("separationDate", x.separation_date);
+  f.required("currentBalanceCents", x.current_balance_cents);
+  f.required("currentAllocation", x.current_allocation);
+  f.required("system", x.system);
+  f.required("currentYearsOfService", x.current_years_of_service);
+  f.required("employeeContributionFraction", x.employee_contribution_fraction);
+  f.required("annualBasicPayCents", x.annual_basic_pay_cents);
+  f.required("rothFraction", x.roth_fraction);
+  f.optional("priorYearFicaWagesCents", x.prior_year_fica_wages_cents);
+  f.optional("annualContributionGrowthRate", x.annual_contribution_growth_rate);
+  f.optional("salaryScheduleCents", x.salary_schedule_cents);
+  f.optional("mode", x.mode);
+  f.optional("userSpecifiedReturns", x.user_specified_returns);
+};
+
 json::Status from_json(json::Input in, TspProjectBalanceArgs& out) {
-  json::ObjectReader r(in, "TspProjectBalanceArgs", Form::object_or_array);
-  r.required("asOfDate", out.as_of_date);
-  r.required("birthDate", out.birth_date);
-  r.required("retirementDate", out.retirement_date);
-  r.optional("separationDate", out.separation_date);
-  r.required("currentBalanceCents", out.current_balance_cents);
-  r.required("currentAllocation", out.current_allocation);
-  r.required("system", out.system);
-  r.required("currentYearsOfService", out.current_years_of_service);
-  r.required("employeeContributionFraction", out.employee_contribution_fraction);
-  r.required("annualBasicPayCents", out.annual_basic_pay_cents);
-  r.required("rothFraction", out.roth_fraction);
-  r.optional("priorYearFicaWagesCents", out.prior_year_fica_wages_cents);
-  r.optional("annualContributionGrowthRate", out.annual_contribution_growth_rate);
-  r.optional("salaryScheduleCents", out.salary_schedule_cents);
-  r.optional("mode", out.mode);
-  r.optional("userSpecifiedReturns", out.user_specified_returns);
-  return r.finish();
+  return json::read_fields(in, out, "TspProjectBalanceArgs", tsp_project_balance_args_fields, Form::object_or_array);
 }
+
+constexpr auto tsp_scenario_input_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.optional("extraContributionPerPayPeriodDollars", x.extra_contribution_per_pay_period_dollars);
+  f.optional("payPeriodsPerYear", x.pay_periods_per_year);
+  f.optional("rothFractionOverride", x.roth_fraction_override);
+};
 
 json::Status from_json(json::Input in, TspScenarioInput& out) {
-  json::ObjectReader r(in, "TspScenarioInput", Form::object_or_array);
-  r.required("name", out.name);
-  r.optional("extraContributionPerPayPeriodDollars", out.extra_contribution_per_pay_period_dollars);
-  r.optional("payPeriodsPerYear", out.pay_periods_per_year);
-  r.optional("rothFractionOverride", out.roth_fraction_override);
-  return r.finish();
+  return json::read_fields(in, out, "TspScenarioInput", tsp_scenario_input_fields, Form::object_or_array);
 }
 
+constexpr auto tsp_project_scenarios_args_fields = [](auto& x, auto& f) {
+  f.required("baseline", x.baseline);
+  f.required("scenarios", x.scenarios);
+};
+
 json::Status from_json(json::Input in, TspProjectScenariosArgs& out) {
-  json::ObjectReader r(in, "TspProjectScenariosArgs", Form::object_or_array);
-  r.required("baseline", out.baseline);
-  r.required("scenarios", out.scenarios);
-  return r.finish();
+  return json::read_fields(in, out, "TspProjectScenariosArgs", tsp_project_scenarios_args_fields, Form::object_or_array);
 }
 
 core::Result<LFund> parse_l_fund_target(std::string_view name) {

@@ -1,4 +1,5 @@
 #include "services/calculations/retirement_systems/shared/high3.hpp"
+#include "core/json/fields.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
 #include <algorithm>
@@ -161,15 +162,15 @@ CalcWarning high3_insufficient_history_warning(const High3Result& r) {
           statute_citation("5 U.S.C. § 8331(4) / § 8401(3)", urls::k5Usc8331)};
 }
 
-json::Value to_json(const High3Result& r) {
-  return json::ObjectWriter{}
-      .field("high3", r.high3)
-      .field("windowStart", r.window_start)
-      .field("windowEnd", r.window_end)
-      .field("contributingRecords", r.contributing_records)
-      .field("insufficientHistory", r.insufficient_history)
-      .done();
-}
+constexpr auto high3_result_fields = [](auto& x, auto& f) {
+  f.required("high3", x.high3);
+  f.required("windowStart", x.window_start);
+  f.required("windowEnd", x.window_end);
+  f.required("contributingRecords", x.contributing_records);
+  f.required("insufficientHistory", x.insufficient_history);
+};
+
+json::Value to_json(const High3Result& r) { return json::write_fields(r, high3_result_fields); }
 
 CalcStep high3_step(const High3Result& result, Citation citation) {
   return {StepKind::high3_computation,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/money/rounding.hpp"
 
@@ -104,14 +105,14 @@ core::Result<AnnuitySupplementResult> compute_annuity_supplement(const Supplemen
   return AnnuitySupplementResult{true, std::nullopt, std::string(kImmediateCitation), std::move(amount)};
 }
 
-json::Value to_json(const SupplementAmount& v) {
-  return json::ObjectWriter()
-      .field("annualCents", v.annual_cents)
-      .field("monthlyCents", v.monthly_cents)
-      .field("yearsUntilStop", v.years_until_stop)
-      .field("reasonIfNoAmount", v.reason_if_no_amount)
-      .done();
-}
+constexpr auto supplement_amount_fields = [](auto& x, auto& f) {
+  f.required("annualCents", x.annual_cents);
+  f.required("monthlyCents", x.monthly_cents);
+  f.required("yearsUntilStop", x.years_until_stop);
+  f.optional("reasonIfNoAmount", x.reason_if_no_amount);
+};
+
+json::Value to_json(const SupplementAmount& v) { return json::write_fields(v, supplement_amount_fields); }
 
 json::Value to_json(const AnnuitySupplementResult& v) {
   return json::ObjectWriter()
