@@ -5,22 +5,13 @@
 #include <cstdint>
 
 #include "core/dates/ymd.hpp"
+#include "services/calculations/service_credit.hpp"
 
 namespace tobrink::services::calculations::retirement_systems {
 
 namespace {
 
 using core::dates::Day;
-
-// Whole months from `from` to `to`, negative when `to` is earlier.
-int64_t whole_months(const core::dates::Ymd& from, const core::dates::Ymd& to) {
-  const bool forward = to >= from;
-  const auto& a = forward ? from : to;
-  const auto& b = forward ? to : from;
-  int64_t m = (int64_t{b.year} - a.year) * 12 + (int64_t{b.month} - int64_t{a.month});
-  if (b.day < a.day) --m;
-  return forward ? m : -m;
-}
 
 constexpr Money kProbePay = 10'000'000;
 
@@ -32,11 +23,9 @@ std::optional<std::string> earliest_eligible_date(const RetirementInput& input, 
                                                   const EngineExtras& extras) {
   const auto hire = core::dates::parse_ymd_calendar(input.employee.hire_date);
   const auto birth = core::dates::parse_ymd_calendar(input.employee.birth_date);
-  const auto separation = core::dates::parse_ymd_shape(input.employee.separation_date);
-  if (!hire || !birth || !separation || !core::dates::parse_ymd_calendar(input.employee.separation_date))
+  if (!hire || !birth || !core::dates::parse_ymd_calendar(input.employee.separation_date))
     return std::nullopt;
   const auto birth_ymd = core::dates::parse_ymd_shape(input.employee.birth_date);
-  const auto hire_ymd = core::dates::parse_ymd_shape(input.employee.hire_date);
   const Day last = std::chrono::sys_days{std::chrono::year_month_day{
       std::chrono::year{static_cast<int>(birth_ymd->year) + 100}, std::chrono::month{birth_ymd->month},
       std::chrono::day{std::min<unsigned>(birth_ymd->day, 28)}}};
@@ -45,7 +34,8 @@ std::optional<std::string> earliest_eligible_date(const RetirementInput& input, 
   auto eligible_on = [&](Day day) {
     const std::string text = core::dates::format_ymd(day);
     // Months are counted from the hire date's day, as the stated service was.
-    const int64_t by = whole_months(*hire_ymd, *core::dates::parse_ymd_shape(text)) - whole_months(*hire_ymd, *separation);
+    const int64_t by = int64_t{*whole_months_between(input.employee.hire_date, text)} -
+                       int64_t{*whole_months_between(input.employee.hire_date, input.employee.separation_date)};
     RetirementInput probe = input;
     probe.employee.separation_date = text;
     // Eligibility reads age and service only; a flat pay record keeps the High-3 from
@@ -60,7 +50,7 @@ std::optional<std::string> earliest_eligible_date(const RetirementInput& input, 
     // A deferred path is "eligible" years before its annuity may begin: the day counts
     // only once the age of the rule that was met is reached.
     const auto& rule = result->eligibility.used_combination;
-    const int64_t age_years = whole_months(*birth_ymd, *core::dates::parse_ymd_shape(text)) / 12;
+    const int64_t age_years = *whole_months_between(input.employee.birth_date, text) / 12;
     return !rule || !rule->min_age || age_years >= int64_t{*rule->min_age};
   };
 
