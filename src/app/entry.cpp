@@ -98,24 +98,22 @@ std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_
       failure = "unknown error";
     }
   };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStackBytes);
-  if (pinned) {
-    cpu_set_t here;
-    CPU_ZERO(&here);
-    CPU_SET(::sched_getcpu(), &here);
-    pthread_attr_setaffinity_np(&attr, sizeof here, &here);
-  }
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
-  pthread_attr_destroy(&attr);
-  if (rc == EINVAL && pinned) {
-    // The processor left the process's set meanwhile: start it unpinned.
+  int rc = 0;
+  // If the processor left the process's set meanwhile, the pinned start fails: start it unpinned.
+  for (const bool pin : {pinned, false}) {
+    pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kContextStackBytes);
+    if (pin) {
+      cpu_set_t here;
+      CPU_ZERO(&here);
+      CPU_SET(::sched_getcpu(), &here);
+      pthread_attr_setaffinity_np(&attr, sizeof here, &here);
+    }
     rc = pthread_create(&thread, &attr, &context_thread_main, &job);
     pthread_attr_destroy(&attr);
+    if (!pin || rc != EINVAL) break;
   }
   if (rc != 0) throw ProgrammingError("unable to create thread with 8MiB stack");
   pthread_setname_np(thread, "tobrink-context");
