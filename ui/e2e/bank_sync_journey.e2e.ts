@@ -9,7 +9,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMoney } from "../src/format/money";
-import { replyJson, startFakePeer, type FakePeer } from "./fake_peer";
+import { linkReply, replyJson, startFakePeer, type FakePeer, type LinkState } from "./fake_peer";
 import { acknowledgeDisclaimer, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 interface Txn {
@@ -123,24 +123,16 @@ for (let d = -90; d <= 0; d++) {
 }
 
 const LOGIN_REQUIRED = { status: 400, body: { error_type: "ITEM_ERROR", error_code: "ITEM_LOGIN_REQUIRED", error_message: "the login details of this item have changed" } };
-let session: unknown = { link_sessions: [] };
-let linkTokens = 0;
+const link: LinkState = { session: { link_sessions: [] }, tokens: 0 };
 
 function answer(path: string, body: Record<string, unknown>): { status: number; body: unknown } {
   const b = BANKS.find((x) => x.accessToken === body.access_token);
   // Update mode: the user signs in again on the hosted page.
   if (path === "/link/token/create" && b) b.locked = false;
   if (b?.locked && path !== "/item/remove") return LOGIN_REQUIRED;
+  const linking = linkReply(path, body, BANKS, link, "https://hosted.plaid.com/link/journey-");
+  if (linking) return linking;
   switch (path) {
-    case "/link/token/create":
-      linkTokens++;
-      return { status: 200, body: { link_token: `link-sandbox-${linkTokens}`, expiration: "2026-04-30T20:00:00Z", hosted_link_url: `https://hosted.plaid.com/link/journey-${linkTokens}` } };
-    case "/link/token/get":
-      return { status: 200, body: session };
-    case "/item/public_token/exchange": {
-      const x = BANKS.find((y) => y.publicToken === body.public_token);
-      return x ? { status: 200, body: { access_token: x.accessToken, item_id: x.itemId } } : { status: 400, body: { error_code: "INVALID_PUBLIC_TOKEN" } };
-    }
     case "/accounts/get":
       if (b) return { status: 200, body: { accounts: b.accounts, item: { item_id: b.itemId } } };
       break;
@@ -251,7 +243,7 @@ async function loadAndSync() {
 
 describe("bank sync over three months", () => {
   test("linking both institutions pulls every row once", async () => {
-    session = { link_sessions: [{ link_session_id: "s-1", started_at: "2026-03-15T15:59:00Z", finished_at: "2026-03-15T16:00:00Z", results: { item_add_results: BANKS.map((b) => ({ public_token: b.publicToken, institution: b.institution })) } }] };
+    link.session = { link_sessions: [{ link_session_id: "s-1", started_at: "2026-03-15T15:59:00Z", finished_at: "2026-03-15T16:00:00Z", results: { item_add_results: BANKS.map((b) => ({ public_token: b.publicToken, institution: b.institution })) } }] };
     await w.page.getByRole("button", { name: /^Connect an institution/ }).click();
     await expect.poll(() => w.page.locator("[data-group-id]").count(), { timeout: 60_000 }).toBe(2);
     await expect.poll(() => command<number>(w, "transactions_count")).toBe(live().length);
@@ -293,7 +285,7 @@ describe("bank sync over three months", () => {
     expect(cents((await latest()).total)).toBe(cents(3300) + cents(2000) - cents(50));
 
     COBALT.accounts[0].balances = balances(138.1, 4861.9);
-    session = { link_sessions: [{ link_session_id: "s-2", started_at: "2026-03-20T16:05:00Z", finished_at: "2026-03-20T16:06:00Z", results: { item_add_results: [] } }] };
+    link.session = { link_sessions: [{ link_session_id: "s-2", started_at: "2026-03-20T16:05:00Z", finished_at: "2026-03-20T16:06:00Z", results: { item_add_results: [] } }] };
     const group = w.page.getByRole("region", { name: "Cobalt Card" });
     await group.getByRole("button", { name: "Reauth", exact: true }).click();
     await expect.poll(() => group.getByRole("button", { name: "Reauth", exact: true }).count()).toBe(0);
