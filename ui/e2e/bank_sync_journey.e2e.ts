@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMoney } from "../src/format/money";
 import { linkReply, replyJson, startFakePeer, type FakePeer, type LinkState } from "./fake_peer";
-import { acknowledgeDisclaimer, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 interface Txn {
   transaction_id: string;
@@ -35,6 +35,8 @@ interface Bank {
   changes: { kind: "put" | "drop"; id: string }[];
   // Every read refuses with ITEM_LOGIN_REQUIRED until the user signs in again.
   locked: boolean;
+  // /transactions/sync answers 500.
+  down: boolean;
 }
 
 const NOW = new Date("2026-03-15T16:00:00Z");
@@ -52,6 +54,7 @@ const bank = (key: string, name: string, accounts: Bank["accounts"]): Bank => ({
   live: new Map(),
   changes: [],
   locked: false,
+  down: false,
 });
 const HARBOR = bank("harbor", "First Harbor Bank", [
   { account_id: "acc-chk", name: "Harbor Checking", type: "depository", subtype: "checking", mask: "1234", balances: balances(4200) },
@@ -137,6 +140,7 @@ function answer(path: string, body: Record<string, unknown>): { status: number; 
       if (b) return { status: 200, body: { accounts: b.accounts, item: { item_id: b.itemId } } };
       break;
     case "/transactions/sync":
+      if (b?.down) return { status: 500, body: { error_type: "API_ERROR", error_code: "INTERNAL_SERVER_ERROR" } };
       if (b) return { status: 200, body: syncPage(b, (body.cursor as string | null) ?? null) };
       break;
     case "/liabilities/get":
@@ -270,6 +274,19 @@ describe("bank sync over three months", () => {
     HARBOR.accounts[0].balances = balances(3300);
     COBALT.accounts[0].balances = balances(50, 4950);
     await loadAndSync();
+    await checkFigures();
+  });
+
+  test("Sync transactions while the card's bank fails says so instead of reporting success", async () => {
+    COBALT.down = true;
+    await loadAt(w, "/transactions");
+    await w.page.getByRole("button", { name: "Sync transactions" }).click();
+    const toast = w.page.locator('[data-toast-kind="warning"]').filter({ hasText: "1 institution errored" });
+    await expect.poll(() => toast.count()).toBe(1);
+    expect(await toast.textContent()).toContain("Synced 1 institution — no new transactions.");
+    expect(await w.page.locator('[data-toast-kind="success"]').count()).toBe(0);
+    await checkPage(w, "transactions-sync-errored");
+    COBALT.down = false;
     await checkFigures();
   });
 
