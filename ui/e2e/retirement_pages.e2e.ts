@@ -193,6 +193,23 @@ describe("retirement page", () => {
     expect(callsOf(w, "twin_scenario_run")).toHaveLength(1);
   });
 
+  test("a rate bumped on the page reaches the range of outcomes without a reload", async () => {
+    const sent = () => (callsOf(w, "twin_monte_carlo_tsp_run").at(-1)?.args as { args: { input: { contributionAnnualCents: number } } } | undefined)?.args.input.contributionAnnualCents;
+    await setProfile({ empPct: 10 });
+    await loadAt(w, "/retirement");
+    await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
+    // $100,000 of pay: 10 % of the employee's and 5 % of the agency's.
+    await expect.poll(sent).toBe(1_500_000);
+    const median = () => w.page.locator("[data-outlook-tile]").nth(1).textContent();
+    await expect.poll(median).toContain("Typical · median");
+    const before = await median();
+    await w.page.locator("[data-bump]", { hasText: /^5%$/ }).click();
+    await expect.poll(() => command<Record<string, number>>(w, "tsp_profile_get").then((p) => p.empPct)).toBe(5);
+    await expect.poll(sent).toBe(1_000_000);
+    await expect.poll(median).not.toBe(before);
+    await setProfile();
+  });
+
   test("an L 2035 investor with no individual shares is simulated with the L fund's mix, not all G", async () => {
     await setProfile({ allocationMode: "lfund", selectedLFund: "L2035", allocG: 0, allocF: 0, allocC: 0, allocS: 0, allocI: 0 });
     const mix = await command<Record<string, number>>(w, "tsp_lfund_allocation", { args: { target: "L2035" } });
