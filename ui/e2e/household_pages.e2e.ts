@@ -56,6 +56,35 @@ describe("budget and bills hub", () => {
     await checkPage(w, "page-plans-overview");
   });
 
+  test("a bill amount or day that does not read is refused and the stored bill kept; $1,200.50 is read as written", async () => {
+    const { id } = await command<{ id: string }>(w, "recurring_bills_create", { input: { name: "Water", normalizedMerchant: "water", cadence: "monthly", amountClass: "fixed", expectedAmountCents: 4_000, expectedDayOfMonth: 12, enabled: true, source: "manual" } });
+    const stored = () => command<{ id: string; expectedAmountCents: number | null; expectedDayOfMonth: number | null }[]>(w, "recurring_bills_list").then((l) => l.find((b) => b.id === id));
+    await loadAt(w, "/plans?tab=bills");
+    await w.page.locator('[data-bill-row="Water"]').getByRole("button", { name: "Edit" }).click();
+    const updates = callsOf(w, "recurring_bills_update").length;
+    const amount = w.page.getByLabel("Expected amount ($)");
+    const day = w.page.getByLabel("Day of month (1–31)");
+    for (const [a, d, said] of [
+      ["forty", "12", "Enter the amount in dollars, such as 142.30."],
+      ["-40", "12", "Enter the amount in dollars, such as 142.30."],
+      ["40", "40", "Enter the day of the month as a number from 1 to 31."],
+    ]) {
+      await amount.fill(a);
+      await day.fill(d);
+      await w.page.getByRole("button", { name: "Save bill" }).click();
+      await expect.poll(toasts).toContain(said);
+      await w.page.locator("[data-toast-kind]").evaluateAll((els) => els.forEach((e) => e.remove()));
+    }
+    expect(callsOf(w, "recurring_bills_update")).toHaveLength(updates);
+    expect(await stored()).toMatchObject({ expectedAmountCents: 4_000, expectedDayOfMonth: 12 });
+    await amount.fill("$1,200.50");
+    await day.fill("12");
+    await w.page.getByRole("button", { name: "Save bill" }).click();
+    await expect.poll(toasts).toContain("Bill updated.");
+    expect(await stored()).toMatchObject({ expectedAmountCents: 120_050, expectedDayOfMonth: 12 });
+    await command(w, "recurring_bills_delete", { id });
+  });
+
   test("the pace counts today; a card payment is neither a bill nor other spending; a past month is netted whole", async () => {
     await loadAt(w, "/plans?tab=other");
     await expect.poll(() => w.page.locator("[data-pace-days]").textContent()).toBe("÷ 17 days left · March 15 → 31");
