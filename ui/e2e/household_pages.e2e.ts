@@ -270,6 +270,20 @@ describe("cash-flow forecast", () => {
     expect(await w.page.locator("[data-forecast-end]").textContent()).toBe(`Ending balance · ${end.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric", timeZone: "America/New_York" })}`);
   });
 
+  test("a bill not yet paid falls due on its own day: rent due the 28th is in this month's outflows", async () => {
+    const { id } = await command<{ id: string }>(w, "recurring_bills_create", { input: { name: "Rent", normalizedMerchant: "rent", cadence: "monthly", amountClass: "fixed", expectedAmountCents: 150_000, expectedDayOfMonth: 28, enabled: true, source: "manual" } });
+    const before = callsOf(w, "forecast_compute").length;
+    await loadAt(w, "/forecast");
+    await expect.poll(() => callsOf(w, "forecast_compute").length).toBeGreaterThan(before);
+    const sent = callsOf(w, "forecast_compute").at(-1)!.args as { inputs: { bills: { id: string; anchorDate: string }[] } };
+    expect(sent.inputs.bills.find((b) => b.id === id)?.anchorDate).toBe("2026-03-28");
+    type Month = { month: string; billDates: { billId: string; date: string }[] };
+    const months = await command<Month[]>(w, "forecast_compute", sent as never);
+    const rentIn = (m: string) => months.find((x) => x.month === m)!.billDates.filter((b) => b.billId === id).map((b) => b.date);
+    expect([rentIn("2026-03"), rentIn("2026-04")]).toEqual([["2026-03-28"], ["2026-04-28"]]);
+    await command(w, "recurring_bills_delete", { id });
+  });
+
   test("typing a starting balance computes once after the quiet period; the slider saves on release", async () => {
     await command(w, "forecast_income_create", { input: { name: "Salary", sourceType: "federal_salary", cadence: "biweekly", cadenceCustomDays: null, expectedNetCents: 250_000, nextExpectedDate: "2026-03-20", enabled: true } });
     await loadAt(w, "/forecast");
