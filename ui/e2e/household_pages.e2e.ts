@@ -284,6 +284,24 @@ describe("cash-flow forecast", () => {
     await command(w, "recurring_bills_delete", { id });
   });
 
+  test("passing through the low-balance field keeps a months-of-expenses alert; a typed amount replaces it", async () => {
+    await command(w, "forecast_settings_update", { input: { threshold: { kind: "months_expenses", monthsExpenses: 3 } } });
+    const threshold = () => command<{ threshold: Record<string, unknown> | null }>(w, "forecast_settings_get").then((s) => s.threshold);
+    await loadAt(w, "/forecast");
+    const field = w.page.getByLabel("Low-balance alert");
+    await expect.poll(() => w.page.getByText("A savings-goal alert is active").count()).toBe(1);
+    const saves = callsOf(w, "forecast_settings_update").length;
+    await field.focus();
+    await w.page.keyboard.press("Tab");
+    await w.page.waitForTimeout(500);
+    expect(callsOf(w, "forecast_settings_update")).toHaveLength(saves);
+    expect(await threshold()).toMatchObject({ kind: "months_expenses", monthsExpenses: 3 });
+    await field.fill("2500");
+    await w.page.keyboard.press("Tab");
+    await expect.poll(threshold).toMatchObject({ kind: "absolute", absoluteCents: 250_000 });
+    await command(w, "forecast_settings_update", { input: { threshold: null } });
+  });
+
   test("typing a starting balance computes once after the quiet period; the slider saves on release", async () => {
     await command(w, "forecast_income_create", { input: { name: "Salary", sourceType: "federal_salary", cadence: "biweekly", cadenceCustomDays: null, expectedNetCents: 250_000, nextExpectedDate: "2026-03-20", enabled: true } });
     await loadAt(w, "/forecast");
