@@ -54,6 +54,19 @@ describe("Your info", () => {
     await checkPage(w, "page-financial-profile");
   });
 
+  test("a custom mix that adds up to 90% is refused; the stored mix and what was typed stay", async () => {
+    await loadAt(w, "/financial-profile");
+    const c = w.page.getByLabel("C %", { exact: true });
+    await expect.poll(() => c.inputValue()).toBe("40");
+    await c.fill("30");
+    const saves = callsOf(w, "tsp_profile_upsert").length;
+    await w.page.getByRole("button", { name: "Save profile" }).click();
+    await expect.poll(toasts).toContain("Your fund shares add up to 90%, not 100%. Change them to add up to 100 and save again.");
+    expect(callsOf(w, "tsp_profile_upsert")).toHaveLength(saves);
+    expect((await profile()).allocC).toBe(40);
+    expect(await c.inputValue()).toBe("30");
+  });
+
   test("salary changed today with an open row closes it and opens a new one", async () => {
     await w.page.getByRole("button", { name: "Salary changed today" }).click();
     await w.page.getByLabel("New start date").fill("2026-03-01");
