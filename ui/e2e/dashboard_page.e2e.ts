@@ -96,6 +96,27 @@ describe("dashboard page", () => {
     await loadAt(w, "/dashboard");
     await expect.poll(() => cards().count()).toBe(2);
   });
+
+  test("a restore clicked while its dismiss is still on the way stays restored", async () => {
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => cards().count()).toBe(2);
+    // The dismiss reaches the program late, as on a busy machine.
+    const add = "**/ipc/dashboard_briefing_state_add_dismissed";
+    await w.page.route(add, async (r) => {
+      await new Promise((res) => setTimeout(res, 1500));
+      await r.continue();
+    });
+    const answered = (name: string) => w.page.waitForResponse((r) => r.url().includes(`/ipc/${name}`));
+    const both = Promise.all([answered("dashboard_briefing_state_add_dismissed"), answered("dashboard_briefing_state_remove_dismissed")]);
+    await dismiss(PSLF);
+    await w.page.getByRole("button", { name: "Show dismissed (1)" }).click();
+    await w.page.getByRole("button", { name: "Restore PSLF milestone · 20 payments" }).click();
+    await both;
+    await w.page.unroute(add);
+    expect((await command<{ dismissedIds: string[] }>(w, "dashboard_briefing_state_get")).dismissedIds).toEqual([]);
+    await loadAt(w, "/dashboard");
+    await expect.poll(() => cards().count()).toBe(2);
+  });
 });
 
 describe("a household of imported statements only", () => {

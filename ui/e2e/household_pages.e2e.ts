@@ -56,6 +56,35 @@ describe("budget and bills hub", () => {
     await checkPage(w, "page-plans-overview");
   });
 
+  test("a bill amount or day that does not read is refused and the stored bill kept; $1,200.50 is read as written", async () => {
+    const { id } = await command<{ id: string }>(w, "recurring_bills_create", { input: { name: "Water", normalizedMerchant: "water", cadence: "monthly", amountClass: "fixed", expectedAmountCents: 4_000, expectedDayOfMonth: 12, enabled: true, source: "manual" } });
+    const stored = () => command<{ id: string; expectedAmountCents: number | null; expectedDayOfMonth: number | null }[]>(w, "recurring_bills_list").then((l) => l.find((b) => b.id === id));
+    await loadAt(w, "/plans?tab=bills");
+    await w.page.locator('[data-bill-row="Water"]').getByRole("button", { name: "Edit" }).click();
+    const updates = callsOf(w, "recurring_bills_update").length;
+    const amount = w.page.getByLabel("Expected amount ($)");
+    const day = w.page.getByLabel("Day of month (1–31)");
+    for (const [a, d, said] of [
+      ["forty", "12", "Enter the amount in dollars, such as 142.30."],
+      ["-40", "12", "Enter the amount in dollars, such as 142.30."],
+      ["40", "40", "Enter the day of the month as a number from 1 to 31."],
+    ]) {
+      await amount.fill(a);
+      await day.fill(d);
+      await w.page.getByRole("button", { name: "Save bill" }).click();
+      await expect.poll(toasts).toContain(said);
+      await w.page.locator("[data-toast-kind]").evaluateAll((els) => els.forEach((e) => e.remove()));
+    }
+    expect(callsOf(w, "recurring_bills_update")).toHaveLength(updates);
+    expect(await stored()).toMatchObject({ expectedAmountCents: 4_000, expectedDayOfMonth: 12 });
+    await amount.fill("$1,200.50");
+    await day.fill("12");
+    await w.page.getByRole("button", { name: "Save bill" }).click();
+    await expect.poll(toasts).toContain("Bill updated.");
+    expect(await stored()).toMatchObject({ expectedAmountCents: 120_050, expectedDayOfMonth: 12 });
+    await command(w, "recurring_bills_delete", { id });
+  });
+
   test("the pace counts today; a card payment is neither a bill nor other spending; a past month is netted whole", async () => {
     await loadAt(w, "/plans?tab=other");
     await expect.poll(() => w.page.locator("[data-pace-days]").textContent()).toBe("÷ 17 days left · March 15 → 31");
@@ -239,6 +268,38 @@ describe("cash-flow forecast", () => {
     const end = new Date(NOW);
     end.setMonth(end.getMonth() + 12);
     expect(await w.page.locator("[data-forecast-end]").textContent()).toBe(`Ending balance · ${end.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric", timeZone: "America/New_York" })}`);
+  });
+
+  test("a bill not yet paid falls due on its own day: rent due the 28th is in this month's outflows", async () => {
+    const { id } = await command<{ id: string }>(w, "recurring_bills_create", { input: { name: "Rent", normalizedMerchant: "rent", cadence: "monthly", amountClass: "fixed", expectedAmountCents: 150_000, expectedDayOfMonth: 28, enabled: true, source: "manual" } });
+    const before = callsOf(w, "forecast_compute").length;
+    await loadAt(w, "/forecast");
+    await expect.poll(() => callsOf(w, "forecast_compute").length).toBeGreaterThan(before);
+    const sent = callsOf(w, "forecast_compute").at(-1)!.args as { inputs: { bills: { id: string; anchorDate: string }[] } };
+    expect(sent.inputs.bills.find((b) => b.id === id)?.anchorDate).toBe("2026-03-28");
+    type Month = { month: string; billDates: { billId: string; date: string }[] };
+    const months = await command<Month[]>(w, "forecast_compute", sent as never);
+    const rentIn = (m: string) => months.find((x) => x.month === m)!.billDates.filter((b) => b.billId === id).map((b) => b.date);
+    expect([rentIn("2026-03"), rentIn("2026-04")]).toEqual([["2026-03-28"], ["2026-04-28"]]);
+    await command(w, "recurring_bills_delete", { id });
+  });
+
+  test("passing through the low-balance field keeps a months-of-expenses alert; a typed amount replaces it", async () => {
+    await command(w, "forecast_settings_update", { input: { threshold: { kind: "months_expenses", monthsExpenses: 3 } } });
+    const threshold = () => command<{ threshold: Record<string, unknown> | null }>(w, "forecast_settings_get").then((s) => s.threshold);
+    await loadAt(w, "/forecast");
+    const field = w.page.getByLabel("Low-balance alert");
+    await expect.poll(() => w.page.getByText("A savings-goal alert is active").count()).toBe(1);
+    const saves = callsOf(w, "forecast_settings_update").length;
+    await field.focus();
+    await w.page.keyboard.press("Tab");
+    await w.page.waitForTimeout(500);
+    expect(callsOf(w, "forecast_settings_update")).toHaveLength(saves);
+    expect(await threshold()).toMatchObject({ kind: "months_expenses", monthsExpenses: 3 });
+    await field.fill("2500");
+    await w.page.keyboard.press("Tab");
+    await expect.poll(threshold).toMatchObject({ kind: "absolute", absoluteCents: 250_000 });
+    await command(w, "forecast_settings_update", { input: { threshold: null } });
   });
 
   test("typing a starting balance computes once after the quiet period; the slider saves on release", async () => {

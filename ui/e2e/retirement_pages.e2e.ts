@@ -54,6 +54,19 @@ describe("Your info", () => {
     await checkPage(w, "page-financial-profile");
   });
 
+  test("a custom mix that adds up to 90% is refused; the stored mix and what was typed stay", async () => {
+    await loadAt(w, "/financial-profile");
+    const c = w.page.getByLabel("C %", { exact: true });
+    await expect.poll(() => c.inputValue()).toBe("40");
+    await c.fill("30");
+    const saves = callsOf(w, "tsp_profile_upsert").length;
+    await w.page.getByRole("button", { name: "Save profile" }).click();
+    await expect.poll(toasts).toContain("Your fund shares add up to 90%, not 100%. Change them to add up to 100 and save again.");
+    expect(callsOf(w, "tsp_profile_upsert")).toHaveLength(saves);
+    expect((await profile()).allocC).toBe(40);
+    expect(await c.inputValue()).toBe("30");
+  });
+
   test("salary changed today with an open row closes it and opens a new one", async () => {
     await w.page.getByRole("button", { name: "Salary changed today" }).click();
     await w.page.getByLabel("New start date").fill("2026-03-01");
@@ -191,6 +204,23 @@ describe("retirement page", () => {
     await w.page.keyboard.press("ArrowLeft");
     await idle(800);
     expect(callsOf(w, "twin_scenario_run")).toHaveLength(1);
+  });
+
+  test("a rate bumped on the page reaches the range of outcomes without a reload", async () => {
+    const sent = () => (callsOf(w, "twin_monte_carlo_tsp_run").at(-1)?.args as { args: { input: { contributionAnnualCents: number } } } | undefined)?.args.input.contributionAnnualCents;
+    await setProfile({ empPct: 10 });
+    await loadAt(w, "/retirement");
+    await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
+    // $100,000 of pay: 10 % of the employee's and 5 % of the agency's.
+    await expect.poll(sent).toBe(1_500_000);
+    const median = () => w.page.locator("[data-outlook-tile]").nth(1).textContent();
+    await expect.poll(median).toContain("Typical · median");
+    const before = await median();
+    await w.page.locator("[data-bump]", { hasText: /^5%$/ }).click();
+    await expect.poll(() => command<Record<string, number>>(w, "tsp_profile_get").then((p) => p.empPct)).toBe(5);
+    await expect.poll(sent).toBe(1_000_000);
+    await expect.poll(median).not.toBe(before);
+    await setProfile();
   });
 
   test("an L 2035 investor with no individual shares is simulated with the L fund's mix, not all G", async () => {

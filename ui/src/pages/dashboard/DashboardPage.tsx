@@ -40,6 +40,8 @@ export async function dashboardLoader(): Promise<Data> {
   }
 }
 
+let dismissalWrites: Promise<unknown> = Promise.resolve();
+
 export async function dashboardAction({ request }: ActionFunctionArgs) {
   const form = await request.formData();
   const intent = String(form.get("intent") ?? "");
@@ -51,9 +53,16 @@ export async function dashboardAction({ request }: ActionFunctionArgs) {
   const id = String(form.get("id") ?? "");
   if (!id && intent !== "restore-all") return { ok: false, error: "missing id" };
   try {
-    if (intent === "dismiss") await ipc.dashboard_briefing_state_add_dismissed({ id });
-    else if (intent === "restore") await ipc.dashboard_briefing_state_remove_dismissed({ id });
-    else await ipc.dashboard_briefing_state_set_dismissed({ ids: [] });
+    // One after another, in the order the user acted: a restore sent while its dismiss is
+    // still on the way would otherwise be undone by it.
+    const write = () => {
+      if (intent === "dismiss") return ipc.dashboard_briefing_state_add_dismissed({ id });
+      if (intent === "restore") return ipc.dashboard_briefing_state_remove_dismissed({ id });
+      return ipc.dashboard_briefing_state_set_dismissed({ ids: [] });
+    };
+    const mine = dismissalWrites.then(write, write);
+    dismissalWrites = mine.catch(() => undefined);
+    await mine;
     return { ok: true };
   } catch (e) {
     reportIpcError(e, `dashboard ${intent}`);

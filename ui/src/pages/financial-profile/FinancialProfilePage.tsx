@@ -45,14 +45,23 @@ export async function financialProfileAction({ request }: ActionFunctionArgs) {
   const f = await request.formData();
   const intent = String(f.get("intent") ?? "");
   switch (intent) {
-    case "save_profile":
+    case "save_profile": {
+      const dto = profileFromForm(f);
+      // The projections use the shares as they stand: a mix of 90 % leaves a tenth of the
+      // balance earning nothing, so it is not saved.
+      const shares = [dto.allocG, dto.allocF, dto.allocC, dto.allocS, dto.allocI];
+      if (dto.allocationMode === "custom" && sharesOffHundred(shares)) {
+        const sum = Math.round(shares.reduce((a, b) => a + b, 0) * 100) / 100;
+        return bad(`Your fund shares add up to ${sum}%, not 100%. Change them to add up to 100 and save again.`), null;
+      }
       try {
-        await Promise.all([ipc.tsp_profile_upsert({ dto: profileFromForm(f) }), ipc.settings_set_gs_profile({ profile: gsFromForm(f) })]);
+        await Promise.all([ipc.tsp_profile_upsert({ dto }), ipc.settings_set_gs_profile({ profile: gsFromForm(f) })]);
         ok("Profile saved");
       } catch (e) {
         reportIpcError(e, "Saving profile");
       }
       return null;
+    }
     case "salary_insert": {
       const input = salaryFromForm(f, true);
       if (!input) return bad("Salary entry needs start, end, and a positive amount"), null;

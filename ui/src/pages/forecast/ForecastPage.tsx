@@ -169,6 +169,8 @@ export function ForecastPage() {
     if (horizon === settings.horizonMonths) return;
     fetcher.submit({ intent: "settings_update", horizonMonths: String(horizon), factorInGoals: settings.factorInGoals ? "true" : "" }, { method: "post" });
   };
+  // Sent only when the text was changed: passing through the field (its blank stands for
+  // a savings-goal alert too) must not clear or re-save the alert.
   const submitThreshold = (text: string) => {
     const n = Number(text);
     const payload = text.trim() === "" || !Number.isFinite(n) || n <= 0 ? "null" : JSON.stringify({ kind: "absolute", absoluteCents: Math.round(n * 100) });
@@ -219,7 +221,7 @@ export function ForecastPage() {
               <span style={{ fontSize: fs(11), color: tb.ink3 }}>Forecast projects {h} month{s(h)} forward.</span>
             </label>
             <label style={field}>Low-balance alert
-              <input key={String(absolute)} type="number" defaultValue={absolute != null ? String(Math.round(absolute / 100)) : ""} onBlur={(e) => submitThreshold(e.target.value)} style={input} />
+              <input key={String(absolute)} type="number" defaultValue={absolute != null ? String(Math.round(absolute / 100)) : ""} onBlur={(e) => { if (e.target.value !== e.target.defaultValue) submitThreshold(e.target.value); }} style={input} />
               <span style={{ fontSize: fs(11), color: tb.ink3 }}>
                 {absolute == null ? "Optional — flag months that drop below a set amount." : "Months below this amount get highlighted."}
                 {threshold && threshold.kind !== "absolute" ? " A savings-goal alert is active — clear it here to use a flat dollar amount instead." : ""}

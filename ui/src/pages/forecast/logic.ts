@@ -3,7 +3,7 @@ import type { ToastRequest } from "../../ipc/toasts";
 import type { IncomeSuggestion, ForecastSettings as Settings, PlannedEvent as FPlanned, ForecastScenario as Scenario } from "../../ipc/replies";
 export type { ForecastScenario as Scenario, PlannedEvent as FPlanned, ForecastSettings as Settings, ForecastMonth, IncomeSuggestion } from "../../ipc/replies";
 
-export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; enabled: boolean; category?: string | null }
+export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; expectedDayOfMonth?: number | null; enabled: boolean; category?: string | null }
 export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string }
 export interface FGoal { id: string; name: string; targetAmountCents: number }
 // The cadences an income stream can have; a weekly payer has none.
@@ -74,6 +74,17 @@ export function monthActuals(rows: { amountCents: number; excluded?: boolean; is
 }
 
 const CADENCE_DAYS: Record<string, number> = { weekly: 7, biweekly: 14, semi_monthly: 15, monthly: 30, quarterly: 91, semi_annual: 182, annual: 365 };
+// A bill never paid yet falls due on its own day of this month: anchored at today, one due
+// later this month would leave the month (the engine gives today to the actuals) and every
+// later month would see it on the wrong day.
+function billAnchor(b: FBill, today: string): string {
+  if (b.lastMatchedDate) return b.lastMatchedDate;
+  const day = b.expectedDayOfMonth;
+  if (!day || !Number.isInteger(day) || day < 1 || day > 31) return today;
+  const [y, m] = [Number(today.slice(0, 4)), Number(today.slice(5, 7))];
+  const last = new Date(Date.UTC(y, m, 0)).getUTCDate();
+  return `${today.slice(0, 8)}${String(Math.min(day, last)).padStart(2, "0")}`;
+}
 export function forecastBills(bills: FBill[], today: string) {
   return bills
     .filter((b) => b.enabled && b.expectedAmountCents != null)
@@ -82,7 +93,7 @@ export function forecastBills(bills: FBill[], today: string) {
       name: b.name,
       cadenceDays: b.cadence === "custom" ? b.cadenceCustomDays ?? 30 : CADENCE_DAYS[b.cadence] ?? 30,
       expectedAmountCents: b.expectedAmountCents!,
-      anchorDate: b.lastMatchedDate || today,
+      anchorDate: billAnchor(b, today),
       enabled: true,
     }));
 }

@@ -176,6 +176,13 @@ describe("TSP figures", () => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system, empPct, annualBasicPayDollars: 116_071 } } } };
     expect(monteCarloInput(snap)!.contributionAnnualCents).toBe(want);
   });
+  test("Monte-Carlo input: the page's profile stands over a snapshot taken before its last save", () => {
+    const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system: "FERS", empPct: 10, annualBasicPayDollars: 100_000, allocationMode: "custom", allocC: 100 } } } };
+    const live = { ...fallbackProfile(), system: "FERS", empPct: 3, annualBasicPayDollars: 100_000, currentBalanceDollars: 7, allocationMode: "lfund", selectedLFund: "L2050" };
+    const i = monteCarloInput(snap, new Date(), { name: "L2050", mix: { gPct: 10, fPct: 10, cPct: 40, sPct: 20, iPct: 20, equityPct: 80, asOfQuarter: "2026-Q2" } }, live)!;
+    expect(i).toMatchObject({ currentBalanceCents: 700, contributionAnnualCents: 700_000, fundAllocation: { g: 0.1, f: 0.1, c: 0.4, s: 0.2, i: 0.2 } });
+    expect(monteCarloLFund(snap, live)).toBe("L2050");
+  });
   test("Monte-Carlo input of an L-fund investor: the fund's mix, and nothing until it is known", () => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { allocationMode: "lfund", selectedLFund: "L 2035", allocG: 0 } } } };
     expect(monteCarloLFund(snap, null)).toBe("L2035");

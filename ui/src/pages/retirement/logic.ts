@@ -401,21 +401,24 @@ export const TSP_WHATIFS = [
   { name: "Switch to 100% Roth", rothFractionOverride: 1 },
 ];
 
-// The L fund whose mix the simulation needs: the snapshot's profile, else the page's.
+// The L fund whose mix the simulation needs: the page's profile, else the snapshot's.
 export function monteCarloLFund(s: TwinSnapshot | null, live: Pick<TspProfile, "allocationMode" | "selectedLFund"> | null): string | null {
   const prof = s?.inputs?.tsp?.profile;
-  const p = prof && typeof prof.allocationMode === "string" ? prof : live;
+  const p = live && typeof live.allocationMode === "string" ? live : prof;
   if (!p || p.allocationMode !== "lfund" || typeof p.selectedLFund !== "string") return null;
   return normalizeLFundName(p.selectedLFund);
 }
 
 // With an L fund named, its mix (none until it is known: an L-fund investor's individual
-// shares are all 0 and would read as all G).
-export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }) {
+// shares are all 0 and would read as all G). The page's own profile, when given, stands
+// over the snapshot's: a rate changed on the page reaches the range at once, not after the
+// twin is recomputed and the page loaded again.
+export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }, live: TspProfile | null = null) {
   if (!s) return null;
   const tsp = s.inputs?.tsp;
-  const prof = tsp?.profile ?? {};
-  const balance = typeof tsp?.currentBalanceCents === "number" ? tsp.currentBalanceCents : typeof prof.currentBalanceDollars === "number" ? Math.round(prof.currentBalanceDollars * 100) : null;
+  const prof = { ...(tsp?.profile ?? {}), ...(live ?? {}) };
+  const balance = live ? Math.round((live.currentBalanceDollars || 0) * 100)
+    : typeof tsp?.currentBalanceCents === "number" ? tsp.currentBalanceCents : typeof prof.currentBalanceDollars === "number" ? Math.round(prof.currentBalanceDollars * 100) : null;
   if (balance === null || !(balance > 0)) return null;
   let years = 20;
   if (isDate(prof.retirementDate)) years = Math.max(1, Math.round((utc(prof.retirementDate).getTime() - now.getTime()) / YEAR_MS));

@@ -111,9 +111,15 @@ export function BillsTab({ hub }: { hub: Hub }) {
     if (saving) return;
     const name = form.name.trim();
     if (!name) return void pushToast({ kind: "warning", title: "Add a bill name first." });
-    const amt = form.expectedAmountDollars.trim() === "" ? NaN : Number(form.expectedAmountDollars);
-    const expectedAmountCents = Number.isFinite(amt) ? Math.round(amt * 100) : null;
-    const expectedDayOfMonth = form.expectedDayOfMonth.trim() === "" ? null : parseInt(form.expectedDayOfMonth, 10);
+    // An amount or day that does not read is refused: stored as none, it would take the
+    // bill out of every total without a word. "$1,200.50" reads as a bank writes it.
+    const amountText = form.expectedAmountDollars.trim().replace(/^\$/, "").replace(/,(?=\d{3}(\D|$))/g, "");
+    const amt = amountText === "" ? null : /^\d*\.?\d+$|^\d+\.$/.test(amountText) ? Number(amountText) : NaN;
+    if (amt !== null && !Number.isFinite(amt)) return void pushToast({ kind: "warning", title: "Enter the amount in dollars, such as 142.30." });
+    const expectedAmountCents = amt === null ? null : Math.round(amt * 100);
+    const dayText = form.expectedDayOfMonth.trim();
+    const expectedDayOfMonth = dayText === "" ? null : /^\d{1,2}$/.test(dayText) && +dayText >= 1 && +dayText <= 31 ? +dayText : NaN;
+    if (Number.isNaN(expectedDayOfMonth)) return void pushToast({ kind: "warning", title: "Enter the day of the month as a number from 1 to 31." });
     const category = form.category.trim() || null;
     setSaving(true);
     const ok = editId
