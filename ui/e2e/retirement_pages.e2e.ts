@@ -147,6 +147,28 @@ describe("retirement page", () => {
     await w.page.getByRole("button", { name: "Today's dollars" }).click();
   });
 
+  test("a monthly benefit above what can be stored is refused in words, not saved and not counted", async () => {
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 22800, estimateAsOfDate: "2026-01-01" } } });
+    await loadAt(w, "/retirement");
+    const entry = w.page.getByLabel(/Social Security benefit at age 62/);
+    await expect.poll(() => entry.inputValue()).toBe("1900");
+    const saves = callsOf(w, "social_security_estimates_save").length;
+    // An extra zero: $19,000 a month.
+    await entry.fill("19000");
+    const problem = w.page.locator("[data-ss-entry-problem]");
+    await expect.poll(() => problem.textContent()).toBe("That is more than $16,666 a month. Check the figure on your statement: it isn't saved or counted until it is $16,666 or less.");
+    expect(await entry.getAttribute("aria-invalid")).toBe("true");
+    await expect.poll(() => w.page.locator('[data-income-row="Social Security"]').textContent()).toContain("enter your Social Security amount below");
+    await idle(1200);
+    expect(callsOf(w, "social_security_estimates_save").length).toBe(saves);
+    expect(await toasts()).not.toContainEqual(expect.stringContaining("above_cap"));
+    expect((await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(22800);
+    await checkPage(w, "page-retirement-ss-refused");
+    await entry.fill("2000");
+    await expect.poll(async () => (await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(24000);
+    expect(await problem.count()).toBe(0);
+  });
+
   test("the supplement card's switch stores whether the supplement is being drawn", async () => {
     await loadAt(w, "/retirement");
     const box = w.page.getByRole("checkbox", { name: /already receiving the FERS supplement/ });

@@ -147,7 +147,7 @@ export function PslfPage() {
   const args = d.computable ? { qualifyingPayments: Math.floor(d.P), monthlyPayment: d.M, loanBalance: d.B } : null;
   const proj = useQuietRequest<Projection>(args, 200, () => (args ? ipc.pslf_compute(args) : null), (e) => reportIpcError(e, "Computing PSLF projection"));
   const projection = args ? proj.value : null;
-  const f = figures(d.P, d.M, d.anchor, projection);
+  const f = figures(d.P, d.M, today(), projection);
   const dp = directPayoff(d.P, d.M, d.B);
   const points = trajectory(d.P, f.R, d.M, d.B);
   const s = slrp(slrpYears, today());

@@ -35,13 +35,23 @@ export function addMonths(date: string, n: number): string {
   return r.toISOString().slice(0, 10);
 }
 
-export function figures(P: number, M: number, F: string, proj: Projection | null) {
+// n months after a date, the day kept or, past the month's end, its last day: the core's
+// rule for the forgiveness date.
+export function monthsAfter(date: string, n: number): string {
+  const [y, m, d] = date.split("-").map(Number);
+  const last = new Date(Date.UTC(y, m - 1 + n + 1, 0)).getUTCDate();
+  return new Date(Date.UTC(y, m - 1 + n, Math.min(d, last))).toISOString().slice(0, 10);
+}
+
+// Without the core's projection the forgiveness date is the core's own: today plus the
+// payments left, so the page and the dashboard give the same day.
+export function figures(P: number, M: number, today: string, proj: Projection | null) {
   const R = proj ? proj.paymentsRemaining : Math.max(0, PAYMENTS - P);
   return {
     R,
     eligible: proj ? proj.alreadyEligible : R === 0,
     years: R / 12,
-    forgivenessDate: proj?.forgivenessDate ?? addMonths(F, P + R),
+    forgivenessDate: proj?.forgivenessDate ?? monthsAfter(today, R),
     totalPaid: proj ? proj.totalPaidThroughPslf : R * M,
     savings: proj ? proj.savingsVsPayoff : 0,
   };
