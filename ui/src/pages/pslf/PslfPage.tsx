@@ -185,7 +185,7 @@ export function PslfPage() {
       <StatTiles style={{ marginTop: 16 }} columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
         { label: "Payments remaining", value: String(f.R), sub: `${f.years.toFixed(1)} years at ${money(d.M)}/mo` },
         { label: "Forgiveness date", value: label, sub: f.forgivenessDate },
-        { label: "Total paid through PSLF", value: money(f.totalPaid), sub: `${f.R} × ${money(d.M)}` },
+        { label: "Total paid through PSLF", value: money(f.totalPaid), sub: `${f.totalPaidPayments} × ${money(d.M)}` },
         { label: "Forgiven amount · est.", value: money(dp.forgiven), sub: dp.total === null ? "direct payoff impossible at this payment" : `vs ${money(dp.total)} to pay off directly`, tone: "emerald" },
       ]} />
 

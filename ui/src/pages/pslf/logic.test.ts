@@ -33,6 +33,11 @@ describe("PSLF figures", () => {
   ])("as of %s with %i made, forgiven %s", (today, P, date) => {
     expect(figures(P, 0, today, null).forgivenessDate).toBe(date);
   });
+  test("the total paid names the payments it counts: all 120 from the core, the ones left without it", () => {
+    const proj = { paymentsRemaining: 36, forgivenessDate: "2029-12-17", totalPaidThroughPslf: 37_200, savingsVsPayoff: 14_800, alreadyEligible: false };
+    expect(figures(84, 310, "2026-12-17", proj)).toMatchObject({ totalPaid: 37_200, totalPaidPayments: 120 });
+    expect(figures(84, 310, "2026-12-17", null)).toMatchObject({ totalPaid: 11_160, totalPaidPayments: 36 });
+  });
   test("a payment below the monthly interest can never pay off directly", () => {
     const p = directPayoff(0, 100, 40000);
     expect(p).toMatchObject({ never: true, months: null, total: null });

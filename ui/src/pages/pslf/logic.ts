@@ -52,7 +52,10 @@ export function figures(P: number, M: number, today: string, proj: Projection | 
     eligible: proj ? proj.alreadyEligible : R === 0,
     years: R / 12,
     forgivenessDate: proj?.forgivenessDate ?? monthsAfter(today, R),
+    // The core counts all 120 payments at today's amount, the fallback the ones left: the
+    // line under the figure names whichever it is.
     totalPaid: proj ? proj.totalPaidThroughPslf : R * M,
+    totalPaidPayments: proj ? PAYMENTS : R,
     savings: proj ? proj.savingsVsPayoff : 0,
   };
 }
