@@ -440,6 +440,25 @@ describe("student loan forgiveness", () => {
     await w.browser.context.clock.setFixedTime(NOW);
   });
 
+  test("a negative payment is refused in words and the stored one stays", async () => {
+    await command(w, "pslf_info_save", { args: { info: { qualifyingPayments: 84, monthlyPayment: 310, loanBalance: 52000, slrpYears: [] } } });
+    await loadAt(w, "/pslf");
+    const monthly = w.page.getByLabel("Current monthly payment ($)");
+    await expect.poll(() => monthly.inputValue()).toBe("310");
+    await idle(900); // the save that follows the read
+    const saves = callsOf(w, "pslf_info_save").length;
+    await monthly.fill("-310");
+    await expect.poll(() => w.page.locator("[data-pslf-entry-problem]").textContent()).toBe("Enter the monthly payment as a positive amount. It isn't saved until it is corrected.");
+    expect(await monthly.getAttribute("aria-invalid")).toBe("true");
+    await idle(900);
+    expect(callsOf(w, "pslf_info_save").length).toBe(saves);
+    expect((await command<{ monthlyPayment: number }>(w, "pslf_info_get")).monthlyPayment).toBe(310);
+    await checkPage(w, "page-pslf-negative-payment");
+    await monthly.fill("325");
+    await expect.poll(async () => (await command<{ monthlyPayment: number }>(w, "pslf_info_get")).monthlyPayment).toBe(325);
+    expect(await w.page.locator("[data-pslf-entry-problem]").count()).toBe(0);
+  });
+
   test("a failed read saves nothing during that visit", async () => {
     await loadAt(w, "/dashboard");
     // The boot screen has a heading too: wait for the shell, which comes after the start's

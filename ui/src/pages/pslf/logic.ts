@@ -29,6 +29,17 @@ export function derived(i: Inputs, start: { fersStartDate?: string | null; emplo
   };
 }
 
+// A negative figure is a typing slip: refused in words and not saved, rather than kept
+// as 0 in place of what was stored.
+export function entryProblems(i: Inputs): { payments: string | null; monthly: string | null; balance: string | null } {
+  const neg = (t: string) => Number.isFinite(number(t)) && number(t) < 0;
+  return {
+    payments: neg(i.payments) ? "The count of payments can't be negative." : null,
+    monthly: neg(i.monthly) ? "Enter the monthly payment as a positive amount." : null,
+    balance: neg(i.balance) ? "Enter the loan balance as a positive amount." : null,
+  };
+}
+
 export function addMonths(date: string, n: number): string {
   const d = new Date(`${date}T00:00:00Z`);
   const r = new Date(Date.UTC(d.getUTCFullYear(), d.getUTCMonth() + n, d.getUTCDate()));
