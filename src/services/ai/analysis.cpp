@@ -303,15 +303,14 @@ void add_benefit_pages(db::Connection& conn, std::int64_t user_id, UserContext& 
     if (any) {
       c.has_student_loans = true;
       c.pslf_eligible = i.qualifying_payments.has_value();
-      ai::PslfContext l;
-      l.servicer = i.servicer;
-      l.loan_balance = i.loan_balance;
-      l.monthly_payment = i.monthly_payment;
-      l.idr_plan = i.idr_plan;
-      l.employment_start = i.employment_start;
-      l.qualifying_payments = i.qualifying_payments;
-      if (!i.slrp_years.empty()) l.slrp_years = i.slrp_years;
-      c.pslf = std::move(l);
+      c.pslf = ai::PslfContext{.servicer = i.servicer,
+                               .loan_balance = i.loan_balance,
+                               .monthly_payment = i.monthly_payment,
+                               .idr_plan = i.idr_plan,
+                               .employment_start = i.employment_start,
+                               .qualifying_payments = i.qualifying_payments,
+                               .slrp_years = i.slrp_years.empty() ? std::nullopt
+                                                                  : std::optional<std::vector<std::int32_t>>(i.slrp_years)};
     }
   }
   if (auto ss = services::social_security::read_estimates(conn, user_id); !ss)
