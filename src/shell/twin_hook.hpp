@@ -1,6 +1,8 @@
 // The recompute function start-up installs into the twin's scheduler: it locks
 // dbHandle for the whole recompute, does nothing while no database is open (or the
-// lock is poisoned), and logs a failed recompute. It runs on the scheduler's thread.
+// lock is poisoned), and logs a failed recompute. A stored snapshot asks for a
+// decision-calendar refresh (debounced, after the lock is released). It runs on the
+// scheduler's thread.
 #pragma once
 #include <cstdint>
 #include <memory>

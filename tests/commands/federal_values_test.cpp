@@ -329,3 +329,37 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loan forgiveness, Social Security and health plan pages' entries reach the
+// assistant's profile through their own commands; a visit that saved an empty loan
+// record says nothing about loans.
+TEST_F(FederalValues, AssistantReadsTheBenefitPages) {
+  auto prompt = [&] {
+    auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
+    return ai::render_system_prompt(ctx, ai::AiMode::chat);
+  };
+  ok("pslf_info_save", R"({"args":{"info":{"slrpYears":[]}}})");
+  EXPECT_EQ(prompt().find("STUDENT LOANS"), std::string::npos);
+
+  ok("pslf_info_save", R"({"args":{"info":{"qualifyingPayments":84,"monthlyPayment":310,"loanBalance":52000,)"
+                       R"("idrPlan":"IBR","slrpYears":[2025]}}})");
+  ok("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":22800,"estimateAsOfDate":"2026-10-01"}}})");
+  ok("settings_set_fehb_current_plan",
+     R"({"args":{"plan":{"planCode":"10","enrollment":"self_and_family","enrollmentStart":"2015-01-01"}}})");
+  std::string text = prompt();
+  for (const char* line : {"STUDENT LOANS:", "  Balance: $52,000", "  IDR plan: IBR", "  Monthly IDR payment: $310",
+                           "  PSLF tracked: YES", "  Qualifying payments to date: 84 / 120", "  SLRP years received: 2025",
+                           "SS PIA estimate at age 62 (user-provided): $22,800/yr", "FEHB enrollment start: 2015-01-01"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+  // A changed entry is what the next question reads.
+  ok("pslf_info_save", R"({"args":{"info":{"qualifyingPayments":100,"monthlyPayment":310,"loanBalance":52000}}})");
+  ok("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":24000}}})");
+  text = prompt();
+  EXPECT_NE(text.find("Qualifying payments to date: 100 / 120"), std::string::npos) << text;
+  EXPECT_NE(text.find("$24,000/yr"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include "core/clock.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
+#include "services/tsp_profile/profile.hpp"
+#include "services/twin/orchestrator.hpp"
 #include "services/twin/scenario.hpp"
 #include "support/ipc.hpp"
 
@@ -139,6 +141,61 @@ TEST(TwinScenarioRun, DeltasSaturateAndMissingKindsCountZero) {
   o.user = tw::ScenarioUserOverrides{70, std::nullopt, std::nullopt};
   baseline.inputs.user.planned_retirement_age.reset();
   EXPECT_EQ(tw::apply_scenario_overrides(baseline.inputs, o).user.planned_retirement_age, 70);
+}
+
+// Enrolled in FEHB since 2023 and planning to leave at 59 in mid-2027: the five years are
+// not met, so FEHB in retirement is worth nothing. Asking what retiring at 62 gives must
+// count the five years to that later day, and retiring earlier can lose them.
+TEST(TwinScenarioRun, ARetirementAgeOverrideCountsTheFiveYearRuleToTheNewDate) {
+  tw::TwinInputs in;
+  in.user.dob = "1968-03-20";
+  in.user.planned_retirement_age = 59;
+  in.tsp.profile = services::tsp_profile::default_tsp_profile();
+  in.tsp.profile->retirement_date = "2027-06-30";
+  in.fehb.enrollment_start = "2023-01-01";
+  in.fehb.five_year_rule_eligible_at_retirement = false;
+  auto with_age = [&](std::optional<int32_t> age) {
+    tw::ScenarioInputOverrides o;
+    o.user = tw::ScenarioUserOverrides{age, std::nullopt, std::nullopt};
+    return tw::apply_scenario_overrides(in, o).fehb.five_year_rule_eligible_at_retirement;
+  };
+  const struct {
+    std::optional<int32_t> age;
+    std::optional<bool> eligible;
+  } cases[] = {
+      {62, true},            // 2030-06-30, past 2028-01-01
+      {60, true},            // 2028-06-30
+      {59, false},           // the baseline's own date
+      {std::nullopt, false}, // no age override: the baseline's flag
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_age(c.age), c.eligible) << (c.age ? *c.age : -1);
+
+  // Eligible at 62 with coverage since 2026: retiring at 59 in 2027 loses it.
+  in.user.planned_retirement_age = 62;
+  in.tsp.profile->retirement_date = "2030-06-30";
+  in.fehb.enrollment_start = "2025-01-01";
+  in.fehb.five_year_rule_eligible_at_retirement = true;
+  EXPECT_EQ(with_age(59), false);
+  // A baseline without an enrollment start keeps what it was given.
+  in.fehb.enrollment_start.reset();
+  EXPECT_EQ(with_age(59), true);
+
+  // The run values FEHB with the new flag: worth something at 62, where the baseline had 0.
+  tw::TwinSnapshot baseline;
+  baseline.id = "twin_b";
+  baseline.inputs = in;
+  baseline.inputs.user.planned_retirement_age = 59;
+  baseline.inputs.tsp.profile->retirement_date = "2027-06-30";
+  baseline.inputs.fehb.enrollment_start = "2023-01-01";
+  baseline.inputs.fehb.five_year_rule_eligible_at_retirement = false;
+  baseline.inputs.fehb.current_biweekly_premium_cents = 45766;
+  baseline.inputs.as_of = "2026-12-17T00:00:00.000Z";
+  baseline.outputs = tw::assemble_twin_outputs(tw::compute_twin_components(baseline.inputs), "2026-12-17T00:00:00.000Z");
+  ASSERT_EQ(baseline.outputs.components.at(tw::TwinComponentKind::fehb_in_retirement).value_cents, 0);
+  tw::ScenarioInputOverrides at62;
+  at62.user = tw::ScenarioUserOverrides{62, std::nullopt, std::nullopt};
+  const tw::TwinScenarioRun r = tw::run_twin_scenario(baseline, at62, 1, "2026-12-17T00:00:01.000Z");
+  EXPECT_GT(r.delta.components.fehb_in_retirement, 0);
 }
 
 }  // namespace

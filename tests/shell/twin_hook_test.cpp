@@ -8,14 +8,17 @@
 #include <thread>
 
 #include "app/windows.hpp"
+#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
+#include "services/calendar/scheduler.hpp"
 #include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "services/twin/orchestrator.hpp"
 #include "shell/boot.hpp"
+#include "shell/calendar_refresh.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
@@ -108,6 +111,53 @@ TEST(TwinHook, BootSetupInstallsTheHook) {
   }
   services::twin::register_twin_scheduler_hook(nullptr);
   EXPECT_EQ(rows, 1);
+}
+
+int64_t count(PayHarness& p, std::string_view sql) {
+  return p.with_conn([&](db::Connection& c) {
+    auto n = c.query_row(sql, {p.user_id}, [](const db::Row& r) { return r.get_i64(0); });
+    EXPECT_TRUE(n);
+    return n ? *n : -1;
+  });
+}
+
+// Retiring in 55 days, the day the twin values, with FEHB only since 2023: the calendar's
+// five-year-rule and survivor-election decisions fall due, and their 90-day reminders reach
+// the notifications from the recompute that followed the entry, with no press of "Refresh".
+// A failed recompute asks for no refresh.
+TEST(TwinHook, AStoredSnapshotRefreshesTheDecisionCalendar) {
+  core::set_fixed_now(std::chrono::sys_days(std::chrono::year(2026) / 12 / 17) + std::chrono::hours(15));
+  services::calendar::set_decision_refresh_delay_for_tests(50ms);
+  PayHarness p;
+  shell::install_calendar_refresh_hook(p.h.app.try_state<db::DbHandle>());
+  p.exec("INSERT INTO user_settings (user_id, birth_date, planned_retirement_age, fehb_current_plan_code, "
+         "fehb_current_enrollment, fehb_enrollment_start) VALUES (?1, '1968-02-10', 59, '10', 'self_and_family', "
+         "'2023-01-01')",
+         {p.user_id});
+  shell::twin_recompute_callback(*p.h.app.try_state<db::DbHandle>(), p.user_id, services::twin::TwinTriggerKind::event,
+                                 "settings_set_fehb_current_plan");
+  int64_t reminders = 0;
+  for (int i = 0; i < 100 && reminders < 2; ++i) {
+    std::this_thread::sleep_for(100ms);
+    reminders = count(p, "SELECT COUNT(*) FROM notifications WHERE user_id = ?1 AND kind = 'phase22_decision'");
+  }
+  EXPECT_EQ(reminders, 2);
+  EXPECT_EQ(count(p, "SELECT COUNT(*) FROM decisions WHERE user_id = ?1 AND state = 'open' AND decision_kind IN "
+                     "('fehb_five_year_rule', 'sbp_election') AND anchor_date = '2027-02-10'"),
+            2);
+
+  PayHarness broken;
+  broken.exec("INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents) VALUES (?1, "
+              "'2010-01-01', 'current', 'lots')",
+              {broken.user_id});
+  shell::twin_recompute_callback(*broken.h.app.try_state<db::DbHandle>(), broken.user_id,
+                                 services::twin::TwinTriggerKind::event, "tsp_profile_upsert");
+  EXPECT_FALSE(services::calendar::decision_refresh_pending(broken.user_id));
+
+  std::this_thread::sleep_for(200ms);  // the refresh threads are done
+  services::calendar::register_calendar_scheduler_hook({});
+  services::calendar::set_decision_refresh_delay_for_tests(services::calendar::kDecisionRefreshDelay);
+  core::set_fixed_now(std::nullopt);
 }
 
 }  // namespace

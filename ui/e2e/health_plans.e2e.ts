@@ -78,5 +78,9 @@ describe("health plans page", () => {
     await checkPage(w, "page-fehb-plans-current-plan");
     await card.getByRole("button", { name: "Clear" }).click();
     await expect.poll(() => card.locator("[data-current-plan]").textContent()).toMatch(/^Not set\./);
+    // The form no longer shows the plan that was cleared.
+    await expect.poll(() => plan.inputValue()).toBe("");
+    expect(await card.getByLabel("Enrolled in FEHB since").inputValue()).toBe("");
+    expect(await card.getByText(/biweekly$/).count()).toBe(0);
   });
 });

@@ -155,6 +155,27 @@ describe("tax summary", () => {
     // The raised cap of 2026, with its phase-down in words.
     await expect.poll(() => w.page.locator("[data-salt-cap]").textContent()).toContain("capped at $40,400 ($20,200 if married filing separately). Above $505,000 of modified adjusted gross income");
   });
+
+  test("a tag no schedule knows (the rule editor's own example) is listed on its own, so the total adds up", async () => {
+    await command(w, "accounts_import_csv", { csvText: "Date,Description,Amount\n2023-04-11,Corner Pharmacy,45.00\n2023-06-02,City Clinic,100.00\n", label: "Checking" });
+    const rows = await rowsIn("2023-01-01", "2023-12-31");
+    await command(w, "transactions_bulk_set_tax_category", { transactionIds: rows.filter((r) => r.rawDescription === "Corner Pharmacy").map((r) => r.id), taxCategory: "medical_expenses" });
+    await command(w, "transactions_bulk_set_tax_category", { transactionIds: rows.filter((r) => r.rawDescription === "City Clinic").map((r) => r.id), taxCategory: "medical_unreimbursed" });
+    await loadAt(w, "/tax-export?year=2023");
+    await expect.poll(() => w.page.locator("[data-summary-lines]").textContent()).toContain("Tax Year 2023");
+    expect(await w.page.getByText("2 entries for 2023, totaling $145.00 across 2 categories", { exact: false }).count()).toBe(1);
+    const known = w.page.locator('[data-tax-category="medical_unreimbursed"] [data-total]');
+    const unknown = w.page.locator('[data-tax-category="medical_expenses"] [data-total]');
+    expect(await known.textContent()).toBe("$100.00");
+    expect(await unknown.textContent()).toBe("$45.00");
+    expect(await w.page.getByRole("heading", { name: "Tags that are not tax categories" }).count()).toBe(1);
+    expect(await w.page.locator("[data-unknown-tags]").textContent()).toContain("the printable summary leaves them out");
+    // The summary walks the known categories only.
+    expect(await w.page.locator("[data-summary-lines]").textContent()).not.toContain("medical_expenses");
+    await w.page.locator('[data-tax-category="medical_expenses"] button').click();
+    await expect.poll(() => w.page.locator("#drill-medical_expenses").textContent()).toContain("Corner Pharmacy");
+    await checkPage(w, "page-tax-export-unknown-tag");
+  });
 });
 
 describe("net worth", () => {

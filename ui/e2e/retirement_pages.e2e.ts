@@ -160,6 +160,28 @@ describe("retirement page", () => {
     await w.page.getByRole("button", { name: "Today's dollars" }).click();
   });
 
+  test("a monthly benefit above what can be stored is refused in words, not saved and not counted", async () => {
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 22800, estimateAsOfDate: "2026-01-01" } } });
+    await loadAt(w, "/retirement");
+    const entry = w.page.getByLabel(/Social Security benefit at age 62/);
+    await expect.poll(() => entry.inputValue()).toBe("1900");
+    const saves = callsOf(w, "social_security_estimates_save").length;
+    // An extra zero: $19,000 a month.
+    await entry.fill("19000");
+    const problem = w.page.locator("[data-ss-entry-problem]");
+    await expect.poll(() => problem.textContent()).toBe("That is more than $16,666 a month. Check the figure on your statement: it isn't saved or counted until it is $16,666 or less.");
+    expect(await entry.getAttribute("aria-invalid")).toBe("true");
+    await expect.poll(() => w.page.locator('[data-income-row="Social Security"]').textContent()).toContain("enter your Social Security amount below");
+    await idle(1200);
+    expect(callsOf(w, "social_security_estimates_save").length).toBe(saves);
+    expect(await toasts()).not.toContainEqual(expect.stringContaining("above_cap"));
+    expect((await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(22800);
+    await checkPage(w, "page-retirement-ss-refused");
+    await entry.fill("2000");
+    await expect.poll(async () => (await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(24000);
+    expect(await problem.count()).toBe(0);
+  });
+
   test("the supplement card's switch stores whether the supplement is being drawn", async () => {
     await loadAt(w, "/retirement");
     const box = w.page.getByRole("checkbox", { name: /already receiving the FERS supplement/ });
@@ -446,6 +468,25 @@ describe("student loan forgiveness", () => {
     await expect.poll(() => w.page.locator("[data-slrp-obligation]").textContent()).toBe("2027-09-30");
     expect(await w.page.locator("[data-slrp-status]").textContent()).toBe("vested");
     await w.browser.context.clock.setFixedTime(NOW);
+  });
+
+  test("a negative payment is refused in words and the stored one stays", async () => {
+    await command(w, "pslf_info_save", { args: { info: { qualifyingPayments: 84, monthlyPayment: 310, loanBalance: 52000, slrpYears: [] } } });
+    await loadAt(w, "/pslf");
+    const monthly = w.page.getByLabel("Current monthly payment ($)");
+    await expect.poll(() => monthly.inputValue()).toBe("310");
+    await idle(900); // the save that follows the read
+    const saves = callsOf(w, "pslf_info_save").length;
+    await monthly.fill("-310");
+    await expect.poll(() => w.page.locator("[data-pslf-entry-problem]").textContent()).toBe("Enter the monthly payment as a positive amount. It isn't saved until it is corrected.");
+    expect(await monthly.getAttribute("aria-invalid")).toBe("true");
+    await idle(900);
+    expect(callsOf(w, "pslf_info_save").length).toBe(saves);
+    expect((await command<{ monthlyPayment: number }>(w, "pslf_info_get")).monthlyPayment).toBe(310);
+    await checkPage(w, "page-pslf-negative-payment");
+    await monthly.fill("325");
+    await expect.poll(async () => (await command<{ monthlyPayment: number }>(w, "pslf_info_get")).monthlyPayment).toBe(325);
+    expect(await w.page.locator("[data-pslf-entry-problem]").count()).toBe(0);
   });
 
   test("a failed read saves nothing during that visit", async () => {

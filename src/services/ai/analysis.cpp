@@ -19,10 +19,13 @@
 #include "services/ai/model_policy.hpp"
 #include "services/ai/system_prompt.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
+#include "services/health_plans/current_plan.hpp"
 #include "services/money/rounding.hpp"
+#include "services/pslf/store.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/retirement_inputs/record.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/social_security/estimates.hpp"
 #include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::ai::analysis {
@@ -285,6 +288,43 @@ void emit_stream_event(platform::framework::App& app, const std::string& name, c
     log::warn(kTarget, "ai_analyze_stream: emit failed", {{"error", sent.error().message()}, {"event", name}});
 }
 
+namespace {
+
+// What the user keeps on the loan forgiveness, Social Security and health plan pages;
+// without it the prompt's own lines for them stay empty and the assistant has no
+// figure to cite. Visiting the loan page stores an empty row, which counts as no loans.
+void add_benefit_pages(db::Connection& conn, std::int64_t user_id, UserContext& c) {
+  if (auto info = services::pslf::read_pslf_info(conn, user_id); !info) {
+    ai::log_context_row_read_failure(info.error());
+  } else if (*info) {
+    const auto& i = **info;
+    const bool any = i.qualifying_payments || (i.loan_balance && *i.loan_balance > 0) ||
+                     (i.monthly_payment && *i.monthly_payment > 0);
+    if (any) {
+      c.has_student_loans = true;
+      c.pslf_eligible = i.qualifying_payments.has_value();
+      c.pslf = ai::PslfContext{.servicer = i.servicer,
+                               .loan_balance = i.loan_balance,
+                               .monthly_payment = i.monthly_payment,
+                               .idr_plan = i.idr_plan,
+                               .employment_start = i.employment_start,
+                               .qualifying_payments = i.qualifying_payments,
+                               .slrp_years = i.slrp_years.empty() ? std::nullopt
+                                                                  : std::optional<std::vector<std::int32_t>>(i.slrp_years)};
+    }
+  }
+  if (auto ss = services::social_security::read_estimates(conn, user_id); !ss)
+    ai::log_context_row_read_failure(ss.error());
+  else if (*ss)
+    c.ss_pia_estimate_at_62 = (*ss)->pia_at_62_dollars;
+  if (auto plan = services::health_plans::load_current_plan(conn, user_id); !plan)
+    ai::log_context_row_read_failure(plan.error());
+  else if (*plan)
+    c.fehb_enrollment_start = (*plan)->enrollment_start;
+}
+
+}  // namespace
+
 UserContext user_context_from_db(db::Connection& conn, std::int64_t user_id) {
   UserContext c;
   const auto gs = services::calculations::federal_pay::get_gs_profile_row(conn, user_id);
@@ -324,6 +364,7 @@ UserContext user_context_from_db(db::Connection& conn, std::int64_t user_id) {
   c.tsp_current_balance = tsp.current_balance_dollars;
   c.tsp_roth_fraction = whole_percent_fraction(tsp.roth_pct);
   c.tsp_employee_contribution_percent = tsp.emp_pct;
+  add_benefit_pages(conn, user_id, c);
   return c;
 }
 

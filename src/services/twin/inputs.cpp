@@ -65,17 +65,6 @@ db::SqlResult<Settings> read_settings(const settings::TwinCells& c) {
   return s;
 }
 
-// Whether FEHB coverage will have lasted five years by the retirement date.
-std::optional<bool> five_year_rule(const std::optional<std::string>& retirement, const Settings& s) {
-  if (!retirement || !s.fehb_enrollment_start) return std::nullopt;
-  const auto five_years = core::dates::add_years_to_iso_date(*s.fehb_enrollment_start, 5);
-  if (!five_years) return std::nullopt;
-  const auto r = core::dates::parse_ymd_calendar(*retirement);
-  const auto f = core::dates::parse_ymd_calendar(*five_years);
-  if (!r || !f) return std::nullopt;
-  return *r >= *f;
-}
-
 }  // namespace
 
 core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
@@ -152,7 +141,7 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
     in.fehb.current_biweekly_premium_cents = s.fehb_biweekly_premium_cents;
   }
   in.fehb.enrollment_start = s.fehb_enrollment_start;
-  in.fehb.five_year_rule_eligible_at_retirement = five_year_rule(retirement, s);
+  in.fehb.five_year_rule_eligible_at_retirement = five_year_rule_met(in);
 
   auto history = tsp_profile::load_salary_history(conn, user_id);
   if (!history) return std::unexpected(core::Status::database(history.error().message()));

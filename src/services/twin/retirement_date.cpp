@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core/dates/years.hpp"
+#include "core/dates/ymd.hpp"
 
 namespace tobrink::services::twin {
 
@@ -23,6 +24,17 @@ std::optional<std::string> planned_retirement_date(const TwinInputs& in) {
   if (!u.dob || !u.planned_retirement_age) return std::nullopt;
   if (*u.planned_retirement_age < INT_MIN || *u.planned_retirement_age > INT_MAX) return std::nullopt;
   return core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(*u.planned_retirement_age));
+}
+
+std::optional<bool> five_year_rule_met(const TwinInputs& in) {
+  const auto retirement = planned_retirement_date(in);
+  if (!retirement || !in.fehb.enrollment_start) return std::nullopt;
+  const auto five_years = core::dates::add_years_to_iso_date(*in.fehb.enrollment_start, 5);
+  if (!five_years) return std::nullopt;
+  const auto r = core::dates::parse_ymd_calendar(*retirement);
+  const auto f = core::dates::parse_ymd_calendar(*five_years);
+  if (!r || !f) return std::nullopt;
+  return *r >= *f;
 }
 
 }  // namespace tobrink::services::twin

@@ -20,4 +20,8 @@ std::optional<std::string> entered_retirement_date(const TwinInputs& in);
 // entered_retirement_date, else the birthday at the planned age ("YYYY-MM-DD").
 std::optional<std::string> planned_retirement_date(const TwinInputs& in);
 
+// Whether FEHB coverage from fehb.enrollmentStart will have lasted five years by
+// planned_retirement_date (that day counts); none when either date is missing.
+std::optional<bool> five_year_rule_met(const TwinInputs& in);
+
 }  // namespace tobrink::services::twin

@@ -7,6 +7,7 @@
 #include "crypto/random.hpp"
 #include "services/twin/canonical_json.hpp"
 #include "services/twin/orchestrator.hpp"
+#include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
@@ -128,6 +129,10 @@ TwinInputs apply_scenario_overrides(TwinInputs in, const ScenarioInputOverrides&
     if (o.user->planned_retirement_age) in.user.planned_retirement_age = o.user->planned_retirement_age;
     if (o.user->life_expectancy_age) in.user.life_expectancy_age = *o.user->life_expectancy_age;
     if (o.user->discount_rate_real_annual) in.user.discount_rate_real_annual = *o.user->discount_rate_real_annual;
+    // Retiring at another age moves the day the five years of FEHB coverage are counted to;
+    // a baseline that knows no enrollment start keeps its flag.
+    if (o.user->planned_retirement_age && in.fehb.enrollment_start)
+      in.fehb.five_year_rule_eligible_at_retirement = five_year_rule_met(in);
   }
   if (o.tsp && o.tsp->current_balance_cents) in.tsp.current_balance_cents = o.tsp->current_balance_cents;
   if (o.social_security) {

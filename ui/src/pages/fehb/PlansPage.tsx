@@ -140,7 +140,8 @@ export function PlansPage() {
         </svg>
         <div style={{ display: "flex", justifyContent: "space-between", fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2, marginTop: 4 }}><span>Today · {today}</span><span>Opens Nov 9</span><span>Closes Dec 14</span></div>
       </section>
-      <CurrentPlanCard saved={d.currentPlan} premiums={d.premiums} />
+      {/* A stored change (a save, a clear) starts the form again from what is stored. */}
+      <CurrentPlanCard key={JSON.stringify(d.currentPlan)} saved={d.currentPlan} premiums={d.premiums} />
       {d.resolved?.fallbackReason && <p data-fallback="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.amber}`, fontSize: fs(13) }}><strong>Heads up:</strong> {d.resolved.fallbackReason}</p>}
       {d.selectedArea !== "nationwide" && !HAS_BROCHURES && (
         <p data-state-notice="" style={{ marginTop: 14, padding: 12, borderRadius: 10, border: `1px solid ${tb.border}`, fontSize: fs(13), color: tb.ink2 }}>

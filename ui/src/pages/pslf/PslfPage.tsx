@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "../common/fields";
-import { addMonths, compactDollars, derived, directPayoff, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
+import { addMonths, compactDollars, derived, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
 import type { PslfLoan as Loan, PslfInfo as Info } from "../../ipc/replies";
 
 const STUDENT_AID = "https://studentaid.gov";
@@ -79,6 +79,9 @@ function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; pa
   );
 }
 
+const EntryProblem = ({ text }: { text: string | null }) =>
+  text ? <p role="alert" data-pslf-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "4px 0 0" }}>{text} It isn't saved until it is corrected.</p> : null;
+
 // The reads are handed over unawaited: the page shows at once and its inputs wait for
 // the stored profile. A profile that could not be read is null; then nothing is saved.
 export function pslfLoader() {
@@ -126,9 +129,12 @@ export function PslfPage() {
     };
   }, []);
 
-  // Saved 600 ms after the read and after every later change; never after a failed read.
+  const problems = entryProblems(inputs);
+  const refused = !!(problems.payments || problems.monthly || problems.balance);
+  // Saved 600 ms after the read and after every later change; never after a failed read,
+  // nor while an entry is refused.
   useEffect(() => {
-    if (!loaded) return;
+    if (!loaded || refused) return;
     const t = setTimeout(() => {
       const d = derived(inputs, {}, today());
       const info = {
@@ -141,13 +147,13 @@ export function PslfPage() {
       void saver.run({ intent: "save_info", infoJson: JSON.stringify(info) });
     }, 600);
     return () => clearTimeout(t);
-  }, [loaded, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);
+  }, [loaded, refused, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);
 
   const d = derived(inputs, { fersStartDate: fersStart, employmentStart: kept.employmentStart }, today());
   const args = d.computable ? { qualifyingPayments: Math.floor(d.P), monthlyPayment: d.M, loanBalance: d.B } : null;
   const proj = useQuietRequest<Projection>(args, 200, () => (args ? ipc.pslf_compute(args) : null), (e) => reportIpcError(e, "Computing PSLF projection"));
   const projection = args ? proj.value : null;
-  const f = figures(d.P, d.M, d.anchor, projection);
+  const f = figures(d.P, d.M, today(), projection);
   const dp = directPayoff(d.P, d.M, d.B);
   const points = trajectory(d.P, f.R, d.M, d.B);
   const s = slrp(slrpYears, today());
@@ -185,7 +191,7 @@ export function PslfPage() {
       <StatTiles style={{ marginTop: 16 }} columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
         { label: "Payments remaining", value: String(f.R), sub: `${f.years.toFixed(1)} years at ${money(d.M)}/mo` },
         { label: "Forgiveness date", value: label, sub: f.forgivenessDate },
-        { label: "Total paid through PSLF", value: money(f.totalPaid), sub: `${f.R} × ${money(d.M)}` },
+        { label: "Total paid through PSLF", value: money(f.totalPaid), sub: `${f.totalPaidPayments} × ${money(d.M)}` },
         { label: "Forgiven amount · est.", value: money(dp.forgiven), sub: dp.total === null ? "direct payoff impossible at this payment" : `vs ${money(dp.total)} to pay off directly`, tone: "emerald" },
       ]} />
 
@@ -209,18 +215,21 @@ export function PslfPage() {
           <Field label="Qualifying payments made" help="0 – 120">
             {(id) => (
               <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-                <input id={id} type="number" min={0} max={120} disabled={!readDone} value={inputs.payments} onChange={(e) => setInputs({ ...inputs, payments: e.target.value })} style={{ ...inputStyle, width: 100 }} />
+                <input id={id} type="number" min={0} max={120} disabled={!readDone} value={inputs.payments} aria-invalid={!!problems.payments} onChange={(e) => setInputs({ ...inputs, payments: e.target.value })} style={{ ...inputStyle, width: 100 }} />
                 <span style={{ fontSize: fs(12), color: tb.ink2 }}>of 120</span>
                 <input type="range" aria-label="Qualifying payments made (slider)" min={0} max={120} step={1} disabled={!readDone} value={d.P} onChange={(e) => setInputs({ ...inputs, payments: String(Math.round(Number(e.target.value))) })} style={{ flex: 1 }} />
               </div>
             )}
           </Field>
+          <EntryProblem text={problems.payments} />
           <Field label="Current monthly payment ($)" help="Income-driven repayment plan" style={{ marginTop: 12 }}>
-            {(id) => <input id={id} type="number" min={0} disabled={!readDone} value={inputs.monthly} onChange={(e) => setInputs({ ...inputs, monthly: e.target.value })} style={inputStyle} />}
+            {(id) => <input id={id} type="number" min={0} disabled={!readDone} value={inputs.monthly} aria-invalid={!!problems.monthly} onChange={(e) => setInputs({ ...inputs, monthly: e.target.value })} style={inputStyle} />}
           </Field>
+          <EntryProblem text={problems.monthly} />
           <Field label="Current loan balance ($)" help="Federal Direct Loans only — private loans don't qualify" style={{ marginTop: 12 }}>
-            {(id) => <input id={id} type="number" min={0} disabled={!readDone} value={inputs.balance} onChange={(e) => setInputs({ ...inputs, balance: e.target.value })} style={inputStyle} />}
+            {(id) => <input id={id} type="number" min={0} disabled={!readDone} value={inputs.balance} aria-invalid={!!problems.balance} onChange={(e) => setInputs({ ...inputs, balance: e.target.value })} style={inputStyle} />}
           </Field>
+          <EntryProblem text={problems.balance} />
           <p style={{ fontSize: fs(11), color: tb.ink2, marginTop: 12 }}>These figures come from your loan servicer. Your qualifying-payment count is on your studentaid.gov dashboard.</p>
         </Card>
         <Card>

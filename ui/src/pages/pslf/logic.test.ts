@@ -7,21 +7,36 @@ describe("PSLF figures", () => {
     const d = derived({ payments: "150", monthly: "300", balance: "40000" }, { fersStartDate: "2018-09-01" }, "2026-12-16");
     expect(d.P).toBe(120);
     // All 120 made: forgiven now, not 120 months after the employment start.
-    expect(figures(d.P, d.M, d.anchor, null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2026-12-01" });
+    expect(figures(d.P, d.M, "2026-12-16", null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2026-12-16" });
   });
   // The payments made end this month whatever the start; the ones left run from now.
   test.each([
-    [{ fersStartDate: "2011-04-04", employmentStart: "2018-09-01" }, "2011-04-04", "12", "2025-12-01", "2035-12-01"],
-    [{ fersStartDate: null, employmentStart: "2018-09-01" }, "2018-09-01", "12", "2025-12-01", "2035-12-01"],
-    [{ fersStartDate: "2011-02-30" }, null, "12", "2025-12-01", "2035-12-01"],
-    [{}, null, "12", "2025-12-01", "2035-12-01"],
+    [{ fersStartDate: "2011-04-04", employmentStart: "2018-09-01" }, "2011-04-04", "12", "2025-12-01", "2035-12-16"],
+    [{ fersStartDate: null, employmentStart: "2018-09-01" }, "2018-09-01", "12", "2025-12-01", "2035-12-16"],
+    [{ fersStartDate: "2011-02-30" }, null, "12", "2025-12-01", "2035-12-16"],
+    [{}, null, "12", "2025-12-01", "2035-12-16"],
     // Eighteen years in and no qualifying payment yet: forgiveness is ten years from now.
-    [{ fersStartDate: "2008-12-15" }, "2008-12-15", "0", "2026-12-01", "2036-12-01"],
+    [{ fersStartDate: "2008-12-15" }, "2008-12-15", "0", "2026-12-01", "2036-12-16"],
   ])("start %j: F %s; %s made: timeline from %s, forgiven %s", (start, F, payments, anchor, forgiven) => {
     const d = derived({ payments, monthly: "300", balance: "40000" }, start, "2026-12-16");
     expect(d.F).toBe(F);
     expect(d.anchor).toBe(anchor);
-    expect(figures(d.P, d.M, d.anchor, null).forgivenessDate).toBe(forgiven);
+    expect(figures(d.P, d.M, "2026-12-16", null).forgivenessDate).toBe(forgiven);
+  });
+  // The core's worked dates: without a projection (no monthly payment yet) the page names
+  // the day the dashboard names.
+  test.each([
+    ["2024-02-29", 108, "2025-02-28"],
+    ["2023-03-31", 119, "2023-04-30"],
+    ["2024-12-15", 119, "2025-01-15"],
+    ["2024-01-31", 100, "2025-09-30"],
+  ])("as of %s with %i made, forgiven %s", (today, P, date) => {
+    expect(figures(P, 0, today, null).forgivenessDate).toBe(date);
+  });
+  test("the total paid names the payments it counts: all 120 from the core, the ones left without it", () => {
+    const proj = { paymentsRemaining: 36, forgivenessDate: "2029-12-17", totalPaidThroughPslf: 37_200, savingsVsPayoff: 14_800, alreadyEligible: false };
+    expect(figures(84, 310, "2026-12-17", proj)).toMatchObject({ totalPaid: 37_200, totalPaidPayments: 120 });
+    expect(figures(84, 310, "2026-12-17", null)).toMatchObject({ totalPaid: 11_160, totalPaidPayments: 36 });
   });
   test("a payment below the monthly interest can never pay off directly", () => {
     const p = directPayoff(0, 100, 40000);

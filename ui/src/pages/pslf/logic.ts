@@ -29,20 +29,44 @@ export function derived(i: Inputs, start: { fersStartDate?: string | null; emplo
   };
 }
 
+// A negative figure is a typing slip: refused in words and not saved, rather than kept
+// as 0 in place of what was stored.
+export function entryProblems(i: Inputs): { payments: string | null; monthly: string | null; balance: string | null } {
+  const neg = (t: string) => Number.isFinite(number(t)) && number(t) < 0;
+  return {
+    payments: neg(i.payments) ? "The count of payments can't be negative." : null,
+    monthly: neg(i.monthly) ? "Enter the monthly payment as a positive amount." : null,
+    balance: neg(i.balance) ? "Enter the loan balance as a positive amount." : null,
+  };
+}
+
 export function addMonths(date: string, n: number): string {
   const d = new Date(`${date}T00:00:00Z`);
   const r = new Date(Date.UTC(d.getUTCFullYear(), d.getUTCMonth() + n, d.getUTCDate()));
   return r.toISOString().slice(0, 10);
 }
 
-export function figures(P: number, M: number, F: string, proj: Projection | null) {
+// n months after a date, the day kept or, past the month's end, its last day: the core's
+// rule for the forgiveness date.
+export function monthsAfter(date: string, n: number): string {
+  const [y, m, d] = date.split("-").map(Number);
+  const last = new Date(Date.UTC(y, m - 1 + n + 1, 0)).getUTCDate();
+  return new Date(Date.UTC(y, m - 1 + n, Math.min(d, last))).toISOString().slice(0, 10);
+}
+
+// Without the core's projection the forgiveness date is the core's own: today plus the
+// payments left, so the page and the dashboard give the same day.
+export function figures(P: number, M: number, today: string, proj: Projection | null) {
   const R = proj ? proj.paymentsRemaining : Math.max(0, PAYMENTS - P);
   return {
     R,
     eligible: proj ? proj.alreadyEligible : R === 0,
     years: R / 12,
-    forgivenessDate: proj?.forgivenessDate ?? addMonths(F, P + R),
+    forgivenessDate: proj?.forgivenessDate ?? monthsAfter(today, R),
+    // The core counts all 120 payments at today's amount, the fallback the ones left: the
+    // line under the figure names whichever it is.
     totalPaid: proj ? proj.totalPaidThroughPslf : R * M,
+    totalPaidPayments: proj ? PAYMENTS : R,
     savings: proj ? proj.savingsVsPayoff : 0,
   };
 }

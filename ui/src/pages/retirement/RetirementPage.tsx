@@ -17,7 +17,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssYearly,
+  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssEntryProblem, ssUsable, ssYearly,
   storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -166,7 +166,8 @@ export function RetirementPage() {
       reportIpcError(o?.failure ?? "internal_error", context);
     });
   useQuietSave(form, 600, () => save({ intent: "save_retirement_inputs", inputsJson: JSON.stringify(storedFromForm(form)) }, "saving retirement inputs"));
-  useQuietSave(ssText, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }) }, "saving SS estimates"));
+  const ssProblem = ssEntryProblem(ssText);
+  useQuietSave(ssText, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }) }, "saving SS estimates"), ssProblem === null);
 
   const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
   const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
@@ -219,7 +220,7 @@ export function RetirementPage() {
   const projected = historical ? cv(historical.projectedBalanceCents, "retirement") : null;
   const draw = projected === null ? null : Math.round(projected * 0.04);
   const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "retirement") : null;
-  const ssY = ssYearly(ssText);
+  const ssY = ssUsable(ssText);
   const ssFra = ssY === null ? null : cv(ssAtFraCents(ssY), "today");
   const combined = (pension ?? 0) + (draw ?? 0);
   // The earliest retirement is what the engine of the user's own system says; before a
@@ -310,8 +311,9 @@ export function RetirementPage() {
             <Card>
               <CardHeader title="FERS annuity supplement" />
               <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it. We use it to project your Social Security income, and, if you retire before 62, your FERS supplement (your federal years ÷ 40 × this benefit).</>}>
-                {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} style={inputStyle} />}
+                {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssProblem !== null} aria-describedby={ssProblem ? "tb-ss-entry-problem" : undefined} style={inputStyle} />}
               </Field>
+              {ssProblem && <p id="tb-ss-entry-problem" role="alert" data-ss-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssProblem}</p>}
               <div style={{ marginTop: 10 }}>
                 {!supplement ? <Note>Adjust the form above (separation date, service credit, retirement type) to see if you qualify for the supplement.</Note>
                   : !supplement.eligible ? <Note tone="amber">Not eligible. {supplement.ineligibilityReason || "See citation."}</Note>

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
-  yearlyTextFromMonthly, monthlyFromYearlyText, type TwinSnapshot,
+  yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, type TwinSnapshot,
 } from "./logic";
 
 describe("dollar basis", () => {
@@ -128,6 +128,17 @@ describe("supplement and Social Security entry", () => {
     expect(yearlyTextFromMonthly("1850")).toBe("22200");
     expect(monthlyFromYearlyText("22200")).toBe("1850");
     expect(yearlyTextFromMonthly("-5")).toBe("");
+  });
+  // The core refuses more than $200,000 a year: $16,666 a month is the most the page takes.
+  test.each([
+    ["16666", 199_992, false],
+    ["16667", null, true],
+    ["19000", null, true],
+  ])("%s a month: counted as %s, refused %s", (monthly, usable, refused) => {
+    const yearly = yearlyTextFromMonthly(monthly);
+    expect(ssUsable(yearly)).toBe(usable);
+    expect(ssEntryProblem(yearly) !== null).toBe(refused);
+    expect(supplementArgs("FERS", { creditableCivilianMonths: 300, depositedMilitaryMonths: 0 }, "1968-03-20", "2028-03-31", "voluntary_immediate", yearly)?.ssPiaAt62Dollars).toBe(usable);
   });
   test("FSPS with MRA + 10 still asks; CSRS and unknown types do not", () => {
     const credit = { creditableCivilianMonths: 240, depositedMilitaryMonths: 0 };

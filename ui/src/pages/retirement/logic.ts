@@ -339,7 +339,7 @@ export function supplementArgs(system: string | undefined, credit: { creditableC
     yearsOfService: (credit.creditableCivilianMonths + credit.depositedMilitaryMonths) / 12,
     mraYears: Math.floor(mraMonths(Number(birthDate.slice(0, 4))) / 12),
     retirementType,
-    ssPiaAt62Dollars: ssYearly(ssYearlyText),
+    ssPiaAt62Dollars: ssUsable(ssYearlyText),
     ...(FERS_SPECIAL_ROLES.includes(category) ? { category } : {}),
     civilianYearsOfService: credit.creditableCivilianMonths / 12,
   };
@@ -351,6 +351,18 @@ export function ssYearly(text: string): number | null {
   const n = Number(text);
   return Number.isFinite(n) && n >= 0 ? n : null;
 }
+// The core stores a benefit at 62 of at most $200,000 a year; a larger entry is a typing
+// slip (an extra digit), refused with a message rather than sent and counted.
+export const SS_AT_62_YEARLY_CAP = 200_000;
+export const SS_AT_62_MONTHLY_CAP = Math.floor(SS_AT_62_YEARLY_CAP / 12);
+export function ssEntryProblem(yearlyText: string): string | null {
+  const y = ssYearly(yearlyText);
+  return y !== null && y > SS_AT_62_YEARLY_CAP
+    ? `That is more than $${SS_AT_62_MONTHLY_CAP.toLocaleString("en-US")} a month. Check the figure on your statement: it isn't saved or counted until it is $${SS_AT_62_MONTHLY_CAP.toLocaleString("en-US")} or less.`
+    : null;
+}
+// The yearly benefit the figures use: none while the entry is refused.
+export const ssUsable = (yearlyText: string): number | null => (ssEntryProblem(yearlyText) ? null : ssYearly(yearlyText));
 export function yearlyTextFromMonthly(monthly: string): string {
   if (monthly.trim() === "") return "";
   const m = Number(monthly);

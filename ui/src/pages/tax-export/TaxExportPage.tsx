@@ -12,7 +12,7 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import "./print.css";
-import { csvFileName, plural, readYear, taxMoney, yearChoices } from "./logic";
+import { csvFileName, plural, readYear, taxMoney, unknownCategories, yearChoices } from "./logic";
 import type { TaxRow, TaxCategory as Category, TaxCategoryGroups as Groups } from "../../ipc/replies";
 
 const SALT_CAPPED = "salt_state_local_income";
@@ -42,11 +42,13 @@ function generatedText(at: string) {
 
 function CategoryRow({ c, total, count, rows }: { c: Category; total: number; count: number; rows: TaxRow[] }) {
   const [open, setOpen] = useState(false);
+  // A tag a rule set may hold any text; the element id may not.
+  const drill = `drill-${c.id.replace(/[^A-Za-z0-9_-]/g, "_")}`;
   const over = c.cap != null && total / 100 > c.cap;
   const color = over ? tb.amber : tb.ink1;
   return (
     <div data-tax-category={c.id} style={{ borderTop: `1px solid ${tb.borderRow}` }}>
-      <button type="button" aria-expanded={rows.length ? open : undefined} aria-controls={rows.length ? `drill-${c.id}` : undefined} disabled={!rows.length} onClick={() => setOpen(!open)}
+      <button type="button" aria-expanded={rows.length ? open : undefined} aria-controls={rows.length ? drill : undefined} disabled={!rows.length} onClick={() => setOpen(!open)}
         style={{ width: "100%", display: "grid", gridTemplateColumns: "20px 1fr auto auto", gap: 10, alignItems: "center", background: "transparent", border: "none", color: tb.ink1, padding: "10px 0", textAlign: "left", cursor: rows.length ? "pointer" : "default" }}>
         {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
         <span>
@@ -58,7 +60,7 @@ function CategoryRow({ c, total, count, rows }: { c: Category; total: number; co
         <span className="tb-num" data-total="" style={{ color }}>{taxMoney(total)}</span>
       </button>
       {open && (
-        <div id={`drill-${c.id}`} style={{ maxHeight: 320, overflowY: "auto", fontSize: fs(12) }}>
+        <div id={drill} style={{ maxHeight: 320, overflowY: "auto", fontSize: fs(12) }}>
           <div style={{ display: "grid", gridTemplateColumns: "100px 1fr 160px 100px", gap: 8, color: tb.ink2, fontFamily: tb.mono }}>
             <span>Date</span><span>Merchant / notes</span><span>Account</span><span style={{ textAlign: "right" }}>Amount</span>
           </div>
@@ -100,7 +102,12 @@ export function TaxExportPage() {
 
   const totals = payload.totalsByTaxCategory ?? {};
   const counts = payload.countsByTaxCategory ?? {};
-  const kept = GROUPS.map(([key, title]) => ({ key, title, cats: (groups[key] ?? []).filter((c) => c.id in totals) }));
+  const kept: { key: string; title: string; note?: string; cats: Category[] }[] = GROUPS.map(([key, title]) => ({ key, title, cats: (groups[key] ?? []).filter((c) => c.id in totals) }));
+  kept.push({
+    key: "unknown", title: "Tags that are not tax categories",
+    note: "No schedule knows these tags, so the printable summary leaves them out. Tag these transactions with one of the categories above on the Transactions page, or correct the rule that set them.",
+    cats: unknownCategories(totals, GROUPS.flatMap(([key]) => groups[key] ?? [])),
+  });
   const grand = Object.values(totals).reduce((s, v) => s + v, 0);
   const nCats = Object.keys(totals).length;
   const n = payload.rows.length;
@@ -164,6 +171,7 @@ export function TaxExportPage() {
           kept.filter((g) => g.cats.length).map((g) => (
             <Card key={g.key} style={{ marginTop: 12 }}>
               <h2 style={{ fontFamily: tb.serif, fontWeight: 400, margin: "0 0 8px", fontSize: fs(18) }}>{g.title}</h2>
+              {g.note && <p data-unknown-tags="" style={{ color: tb.amber, fontSize: fs(12), margin: "0 0 8px" }}>{g.note}</p>}
               {g.cats.map((c) => <CategoryRow key={c.id} c={c} total={totals[c.id]} count={counts[c.id] ?? 0} rows={payload.rows.filter((r) => r.taxCategory === c.id)} />)}
             </Card>
           ))

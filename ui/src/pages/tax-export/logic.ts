@@ -21,3 +21,11 @@ export function taxMoney(cents: number): string {
 export const csvFileName = (year: number) => `tobrink-tax-export-${year}.csv`;
 
 export const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+// Tags no schedule knows (a rule may set any text as its tax category): the page lists
+// them on their own, so every dollar of the headline total is shown somewhere, while the
+// printable summary, which walks the known categories, leaves them out.
+export function unknownCategories(totals: Record<string, number>, known: { id: string }[]): { id: string; label: string; description: string; citation: null }[] {
+  const ids = new Set(known.map((c) => c.id));
+  return Object.keys(totals).filter((id) => !ids.has(id)).sort().map((id) => ({ id, label: id === "" ? "(empty tag)" : id, description: "", citation: null }));
+}
