@@ -294,8 +294,9 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
       {"form values first",
        R"(,"category":"leo","sickLeaveHours":1040,"militaryMonths":48,"militaryDeposited":true)", 1040.0, 4.0, "leo",
        "FERS", "Military service: 4 years"},
-      {"military not deposited counts no years", R"(,"militaryMonths":48)", 8.0, 0.0, std::nullopt, "FERS",
-       "TSP contribution: 10% of salary"},
+      // Service still to be bought back is what a deposit question is about.
+      {"military not deposited is told as not bought back", R"(,"militaryMonths":48)", 8.0, 4.0, std::nullopt, "FERS",
+       "Military service: 4 years \u2014 not bought back"},
       {"the override names the system", R"(,"systemOverride":"FERS_FRAE")", 8.0, 1.0, std::nullopt, "FERS_FRAE",
        "FERS-FRAE"},
       // No choice on the page: the system the page resolves, not the profile's "FERS".
