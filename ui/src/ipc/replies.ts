@@ -537,6 +537,8 @@ export interface MilitaryPay {
   annualGrossRetiredPay: number;
   colaTreatment: string;
   warnings: { code: string; message: string }[];
+  // Reserve and Guard: 60, or earlier for qualifying active duty.
+  retiredPayEligibilityAge?: number;
 }
 
 // What the wipe could undo at the bank-link service.
