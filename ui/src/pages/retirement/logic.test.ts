@@ -116,6 +116,14 @@ describe("calculator input", () => {
     expect(calculatorInput(f, dates, [])).toBeNull();
     expect(calculatorInput({ ...f, sickLeaveHours: "-1" }, dates, recordedHistory(rows, dates.separationDate))).toBeNull();
   });
+  // The months stored are whole, and the engine takes whole months only: a fraction would
+  // come back as an argument error while every other figure used the stored months.
+  test("fractional military months are computed as the whole months stored", () => {
+    const f = { ...formFromStored(null, 10), militaryMonths: "6.5", militaryDeposited: true };
+    const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
+    expect(i.serviceCredit.depositedMilitaryMonths).toBe(storedFromForm(f).militaryMonths);
+    expect(i.serviceCredit.depositedMilitaryMonths).toBe(7);
+  });
   test("blank qualifying months store null, 0 stores 0", () => {
     const f = formFromStored(null, 0);
     expect(storedFromForm({ ...f, coveredServiceMonths: "" }).coveredServiceMonths).toBeNull();

@@ -274,7 +274,7 @@ export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireD
   const months = Number(f.creditableMonths);
   const hours = Number(f.sickLeaveHours);
   if (!isDate(dates.hireDate) || !payHistory.length || f.creditableMonths.trim() === "" || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
-  const mil = Number(f.militaryMonths.trim() === "" ? 0 : f.militaryMonths) || 0;
+  const mil = Math.round(Number(f.militaryMonths.trim() === "" ? 0 : f.militaryMonths)) || 0;
   const input: CalcInput = {
     employee: { birthDate: dates.birthDate, hireDate: dates.hireDate, separationDate: dates.separationDate, category: f.category },
     payHistory,
