@@ -291,6 +291,12 @@ export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireD
   return input;
 }
 
+// The snapshot's line on military service: what counts, and what would with the deposit.
+export function militaryCreditText(c: { depositedMilitaryMonths: number; undepositedMilitaryMonths: number }): string {
+  if (c.undepositedMilitaryMonths > 0) return `none — ${c.undepositedMilitaryMonths} mo not credited until the deposit is paid`;
+  return c.depositedMilitaryMonths > 0 ? `${c.depositedMilitaryMonths} mo (deposit paid)` : "none entered";
+}
+
 export function computeArgs(input: CalcInput, f: InputsForm) {
   return { input, foreignService: f.foreignService, systemOverride: f.systemOverride, coveredServiceMonths: wholeOrNull(f.coveredServiceMonths), atcFrontlineMonths: wholeOrNull(f.atcFrontlineMonths) };
 }
