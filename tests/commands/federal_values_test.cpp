@@ -235,6 +235,34 @@ TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
   }
 }
 
+// The card's earliest retirement is the retirement page's: the user's own engine on the
+// service entered, bought-back military time included. Hired in 2020 and born in 1968
+// (MRA 56 and 8 months, December 2024): six deposited years make MRA+10 due at the MRA;
+// without the deposit ten civilian years come only in 2030.
+TEST_F(FederalValues, FersCardEarliestRetirementCountsBoughtBackMilitaryService) {
+  sql("UPDATE user_settings SET fers_start_date = '2020-01-01' WHERE user_id = 1");
+  struct Case {
+    const char* name;
+    const char* members;
+    int64_t credited_military_months;
+    const char* earliest;
+  };
+  const Case cases[] = {
+      {"no military service", R"(,"category":"regular")", 0, "2030-01-01"},
+      {"six years deposited", R"(,"category":"regular","militaryMonths":72,"militaryDeposited":true)", 72, "2024-12-10"},
+      {"six years not deposited", R"(,"category":"regular","militaryMonths":72)", 0, "2030-01-01"},
+  };
+  for (const auto& c : cases) {
+    retirement_inputs(c.members);
+    json::Value page = page_compute("regular", 0, c.credited_military_months);
+    ASSERT_EQ(page.find("earliestEligibleDate")->as_string(), c.earliest) << c.name;
+    json::Value card = fers_card();
+    const json::Value* earliest = card.find("earliestEligibleIso");
+    ASSERT_TRUE(earliest && earliest->is_string()) << c.name;
+    EXPECT_EQ(earliest->as_string(), c.earliest) << c.name;
+  }
+}
+
 // Without a planned retirement age the twin cannot value the pension. The FERS estimate
 // then stays only for a regular FERS employee; any other system's card names it and
 // says what is missing instead of a FERS figure.

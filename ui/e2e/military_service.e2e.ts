@@ -39,7 +39,7 @@ const addMonths = (day: string, n: number) => {
 };
 
 describe("a FERS civilian's military service", () => {
-  test("six years bought back reach the service, the earliest date, the snapshot, the twin, the dashboard and the calendar; unpaid they reach none", async () => {
+  test("six years bought back reach the service, the earliest date, the snapshot, the twin, the dashboard's pension and date and the calendar; unpaid they reach none", async () => {
     const { fersStartDate } = await command<{ fersStartDate: string }>(w, "pslf_info_get");
     const seen: Record<string, { months: number; dashboard: number }> = {};
     for (const deposited of [true, false]) {
@@ -68,6 +68,9 @@ describe("a FERS civilian's military service", () => {
       expect(twin.inputs.user.militaryServiceYearsBought, name).toBe(deposited ? MILITARY_MONTHS / 12 : 0);
       const briefing = await command<{ federal: { fers: { annualProjectionCents: number } } }>(w, "dashboard_assemble_briefing");
       seen[name] = { months: total, dashboard: briefing.federal.fers.annualProjectionCents };
+      await loadAt(w, "/dashboard");
+      await w.page.getByRole("tab", { name: /^FERS/ }).first().click();
+      await expect.poll(() => w.page.locator("[data-fers-earliest]").textContent(), { message: name }).toMatch(new RegExp(`^${earliest} · `));
       const context = await command<{ latestSf50: { serviceCompDateRetirement: string } | null }>(w, "calendar_load_decision_context", { args: { today: "2026-03-15" } });
       expect(context.latestSf50?.serviceCompDateRetirement, name).toBe(deposited ? addMonths(fersStartDate, -MILITARY_MONTHS) : fersStartDate);
     }

@@ -12,13 +12,20 @@ beforeAll(async () => { w = await startMainWindow({ now: new Date("2026-03-15T12
 });
 afterAll(async () => { await w?.stop(); });
 test("probe", async () => {
-  for (const sys of ["BRS", "FERS"]) {
-    await command(w, "tsp_profile_upsert", { dto: { ...PROFILE, system: sys, currentYos: 1.5 } });
-    await loadAt(w, "/retirement");
-    await new Promise((r) => setTimeout(r, 3000));
+  await command(w, "tsp_profile_upsert", { dto: { ...PROFILE } });
+  for (const dep of [true, false]) {
+    await command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 72, militaryDeposited: dep, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null } } });
+    await loadAt(w, "/dashboard");
+    await new Promise((r) => setTimeout(r, 2000));
+    await w.page.getByRole("tab", { name: /FERS/ }).first().click();
+    await new Promise((r) => setTimeout(r, 500));
     const t = (await w.page.locator("main").textContent())!;
-    console.log("SYS", sys, t.slice(0, 3000));
-    const b = await command<any>(w, "dashboard_assemble_briefing"); console.log("DASH", JSON.stringify(b.federal));
-    await w.page.screenshot({ path: `/tmp/usermil/brs-${sys}.png`, fullPage: false });
+    const i = t.indexOf("Federal Mission"); console.log("DASH", dep, t.slice(i, i + 700));
+    await w.page.screenshot({ path: `/tmp/usermil/dash-${dep}.png` });
+    await command(w, "calendar_refresh_decisions", { args: { today: "2026-03-15" } }).catch((e) => console.log("REFRESH ERR", String(e)));
+    await loadAt(w, "/important-dates");
+    await new Promise((r) => setTimeout(r, 2500));
+    const t2 = (await w.page.locator("main").textContent())!;
+    console.log("DATES", dep, t2.slice(0, 2500));
   }
 });
