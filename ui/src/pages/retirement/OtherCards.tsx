@@ -282,7 +282,7 @@ export function militaryArgs(m: MilitaryEntries): { args: Record<string, unknown
   const points = whole(m.points), qualifying = whole(m.qualifying), days = m.activeDays.trim() === "" ? 0 : whole(m.activeDays);
   if (reserve && points === null) return { error: "invalid_input:Total retirement points must be a whole number of 0 or more." };
   if (reserve && qualifying === null) return { error: "invalid_input:Qualifying years must be a whole number of 0 or more." };
-  if (reserve && days === null) return { error: "invalid_input:Qualifying active-duty days must be a whole number of 0 or more." };
+  if (reserve && days === null) return { error: "invalid_input:Active-duty days after Jan 28, 2008 must be a whole number of 0 or more." };
   const months = high36Months(pay);
   const y = years !== null && years >= 0 ? years : 0;
   const common = { diems: m.diems, grade, yearsOfService: y, high36Months: months };
