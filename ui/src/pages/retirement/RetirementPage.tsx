@@ -362,7 +362,7 @@ export function RetirementPage() {
           <div style={formGrid}>
             <Field label="Civilian service (months)">{(id) => <input id={id} type="number" value={form.creditableMonths} onChange={(e) => setForm({ ...form, creditableMonths: e.target.value })} style={inputStyle} />}</Field>
             <Field label="Unused sick leave (hours)" help="2,087 hours of unused sick leave count as 1 extra year of service toward your pension.">{(id) => <input id={id} type="number" value={form.sickLeaveHours} onChange={(e) => setForm({ ...form, sickLeaveHours: e.target.value })} style={inputStyle} />}</Field>
-            <Field label="Military service months">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
+            <Field label="Military service months" help="If you draw military retired pay, this time counts only once you waive that pay (combat-disability and reserve retired pay need no waiver). Keeping it? Leave 0.">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
             <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}><input type="checkbox" checked={form.militaryDeposited} onChange={(e) => setForm({ ...form, militaryDeposited: e.target.checked })} />Military service buyback paid off</label>
           </div>
           {special && (
