@@ -93,14 +93,16 @@ interface CardCase {
   redux?: boolean;
   brs?: boolean;
   // The figures shown, or the toast.
-  want: { system?: string; monthly?: string; annual?: string; multiplier?: string; age?: string; toast?: string };
+  want: { system?: string; monthly?: string; annual?: string; multiplier?: string; age?: string; toast?: string; rows?: Record<string, string> };
 }
 
 const CARD_CASES: CardCase[] = [
   // A 22-year retiree entering before August 1986 would be on High-36; after it, High-36 unless CSB/REDUX was taken.
   { name: "retired after 22 years, High-36", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5500", want: { system: "MILITARY_HIGH_36", monthly: "$3,025", annual: "$36,300", multiplier: "55.0%" } },
-  { name: "retired after 22 years, REDUX", diems: "1995-06-01", grade: "e7", years: "22", pay: "5500", redux: true, want: { system: "MILITARY_REDUX", monthly: "$2,585", multiplier: "47.0%" } },
-  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "MILITARY_BRS", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%" } },
+  // REDUX: 2.5 % a year less 1 % for each year short of 30, made up at 62.
+  { name: "retired after 22 years, REDUX", diems: "1995-06-01", grade: "e7", years: "22", pay: "5500", redux: true, want: { system: "MILITARY_REDUX", monthly: "$2,585", multiplier: "47.0%", rows: { "Monthly from age 62 (recomputed)": "$3,025" } } },
+  // BRS: 2 % a year, with the TSP's automatic 1 % of the table's pay (E-7 at 20 years, $6,245.70 a month).
+  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "MILITARY_BRS", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay at 12 years (one-time)": "$15,614" } } },
   { name: "legacy High-36 without the opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "MILITARY_HIGH_36", monthly: "$2,750", multiplier: "50.0%" } },
   { name: "BRS by opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", brs: true, want: { system: "MILITARY_BRS", monthly: "$2,200", multiplier: "40.0%" } },
   // 4,500 points are 12.5 years: 31.25 % at 2.5 a year, 25 % under BRS.
@@ -140,6 +142,7 @@ describe("the military retired-pay card", () => {
     if (c.want.annual) expect(await row("ANNUAL RETIRED PAY").textContent()).toContain(c.want.annual);
     if (c.want.system) expect(await row("Resolved system").textContent()).toContain(c.want.system);
     if (c.want.multiplier) expect(await row("Multiplier").textContent()).toContain(c.want.multiplier);
+    for (const [label, value] of Object.entries(c.want.rows ?? {})) expect(await row(label).textContent(), label).toContain(value);
     const age = w.page.locator("[data-military-age]");
     if (c.want.age) expect(await age.textContent()).toBe(c.want.age);
     else if (c.component === undefined) expect(await age.count()).toBe(0);

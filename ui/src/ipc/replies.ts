@@ -539,6 +539,11 @@ export interface MilitaryPay {
   warnings: { code: string; message: string }[];
   // Reserve and Guard: 60, or earlier for qualifying active duty.
   retiredPayEligibilityAge?: number;
+  // REDUX: the pay after the one-time recomputation at 62.
+  postAge62MonthlyGross?: number;
+  // BRS: the government's automatic 1% to the TSP, and continuation pay offered at 12 years.
+  tspAutoContributionAnnual?: number;
+  continuationPayAvailableAt12Yos?: number;
 }
 
 // What the wipe could undo at the bank-link service.
