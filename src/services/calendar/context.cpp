@@ -52,6 +52,8 @@ struct SettingsRow {
   std::optional<std::string> fers_start_date;
 };
 
+constexpr int64_t kMaxMilitaryMonths = 1200;
+
 // The date `months` calendar months before `day`, its day kept or, past the month's end,
 // the month's last day.
 std::string months_before(std::string_view day, int64_t months) {
@@ -243,7 +245,8 @@ core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64
       auto facts = retirement_inputs::load_federal_facts(conn, user_id);
       if (!facts) return db_error(facts.error());
       const int64_t military = facts->msb_completed.value_or(false) ? facts->military_months.value_or(0) : 0;
-      if (military > 0) scd = months_before(scd, military);
+      // Beyond a century it is a typing slip, and the calendar's years would run out.
+      if (military > 0 && military <= kMaxMilitaryMonths) scd = months_before(scd, military);
       ctx.latest_sf50 = Sf50RecordStub{std::move(scd)};
     }
   }

@@ -339,6 +339,7 @@ TEST_F(ContextBuild, DepositedMilitaryServiceMovesTheServiceDateBack) {
       {"into a shorter month", 13, true, "2009-02-28"},
       {"into a leap February", 25, true, "2008-02-29"},
       {"a negative count moves nothing", -12, true, "2010-03-31"},
+      {"nor does a count past a century", 1'000'000'000, true, "2010-03-31"},
   };
   settings("fers_start_date", "'2010-03-31'");
   for (const auto& c : cases) {
