@@ -235,6 +235,34 @@ TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
   }
 }
 
+// The card's earliest retirement is the retirement page's: the user's own engine on the
+// service entered, bought-back military time included. Hired in 2020 and born in 1968
+// (MRA 56 and 8 months, December 2024): six deposited years make MRA+10 due at the MRA;
+// without the deposit ten civilian years come only in 2030.
+TEST_F(FederalValues, FersCardEarliestRetirementCountsBoughtBackMilitaryService) {
+  sql("UPDATE user_settings SET fers_start_date = '2020-01-01' WHERE user_id = 1");
+  struct Case {
+    const char* name;
+    const char* members;
+    int64_t credited_military_months;
+    const char* earliest;
+  };
+  const Case cases[] = {
+      {"no military service", R"(,"category":"regular")", 0, "2030-01-01"},
+      {"six years deposited", R"(,"category":"regular","militaryMonths":72,"militaryDeposited":true)", 72, "2024-12-10"},
+      {"six years not deposited", R"(,"category":"regular","militaryMonths":72)", 0, "2030-01-01"},
+  };
+  for (const auto& c : cases) {
+    retirement_inputs(c.members);
+    json::Value page = page_compute("regular", 0, c.credited_military_months);
+    ASSERT_EQ(page.find("earliestEligibleDate")->as_string(), c.earliest) << c.name;
+    json::Value card = fers_card();
+    const json::Value* earliest = card.find("earliestEligibleIso");
+    ASSERT_TRUE(earliest && earliest->is_string()) << c.name;
+    EXPECT_EQ(earliest->as_string(), c.earliest) << c.name;
+  }
+}
+
 // Without a planned retirement age the twin cannot value the pension. The FERS estimate
 // then stays only for a regular FERS employee; any other system's card names it and
 // says what is missing instead of a FERS figure.
@@ -294,8 +322,9 @@ TEST_F(FederalValues, AssistantAndCalendarReadTheRetirementPage) {
       {"form values first",
        R"(,"category":"leo","sickLeaveHours":1040,"militaryMonths":48,"militaryDeposited":true)", 1040.0, 4.0, "leo",
        "FERS", "Military service: 4 years"},
-      {"military not deposited counts no years", R"(,"militaryMonths":48)", 8.0, 0.0, std::nullopt, "FERS",
-       "TSP contribution: 10% of salary"},
+      // Service still to be bought back is what a deposit question is about.
+      {"military not deposited is told as not bought back", R"(,"militaryMonths":48)", 8.0, 4.0, std::nullopt, "FERS",
+       "Military service: 4 years \u2014 not bought back"},
       {"the override names the system", R"(,"systemOverride":"FERS_FRAE")", 8.0, 1.0, std::nullopt, "FERS_FRAE",
        "FERS-FRAE"},
       // No choice on the page: the system the page resolves, not the profile's "FERS".

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -353,7 +354,10 @@ UserContext user_context_from_db(db::Connection& conn, std::int64_t user_id) {
     using services::retirement_inputs::prefer;
     c.tsp_contribution = prefer(facts->tsp_contribution_pct, c.tsp_contribution);
     c.sick_leave_hours = prefer(facts->sick_leave_hours, c.sick_leave_hours);
-    c.military_service_years = prefer(facts->military_service_years, c.military_service_years);
+    // The assistant hears of all the military service entered, with whether its deposit
+    // is paid: service not yet bought back is what a deposit question is about.
+    if (facts->military_months)
+      c.military_service_years = static_cast<double>(std::max<int64_t>(*facts->military_months, 0)) / 12.0;
     c.msb_completed = prefer(facts->msb_completed, c.msb_completed);
     c.fers_category = prefer(facts->fers_category, c.fers_category);
     c.retirement_system = prefer(facts->retirement_system, c.retirement_system);

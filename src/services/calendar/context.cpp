@@ -1,10 +1,13 @@
 #include "services/calendar/context.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "services/calendar/date_utils.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/twin/retirement_date.hpp"
@@ -48,6 +51,18 @@ struct SettingsRow {
   std::optional<int64_t> is_drawing_fers_supplement;
   std::optional<std::string> fers_start_date;
 };
+
+constexpr int64_t kMaxMilitaryMonths = 1200;
+
+// The date `months` calendar months before `day`, its day kept or, past the month's end,
+// the month's last day.
+std::string months_before(std::string_view day, int64_t months) {
+  namespace ch = std::chrono;
+  const ch::year_month_day d{*parse_ymd_prefix(day)};
+  const ch::year_month_day moved = ch::year_month_day{d.year(), d.month(), ch::day{1}} - ch::months{months};
+  const ch::day last = ch::year_month_day_last{moved.year(), ch::month_day_last{moved.month()}}.day();
+  return format_ymd(ch::sys_days{ch::year_month_day{moved.year(), moved.month(), std::min(d.day(), last)}});
+}
 
 db::SqlError out_of_range(std::string_view column, int64_t v) {
   db::SqlError e;
@@ -224,7 +239,16 @@ core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64
   // part when a time follows); none when it is unreadable or still to come.
   if (row.fers_start_date && parse_ymd_prefix(*row.fers_start_date)) {
     std::string scd = row.fers_start_date->size() > 10 ? row.fers_start_date->substr(0, 10) : *row.fers_start_date;
-    if (!text_before(today, scd)) ctx.latest_sf50 = Sf50RecordStub{std::move(scd)};
+    if (!text_before(today, scd)) {
+      // Military service whose deposit is paid counts toward retirement as if civilian
+      // service had begun that much earlier.
+      auto facts = retirement_inputs::load_federal_facts(conn, user_id);
+      if (!facts) return db_error(facts.error());
+      const int64_t military = facts->msb_completed.value_or(false) ? facts->military_months.value_or(0) : 0;
+      // Beyond a century it is a typing slip, and the calendar's years would run out.
+      if (military > 0 && military <= kMaxMilitaryMonths) scd = months_before(scd, military);
+      ctx.latest_sf50 = Sf50RecordStub{std::move(scd)};
+    }
   }
 
   auto twin = conn.query_optional(kTwinQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<TwinSnapshotStub> {

@@ -10,6 +10,7 @@
 #include "core/json/write.hpp"
 #include "services/ai/system_prompt.hpp"
 #include "services/calculations/mra.hpp"
+#include "services/calculations/retirement_systems/earliest_eligibility.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/money/dollars.hpp"
 #include "services/money/saturating.hpp"
@@ -38,6 +39,8 @@ json::Value to_json(const FersSection& s) {
       .field("annualProjectionCents", s.annual_projection_cents)
       .field("mraDateIso", s.mra_date_iso)
       .field("yearsToMra", s.years_to_mra)
+      .field_if_present("earliestEligibleIso", s.earliest_eligible_iso)
+      .field_if_present("yearsToEarliest", s.years_to_earliest)
       .field("basis", s.basis)
       .field("annuityStartIso", s.annuity_start_iso)
       .field_if_present("system", s.system)
@@ -90,20 +93,23 @@ int64_t clamp_round(double v, double lo, double hi) {
   return static_cast<int64_t>(std::clamp(std::round(v), lo, hi));
 }
 
+// Whole years (rounded) from now to the day's midnight, 0 once it has passed.
+int64_t years_until(std::chrono::sys_days day, core::TimePoint now) {
+  // Whole days, toward zero, counted in days: a far date as a nanosecond time point
+  // would overflow the clock's range.
+  const auto today = std::chrono::floor<std::chrono::days>(now);
+  int64_t d = (day - today).count();
+  if (d > 0 && now > today) --d;
+  return clamp_round(static_cast<double>(std::max<int64_t>(d, 0)) / 365.25, -9.2e18, 9.2e18);
+}
+
 }  // namespace
 
 FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
   FersSection s;
   if (in.birth_date) s.mra_date_iso = calculations::mra_date(*in.birth_date);
   auto mra = day_of(s.mra_date_iso);
-  if (mra) {
-    // Whole days from now to the MRA's midnight, toward zero, counted in days: a far
-    // date as a nanosecond time point would overflow the clock's range.
-    const auto today = std::chrono::floor<std::chrono::days>(now);
-    int64_t d = (*mra - today).count();
-    if (d > 0 && now > today) --d;
-    s.years_to_mra = clamp_round(static_cast<double>(std::max<int64_t>(d, 0)) / 365.25, -9.2e18, 9.2e18);
-  }
+  if (mra) s.years_to_mra = years_until(*mra, now);
   auto start = day_of(in.fers_start_date);
   auto birth = day_of(in.birth_date);
   if (start && mra && birth && in.annual_salary && *in.annual_salary > 0) {
@@ -147,6 +153,12 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
     return;
   }
   const auto& annuity = projection->annuity;
+  if (auto earliest = rs::earliest_eligible_date(projection->input, projection->resolved, projection->extras)) {
+    if (auto day = day_of(earliest)) {
+      s.years_to_earliest = years_until(*day, now);
+      s.earliest_eligible_iso = std::move(*earliest);
+    }
+  }
   const bool fers = rs::is_fers_family(annuity.system);
   const bool short_history = twin::valued_from_short_pay_history(annuity);
   // A FERS user keeps the rough estimate while the pay history is short; any other

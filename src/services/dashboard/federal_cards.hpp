@@ -43,6 +43,11 @@ struct FersSection {
   std::optional<int64_t> annual_projection_cents;
   std::optional<std::string> mra_date_iso;
   std::optional<int64_t> years_to_mra;
+  // The first day the user's own engine finds a retirement eligible, on everything the
+  // user entered (bought-back military service, special category …), as the retirement
+  // page's tile; absent when the twin's records do not let the engine say.
+  std::optional<std::string> earliest_eligible_iso;
+  std::optional<int64_t> years_to_earliest;
   FersFigureBasis basis = FersFigureBasis::mra_estimate;
   std::optional<std::string> annuity_start_iso;  // the date the annual figure is at
   // The user's own system and whether it pays an immediate annuity at the planned date,

@@ -66,6 +66,7 @@ db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t use
   if (r.sick_leave_hours) f.sick_leave_hours = static_cast<double>(*r.sick_leave_hours);
   if (r.military_months) {
     f.msb_completed = r.military_deposited;
+    f.military_months = r.military_months;
     f.military_service_years = r.military_deposited ? static_cast<double>(*r.military_months) / 12.0 : 0.0;
   }
   if (r.category) f.fers_category = r.category;

@@ -20,6 +20,8 @@ struct FederalFacts {
   // Deposited (bought-back) military service only: 0 when the deposit is not made.
   std::optional<double> military_service_years;
   std::optional<bool> msb_completed;
+  // All the military service entered, deposited or not (whether it is: msb_completed).
+  std::optional<int64_t> military_months;
   std::optional<std::string> fers_category;
   std::optional<std::string> retirement_system;  // "FERS", "CSRS", … as the override or the profile says
   std::optional<int64_t> covered_service_months;

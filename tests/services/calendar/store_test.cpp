@@ -323,6 +323,37 @@ TEST_F(ContextBuild, ServiceDateComesOnlyFromTheFersStartDate) {
   }
 }
 
+// Service bought back by a military deposit moves the service date back by its months;
+// service whose deposit is not paid counts for nothing.
+TEST_F(ContextBuild, DepositedMilitaryServiceMovesTheServiceDateBack) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> months;
+    bool deposited;
+    const char* scd;
+  };
+  const Case cases[] = {
+      {"no retirement inputs", std::nullopt, false, "2010-03-31"},
+      {"six years deposited", 72, true, "2004-03-31"},
+      {"six years not deposited", 72, false, "2010-03-31"},
+      {"into a shorter month", 13, true, "2009-02-28"},
+      {"into a leap February", 25, true, "2008-02-29"},
+      {"a negative count moves nothing", -12, true, "2010-03-31"},
+      {"nor does a count past a century", 1'000'000'000, true, "2010-03-31"},
+  };
+  settings("fers_start_date", "'2010-03-31'");
+  for (const auto& c : cases) {
+    exec("DELETE FROM retirement_inputs");
+    if (c.months)
+      exec("INSERT INTO retirement_inputs (user_id, foreign_service, military_months, military_deposited) "
+           "VALUES (?1, 0, ?2, ?3)",
+           {user_, *c.months, int64_t{c.deposited}});
+    const auto ctx = build("2026-01-12");
+    ASSERT_TRUE(ctx.latest_sf50) << c.name;
+    EXPECT_EQ(ctx.latest_sf50->service_comp_date_retirement, c.scd) << c.name;
+  }
+}
+
 TEST_F(ContextBuild, UserColumns) {
   settings("birth_date, planned_retirement_age, life_expectancy_age, is_drawing_fers_supplement",
            "'1965-07-04', 62, NULL, 2");

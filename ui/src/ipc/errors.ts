@@ -20,7 +20,7 @@ export class IpcError extends Error {
 export const EXPECTED_KINDS: ReadonlySet<string> = new Set<StatusCode>([
   "db_not_open", "needs_unlock", "must_unlock_first", "not_configured", "not_found", "invalid_input",
   "wrong_password", "invalid_length", "locked_out", "rate_limited", "already_configured", "ai_unavailable",
-  "ai_transport_error", "ai_api_error", "ai_temporarily_unavailable",
+  "ai_transport_error", "ai_api_error", "ai_temporarily_unavailable", "ineligible", "pending_dod_data",
 ]);
 
 export const MSG_GENERIC = "Something went wrong. Please try again.";
@@ -78,6 +78,12 @@ function messageFor(code: string, detail: string | null): { kind: string; messag
         ? `The AI service returned an error (HTTP ${n}). Try again shortly.`
         : "The AI service returned an error. Try again shortly.",
     };
+  }
+  // The military engines' answers to what was entered: the user's to read, not ours to fix.
+  if (code === "ineligible") return { kind: code, message: detail || "Not eligible on these entries." };
+  if (code === "pending_dod_data") {
+    const [grade, band] = (detail ?? "").split(":");
+    return { kind: code, message: grade && band ? `DFAS publishes no basic pay for ${grade} at ${band} years of service.` : "DFAS publishes no basic pay for that grade and length of service." };
   }
   const fixed = FIXED[code as StatusCode];
   if (code in FIXED && fixed !== undefined) return { kind: code, message: fixed };

@@ -90,6 +90,8 @@ describe("failure classification", () => {
     ["needs_reauth", undefined, "unknown", "Something went wrong. Please try again."],
     [new Error("db_not_open"), undefined, "db_not_open", "The database isn't open yet. Reload the window."],
     ["a:b:c", undefined, "unknown", "Something went wrong. Please try again."],
+    ["ineligible:Reserve/Guard retired pay requires at least 20 qualifying years; member has 15.", "Computing military pension", "ineligible", "Computing military pension: Reserve/Guard retired pay requires at least 20 qualifying years; member has 15."],
+    ["pending_dod_data:E-9:8-10", undefined, "pending_dod_data", "DFAS publishes no basic pay for E-9 at 8-10 years of service."],
   ])("%j with label %j is %s: %j", (failure, label, kind, message) => {
     const e = classifyIpcError(failure, label);
     expect([e.kind, e.message, e.name]).toEqual([kind, message, "IpcError"]);

@@ -389,7 +389,7 @@ export interface Briefing {
   };
   federal: {
     tsp: { status: FederalStatus; balanceCents?: number | null; contributionPct?: number | null; matchFullAt?: number | null; projectionAt62Cents?: number | null };
-    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null; missingInputs?: string[] };
+    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; earliestEligibleIso?: string; yearsToEarliest?: number; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null; missingInputs?: string[] };
     pslf: { status: FederalStatus; qualifyingPayments?: number | null; forgivenessProjectedIso?: string | null };
     slrp: { status: FederalStatus; currentYear?: number | null; maxYears?: number | null; receivedCents?: number | null };
   };
@@ -537,6 +537,13 @@ export interface MilitaryPay {
   annualGrossRetiredPay: number;
   colaTreatment: string;
   warnings: { code: string; message: string }[];
+  // Reserve and Guard: 60, or earlier for qualifying active duty.
+  retiredPayEligibilityAge?: number;
+  // REDUX: the pay after the one-time recomputation at 62.
+  postAge62MonthlyGross?: number;
+  // BRS: the government's automatic 1% to the TSP, and continuation pay offered at 12 years.
+  tspAutoContributionAnnual?: number;
+  continuationPayAvailableAt12Yos?: number;
 }
 
 // What the wipe could undo at the bank-link service.

@@ -131,10 +131,10 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   auto system = resolve_user_system(u);
   if (!system) return Missing(std::move(system.error()));
   const rs::ResolvedSystem& resolved = *system;
-  auto result = rs::compute_for_system(
-      ri, resolved, {months_of(u.covered_service_months), months_of(u.atc_frontline_months), std::nullopt, false});
+  const rs::EngineExtras extras{months_of(u.covered_service_months), months_of(u.atc_frontline_months), std::nullopt, false};
+  auto result = rs::compute_for_system(ri, resolved, extras);
   if (!result) return Missing({engine_error_entry(result.error())});
-  return FersAnnuityProjection{std::move(*result), *retirement, months};
+  return FersAnnuityProjection{std::move(*result), *retirement, months, std::move(ri), resolved, extras};
 }
 
 std::string engine_error_entry(const core::Status& e) {

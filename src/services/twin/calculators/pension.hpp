@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/calculations/retirement_systems/dispatch.hpp"
 #include "services/calculations/retirement_systems/system_resolver.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
@@ -31,6 +32,10 @@ struct FersAnnuityProjection {
   calculations::retirement_systems::AnnuityResult annuity;
   std::string retirement_date;  // "YYYY-MM-DD"
   int64_t civilian_months = 0;  // FERS start date through the retirement date
+  // What the engine was asked, for other questions of the same person (the earliest day).
+  calculations::retirement_systems::RetirementInput input;
+  calculations::retirement_systems::ResolvedSystem resolved;
+  calculations::retirement_systems::EngineExtras extras;
 };
 // The user's retirement system as the retirement page resolves it: the system chosen
 // there, the Foreign Service box, else the hire date (the FERS start date). Errors: the

@@ -292,8 +292,12 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   // The minimum retirement age and its career bar are FERS rules; another system's card
   // names the system instead.
   const fersRules = !fers.system || fers.system.startsWith("FERS");
-  const y = fers.yearsToMra ?? 0;
-  const r = careerRatio(fers.yearsToMra);
+  // The user's own engine's earliest day when the card has it (bought-back military
+  // service, sick leave … counted), as on the retirement page; else the MRA.
+  const earliest = fers.earliestEligibleIso ?? fers.mraDateIso ?? null;
+  const yearsAway = fers.earliestEligibleIso ? fers.yearsToEarliest : fers.yearsToMra;
+  const y = yearsAway ?? 0;
+  const r = careerRatio(yearsAway);
   return (
     <div>
       {ineligible ? (
@@ -312,7 +316,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
       )}
       <dl style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
         {fersRules
-          ? <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }}>{fers.mraDateIso ?? "—"} · {y}y away</dd></div>
+          ? <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }} data-fers-earliest="">{earliest ?? "—"} · {y}y away</dd></div>
           : <div><dt style={eyebrow}>Retirement system</dt><dd style={{ margin: 0 }} data-fers-system="">{name}</dd></div>}
         <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label}</dd></div>
       </dl>

@@ -251,33 +251,72 @@ export function high36Months(payCents: number) {
   });
 }
 
-export function militaryArgs(m: { diems: string; component: string; grade: string; years: string; pay: string; points: string; qualifying: string; redux: boolean; brs: boolean }) {
+const MILITARY_GRADES = [
+  ...Array.from({ length: 9 }, (_, i) => `E-${i + 1}`), ...Array.from({ length: 5 }, (_, i) => `W-${i + 1}`),
+  ...Array.from({ length: 10 }, (_, i) => `O-${i + 1}`), "O-1E", "O-2E", "O-3E",
+];
+
+// "e7", "E 7" and "o-1e" as the pay table writes them ("E-7", "O-1E"); null for no grade.
+export function militaryGrade(text: string): string | null {
+  const m = /^([EWO])\s*-?\s*(\d{1,2})(E?)$/.exec(text.trim().toUpperCase());
+  const grade = m ? `${m[1]}-${Number(m[2])}${m[3]}` : "";
+  return MILITARY_GRADES.includes(grade) ? grade : null;
+}
+
+export interface MilitaryEntries { diems: string; component: string; grade: string; years: string; pay: string; points: string; qualifying: string; activeDays: string; redux: boolean; brs: boolean }
+
+// The engines' arguments, or the entry to correct: a wrong grade or a count that is not
+// a whole number would otherwise come back as an unreadable argument error, and years
+// that are not a number as a pension of $0.
+export function militaryArgs(m: MilitaryEntries): { args: Record<string, unknown> } | { error: string } {
   const payN = Number(m.pay);
   const pay = Number.isFinite(payN) && m.pay.trim() !== "" ? Math.round(payN * 100) : 0;
-  if (!m.diems || !m.grade.trim() || pay <= 0) return null;
-  const n = (t: string) => (Number.isFinite(Number(t)) && t.trim() !== "" ? Number(t) : 0);
+  if (!m.diems || !m.grade.trim() || pay <= 0) return { error: "invalid_input:Enter DIEMS, grade, and average basic pay." };
+  const grade = militaryGrade(m.grade);
+  if (!grade) return { error: "invalid_input:Pay grade must be one of E-1 to E-9, W-1 to W-5, O-1 to O-10, or O-1E to O-3E." };
+  const number = (t: string) => (t.trim() !== "" && Number.isFinite(Number(t)) ? Number(t) : null);
+  const whole = (t: string) => { const v = number(t); return v !== null && Number.isInteger(v) && v >= 0 ? v : null; };
+  const reserve = m.component !== "active";
+  const years = number(m.years);
+  if (!reserve && (years === null || years < 0)) return { error: "invalid_input:Enter your years of service as a number of 0 or more." };
+  const points = whole(m.points), qualifying = whole(m.qualifying), days = m.activeDays.trim() === "" ? 0 : whole(m.activeDays);
+  if (reserve && points === null) return { error: "invalid_input:Total retirement points must be a whole number of 0 or more." };
+  if (reserve && qualifying === null) return { error: "invalid_input:Qualifying years must be a whole number of 0 or more." };
+  if (reserve && days === null) return { error: "invalid_input:Active-duty days after Jan 28, 2008 must be a whole number of 0 or more." };
   const months = high36Months(pay);
-  const common = { diems: m.diems, grade: m.grade, yearsOfService: n(m.years), high36Months: months };
+  const y = years !== null && years >= 0 ? years : 0;
+  const common = { diems: m.diems, grade, yearsOfService: y, high36Months: months };
   const args: Record<string, unknown> = {
     diemsInput: { diems: m.diems, component: m.component, reduxCbsElected: m.redux, brsOptInElected: m.brs },
-    finalPayInput: { diems: m.diems, grade: m.grade, yearsOfService: n(m.years), finalMonthBasicPay: pay },
+    finalPayInput: { diems: m.diems, grade, yearsOfService: y, finalMonthBasicPay: pay },
     high36Input: common, reduxInput: common, brsInput: { ...common, component: m.component },
   };
-  if (m.component !== "active") args.reserveInput = { diems: m.diems, grade: m.grade, totalRetirementPoints: n(m.points), qualifyingYears: n(m.qualifying), high36Months: months };
-  return args;
+  // The BRS election sets the reserve multiplier too, and a member who entered before
+  // September 1980 is paid from final pay: the pay entered, not the table's.
+  if (reserve) args.reserveInput = {
+    diems: m.diems, grade, totalRetirementPoints: points, qualifyingYears: qualifying, high36Months: months,
+    brsOptInElected: m.brs, finalMonthBasicPay: pay, ...(days ? { activeDutyDaysPost2008: days } : {}),
+  };
+  return { args };
+}
+
+// 59.75 as "59 years 9 months"; a whole age as its number.
+export function eligibilityAge(age: number): string {
+  const months = Math.round(age * 12);
+  return months % 12 === 0 ? String(months / 12) : `${Math.floor(months / 12)} years ${months % 12} month${months % 12 === 1 ? "" : "s"}`;
 }
 
 export function MilitaryCard() {
   const [open, setOpen] = useState(false);
-  const [m, setM] = useState({ diems: "", component: "active", grade: "", years: "", pay: "", points: "", qualifying: "", redux: false, brs: false });
+  const [m, setM] = useState<MilitaryEntries>({ diems: "", component: "active", grade: "", years: "", pay: "", points: "", qualifying: "", activeDays: "", redux: false, brs: false });
   const [running, setRunning] = useState(false);
   const [result, setResult] = useState<MilitaryPay | null>(null);
   const compute = () => {
     if (running) return;
-    const args = militaryArgs(m);
-    if (!args) return void reportIpcError("invalid_input:Enter DIEMS, grade, and average basic pay.", "Military pension");
+    const built = militaryArgs(m);
+    if ("error" in built) return void reportIpcError(built.error, "Military pension");
     setRunning(true);
-    ipc.military_retirement_compute(args).then((r) => setResult(r.result), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
+    ipc.military_retirement_compute(built.args).then((r) => setResult(r.result), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
   };
   const text = (k: keyof typeof m, label: string, placeholder?: string, type = "text") => (
     <Field label={label}>{(id) => <input id={id} type={type} placeholder={placeholder} value={m[k] as string} onChange={(e) => setM({ ...m, [k]: e.target.value })} style={inputStyle} />}</Field>
@@ -296,6 +335,7 @@ export function MilitaryCard() {
             {text("pay", "Avg monthly basic pay (high-36)", "6500")}
             {m.component !== "active" && text("points", "Total retirement points", "3600")}
             {m.component !== "active" && text("qualifying", "Qualifying years", "20")}
+            {m.component !== "active" && text("activeDays", "Active-duty days after Jan 28, 2008", "0")}
             <label style={{ fontSize: fs(12) }}><input type="checkbox" checked={m.redux} onChange={(e) => setM({ ...m, redux: e.target.checked })} /> Elected REDUX / CSB</label>
             <label style={{ fontSize: fs(12) }}><input type="checkbox" checked={m.brs} onChange={(e) => setM({ ...m, brs: e.target.checked })} /> Opted into BRS</label>
           </div>
@@ -308,6 +348,10 @@ export function MilitaryCard() {
               <Row label="Pay base" value={formatCents(result.payBase ?? 0)} />
               <Row label="Multiplier" value={`${((result.multiplier ?? 0) * 100).toFixed(1)}%`} />
               <Row label="COLA treatment" value={result.colaTreatment || "—"} />
+              {typeof result.postAge62MonthlyGross === "number" && <Row label="Monthly from age 62 (recomputed)" value={formatCents(result.postAge62MonthlyGross)} />}
+              {typeof result.tspAutoContributionAnnual === "number" && <Row label="TSP automatic 1% a year (BRS)" value={formatCents(result.tspAutoContributionAnnual)} />}
+              {typeof result.continuationPayAvailableAt12Yos === "number" && <Row label="Continuation pay at 12 years (one-time)" value={formatCents(result.continuationPayAvailableAt12Yos)} />}
+              {typeof result.retiredPayEligibilityAge === "number" && <Row label="Retired pay begins at age" value={<span data-military-age="">{eligibilityAge(result.retiredPayEligibilityAge)}</span>} />}
               {(result.warnings ?? []).map((w, i) => <Note key={i} tone="amber" style={{ marginTop: 6 }}>{w.message ?? "See methodology notes."}</Note>)}
               <p style={{ fontSize: fs(11), color: tb.ink2 }}>Estimate only — confirm against your DFAS retirement calculator and a retirement-services counselor before relying on it.</p>
             </div>

@@ -18,7 +18,7 @@ import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row 
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
   pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssEntryProblem, ssUsable, ssYearly,
-  storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
+  militaryCreditText, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
 import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
@@ -364,7 +364,7 @@ export function RetirementPage() {
           <div style={formGrid}>
             <Field label="Civilian service (months)">{(id) => <input id={id} type="number" value={form.creditableMonths} onChange={(e) => setForm({ ...form, creditableMonths: e.target.value })} style={inputStyle} />}</Field>
             <Field label="Unused sick leave (hours)" help="2,087 hours of unused sick leave count as 1 extra year of service toward your pension.">{(id) => <input id={id} type="number" value={form.sickLeaveHours} onChange={(e) => setForm({ ...form, sickLeaveHours: e.target.value })} style={inputStyle} />}</Field>
-            <Field label="Military service months">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
+            <Field label="Military service months" help="If you draw military retired pay, this time counts only once you waive that pay (combat-disability and reserve retired pay need no waiver). Keeping it? Leave 0.">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
             <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}><input type="checkbox" checked={form.militaryDeposited} onChange={(e) => setForm({ ...form, militaryDeposited: e.target.checked })} />Military service buyback paid off</label>
           </div>
           {special && (
@@ -423,7 +423,7 @@ export function RetirementPage() {
         </Card>
         <MilitaryCard />
       </div>
-      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} />
+      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} />
     </SurfacePage>
   );
 }
@@ -495,7 +495,7 @@ function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<ty
 
 // The printed snapshot does not follow the page's dollar basis: each amount says which
 // dollars it is in, and the combined income puts pension and TSP draw in today's dollars.
-function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement> }) {
+function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement>; credit: CalcInput["serviceCredit"] | null }) {
   const r = p.result;
   const sepYear = Number(p.separationDate.slice(0, 4));
   const year = Number(p.today.slice(0, 4));
@@ -521,7 +521,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       {r ? (
         <table><tbody>
           {tr(`High-3 average salary${pensionIn}`, money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
-          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{tr(`Gross annual annuity${pensionIn}`, money(r.grossAnnualAnnuity))}{tr(`Net annual annuity${pensionIn}`, money(r.netAnnualAnnuity))}{tr(`Net monthly annuity${pensionIn}`, money(r.netMonthlyAnnuity))}
+          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{p.credit && tr("Military service credit", militaryCreditText(p.credit))}{tr(`Gross annual annuity${pensionIn}`, money(r.grossAnnualAnnuity))}{tr(`Net annual annuity${pensionIn}`, money(r.netAnnualAnnuity))}{tr(`Net monthly annuity${pensionIn}`, money(r.netMonthlyAnnuity))}
         </tbody></table>
       ) : <p><em>Add salary history + service-credit inputs to compute pension.</em></p>}
       {r?.warnings?.map((w, i) => <p key={i}>{warningLabel(w.code)}: {w.message}{w.citation?.statute ? ` (${w.citation.statute})` : ""}</p>)}

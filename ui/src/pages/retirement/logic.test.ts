@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
+  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, militaryCreditText, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, type TwinSnapshot,
 } from "./logic";
 
@@ -115,6 +115,21 @@ describe("calculator input", () => {
     expect(i.survivorElection).toBeUndefined();
     expect(calculatorInput(f, dates, [])).toBeNull();
     expect(calculatorInput({ ...f, sickLeaveHours: "-1" }, dates, recordedHistory(rows, dates.separationDate))).toBeNull();
+  });
+  // The months stored are whole, and the engine takes whole months only: a fraction would
+  // come back as an argument error while every other figure used the stored months.
+  test.each([
+    [{ depositedMilitaryMonths: 72, undepositedMilitaryMonths: 0 }, "72 mo (deposit paid)"],
+    [{ depositedMilitaryMonths: 0, undepositedMilitaryMonths: 72 }, "none — 72 mo not credited until the deposit is paid"],
+    [{ depositedMilitaryMonths: 0, undepositedMilitaryMonths: 0 }, "none entered"],
+  ])("military credit %j reads %j", (credit, text) => {
+    expect(militaryCreditText(credit)).toBe(text);
+  });
+  test("fractional military months are computed as the whole months stored", () => {
+    const f = { ...formFromStored(null, 10), militaryMonths: "6.5", militaryDeposited: true };
+    const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
+    expect(i.serviceCredit.depositedMilitaryMonths).toBe(storedFromForm(f).militaryMonths);
+    expect(i.serviceCredit.depositedMilitaryMonths).toBe(7);
   });
   test("blank qualifying months store null, 0 stores 0", () => {
     const f = formFromStored(null, 0);

@@ -274,7 +274,7 @@ export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireD
   const months = Number(f.creditableMonths);
   const hours = Number(f.sickLeaveHours);
   if (!isDate(dates.hireDate) || !payHistory.length || f.creditableMonths.trim() === "" || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
-  const mil = Number(f.militaryMonths.trim() === "" ? 0 : f.militaryMonths) || 0;
+  const mil = Math.round(Number(f.militaryMonths.trim() === "" ? 0 : f.militaryMonths)) || 0;
   const input: CalcInput = {
     employee: { birthDate: dates.birthDate, hireDate: dates.hireDate, separationDate: dates.separationDate, category: f.category },
     payHistory,
@@ -289,6 +289,12 @@ export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireD
   };
   if (f.survivorElection !== "none") input.survivorElection = { id: f.survivorElection };
   return input;
+}
+
+// The snapshot's line on military service: what counts, and what would with the deposit.
+export function militaryCreditText(c: { depositedMilitaryMonths: number; undepositedMilitaryMonths: number }): string {
+  if (c.undepositedMilitaryMonths > 0) return `none — ${c.undepositedMilitaryMonths} mo not credited until the deposit is paid`;
+  return c.depositedMilitaryMonths > 0 ? `${c.depositedMilitaryMonths} mo (deposit paid)` : "none entered";
 }
 
 export function computeArgs(input: CalcInput, f: InputsForm) {
