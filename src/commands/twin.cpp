@@ -298,18 +298,37 @@ CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, d
   });
 }
 
+// Two stored snapshots and the drift found between them under the user's thresholds.
+struct DriftBetween {
+  tw::TwinSnapshot prior;
+  tw::TwinSnapshot current;
+  std::vector<tw::DriftFinding> findings;
+};
+
+// A snapshot that is not stored is "snapshot_not_found:prior" (or ":current"); a
+// failed load is logged as "<command>: <step>".
+std::expected<DriftBetween, Error> drift_between(db::Connection& conn, int64_t user, std::string_view command,
+                                                 const std::string& prior_id, const std::string& current_id) {
+  const std::string name(command);
+  auto prior = tw::load_twin_snapshot(conn, user, prior_id);
+  if (!prior) return std::unexpected(logged(kTwinTarget, name + ": load prior", tw::describe(prior.error())));
+  if (!*prior) return std::unexpected(invalid_input("snapshot_not_found:prior"));
+  auto current = tw::load_twin_snapshot(conn, user, current_id);
+  if (!current) return std::unexpected(logged(kTwinTarget, name + ": load current", tw::describe(current.error())));
+  if (!*current) return std::unexpected(invalid_input("snapshot_not_found:current"));
+  auto thresholds = tw::load_drift_thresholds(conn, user);
+  if (!thresholds)
+    return std::unexpected(logged(kTwinTarget, name + ": load_drift_thresholds", thresholds.error().message));
+  auto findings = tw::detect_twin_drift(**prior, **current, *thresholds);
+  return DriftBetween{std::move(**prior), std::move(**current), std::move(findings)};
+}
+
 CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto prior = tw::load_twin_snapshot(conn, user, args.prior_id);
-    if (!prior) return failed("twin_drift_detect: load prior", tw::describe(prior.error()));
-    if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
-    auto current = tw::load_twin_snapshot(conn, user, args.current_id);
-    if (!current) return failed("twin_drift_detect: load current", tw::describe(current.error()));
-    if (!*current) return fail(invalid_input("snapshot_not_found:current"));
-    auto thresholds = tw::load_drift_thresholds(conn, user);
-    if (!thresholds) return failed("twin_drift_detect: load_drift_thresholds", thresholds.error().message);
+    auto drift = drift_between(conn, user, "twin_drift_detect", args.prior_id, args.current_id);
+    if (!drift) return fail(drift.error());
     json::Value out = json::Value::array();
-    for (const auto& f : tw::detect_twin_drift(**prior, **current, *thresholds)) out.push_back(tw::to_json(f));
+    for (const auto& f : drift->findings) out.push_back(tw::to_json(f));
     return out;
   });
 }
@@ -339,19 +358,12 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
 
   std::optional<tw::DriftNarrationContext> context;
   CommandResult read = with_twin_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto prior = tw::load_twin_snapshot(conn, user, args.prior_snapshot_id);
-    if (!prior) return failed("twin_drift_narrate: load prior", tw::describe(prior.error()));
-    if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
-    auto current = tw::load_twin_snapshot(conn, user, args.current_snapshot_id);
-    if (!current) return failed("twin_drift_narrate: load current", tw::describe(current.error()));
-    if (!*current) return fail(invalid_input("snapshot_not_found:current"));
-    auto thresholds = tw::load_drift_thresholds(conn, user);
-    if (!thresholds) return failed("twin_drift_narrate: load_drift_thresholds", thresholds.error().message);
-    auto findings = tw::detect_twin_drift(**prior, **current, *thresholds);
-    if (args.finding_index >= findings.size()) return fail(invalid_input("finding_index_oob"));
-    context = tw::DriftNarrationContext{std::move(findings[args.finding_index]), (*prior)->outputs.total_pv_cents,
-                                        (*current)->outputs.total_pv_cents,
-                                        tw::drift_days_between((*prior)->snapshot_at, (*current)->snapshot_at)};
+    auto drift = drift_between(conn, user, "twin_drift_narrate", args.prior_snapshot_id, args.current_snapshot_id);
+    if (!drift) return fail(drift.error());
+    if (args.finding_index >= drift->findings.size()) return fail(invalid_input("finding_index_oob"));
+    context = tw::DriftNarrationContext{std::move(drift->findings[args.finding_index]),
+                                        drift->prior.outputs.total_pv_cents, drift->current.outputs.total_pv_cents,
+                                        tw::drift_days_between(drift->prior.snapshot_at, drift->current.snapshot_at)};
     return json::Value();
   });
   if (!read) return read;
