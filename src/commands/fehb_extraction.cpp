@@ -25,12 +25,12 @@ using Form = json::ObjectReader::Form;
 
 constexpr const char* kTarget = "tobrink_lib::commands::fehb_extraction";
 
-Error fehb_command_error(const hp::FehbCommandError& e, std::string_view step) {
-  const std::string where = e.step.empty() ? std::string(step) : e.step;
-  switch (e.status.code) {
-    case ErrorKind::database: return logged(kTarget, where + ": db error", e.status.detail);
-    case ErrorKind::json: return logged(kTarget, where + ": json read or write failed", e.status.detail);
-    default: return e.status;
+// A database or json cause is logged under the step where it arose.
+Error fehb_command_error(const core::Status& e, std::string_view step) {
+  switch (e.code) {
+    case ErrorKind::database: return logged(kTarget, std::string(step) + ": db error", e.detail);
+    case ErrorKind::json: return logged(kTarget, std::string(step) + ": json read or write failed", e.detail);
+    default: return e;
   }
 }
 
@@ -107,7 +107,7 @@ CommandResult fehb_print_prompt(PrintPromptArgs args, db::DbHandle& db, shell::B
 CommandResult fehb_list_pending(YearArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto rows = hp::list_pending_brochures(conn, args.year);
-    if (!rows) return fail(fehb_command_error(hp::FehbCommandError::db(rows.error()), "fehb_list_pending"));
+    if (!rows) return fail(fehb_command_error(db::to_status(rows.error()), "fehb_list_pending"));
     json::Value list = json::Value::array();
     for (const auto& [key, size, fetched_at] : *rows) {
       const auto colon = key.find(':');
@@ -130,7 +130,7 @@ CommandResult fehb_import_extraction(hp::ImportExtractionArgs args, db::DbHandle
     const auto& f = done.error();
     switch (f.kind) {
       case hp::ImportFailure::Kind::answer: return err(f.answer);
-      case hp::ImportFailure::Kind::command: return fail(fehb_command_error(f.error, "fehb_import_extraction"));
+      case hp::ImportFailure::Kind::command: return fail(fehb_command_error(f.error, f.message.empty() ? "fehb_import_extraction" : f.message));
       case hp::ImportFailure::Kind::serialize:
         log::error(kTarget, f.message, {{"error", f.answer}});
         return fail(internal());

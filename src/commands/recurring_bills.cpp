@@ -243,12 +243,8 @@ CommandResult recurring_bills_scan_and_link_unmatched(std::optional<ScanAndLinkA
     auto since = local_days_back(window);
     if (!since) return fail(invalid_input(kBadLookBack));
     auto candidates = rc::scan_candidates(conn, user, *since);
-    if (!candidates) {
-      const bool prepare = candidates.error().stage == rc::CandidateError::Stage::prepare;
-      return fail(logged_as(candidates.error().status, kTarget,
-                            prepare ? "recurring_bills_scan_and_link_unmatched: prepare"
-                                    : "recurring_bills_scan_and_link_unmatched: query"));
-    }
+    if (!candidates)
+      return fail(logged_as(candidates.error(), kTarget, "recurring_bills_scan_and_link_unmatched: candidates"));
     if (candidates->empty()) return linked_reply(0);
     auto links = rc::scan_and_link_transactions(conn, std::move(*candidates), *bills);
     if (!links) return failed("recurring_bills_scan_and_link_unmatched: match write", links.error());

@@ -89,7 +89,7 @@ CommandResult rules_apply_all_retroactive(db::DbHandle& db) {
     // One pass runs the enabled rules by priority (creation order among equals).
     auto stats = rl::apply_rules_retroactively(conn, user, *rules);
     if (!stats) {
-      log::error(kTarget, std::string(kName) + ": apply", {{"error", stats.error().status.message()}, {"rule_id", stats.error().rule_id}});
+      log::error(kTarget, std::string(kName) + ": apply", {{"error", stats.error().message()}});
       return fail(internal());
     }
     const auto rules_run = static_cast<int64_t>(stats->size());

@@ -150,6 +150,6 @@ TEST_F(RulesCommands, ApplyAllFailureIsLoggedWithTheRule) {
   EXPECT_EQ(call("rules_apply_all_retroactive").error(), "internal_error");
   auto events = sink.find("rules_apply_all_retroactive: apply", "tobrink_lib::commands::rules");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(*events[0].field("rule_id"), id);
-  EXPECT_EQ(*events[0].field("error"), "refused");
+  ASSERT_TRUE(events[0].field("error"));
+  EXPECT_EQ(*events[0].field("error"), "rule " + id + ": refused");
 }

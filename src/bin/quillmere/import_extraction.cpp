@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fehb_error_text(const hp::FehbCommandError& e) {
-  if (e.status.code == core::Code::brochure_not_found) return "brochure not found for " + e.status.detail;
-  return e.status.message();
+std::string fehb_error_text(const core::Status& e) {
+  if (e.code == core::Code::brochure_not_found) return "brochure not found for " + e.detail;
+  return e.message();
 }
 
 }  // namespace

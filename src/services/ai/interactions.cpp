@@ -115,7 +115,7 @@ db::SqlResult<AiInteraction> map_ai_interaction_row(const db::Row& row, std::spa
   return out;
 }
 
-std::expected<std::vector<AiInteraction>, db::SqlError> list_interactions(
+db::SqlResult<std::vector<AiInteraction>> list_interactions(
     db::Connection& conn, std::span<const std::uint8_t> master_key, std::int64_t user_id,
     const std::optional<std::vector<AiMode>>& modes, std::optional<std::int64_t> limit) {
   std::int64_t n = 100;

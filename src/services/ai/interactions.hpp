@@ -57,7 +57,7 @@ core::Result<std::int64_t> log_interaction(db::Connection& conn, std::span<const
 
 // Newest first; limit 100 when absent, else clamped to 1..500. A non-empty mode list
 // keeps only rows of those modes (never rows without a mode).
-std::expected<std::vector<AiInteraction>, db::SqlError> list_interactions(
+db::SqlResult<std::vector<AiInteraction>> list_interactions(
     db::Connection& conn, std::span<const std::uint8_t> master_key, std::int64_t user_id,
     const std::optional<std::vector<AiMode>>& modes, std::optional<std::int64_t> limit);
 

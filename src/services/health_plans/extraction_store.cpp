@@ -77,7 +77,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 ImportFailure answer(std::string text) { return {ImportFailure::Kind::answer, std::move(text), {}, {}}; }
-ImportFailure command(FehbCommandError e) { return {ImportFailure::Kind::command, {}, std::move(e), {}}; }
+ImportFailure command(core::Status e, std::string_view step = {}) {
+  return {ImportFailure::Kind::command, {}, std::move(e), std::string(step)};
+}
 
 }  // namespace
 
@@ -200,10 +202,10 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
   PartialFehbPlanBenefits record = std::move(*read);
 
   auto blob = find_brochure_source_blob(conn, args.plan_code, args.year);
-  if (!blob) return std::unexpected(command(FehbCommandError::db(blob.error(), std::string(kStepFindSourceBlob))));
+  if (!blob) return std::unexpected(command(db::to_status(blob.error()), kStepFindSourceBlob));
   if (!*blob)
     return std::unexpected(command(
-        {core::Status::of(core::Code::brochure_not_found, args.plan_code + ":" + std::to_string(args.year)), {}}));
+        core::Status::of(core::Code::brochure_not_found, args.plan_code + ":" + std::to_string(args.year))));
 
   // A gap-fill answer completes the partial attempt before it; the earlier record wins.
   struct Newest {
@@ -216,11 +218,11 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
     if (!b) return std::unexpected(b.error());
     return Newest{std::move(*s), std::move(*b)};
   });
-  if (!newest) return std::unexpected(command(FehbCommandError::db(newest.error(), std::string(kStepPreviousAttempt))));
+  if (!newest) return std::unexpected(command(db::to_status(newest.error()), kStepPreviousAttempt));
   if (*newest && (*newest)->status == json::enum_text(kExtractionStatusTexts, ExtractionStatus::partial)) {
     auto earlier = json::from_text<PartialFehbPlanBenefits>((*newest)->benefits_json);
     if (!earlier)
-      return std::unexpected(command(FehbCommandError::json(earlier.error().message, std::string(kStepPreviousAttempt))));
+      return std::unexpected(command(core::Status::json(earlier.error().message), kStepPreviousAttempt));
     record = merge_extraction_passes(*earlier, record);
   }
 
@@ -266,7 +268,7 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
   row.year = args.year;
   row.extraction_status = status;
   auto inserted = insert_brochure_extraction_next_attempt(conn, std::move(row));
-  if (!inserted) return std::unexpected(command(FehbCommandError::db(inserted.error(), std::string(kStepInsert))));
+  if (!inserted) return std::unexpected(command(db::to_status(inserted.error()), kStepInsert));
   return ImportExtractionResult{inserted->id, inserted->attempt_number, status, confidence,
                                 status == ExtractionStatus::partial ? std::move(gaps) : std::vector<std::string>{}};
 }
@@ -292,31 +294,31 @@ constexpr auto plan_benefits_constant_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const PlanBenefitsConstant& c) { return json::write_fields(c, plan_benefits_constant_fields); }
 
-std::expected<PlanBenefitsConstant, FehbCommandError> generate_plan_benefits_constant(db::Connection& conn, std::int32_t year,
-                                                                                       std::string_view opm_host) {
+core::Result<PlanBenefitsConstant> generate_plan_benefits_constant(db::Connection& conn, std::int32_t year,
+                                                                   std::string_view opm_host) {
   auto st = conn.prepare(kSelectConstantRows);
-  if (!st) return std::unexpected(FehbCommandError::db(st.error()));
-  if (auto b = st->bind({year}); !b) return std::unexpected(FehbCommandError::db(b.error()));
+  if (!st) return std::unexpected(db::to_status(st.error()));
+  if (auto b = st->bind({year}); !b) return std::unexpected(db::to_status(b.error()));
   PlanBenefitsConstant doc;
   while (true) {
     auto more = st->step();
-    if (!more) return std::unexpected(FehbCommandError::db(more.error()));
+    if (!more) return std::unexpected(db::to_status(more.error()));
     if (!*more) break;
     const db::Row r = st->row();
     // Every column is read with its type; only the record goes into the document.
     for (int i : {0, 1, 2, 5, 6})
-      if (auto t = r.get_text(i); !t) return std::unexpected(FehbCommandError::db(t.error()));
+      if (auto t = r.get_text(i); !t) return std::unexpected(db::to_status(t.error()));
     auto y = r.get_i64(3);
-    if (!y) return std::unexpected(FehbCommandError::db(y.error()));
+    if (!y) return std::unexpected(db::to_status(y.error()));
     if (*y < INT32_MIN || *y > INT32_MAX) {
       db::SqlError range{db::SqlError::Kind::ColumnType, 0, 0, "year out of range for i32: " + std::to_string(*y)};
-      return std::unexpected(FehbCommandError::db(range));
+      return std::unexpected(db::to_status(range));
     }
-    if (auto c = r.get_f64(4); !c) return std::unexpected(FehbCommandError::db(c.error()));
+    if (auto c = r.get_f64(4); !c) return std::unexpected(db::to_status(c.error()));
     auto text = r.get_text(7);
-    if (!text) return std::unexpected(FehbCommandError::db(text.error()));
+    if (!text) return std::unexpected(db::to_status(text.error()));
     auto plan = json::from_text<FehbPlanBenefits>(*text);
-    if (!plan) return std::unexpected(FehbCommandError::json(plan.error().message));
+    if (!plan) return std::unexpected(core::Status::json(plan.error().message));
     doc.plans.push_back(std::move(*plan));
   }
   const std::string version(kFehbExtractionPromptVersion);

@@ -29,19 +29,6 @@ inline constexpr json::EnumText<ExtractionStatus> kExtractionStatusTexts[] = {
     {ExtractionStatus::manual_review_required, "manual_review_required"}};
 constexpr std::span<const json::EnumText<ExtractionStatus>> json_enum_texts(ExtractionStatus) { return kExtractionStatusTexts; }
 
-// The error of the extraction commands; Db and Json carry the cause's text and are
-// logged by the command layer under the step name.
-// brochure_not_found ("<plan code>:<year>"), or database or json with the cause.
-struct FehbCommandError {
-  core::Status status;
-  std::string step;  // where a database or json error arose, when not the command itself
-
-  static FehbCommandError db(const db::SqlError& e, std::string step = {}) { return {db::to_status(e), std::move(step)}; }
-  static FehbCommandError json(std::string cause, std::string step = {}) {
-    return {core::Status::json(std::move(cause)), std::move(step)};
-  }
-};
-
 struct NewBrochureExtraction {
   std::string_view plan_code, plan_name, enrollment_area_code, source_blob_id, prompt_version, model, benefits_json;
   std::optional<std::string_view> validation_errors_json;
@@ -108,13 +95,15 @@ struct ImportExtractionResult {
 };
 json::Value to_json(const ImportExtractionResult& r);
 
-// Why an import stored nothing: an answer given as it stands (no log), an extraction
-// error for the command's mapping, or a writing failure to log under `message`.
+// Why an import stored nothing: an answer given as it stands (no log); a status for the
+// command's mapping (brochure_not_found "<plan code>:<year>", or database or json with
+// the cause, logged under the step named in `message`); or a writing failure to log
+// under `message`.
 struct ImportFailure {
   enum class Kind { answer, command, serialize };
   Kind kind;
   std::string answer;
-  FehbCommandError error;
+  core::Status error;
   std::string message;
 };
 
@@ -145,8 +134,8 @@ json::Value to_json(const PlanBenefitsConstantHeader& h);
 json::Value to_json(const PlanBenefitsConstant& c);
 
 // The newest successful attempt of every plan of the year, by plan code; a whole
-// document or the first error (Db for a statement or column, Json for a record).
-std::expected<PlanBenefitsConstant, FehbCommandError> generate_plan_benefits_constant(
+// document or the first error (database for a statement or column, json for a record).
+core::Result<PlanBenefitsConstant> generate_plan_benefits_constant(
     db::Connection& conn, std::int32_t year, std::string_view opm_host = kOpmHost);
 
 // The plan line of an extraction prompt: name and enrollment area of the plan's newest

@@ -11,14 +11,19 @@ namespace {
 
 std::filesystem::path pending_path() { return core::data_file_path(kPendingVerifierFileName); }
 
-}  // namespace
-
-std::expected<void, std::error_code> write_verifier(const crypto::PasswordVerifier& verifier) {
-  return core::write_file_atomic(core::data_file_path(crypto::kPasswordHashFileName), verifier.view());
+core::Result<void> written(std::expected<void, std::error_code> w) {
+  if (!w) return std::unexpected(core::Status::other(w.error().message()));
+  return {};
 }
 
-std::expected<void, std::error_code> write_pending_verifier(const crypto::PasswordVerifier& verifier) {
-  return core::write_file_atomic(pending_path(), verifier.view());
+}  // namespace
+
+core::Result<void> write_verifier(const crypto::PasswordVerifier& verifier) {
+  return written(core::write_file_atomic(core::data_file_path(crypto::kPasswordHashFileName), verifier.view()));
+}
+
+core::Result<void> write_pending_verifier(const crypto::PasswordVerifier& verifier) {
+  return written(core::write_file_atomic(pending_path(), verifier.view()));
 }
 
 std::optional<crypto::PasswordVerifier> read_pending_verifier() {
@@ -29,10 +34,10 @@ std::optional<crypto::PasswordVerifier> read_pending_verifier() {
   return crypto::PasswordVerifier::from_span(bytes->view());
 }
 
-std::expected<void, std::error_code> discard_pending_verifier() {
+core::Result<void> discard_pending_verifier() {
   std::error_code ec;
   std::filesystem::remove(pending_path(), ec);
-  if (ec) return std::unexpected(ec);
+  if (ec) return written(std::unexpected(ec));
   core::sync_parent_dir(pending_path());
   return {};
 }

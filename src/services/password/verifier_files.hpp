@@ -3,12 +3,13 @@
 // the re-key committed, so a stop anywhere in between leaves on disk a verifier for
 // the password the database is on: the stored one before the re-key landed, the
 // pending one after. Unlock tries both and settles which (see attempt_unlock).
-// Each write goes through write_file_atomic. No locks; main thread.
+// Each write goes through write_file_atomic; a failure is `other` with the file
+// system's text. No locks; main thread.
 #pragma once
-#include <expected>
 #include <optional>
 #include <string_view>
-#include <system_error>
+
+#include "core/status.hpp"
 
 #include "crypto/key_derivation.hpp"
 
@@ -18,11 +19,11 @@ inline constexpr std::string_view kPendingVerifierFileName = "sqlcipher-password
 
 // sqlcipher-password-hash.bin. Writing the pending verifier here puts it in place;
 // a pending copy left behind then names the same password and is harmless.
-std::expected<void, std::error_code> write_verifier(const crypto::PasswordVerifier& verifier);
-std::expected<void, std::error_code> write_pending_verifier(const crypto::PasswordVerifier& verifier);
+core::Result<void> write_verifier(const crypto::PasswordVerifier& verifier);
+core::Result<void> write_pending_verifier(const crypto::PasswordVerifier& verifier);
 // The pending verifier; none when the file is absent or not 32 bytes long.
 std::optional<crypto::PasswordVerifier> read_pending_verifier();
 // Removes the pending verifier; an absent file counts as removed.
-std::expected<void, std::error_code> discard_pending_verifier();
+core::Result<void> discard_pending_verifier();
 
 }  // namespace tobrink::services::password

@@ -114,11 +114,14 @@ db::SqlResult<void> unlink_transaction(db::Connection& conn, std::string_view tr
   return {};
 }
 
-std::expected<std::vector<BillMatchTransaction>, CandidateError> scan_candidates(db::Connection& conn, int64_t user_id,
-                                                                                 std::string_view since) {
+core::Result<std::vector<BillMatchTransaction>> scan_candidates(db::Connection& conn, int64_t user_id,
+                                                                std::string_view since) {
+  auto in_step = [](std::string_view step, const db::SqlError& e) {
+    return std::unexpected(core::Status::database(std::string(step) + ": " + e.message));
+  };
   auto st = conn.prepare(kCandidatesSql);
-  if (!st) return std::unexpected(CandidateError{CandidateError::Stage::prepare, db::to_status(st.error())});
-  if (auto b = st->bind({user_id, since}); !b) return std::unexpected(CandidateError{CandidateError::Stage::query, db::to_status(b.error())});
+  if (!st) return in_step("prepare", st.error());
+  if (auto b = st->bind({user_id, since}); !b) return in_step("query", b.error());
   std::vector<BillMatchTransaction> out;
   while (true) {
     auto s = st->step();

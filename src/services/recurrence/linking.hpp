@@ -51,14 +51,10 @@ int64_t smoothed_expected_day(std::optional<int64_t> expected_day, int64_t payme
 
 // The user's unlinked, uncleared live outflows dated `since` or later, newest first,
 // at most 10,000. Unreadable rows are left out; a failing step ends the list.
-// The failure is database, with the step it came from.
-struct CandidateError {
-  enum class Stage { prepare, query };
-  Stage stage;
-  core::Status status;
-};
-std::expected<std::vector<BillMatchTransaction>, CandidateError> scan_candidates(db::Connection& conn, int64_t user_id,
-                                                                                 std::string_view since);
+// The failure is database, its cause led by the step it came from ("prepare: …",
+// "query: …").
+core::Result<std::vector<BillMatchTransaction>> scan_candidates(db::Connection& conn, int64_t user_id,
+                                                                std::string_view since);
 
 // Matches the candidates oldest first against the bills as given (not re-read), and
 // links each match automatically. The first failed link ends the scan; earlier links

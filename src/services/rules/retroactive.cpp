@@ -205,11 +205,10 @@ class RulePass {
   RegexCache cache_;
 };
 
-std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connection& conn, int64_t user_id,
-                                                                    RulePass& pass) {
+core::Result<std::vector<RuleApplyStats>> run_pass(db::Connection& conn, int64_t user_id, RulePass& pass) {
   const std::string first_rule = pass.runners().empty() ? std::string() : pass.runners().front()->id;
   auto fail = [&](const db::SqlError& e, const std::string& rule_id) {
-    return std::unexpected(RuleApplyError{db::to_status(e), rule_id});
+    return std::unexpected(core::Status::database("rule " + rule_id + ": " + e.message));
   };
 
   auto overlay_rows = transactions::list_live_overlays(conn, user_id);
@@ -271,22 +270,19 @@ std::expected<std::vector<RuleApplyStats>, RuleApplyError> run_pass(db::Connecti
 
 }  // namespace
 
-std::expected<RuleApplyStats, RuleApplyError> apply_rule_retroactively(db::Connection& conn, int64_t user_id,
-                                                                      std::string_view rule_id) {
+core::Result<RuleApplyStats> apply_rule_retroactively(db::Connection& conn, int64_t user_id, std::string_view rule_id) {
   auto rules = list_rules(conn, user_id);
-  if (!rules)
-    return std::unexpected(RuleApplyError{std::move(rules.error()), std::string(rule_id)});
+  if (!rules) return std::unexpected(std::move(rules.error()));
   auto it = std::find_if(rules->begin(), rules->end(), [&](const CategorizationRule& r) { return r.id == rule_id; });
   if (it == rules->end())
-    return std::unexpected(RuleApplyError{core::Status::not_found(kRulePrefix + std::string(rule_id) + kNotFoundSuffix),
-                                          std::string(rule_id)});
+    return std::unexpected(core::Status::not_found(kRulePrefix + std::string(rule_id) + kNotFoundSuffix));
   RulePass pass(*rules, {&*it});
   auto stats = run_pass(conn, user_id, pass);
   if (!stats) return std::unexpected(stats.error());
   return std::move(stats->front());
 }
 
-std::expected<std::vector<RuleApplyStats>, RuleApplyError> apply_rules_retroactively(
+core::Result<std::vector<RuleApplyStats>> apply_rules_retroactively(
     db::Connection& conn, int64_t user_id, const std::vector<CategorizationRule>& rules) {
   std::vector<const CategorizationRule*> runners;
   for (const auto& r : rules)

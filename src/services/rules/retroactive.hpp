@@ -65,22 +65,20 @@ struct RuleApplyStats {
   uint64_t applied = 0;  // overlays written
 };
 
-// not_found ("rule <id> not found"), the rule store's status, or database (the cause).
-struct RuleApplyError {
-  core::Status status;
-  std::string rule_id;  // the rule being applied (a failed write: the rule whose action it held)
-};
+// A failure is not_found ("rule <id> not found"), the rule store's status, or database
+// with the cause led by "rule <id>: " (the rule being applied; a failed write: the rule
+// whose action it held).
 
 // Applies the user's rule with that id to all of the user's live transactions and
 // stamps it applied.
-std::expected<RuleApplyStats, RuleApplyError> apply_rule_retroactively(db::Connection& conn, int64_t user_id,
+core::Result<RuleApplyStats> apply_rule_retroactively(db::Connection& conn, int64_t user_id,
                                                                       std::string_view rule_id);
 
 // Applies every enabled rule of `rules` (the user's list_rules, in its order) in
 // one pass, by priority with list order among equals, and stamps each; gives one
 // RuleApplyStats per enabled rule, in the order run. The result is that of
 // applying the rules one after the other with apply_rule_retroactively.
-std::expected<std::vector<RuleApplyStats>, RuleApplyError> apply_rules_retroactively(
+core::Result<std::vector<RuleApplyStats>> apply_rules_retroactively(
     db::Connection& conn, int64_t user_id, const std::vector<CategorizationRule>& rules);
 
 // Sets the rule's last_applied_at to now.

@@ -36,7 +36,7 @@ class Retroactive : public ::testing::Test {
 
   RuleApplyStats apply(const CategorizationRule& r) {
     auto stats = apply_rule_retroactively(conn, user, r.id);
-    EXPECT_TRUE(stats) << (stats ? "" : stats.error().status.message());
+    EXPECT_TRUE(stats) << (stats ? "" : stats.error().message());
     return stats.value_or(RuleApplyStats{});
   }
 
@@ -125,7 +125,7 @@ TEST_F(Retroactive, BlankNoteAndFalseExclusionDoNotClaimTheRow) {
 TEST_F(Retroactive, UnknownRuleIsNotFound) {
   auto stats = apply_rule_retroactively(conn, user, "rule_x");
   ASSERT_FALSE(stats);
-  EXPECT_EQ(stats.error().status, core::Status::not_found("rule rule_x not found"));
+  EXPECT_EQ(stats.error(), core::Status::not_found("rule rule_x not found"));
 }
 
 TEST_F(Retroactive, PreviewClampsAndSamplesNewestFirst) {
@@ -179,7 +179,7 @@ TEST_F(Retroactive, EqualPrioritiesWriteInCreationOrderInOnePass) {
   auto rules = list_rules(conn, user);
   ASSERT_TRUE(rules);
   auto stats = apply_rules_retroactively(conn, user, *rules);
-  ASSERT_TRUE(stats) << stats.error().status;
+  ASSERT_TRUE(stats) << stats.error();
   ASSERT_EQ(stats->size(), 3u);
   EXPECT_EQ((*stats)[0].rule_id, a.id);
   EXPECT_EQ((*stats)[1].rule_id, b.id);
@@ -205,7 +205,8 @@ TEST_F(Retroactive, AFailedWriteLeavesTheRunUnwritten) {
   auto rules = list_rules(conn, user);
   auto stats = apply_rules_retroactively(conn, user, *rules);
   ASSERT_FALSE(stats);
-  EXPECT_EQ(stats.error().rule_id, r.id);
+  EXPECT_EQ(stats.error().code, core::Code::database);
+  EXPECT_TRUE(stats.error().detail.starts_with("rule " + r.id + ": ")) << stats.error().detail;
   EXPECT_FALSE(tr::stored_overlay(conn, "t1").exists);
   EXPECT_FALSE((*get_rule(conn, user, r.id))->last_applied_at);
   EXPECT_TRUE(conn.is_autocommit());
