@@ -12,6 +12,7 @@
 #include "core/json/fields.hpp"
 #include "core/secret.hpp"
 #include "services/plaid/account_refresh.hpp"
+#include "services/plaid/accounts_changed.hpp"
 #include "services/plaid/item_remove.hpp"
 #include "services/plaid/items_store.hpp"
 #include "services/plaid/link_flow.hpp"
@@ -137,6 +138,7 @@ CommandResult plaid_items_disconnect(PlaidItemsDisconnectArgs args, db::DbHandle
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = plaid::delete_for_remove(conn, user, item_id);
     if (!n) return fail(plaid_internal_error("plaid_items_disconnect", n.error().message));
+    if (*n > 0) plaid::refresh_todays_snapshot(conn, plaid::kSourceItemsDisconnect);
     return json::ObjectWriter{}.field("updated", *n > 0).done();
   });
 }

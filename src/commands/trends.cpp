@@ -4,9 +4,11 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/json/fields.hpp"
+#include "core/text_case.hpp"
 #include "services/calculations/finance_aggregations/trends.hpp"
 #include "services/transactions/display.hpp"
 #include "services/transactions/overlay_store.hpp"
+#include "services/transactions/white_space.hpp"
 
 namespace tobrink::commands {
 
@@ -22,6 +24,8 @@ constexpr const char* kTarget = "tobrink_lib::commands::trends";
 constexpr UserLookup kUser{kTarget, "trends_summary: get_or_create_user failed"};
 constexpr const char* kListFailed = "trends_summary: list_transactions failed";
 constexpr const char* kTotalsFailed = "trends_summary: window_totals failed";
+// The category of the standard list that marks money moved between the user's accounts.
+constexpr std::string_view kTransferCategory = "Transfer";
 
 struct TrendsArgs {
   std::string start_date;
@@ -48,6 +52,9 @@ CommandResult trends_summary(TrendsArgs args, db::DbHandle& db) {
     filter.limit = tx::kMaxPageLimit;
     std::vector<fa::TrendTxn> txns;
     auto listed = tx::for_each_transaction_display(conn, user, filter, [&](tx::TransactionDisplay&& row) {
+      // Money moved between two of the user's accounts is no spending, paired or not.
+      if (row.user_category && core::equals_ascii_ci(tx::trim_white_space(*row.user_category), kTransferCategory))
+        return;
       fa::TrendTxn t;
       t.date = std::move(row.date);
       if (row.effective_category) t.categories.push_back(std::move(*row.effective_category));

@@ -272,6 +272,10 @@ TEST_F(PlaidCommands, RefreshWritesAccountsSnapshotAndKeepsInclusion) {
   with_db([&](db::Connection& c) {
     ledger::add_account(c, {.id = "acc-2", .item = pk, .included = false});
     ledger::add_account(c, {.id = "stale", .item = pk});
+    // Closed at the bank after its money moved to acc-1: the reply no longer lists it.
+    ledger::check(c.execute("UPDATE accounts SET current_balance_cents = 200000, available_balance_cents = 200000 WHERE "
+                            "id = 'stale'"),
+                  "stale balance");
     return 0;
   });
   proxy.reply("/accounts/get", {200, kAccountsBody});
@@ -285,10 +289,16 @@ TEST_F(PlaidCommands, RefreshWritesAccountsSnapshotAndKeepsInclusion) {
                  "included_in_aggregations FROM accounts WHERE id = 'acc-3'"),
             "other/null/USD/1");
   EXPECT_EQ(count("SELECT included_in_aggregations FROM accounts WHERE id = 'acc-2'"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE id = 'stale'"), 1);
+  EXPECT_EQ(text("SELECT COALESCE(current_balance_cents, 'null') || '/' || COALESCE(available_balance_cents, 'null') "
+                 "FROM accounts WHERE id = 'stale'"),
+            "null/null");
   EXPECT_EQ(text("SELECT captured_at FROM net_worth_snapshots"), "2026-03-04T15:00:00Z");
   // acc-1 100.50 asset, stale 0 asset, acc-3 "other" 0 liability; acc-2 excluded.
   EXPECT_EQ(text("SELECT total || '/' || total_cents FROM net_worth_snapshots"), "100.5/10050");
+  // A reply that lists nothing is no word on any account.
+  proxy.reply("/accounts/get", {200, R"({"accounts":[]})"});
+  ASSERT_TRUE(call("plaid_refresh_accounts", R"({"args":{"itemId":"item-1"}})").ok);
+  EXPECT_EQ(count("SELECT current_balance_cents FROM accounts WHERE id = 'acc-1'"), 12000);
 }
 
 TEST_F(PlaidCommands, TodaysSnapshotIsOneRowPerUtcDay) {
@@ -301,7 +311,8 @@ TEST_F(PlaidCommands, TodaysSnapshotIsOneRowPerUtcDay) {
   });
   proxy.reply("/accounts/get", {200, kAccountsBody});
   proxy.reply("/accounts/get", {200, R"({"accounts":[{"account_id":"acc-1","name":"Checking","type":"depository",)"
-                                     R"("balances":{"available":7}}]})"});
+                                     R"("balances":{"available":7}},{"account_id":"acc-2","name":"Card",)"
+                                     R"("type":"credit","balances":{"current":40.25}}]})"});
   ASSERT_TRUE(call("plaid_refresh_accounts", R"({"args":{"itemId":"item-1"}})").ok);
   core::set_fixed_now(core::now() + std::chrono::hours(8) + std::chrono::minutes(59) + std::chrono::seconds(59));
   ASSERT_TRUE(call("plaid_refresh_accounts", R"({"args":{"itemId":"item-1"}})").ok);

@@ -2,6 +2,7 @@
 
 #include "commands/plaid_sync_fixture.hpp"
 #include "core/log.hpp"
+#include "services/plaid/accounts_changed.hpp"
 #include "services/plaid/webhook_dispatch.hpp"
 
 using namespace tobrink;
@@ -86,6 +87,33 @@ TEST_F(RemoveAndWebhooks, DatabaseClosedDuringTheRemovalRequestIsDbNotOpen) {
   proxy.reply("/item/remove", {200, "{}"});
   proxy.before("/item/remove", [this] { close_db(); });
   EXPECT_EQ(call("plaid_item_remove", R"({"args":{"itemId":"item-1"}})").error(), "db_not_open");
+}
+
+// Today's net worth drops what a removal took away, down to nothing with the last item.
+TEST_F(RemoveAndWebhooks, RemovalsRetakeTodaysSnapshot) {
+  for (const char* command : {"plaid_item_remove", "plaid_items_disconnect"}) {
+    exec("DELETE FROM plaid_items");
+    exec("DELETE FROM net_worth_snapshots");
+    const int64_t first = add_item("item-1");
+    add_account("acc-1", first);
+    add_account("acc-2", add_item("item-2"));
+    at(9, 0);
+    with_db([](db::Connection& c) {
+      plaid::refresh_todays_snapshot(c, "test");
+      return 0;
+    });
+    const std::string snapshot = "SELECT total_cents FROM net_worth_snapshots WHERE substr(captured_at, 1, 10) = '2026-03-04'";
+    ASSERT_EQ(count(snapshot), 20000) << command;
+    at(10, 0);
+    proxy.reply("/item/remove", {200, "{}"});
+    ASSERT_TRUE(call(command, R"({"args":{"itemId":"item-2"}})").ok) << command;
+    EXPECT_EQ(count(snapshot), 10000) << command;
+    proxy.reply("/item/remove", {200, "{}"});
+    ASSERT_TRUE(call(command, R"({"args":{"itemId":"item-1"}})").ok) << command;
+    EXPECT_EQ(count(snapshot), 0) << command;
+    EXPECT_EQ(text("SELECT breakdown FROM net_worth_snapshots"), "[]") << command;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM net_worth_snapshots"), 1) << command;
+  }
 }
 
 // ---- webhook poll ----

@@ -59,11 +59,22 @@ TEST_F(TrendsSummary, LeavesOutWhatTheLedgerLeavesOut) {
   txn({.id = "removed", .amount_cents = 900, .date = "2026-03-03", .removed = true});
   txn({.id = "excluded", .amount_cents = 900, .date = "2026-03-03"});
   txn({.id = "transfer", .amount_cents = 900, .date = "2026-03-03"});
+  txn({.id = "own-transfer", .amount_cents = 900, .date = "2026-03-03"});
+  txn({.id = "own-transfer-2", .amount_cents = 900, .date = "2026-03-03"});
   txn({.id = "out", .account = "acct-out", .amount_cents = 900, .date = "2026-03-03"});
   txn({.id = "before", .amount_cents = 900, .date = "2026-02-28"});
   txn({.id = "theirs", .amount_cents = 900, .date = "2026-03-03", .user = 2});
   overlay("excluded", "excluded");
   overlay("transfer", "is_transfer");
+  // Both legs of a move between two accounts of one bank carry the category, unpaired.
+  with_db([](db::Connection& c) {
+    for (const char* id : {"own-transfer", "own-transfer-2"})
+      ledger::check(c.execute("INSERT INTO transaction_overlays (transaction_id, updated_at, user_category) VALUES (?1, "
+                              "'t', ?2)",
+                              {id, std::string(id) == "own-transfer" ? "Transfer" : " transfer "}),
+                    "overlay");
+    return 0;
+  });
 
   const auto s = summary(R"(["2026-03-01","2026-03-31",null,1])");
   EXPECT_EQ(s.find("totalSpend")->as_number(), 12.34);

@@ -6,7 +6,7 @@ import type { Request } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMoney } from "../src/format/money";
-import { replyJson, startFakePeer, type FakePeer } from "./fake_peer";
+import { linkReply, replyJson, startFakePeer, type FakePeer, type LinkState } from "./fake_peer";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, selectBothRows, startMainWindow, type MainWindow } from "./main_window";
 
 // A Sunday noon in the harness's time zone.
@@ -54,8 +54,7 @@ const LOGIN_REQUIRED: Reply = { status: 400, body: { error_type: "ITEM_ERROR", e
 // (undefined: the healthy one); cleared before each case.
 type ItemPath = "/accounts/get" | "/transactions/sync" | "/liabilities/get" | "/investments/holdings/get";
 let fault: Partial<Record<ItemPath, (b: Institution) => Reply | undefined>> = {};
-let session: unknown = { link_sessions: [] };
-let linkTokens = 0;
+const link: LinkState = { session: { link_sessions: [] }, tokens: 0 };
 const proxyLog: { path: string; body: Record<string, unknown>; auth: string; at: number }[] = [];
 const since = (mark: number, path: string) => proxyLog.slice(mark).filter((r) => r.path === path);
 
@@ -63,16 +62,9 @@ function answer(path: string, body: Record<string, unknown>): Reply {
   const bank = BANKS.find((b) => b.accessToken === body.access_token);
   const broken = bank && fault[path as ItemPath]?.(bank);
   if (broken) return broken;
+  const linking = linkReply(path, body, BANKS, link, "https://hosted.plaid.com/link/e2e-");
+  if (linking) return linking;
   switch (path) {
-    case "/link/token/create":
-      linkTokens++;
-      return { status: 200, body: { link_token: `link-sandbox-${linkTokens}`, expiration: "2026-03-15T20:00:00Z", hosted_link_url: `https://hosted.plaid.com/link/e2e-${linkTokens}` } };
-    case "/link/token/get":
-      return { status: 200, body: session };
-    case "/item/public_token/exchange": {
-      const b = BANKS.find((x) => x.publicToken === body.public_token);
-      return b ? { status: 200, body: { access_token: b.accessToken, item_id: b.itemId } } : { status: 400, body: { error_type: "INVALID_INPUT", error_code: "INVALID_PUBLIC_TOKEN" } };
-    }
     case "/accounts/get":
       if (!bank) break;
       return { status: 200, body: { accounts: bank.accounts, item: { item_id: bank.itemId } } };
@@ -190,7 +182,7 @@ async function refresh(timeout?: number) {
 describe("linking", () => {
   test("two institutions in one browser session: two exchanges, two \"Bank connected.\" toasts, one sync", async () => {
     resetFaults();
-    session = {
+    link.session = {
       link_sessions: [{
         link_session_id: "session-1",
         started_at: "2026-03-15T15:59:00Z",
@@ -294,7 +286,7 @@ describe("repairing a link", () => {
     // sync started by the page meanwhile cannot clear its state.
     const harborLocked = (b: Institution) => (b === HARBOR ? LOGIN_REQUIRED : undefined);
     fault = { "/accounts/get": harborLocked, "/transactions/sync": harborLocked, "/liabilities/get": harborLocked, "/investments/holdings/get": harborLocked };
-    session = { link_sessions: [{ link_session_id: "session-2", started_at: "2026-03-15T16:05:00Z", finished_at: "2026-03-15T16:06:00Z", results: { item_add_results: [] } }] };
+    link.session = { link_sessions: [{ link_session_id: "session-2", started_at: "2026-03-15T16:05:00Z", finished_at: "2026-03-15T16:06:00Z", results: { item_add_results: [] } }] };
     const items = await command<{ id: number; itemId: string }[]>(w, "plaid_items_list", { args: { includeDisconnected: true } });
     const pk = items.find((i) => i.itemId === COBALT.itemId)!.id;
     const group = w.page.getByRole("region", { name: "Cobalt Card" });
@@ -311,7 +303,7 @@ describe("repairing a link", () => {
     // Update mode: the proxy is given the item's own token and no products.
     const create = since(mark, "/link/token/create");
     expect(create.map((r) => [r.body.access_token, r.body.products])).toEqual([[COBALT.accessToken, undefined]]);
-    expect((await command<string[]>(w, "e2e_opened")).at(-1)).toBe(`https://hosted.plaid.com/link/e2e-${linkTokens}`);
+    expect((await command<string[]>(w, "e2e_opened")).at(-1)).toBe(`https://hosted.plaid.com/link/e2e-${link.tokens}`);
     expect(callsOf(w, "plaid_finalize_update_mode").map((c) => c.args)).toEqual([{ args: { itemId: COBALT.itemId, accountsAdded: false } }]);
     expect(callsOf(w, "plaid_webhook_poll").length).toBeGreaterThanOrEqual(1);
     await expect.poll(() => group.getByRole("button", { name: "Reauth", exact: true }).count()).toBe(0);

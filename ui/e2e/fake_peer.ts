@@ -65,3 +65,30 @@ export function startFakeModel(answer: (r: ModelRequest, res: ServerResponse) =>
 export function replyWhole(res: ServerResponse, model: string | undefined, text: string, usage: { input_tokens: number; output_tokens: number }) {
   replyJson(res, 200, { id: "msg_1", type: "message", role: "assistant", model, content: [{ type: "text", text }], stop_reason: "end_turn", usage });
 }
+
+// The bank-link proxy's linking paths: link tokens numbered from 1, each with its hosted
+// page `hosted` + number; the session status the case last set; the exchange of a
+// bank's public token for its access token. Undefined for every other path.
+export interface LinkableBank {
+  itemId: string;
+  accessToken: string;
+  publicToken: string;
+}
+export interface LinkState {
+  session: unknown;
+  tokens: number;
+}
+export function linkReply(path: string, body: Record<string, unknown>, banks: LinkableBank[], state: LinkState, hosted: string): { status: number; body: unknown } | undefined {
+  switch (path) {
+    case "/link/token/create":
+      state.tokens++;
+      return { status: 200, body: { link_token: `link-sandbox-${state.tokens}`, expiration: "2026-03-15T20:00:00Z", hosted_link_url: `${hosted}${state.tokens}` } };
+    case "/link/token/get":
+      return { status: 200, body: state.session };
+    case "/item/public_token/exchange": {
+      const b = banks.find((x) => x.publicToken === body.public_token);
+      return b ? { status: 200, body: { access_token: b.accessToken, item_id: b.itemId } } : { status: 400, body: { error_type: "INVALID_INPUT", error_code: "INVALID_PUBLIC_TOKEN" } };
+    }
+  }
+  return undefined;
+}

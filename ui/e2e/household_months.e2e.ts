@@ -142,12 +142,15 @@ describe("a household's spring", () => {
   test("the 500.00 from checking to savings, two imported files, is marked as one transfer and leaves trends and the forecast", async () => {
     type Actuals = { inflowsCents: number; outflowsCents: number };
     const actuals = () => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { currentMonthActuals: Actuals } } | undefined)?.inputs.currentMonthActuals;
-    const juneSpend = async () => (await command<{ totalSpend: number }>(w, "trends_summary", { args: { startDate: "2026-06-01", endDate: "2026-06-30" } })).totalSpend;
+    const june = () => command<{ totalSpend: number; byCategory: { category: string }[] }>(w, "trends_summary", { args: { startDate: "2026-06-01", endDate: "2026-06-30" } });
+    const juneSpend = async () => (await june()).totalSpend;
     const computed = callsOf(w, "forecast_compute").length;
     await loadAt(w, "/forecast");
     await expect.poll(() => callsOf(w, "forecast_compute").length).toBeGreaterThan(computed);
     const before = actuals()!;
     const spentBefore = await juneSpend();
+    // Filed as Transfer by the rule, the move is no spending before it is paired either.
+    expect((await june()).byCategory.map((c) => c.category)).not.toContain("Transfer");
 
     // Both files hang off the one stand-in bank of imports; the legs are still two accounts.
     await loadAt(w, "/transactions?q=online%20transfer");
@@ -158,7 +161,7 @@ describe("a household's spring", () => {
     await pair.click();
     await expect.poll(() => w.page.locator("[data-toast-kind]").allTextContents()).toContain("Marked as transfer pair");
 
-    await expect.poll(juneSpend).toBeCloseTo(spentBefore - 500, 2);
+    expect(await juneSpend()).toBeCloseTo(spentBefore, 2);
     await loadAt(w, "/forecast");
     await expect.poll(() => actuals()?.inflowsCents).toBe(before.inflowsCents - 50_000);
     expect(actuals()?.outflowsCents).toBe(before.outflowsCents - 50_000);

@@ -89,6 +89,12 @@ PlaidReply refresh_item_accounts(db::DbHandle& db, std::span<const std::uint8_t>
       return;
     }
     persisted = *n;
+    if (auto gone = clear_unlisted_account_balances(conn, target->item_pk, reply->body); !gone)
+      log::warn(kTarget, "plaid_refresh_accounts: clearing the balances of unlisted accounts failed",
+                {{"item_id", item_id}, {"error", gone.error().detail}});
+    else if (*gone > 0)
+      log::info(kTarget, "plaid_refresh_accounts: accounts no longer listed by the bank",
+                {{"item_id", item_id}, {"accounts", *gone}});
     (void)mark_item_synced_active(conn, item_id, core::now_rfc3339_millis());
     log::info(kTarget, "plaid_refresh_accounts: success",
               {{"accounts_persisted", persisted}, {"plaid_item_pk", target->item_pk}, {"item_id", item_id}});

@@ -15,9 +15,12 @@ namespace tobrink::services::plaid {
 
 inline constexpr const char* kAccountsChangedEvent = "plaid:accounts-changed";
 inline constexpr const char* kSourceRefreshAccounts = "refresh_accounts";
+// Snapshot sources of the removals: their replies reload the pages, so they send no event.
+inline constexpr const char* kSourceItemRemove = "item_remove";
+inline constexpr const char* kSourceItemsDisconnect = "items_disconnect";
 
-// Rewrites the newest row of today, or inserts one; writes nothing when no account
-// counts toward aggregates.
+// Rewrites the newest row of today, or inserts one; with no account counted toward
+// aggregates it inserts nothing, and today's row drops to nothing.
 void refresh_todays_snapshot(db::Connection& conn, std::string_view source);
 
 // {"source": source} to every window and listener.

@@ -1,6 +1,7 @@
 #include "services/plaid/accounts_upsert.hpp"
 
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -21,6 +22,11 @@ constexpr const char* kUpsertSql =
     "current_balance_cents = excluded.current_balance_cents, available_balance_cents = "
     "excluded.available_balance_cents, iso_currency_code = excluded.iso_currency_code, last_synced_at = "
     "excluded.last_synced_at";
+
+constexpr const char* kItemAccountsSql = "SELECT id FROM accounts WHERE plaid_item_id = ?1 AND (current_balance_cents "
+                                         "IS NOT NULL OR available_balance_cents IS NOT NULL)";
+constexpr const char* kClearBalancesSql =
+    "UPDATE accounts SET current_balance_cents = NULL, available_balance_cents = NULL WHERE id = ?1 AND plaid_item_id = ?2";
 
 constexpr const char* kDefaultType = "other";
 constexpr const char* kDefaultCurrency = "USD";
@@ -97,6 +103,24 @@ core::Result<int64_t> upsert_accounts_from_plaid_body(
     written += *n;
   }
   return written;
+}
+
+core::Result<int64_t> clear_unlisted_account_balances(db::Connection& conn, int64_t item_pk, std::string_view body) {
+  auto parsed = json::from_text<AccountsGetResponse>(body);
+  if (!parsed) return std::unexpected(core::Status::json(parsed.error().message));
+  if (parsed->accounts.empty()) return 0;
+  std::unordered_set<std::string_view> listed;
+  for (const auto& a : parsed->accounts) listed.insert(a.account_id);
+  auto ids = conn.query_all(kItemAccountsSql, {item_pk}, [](const db::Row& r) { return r.get_text(0); });
+  if (!ids) return std::unexpected(db::to_status(ids.error()));
+  int64_t cleared = 0;
+  for (const auto& id : *ids) {
+    if (listed.contains(id)) continue;
+    auto n = conn.execute(kClearBalancesSql, {id, item_pk});
+    if (!n) return std::unexpected(db::to_status(n.error()));
+    cleared += *n;
+  }
+  return cleared;
 }
 
 }  // namespace tobrink::services::plaid

@@ -6,6 +6,7 @@
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
 #include "db/local_user.hpp"
+#include "services/plaid/accounts_changed.hpp"
 #include "services/plaid/config.hpp"
 #include "services/plaid/items_store.hpp"
 #include "services/plaid/sync_common.hpp"
@@ -90,6 +91,8 @@ PlaidReply remove_item(db::DbHandle& db, std::span<const std::uint8_t> master_ke
       return;
     }
     local = *n > 0;
+    // Today's figure still holds the removed accounts' balances until it is taken again.
+    if (local) refresh_todays_snapshot(conn, kSourceItemRemove);
   });
   if (!locked) return std::unexpected(locked.error());
   if (failed) return std::unexpected(std::move(*failed));

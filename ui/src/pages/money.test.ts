@@ -285,6 +285,13 @@ describe("transactions filters", () => {
     expect(syncToast({ itemsProcessed: 2, itemsApplied: 2, totalTransactionsAdded: 1 }).title).toBe("Synced 1 transaction across 2 institutions");
     expect(syncToast({ itemsProcessed: 1, itemsErrored: 1 }).title).toBe("Sync complete · 1 errored, 0 skipped");
   });
+
+  test("a sync in which an institution failed is a warning, not a success", () => {
+    expect(syncToast({ itemsProcessed: 2, itemsApplied: 1, itemsErrored: 1, totalTransactionsAdded: 3 })).toMatchObject({ kind: "warning", title: "Synced 3 transactions across 1 institution", message: "1 institution errored" });
+    expect(syncToast({ itemsProcessed: 2, itemsErrored: 2 })).toMatchObject({ kind: "warning", title: "Sync complete · 2 errored, 0 skipped" });
+    expect(syncToast({ itemsProcessed: 2, itemsApplied: 2 })).toMatchObject({ kind: "success", title: "Synced 2 institutions — no new transactions." });
+    expect(syncToast({ itemsProcessed: 1, itemsSkipped: 1 }).kind).toBe("info");
+  });
 });
 
 describe("transaction editing", () => {

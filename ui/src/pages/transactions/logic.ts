@@ -355,14 +355,15 @@ export function syncToast(r: SyncReport): { kind: "info" | "warning" | "success"
   const a = n0(r.itemsApplied);
   const t = n0(r.totalTransactionsAdded) + n0(r.totalTransactionsModified);
   const reauth = n0(r.itemsNeedsReauth);
+  const errored = n0(r.itemsErrored);
   if (p === 0) return { kind: "info", title: "No bank linked yet — connect one on the Accounts page first.", ttlMs: 4000 };
   if (reauth > 0)
     return { kind: "warning", title: `${reauth} institution${reauth === 1 ? "" : "s"} need${reauth === 1 ? "s" : ""} reauthorization`, message: "Open the Accounts page and click Reauth to reconnect.", ttlMs: 5000 };
-  if (a > 0)
-    return {
-      kind: "success",
-      title: t === 0 ? `Synced ${plural(a, " institution", " institutions")} — no new transactions.` : `Synced ${plural(t, " transaction", " transactions")} across ${plural(a, " institution", " institutions")}`,
-      ttlMs: 4000,
-    };
-  return { kind: "info", title: `Sync complete · ${n0(r.itemsErrored)} errored, ${n0(r.itemsSkipped)} skipped`, ttlMs: 4000 };
+  if (a > 0) {
+    const title = t === 0 ? `Synced ${plural(a, " institution", " institutions")} — no new transactions.` : `Synced ${plural(t, " transaction", " transactions")} across ${plural(a, " institution", " institutions")}`;
+    // An institution that failed beside the others must not pass for synced.
+    if (errored > 0) return { kind: "warning", title, message: `${plural(errored, " institution", " institutions")} errored`, ttlMs: 5000 };
+    return { kind: "success", title, ttlMs: 4000 };
+  }
+  return { kind: errored > 0 ? "warning" : "info", title: `Sync complete · ${errored} errored, ${n0(r.itemsSkipped)} skipped`, ttlMs: 4000 };
 }
