@@ -4,6 +4,7 @@
 // for their statements.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "services/ai/auth.hpp"
 #include "services/ai/banned_phrases.hpp"
@@ -32,11 +33,12 @@ struct AiSystemPromptPreviewArgs {
   std::optional<ai::UserContext> user_context;
 };
 
+constexpr auto ai_system_prompt_preview_fields = [](auto& a, auto& f) {
+  f.required("mode", a.mode);
+  f.optional("userContext", a.user_context);
+};
 json::Status from_json(json::Input in, AiSystemPromptPreviewArgs& out) {
-  json::ObjectReader r(in, "AiSystemPromptPreviewArgs");
-  r.required("mode", out.mode);
-  r.optional("userContext", out.user_context);
-  return r.finish();
+  return json::read_fields(in, out, "AiSystemPromptPreviewArgs", ai_system_prompt_preview_fields);
 }
 
 CommandResult ai_resolve_auth(std::optional<ResolveAuthArgs>, db::DbHandle& db, shell::BootContext& boot) {

@@ -3,6 +3,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "services/app_config/app_config.hpp"
 #include "shell/state.hpp"
@@ -22,11 +23,12 @@ struct AppConfigSetArgs {
   std::string value;
 };
 
+constexpr auto app_config_set_fields = [](auto& a, auto& f) {
+  f.required("key", a.key);
+  f.required("value", a.value);
+};
 json::Status from_json(json::Input in, AppConfigSetArgs& out) {
-  json::ObjectReader r(in, "AppConfigSetArgs");
-  r.required("key", out.key);
-  r.required("value", out.value);
-  return r.finish();
+  return json::read_fields(in, out, "AppConfigSetArgs", app_config_set_fields);
 }
 
 // A key the page may not write: invalid_key, the key kept for the log.

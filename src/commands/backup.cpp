@@ -4,6 +4,7 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/data_dir.hpp"
+#include "core/json/fields.hpp"
 #include "core/private_files.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
@@ -31,10 +32,9 @@ struct BackupRestoreFromArgs {
   std::string snapshot_path;
 };
 
+constexpr auto backup_restore_from_fields = [](auto& a, auto& f) { f.required("snapshotPath", a.snapshot_path); };
 json::Status from_json(json::Input in, BackupRestoreFromArgs& out) {
-  json::ObjectReader r(in, "BackupRestoreFromArgs");
-  r.required("snapshotPath", out.snapshot_path);
-  return r.finish();
+  return json::read_fields(in, out, "BackupRestoreFromArgs", backup_restore_from_fields);
 }
 
 // A copy of the key held by keyHandle; "internal_error" when the lock is poisoned.

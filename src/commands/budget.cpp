@@ -3,6 +3,7 @@
 // month's spending. The pure ones touch no state and take no lock.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "services/budget/budgets.hpp"
 #include "services/budget/matcher.hpp"
 
@@ -19,52 +20,53 @@ constexpr UserLookup kUser{kTarget, "budget: get_or_create_user failed"};
 struct BudgetIdArgs {
   int64_t id = 0;
 };
+constexpr auto budget_id_fields = [](auto& a, auto& f) { f.required("id", a.id); };
 json::Status from_json(json::Input in, BudgetIdArgs& out) {
-  json::ObjectReader r(in, "BudgetIdArgs");
-  r.required("id", out.id);
-  return r.finish();
+  return json::read_fields(in, out, "BudgetIdArgs", budget_id_fields);
 }
 
 struct BudgetCreateArgs {
   bg::NewBudgetCategory input;
 };
+constexpr auto budget_create_fields = [](auto& a, auto& f) { f.required("input", a.input); };
 json::Status from_json(json::Input in, BudgetCreateArgs& out) {
-  json::ObjectReader r(in, "BudgetCreateArgs");
-  r.required("input", out.input);
-  return r.finish();
+  return json::read_fields(in, out, "BudgetCreateArgs", budget_create_fields);
 }
 
 struct BudgetUpdateArgs {
   int64_t id = 0;
   bg::BudgetCategoryPatch patch;
 };
+constexpr auto budget_update_fields = [](auto& a, auto& f) {
+  f.required("id", a.id);
+  f.required("patch", a.patch);
+};
 json::Status from_json(json::Input in, BudgetUpdateArgs& out) {
-  json::ObjectReader r(in, "BudgetUpdateArgs");
-  r.required("id", out.id);
-  r.required("patch", out.patch);
-  return r.finish();
+  return json::read_fields(in, out, "BudgetUpdateArgs", budget_update_fields);
 }
 
 struct BudgetMatchesArgs {
   bg::BudgetForMatch budget;
   bg::TxnForMatch txn;
 };
+constexpr auto budget_matches_fields = [](auto& a, auto& f) {
+  f.required("budget", a.budget);
+  f.required("txn", a.txn);
+};
 json::Status from_json(json::Input in, BudgetMatchesArgs& out) {
-  json::ObjectReader r(in, "BudgetMatchesArgs");
-  r.required("budget", out.budget);
-  r.required("txn", out.txn);
-  return r.finish();
+  return json::read_fields(in, out, "BudgetMatchesArgs", budget_matches_fields);
 }
 
 struct BudgetMatchesBulkArgs {
   std::vector<bg::BudgetForMatch> budgets;
   std::vector<bg::TxnForMatch> txns;
 };
+constexpr auto budget_matches_bulk_fields = [](auto& a, auto& f) {
+  f.required("budgets", a.budgets);
+  f.required("txns", a.txns);
+};
 json::Status from_json(json::Input in, BudgetMatchesBulkArgs& out) {
-  json::ObjectReader r(in, "BudgetMatchesBulkArgs");
-  r.required("budgets", out.budgets);
-  r.required("txns", out.txns);
-  return r.finish();
+  return json::read_fields(in, out, "BudgetMatchesBulkArgs", budget_matches_bulk_fields);
 }
 
 struct BudgetSumSpentArgs {
@@ -72,12 +74,13 @@ struct BudgetSumSpentArgs {
   std::vector<bg::TxnForMatch> txns;
   std::string month_key;
 };
+constexpr auto budget_sum_spent_fields = [](auto& a, auto& f) {
+  f.required("budget", a.budget);
+  f.required("txns", a.txns);
+  f.required("monthKey", a.month_key);
+};
 json::Status from_json(json::Input in, BudgetSumSpentArgs& out) {
-  json::ObjectReader r(in, "BudgetSumSpentArgs");
-  r.required("budget", out.budget);
-  r.required("txns", out.txns);
-  r.required("monthKey", out.month_key);
-  return r.finish();
+  return json::read_fields(in, out, "BudgetSumSpentArgs", budget_sum_spent_fields);
 }
 
 // The stored category list is the one JSON of this area; its failure names it.

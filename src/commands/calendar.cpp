@@ -12,6 +12,7 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/dates/calendar.hpp"
+#include "core/json/fields.hpp"
 #include "services/ai/auth.hpp"
 #include "services/ai/banned_phrases.hpp"
 #include "services/ai/client.hpp"
@@ -42,10 +43,9 @@ using Form = json::ObjectReader::Form;
 struct FederalEventsForYearArgs {
   int32_t year = 0;
 };
+constexpr auto federal_events_for_year_fields = [](auto& a, auto& f) { f.required("year", a.year); };
 json::Status from_json(json::Input in, FederalEventsForYearArgs& out) {
-  json::ObjectReader r(in, "FederalEventsForYearArgs", Form::object_or_array);
-  r.required("year", out.year);
-  return r.finish();
+  return json::read_fields(in, out, "FederalEventsForYearArgs", federal_events_for_year_fields, Form::object_or_array);
 }
 
 // The two records of one field `today`, each under its own name in messages.
@@ -55,9 +55,8 @@ struct TodayArgs {
 };
 template <const char* Name>
 json::Status from_json(json::Input in, TodayArgs<Name>& out) {
-  json::ObjectReader r(in, Name, Form::object_or_array);
-  r.required("today", out.today);
-  return r.finish();
+  constexpr auto fields = [](auto& a, auto& f) { f.required("today", a.today); };
+  return json::read_fields(in, out, Name, fields, Form::object_or_array);
 }
 constexpr char kLoadContextArgs[] = "LoadDecisionContextArgs";
 constexpr char kRefreshArgs[] = "RefreshDecisionsArgs";
@@ -70,22 +69,22 @@ struct UpsertDecisionsArgs {
   std::optional<std::string> twin_snapshot_id;
   std::optional<std::string> default_cadence;
 };
+constexpr auto upsert_decisions_fields = [](auto& a, auto& f) {
+  f.required("findings", a.findings);
+  f.required("today", a.today);
+  f.defaulted("twinSnapshotId", a.twin_snapshot_id);
+  f.defaulted("defaultCadence", a.default_cadence);
+};
 json::Status from_json(json::Input in, UpsertDecisionsArgs& out) {
-  json::ObjectReader r(in, "UpsertDecisionsArgs", Form::object_or_array);
-  r.required("findings", out.findings);
-  r.required("today", out.today);
-  r.defaulted("twinSnapshotId", out.twin_snapshot_id);
-  r.defaulted("defaultCadence", out.default_cadence);
-  return r.finish();
+  return json::read_fields(in, out, "UpsertDecisionsArgs", upsert_decisions_fields, Form::object_or_array);
 }
 
 struct ListByStateArgs {
   cal::DecisionState state = cal::DecisionState::open;
 };
+constexpr auto list_by_state_fields = [](auto& a, auto& f) { f.required("state", a.state); };
 json::Status from_json(json::Input in, ListByStateArgs& out) {
-  json::ObjectReader r(in, "ListByStateArgs", Form::object_or_array);
-  r.required("state", out.state);
-  return r.finish();
+  return json::read_fields(in, out, "ListByStateArgs", list_by_state_fields, Form::object_or_array);
 }
 
 // The records of one field `decisionId`, each under its own name in messages.
@@ -95,44 +94,47 @@ struct IdArgs {
 };
 template <const char* Name>
 json::Status from_json(json::Input in, IdArgs<Name>& out) {
-  json::ObjectReader r(in, Name, Form::object_or_array);
-  r.required("decisionId", out.decision_id);
-  return r.finish();
+  constexpr auto fields = [](auto& a, auto& f) { f.required("decisionId", a.decision_id); };
+  return json::read_fields(in, out, Name, fields, Form::object_or_array);
 }
 constexpr char kDecisionIdArgs[] = "DecisionIdArgs";
 constexpr char kDecisionExplainArgs[] = "DecisionExplainArgs";
 using DecisionIdArgs = IdArgs<kDecisionIdArgs>;
 using DecisionExplainArgs = IdArgs<kDecisionExplainArgs>;
 
+constexpr auto decision_patch_fields = [](auto& p, auto& f) {
+  f.defaulted("state", p.state);
+  f.defaulted("dismissedReason", p.dismissed_reason);
+  f.defaulted("snoozedUntil", p.snoozed_until);
+  f.defaulted("reminderCadence", p.reminder_cadence);
+};
 json::Status read_patch(json::Input in, cal::DecisionPatch& out) {
-  json::ObjectReader r(in, "PatchDecisionInput", Form::object_or_array);
-  r.defaulted("state", out.state);
-  r.defaulted("dismissedReason", out.dismissed_reason);
-  r.defaulted("snoozedUntil", out.snoozed_until);
-  r.defaulted("reminderCadence", out.reminder_cadence);
-  return r.finish();
+  return json::read_fields(in, out, "PatchDecisionInput", decision_patch_fields, Form::object_or_array);
 }
 
 struct PatchDecisionArgs {
   std::string decision_id;
   cal::DecisionPatch patch;
 };
+constexpr auto patch_decision_fields = [](auto& a, auto& f) {
+  f.required("decisionId", a.decision_id);
+  f.required("patch", a.patch, read_patch);
+};
 json::Status from_json(json::Input in, PatchDecisionArgs& out) {
-  json::ObjectReader r(in, "PatchDecisionArgs", Form::object_or_array);
-  r.required("decisionId", out.decision_id);
-  r.required("patch", out.patch, read_patch);
-  return r.finish();
+  return json::read_fields(in, out, "PatchDecisionArgs", patch_decision_fields, Form::object_or_array);
 }
 
 struct MarkReminderDispatchedArgs {
   std::string decision_id;
   int64_t trigger_days = 0;
 };
+constexpr auto mark_reminder_dispatched_fields = [](auto& a, auto& f) {
+  f.required("decisionId", a.decision_id);
+  f.required("triggerDays", a.trigger_days);
+};
 json::Status from_json(json::Input in, MarkReminderDispatchedArgs& out) {
-  json::ObjectReader r(in, "MarkReminderDispatchedArgs", Form::object_or_array);
-  r.required("decisionId", out.decision_id);
-  r.required("triggerDays", out.trigger_days);
-  return r.finish();
+  return json::read_fields(in, out, "MarkReminderDispatchedArgs", mark_reminder_dispatched_fields,
+                           Form::object_or_array);
 }
 
 // ---- error replies ----

@@ -3,6 +3,7 @@
 // need an open database as a precondition only; they run no statement.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "db/db_handle.hpp"
 #include "services/fehb_areas/enrollment_areas.hpp"
 
@@ -13,36 +14,37 @@ namespace areas = services::fehb_areas;
 
 namespace {
 
+using Form = json::ObjectReader::Form;
+
 struct ResolveEnrollmentAreaArgs {
   std::optional<std::string> duty_station_state;
   std::optional<std::string> user_override;
 };
 
+constexpr auto resolve_enrollment_area_fields = [](auto& a, auto& f) {
+  f.optional("dutyStationState", a.duty_station_state);
+  f.optional("userOverride", a.user_override);
+};
 json::Status from_json(json::Input in, ResolveEnrollmentAreaArgs& out) {
-  json::ObjectReader r(in, "ResolveEnrollmentAreaArgs", json::ObjectReader::Form::object_or_array);
-  r.optional("dutyStationState", out.duty_station_state);
-  r.optional("userOverride", out.user_override);
-  return r.finish();
+  return json::read_fields(in, out, "ResolveEnrollmentAreaArgs", resolve_enrollment_area_fields, Form::object_or_array);
 }
 
 struct FindPlansByStateArgs {
   std::string state_code;
 };
 
+constexpr auto find_plans_by_state_fields = [](auto& a, auto& f) { f.required("stateCode", a.state_code); };
 json::Status from_json(json::Input in, FindPlansByStateArgs& out) {
-  json::ObjectReader r(in, "FindPlansByStateArgs", json::ObjectReader::Form::object_or_array);
-  r.required("stateCode", out.state_code);
-  return r.finish();
+  return json::read_fields(in, out, "FindPlansByStateArgs", find_plans_by_state_fields, Form::object_or_array);
 }
 
 struct PlanCodeArgs {
   std::string plan_code;
 };
 
+constexpr auto plan_code_fields = [](auto& a, auto& f) { f.required("planCode", a.plan_code); };
 json::Status from_json(json::Input in, PlanCodeArgs& out) {
-  json::ObjectReader r(in, "PlanCodeArgs", json::ObjectReader::Form::object_or_array);
-  r.required("planCode", out.plan_code);
-  return r.finish();
+  return json::read_fields(in, out, "PlanCodeArgs", plan_code_fields, Form::object_or_array);
 }
 
 CommandResult resolve_enrollment_area(ResolveEnrollmentAreaArgs args) {

@@ -4,6 +4,7 @@
 // up the local user. Each holds dbHandle for all of its database work.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "core/secret.hpp"
 #include "crypto/base64.hpp"
@@ -19,6 +20,8 @@ using namespace shell::ipc;
 namespace hp = services::health_plans;
 
 namespace {
+
+using Form = json::ObjectReader::Form;
 
 constexpr const char* kTarget = "tobrink_lib::commands::fehb_extraction";
 
@@ -39,24 +42,24 @@ struct PrintPromptArgs {
   std::vector<std::string> gaps_to_fill;
 };
 
+constexpr auto print_prompt_fields = [](auto& a, auto& f) {
+  f.required("planCode", a.plan_code);
+  f.required("year", a.year);
+  f.defaulted("planNameOverride", a.plan_name_override);
+  f.defaulted("enrollmentAreaOverride", a.enrollment_area_override);
+  f.defaulted("gapsToFill", a.gaps_to_fill);
+};
 json::Status from_json(json::Input in, PrintPromptArgs& out) {
-  json::ObjectReader r(in, "PrintPromptArgs", json::ObjectReader::Form::object_or_array);
-  r.required("planCode", out.plan_code);
-  r.required("year", out.year);
-  r.defaulted("planNameOverride", out.plan_name_override);
-  r.defaulted("enrollmentAreaOverride", out.enrollment_area_override);
-  r.defaulted("gapsToFill", out.gaps_to_fill);
-  return r.finish();
+  return json::read_fields(in, out, "PrintPromptArgs", print_prompt_fields, Form::object_or_array);
 }
 
 struct YearArgs {
   std::int32_t year = 0;
 };
 
+constexpr auto year_fields = [](auto& a, auto& f) { f.required("year", a.year); };
 json::Status from_json(json::Input in, YearArgs& out) {
-  json::ObjectReader r(in, "YearArgs", json::ObjectReader::Form::object_or_array);
-  r.required("year", out.year);
-  return r.finish();
+  return json::read_fields(in, out, "YearArgs", year_fields, Form::object_or_array);
 }
 
 std::string prompt_markdown(const hp::ExtractionPlanMetadata& plan, const std::string& system_prompt,

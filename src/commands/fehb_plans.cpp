@@ -4,6 +4,7 @@
 // key that is wiped before the lock is released.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "core/secret.hpp"
 #include "crypto/base64.hpp"
@@ -19,6 +20,8 @@ namespace hp = services::health_plans;
 
 namespace {
 
+using Form = json::ObjectReader::Form;
+
 constexpr const char* kTarget = "tobrink_lib::commands::calendar";
 
 enum class BlobScope { fehb_brochure };
@@ -30,11 +33,12 @@ struct FehbPremiumLookupArgs {
   hp::FehbEnrollment enrollment = hp::FehbEnrollment::self;
 };
 
+constexpr auto fehb_premium_lookup_fields = [](auto& a, auto& f) {
+  f.required("planCode", a.plan_code);
+  f.required("enrollment", a.enrollment);
+};
 json::Status from_json(json::Input in, FehbPremiumLookupArgs& out) {
-  json::ObjectReader r(in, "FehbPremiumLookupArgs", json::ObjectReader::Form::object_or_array);
-  r.required("planCode", out.plan_code);
-  r.required("enrollment", out.enrollment);
-  return r.finish();
+  return json::read_fields(in, out, "FehbPremiumLookupArgs", fehb_premium_lookup_fields, Form::object_or_array);
 }
 
 // The document's bytes, decoded from strict padded base64 while the arguments are read.
@@ -57,20 +61,21 @@ struct StoreInput {
   hp::StoreBrochureBlobInput input;
 };
 
+constexpr auto store_input_fields = [](auto& a, auto& f) {
+  f.required("scope", a.scope);
+  f.required("scopeKey", a.input.scope_key);
+  f.required("bytes", a.input.bytes, read_base64_bytes);
+  f.required("originalFilename", a.input.original_filename);
+  f.required("sourceUrl", a.input.source_url);
+  f.defaulted("fetchedAt", a.input.fetched_at);
+};
 json::Status from_json(json::Input in, StoreInput& out) {
-  json::ObjectReader r(in, "StoreBrochureBlobInput", json::ObjectReader::Form::object_or_array);
-  r.required("scope", out.scope);
-  r.required("scopeKey", out.input.scope_key);
-  r.required("bytes", out.input.bytes, read_base64_bytes);
-  r.required("originalFilename", out.input.original_filename);
-  r.required("sourceUrl", out.input.source_url);
-  r.defaulted("fetchedAt", out.input.fetched_at);
-  return r.finish();
+  return json::read_fields(in, out, "StoreBrochureBlobInput", store_input_fields, Form::object_or_array);
 }
 
 json::Status from_json(json::Input in, StoreBrochureBlobArgs& out) {
   StoreInput input;
-  json::ObjectReader r(in, "StoreBrochureBlobArgs", json::ObjectReader::Form::object_or_array);
+  json::ObjectReader r(in, "StoreBrochureBlobArgs", Form::object_or_array);
   r.required("input", input);
   if (auto s = r.finish(); !s) return s;
   out.scope = input.scope;
@@ -83,21 +88,21 @@ struct ReadBrochureBlobArgs {
   std::string scope_key;
 };
 
+constexpr auto read_brochure_blob_fields = [](auto& a, auto& f) {
+  f.required("scope", a.scope);
+  f.required("scopeKey", a.scope_key);
+};
 json::Status from_json(json::Input in, ReadBrochureBlobArgs& out) {
-  json::ObjectReader r(in, "ReadBrochureBlobArgs", json::ObjectReader::Form::object_or_array);
-  r.required("scope", out.scope);
-  r.required("scopeKey", out.scope_key);
-  return r.finish();
+  return json::read_fields(in, out, "ReadBrochureBlobArgs", read_brochure_blob_fields, Form::object_or_array);
 }
 
 struct ReadBrochureBlobByIdArgs {
   std::string blob_id;
 };
 
+constexpr auto read_brochure_blob_by_id_fields = [](auto& a, auto& f) { f.required("blobId", a.blob_id); };
 json::Status from_json(json::Input in, ReadBrochureBlobByIdArgs& out) {
-  json::ObjectReader r(in, "ReadBrochureBlobByIdArgs", json::ObjectReader::Form::object_or_array);
-  r.required("blobId", out.blob_id);
-  return r.finish();
+  return json::read_fields(in, out, "ReadBrochureBlobByIdArgs", read_brochure_blob_by_id_fields, Form::object_or_array);
 }
 
 struct ListBrochureBlobsArgs {
@@ -105,11 +110,12 @@ struct ListBrochureBlobsArgs {
   std::optional<std::string> scope_key_prefix;
 };
 
+constexpr auto list_brochure_blobs_fields = [](auto& a, auto& f) {
+  f.required("scope", a.scope);
+  f.defaulted("scopeKeyPrefix", a.scope_key_prefix);
+};
 json::Status from_json(json::Input in, ListBrochureBlobsArgs& out) {
-  json::ObjectReader r(in, "ListBrochureBlobsArgs", json::ObjectReader::Form::object_or_array);
-  r.required("scope", out.scope);
-  r.defaulted("scopeKeyPrefix", out.scope_key_prefix);
-  return r.finish();
+  return json::read_fields(in, out, "ListBrochureBlobsArgs", list_brochure_blobs_fields, Form::object_or_array);
 }
 
 // A seal that failed is logged as a crypto error, the store's other hidden failures

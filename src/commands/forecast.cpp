@@ -15,6 +15,7 @@
 #include "commands/registry.hpp"
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "services/forecast/compute/engine.hpp"
 #include "services/forecast/federal_salary.hpp"
 #include "services/forecast/income.hpp"
@@ -185,36 +186,34 @@ CommandResult forecast_scenarios_shutdown_template(fc::ShutdownTemplateArgs args
 struct ScenarioIdArgs {
   std::string id;
 };
+constexpr auto scenario_id_fields = [](auto& a, auto& f) { f.required("id", a.id); };
 json::Status from_json(json::Input in, ScenarioIdArgs& out) {
-  json::ObjectReader r(in, "ScenarioIdArgs");
-  r.required("id", out.id);
-  return r.finish();
+  return json::read_fields(in, out, "ScenarioIdArgs", scenario_id_fields);
 }
 struct CreateScenarioArgs {
   fc::CreateScenarioInput input;
 };
+constexpr auto create_scenario_fields = [](auto& a, auto& f) { f.required("input", a.input); };
 json::Status from_json(json::Input in, CreateScenarioArgs& out) {
-  json::ObjectReader r(in, "CreateScenarioArgs");
-  r.required("input", out.input);
-  return r.finish();
+  return json::read_fields(in, out, "CreateScenarioArgs", create_scenario_fields);
 }
 struct UpdateScenarioArgs {
   std::string id;
   fc::UpdateScenarioInput patch;
 };
+constexpr auto update_scenario_fields = [](auto& a, auto& f) {
+  f.required("id", a.id);
+  f.required("patch", a.patch);
+};
 json::Status from_json(json::Input in, UpdateScenarioArgs& out) {
-  json::ObjectReader r(in, "UpdateScenarioArgs");
-  r.required("id", out.id);
-  r.required("patch", out.patch);
-  return r.finish();
+  return json::read_fields(in, out, "UpdateScenarioArgs", update_scenario_fields);
 }
 struct PromoteScenarioArgs {
   std::vector<fc::ScenarioModification> modifications;
 };
+constexpr auto promote_scenario_fields = [](auto& a, auto& f) { f.required("modifications", a.modifications); };
 json::Status from_json(json::Input in, PromoteScenarioArgs& out) {
-  json::ObjectReader r(in, "PromoteScenarioArgs");
-  r.required("modifications", out.modifications);
-  return r.finish();
+  return json::read_fields(in, out, "PromoteScenarioArgs", promote_scenario_fields);
 }
 
 CommandResult forecast_scenarios_list(db::DbHandle& db) {

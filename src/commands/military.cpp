@@ -6,6 +6,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "services/calculations/military/active_duty.hpp"
 #include "services/calculations/military/records.hpp"
 #include "services/calculations/military/reserve.hpp"
@@ -32,9 +33,8 @@ struct InputArgs {
 };
 template <typename T, RecordName Name>
 json::Status from_json(json::Input in, InputArgs<T, Name>& out) {
-  json::ObjectReader r(in, Name.text);
-  r.required("input", out.input);
-  return r.finish();
+  constexpr auto fields = [](auto& a, auto& f) { f.required("input", a.input); };
+  return json::read_fields(in, out, Name.text, fields);
 }
 
 using ResolveSystemArgs = InputArgs<mil::DiemsResolverInput, "ResolveSystemArgs">;
@@ -54,15 +54,16 @@ struct DispatchArgs {
   std::optional<mil::BrsInput> brs_input;
   std::optional<mil::ReserveInput> reserve_input;
 };
+constexpr auto dispatch_fields = [](auto& a, auto& f) {
+  f.required("diemsInput", a.diems_input);
+  f.optional("finalPayInput", a.final_pay_input);
+  f.optional("high36Input", a.high36_input);
+  f.optional("reduxInput", a.redux_input);
+  f.optional("brsInput", a.brs_input);
+  f.optional("reserveInput", a.reserve_input);
+};
 json::Status from_json(json::Input in, DispatchArgs& out) {
-  json::ObjectReader r(in, "DispatchArgs");
-  r.required("diemsInput", out.diems_input);
-  r.optional("finalPayInput", out.final_pay_input);
-  r.optional("high36Input", out.high36_input);
-  r.optional("reduxInput", out.redux_input);
-  r.optional("brsInput", out.brs_input);
-  r.optional("reserveInput", out.reserve_input);
-  return r.finish();
+  return json::read_fields(in, out, "DispatchArgs", dispatch_fields);
 }
 
 constexpr const char* kFinalPayRequired = "finalPayInput:required for MILITARY_FINAL_PAY";

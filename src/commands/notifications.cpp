@@ -8,6 +8,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "services/notifications/notification.hpp"
 #include "services/notifications/preferences.hpp"
@@ -30,12 +31,13 @@ struct ListNotificationsFilter {
   std::optional<int64_t> offset;
   std::optional<nt::NotificationState> state;
 };
+constexpr auto list_notifications_filter_fields = [](auto& a, auto& f) {
+  f.optional("limit", a.limit);
+  f.optional("offset", a.offset);
+  f.optional("state", a.state);
+};
 json::Status from_json(json::Input in, ListNotificationsFilter& out) {
-  json::ObjectReader r(in, "ListNotificationsFilter");
-  r.optional("limit", out.limit);
-  r.optional("offset", out.offset);
-  r.optional("state", out.state);
-  return r.finish();
+  return json::read_fields(in, out, "ListNotificationsFilter", list_notifications_filter_fields);
 }
 
 struct UpdatePreferencesInput {
@@ -44,13 +46,14 @@ struct UpdatePreferencesInput {
   std::optional<int64_t> os_toast_daily_cap;
   std::optional<bool> os_toast_enabled;
 };
+constexpr auto update_preferences_input_fields = [](auto& a, auto& f) {
+  f.optional("quietHoursStart", a.quiet_hours_start);
+  f.optional("quietHoursEnd", a.quiet_hours_end);
+  f.optional("osToastDailyCap", a.os_toast_daily_cap);
+  f.optional("osToastEnabled", a.os_toast_enabled);
+};
 json::Status from_json(json::Input in, UpdatePreferencesInput& out) {
-  json::ObjectReader r(in, "UpdatePreferencesInput");
-  r.optional("quietHoursStart", out.quiet_hours_start);
-  r.optional("quietHoursEnd", out.quiet_hours_end);
-  r.optional("osToastDailyCap", out.os_toast_daily_cap);
-  r.optional("osToastEnabled", out.os_toast_enabled);
-  return r.finish();
+  return json::read_fields(in, out, "UpdatePreferencesInput", update_preferences_input_fields);
 }
 
 CommandResult respond_notification_prefs(const nt::NotificationPreferences& prefs) { return ok(prefs); }

@@ -13,6 +13,7 @@
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
 #include "core/data_dir.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/security_events.hpp"
@@ -101,21 +102,20 @@ struct PasswordRemoveArgs {
   ~PasswordRemoveArgs() { crypto::drop_secret_bytes(current_password); }
 };
 
+constexpr auto password_set_fields = [](auto& a, auto& f) { f.required("password", a.password); };
 json::Status from_json(json::Input in, PasswordSetArgs& out) {
-  json::ObjectReader r(in, "PasswordSetArgs");
-  r.required("password", out.password);
-  return r.finish();
+  return json::read_fields(in, out, "PasswordSetArgs", password_set_fields);
 }
+constexpr auto password_change_fields = [](auto& a, auto& f) {
+  f.required("currentPassword", a.current_password);
+  f.required("newPassword", a.new_password);
+};
 json::Status from_json(json::Input in, PasswordChangeArgs& out) {
-  json::ObjectReader r(in, "PasswordChangeArgs");
-  r.required("currentPassword", out.current_password);
-  r.required("newPassword", out.new_password);
-  return r.finish();
+  return json::read_fields(in, out, "PasswordChangeArgs", password_change_fields);
 }
+constexpr auto password_remove_fields = [](auto& a, auto& f) { f.required("currentPassword", a.current_password); };
 json::Status from_json(json::Input in, PasswordRemoveArgs& out) {
-  json::ObjectReader r(in, "PasswordRemoveArgs");
-  r.required("currentPassword", out.current_password);
-  return r.finish();
+  return json::read_fields(in, out, "PasswordRemoveArgs", password_remove_fields);
 }
 
 CommandResult ok_true() { return json::ObjectWriter{}.field("ok", true).done(); }

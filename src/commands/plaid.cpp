@@ -9,6 +9,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/secret.hpp"
 #include "services/plaid/account_refresh.hpp"
 #include "services/plaid/accounts_changed.hpp"
@@ -41,10 +42,11 @@ Error plaid_internal_error(std::string_view context, std::string_view cause) { r
 struct PlaidItemsListArgs {
   std::optional<bool> include_disconnected;
 };
+constexpr auto plaid_items_list_fields = [](auto& a, auto& f) {
+  f.optional("includeDisconnected", a.include_disconnected);
+};
 json::Status from_json(json::Input in, PlaidItemsListArgs& out) {
-  json::ObjectReader r(in, "PlaidItemsListArgs");
-  r.optional("includeDisconnected", out.include_disconnected);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidItemsListArgs", plaid_items_list_fields);
 }
 
 // The item commands' argument records: the same one field, each record under its own
@@ -52,10 +54,9 @@ json::Status from_json(json::Input in, PlaidItemsListArgs& out) {
 struct ItemIdArgs {
   std::string item_id;
 };
+constexpr auto item_id_fields = [](auto& a, auto& f) { f.required("itemId", a.item_id); };
 json::Status read_item_id_args(json::Input in, ItemIdArgs& out, std::string_view record) {
-  json::ObjectReader r(in, record);
-  r.required("itemId", out.item_id);
-  return r.finish();
+  return json::read_fields(in, out, record, item_id_fields);
 }
 struct PlaidItemsDisconnectArgs : ItemIdArgs {};
 struct PlaidRefreshAccountsArgs : ItemIdArgs {};
@@ -74,22 +75,22 @@ struct CreateLinkTokenArgs {
   std::optional<std::string> redirect_uri;
   bool hosted = false;
 };
+constexpr auto create_link_token_fields = [](auto& a, auto& f) {
+  f.optional("itemId", a.item_id);
+  f.defaulted("accountSelectionEnabled", a.account_selection_enabled);
+  f.optional("redirectUri", a.redirect_uri);
+  f.defaulted("hosted", a.hosted);
+};
 json::Status from_json(json::Input in, CreateLinkTokenArgs& out) {
-  json::ObjectReader r(in, "CreateLinkTokenArgs");
-  r.optional("itemId", out.item_id);
-  r.defaulted("accountSelectionEnabled", out.account_selection_enabled);
-  r.optional("redirectUri", out.redirect_uri);
-  r.defaulted("hosted", out.hosted);
-  return r.finish();
+  return json::read_fields(in, out, "CreateLinkTokenArgs", create_link_token_fields);
 }
 
 struct LinkTokenGetArgs {
   std::string link_token;
 };
+constexpr auto link_token_get_fields = [](auto& a, auto& f) { f.required("linkToken", a.link_token); };
 json::Status from_json(json::Input in, LinkTokenGetArgs& out) {
-  json::ObjectReader r(in, "LinkTokenGetArgs");
-  r.required("linkToken", out.link_token);
-  return r.finish();
+  return json::read_fields(in, out, "LinkTokenGetArgs", link_token_get_fields);
 }
 
 struct ExchangePublicTokenArgs {
@@ -98,24 +99,26 @@ struct ExchangePublicTokenArgs {
   std::optional<std::string> institution_name;
   std::optional<json::Value> metadata;
 };
+constexpr auto exchange_public_token_fields = [](auto& a, auto& f) {
+  f.required("publicToken", a.public_token);
+  f.optional("institutionId", a.institution_id);
+  f.optional("institutionName", a.institution_name);
+  f.optional("metadata", a.metadata);
+};
 json::Status from_json(json::Input in, ExchangePublicTokenArgs& out) {
-  json::ObjectReader r(in, "ExchangePublicTokenArgs");
-  r.required("publicToken", out.public_token);
-  r.optional("institutionId", out.institution_id);
-  r.optional("institutionName", out.institution_name);
-  r.optional("metadata", out.metadata);
-  return r.finish();
+  return json::read_fields(in, out, "ExchangePublicTokenArgs", exchange_public_token_fields);
 }
 
 struct FinalizeUpdateModeArgs {
   std::string item_id;
   bool accounts_added = false;
 };
+constexpr auto finalize_update_mode_fields = [](auto& a, auto& f) {
+  f.required("itemId", a.item_id);
+  f.defaulted("accountsAdded", a.accounts_added);
+};
 json::Status from_json(json::Input in, FinalizeUpdateModeArgs& out) {
-  json::ObjectReader r(in, "PlaidFinalizeUpdateModeArgs");
-  r.required("itemId", out.item_id);
-  r.defaulted("accountsAdded", out.accounts_added);
-  return r.finish();
+  return json::read_fields(in, out, "PlaidFinalizeUpdateModeArgs", finalize_update_mode_fields);
 }
 
 // ---- item list and local removal ----
@@ -196,10 +199,9 @@ CommandResult plaid_finalize_update_mode(FinalizeUpdateModeArgs args, db::DbHand
 struct SyncTransactionsArgs {
   bool reset_cursor = false;
 };
+constexpr auto sync_transactions_fields = [](auto& a, auto& f) { f.defaulted("resetCursor", a.reset_cursor); };
 json::Status from_json(json::Input in, SyncTransactionsArgs& out) {
-  json::ObjectReader r(in, "SyncTransactionsArgs");
-  r.defaulted("resetCursor", out.reset_cursor);
-  return r.finish();
+  return json::read_fields(in, out, "SyncTransactionsArgs", sync_transactions_fields);
 }
 
 CommandResult plaid_sync_transactions(std::optional<SyncTransactionsArgs> args, db::DbHandle& db,

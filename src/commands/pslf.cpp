@@ -4,6 +4,7 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/pslf/store.hpp"
@@ -30,10 +31,9 @@ using PslfInfo = services::pslf::PslfInfo;
 struct PslfInfoSaveArgs {
   PslfInfo info;
 };
+constexpr auto pslf_info_save_fields = [](auto& a, auto& f) { f.required("info", a.info); };
 json::Status from_json(json::Input in, PslfInfoSaveArgs& out) {
-  json::ObjectReader r(in, "PslfInfoSaveArgs");
-  r.required("info", out.info);
-  return r.finish();
+  return json::read_fields(in, out, "PslfInfoSaveArgs", pslf_info_save_fields);
 }
 
 struct PslfComputeArgs {
@@ -42,13 +42,14 @@ struct PslfComputeArgs {
   double loan_balance = 0;
   std::optional<std::string> as_of;
 };
+constexpr auto pslf_compute_fields = [](auto& a, auto& f) {
+  f.required("qualifyingPayments", a.qualifying_payments);
+  f.required("monthlyPayment", a.monthly_payment);
+  f.required("loanBalance", a.loan_balance);
+  f.optional("asOf", a.as_of);
+};
 json::Status from_json(json::Input in, PslfComputeArgs& out) {
-  json::ObjectReader r(in, "PslfComputeArgs");
-  r.required("qualifyingPayments", out.qualifying_payments);
-  r.required("monthlyPayment", out.monthly_payment);
-  r.required("loanBalance", out.loan_balance);
-  r.optional("asOf", out.as_of);
-  return r.finish();
+  return json::read_fields(in, out, "PslfComputeArgs", pslf_compute_fields);
 }
 
 CommandResult pslf_info_get(db::DbHandle& db) {

@@ -12,6 +12,7 @@
 #include "commands/registry.hpp"
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "services/payee/normalize.hpp"
 #include "services/recurrence/bill.hpp"
@@ -42,37 +43,33 @@ constexpr const char* kBadLookBack = "lookBackDays out of range";
 struct ClassifyStatusArgs {
   std::string bill_id;
 };
+constexpr auto classify_status_fields = [](auto& a, auto& f) { f.required("billId", a.bill_id); };
 json::Status from_json(json::Input in, ClassifyStatusArgs& out) {
-  json::ObjectReader r(in, "ClassifyStatusArgs");
-  r.required("billId", out.bill_id);
-  return r.finish();
+  return json::read_fields(in, out, "ClassifyStatusArgs", classify_status_fields);
 }
 
 struct FindMatchArgs {
   rc::BillMatchTransaction transaction;
 };
+constexpr auto find_match_fields = [](auto& a, auto& f) { f.required("transaction", a.transaction); };
 json::Status from_json(json::Input in, FindMatchArgs& out) {
-  json::ObjectReader r(in, "FindMatchArgs");
-  r.required("transaction", out.transaction);
-  return r.finish();
+  return json::read_fields(in, out, "FindMatchArgs", find_match_fields);
 }
 
 struct FindMatchesArgs {
   std::vector<rc::BillMatchTransaction> transactions;
 };
+constexpr auto find_matches_fields = [](auto& a, auto& f) { f.required("transactions", a.transactions); };
 json::Status from_json(json::Input in, FindMatchesArgs& out) {
-  json::ObjectReader r(in, "FindMatchesArgs");
-  r.required("transactions", out.transactions);
-  return r.finish();
+  return json::read_fields(in, out, "FindMatchesArgs", find_matches_fields);
 }
 
 struct ScanAndLinkArgs {
   std::optional<int64_t> look_back_days;
 };
+constexpr auto scan_and_link_fields = [](auto& a, auto& f) { f.optional("lookBackDays", a.look_back_days); };
 json::Status from_json(json::Input in, ScanAndLinkArgs& out) {
-  json::ObjectReader r(in, "ScanAndLinkArgs");
-  r.optional("lookBackDays", out.look_back_days);
-  return r.finish();
+  return json::read_fields(in, out, "ScanAndLinkArgs", scan_and_link_fields);
 }
 
 struct DetectBillSuggestionsArgs {
@@ -80,12 +77,13 @@ struct DetectBillSuggestionsArgs {
   std::optional<int64_t> min_occurrences;
   std::optional<double> min_confidence;
 };
+constexpr auto detect_bill_suggestions_fields = [](auto& a, auto& f) {
+  f.optional("lookBackDays", a.look_back_days);
+  f.optional("minOccurrences", a.min_occurrences);
+  f.optional("minConfidence", a.min_confidence);
+};
 json::Status from_json(json::Input in, DetectBillSuggestionsArgs& out) {
-  json::ObjectReader r(in, "DetectBillSuggestionsArgs");
-  r.optional("lookBackDays", out.look_back_days);
-  r.optional("minOccurrences", out.min_occurrences);
-  r.optional("minConfidence", out.min_confidence);
-  return r.finish();
+  return json::read_fields(in, out, "DetectBillSuggestionsArgs", detect_bill_suggestions_fields);
 }
 
 CommandResult failed(std::string_view message, const db::SqlError& e) { return fail(logged(kTarget, message, e.message)); }

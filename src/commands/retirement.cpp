@@ -3,6 +3,7 @@
 #include "commands/retirement.hpp"
 
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "services/calculations/iso_date.hpp"
 #include "core/dates/calendar.hpp"
@@ -18,6 +19,8 @@ namespace rs = services::calculations::retirement_systems;
 
 namespace {
 
+using Form = json::ObjectReader::Form;
+
 constexpr const char* kFromHistory = "retirement_compute_high3_from_history";
 constexpr UserLookup kFromHistoryUser{kRetirementTarget, "retirement_compute_high3_from_history: user resolve failed"};
 constexpr const char* kFromHistoryBridgeFailed = "retirement_compute_high3_from_history: bridge failed";
@@ -26,30 +29,30 @@ constexpr const char* kInvalidHistoryPrefix = "salary history is invalid for Hig
 struct ComputeFersArgs {
   rs::RetirementInput input;
 };
+constexpr auto compute_fers_fields = [](auto& a, auto& f) { f.required("input", a.input); };
 json::Status from_json(json::Input in, ComputeFersArgs& out) {
-  json::ObjectReader r(in, "ComputeFersArgs", json::ObjectReader::Form::object_or_array);
-  r.required("input", out.input);
-  return r.finish();
+  return json::read_fields(in, out, "ComputeFersArgs", compute_fers_fields, Form::object_or_array);
 }
 
 struct ComputeHigh3Args {
   std::vector<rs::PayRecord> pay_history;
   std::optional<std::string> as_of_date;
 };
+constexpr auto compute_high3_fields = [](auto& a, auto& f) {
+  f.required("payHistory", a.pay_history);
+  f.optional("asOfDate", a.as_of_date);
+};
 json::Status from_json(json::Input in, ComputeHigh3Args& out) {
-  json::ObjectReader r(in, "ComputeHigh3Args", json::ObjectReader::Form::object_or_array);
-  r.required("payHistory", out.pay_history);
-  r.optional("asOfDate", out.as_of_date);
-  return r.finish();
+  return json::read_fields(in, out, "ComputeHigh3Args", compute_high3_fields, Form::object_or_array);
 }
 
 struct ComputeHigh3FromHistoryArgs {
   std::optional<std::string> as_of_date;
 };
+constexpr auto compute_high3_from_history_fields = [](auto& a, auto& f) { f.optional("asOfDate", a.as_of_date); };
 json::Status from_json(json::Input in, ComputeHigh3FromHistoryArgs& out) {
-  json::ObjectReader r(in, "ComputeHigh3FromHistoryArgs", json::ObjectReader::Form::object_or_array);
-  r.optional("asOfDate", out.as_of_date);
-  return r.finish();
+  return json::read_fields(in, out, "ComputeHigh3FromHistoryArgs", compute_high3_from_history_fields,
+                           Form::object_or_array);
 }
 
 CommandResult retirement_compute_fers(ComputeFersArgs args) {

@@ -8,6 +8,7 @@
 
 #include "commands/registry.hpp"
 #include "commands/retirement.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
@@ -62,54 +63,51 @@ struct ComputeRetirementArgs {
   bool disability_determined = false;
   std::optional<double> pre1987_creditable_years;
 };
+// Absent or null breaks, foreignService and disabilityDetermined keep their defaults.
+constexpr auto compute_retirement_fields = [](auto& a, auto& f) {
+  f.required("input", a.input);
+  f.optional("preDec2012CreditableYears", a.pre_dec2012_creditable_years);
+  f.optional("preDec2013CreditableYears", a.pre_dec2013_creditable_years);
+  f.defaulted_nullable("breaks", a.breaks);
+  f.defaulted_nullable("foreignService", a.foreign_service);
+  f.optional("systemOverride", a.system_override);
+  f.optional("coveredServiceMonths", a.covered_service_months, read_count);
+  f.optional("atcFrontlineMonths", a.atc_frontline_months, read_count);
+  f.optional("foreignServiceYears", a.foreign_service_years, read_count);
+  f.defaulted_nullable("disabilityDetermined", a.disability_determined);
+  f.optional("pre1987CreditableYears", a.pre1987_creditable_years);
+};
 json::Status from_json(json::Input in, ComputeRetirementArgs& out) {
-  json::ObjectReader r(in, "ComputeRetirementArgs", Form::object_or_array);
-  std::optional<std::vector<rs::BreakInServiceArg>> breaks;
-  std::optional<bool> foreign, disability;
-  r.required("input", out.input);
-  r.optional("preDec2012CreditableYears", out.pre_dec2012_creditable_years);
-  r.optional("preDec2013CreditableYears", out.pre_dec2013_creditable_years);
-  r.optional("breaks", breaks);
-  r.optional("foreignService", foreign);
-  r.optional("systemOverride", out.system_override);
-  r.optional("coveredServiceMonths", out.covered_service_months, read_count);
-  r.optional("atcFrontlineMonths", out.atc_frontline_months, read_count);
-  r.optional("foreignServiceYears", out.foreign_service_years, read_count);
-  r.optional("disabilityDetermined", disability);
-  r.optional("pre1987CreditableYears", out.pre1987_creditable_years);
-  auto s = r.finish();
-  out.breaks = breaks.value_or(std::vector<rs::BreakInServiceArg>{});
-  out.foreign_service = foreign.value_or(false);
-  out.disability_determined = disability.value_or(false);
-  return s;
+  return json::read_fields(in, out, "ComputeRetirementArgs", compute_retirement_fields, Form::object_or_array);
 }
 
 struct InputOnlyArgs {
   rs::RetirementInput input;
 };
-json::Status read_input_only(json::Input in, InputOnlyArgs& out, const char* name) {
-  json::ObjectReader r(in, name, Form::object_or_array);
-  r.required("input", out.input);
-  return r.finish();
-}
+constexpr auto input_only_fields = [](auto& a, auto& f) { f.required("input", a.input); };
 struct ComputeCsrsArgs : InputOnlyArgs {};
-json::Status from_json(json::Input in, ComputeCsrsArgs& out) { return read_input_only(in, out, "ComputeCsrsArgs"); }
+json::Status from_json(json::Input in, ComputeCsrsArgs& out) {
+  return json::read_fields(in, out, "ComputeCsrsArgs", input_only_fields, Form::object_or_array);
+}
 struct ComputeCsrsOffsetArgs : InputOnlyArgs {};
 json::Status from_json(json::Input in, ComputeCsrsOffsetArgs& out) {
-  return read_input_only(in, out, "ComputeCsrsOffsetArgs");
+  return json::read_fields(in, out, "ComputeCsrsOffsetArgs", input_only_fields, Form::object_or_array);
 }
 struct ComputeFsrdsArgs : InputOnlyArgs {};
-json::Status from_json(json::Input in, ComputeFsrdsArgs& out) { return read_input_only(in, out, "ComputeFsrdsArgs"); }
+json::Status from_json(json::Input in, ComputeFsrdsArgs& out) {
+  return json::read_fields(in, out, "ComputeFsrdsArgs", input_only_fields, Form::object_or_array);
+}
 
 struct ComputeCsrsSpecialArgs {
   rs::RetirementInput input;
   std::optional<int64_t> covered_service_months;
 };
+constexpr auto compute_csrs_special_fields = [](auto& a, auto& f) {
+  f.required("input", a.input);
+  f.optional("coveredServiceMonths", a.covered_service_months, read_count);
+};
 json::Status from_json(json::Input in, ComputeCsrsSpecialArgs& out) {
-  json::ObjectReader r(in, "ComputeCsrsSpecialArgs", Form::object_or_array);
-  r.required("input", out.input);
-  r.optional("coveredServiceMonths", out.covered_service_months, read_count);
-  return r.finish();
+  return json::read_fields(in, out, "ComputeCsrsSpecialArgs", compute_csrs_special_fields, Form::object_or_array);
 }
 
 struct ComputeFersSpecialArgs {
@@ -117,12 +115,13 @@ struct ComputeFersSpecialArgs {
   std::optional<int64_t> covered_service_months;
   std::optional<int64_t> atc_frontline_months;
 };
+constexpr auto compute_fers_special_fields = [](auto& a, auto& f) {
+  f.required("input", a.input);
+  f.optional("coveredServiceMonths", a.covered_service_months, read_count);
+  f.optional("atcFrontlineMonths", a.atc_frontline_months, read_count);
+};
 json::Status from_json(json::Input in, ComputeFersSpecialArgs& out) {
-  json::ObjectReader r(in, "ComputeFersSpecialArgs", Form::object_or_array);
-  r.required("input", out.input);
-  r.optional("coveredServiceMonths", out.covered_service_months, read_count);
-  r.optional("atcFrontlineMonths", out.atc_frontline_months, read_count);
-  return r.finish();
+  return json::read_fields(in, out, "ComputeFersSpecialArgs", compute_fers_special_fields, Form::object_or_array);
 }
 
 struct ComputeFspsArgs {
@@ -131,34 +130,32 @@ struct ComputeFspsArgs {
   std::optional<int64_t> foreign_service_years;
   bool disability_determined = false;
 };
+constexpr auto compute_fsps_fields = [](auto& a, auto& f) {
+  f.required("input", a.input);
+  f.required("systemId", a.system_id);
+  f.optional("foreignServiceYears", a.foreign_service_years, read_count);
+  f.defaulted_nullable("disabilityDetermined", a.disability_determined);
+};
 json::Status from_json(json::Input in, ComputeFspsArgs& out) {
-  json::ObjectReader r(in, "ComputeFspsArgs", Form::object_or_array);
-  std::optional<bool> disability;
-  r.required("input", out.input);
-  r.required("systemId", out.system_id);
-  r.optional("foreignServiceYears", out.foreign_service_years, read_count);
-  r.optional("disabilityDetermined", disability);
-  auto s = r.finish();
-  out.disability_determined = disability.value_or(false);
-  return s;
+  return json::read_fields(in, out, "ComputeFspsArgs", compute_fsps_fields, Form::object_or_array);
 }
 
 struct ComputeAnnuitySupplementArgs {
   rs::supplement::SupplementInput in;
 };
+// An absent or null category is the regular one.
+constexpr auto compute_annuity_supplement_fields = [](auto& a, auto& f) {
+  f.required("retirementAge", a.in.retirement_age, read_count);
+  f.required("yearsOfService", a.in.years_of_service);
+  f.required("mraYears", a.in.mra_years, read_count);
+  f.required("retirementType", a.in.retirement_type);
+  f.optional("ssPiaAt62Dollars", a.in.ss_pia_at_62_dollars);
+  f.defaulted_nullable("category", a.in.category);
+  f.defaulted("civilianYearsOfService", a.in.civilian_years_of_service);
+};
 json::Status from_json(json::Input in, ComputeAnnuitySupplementArgs& out) {
-  json::ObjectReader r(in, "ComputeAnnuitySupplementArgs", Form::object_or_array);
-  std::optional<rs::SpecialCategory> category;
-  r.required("retirementAge", out.in.retirement_age, read_count);
-  r.required("yearsOfService", out.in.years_of_service);
-  r.required("mraYears", out.in.mra_years, read_count);
-  r.required("retirementType", out.in.retirement_type);
-  r.optional("ssPiaAt62Dollars", out.in.ss_pia_at_62_dollars);
-  r.optional("category", category);
-  r.defaulted("civilianYearsOfService", out.in.civilian_years_of_service);
-  auto s = r.finish();
-  out.in.category = category.value_or(rs::SpecialCategory::regular);
-  return s;
+  return json::read_fields(in, out, "ComputeAnnuitySupplementArgs", compute_annuity_supplement_fields,
+                           Form::object_or_array);
 }
 
 CommandResult retirement_compute(ComputeRetirementArgs args) {

@@ -8,6 +8,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "services/retirement_inputs/record.hpp"
@@ -17,6 +18,8 @@ namespace tobrink::commands {
 using namespace shell::ipc;
 
 namespace {
+
+using Form = json::ObjectReader::Form;
 
 constexpr const char* kTarget = "tobrink_lib::commands::retirement_inputs";
 constexpr UserLookup kGetUser{kTarget, "retirement_inputs_get: user resolve failed"};
@@ -36,10 +39,9 @@ using RetirementInputsDto = services::retirement_inputs::RetirementInputs;
 struct RetirementInputsSaveArgs {
   RetirementInputsDto inputs;
 };
+constexpr auto retirement_inputs_save_fields = [](auto& a, auto& f) { f.required("inputs", a.inputs); };
 json::Status from_json(json::Input in, RetirementInputsSaveArgs& out) {
-  json::ObjectReader r(in, "RetirementInputsSaveArgs", json::ObjectReader::Form::object_or_array);
-  r.required("inputs", out.inputs);
-  return r.finish();
+  return json::read_fields(in, out, "RetirementInputsSaveArgs", retirement_inputs_save_fields, Form::object_or_array);
 }
 
 template <std::size_t N>

@@ -5,6 +5,7 @@
 // take a goal id from the page.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "services/savings_goals/goals.hpp"
 #include "services/savings_goals/status.hpp"
 #include "services/savings_goals/store.hpp"
@@ -24,11 +25,12 @@ struct ComputeStatusArgs {
   std::optional<int64_t> external_balance_cents;
 };
 
+constexpr auto compute_status_fields = [](auto& a, auto& f) {
+  f.required("goalId", a.goal_id);
+  f.optional("externalBalanceCents", a.external_balance_cents);
+};
 json::Status from_json(json::Input in, ComputeStatusArgs& out) {
-  json::ObjectReader r(in, "ComputeStatusArgs");
-  r.required("goalId", out.goal_id);
-  r.optional("externalBalanceCents", out.external_balance_cents);
-  return r.finish();
+  return json::read_fields(in, out, "ComputeStatusArgs", compute_status_fields);
 }
 
 CommandResult failed(std::string_view message, const db::SqlError& e) { return fail(logged(kTarget, message, e.message)); }

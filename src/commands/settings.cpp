@@ -5,6 +5,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/settings/gs_profile.hpp"
@@ -22,6 +23,8 @@ namespace hp = services::health_plans;
 
 namespace {
 
+using Form = json::ObjectReader::Form;
+
 constexpr const char* kTarget = "tobrink_lib::commands::settings";
 constexpr const char* kSettingsFailed = "settings command failed";
 
@@ -34,10 +37,9 @@ struct SetValueArgs {
   std::optional<std::string> value;
 };
 
+constexpr auto value_fields = [](auto& a, auto& f) { f.optional("value", a.value); };
 json::Status read_value_args(json::Input in, SetValueArgs& out, std::string_view record) {
-  json::ObjectReader r(in, record);
-  r.optional("value", out.value);
-  return r.finish();
+  return json::read_fields(in, out, record, value_fields);
 }
 
 struct SetDisplayNameArgs : SetValueArgs {};
@@ -51,28 +53,25 @@ json::Status from_json(json::Input in, SetFehbAreaOverrideArgs& out) {
 struct SetFehbCurrentPlanArgs {
   std::optional<hp::FehbCurrentPlan> plan;  // none clears it
 };
+constexpr auto set_fehb_current_plan_fields = [](auto& a, auto& f) { f.optional("plan", a.plan); };
 json::Status from_json(json::Input in, SetFehbCurrentPlanArgs& out) {
-  json::ObjectReader r(in, "SetFehbCurrentPlanArgs");
-  r.optional("plan", out.plan);
-  return r.finish();
+  return json::read_fields(in, out, "SetFehbCurrentPlanArgs", set_fehb_current_plan_fields);
 }
 
 struct SetFersSupplementArgs {
   bool drawing = false;
 };
+constexpr auto set_fers_supplement_fields = [](auto& a, auto& f) { f.required("drawing", a.drawing); };
 json::Status from_json(json::Input in, SetFersSupplementArgs& out) {
-  json::ObjectReader r(in, "SetFersSupplementArgs");
-  r.required("drawing", out.drawing);
-  return r.finish();
+  return json::read_fields(in, out, "SetFersSupplementArgs", set_fers_supplement_fields);
 }
 
 struct SetGsProfileArgs {
   fp::GsProfile profile;
 };
+constexpr auto set_gs_profile_fields = [](auto& a, auto& f) { f.required("profile", a.profile, st::read_gs_profile); };
 json::Status from_json(json::Input in, SetGsProfileArgs& out) {
-  json::ObjectReader r(in, "SetGsProfileArgs", json::ObjectReader::Form::object_or_array);
-  r.required("profile", out.profile, st::read_gs_profile);
-  return r.finish();
+  return json::read_fields(in, out, "SetGsProfileArgs", set_gs_profile_fields, Form::object_or_array);
 }
 
 struct GsSalaryLookupArgs {
@@ -81,24 +80,27 @@ struct GsSalaryLookupArgs {
   std::string locality;
   std::optional<int32_t> year;
 };
+constexpr auto gs_salary_lookup_fields = [](auto& a, auto& f) {
+  f.required("grade", a.grade);
+  f.required("step", a.step);
+  f.required("locality", a.locality);
+  f.optional("year", a.year);
+};
 json::Status from_json(json::Input in, GsSalaryLookupArgs& out) {
-  json::ObjectReader r(in, "GsSalaryLookupArgs", json::ObjectReader::Form::object_or_array);
-  r.required("grade", out.grade);
-  r.required("step", out.step);
-  r.required("locality", out.locality);
-  r.optional("year", out.year);
-  return r.finish();
+  return json::read_fields(in, out, "GsSalaryLookupArgs", gs_salary_lookup_fields, Form::object_or_array);
 }
 
 struct GsProjectSalaryScheduleArgs {
   std::string as_of_date;
   std::string target_date;
 };
+constexpr auto gs_project_salary_schedule_fields = [](auto& a, auto& f) {
+  f.required("asOfDate", a.as_of_date);
+  f.required("targetDate", a.target_date);
+};
 json::Status from_json(json::Input in, GsProjectSalaryScheduleArgs& out) {
-  json::ObjectReader r(in, "GsProjectSalaryScheduleArgs", json::ObjectReader::Form::object_or_array);
-  r.required("asOfDate", out.as_of_date);
-  r.required("targetDate", out.target_date);
-  return r.finish();
+  return json::read_fields(in, out, "GsProjectSalaryScheduleArgs", gs_project_salary_schedule_fields,
+                           Form::object_or_array);
 }
 
 // Locks dbHandle, gets the local user (logging "<command>: user resolve failed") and

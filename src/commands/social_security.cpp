@@ -9,6 +9,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "services/social_security/estimates.hpp"
 
@@ -17,6 +18,8 @@ namespace tobrink::commands {
 using namespace shell::ipc;
 
 namespace {
+
+using Form = json::ObjectReader::Form;
 
 constexpr const char* kTarget = "tobrink_lib::commands::social_security_estimates";
 constexpr UserLookup kGetUser{kTarget, "social_security_estimates_get: user resolve failed"};
@@ -29,10 +32,10 @@ using services::social_security::SocialSecurityEstimatesDto;
 struct SocialSecurityEstimatesSaveArgs {
   SocialSecurityEstimatesDto estimates;
 };
+constexpr auto social_security_estimates_save_fields = [](auto& a, auto& f) { f.required("estimates", a.estimates); };
 json::Status from_json(json::Input in, SocialSecurityEstimatesSaveArgs& out) {
-  json::ObjectReader r(in, "SocialSecurityEstimatesSaveArgs", json::ObjectReader::Form::object_or_array);
-  r.required("estimates", out.estimates);
-  return r.finish();
+  return json::read_fields(in, out, "SocialSecurityEstimatesSaveArgs", social_security_estimates_save_fields,
+                           Form::object_or_array);
 }
 
 CommandResult failed(const char* message, const std::string& cause) { return fail(logged(kTarget, message, cause)); }

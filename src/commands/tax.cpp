@@ -4,6 +4,7 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "services/tax/categories.hpp"
 #include "services/tax/export.hpp"
 #include "services/tax/salt_cap.hpp"
@@ -22,48 +23,45 @@ constexpr UserLookup kUser{kTarget, "tax: get_or_create_user failed"};
 struct TaxYearArgs {
   int32_t year = 0;
 };
+constexpr auto tax_year_fields = [](auto& a, auto& f) { f.required("year", a.year); };
 json::Status from_json(json::Input in, TaxYearArgs& out) {
-  json::ObjectReader r(in, "TaxYearArgs");
-  r.required("year", out.year);
-  return r.finish();
+  return json::read_fields(in, out, "TaxYearArgs", tax_year_fields);
 }
 
 struct TaxCategoryByIdArgs {
   std::string id;
 };
+constexpr auto tax_category_by_id_fields = [](auto& a, auto& f) { f.required("id", a.id); };
 json::Status from_json(json::Input in, TaxCategoryByIdArgs& out) {
-  json::ObjectReader r(in, "TaxCategoryByIdArgs");
-  r.required("id", out.id);
-  return r.finish();
+  return json::read_fields(in, out, "TaxCategoryByIdArgs", tax_category_by_id_fields);
 }
 
 struct TaxExportInputs {
   int32_t year = 0;
   std::optional<std::string> generated_at;
 };
+constexpr auto tax_export_inputs_fields = [](auto& a, auto& f) {
+  f.required("year", a.year);
+  f.optional("generatedAt", a.generated_at);
+};
 json::Status from_json(json::Input in, TaxExportInputs& out) {
-  json::ObjectReader r(in, "TaxExportInputs");
-  r.required("year", out.year);
-  r.optional("generatedAt", out.generated_at);
-  return r.finish();
+  return json::read_fields(in, out, "TaxExportInputs", tax_export_inputs_fields);
 }
 
 struct TaxExportArgs {
   TaxExportInputs inputs;
 };
+constexpr auto tax_export_fields = [](auto& a, auto& f) { f.required("inputs", a.inputs); };
 json::Status from_json(json::Input in, TaxExportArgs& out) {
-  json::ObjectReader r(in, "TaxExportArgs");
-  r.required("inputs", out.inputs);
-  return r.finish();
+  return json::read_fields(in, out, "TaxExportArgs", tax_export_fields);
 }
 
 struct TaxExportCsvArgs {
   tax::TaxExportPayload payload;
 };
+constexpr auto tax_export_csv_fields = [](auto& a, auto& f) { f.required("payload", a.payload); };
 json::Status from_json(json::Input in, TaxExportCsvArgs& out) {
-  json::ObjectReader r(in, "TaxExportCsvArgs");
-  r.required("payload", out.payload);
-  return r.finish();
+  return json::read_fields(in, out, "TaxExportCsvArgs", tax_export_csv_fields);
 }
 
 // The year's own dates and those 50 years on must be writable.

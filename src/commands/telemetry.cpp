@@ -2,6 +2,7 @@
 // error reports of the unlock and setup windows. None touches the database.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "platform/framework/app.hpp"
 #include "platform/report/markers.hpp"
 #include "platform/report/report_client.hpp"
@@ -21,10 +22,9 @@ constexpr const char* kCrashUploadPersistFailed = "failed to persist crash-uploa
 struct SetReportingEnabledArgs {
   bool enabled = false;
 };
+constexpr auto set_reporting_enabled_fields = [](auto& a, auto& f) { f.required("enabled", a.enabled); };
 json::Status from_json(json::Input in, SetReportingEnabledArgs& out) {
-  json::ObjectReader r(in, "SetReportingEnabledArgs");
-  r.required("enabled", out.enabled);
-  return r.finish();
+  return json::read_fields(in, out, "SetReportingEnabledArgs", set_reporting_enabled_fields);
 }
 
 CommandResult persist_failed(const char* message, const std::error_code& ec) {

@@ -3,6 +3,7 @@
 // whole window. Runs as a task; holds dbHandle from the list to the breakdowns.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/text_case.hpp"
 #include "services/calculations/finance_aggregations/trends.hpp"
 #include "services/transactions/display.hpp"
@@ -16,6 +17,8 @@ namespace fa = services::calculations::finance_aggregations;
 namespace tx = services::transactions;
 
 namespace {
+
+using Form = json::ObjectReader::Form;
 
 constexpr const char* kTarget = "tobrink_lib::commands::trends";
 constexpr UserLookup kUser{kTarget, "trends_summary: get_or_create_user failed"};
@@ -31,13 +34,14 @@ struct TrendsArgs {
   std::optional<uint64_t> top_merchants;
 };
 
+constexpr auto trends_fields = [](auto& a, auto& f) {
+  f.required("startDate", a.start_date);
+  f.required("endDate", a.end_date);
+  f.optional("topCategories", a.top_categories);
+  f.optional("topMerchants", a.top_merchants);
+};
 json::Status from_json(json::Input in, TrendsArgs& out) {
-  json::ObjectReader r(in, "TrendsArgs", json::ObjectReader::Form::object_or_array);
-  r.required("startDate", out.start_date);
-  r.required("endDate", out.end_date);
-  r.optional("topCategories", out.top_categories);
-  r.optional("topMerchants", out.top_merchants);
-  return r.finish();
+  return json::read_fields(in, out, "TrendsArgs", trends_fields, Form::object_or_array);
 }
 
 CommandResult trends_summary(TrendsArgs args, db::DbHandle& db) {

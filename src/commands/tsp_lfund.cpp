@@ -17,10 +17,9 @@ struct TspLFundAllocationArgs {
   tsp::LFund target = tsp::LFund::l_income;
 };
 
+constexpr auto tsp_l_fund_allocation_fields = [](auto& a, auto& f) { f.required("target", a.target); };
 json::Status from_json(json::Input in, TspLFundAllocationArgs& out) {
-  json::ObjectReader r(in, "TspLFundAllocationArgs");
-  r.required("target", out.target);
-  return r.finish();
+  return json::read_fields(in, out, "TspLFundAllocationArgs", tsp_l_fund_allocation_fields);
 }
 
 // A fraction as a percent with two decimals (half away from zero).

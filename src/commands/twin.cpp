@@ -35,6 +35,8 @@ namespace tw = services::twin;
 
 namespace {
 
+using Form = json::ObjectReader::Form;
+
 constexpr uint32_t kDefaultListLimit = 10;
 constexpr uint32_t kMaxListLimit = 50;
 constexpr uint32_t kMaxScenarioListLimit = 5;
@@ -45,12 +47,13 @@ struct TwinRecomputeArgs {
   std::optional<std::string> triggered_by;
   std::optional<std::string> as_of;
 };
+constexpr auto twin_recompute_fields = [](auto& a, auto& f) {
+  f.defaulted("triggerKind", a.trigger_kind);
+  f.defaulted("triggeredBy", a.triggered_by);
+  f.defaulted("asOf", a.as_of);
+};
 json::Status from_json(json::Input in, TwinRecomputeArgs& out) {
-  json::ObjectReader r(in, "TwinRecomputeArgs", json::ObjectReader::Form::object_or_array);
-  r.defaulted("triggerKind", out.trigger_kind);
-  r.defaulted("triggeredBy", out.triggered_by);
-  r.defaulted("asOf", out.as_of);
-  return r.finish();
+  return json::read_fields(in, out, "TwinRecomputeArgs", twin_recompute_fields, Form::object_or_array);
 }
 
 // `beforeId` goes with `before`: the cursor is then the pair (snapshotAt, id) of the
@@ -60,12 +63,13 @@ struct TwinListArgs {
   std::optional<std::string> before;
   std::optional<std::string> before_id;
 };
+constexpr auto twin_list_fields = [](auto& a, auto& f) {
+  f.defaulted("limit", a.limit);
+  f.defaulted("before", a.before);
+  f.defaulted("beforeId", a.before_id);
+};
 json::Status from_json(json::Input in, TwinListArgs& out) {
-  json::ObjectReader r(in, "TwinListArgs", json::ObjectReader::Form::object_or_array);
-  r.defaulted("limit", out.limit);
-  r.defaulted("before", out.before);
-  r.defaulted("beforeId", out.before_id);
-  return r.finish();
+  return json::read_fields(in, out, "TwinListArgs", twin_list_fields, Form::object_or_array);
 }
 
 struct TwinIdArgs {
@@ -73,66 +77,61 @@ struct TwinIdArgs {
 };
 struct TwinGetArgs : TwinIdArgs {};
 struct TwinSnapshotDeleteArgs : TwinIdArgs {};
+struct TwinScenarioDeleteArgs : TwinIdArgs {};
+constexpr auto twin_id_fields = [](auto& a, auto& f) { f.required("id", a.id); };
 json::Status from_json(json::Input in, TwinGetArgs& out) {
-  json::ObjectReader r(in, "TwinGetArgs", json::ObjectReader::Form::object_or_array);
-  r.required("id", out.id);
-  return r.finish();
+  return json::read_fields(in, out, "TwinGetArgs", twin_id_fields, Form::object_or_array);
 }
 json::Status from_json(json::Input in, TwinSnapshotDeleteArgs& out) {
-  json::ObjectReader r(in, "TwinSnapshotDeleteArgs", json::ObjectReader::Form::object_or_array);
-  r.required("id", out.id);
-  return r.finish();
+  return json::read_fields(in, out, "TwinSnapshotDeleteArgs", twin_id_fields, Form::object_or_array);
+}
+json::Status from_json(json::Input in, TwinScenarioDeleteArgs& out) {
+  return json::read_fields(in, out, "TwinScenarioDeleteArgs", twin_id_fields, Form::object_or_array);
 }
 
 struct TwinScenarioRunArgs {
   std::string baseline_snapshot_id;
   tw::ScenarioInputOverrides overrides;
 };
+constexpr auto twin_scenario_run_fields = [](auto& a, auto& f) {
+  f.required("baselineSnapshotId", a.baseline_snapshot_id);
+  f.required("overrides", a.overrides);
+};
 json::Status from_json(json::Input in, TwinScenarioRunArgs& out) {
-  json::ObjectReader r(in, "TwinScenarioRunArgs", json::ObjectReader::Form::object_or_array);
-  r.required("baselineSnapshotId", out.baseline_snapshot_id);
-  r.required("overrides", out.overrides);
-  return r.finish();
+  return json::read_fields(in, out, "TwinScenarioRunArgs", twin_scenario_run_fields, Form::object_or_array);
 }
 
 struct TwinScenariosListArgs {
   std::optional<uint32_t> limit;
 };
+constexpr auto twin_scenarios_list_fields = [](auto& a, auto& f) { f.defaulted("limit", a.limit); };
 json::Status from_json(json::Input in, TwinScenariosListArgs& out) {
-  json::ObjectReader r(in, "TwinScenariosListArgs", json::ObjectReader::Form::object_or_array);
-  r.defaulted("limit", out.limit);
-  return r.finish();
-}
-
-struct TwinScenarioDeleteArgs {
-  std::string id;
-};
-json::Status from_json(json::Input in, TwinScenarioDeleteArgs& out) {
-  json::ObjectReader r(in, "TwinScenarioDeleteArgs", json::ObjectReader::Form::object_or_array);
-  r.required("id", out.id);
-  return r.finish();
+  return json::read_fields(in, out, "TwinScenariosListArgs", twin_scenarios_list_fields, Form::object_or_array);
 }
 
 struct TwinDriftThresholdsUpdateArgs {
   tw::DriftThresholds thresholds;
   std::optional<bool> alerts_enabled;
 };
+constexpr auto twin_drift_thresholds_update_fields = [](auto& a, auto& f) {
+  f.required("thresholds", a.thresholds);
+  f.optional("alertsEnabled", a.alerts_enabled);
+};
 json::Status from_json(json::Input in, TwinDriftThresholdsUpdateArgs& out) {
-  json::ObjectReader r(in, "TwinDriftThresholdsUpdateArgs", json::ObjectReader::Form::object_or_array);
-  r.required("thresholds", out.thresholds);
-  r.optional("alertsEnabled", out.alerts_enabled);
-  return r.finish();
+  return json::read_fields(in, out, "TwinDriftThresholdsUpdateArgs", twin_drift_thresholds_update_fields,
+                           Form::object_or_array);
 }
 
 struct TwinDriftDetectArgs {
   std::string prior_id;
   std::string current_id;
 };
+constexpr auto twin_drift_detect_fields = [](auto& a, auto& f) {
+  f.required("priorId", a.prior_id);
+  f.required("currentId", a.current_id);
+};
 json::Status from_json(json::Input in, TwinDriftDetectArgs& out) {
-  json::ObjectReader r(in, "TwinDriftDetectArgs", json::ObjectReader::Form::object_or_array);
-  r.required("priorId", out.prior_id);
-  r.required("currentId", out.current_id);
-  return r.finish();
+  return json::read_fields(in, out, "TwinDriftDetectArgs", twin_drift_detect_fields, Form::object_or_array);
 }
 
 struct TwinDriftNarrateArgs {
@@ -140,12 +139,13 @@ struct TwinDriftNarrateArgs {
   std::string current_snapshot_id;
   uint64_t finding_index = 0;
 };
+constexpr auto twin_drift_narrate_fields = [](auto& a, auto& f) {
+  f.required("priorSnapshotId", a.prior_snapshot_id);
+  f.required("currentSnapshotId", a.current_snapshot_id);
+  f.required("findingIndex", a.finding_index);
+};
 json::Status from_json(json::Input in, TwinDriftNarrateArgs& out) {
-  json::ObjectReader r(in, "TwinDriftNarrateArgs", json::ObjectReader::Form::object_or_array);
-  r.required("priorSnapshotId", out.prior_snapshot_id);
-  r.required("currentSnapshotId", out.current_snapshot_id);
-  r.required("findingIndex", out.finding_index);
-  return r.finish();
+  return json::read_fields(in, out, "TwinDriftNarrateArgs", twin_drift_narrate_fields, Form::object_or_array);
 }
 
 constexpr uint32_t kMaxSimulations = 10'000;
@@ -155,12 +155,13 @@ struct TwinMonteCarloRunArgs {
   std::optional<uint64_t> seed;
   std::optional<uint32_t> n;
 };
+constexpr auto twin_monte_carlo_run_fields = [](auto& a, auto& f) {
+  f.required("input", a.input);
+  f.defaulted("seed", a.seed);
+  f.defaulted("n", a.n);
+};
 json::Status from_json(json::Input in, TwinMonteCarloRunArgs& out) {
-  json::ObjectReader r(in, "TwinMonteCarloRunArgs", json::ObjectReader::Form::object_or_array);
-  r.required("input", out.input);
-  r.defaulted("seed", out.seed);
-  r.defaulted("n", out.n);
-  return r.finish();
+  return json::read_fields(in, out, "TwinMonteCarloRunArgs", twin_monte_carlo_run_fields, Form::object_or_array);
 }
 
 CommandResult failed(std::string_view message, std::string_view error) { return fail(logged(kTwinTarget, message, error)); }
@@ -297,18 +298,37 @@ CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, d
   });
 }
 
+// Two stored snapshots and the drift found between them under the user's thresholds.
+struct DriftBetween {
+  tw::TwinSnapshot prior;
+  tw::TwinSnapshot current;
+  std::vector<tw::DriftFinding> findings;
+};
+
+// A snapshot that is not stored is "snapshot_not_found:prior" (or ":current"); a
+// failed load is logged as "<command>: <step>".
+std::expected<DriftBetween, Error> drift_between(db::Connection& conn, int64_t user, std::string_view command,
+                                                 const std::string& prior_id, const std::string& current_id) {
+  const std::string name(command);
+  auto prior = tw::load_twin_snapshot(conn, user, prior_id);
+  if (!prior) return std::unexpected(logged(kTwinTarget, name + ": load prior", tw::describe(prior.error())));
+  if (!*prior) return std::unexpected(invalid_input("snapshot_not_found:prior"));
+  auto current = tw::load_twin_snapshot(conn, user, current_id);
+  if (!current) return std::unexpected(logged(kTwinTarget, name + ": load current", tw::describe(current.error())));
+  if (!*current) return std::unexpected(invalid_input("snapshot_not_found:current"));
+  auto thresholds = tw::load_drift_thresholds(conn, user);
+  if (!thresholds)
+    return std::unexpected(logged(kTwinTarget, name + ": load_drift_thresholds", thresholds.error().message));
+  auto findings = tw::detect_twin_drift(**prior, **current, *thresholds);
+  return DriftBetween{std::move(**prior), std::move(**current), std::move(findings)};
+}
+
 CommandResult twin_drift_detect(TwinDriftDetectArgs args, db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto prior = tw::load_twin_snapshot(conn, user, args.prior_id);
-    if (!prior) return failed("twin_drift_detect: load prior", tw::describe(prior.error()));
-    if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
-    auto current = tw::load_twin_snapshot(conn, user, args.current_id);
-    if (!current) return failed("twin_drift_detect: load current", tw::describe(current.error()));
-    if (!*current) return fail(invalid_input("snapshot_not_found:current"));
-    auto thresholds = tw::load_drift_thresholds(conn, user);
-    if (!thresholds) return failed("twin_drift_detect: load_drift_thresholds", thresholds.error().message);
+    auto drift = drift_between(conn, user, "twin_drift_detect", args.prior_id, args.current_id);
+    if (!drift) return fail(drift.error());
     json::Value out = json::Value::array();
-    for (const auto& f : tw::detect_twin_drift(**prior, **current, *thresholds)) out.push_back(tw::to_json(f));
+    for (const auto& f : drift->findings) out.push_back(tw::to_json(f));
     return out;
   });
 }
@@ -338,19 +358,12 @@ CommandResult twin_drift_narrate(TwinDriftNarrateArgs args, platform::framework:
 
   std::optional<tw::DriftNarrationContext> context;
   CommandResult read = with_twin_user(*db, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto prior = tw::load_twin_snapshot(conn, user, args.prior_snapshot_id);
-    if (!prior) return failed("twin_drift_narrate: load prior", tw::describe(prior.error()));
-    if (!*prior) return fail(invalid_input("snapshot_not_found:prior"));
-    auto current = tw::load_twin_snapshot(conn, user, args.current_snapshot_id);
-    if (!current) return failed("twin_drift_narrate: load current", tw::describe(current.error()));
-    if (!*current) return fail(invalid_input("snapshot_not_found:current"));
-    auto thresholds = tw::load_drift_thresholds(conn, user);
-    if (!thresholds) return failed("twin_drift_narrate: load_drift_thresholds", thresholds.error().message);
-    auto findings = tw::detect_twin_drift(**prior, **current, *thresholds);
-    if (args.finding_index >= findings.size()) return fail(invalid_input("finding_index_oob"));
-    context = tw::DriftNarrationContext{std::move(findings[args.finding_index]), (*prior)->outputs.total_pv_cents,
-                                        (*current)->outputs.total_pv_cents,
-                                        tw::drift_days_between((*prior)->snapshot_at, (*current)->snapshot_at)};
+    auto drift = drift_between(conn, user, "twin_drift_narrate", args.prior_snapshot_id, args.current_snapshot_id);
+    if (!drift) return fail(drift.error());
+    if (args.finding_index >= drift->findings.size()) return fail(invalid_input("finding_index_oob"));
+    context = tw::DriftNarrationContext{std::move(drift->findings[args.finding_index]),
+                                        drift->prior.outputs.total_pv_cents, drift->current.outputs.total_pv_cents,
+                                        tw::drift_days_between(drift->prior.snapshot_at, drift->current.snapshot_at)};
     return json::Value();
   });
   if (!read) return read;

@@ -6,6 +6,7 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/data_dir.hpp"
+#include "core/json/fields.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
 #include "shell/state.hpp"
@@ -25,10 +26,9 @@ struct WipeAllDataArgs {
   std::string confirmation;
 };
 
+constexpr auto wipe_all_data_fields = [](auto& a, auto& f) { f.required("confirmation", a.confirmation); };
 json::Status from_json(json::Input in, WipeAllDataArgs& out) {
-  json::ObjectReader r(in, "WipeAllDataArgs");
-  r.required("confirmation", out.confirmation);
-  return r.finish();
+  return json::read_fields(in, out, "WipeAllDataArgs", wipe_all_data_fields);
 }
 
 }  // namespace

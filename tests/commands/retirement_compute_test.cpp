@@ -222,3 +222,49 @@ TEST(RetirementComputeCommand, AnnuitySupplement) {
     EXPECT_EQ(e.error(), error);
   }
 }
+
+// The flags and the category that have a default read null as absent (also in the array
+// form); another type is still refused.
+TEST(RetirementComputeCommand, NullFlagsAndCategoryReadAsTheirDefaults) {
+  IpcHarness h;
+  h.app.manage(std::make_shared<tobrink::db::DbHandle>());
+  const std::string supplement =
+      R"("retirementAge":60,"yearsOfService":20,"mraYears":57,"retirementType":"voluntary_immediate")";
+  const std::string ten_nulls = ",null,null,null,null,null,null,null,null,null,null";
+  struct Case {
+    const char* command;
+    std::string with_nulls;
+    std::string without;
+  } cases[] = {
+      {"retirement_compute",
+       args(input("1980-03-01", "regular"), R"(,"breaks":null,"foreignService":null,"disabilityDetermined":null)"),
+       args(input("1980-03-01", "regular"))},
+      {"retirement_compute", R"({"args":[)" + input("2015-03-01", "regular") + ten_nulls + "]}",
+       args(input("2015-03-01", "regular"))},
+      {"retirement_compute_fsps",
+       args(input("1995-03-01", "regular"), R"(,"systemId":"FSPS","disabilityDetermined":null)"),
+       args(input("1995-03-01", "regular"), R"(,"systemId":"FSPS")")},
+      {"retirement_compute_annuity_supplement", R"({"args":{)" + supplement + R"(,"category":null}})",
+       R"({"args":{)" + supplement + "}}"},
+  };
+  for (const auto& c : cases) {
+    auto nulls = h.call(c.command, c.with_nulls);
+    auto absent = h.call(c.command, c.without);
+    ASSERT_TRUE(nulls.ok) << c.command << ": " << nulls.error();
+    ASSERT_TRUE(absent.ok) << c.command << ": " << absent.error();
+    EXPECT_EQ(nulls.text(), absent.text()) << c.with_nulls;
+  }
+
+  struct Refusal {
+    const char* command;
+    std::string payload;
+    const char* error;
+  } refused[] = {
+      {"retirement_compute", args(input("1980-03-01", "regular"), R"(,"foreignService":1)"),
+       "invalid args `args` for command `retirement_compute`: invalid type: integer `1`, expected a boolean"},
+      {"retirement_compute_fsps",
+       args(input("1995-03-01", "regular"), R"(,"systemId":"FSPS","disabilityDetermined":"no")"),
+       R"(invalid args `args` for command `retirement_compute_fsps`: invalid type: string "no", expected a boolean)"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(h.call(c.command, c.payload).error(), c.error) << c.payload;
+}

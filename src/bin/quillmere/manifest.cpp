@@ -9,10 +9,13 @@
 #include <fmt/format.h>
 
 #include "services/health_plans/plan_benefits.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/utf8.hpp"
 
 namespace tobrink::quillmere {
+
+using Form = json::ObjectReader::Form;
 
 const ListingState kListingStates[56] = {
     {"al", "Alabama"},        {"ak", "Alaska"},
@@ -45,36 +48,38 @@ const ListingState kListingStates[56] = {
     {"wi", "Wisconsin"},      {"wy", "Wyoming"},
 };
 
+constexpr auto brochure_manifest_entry_fields = [](auto& a, auto& f) {
+  f.required("brochureCode", a.brochure_code);
+  f.required("planName", a.plan_name);
+  f.required("brochureUrl", a.brochure_url);
+};
 json::Status from_json(json::Input in, BrochureManifestEntry& out) {
-  json::ObjectReader r(in, "BrochureManifestEntry", json::ObjectReader::Form::object_or_array);
-  r.required("brochureCode", out.brochure_code);
-  r.required("planName", out.plan_name);
-  r.required("brochureUrl", out.brochure_url);
-  return r.finish();
+  return json::read_fields(in, out, "BrochureManifestEntry", brochure_manifest_entry_fields, Form::object_or_array);
 }
 
-json::Status from_json(json::Input in, BrochureManifest& out) {
-  json::ObjectReader r(in, "BrochureManifest", json::ObjectReader::Form::object_or_array);
-  r.required("year", out.year);
-  r.required("generatedAt", out.generated_at);
-  r.required("brochures", out.brochures);
+constexpr auto brochure_manifest_fields = [](auto& a, auto& f) {
+  f.required("year", a.year);
+  f.required("generatedAt", a.generated_at);
+  f.required("brochures", a.brochures);
   // Last, and may be absent: manifests and array forms from before it still read.
-  r.defaulted("listingOrigin", out.listing_origin);
-  return r.finish();
+  f.defaulted("listingOrigin", a.listing_origin);
+};
+json::Status from_json(json::Input in, BrochureManifest& out) {
+  return json::read_fields(in, out, "BrochureManifest", brochure_manifest_fields, Form::object_or_array);
 }
 
+constexpr auto manifest_entry_wire_fields = [](auto& a, auto& f) {
+  f.required("brochureCode", a.brochure_code);
+  f.required("planName", a.plan_name);
+  f.defaulted("availableInStates", a.available_in_states);
+};
 json::Status from_json(json::Input in, ManifestEntryWire& out) {
-  json::ObjectReader r(in, "ManifestEntryWire", json::ObjectReader::Form::object_or_array);
-  r.required("brochureCode", out.brochure_code);
-  r.required("planName", out.plan_name);
-  r.defaulted("availableInStates", out.available_in_states);
-  return r.finish();
+  return json::read_fields(in, out, "ManifestEntryWire", manifest_entry_wire_fields, Form::object_or_array);
 }
 
+constexpr auto manifest_wire_fields = [](auto& a, auto& f) { f.required("brochures", a.brochures); };
 json::Status from_json(json::Input in, ManifestWire& out) {
-  json::ObjectReader r(in, "ManifestWire", json::ObjectReader::Form::object_or_array);
-  r.required("brochures", out.brochures);
-  return r.finish();
+  return json::read_fields(in, out, "ManifestWire", manifest_wire_fields, Form::object_or_array);
 }
 
 namespace {

@@ -90,14 +90,10 @@ std::vector<std::string_view> Pattern::split(std::string_view text) const {
   return out;
 }
 
+// What is left is the pieces between the matches.
 std::string Pattern::remove_all(std::string_view text) const {
   std::string out;
-  std::size_t last = 0;
-  for (const auto& m : find_all(text)) {
-    out.append(text.substr(last, m.begin - last));
-    last = m.end;
-  }
-  out.append(text.substr(last));
+  for (std::string_view piece : split(text)) out.append(piece);
   return out;
 }
 
