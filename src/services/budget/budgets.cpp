@@ -5,6 +5,7 @@
 
 #include "core/json/fields.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/net_worth/net_worth.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -73,14 +74,8 @@ db::SqlResult<BudgetCategory> map_budget_category_row(const db::Row& row) {
   auto color = r.get<std::string>("color");
   auto cats = r.get<std::optional<std::string>>("plaid_cats");
   auto updated = r.get<std::string>("updated_at");
-  if (!id) return std::unexpected(id.error());
-  if (!user) return std::unexpected(user.error());
-  if (!name) return std::unexpected(name.error());
-  if (!limit) return std::unexpected(limit.error());
-  if (!cents) return std::unexpected(cents.error());
-  if (!color) return std::unexpected(color.error());
-  if (!cats) return std::unexpected(cats.error());
-  if (!updated) return std::unexpected(updated.error());
+  if (const db::SqlError* e = db::first_error(id, user, name, limit, cents, color, cats, updated))
+    return std::unexpected(*e);
   BudgetCategory b;
   b.id = *id;
   b.name = std::move(*name);

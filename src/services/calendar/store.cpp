@@ -63,19 +63,8 @@ core::Result<std::vector<DecisionRecord>> read_all(db::Connection& conn, const s
 db::SqlResult<DecisionRecord> decision_from_row(const db::Row& row) {
   db::NamedRow r(row);
   DecisionRecord d;
-  db::SqlError failure;
-  bool failed = false;
-  auto take = [&](std::string_view name, auto& out) {
-    if (failed) return;
-    using T = std::remove_cvref_t<decltype(out)>;
-    auto v = r.get<T>(name);
-    if (!v) {
-      failure = v.error();
-      failed = true;
-      return;
-    }
-    out = std::move(*v);
-  };
+  std::optional<db::SqlError> failed;
+  auto take = [&](std::string_view name, auto& out) { db::take(r, name, out, failed); };
   std::string kind, severity, state, evidence, dispatched;
   std::optional<std::string> hits;
   take("id", d.id);
@@ -106,7 +95,7 @@ db::SqlResult<DecisionRecord> decision_from_row(const db::Row& row) {
   take("ai_explanation_banned_hits", hits);
   take("ai_explanation_token_input", d.ai_explanation_token_input);
   take("ai_explanation_token_output", d.ai_explanation_token_output);
-  if (failed) return std::unexpected(failure);
+  if (failed) return std::unexpected(*failed);
 
   auto k = parse_stored_kind(kind);
   if (!k) return std::unexpected(db::conversion_error("unknown decision_kind: " + kind));
