@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/json/debug_quoted.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/csv_import/csv_parse.hpp"
 #include "crypto/random.hpp"
@@ -75,18 +76,18 @@ json::Value to_json(const AmountReading& r) {
   return json::ObjectWriter{}.field("kind", r.kind).field("basis", r.basis).field("column", r.column).done();
 }
 
-json::Value to_json(const CsvImportResult& r) {
-  return json::ObjectWriter{}
-      .field("accountId", r.account_id)
-      .field("plaidItemId", r.plaid_item_id)
-      .field("label", r.label)
-      .field("imported", r.imported)
-      .field("skipped", r.skipped)
-      .field("detectedHeaders", r.detected_headers)
-      .field("warnings", r.warnings)
-      .field("amountReading", r.amount_reading)
-      .done();
-}
+constexpr auto csv_import_result_fields = [](auto& x, auto& f) {
+  f.required("accountId", x.account_id);
+  f.required("plaidItemId", x.plaid_item_id);
+  f.required("label", x.label);
+  f.required("imported", x.imported);
+  f.required("skipped", x.skipped);
+  f.required("detectedHeaders", x.detected_headers);
+  f.required("warnings", x.warnings);
+  f.required("amountReading", x.amount_reading);
+};
+
+json::Value to_json(const CsvImportResult& r) { return json::write_fields(r, csv_import_result_fields); }
 
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                       std::string_view csv_text, std::string_view label) {

@@ -1,5 +1,6 @@
 #include "services/savings_goals/store.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
@@ -111,36 +112,36 @@ db::SqlResult<std::vector<GoalContributionEntry>> list_goal_contributions(db::Co
   return out;
 }
 
-json::Value to_json(const SavingsGoal& g) {
-  return json::ObjectWriter{}
-      .field("id", g.id)
-      .field("userId", g.user_id)
-      .field("name", g.name)
-      .field("targetAmountCents", g.target_amount_cents)
-      .field("targetDate", g.target_date)
-      .field("priority", g.priority)
-      .field("progressSource", g.progress_source)
-      .field("linkedAccountId", g.linked_account_id)
-      .field("contributionTag", g.contribution_tag)
-      .field("templateKey", g.template_key)
-      .field("templateYear", g.template_year)
-      .field("notes", g.notes)
-      .field("createdAt", g.created_at)
-      .field("updatedAt", g.updated_at)
-      .field("archivedAt", g.archived_at)
-      .done();
-}
+constexpr auto savings_goal_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("name", x.name);
+  f.required("targetAmountCents", x.target_amount_cents);
+  f.optional("targetDate", x.target_date);
+  f.required("priority", x.priority);
+  f.required("progressSource", x.progress_source);
+  f.optional("linkedAccountId", x.linked_account_id);
+  f.optional("contributionTag", x.contribution_tag);
+  f.optional("templateKey", x.template_key);
+  f.optional("templateYear", x.template_year);
+  f.optional("notes", x.notes);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+  f.optional("archivedAt", x.archived_at);
+};
 
-json::Value to_json(const GoalManualSnapshot& s) {
-  return json::ObjectWriter{}
-      .field("id", s.id)
-      .field("goalId", s.goal_id)
-      .field("balanceCents", s.balance_cents)
-      .field("asOfDate", s.as_of_date)
-      .field("note", s.note)
-      .field("createdAt", s.created_at)
-      .done();
-}
+json::Value to_json(const SavingsGoal& g) { return json::write_fields(g, savings_goal_fields); }
+
+constexpr auto goal_manual_snapshot_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("goalId", x.goal_id);
+  f.required("balanceCents", x.balance_cents);
+  f.required("asOfDate", x.as_of_date);
+  f.optional("note", x.note);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const GoalManualSnapshot& s) { return json::write_fields(s, goal_manual_snapshot_fields); }
 
 json::Value to_json(const GoalContributionEntry& c) {
   return json::ObjectWriter{}.field("date", c.date).field("amountCents", c.amount_cents).done();
