@@ -18,8 +18,8 @@
 // order listed are also the array form's order, unknown keys are skipped, and a failed
 // read may leave `out` partly filled. Writing is ObjectWriter's: every listed field in
 // the order listed, an optional's none as null (a sparse field's none left out). A
-// defaulted field may name its own reader (`Status read_fn(json::Input, T&)`), for a
-// member such as a patch whose null means something. Stateless; safe on any thread.
+// required, optional or defaulted field may name its own reader (`Status
+// read_fn(json::Input, T&)`), for a member such as a patch whose null means something. Stateless; safe on any thread.
 #pragma once
 #include <optional>
 #include <string_view>
@@ -39,9 +39,17 @@ class FieldReader {
   void required(Key key, T& member) {
     r_.required(key, member);
   }
+  template <typename T, typename F>
+  void required(Key key, T& member, F&& read_fn) {
+    r_.required(key, member, std::forward<F>(read_fn));
+  }
   template <typename T>
   void optional(Key key, std::optional<T>& member) {
     r_.optional(key, member);
+  }
+  template <typename T, typename F>
+  void optional(Key key, std::optional<T>& member, F&& read_fn) {
+    r_.optional(key, member, std::forward<F>(read_fn));
   }
   template <typename T>
   void defaulted(Key key, T& member) {
@@ -75,8 +83,16 @@ class FieldWriter {
   void required(std::string_view key, const T& member) {
     w_.field(key, member);
   }
+  template <typename T, typename F>
+  void required(std::string_view key, const T& member, F&&) {
+    w_.field(key, member);
+  }
   template <typename T>
   void optional(std::string_view key, const std::optional<T>& member) {
+    w_.field(key, member);
+  }
+  template <typename T, typename F>
+  void optional(std::string_view key, const std::optional<T>& member, F&&) {
     w_.field(key, member);
   }
   template <typename T>

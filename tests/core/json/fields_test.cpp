@@ -192,5 +192,51 @@ TEST(JsonFields, NullableDefaultsSparseFieldsAndOwnReaders) {
   }
 }
 
+// Required and optional fields with their own reader: the reader decides the value, the
+// field kind still decides what absent means.
+struct Span {
+  std::int64_t start = 0;
+  std::optional<std::int64_t> end;
+};
+
+// A day count: whole days only, negative refused.
+Status read_days(Input in, std::int64_t& out) {
+  if (auto s = read(in, out); !s) return s;
+  if (out < 0) return std::unexpected(invalid_value(in.value(), "a day count"));
+  return {};
+}
+
+constexpr auto span_fields = [](auto& s, auto& f) {
+  f.required("start", s.start, read_days);
+  f.optional("end", s.end, read_days);
+};
+
+Status from_json(Input in, Span& out) {
+  return read_fields(in, out, "Span", span_fields, ObjectReader::Form::object_or_array);
+}
+Value to_json(const Span& s) { return write_fields(s, span_fields); }
+
+TEST(JsonFields, RequiredAndOptionalWithOwnReaders) {
+  struct Case {
+    const char* text;
+    const char* read;  // written back, or the refusal
+  };
+  const Case cases[] = {
+      {R"({"start":1})", R"({"start":1,"end":null})"},
+      {R"({"start":1,"end":null})", R"({"start":1,"end":null})"},
+      {R"({"start":1,"end":4})", R"({"start":1,"end":4})"},
+      {R"([2,3])", R"({"start":2,"end":3})"},
+      {R"({"end":4})", "missing field `start`"},
+      {R"([2])", "invalid length 1, expected struct Span with 2 elements"},
+      {R"({"start":-1})", "invalid value: integer `-1`, expected a day count"},
+      {R"({"start":1,"end":-4})", "invalid value: integer `-4`, expected a day count"},
+      {R"({"start":1,"end":"4"})", R"(invalid type: string "4", expected i64)"},
+  };
+  for (const auto& c : cases) {
+    auto s = from_text<Span>(c.text);
+    EXPECT_EQ(s ? to_text(*s) : s.error().message, c.read) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tobrink::json
