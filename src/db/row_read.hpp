@@ -51,4 +51,13 @@ inline SqlError conversion_error(std::string message) {
   return e;
 }
 
+// A row this program cannot use for a reason of its own, not SQLite's: an error with
+// that text.
+inline SqlError other_error(std::string message) {
+  SqlError e;
+  e.kind = SqlError::Kind::Other;
+  e.message = std::move(message);
+  return e;
+}
+
 }  // namespace tobrink::db

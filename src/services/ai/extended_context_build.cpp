@@ -104,12 +104,7 @@ db::SqlResult<IncomeRecurrenceRow> income_row(const db::Row& row) {
     if (!*t) return std::unexpected(t->error());
   if (const db::SqlError* e = db::first_error(days, net, gross, enabled)) return std::unexpected(*e);
   auto c = income_cadence(*cadence);
-  if (!c) {
-    db::SqlError e;
-    e.kind = db::SqlError::Kind::Other;
-    e.message = "unknown income cadence: " + *cadence;
-    return std::unexpected(e);
-  }
+  if (!c) return std::unexpected(db::other_error("unknown income cadence: " + *cadence));
   r.name = std::move(*name);
   r.source_type = std::move(*source);
   r.cadence = *c;

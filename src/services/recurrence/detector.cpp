@@ -5,7 +5,6 @@
 #include <map>
 
 #include "core/dates/calendar.hpp"
-#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/money/rounding.hpp"
 #include "services/payee/normalize.hpp"
@@ -117,22 +116,22 @@ std::vector<BillSuggestion> filter_bill_suggestions(std::vector<BillSuggestion> 
   return suggestions;
 }
 
-constexpr auto bill_suggestion_fields = [](auto& x, auto& f) {
-  f.required("normalizedMerchant", x.normalized_merchant);
-  f.required("displayName", x.display_name);
-  f.required("cadence", x.cadence);
-  f.required("amountClass", x.amount_class);
-  f.required("meanAmountCents", x.mean_amount_cents);
-  f.required("stdevAmountCents", x.stdev_amount_cents);
-  f.required("modalIntervalDays", x.modal_interval_days);
-  f.required("occurrenceCount", x.occurrence_count);
-  f.required("mostRecentDate", x.most_recent_date);
-  f.required("nextExpectedDate", x.next_expected_date);
-  f.required("confidence", x.confidence);
-  f.required("transactionIds", x.transaction_ids);
-  f.optional("dominantAccountId", x.dominant_account_id);
-};
-
-json::Value to_json(const BillSuggestion& s) { return json::write_fields(s, bill_suggestion_fields); }
+json::Value to_json(const BillSuggestion& s) {
+  return json::ObjectWriter{}
+      .field("normalizedMerchant", s.normalized_merchant)
+      .field("displayName", s.display_name)
+      .field("cadence", s.cadence)
+      .field("amountClass", s.amount_class)
+      .field("meanAmountCents", s.mean_amount_cents)
+      .field("stdevAmountCents", s.stdev_amount_cents)
+      .field("modalIntervalDays", s.modal_interval_days)
+      .field("occurrenceCount", s.occurrence_count)
+      .field("mostRecentDate", s.most_recent_date)
+      .field("nextExpectedDate", s.next_expected_date)
+      .field("confidence", s.confidence)
+      .field("transactionIds", s.transaction_ids)
+      .field("dominantAccountId", s.dominant_account_id)
+      .done();
+}
 
 }  // namespace tobrink::services::recurrence

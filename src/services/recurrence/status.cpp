@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/dates/ymd.hpp"
-#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 
 namespace tobrink::services::recurrence {
@@ -78,15 +77,15 @@ std::vector<RecurringBillEntry> summarize_bills_with_status(const std::vector<Re
   return out;
 }
 
-constexpr auto recurring_bill_entry_fields = [](auto& x, auto& f) {
-  f.required("id", x.id);
-  f.required("description", x.description);
-  f.required("status", x.status);
-  f.optional("lastExpectedAt", x.last_expected_at);
-  f.required("averageAmountCents", x.average_amount_cents);
-  f.optional("latestAmountCents", x.latest_amount_cents);
-};
-
-json::Value to_json(const RecurringBillEntry& e) { return json::write_fields(e, recurring_bill_entry_fields); }
+json::Value to_json(const RecurringBillEntry& e) {
+  return json::ObjectWriter{}
+      .field("id", e.id)
+      .field("description", e.description)
+      .field("status", e.status)
+      .field("lastExpectedAt", e.last_expected_at)
+      .field("averageAmountCents", e.average_amount_cents)
+      .field("latestAmountCents", e.latest_amount_cents)
+      .done();
+}
 
 }  // namespace tobrink::services::recurrence

@@ -57,12 +57,7 @@ db::SqlResult<SavingsGoal> map_savings_goal_row(const db::Row& row) {
   take(r.get<int64_t>("priority"), g.priority, err);
   if (err) return std::unexpected(*err);
   auto parsed = progress_source_from_db(source);
-  if (!parsed) {
-    db::SqlError e;
-    e.kind = db::SqlError::Kind::Other;
-    e.message = std::move(parsed.error().detail);
-    return std::unexpected(e);
-  }
+  if (!parsed) return std::unexpected(db::other_error(std::move(parsed.error().detail)));
   g.progress_source = *parsed;
   take(r.get<std::optional<std::string>>("linked_account_id"), g.linked_account_id, err);
   take(r.get<std::optional<std::string>>("contribution_tag"), g.contribution_tag, err);
@@ -112,25 +107,25 @@ db::SqlResult<std::vector<GoalContributionEntry>> list_goal_contributions(db::Co
   return out;
 }
 
-constexpr auto savings_goal_fields = [](auto& x, auto& f) {
-  f.required("id", x.id);
-  f.required("userId", x.user_id);
-  f.required("name", x.name);
-  f.required("targetAmountCents", x.target_amount_cents);
-  f.optional("targetDate", x.target_date);
-  f.required("priority", x.priority);
-  f.required("progressSource", x.progress_source);
-  f.optional("linkedAccountId", x.linked_account_id);
-  f.optional("contributionTag", x.contribution_tag);
-  f.optional("templateKey", x.template_key);
-  f.optional("templateYear", x.template_year);
-  f.optional("notes", x.notes);
-  f.required("createdAt", x.created_at);
-  f.required("updatedAt", x.updated_at);
-  f.optional("archivedAt", x.archived_at);
-};
-
-json::Value to_json(const SavingsGoal& g) { return json::write_fields(g, savings_goal_fields); }
+json::Value to_json(const SavingsGoal& g) {
+  return json::ObjectWriter{}
+      .field("id", g.id)
+      .field("userId", g.user_id)
+      .field("name", g.name)
+      .field("targetAmountCents", g.target_amount_cents)
+      .field("targetDate", g.target_date)
+      .field("priority", g.priority)
+      .field("progressSource", g.progress_source)
+      .field("linkedAccountId", g.linked_account_id)
+      .field("contributionTag", g.contribution_tag)
+      .field("templateKey", g.template_key)
+      .field("templateYear", g.template_year)
+      .field("notes", g.notes)
+      .field("createdAt", g.created_at)
+      .field("updatedAt", g.updated_at)
+      .field("archivedAt", g.archived_at)
+      .done();
+}
 
 constexpr auto goal_manual_snapshot_fields = [](auto& x, auto& f) {
   f.required("id", x.id);
