@@ -3,6 +3,7 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace tobrink::core {
@@ -15,5 +16,8 @@ std::expected<void, std::error_code> ensure_private_dir(const std::filesystem::p
 // gives a database's -wal, -shm and journal the main file's mode, so creating the main
 // file this way first covers them too.
 std::expected<void, std::error_code> ensure_private_file(const std::filesystem::path& path);
+
+// The file's bytes; std::errc::no_such_file_or_directory when it does not exist.
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace tobrink::core

@@ -6,6 +6,7 @@
 #include <date/date.h>
 
 #include "core/data_dir.hpp"
+#include "core/json/fields.hpp"
 #include "core/private_files.hpp"
 #include "core/json/write.hpp"
 #include "db/settings.hpp"
@@ -262,15 +263,15 @@ DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
   return {};
 }
 
-json::Value to_json(const SnapshotInfo& s) {
-  return json::ObjectWriter{}
-      .field("path", s.path)
-      .field("fileName", s.file_name)
-      .field("kind", s.kind)
-      .field("sizeBytes", s.size_bytes)
-      .field("modifiedAt", s.modified_at)
-      .done();
-}
+constexpr auto snapshot_info_fields = [](auto& x, auto& f) {
+  f.required("path", x.path);
+  f.required("fileName", x.file_name);
+  f.required("kind", x.kind);
+  f.required("sizeBytes", x.size_bytes);
+  f.required("modifiedAt", x.modified_at);
+};
+
+json::Value to_json(const SnapshotInfo& s) { return json::write_fields(s, snapshot_info_fields); }
 
 std::optional<SnapshotInfo> snapshot_list_entry(const fs::directory_entry& entry) {
   const std::string name = entry.path().filename().string();

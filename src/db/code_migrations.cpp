@@ -62,11 +62,13 @@ struct ProfileDates {
   std::optional<std::string> retirement_date;
 };
 
+constexpr auto profile_dates_fields = [](auto& x, auto& f) {
+  f.optional("birthDate", x.birth_date);
+  f.optional("retirementDate", x.retirement_date);
+};
+
 json::Status from_json(json::Input in, ProfileDates& out) {
-  json::ObjectReader r(in, "ProfileDates");
-  r.optional("birthDate", out.birth_date);
-  r.optional("retirementDate", out.retirement_date);
-  return r.finish();
+  return json::read_fields(in, out, "ProfileDates", profile_dates_fields);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // extra columns. The getters are Row's strict ones; an absent name is an error
 // "Invalid column name: <name>". Valid as long as the row is.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,5 +35,24 @@ class NamedRow {
  private:
   const Row& row_;
 };
+
+// Where each of `names` stands in the row, looked up once for a whole result; the first
+// name the row lacks is an error "no column named <name>".
+template <std::size_t N>
+SqlResult<std::array<int, N>> column_indexes(const Row& row, const std::array<std::string_view, N>& names) {
+  std::array<int, N> at{};
+  for (std::size_t want = 0; want < N; ++want) {
+    at[want] = -1;
+    for (int i = 0, n = row.column_count(); i < n && at[want] < 0; ++i)
+      if (row.column_name(i) == names[want]) at[want] = i;
+    if (at[want] < 0) {
+      SqlError e;
+      e.kind = SqlError::Kind::Other;
+      e.message = "no column named " + std::string(names[want]);
+      return std::unexpected(e);
+    }
+  }
+  return at;
+}
 
 }  // namespace tobrink::db

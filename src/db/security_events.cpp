@@ -67,21 +67,17 @@ bool value_is_sensitive(const json::Value& v) {
 
 }  // namespace
 
+constexpr auto pending_event_fields = [](auto& x, auto& f) {
+  f.required("event_type", x.event_type);
+  f.required("occurred_at", x.occurred_at);
+  f.optional("metadata", x.metadata);
+};
+
 json::Status from_json(json::Input in, PendingEvent& out) {
-  json::ObjectReader r(in, "PendingEvent");
-  r.required("event_type", out.event_type);
-  r.required("occurred_at", out.occurred_at);
-  r.optional("metadata", out.metadata);
-  return r.finish();
+  return json::read_fields(in, out, "PendingEvent", pending_event_fields);
 }
 
-json::Value to_json(const PendingEvent& e) {
-  return json::ObjectWriter{}
-      .field("event_type", e.event_type)
-      .field("occurred_at", e.occurred_at)
-      .field("metadata", e.metadata)
-      .done();
-}
+json::Value to_json(const PendingEvent& e) { return json::write_fields(e, pending_event_fields); }
 
 std::optional<std::string> screen_metadata(const json::Value& metadata) {
   if (!metadata.is_object()) return std::string("metadata must be a JSON object");

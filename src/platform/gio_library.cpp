@@ -9,15 +9,10 @@ namespace {
 // GLib and GObject come with it; their functions are found through it.
 constexpr const char* kGioSoname = "libgio-2.0.so.0";
 
-struct Loaded {
-  GioLibrary library{};
-  std::string error;  // empty: loaded
-};
-
-Loaded load() {
-  Loaded l;
+LoadedTable<GioLibrary> load() {
+  LoadedTable<GioLibrary> l;
   SharedLibrary lib(kGioSoname);
-  GioLibrary& g = l.library;
+  GioLibrary& g = l.table;
   lib.bind("g_free", g.free);
   lib.bind("g_error_free", g.error_free);
   lib.bind("g_object_unref", g.object_unref);
@@ -44,18 +39,11 @@ Loaded load() {
   return l;
 }
 
-const Loaded& loaded() {
-  // The first caller loads; any other waits for it.
-  static const Loaded l = load();
-  return l;
-}
+const LoadedTable<GioLibrary>& loaded() { return load_once<GioLibrary, load>(); }
 
 }  // namespace
 
-const GioLibrary* gio_library() {
-  const Loaded& l = loaded();
-  return l.error.empty() ? &l.library : nullptr;
-}
+const GioLibrary* gio_library() { return loaded().get(); }
 
 std::string gio_library_error() { return loaded().error; }
 

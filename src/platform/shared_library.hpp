@@ -29,4 +29,20 @@ class SharedLibrary {
   std::string error_;
 };
 
+// A library's table of functions, or why it could not be had.
+template <typename Table>
+struct LoadedTable {
+  Table table{};
+  std::string error;  // empty: loaded
+
+  const Table* get() const { return error.empty() ? &table : nullptr; }
+};
+
+// `load`'s answer, asked once a process: the first caller loads, any other waits for it.
+template <typename Table, LoadedTable<Table> (*load)()>
+const LoadedTable<Table>& load_once() {
+  static const LoadedTable<Table> loaded = load();
+  return loaded;
+}
+
 }  // namespace tobrink::platform

@@ -6,18 +6,16 @@ namespace tobrink::platform::net {
 
 namespace {
 
+using platform::LoadedTable;
+using platform::load_once;
+
 // The soname of libcurl 4 (every 7.x and 8.x release).
 constexpr const char* kCurlSoname = "libcurl.so.4";
 
-struct Loaded {
-  CurlLibrary library{};
-  std::string error;  // empty: loaded
-};
-
-Loaded load() {
-  Loaded l;
+LoadedTable<CurlLibrary> load() {
+  LoadedTable<CurlLibrary> l;
   SharedLibrary lib(kCurlSoname);
-  CurlLibrary& c = l.library;
+  CurlLibrary& c = l.table;
   lib.bind("curl_easy_init", c.easy_init);
   lib.bind("curl_easy_cleanup", c.easy_cleanup);
   lib.bind("curl_easy_setopt", c.easy_setopt);
@@ -58,18 +56,11 @@ Loaded load() {
   return l;
 }
 
-const Loaded& loaded() {
-  // The first caller loads; any other waits for it.
-  static const Loaded l = load();
-  return l;
-}
+const LoadedTable<CurlLibrary>& loaded() { return load_once<CurlLibrary, load>(); }
 
 }  // namespace
 
-const CurlLibrary* curl_library() {
-  const Loaded& l = loaded();
-  return l.error.empty() ? &l.library : nullptr;
-}
+const CurlLibrary* curl_library() { return loaded().get(); }
 
 std::string curl_library_error() { return loaded().error; }
 

@@ -80,11 +80,13 @@ struct PlatformEntry {
   std::string signature;
 };
 
+constexpr auto platform_entry_fields = [](auto& x, auto& f) {
+  f.required("url", x.url);
+  f.required("signature", x.signature);
+};
+
 json::Status from_json(json::Input in, PlatformEntry& out) {
-  json::ObjectReader r(in, "PlatformEntry");
-  r.required("url", out.url);
-  r.required("signature", out.signature);
-  return r.finish();
+  return json::read_fields(in, out, "PlatformEntry", platform_entry_fields);
 }
 
 struct Manifest {
@@ -94,14 +96,14 @@ struct Manifest {
   std::optional<json::Value> platforms;
 };
 
-json::Status from_json(json::Input in, Manifest& out) {
-  json::ObjectReader r(in, "Manifest");
-  r.required("version", out.version);
-  r.optional("notes", out.notes);
-  r.optional("pub_date", out.pub_date);
-  r.optional("platforms", out.platforms);
-  return r.finish();
-}
+constexpr auto manifest_fields = [](auto& x, auto& f) {
+  f.required("version", x.version);
+  f.optional("notes", x.notes);
+  f.optional("pub_date", x.pub_date);
+  f.optional("platforms", x.platforms);
+};
+
+json::Status from_json(json::Input in, Manifest& out) { return json::read_fields(in, out, "Manifest", manifest_fields); }
 
 // A file name of our own choosing when the address's last segment is not a plain one.
 std::string package_file_name(const Offer& offer) {

@@ -4,6 +4,7 @@
 
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
+#include "db/row_read.hpp"
 #include "services/plaid/items_store.hpp"
 
 namespace tobrink::services::accounts {
@@ -60,27 +61,12 @@ constexpr auto accounts_summary_fields = [](auto& x, auto& f) {
 json::Value to_json(const AccountsSummary& s) { return json::write_fields(s, accounts_summary_fields); }
 
 db::SqlResult<Account> map_account_row(const db::Row& row) {
-  std::array<int, cCount> index{};
-  for (int want = 0; want < cCount; ++want) {
-    index[want] = -1;
-    for (int i = 0; i < row.column_count() && index[want] < 0; ++i)
-      if (row.column_name(i) == kColumnNames[want]) index[want] = i;
-    if (index[want] < 0) {
-      db::SqlError e;
-      e.kind = db::SqlError::Kind::Other;
-      e.message = "no column named " + std::string(kColumnNames[want]);
-      return std::unexpected(e);
-    }
-  }
+  auto found = db::column_indexes(row, kColumnNames);
+  if (!found) return std::unexpected(found.error());
+  const std::array<int, cCount>& index = *found;
   Account a;
   std::optional<db::SqlError> failed;
-  auto take = [&](Col col, auto& out) {
-    if (failed) return;
-    using T = std::remove_reference_t<decltype(out)>;
-    auto v = row.get<T>(index[col]);
-    if (!v) failed = v.error();
-    else out = std::move(*v);
-  };
+  auto take = [&](Col col, auto& out) { db::take(row, index[col], out, failed); };
   take(cId, a.id);
   take(cUserId, a.user_id);
   take(cPlaidItemId, a.plaid_item_id);

@@ -11,6 +11,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/money_text.hpp"
+#include "db/row_read.hpp"
 #include "services/accounts/accounts.hpp"
 #include "services/money/rounding.hpp"
 #include "services/net_worth/snapshot_store.hpp"
@@ -59,9 +60,7 @@ db::SqlResult<HoldingRow> holding_row(const db::Row& row) {
   if (!id) return std::unexpected(id.error());
   h.account_id = std::move(*id);
   auto name = row.get_opt_text(3), ticker = row.get_opt_text(4), type = row.get_opt_text(5);
-  if (!name) return std::unexpected(name.error());
-  if (!ticker) return std::unexpected(ticker.error());
-  if (!type) return std::unexpected(type.error());
+  if (const db::SqlError* e = db::first_error(name, ticker, type)) return std::unexpected(*e);
   h.name = std::move(*name);
   h.ticker = std::move(*ticker);
   h.type = std::move(*type);
@@ -78,10 +77,7 @@ db::SqlResult<PlannedEventRow> planned_row(const db::Row& row) {
   PlannedEventRow p;
   auto name = row.get_text(2), kind = row.get_text(3), date = row.get_text(5);
   auto amount = row.get_i64(4);
-  if (!name) return std::unexpected(name.error());
-  if (!kind) return std::unexpected(kind.error());
-  if (!amount) return std::unexpected(amount.error());
-  if (!date) return std::unexpected(date.error());
+  if (const db::SqlError* e = db::first_error(name, kind, amount, date)) return std::unexpected(*e);
   p.name = std::move(*name);
   p.inflow = *kind == "inflow";
   p.amount_cents = *amount;
@@ -106,17 +102,9 @@ db::SqlResult<IncomeRecurrenceRow> income_row(const db::Row& row) {
   auto net = row.get_i64(6), enabled = row.get_i64(11);
   for (const auto* t : {&name, &source, &cadence, &next})
     if (!*t) return std::unexpected(t->error());
-  if (!days) return std::unexpected(days.error());
-  if (!net) return std::unexpected(net.error());
-  if (!gross) return std::unexpected(gross.error());
-  if (!enabled) return std::unexpected(enabled.error());
+  if (const db::SqlError* e = db::first_error(days, net, gross, enabled)) return std::unexpected(*e);
   auto c = income_cadence(*cadence);
-  if (!c) {
-    db::SqlError e;
-    e.kind = db::SqlError::Kind::Other;
-    e.message = "unknown income cadence: " + *cadence;
-    return std::unexpected(e);
-  }
+  if (!c) return std::unexpected(db::other_error("unknown income cadence: " + *cadence));
   r.name = std::move(*name);
   r.source_type = std::move(*source);
   r.cadence = *c;

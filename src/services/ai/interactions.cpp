@@ -4,6 +4,7 @@
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "crypto/row_wrap.hpp"
+#include "db/row_read.hpp"
 #include "services/app_config/app_config.hpp"
 
 namespace tobrink::ai {
@@ -98,11 +99,8 @@ db::SqlResult<AiInteraction> map_ai_interaction_row(const db::Row& row, std::spa
   auto question = row.get_opt_text(5);
   auto input = row.get_text(6);
   auto response = row.get_text(7);
-  for (const db::SqlError* e : {id ? nullptr : &id.error(), created ? nullptr : &created.error(),
-                                version ? nullptr : &version.error(), model ? nullptr : &model.error(),
-                                mode ? nullptr : &mode.error(), question ? nullptr : &question.error(),
-                                input ? nullptr : &input.error(), response ? nullptr : &response.error()})
-    if (e) return std::unexpected(*e);
+  if (const db::SqlError* e = db::first_error(id, created, version, model, mode, question, input, response))
+    return std::unexpected(*e);
   const std::optional<crypto::KeyView> key = master_key;
   out.id = *id;
   out.created_at = std::move(*created);

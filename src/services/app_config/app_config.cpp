@@ -31,8 +31,6 @@ constexpr const char* kBullet = "\xE2\x80\xA2";
 
 constexpr const char* kCryptoErrorText = "crypto error";
 
-core::Status db_error(const db::SqlError& e) { return core::Status::database(e.message); }
-
 }  // namespace
 
 core::Status crypto_error() { return core::Status::other(kCryptoErrorText); }
@@ -60,7 +58,7 @@ bool is_sealed_key(AppConfigKey key) {
 core::Result<std::string> app_config_get(db::Connection& conn, MasterKey master_key, AppConfigKey key) {
   auto value = conn.query_optional("SELECT value FROM app_config WHERE key = ?1", {key_text(key)},
                                    [](const db::Row& r) { return r.get_opt_text(0); });
-  if (!value) return std::unexpected(db_error(value.error()));
+  if (!value) return std::unexpected(db::to_status(value.error()));
   if (!value->has_value() || !value->value().has_value()) return std::string();
   std::string text = std::move(*value->value());
   if (is_sealed_key(key) && text.size() >= 7 && text.compare(0, 7, crypto::kEncV1Prefix) == 0) {
@@ -89,7 +87,7 @@ core::Result<void> app_config_set_value(db::Connection& conn, MasterKey master_k
       "INSERT INTO app_config (key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
       {key_text(key), stored});
-  if (!r) return std::unexpected(db_error(r.error()));
+  if (!r) return std::unexpected(db::to_status(r.error()));
   return {};
 }
 

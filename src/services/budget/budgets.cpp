@@ -5,6 +5,7 @@
 
 #include "core/json/fields.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/net_worth/net_worth.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -50,7 +51,6 @@ constexpr DefaultBudget kDefaults[] = {
     {"Utilities", 300, "#64748b", {"Service", "Utilities", "Rent and Utilities"}},
 };
 
-core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
 core::Status invalid(std::string why) { return core::Status::invalid_input(std::move(why)); }
 
 core::Result<std::string> cats_text(const std::vector<std::string>& cats) {
@@ -73,14 +73,8 @@ db::SqlResult<BudgetCategory> map_budget_category_row(const db::Row& row) {
   auto color = r.get<std::string>("color");
   auto cats = r.get<std::optional<std::string>>("plaid_cats");
   auto updated = r.get<std::string>("updated_at");
-  if (!id) return std::unexpected(id.error());
-  if (!user) return std::unexpected(user.error());
-  if (!name) return std::unexpected(name.error());
-  if (!limit) return std::unexpected(limit.error());
-  if (!cents) return std::unexpected(cents.error());
-  if (!color) return std::unexpected(color.error());
-  if (!cats) return std::unexpected(cats.error());
-  if (!updated) return std::unexpected(updated.error());
+  if (const db::SqlError* e = db::first_error(id, user, name, limit, cents, color, cats, updated))
+    return std::unexpected(*e);
   BudgetCategory b;
   b.id = *id;
   b.name = std::move(*name);
@@ -147,13 +141,13 @@ core::Result<int64_t> create_budget(db::Connection& conn, int64_t user_id, const
   auto cats = cats_text(input.plaid_cats);
   if (!cats) return std::unexpected(cats.error());
   auto done = conn.execute(kInsertSql, {user_id, name, input.limit, cents_from_dollars_f64(input.limit), *color, *cats});
-  if (!done) return std::unexpected(db_error(done.error()));
+  if (!done) return std::unexpected(db::to_status(done.error()));
   return conn.last_insert_rowid();
 }
 
 core::Result<void> update_budget(db::Connection& conn, int64_t user_id, int64_t id, const BudgetCategoryPatch& patch) {
   auto exists = conn.query_optional(kExistsSql, {id, user_id}, [](const db::Row& r) { return r.get_i64(0); });
-  if (!exists) return std::unexpected(db_error(exists.error()));
+  if (!exists) return std::unexpected(db::to_status(exists.error()));
   if (!*exists) return std::unexpected(core::Status::not_found());
   std::optional<std::string> name;
   if (patch.name) {
@@ -173,7 +167,7 @@ core::Result<void> update_budget(db::Connection& conn, int64_t user_id, int64_t 
   }
   const std::optional<int64_t> cents = patch.limit ? cents_from_dollars_f64(*patch.limit) : std::nullopt;
   auto done = conn.execute(kUpdateSql, {name, patch.limit, cents, color, cats, id, user_id});
-  if (!done) return std::unexpected(db_error(done.error()));
+  if (!done) return std::unexpected(db::to_status(done.error()));
   return {};
 }
 
@@ -185,10 +179,10 @@ db::SqlResult<bool> delete_budget(db::Connection& conn, int64_t user_id, int64_t
 
 core::Result<int64_t> seed_default_budgets(db::Connection& conn, int64_t user_id) {
   auto count = conn.query_row(kCountSql, {user_id}, [](const db::Row& r) { return r.get_i64(0); });
-  if (!count) return std::unexpected(db_error(count.error()));
+  if (!count) return std::unexpected(db::to_status(count.error()));
   if (*count >= 1) return 0;
   auto st = conn.prepare(kInsertSql);
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(db::to_status(st.error()));
   for (const auto& d : kDefaults) {
     std::vector<std::string> list;
     for (const char* c : d.cats)
@@ -196,7 +190,7 @@ core::Result<int64_t> seed_default_budgets(db::Connection& conn, int64_t user_id
     auto cats = cats_text(list);
     if (!cats) return std::unexpected(cats.error());
     auto done = st->execute({user_id, d.name, d.limit, cents_from_dollars_f64(d.limit), d.color, *cats});
-    if (!done) return std::unexpected(db_error(done.error()));
+    if (!done) return std::unexpected(db::to_status(done.error()));
   }
   return static_cast<int64_t>(std::size(kDefaults));
 }

@@ -6,6 +6,7 @@
 
 #include "core/json/fields.hpp"
 #include "core/json/text.hpp"
+#include "db/row_read.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
@@ -65,10 +66,7 @@ std::string months_before(std::string_view day, int64_t months) {
 }
 
 db::SqlError out_of_range(std::string_view column, int64_t v) {
-  db::SqlError e;
-  e.kind = db::SqlError::Kind::ColumnType;
-  e.message = "integral value out of range for " + std::string(column) + ": " + std::to_string(v);
-  return e;
+  return db::conversion_error("integral value out of range for " + std::string(column) + ": " + std::to_string(v));
 }
 
 db::SqlResult<std::optional<int32_t>> narrow(std::string_view column, const std::optional<int64_t>& v) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
 #include "services/calendar/date_utils.hpp"
@@ -49,15 +50,17 @@ struct Pending {
 
 }  // namespace
 
+constexpr auto refresh_decisions_outcome_fields = [](auto& x, auto& f) {
+  f.required("decisions", x.decisions);
+  f.required("findings", x.findings);
+  f.required("inserted", x.inserted);
+  f.required("updated", x.updated);
+  f.required("expired", x.expired);
+  f.required("remindersDispatched", x.reminders_dispatched);
+};
+
 json::Value to_json(const RefreshDecisionsOutcome& o) {
-  return json::ObjectWriter{}
-      .field("decisions", o.decisions)
-      .field("findings", o.findings)
-      .field("inserted", o.inserted)
-      .field("updated", o.updated)
-      .field("expired", o.expired)
-      .field("remindersDispatched", o.reminders_dispatched)
-      .done();
+  return json::write_fields(o, refresh_decisions_outcome_fields);
 }
 
 

@@ -50,11 +50,9 @@ std::string decision_key(DecisionKind kind, std::string_view anchor) {
   return std::string(kind_stored_text(kind)) + "|" + std::string(anchor);
 }
 
-core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
-
 core::Result<std::vector<DecisionRecord>> read_all(db::Connection& conn, const std::string& sql, db::Params params) {
   auto rows = conn.query_all(sql, params, decision_from_row);
-  if (!rows) return std::unexpected(db_error(rows.error()));
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   return std::move(*rows);
 }
 
@@ -63,19 +61,8 @@ core::Result<std::vector<DecisionRecord>> read_all(db::Connection& conn, const s
 db::SqlResult<DecisionRecord> decision_from_row(const db::Row& row) {
   db::NamedRow r(row);
   DecisionRecord d;
-  db::SqlError failure;
-  bool failed = false;
-  auto take = [&](std::string_view name, auto& out) {
-    if (failed) return;
-    using T = std::remove_cvref_t<decltype(out)>;
-    auto v = r.get<T>(name);
-    if (!v) {
-      failure = v.error();
-      failed = true;
-      return;
-    }
-    out = std::move(*v);
-  };
+  std::optional<db::SqlError> failed;
+  auto take = [&](std::string_view name, auto& out) { db::take(r, name, out, failed); };
   std::string kind, severity, state, evidence, dispatched;
   std::optional<std::string> hits;
   take("id", d.id);
@@ -106,7 +93,7 @@ db::SqlResult<DecisionRecord> decision_from_row(const db::Row& row) {
   take("ai_explanation_banned_hits", hits);
   take("ai_explanation_token_input", d.ai_explanation_token_input);
   take("ai_explanation_token_output", d.ai_explanation_token_output);
-  if (failed) return std::unexpected(failure);
+  if (failed) return std::unexpected(*failed);
 
   auto k = parse_stored_kind(kind);
   if (!k) return std::unexpected(db::conversion_error("unknown decision_kind: " + kind));
@@ -138,14 +125,14 @@ core::Result<std::optional<DecisionRecord>> load_decision(db::Connection& conn, 
                                                           std::string_view decision_id) {
   auto row = conn.query_optional(select_sql("WHERE id = ?1 AND user_id = ?2"), {decision_id, user_id},
                                  decision_from_row);
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
 }
 
 core::Result<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const DecisionUpsertRequest& request) {
   if (!is_calendar_date(request.today)) return std::unexpected(core::Status::invalid_input(kTodayNotADate));
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
 
   auto stored = read_all(conn, select_sql("WHERE user_id = ?1 ORDER BY surfacing_date DESC"), {request.user_id});
   if (!stored) return std::unexpected(stored.error());
@@ -170,14 +157,14 @@ core::Result<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const 
       auto n = conn.execute(same ? kRefresh : kRefreshClearingExplanation,
                             {f.version, f.surfacing_date, f.expiration_date, severity, f.short_label, f.body_text,
                              impact, evidence, twin, row.id});
-      if (!n) return std::unexpected(db_error(n.error()));
+      if (!n) return std::unexpected(db::to_status(n.error()));
       ++result.updated;
     } else {
       const std::string id = crypto::new_uuid_v4();
       auto n = conn.execute(kInsert, {id, request.user_id, kind_stored_text(f.kind), f.version, f.anchor_date,
                                       f.surfacing_date, f.expiration_date, severity, f.short_label, f.body_text,
                                       impact, evidence, request.default_cadence, twin});
-      if (!n) return std::unexpected(db_error(n.error()));
+      if (!n) return std::unexpected(db::to_status(n.error()));
       ++result.inserted;
     }
   }
@@ -187,11 +174,11 @@ core::Result<DecisionUpsertResult> upsert_decisions(db::Connection& conn, const 
     if (produced.contains(decision_key(d.decision_kind, d.anchor_date))) continue;
     if (!text_before(d.expiration_date, request.today)) continue;
     auto n = conn.execute(kExpire, {d.id});
-    if (!n) return std::unexpected(db_error(n.error()));
+    if (!n) return std::unexpected(db::to_status(n.error()));
     ++result.expired;
   }
 
-  if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   auto list = list_decisions(conn, request.user_id);
   if (!list) return std::unexpected(list.error());
   result.decisions = std::move(*list);
@@ -202,14 +189,14 @@ core::Result<void> mark_reminder_dispatched(db::Connection& conn, int64_t user_i
                                             int64_t trigger_days) {
   auto stored = conn.query_optional(kReadDispatched, {decision_id, user_id},
                                     [](const db::Row& r) { return r.get_opt_text(0); });
-  if (!stored) return std::unexpected(db_error(stored.error()));
+  if (!stored) return std::unexpected(db::to_status(stored.error()));
   if (!*stored || !**stored) return {};
   std::vector<int64_t> days = parse_reminders_dispatched(***stored).value_or(std::vector<int64_t>{});
   if (std::find(days.begin(), days.end(), trigger_days) != days.end()) return {};
   days.push_back(trigger_days);
   std::stable_sort(days.begin(), days.end(), std::greater<>());
   auto n = conn.execute(kWriteDispatched, {write_day_list_json(days), decision_id, user_id});
-  if (!n) return std::unexpected(db_error(n.error()));
+  if (!n) return std::unexpected(db::to_status(n.error()));
   return {};
 }
 
@@ -262,17 +249,14 @@ core::Result<void> apply_decision_patch(db::Connection& conn, int64_t user_id, s
   for (const auto& v : st->text_values) values.emplace_back(v ? db::Param(*v) : db::Param(nullptr));
   values.emplace_back(st->user_id);
   auto prepared = conn.prepare(st->sql);
-  if (!prepared) return std::unexpected(db_error(prepared.error()));
+  if (!prepared) return std::unexpected(db::to_status(prepared.error()));
   if (std::count(st->sql.begin(), st->sql.end(), '?') != static_cast<std::ptrdiff_t>(values.size())) {
-    db::SqlError e;
-    e.kind = db::SqlError::Kind::Other;
-    e.message = "patch statement parameter count differs from its values";
-    return std::unexpected(db_error(e));
+    return std::unexpected(db::to_status(db::other_error("patch statement parameter count differs from its values")));
   }
-  if (auto b = prepared->bind(values); !b) return std::unexpected(db_error(b.error()));
+  if (auto b = prepared->bind(values); !b) return std::unexpected(db::to_status(b.error()));
   while (true) {
     auto s = prepared->step();
-    if (!s) return std::unexpected(db_error(s.error()));
+    if (!s) return std::unexpected(db::to_status(s.error()));
     if (!*s) return {};
   }
 }

@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/programming_error.hpp"
 #include "core/text_case.hpp"
+#include "db/row_read.hpp"
 #include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -91,10 +92,8 @@ db::SqlResult<CardPaymentRow> map_card_payment_row(const db::Row& r) {
   auto subcategory = r.get_opt_text(2);
   auto merchant = r.get_opt_text(3);
   auto raw = r.get_opt_text(4);
-  for (const db::SqlError* e : {id ? nullptr : &id.error(), category ? nullptr : &category.error(),
-                                subcategory ? nullptr : &subcategory.error(), merchant ? nullptr : &merchant.error(),
-                                raw ? nullptr : &raw.error()})
-    if (e) return std::unexpected(*e);
+  if (const db::SqlError* e = db::first_error(id, category, subcategory, merchant, raw))
+    return std::unexpected(*e);
   return CardPaymentRow{std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
                         std::move(*raw)};
 }

@@ -9,6 +9,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
+#include "db/row_read.hpp"
 #include "services/categories/categories.hpp"
 #include "core/text_case.hpp"
 #include "services/rules/matching.hpp"
@@ -138,9 +139,8 @@ core::Result<std::unordered_map<std::string, TxnTexts>> read_texts(
       auto id = r.get_text(0);
       auto merchant = r.get_opt_text(1);
       auto raw = r.get_opt_text(2);
-      for (const db::SqlError* e : {id ? nullptr : &id.error(), merchant ? nullptr : &merchant.error(),
-                                    raw ? nullptr : &raw.error()})
-        if (e) return std::unexpected(core::Status::other(kRuleRow + e->message));
+      if (const db::SqlError* e = db::first_error(id, merchant, raw))
+        return std::unexpected(core::Status::other(kRuleRow + e->message));
       out.emplace(std::move(*id), TxnTexts{std::move(*merchant), std::move(*raw)});
     }
   }
@@ -298,14 +298,13 @@ json::Status from_json(json::Input in, CategorizationAssignment& out) {
   return json::read_fields(in, out, "CategorizationAssignment", categorization_assignment_fields);
 }
 
+constexpr auto apply_categorizations_args_fields = [](auto& x, auto& f) {
+  f.required("assignments", x.assignments);
+  f.defaulted_nullable("createRules", x.create_rules);
+};
+
 json::Status from_json(json::Input in, ApplyCategorizationsArgs& out) {
-  json::ObjectReader r(in, "ApplyCategorizationsArgs");
-  r.required("assignments", out.assignments);
-  std::optional<bool> create_rules;
-  r.optional("createRules", create_rules);
-  auto done = r.finish();
-  out.create_rules = create_rules.value_or(false);
-  return done;
+  return json::read_fields(in, out, "ApplyCategorizationsArgs", apply_categorizations_args_fields);
 }
 
 constexpr auto apply_categorizations_reply_fields = [](auto& x, auto& f) {

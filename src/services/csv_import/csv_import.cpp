@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/json/debug_quoted.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/csv_import/csv_parse.hpp"
 #include "crypto/random.hpp"
@@ -63,8 +64,6 @@ int64_t clamp_to_int64(__int128 v) {
   return static_cast<int64_t>(std::clamp(v, lo, hi));
 }
 
-core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
-
 db::SqlResult<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
   return plaid::find_item_row_id(conn, user_id, item_id);
 }
@@ -75,18 +74,18 @@ json::Value to_json(const AmountReading& r) {
   return json::ObjectWriter{}.field("kind", r.kind).field("basis", r.basis).field("column", r.column).done();
 }
 
-json::Value to_json(const CsvImportResult& r) {
-  return json::ObjectWriter{}
-      .field("accountId", r.account_id)
-      .field("plaidItemId", r.plaid_item_id)
-      .field("label", r.label)
-      .field("imported", r.imported)
-      .field("skipped", r.skipped)
-      .field("detectedHeaders", r.detected_headers)
-      .field("warnings", r.warnings)
-      .field("amountReading", r.amount_reading)
-      .done();
-}
+constexpr auto csv_import_result_fields = [](auto& x, auto& f) {
+  f.required("accountId", x.account_id);
+  f.required("plaidItemId", x.plaid_item_id);
+  f.required("label", x.label);
+  f.required("imported", x.imported);
+  f.required("skipped", x.skipped);
+  f.required("detectedHeaders", x.detected_headers);
+  f.required("warnings", x.warnings);
+  f.required("amountReading", x.amount_reading);
+};
+
+json::Value to_json(const CsvImportResult& r) { return json::write_fields(r, csv_import_result_fields); }
 
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                       std::string_view csv_text, std::string_view label) {
@@ -115,16 +114,16 @@ core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t us
   db::BulkWriteCache cache(conn, db::BulkWriteCache::bytes_for_rows(parsed.rows.size()));
   crypto::UuidSource ids(parsed.rows.size() + 1);
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
 
   auto item = find_pseudo_item(conn, user_id, item_id);
-  if (!item) return std::unexpected(db_error(item.error()));
+  if (!item) return std::unexpected(db::to_status(item.error()));
   if (!*item) {
     if (auto ins = plaid::insert_imported_item(conn, user_id, item_id, kItemInstitution, core::now_rfc3339_millis()); !ins)
-      return std::unexpected(db_error(ins.error()));
+      return std::unexpected(db::to_status(ins.error()));
     item = find_pseudo_item(conn, user_id, item_id);
-    if (!item) return std::unexpected(db_error(item.error()));
-    if (!*item) return std::unexpected(db_error(db::SqlError::no_rows()));
+    if (!item) return std::unexpected(db::to_status(item.error()));
+    if (!*item) return std::unexpected(db::to_status(db::SqlError::no_rows()));
   }
   result.plaid_item_id = **item;
   const std::string now = core::now_rfc3339_millis();
@@ -145,7 +144,7 @@ core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t us
   if (auto ins = conn.execute(kInsertAccount, {result.account_id, user_id, result.plaid_item_id, result.label,
                                                account_type, balance_cents, now});
       !ins)
-    return std::unexpected(db_error(ins.error()));
+    return std::unexpected(db::to_status(ins.error()));
 
   // The ids in ascending order: each insert lands at the end of the id index, not
   // on a random page of it, so a large import stays linear in its rows.
@@ -155,7 +154,7 @@ core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t us
   auto next_id = txn_ids.begin();
 
   auto insert = conn.prepare(kInsertTransaction);
-  if (!insert) return std::unexpected(db_error(insert.error()));
+  if (!insert) return std::unexpected(db::to_status(insert.error()));
   for (const auto& row : parsed.rows) {
     const int64_t cents = money::dollars_to_cents(row.amount);
     if (cents == 0) continue;  // under half a cent: nothing to record, and no warning
@@ -163,10 +162,10 @@ core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t us
     if (auto ins = insert->execute({id, user_id, item_id, result.account_id, row.category, cents, row.date,
                                     row.merchant, row.description, now});
         !ins)
-      return std::unexpected(db_error(ins.error()));
+      return std::unexpected(db::to_status(ins.error()));
     ++result.imported;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "db/row_read.hpp"
 #include "services/ai/system_prompt.hpp"
 #include "services/calculations/mra.hpp"
 #include "services/calculations/retirement_systems/earliest_eligibility.hpp"
@@ -191,12 +192,7 @@ db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id) {
         auto lb = r.get_opt_f64(3);
         auto lbc = r.get_opt_i64(4);
         auto years = r.get_opt_text(5);
-        if (!q) return std::unexpected(q.error());
-        if (!mp) return std::unexpected(mp.error());
-        if (!mpc) return std::unexpected(mpc.error());
-        if (!lb) return std::unexpected(lb.error());
-        if (!lbc) return std::unexpected(lbc.error());
-        if (!years) return std::unexpected(years.error());
+        if (const db::SqlError* e = db::first_error(q, mp, mpc, lb, lbc, years)) return std::unexpected(*e);
         out.qualifying_payments = *q;
         if (auto c = calculations::pslf::dollars_to_cents_opt(*mpc, *mp)) out.monthly_payment = static_cast<double>(*c) / 100.0;
         if (auto c = calculations::pslf::dollars_to_cents_opt(*lbc, *lb)) out.loan_balance = static_cast<double>(*c) / 100.0;

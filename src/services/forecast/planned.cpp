@@ -56,8 +56,6 @@ core::Result<PlannedEvent> read_back(db::Connection& conn, int64_t user_id, std:
   return std::move(**row);
 }
 
-core::Status db_error(const db::SqlError& e) { return db::to_status(e); }
-
 }  // namespace
 
 // ---- JSON ----
@@ -161,14 +159,14 @@ core::Result<std::vector<PlannedEvent>> list_planned_events(db::Connection& conn
                                                             bool include_realized) {
   auto rows = conn.query_all(std::string("SELECT ") + kColumns + (include_realized ? kListAllTail : kListOpenTail),
                              {user_id}, map_planned_event_row);
-  if (!rows) return std::unexpected(db_error(rows.error()));
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
   return std::move(*rows);
 }
 
 core::Result<std::optional<PlannedEvent>> get_planned_event(db::Connection& conn, int64_t user_id,
                                                             std::string_view id) {
   auto row = conn.query_optional(std::string("SELECT ") + kColumns + kGetTail, {user_id, id}, map_planned_event_row);
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(db::to_status(row.error()));
   return std::move(*row);
 }
 
@@ -185,7 +183,7 @@ core::Result<PlannedEvent> insert_planned_event(db::Connection& conn, int64_t us
   const std::string now = core::now_rfc3339_millis();
   auto ins = conn.execute(kInsertSql, {id, user_id, transactions::trim_white_space(in.name), kind_text(in.kind),
                                        in.amount_cents, in.expected_date, in.category, in.notes, now, now});
-  if (!ins) return std::unexpected(db_error(ins.error()));
+  if (!ins) return std::unexpected(db::to_status(ins.error()));
   return read_back(conn, user_id, id);
 }
 
@@ -202,7 +200,7 @@ core::Result<PlannedEvent> update_planned_event(db::Connection& conn, int64_t us
   auto up = conn.execute(kUpdateSql, {transactions::trim_white_space(name), kind_text(in.kind.value_or(s.kind)), amount,
                                       date, in.category.merged(s.category), in.notes.merged(s.notes),
                                       core::now_rfc3339_millis(), user_id, id});
-  if (!up) return std::unexpected(db_error(up.error()));
+  if (!up) return std::unexpected(db::to_status(up.error()));
   return read_back(conn, user_id, id);
 }
 
@@ -212,12 +210,12 @@ core::Result<bool> delete_planned_event(db::Connection& conn, int64_t user_id, s
   if (!*stored) return false;
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto c = transactions::unlink_planned_event_transactions(conn, user_id, id, now); !c)
-    return std::unexpected(db_error(c.error()));
+    return std::unexpected(db::to_status(c.error()));
   auto d = conn.execute(kDeleteSql, {user_id, id});
-  if (!d) return std::unexpected(db_error(d.error()));
-  if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
+  if (!d) return std::unexpected(db::to_status(d.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return *d > 0;
 }
 
@@ -227,20 +225,20 @@ core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, 
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(core::Status::not_found(kEventEntity, std::string(event_id)));
   auto owner = conn.query_optional(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
-  if (!owner) return std::unexpected(db_error(owner.error()));
+  if (!owner) return std::unexpected(db::to_status(owner.error()));
   if (!*owner || **owner != user_id)
     return std::unexpected(core::Status::not_found(kTransactionEntity, std::string(transaction_id)));
 
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto c = transactions::unlink_planned_event_transactions(conn, user_id, event_id, now); !c)
-    return std::unexpected(db_error(c.error()));
+    return std::unexpected(db::to_status(c.error()));
   if (auto u = conn.execute(kRealizeSql, {transaction_id, now, user_id, event_id}); !u)
-    return std::unexpected(db_error(u.error()));
+    return std::unexpected(db::to_status(u.error()));
   if (auto l = transactions::link_transaction_planned_event(conn, transaction_id, event_id, now); !l)
-    return std::unexpected(db_error(l.error()));
-  if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
+    return std::unexpected(db::to_status(l.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "services/forecast/scenario_store.hpp"
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "crypto/random.hpp"
 #include "db/named_row.hpp"
@@ -100,17 +101,17 @@ std::optional<std::string> promote_one(db::Connection& conn, int64_t user_id, co
 
 }  // namespace
 
-json::Value to_json(const ForecastScenario& s) {
-  return json::ObjectWriter{}
-      .field("id", s.id)
-      .field("userId", s.user_id)
-      .field("name", s.name)
-      .field("description", s.description)
-      .field("modifications", s.modifications)
-      .field("createdAt", s.created_at)
-      .field("updatedAt", s.updated_at)
-      .done();
-}
+constexpr auto forecast_scenario_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("userId", x.user_id);
+  f.required("name", x.name);
+  f.optional("description", x.description);
+  f.required("modifications", x.modifications);
+  f.required("createdAt", x.created_at);
+  f.required("updatedAt", x.updated_at);
+};
+
+json::Value to_json(const ForecastScenario& s) { return json::write_fields(s, forecast_scenario_fields); }
 
 db::SqlResult<ForecastScenario> read_scenario_row(const db::Row& row) {
   const db::NamedRow r(row);

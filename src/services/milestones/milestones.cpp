@@ -5,6 +5,7 @@
 
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "core/money_text.hpp"
 #include "services/calculations/mra.hpp"
@@ -191,18 +192,18 @@ bool mandate_applies(const MilestoneFacts& f, const std::optional<std::string>& 
 
 }  // namespace
 
-json::Value to_json(const Milestone& m) {
-  return json::ObjectWriter{}
-      .field("id", m.id)
-      .field("category", m.category)
-      .field("status", m.status)
-      .field("title", m.title)
-      .field("description", m.description)
-      .field("targetDateIso", m.target_date_iso)
-      .field("monthsUntil", m.months_until)
-      .field("citation", m.citation)
-      .done();
-}
+constexpr auto milestone_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("category", x.category);
+  f.required("status", x.status);
+  f.required("title", x.title);
+  f.required("description", x.description);
+  f.optional("targetDateIso", x.target_date_iso);
+  f.optional("monthsUntil", x.months_until);
+  f.optional("citation", x.citation);
+};
+
+json::Value to_json(const Milestone& m) { return json::write_fields(m, milestone_fields); }
 
 std::string format_thousands(uint64_t n) { return core::group_thousands(n); }
 

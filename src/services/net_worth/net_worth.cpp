@@ -15,9 +15,6 @@ namespace {
 constexpr const char* kDefaultInstitution = "Bank";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
-// A number that is not finite is written as null.
-json::Value number(double d) { return std::isfinite(d) ? json::Value(d) : json::Value(nullptr); }
-
 json::Status read_balance(json::Input in, double& out) {
   if (!in->is_number()) return json::from_json(in, out);  // the reader's own refusal
   out = in->as_number();
@@ -30,24 +27,19 @@ bool is_asset_type(std::string_view type) {
   return type == "depository" || type == "investment" || type == "brokerage";
 }
 
-json::Value to_json(const BreakdownEntry& e) {
-  return json::ObjectWriter{}
-      .field("name", e.name)
-      .field("institution", e.institution)
-      .field("type", e.type)
-      .field("balance", number(e.balance))
-      .field("isAsset", e.is_asset)
-      .done();
-}
+// A balance that is not finite is written as null, as a double always is.
+constexpr auto breakdown_entry_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("institution", x.institution);
+  f.required("type", x.type);
+  f.required("balance", x.balance, read_balance);
+  f.required("isAsset", x.is_asset);
+};
+
+json::Value to_json(const BreakdownEntry& e) { return json::write_fields(e, breakdown_entry_fields); }
 
 json::Status from_json(json::Input in, BreakdownEntry& out) {
-  json::ObjectReader r(in, "BreakdownEntry");
-  r.required("name", out.name);
-  r.required("institution", out.institution);
-  r.required("type", out.type);
-  r.required("balance", out.balance, read_balance);
-  r.required("isAsset", out.is_asset);
-  return r.finish();
+  return json::read_fields(in, out, "BreakdownEntry", breakdown_entry_fields);
 }
 
 // A total that is not finite is written as null, as a double always is.

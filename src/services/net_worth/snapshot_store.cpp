@@ -2,6 +2,8 @@
 
 #include <date/date.h>
 
+#include "db/row_read.hpp"
+
 namespace tobrink::services::net_worth {
 
 namespace {
@@ -43,9 +45,7 @@ db::SqlResult<TodaysSnapshot> read_todays_row(const db::Row& row) {
   auto id = row.get_i64(0);
   auto cents = row.get_opt_i64(1);
   auto real = row.get_opt_f64(2);
-  if (!id) return std::unexpected(id.error());
-  if (!cents) return std::unexpected(cents.error());
-  if (!real) return std::unexpected(real.error());
+  if (const db::SqlError* e = db::first_error(id, cents, real)) return std::unexpected(*e);
   return TodaysSnapshot{*id, stored_dollars(*cents, *real)};
 }
 
@@ -97,13 +97,8 @@ db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::
     auto assets = read_figure(row, 5, 6);
     auto liabilities = read_figure(row, 7, 8);
     auto breakdown = row.get_text(9);
-    if (!id) return std::unexpected(id.error());
-    if (!user) return std::unexpected(user.error());
-    if (!captured) return std::unexpected(captured.error());
-    if (!total) return std::unexpected(total.error());
-    if (!assets) return std::unexpected(assets.error());
-    if (!liabilities) return std::unexpected(liabilities.error());
-    if (!breakdown) return std::unexpected(breakdown.error());
+    if (const db::SqlError* e = db::first_error(id, user, captured, total, assets, liabilities, breakdown))
+      return std::unexpected(*e);
     rec.id = *id;
     rec.user_id = *user;
     rec.captured_at = std::move(*captured);
@@ -124,10 +119,7 @@ db::SqlResult<std::vector<SeriesRow>> list_snapshot_series(db::Connection& conn,
     auto total = r.get_opt_f64(1);
     auto cents = r.get_opt_i64(2);
     auto breakdown = r.get_text(3);
-    if (!at) return std::unexpected(at.error());
-    if (!total) return std::unexpected(total.error());
-    if (!cents) return std::unexpected(cents.error());
-    if (!breakdown) return std::unexpected(breakdown.error());
+    if (const db::SqlError* e = db::first_error(at, total, cents, breakdown)) return std::unexpected(*e);
     return SeriesRow{std::move(*at), std::move(*breakdown), stored_dollars(*cents, *total)};
   });
 }

@@ -5,6 +5,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/db_error.hpp"
+#include "db/row_read.hpp"
 
 namespace tobrink::services::notifications {
 
@@ -19,10 +20,7 @@ constexpr const char* kDismissTail = ") AND state IN ('delivered', 'queued', 'su
 // A stored enum text outside its list fails the row with the data layer's
 // invalid-state text, carried as an SQL conversion error.
 db::SqlError unknown_text(std::string_view what, std::string_view text) {
-  db::SqlError e;
-  e.kind = db::SqlError::Kind::Other;
-  e.message = db::DbError::invalid(std::string(what) + std::string(text)).message();
-  return e;
+  return db::other_error(db::DbError::invalid(std::string(what) + std::string(text)).message());
 }
 
 // Column positions by name, so the select list may come in any order.
@@ -48,12 +46,8 @@ db::SqlResult<Columns> find_columns(const db::Row& row) {
       if (kColumnNames[k] == name) c.at[k] = i;
   }
   for (std::size_t k = 0; k < kColumnNames.size(); ++k) {
-    if (c.at[k] < 0) {
-      db::SqlError e;
-      e.kind = db::SqlError::Kind::Other;
-      e.message = "Invalid column name: " + std::string(kColumnNames[k]);
-      return std::unexpected(e);
-    }
+    if (c.at[k] < 0)
+      return std::unexpected(db::other_error("Invalid column name: " + std::string(kColumnNames[k])));
   }
   return c;
 }

@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
+#include "db/row_read.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -121,9 +122,7 @@ db::SqlResult<std::vector<PlaidItemState>> list_item_states_for_user(db::Connect
                           auto st = r.get_text(2);
                           auto ls = r.get_opt_text(3), le = r.get_opt_text(4), na = r.get_opt_text(5);
                           auto imported = r.get_i64(6);
-                          if (!id) return std::unexpected(id.error());
-                          if (!st) return std::unexpected(st.error());
-                          if (!imported) return std::unexpected(imported.error());
+                          if (const db::SqlError* e = db::first_error(id, st, imported)) return std::unexpected(*e);
                           for (auto* e : {&inst, &ls, &le, &na})
                             if (!*e) return std::unexpected(e->error());
                           return PlaidItemState{*id, *inst, *st, *ls, *le, *na, *imported != 0};
@@ -320,12 +319,8 @@ db::SqlResult<std::vector<AggregatedAccountBalance>> list_aggregated_account_bal
         auto current = row.get_opt_i64(3);
         auto available = row.get_opt_i64(4);
         auto institution = row.get_opt_text(5);
-        if (!name) return std::unexpected(name.error());
-        if (!type) return std::unexpected(type.error());
-        if (!mask) return std::unexpected(mask.error());
-        if (!current) return std::unexpected(current.error());
-        if (!available) return std::unexpected(available.error());
-        if (!institution) return std::unexpected(institution.error());
+        if (const db::SqlError* e = db::first_error(name, type, mask, current, available, institution))
+          return std::unexpected(*e);
         return AggregatedAccountBalance{std::move(*name), std::move(*type),    std::move(*mask),
                                         *current,         *available,          std::move(*institution)};
       });

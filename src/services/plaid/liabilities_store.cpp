@@ -1,4 +1,5 @@
 #include "services/plaid/liabilities_store.hpp"
+#include "db/row_read.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -60,11 +61,7 @@ db::SqlResult<std::vector<StudentLoanRow>> list_user_student_loans(db::Connectio
         auto balance = r.get_opt_i64(2);
         auto details = r.get_opt_text(3);
         auto synced = r.get_opt_text(4);
-        if (!id) return std::unexpected(id.error());
-        if (!name) return std::unexpected(name.error());
-        if (!balance) return std::unexpected(balance.error());
-        if (!details) return std::unexpected(details.error());
-        if (!synced) return std::unexpected(synced.error());
+        if (const db::SqlError* e = db::first_error(id, name, balance, details, synced)) return std::unexpected(*e);
         return StudentLoanRow{*id, *name, *balance, *details, *synced};
       });
 }

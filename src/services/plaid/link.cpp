@@ -72,15 +72,17 @@ json::Status read_present(json::Input in, json::Value& out) {
   out = in.value();
   return {};
 }
+constexpr auto session_fields = [](auto& x, auto& f) {
+  f.optional("finished_at", x.finished_at);
+  f.optional("status", x.status);
+  f.optional("results", x.results);
+  f.optional("on_exit", x.on_exit, read_present);
+  f.optional("on_exit_event", x.on_exit_event, read_present);
+  f.optional("error", x.error, read_present);
+};
+
 json::Status from_json(json::Input in, Session& out) {
-  json::ObjectReader r(in, "LinkTokenGetSession");
-  r.optional("finished_at", out.finished_at);
-  r.optional("status", out.status);
-  r.optional("results", out.results);
-  r.optional("on_exit", out.on_exit, read_present);
-  r.optional("on_exit_event", out.on_exit_event, read_present);
-  r.optional("error", out.error, read_present);
-  return r.finish();
+  return json::read_fields(in, out, "LinkTokenGetSession", session_fields);
 }
 
 constexpr auto sessions_body_fields = [](auto& x, auto& f) { f.defaulted("link_sessions", x.link_sessions); };

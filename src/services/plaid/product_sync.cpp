@@ -9,6 +9,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
+#include "db/row_read.hpp"
 #include "platform/framework/app.hpp"
 #include "services/money/dollars.hpp"
 #include "services/plaid/accounts_changed.hpp"
@@ -372,12 +373,9 @@ core::Result<json::Value> list_holdings_for_user(db::Connection& conn, int64_t u
     auto basis = r.get_opt_i64(9);
     auto currency = r.get_text(10);
     auto synced = r.get_text(11);
-    for (const db::SqlError* e :
-         {account ? nullptr : &account.error(), item ? nullptr : &item.error(), security ? nullptr : &security.error(),
-          name ? nullptr : &name.error(), ticker ? nullptr : &ticker.error(), type ? nullptr : &type.error(),
-          quantity ? nullptr : &quantity.error(), price ? nullptr : &price.error(), value ? nullptr : &value.error(),
-          basis ? nullptr : &basis.error(), currency ? nullptr : &currency.error(), synced ? nullptr : &synced.error()})
-      if (e) return std::unexpected(*e);
+    if (const db::SqlError* e =
+            db::first_error(account, item, security, name, ticker, type, quantity, price, value, basis, currency, synced))
+      return std::unexpected(*e);
     out.push_back(json::ObjectWriter{}
                       .field("accountId", *account)
                       .field("plaidItemId", *item)

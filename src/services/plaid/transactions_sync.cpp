@@ -11,6 +11,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
+#include "db/row_read.hpp"
 #include "platform/framework/app.hpp"
 #include "services/categorization/bank_category_rerun.hpp"
 #include "services/categorization/card_payments.hpp"
@@ -491,12 +492,7 @@ db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_
       const std::unordered_set<std::string_view> wanted(missing_accounts.begin(), missing_accounts.end());
       auto n = upsert_accounts_from_plaid_body(conn, user_id, item_pk, *accounts_body,
                                                [&](std::string_view id) { return wanted.contains(id); });
-      if (!n) {
-        db::SqlError e;
-        e.kind = db::SqlError::Kind::Other;
-        e.message = n.error().detail;
-        return std::unexpected(e);
-      }
+      if (!n) return std::unexpected(db::other_error(n.error().detail));
     }
     std::optional<std::string> cursor;
     std::unordered_set<std::string> candidate_set;

@@ -113,12 +113,7 @@ db::SqlResult<RecurringBill> map_recurring_bill_row(const db::Row& row) {
   if (err) return std::unexpected(*err);
 
   auto c = json::enum_from_text(kCadenceTexts, cadence);
-  if (!c) {
-    db::SqlError e;
-    e.kind = db::SqlError::Kind::Other;
-    e.message = kUnknownCadencePrefix + cadence;
-    return std::unexpected(e);
-  }
+  if (!c) return std::unexpected(db::other_error(kUnknownCadencePrefix + cadence));
   b.cadence = *c;
   b.amount_class = amount_class == "fixed"      ? AmountClass::fixed
                    : amount_class == "loose"    ? AmountClass::loose

@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "core/dates/ymd.hpp"
+#include "db/row_read.hpp"
 #include "services/money/rounding.hpp"
 #include "services/transactions/overlay_store.hpp"
 
@@ -42,10 +43,8 @@ db::SqlResult<BillMatchTransaction> read_row(const db::Row& r) {
   auto date = r.get_text(3);
   auto merchant = r.get_opt_text(4);
   auto raw = r.get_opt_text(5);
-  for (const db::SqlError* e : {id ? nullptr : &id.error(), account ? nullptr : &account.error(),
-                                amount ? nullptr : &amount.error(), date ? nullptr : &date.error(),
-                                merchant ? nullptr : &merchant.error(), raw ? nullptr : &raw.error()})
-    if (e) return std::unexpected(*e);
+  if (const db::SqlError* e = db::first_error(id, account, amount, date, merchant, raw))
+    return std::unexpected(*e);
   return BillMatchTransaction{*id, *account, *amount, *date, *merchant, *raw};
 }
 

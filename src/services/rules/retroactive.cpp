@@ -7,6 +7,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/bulk_write.hpp"
+#include "db/row_read.hpp"
 #include "services/rules/matching.hpp"
 #include "services/rules/rule_store.hpp"
 #include "services/transactions/overlays.hpp"
@@ -44,11 +45,8 @@ db::SqlResult<RuleTxnRow> map_txn_row(const db::Row& r) {
   auto subcategory = r.get_opt_text(5);
   auto account = r.get_text(6);
   auto date = r.get_text(7);
-  for (const db::SqlError* e : {id ? nullptr : &id.error(), merchant ? nullptr : &merchant.error(),
-                                raw ? nullptr : &raw.error(), amount ? nullptr : &amount.error(),
-                                category ? nullptr : &category.error(), subcategory ? nullptr : &subcategory.error(),
-                                account ? nullptr : &account.error(), date ? nullptr : &date.error()})
-    if (e) return std::unexpected(*e);
+  if (const db::SqlError* e = db::first_error(id, merchant, raw, amount, category, subcategory, account, date))
+    return std::unexpected(*e);
   return RuleTxnRow{std::move(*id),       std::move(*merchant),    std::move(*raw),     *amount,
                     std::move(*category), std::move(*subcategory), std::move(*account), std::move(*date)};
 }

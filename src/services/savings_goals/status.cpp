@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/money/saturating.hpp"
 
@@ -127,18 +128,18 @@ GoalStatus compute_goal_status(const GoalStatusInput& in) {
   return st;
 }
 
-json::Value to_json(const GoalStatus& s) {
-  return json::ObjectWriter{}
-      .field("goalId", s.goal_id)
-      .field("currentBalanceCents", s.current_balance_cents)
-      .field("targetAmountCents", s.target_amount_cents)
-      .field("remainingCents", s.remaining_cents)
-      .field("progressFraction", s.progress_fraction)
-      .field("daysRemaining", s.days_remaining)
-      .field("requiredDailyPaceCents", s.required_daily_pace_cents)
-      .field("observedPaceCentsPerDay", s.observed_pace_cents_per_day)
-      .field("onTrack", s.on_track)
-      .done();
-}
+constexpr auto goal_status_fields = [](auto& x, auto& f) {
+  f.required("goalId", x.goal_id);
+  f.required("currentBalanceCents", x.current_balance_cents);
+  f.required("targetAmountCents", x.target_amount_cents);
+  f.required("remainingCents", x.remaining_cents);
+  f.required("progressFraction", x.progress_fraction);
+  f.optional("daysRemaining", x.days_remaining);
+  f.optional("requiredDailyPaceCents", x.required_daily_pace_cents);
+  f.optional("observedPaceCentsPerDay", x.observed_pace_cents_per_day);
+  f.required("onTrack", x.on_track);
+};
+
+json::Value to_json(const GoalStatus& s) { return json::write_fields(s, goal_status_fields); }
 
 }  // namespace tobrink::services::savings_goals

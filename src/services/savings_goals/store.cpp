@@ -1,5 +1,6 @@
 #include "services/savings_goals/store.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
@@ -56,12 +57,7 @@ db::SqlResult<SavingsGoal> map_savings_goal_row(const db::Row& row) {
   take(r.get<int64_t>("priority"), g.priority, err);
   if (err) return std::unexpected(*err);
   auto parsed = progress_source_from_db(source);
-  if (!parsed) {
-    db::SqlError e;
-    e.kind = db::SqlError::Kind::Other;
-    e.message = std::move(parsed.error().detail);
-    return std::unexpected(e);
-  }
+  if (!parsed) return std::unexpected(db::other_error(std::move(parsed.error().detail)));
   g.progress_source = *parsed;
   take(r.get<std::optional<std::string>>("linked_account_id"), g.linked_account_id, err);
   take(r.get<std::optional<std::string>>("contribution_tag"), g.contribution_tag, err);
@@ -131,16 +127,16 @@ json::Value to_json(const SavingsGoal& g) {
       .done();
 }
 
-json::Value to_json(const GoalManualSnapshot& s) {
-  return json::ObjectWriter{}
-      .field("id", s.id)
-      .field("goalId", s.goal_id)
-      .field("balanceCents", s.balance_cents)
-      .field("asOfDate", s.as_of_date)
-      .field("note", s.note)
-      .field("createdAt", s.created_at)
-      .done();
-}
+constexpr auto goal_manual_snapshot_fields = [](auto& x, auto& f) {
+  f.required("id", x.id);
+  f.required("goalId", x.goal_id);
+  f.required("balanceCents", x.balance_cents);
+  f.required("asOfDate", x.as_of_date);
+  f.optional("note", x.note);
+  f.required("createdAt", x.created_at);
+};
+
+json::Value to_json(const GoalManualSnapshot& s) { return json::write_fields(s, goal_manual_snapshot_fields); }
 
 json::Value to_json(const GoalContributionEntry& c) {
   return json::ObjectWriter{}.field("date", c.date).field("amountCents", c.amount_cents).done();

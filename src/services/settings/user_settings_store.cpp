@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "db/row_read.hpp"
+
 namespace tobrink::services::settings {
 
 namespace {
@@ -212,10 +214,8 @@ db::SqlResult<std::optional<NotificationColumns>> read_notification_columns(db::
                                auto end = r.get_opt_text(1);
                                auto cap = r.get_opt_i64(2);
                                auto enabled = r.get_opt_i64(3);
-                               if (!start) return std::unexpected(start.error());
-                               if (!end) return std::unexpected(end.error());
-                               if (!cap) return std::unexpected(cap.error());
-                               if (!enabled) return std::unexpected(enabled.error());
+                               if (const db::SqlError* e = db::first_error(start, end, cap, enabled))
+                                 return std::unexpected(*e);
                                return NotificationColumns{std::move(*start), std::move(*end), *cap, *enabled};
                              });
 }

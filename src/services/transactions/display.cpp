@@ -8,6 +8,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "db/column_text.hpp"
+#include "db/row_read.hpp"
 
 namespace tobrink::services::transactions {
 
@@ -60,13 +61,6 @@ constexpr std::string_view kTaxAny = "any";
 constexpr std::string_view kTaxNone = "none";
 constexpr std::string_view kTaxExact = "exact";
 constexpr std::array<std::string_view, 3> kTaxVariants = {kTaxAny, kTaxNone, kTaxExact};
-
-db::SqlError missing_column(std::string_view name) {
-  db::SqlError e;
-  e.kind = db::SqlError::Kind::Other;
-  e.message = "no column named " + std::string(name);
-  return e;
-}
 
 }  // namespace
 
@@ -184,28 +178,17 @@ json::Value to_json(const TaxTotals& t) {
 // ---- rows ----
 
 db::SqlResult<TransactionDisplayColumns> TransactionDisplayColumns::of(const db::Row& row) {
+  auto found = db::column_indexes(row, kColumnNames);
+  if (!found) return std::unexpected(found.error());
   TransactionDisplayColumns c;
-  const int n = row.column_count();
-  for (int want = 0; want < cCount; ++want) {
-    int found = -1;
-    for (int i = 0; i < n && found < 0; ++i)
-      if (row.column_name(i) == kColumnNames[want]) found = i;
-    if (found < 0) return std::unexpected(missing_column(kColumnNames[want]));
-    c.index_[want] = found;
-  }
+  c.index_ = *found;
   return c;
 }
 
 db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row& row, const TransactionDisplayColumns& c) {
   TransactionDisplay t;
   std::optional<db::SqlError> failed;
-  auto take = [&](Col col, auto& out) {
-    if (failed) return;
-    using T = std::remove_reference_t<decltype(out)>;
-    auto v = row.get<T>(c.index_[col]);
-    if (!v) failed = v.error();
-    else out = std::move(*v);
-  };
+  auto take = [&](Col col, auto& out) { db::take(row, c.index_[col], out, failed); };
   // Booleans of the overlay read false when the column is NULL (no overlay).
   auto flag = [&](Col col, bool& out) {
     std::optional<int64_t> v;

@@ -6,6 +6,7 @@
 // Functions take an open connection and run single SELECTs; they lock nothing and
 // write nothing (callers hold dbHandle).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -98,7 +99,7 @@ class TransactionDisplayColumns {
 
  private:
   friend db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row&, const TransactionDisplayColumns&);
-  int index_[28] = {};
+  std::array<int, 28> index_{};
 };
 
 // Reads one row of the view by column name.

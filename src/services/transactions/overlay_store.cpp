@@ -1,4 +1,5 @@
 #include "services/transactions/overlay_store.hpp"
+#include "db/row_read.hpp"
 
 namespace tobrink::services::transactions {
 
@@ -21,9 +22,8 @@ db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first) {
   auto ex = r.get_i64(first + 3);
   auto by = r.get_opt_text(first + 4);
   auto rule = r.get_opt_text(first + 5);
-  for (const db::SqlError* e : {uc ? nullptr : &uc.error(), tc ? nullptr : &tc.error(), note ? nullptr : &note.error(),
-                                ex ? nullptr : &ex.error(), by ? nullptr : &by.error(), rule ? nullptr : &rule.error()})
-    if (e) return std::unexpected(*e);
+  if (const db::SqlError* e = db::first_error(uc, tc, note, ex, by, rule))
+    return std::unexpected(*e);
   return StoredOverlay{std::move(*uc), std::move(*tc), std::move(*note), *ex, std::move(*by), std::move(*rule)};
 }
 
@@ -110,9 +110,7 @@ db::SqlResult<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& co
         auto by = r.get_opt_text(0);
         auto ex = r.get_opt_i64(1);
         auto tr = r.get_opt_i64(2);
-        if (!by) return std::unexpected(by.error());
-        if (!ex) return std::unexpected(ex.error());
-        if (!tr) return std::unexpected(tr.error());
+        if (const db::SqlError* e = db::first_error(by, ex, tr)) return std::unexpected(*e);
         return OverlayFlags{*by, ex->value_or(0), tr->value_or(0)};
       });
 }
@@ -155,11 +153,8 @@ db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn,
         auto is_transfer = r.get_opt_i64(4);
         auto partner = r.get_opt_text(5);
         auto account = r.get_opt_text(6);
-        for (const db::SqlError* e : {id ? nullptr : &id.error(), user ? nullptr : &user.error(),
-                                      removed ? nullptr : &removed.error(), item ? nullptr : &item.error(),
-                                      is_transfer ? nullptr : &is_transfer.error(), partner ? nullptr : &partner.error(),
-                                      account ? nullptr : &account.error()})
-          if (e) return std::unexpected(*e);
+        if (const db::SqlError* e = db::first_error(id, user, removed, item, is_transfer, partner, account))
+          return std::unexpected(*e);
         return TransferLeg{std::move(*id),   *user, *removed, std::move(*item), is_transfer->value_or(0),
                            std::move(*partner), std::move(*account)};
       });
@@ -173,9 +168,7 @@ db::SqlResult<std::optional<TransferMark>> find_transfer_mark(db::Connection& co
         auto user = r.get_i64(0);
         auto is_transfer = r.get_opt_i64(1);
         auto partner = r.get_opt_text(2);
-        if (!user) return std::unexpected(user.error());
-        if (!is_transfer) return std::unexpected(is_transfer.error());
-        if (!partner) return std::unexpected(partner.error());
+        if (const db::SqlError* e = db::first_error(user, is_transfer, partner)) return std::unexpected(*e);
         return TransferMark{*user, is_transfer->value_or(0), std::move(*partner)};
       });
 }

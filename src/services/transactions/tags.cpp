@@ -5,6 +5,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "db/named_row.hpp"
+#include "db/row_read.hpp"
 #include "services/transactions/white_space.hpp"
 
 namespace tobrink::services::transactions {
@@ -30,18 +31,6 @@ constexpr const char* kLabelTakenAfter = "' already exists for this user";
 constexpr const char* kTagRepeatedBefore = "tag id ";
 constexpr const char* kTagRepeatedAfter = " is listed more than once";
 
-template <typename T>
-bool take(const db::Row& row, std::string_view name, T& out, std::optional<db::SqlError>& failed) {
-  if (failed) return false;
-  auto v = db::NamedRow(row).get<T>(name);
-  if (!v) {
-    failed = v.error();
-    return false;
-  }
-  out = std::move(*v);
-  return true;
-}
-
 }  // namespace
 
 constexpr auto transaction_tag_fields = [](auto& x, auto& f) {
@@ -64,13 +53,14 @@ json::Status from_json(json::Input in, CreateTagInput& out) {
 }
 
 db::SqlResult<TransactionTag> map_tag_row(const db::Row& row) {
+  const db::NamedRow r(row);
   TransactionTag t;
   std::optional<db::SqlError> failed;
-  take(row, "id", t.id, failed);
-  take(row, "user_id", t.user_id, failed);
-  take(row, "label", t.label, failed);
-  take(row, "color", t.color, failed);
-  take(row, "created_at", t.created_at, failed);
+  db::take(r, "id", t.id, failed);
+  db::take(r, "user_id", t.user_id, failed);
+  db::take(r, "label", t.label, failed);
+  db::take(r, "color", t.color, failed);
+  db::take(r, "created_at", t.created_at, failed);
   if (failed) return std::unexpected(*failed);
   return t;
 }

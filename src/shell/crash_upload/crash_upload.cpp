@@ -1,14 +1,11 @@
 #include "shell/crash_upload/crash_upload.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "core/data_dir.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "core/private_files.hpp"
 #include "core/runtime.hpp"
 #include "platform/crash/paths.hpp"
 #include "platform/report/reporting.hpp"
@@ -16,12 +13,14 @@
 
 namespace tobrink::shell::crash_upload {
 
+constexpr auto dump_sidecar_fields = [](auto& x, auto& f) {
+  f.required("created_at", x.created_at);
+  f.required("app_version", x.app_version);
+};
+
 // Found by the JSON reader next to the record.
 json::Status from_json(json::Input in, DumpSidecar& out) {
-  json::ObjectReader r(in, "DumpSidecar");
-  r.required("created_at", out.created_at);
-  r.required("app_version", out.app_version);
-  return r.finish();
+  return json::read_fields(in, out, "DumpSidecar", dump_sidecar_fields);
 }
 
 namespace {
@@ -40,26 +39,6 @@ constexpr std::string_view kReadDumpPrefix = "read dump: ";
 constexpr std::string_view kSendPrefix = "send: ";
 constexpr std::string_view kClientError = " client error";
 constexpr std::string_view kServerError = " server error";
-
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 fs::path sidecar_of(const fs::path& dump) {
   fs::path s = dump;
@@ -99,7 +78,7 @@ void delete_dump_pair(const fs::path& dump) {
 }
 
 std::optional<DumpSidecar> read_dump_sidecar(const fs::path& dump) {
-  auto text = read_whole_file(sidecar_of(dump));
+  auto text = core::read_whole_file(sidecar_of(dump));
   if (!text) return std::nullopt;
   auto sidecar = json::from_text<DumpSidecar>(*text);
   if (!sidecar) return std::nullopt;
@@ -149,7 +128,7 @@ void drain_crash_dumps(std::string_view dsn_text, const DrainOptions& options) {
     const std::string path = dump.string();
     auto sidecar = read_dump_sidecar(dump);
     UploadResult result;
-    auto bytes = read_whole_file(dump);
+    auto bytes = core::read_whole_file(dump);
     if (!bytes) {
       result = {UploadOutcome::permanent, std::string(kReadDumpPrefix) + bytes.error().message()};
     } else {

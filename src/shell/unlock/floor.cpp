@@ -5,9 +5,9 @@
 
 #include "core/data_dir.hpp"
 #include "core/log.hpp"
+#include "core/private_files.hpp"
 #include "services/app_config/app_config.hpp"
 #include "shell/state.hpp"
-#include "shell/unlock/file_io.hpp"
 #include "shell/unlock/mac_keys.hpp"
 
 namespace tobrink::shell::unlock {
@@ -56,7 +56,7 @@ crypto::Sha256Digest floor_mac(std::span<const std::uint8_t> master_key, std::ui
 }
 
 FloorRead read_floor(std::span<const std::uint8_t> master_key) {
-  auto bytes = read_whole_file(core::data_file_path(kFloorFile));
+  auto bytes = core::read_whole_file(core::data_file_path(kFloorFile));
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return {FloorRead::Kind::Absent, 0};
     return {FloorRead::Kind::Tampered, 0};

@@ -7,8 +7,8 @@
 
 #include "core/data_dir.hpp"
 #include "core/json/json.hpp"
+#include "core/private_files.hpp"
 #include "crypto/primitives.hpp"
-#include "shell/unlock/file_io.hpp"
 #include "shell/unlock/mac_keys.hpp"
 
 namespace tobrink::shell::unlock {
@@ -36,12 +36,14 @@ json::Value state_value(const LockoutState& s) {
       .done();
 }
 
+constexpr auto lockout_state_fields = [](auto& x, auto& f) {
+  f.required("attempts", x.attempts);
+  f.optional("last_attempt_at", x.last_attempt_at);
+  f.optional("lockout_until", x.lockout_until);
+};
+
 json::Status read_state(json::Input in, LockoutState& out) {
-  json::ObjectReader r(in, "LockoutState");
-  r.required("attempts", out.attempts);
-  r.optional("last_attempt_at", out.last_attempt_at);
-  r.optional("lockout_until", out.lockout_until);
-  return r.finish();
+  return json::read_fields(in, out, "LockoutState", lockout_state_fields);
 }
 
 }  // namespace
@@ -125,7 +127,7 @@ std::string lockout_file_text(std::span<const std::uint8_t> master_key, const Lo
 }
 
 std::expected<LockoutState, LockoutTampered> load_lockout_state(std::span<const std::uint8_t> master_key) {
-  auto text = read_whole_file(core::data_file_path(kLockoutFile));
+  auto text = core::read_whole_file(core::data_file_path(kLockoutFile));
   if (!text) {
     if (text.error() == std::errc::no_such_file_or_directory) return LockoutState{};
     return std::unexpected(LockoutTampered{"read failed: " + text.error().message()});

@@ -6,6 +6,7 @@
 #include "core/dates/ymd.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
+#include "db/row_read.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/health_plans/plan_benefits.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
@@ -69,10 +70,8 @@ db::SqlResult<std::optional<ExplainSettings>> load_explain_settings(db::Connecti
     if (!planned) return std::unexpected(planned.error());
     if (!c.retirement_system) return std::unexpected(c.retirement_system.error());
     if (*planned && (**planned < std::numeric_limits<int32_t>::min() || **planned > std::numeric_limits<int32_t>::max())) {
-      db::SqlError e;
-      e.kind = db::SqlError::Kind::ColumnType;
-      e.message = "planned_retirement_age out of range: " + std::to_string(**planned);
-      return std::unexpected(e);
+      return std::unexpected(
+          db::conversion_error("planned_retirement_age out of range: " + std::to_string(**planned)));
     }
     s.birth_date = std::move(*c.birth_date);
     if (*planned) s.planned_retirement_age = static_cast<int32_t>(**planned);
