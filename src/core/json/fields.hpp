@@ -8,6 +8,7 @@
 //     f.defaulted("enabled", b.enabled);  // absent: keeps the value it has
 //     f.defaulted_nullable("days", b.days);   // absent or null: keeps the value it has
 //     f.sparse("notes", b.notes);           // read as optional; none is left out when written
+//     f.defaulted_sparse("tag", b.tag);     // read as defaulted; none is left out when written
 //   };
 //   json::Status from_json(json::Input in, Bill& out) {
 //     return json::read_fields(in, out, "Bill", bill_fields);
@@ -18,8 +19,10 @@
 // order listed are also the array form's order, unknown keys are skipped, and a failed
 // read may leave `out` partly filled. Writing is ObjectWriter's: every listed field in
 // the order listed, an optional's none as null (a sparse field's none left out). A
-// required, optional or defaulted field may name its own reader (`Status
-// read_fn(json::Input, T&)`), for a member such as a patch whose null means something. Stateless; safe on any thread.
+// field may name its own reader (`Status read_fn(json::Input, T&)`, T the value an
+// optional holds), for a member such as a patch whose null means something, and a
+// required or sparse one also its own writer (`write_fn(const T&)` giving anything
+// ObjectWriter takes). Stateless; safe on any thread.
 #pragma once
 #include <optional>
 #include <string_view>
@@ -41,6 +44,10 @@ class FieldReader {
   }
   template <typename T, typename F>
   void required(Key key, T& member, F&& read_fn) {
+    r_.required(key, member, std::forward<F>(read_fn));
+  }
+  template <typename T, typename F, typename W>
+  void required(Key key, T& member, F&& read_fn, W&&) {
     r_.required(key, member, std::forward<F>(read_fn));
   }
   template <typename T>
@@ -65,9 +72,28 @@ class FieldReader {
     r_.optional(key, v);
     if (v) member = std::move(*v);
   }
+  template <typename T, typename F>
+  void defaulted_nullable(Key key, T& member, F&& read_fn) {
+    std::optional<T> v;
+    r_.optional(key, v, std::forward<F>(read_fn));
+    if (v) member = std::move(*v);
+  }
   template <typename T>
   void sparse(Key key, std::optional<T>& member) {
     r_.optional(key, member);
+  }
+  template <typename T, typename F>
+  void sparse(Key key, std::optional<T>& member, F&& read_fn) {
+    r_.optional(key, member, std::forward<F>(read_fn));
+  }
+  template <typename T, typename F, typename W>
+  void sparse(Key key, std::optional<T>& member, F&& read_fn, W&&) {
+    r_.optional(key, member, std::forward<F>(read_fn));
+  }
+  // Absent, also past the end of the array form: keeps the value it has; null is none.
+  template <typename T>
+  void defaulted_sparse(Key key, std::optional<T>& member) {
+    r_.defaulted(key, member);
   }
 
  private:
@@ -86,6 +112,10 @@ class FieldWriter {
   template <typename T, typename F>
   void required(std::string_view key, const T& member, F&&) {
     w_.field(key, member);
+  }
+  template <typename T, typename F, typename W>
+  void required(std::string_view key, const T& member, F&&, W&& write_fn) {
+    w_.field(key, std::forward<W>(write_fn)(member));
   }
   template <typename T>
   void optional(std::string_view key, const std::optional<T>& member) {
@@ -107,8 +137,24 @@ class FieldWriter {
   void defaulted_nullable(std::string_view key, const T& member) {
     w_.field(key, member);
   }
+  template <typename T, typename F>
+  void defaulted_nullable(std::string_view key, const T& member, F&&) {
+    w_.field(key, member);
+  }
   template <typename T>
   void sparse(std::string_view key, const std::optional<T>& member) {
+    w_.field_if_present(key, member);
+  }
+  template <typename T, typename F>
+  void sparse(std::string_view key, const std::optional<T>& member, F&&) {
+    w_.field_if_present(key, member);
+  }
+  template <typename T, typename F, typename W>
+  void sparse(std::string_view key, const std::optional<T>& member, F&&, W&& write_fn) {
+    if (member) w_.field(key, std::forward<W>(write_fn)(*member));
+  }
+  template <typename T>
+  void defaulted_sparse(std::string_view key, const std::optional<T>& member) {
     w_.field_if_present(key, member);
   }
 

@@ -1,6 +1,7 @@
 // Typed writing of wire values. json::to_value turns a C++ value into a Value: bool,
 // integers (Money included: plain integer text even beyond 64 bits), doubles, strings,
-// std::optional (none is null), std::vector (array), enums with a `json_enum_texts(E)`
+// std::optional (none is null), std::vector (array), std::map with text keys (object,
+// members in the map's key byte order), enums with a `json_enum_texts(E)`
 // table (their text), Value itself, and any type with a `json::Value to_json(const T&)`
 // found next to it by argument-dependent lookup. Records are written with ObjectWriter,
 // whose members keep the order they are added in:
@@ -17,6 +18,8 @@
 //
 // Stateless; safe on any thread.
 #pragma once
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +43,10 @@ template <typename T>
 inline constexpr bool is_vector_v = false;
 template <typename T, typename A>
 inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+template <typename T>
+inline constexpr bool is_text_map_v = false;
+template <typename T, typename A>
+inline constexpr bool is_text_map_v<std::map<std::string, T, std::less<std::string>, A>> = true;
 }  // namespace detail
 
 template <typename T>
@@ -53,6 +60,10 @@ Value to_value(const T& x) {
     items.reserve(x.size());
     for (const auto& item : x) items.push_back(to_value(item));
     return Value(std::move(items));
+  } else if constexpr (detail::is_text_map_v<T>) {
+    Value out = Value::object();
+    for (const auto& [key, item] : x) out.push_member(key, to_value(item));
+    return out;
   } else if constexpr (std::is_enum_v<T> && requires { json_enum_texts(x); }) {
     return Value(enum_text(json_enum_texts(x), x));
   } else if constexpr (std::is_same_v<T, bool> || WireInteger<T> || std::is_floating_point_v<T> ||

@@ -60,6 +60,24 @@ constexpr auto fehb_plan_benefits_fields = [](auto& x, auto& f) {
   f.required("extractedAt", x.extracted_at);
 };
 
+// A pass may find any part of the record: absent (also past the end of a short array)
+// and null both leave none, and none is left out when written.
+constexpr auto partial_plan_benefits_fields = [](auto& x, auto& f) {
+  f.defaulted_sparse("planCode", x.plan_code);
+  f.defaulted_sparse("planName", x.plan_name);
+  f.defaulted_sparse("enrollmentAreaCode", x.enrollment_area_code);
+  f.defaulted_sparse("year", x.year);
+  f.defaulted_sparse("deductible", x.deductible);
+  f.defaulted_sparse("outOfPocketMaximum", x.out_of_pocket_maximum);
+  f.defaulted_sparse("serviceBenefits", x.service_benefits);
+  f.defaulted_sparse("planType", x.plan_type);
+  f.defaulted_sparse("hasHsaCompatibility", x.has_hsa_compatibility);
+  f.defaulted_sparse("brochureUrl", x.brochure_url);
+  f.defaulted_sparse("brochureContentSha256", x.brochure_content_sha256);
+  f.defaulted_sparse("extractionPromptVersion", x.extraction_prompt_version);
+  f.defaulted_sparse("extractedAt", x.extracted_at);
+};
+
 template <typename Amounts>
 void merge_amounts(std::optional<Amounts>& into, const std::optional<Amounts>& second) {
   if (!second) return;
@@ -191,22 +209,8 @@ Status from_json(Input in, FehbPlanBenefits& out) {
 }
 
 Status from_json(Input in, PartialFehbPlanBenefits& out) {
-  // defaulted: absent (also past the end of a short array) and null both leave none.
-  ObjectReader r(in, "PartialFehbPlanBenefits", ObjectReader::Form::object_or_array);
-  r.defaulted("planCode", out.plan_code);
-  r.defaulted("planName", out.plan_name);
-  r.defaulted("enrollmentAreaCode", out.enrollment_area_code);
-  r.defaulted("year", out.year);
-  r.defaulted("deductible", out.deductible);
-  r.defaulted("outOfPocketMaximum", out.out_of_pocket_maximum);
-  r.defaulted("serviceBenefits", out.service_benefits);
-  r.defaulted("planType", out.plan_type);
-  r.defaulted("hasHsaCompatibility", out.has_hsa_compatibility);
-  r.defaulted("brochureUrl", out.brochure_url);
-  r.defaulted("brochureContentSha256", out.brochure_content_sha256);
-  r.defaulted("extractionPromptVersion", out.extraction_prompt_version);
-  r.defaulted("extractedAt", out.extracted_at);
-  return r.finish();
+  return json::read_fields(in, out, "PartialFehbPlanBenefits", partial_plan_benefits_fields,
+                           ObjectReader::Form::object_or_array);
 }
 
 Value to_json(const BenefitTreatment& t) {
@@ -239,23 +243,7 @@ Value to_json(const OutOfPocketMaxAmounts& a) { return amounts_value(a); }
 
 Value to_json(const FehbPlanBenefits& p) { return json::write_fields(p, fehb_plan_benefits_fields); }
 
-Value to_json(const PartialFehbPlanBenefits& p) {
-  return json::ObjectWriter{}
-      .field_if_present("planCode", p.plan_code)
-      .field_if_present("planName", p.plan_name)
-      .field_if_present("enrollmentAreaCode", p.enrollment_area_code)
-      .field_if_present("year", p.year)
-      .field_if_present("deductible", p.deductible)
-      .field_if_present("outOfPocketMaximum", p.out_of_pocket_maximum)
-      .field_if_present("serviceBenefits", p.service_benefits)
-      .field_if_present("planType", p.plan_type)
-      .field_if_present("hasHsaCompatibility", p.has_hsa_compatibility)
-      .field_if_present("brochureUrl", p.brochure_url)
-      .field_if_present("brochureContentSha256", p.brochure_content_sha256)
-      .field_if_present("extractionPromptVersion", p.extraction_prompt_version)
-      .field_if_present("extractedAt", p.extracted_at)
-      .done();
-}
+Value to_json(const PartialFehbPlanBenefits& p) { return json::write_fields(p, partial_plan_benefits_fields); }
 
 std::string write_benefit_treatment_json(const BenefitTreatment& t) { return json::dump(to_json(t)); }
 std::string write_service_benefits_json(const std::vector<ServiceBenefit>& list) { return json::to_text(list); }

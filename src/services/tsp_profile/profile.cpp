@@ -125,61 +125,46 @@ std::optional<std::string> detect_l_fund(const StoredRow& s) {
 
 }  // namespace
 
+namespace {
+
+// Null reads as absent: the member keeps its default.
+template <typename T>
+json::Status read_unless_null(json::Input in, T& out) {
+  return in->is_null() ? json::Status{} : json::read(in, out);
+}
+
+constexpr auto tsp_profile_dto_fields = [](auto& x, auto& f) {
+  f.required("currentBalanceDollars", x.current_balance_dollars);
+  f.required("allocationMode", x.allocation_mode);
+  f.optional("selectedLFund", x.selected_l_fund);
+  f.required("allocG", x.alloc_g);
+  f.required("allocF", x.alloc_f);
+  f.required("allocC", x.alloc_c);
+  f.required("allocS", x.alloc_s);
+  f.required("allocI", x.alloc_i);
+  f.required("rothPct", x.roth_pct);
+  f.required("priorYearFicaDollars", x.prior_year_fica_dollars);
+  f.required("forwardReturnAssumption", x.forward_return_assumption);
+  f.required("system", x.system);
+  f.optional("birthDate", x.birth_date);
+  f.optional("retirementDate", x.retirement_date);
+  f.required("currentYos", x.current_yos);
+  f.required("annualBasicPayDollars", x.annual_basic_pay_dollars);
+  f.required("empPct", x.emp_pct);
+  // The array form may stop before the two salary fields.
+  f.defaulted("salarySource", x.salary_source, read_unless_null<SalarySource>);
+  f.defaulted("manualSalaryDollars", x.manual_salary_dollars, read_unless_null<double>);
+};
+
+}  // namespace
+
 json::Status from_json(json::Input in, TspProfileDto& out) { return from_json(in, out, json::ObjectReader::Form::object); }
 
 json::Status from_json(json::Input in, TspProfileDto& out, json::ObjectReader::Form form) {
-  json::ObjectReader r(in, "TspProfileDto", form);
-  r.required("currentBalanceDollars", out.current_balance_dollars);
-  r.required("allocationMode", out.allocation_mode);
-  r.optional("selectedLFund", out.selected_l_fund);
-  r.required("allocG", out.alloc_g);
-  r.required("allocF", out.alloc_f);
-  r.required("allocC", out.alloc_c);
-  r.required("allocS", out.alloc_s);
-  r.required("allocI", out.alloc_i);
-  r.required("rothPct", out.roth_pct);
-  r.required("priorYearFicaDollars", out.prior_year_fica_dollars);
-  r.required("forwardReturnAssumption", out.forward_return_assumption);
-  r.required("system", out.system);
-  r.optional("birthDate", out.birth_date);
-  r.optional("retirementDate", out.retirement_date);
-  r.required("currentYos", out.current_yos);
-  r.required("annualBasicPayDollars", out.annual_basic_pay_dollars);
-  r.required("empPct", out.emp_pct);
-  // The array form may stop before the two salary fields.
-  std::optional<SalarySource> source;
-  r.defaulted("salarySource", source);
-  std::optional<double> manual;
-  r.defaulted("manualSalaryDollars", manual);
-  auto status = r.finish();
-  out.salary_source = source.value_or(SalarySource::gs_derived);
-  out.manual_salary_dollars = manual.value_or(0);
-  return status;
+  return json::read_fields(in, out, "TspProfileDto", tsp_profile_dto_fields, form);
 }
 
-json::Value to_json(const TspProfileDto& d) {
-  return json::ObjectWriter{}
-      .field("currentBalanceDollars", d.current_balance_dollars)
-      .field("allocationMode", d.allocation_mode)
-      .field("selectedLFund", d.selected_l_fund)
-      .field("allocG", d.alloc_g)
-      .field("allocF", d.alloc_f)
-      .field("allocC", d.alloc_c)
-      .field("allocS", d.alloc_s)
-      .field("allocI", d.alloc_i)
-      .field("rothPct", d.roth_pct)
-      .field("priorYearFicaDollars", d.prior_year_fica_dollars)
-      .field("forwardReturnAssumption", d.forward_return_assumption)
-      .field("system", d.system)
-      .field("birthDate", d.birth_date)
-      .field("retirementDate", d.retirement_date)
-      .field("currentYos", d.current_yos)
-      .field("annualBasicPayDollars", d.annual_basic_pay_dollars)
-      .field("empPct", d.emp_pct)
-      .field("salarySource", d.salary_source)
-      .field("manualSalaryDollars", d.manual_salary_dollars)
-      .done();
-}
+json::Value to_json(const TspProfileDto& d) { return json::write_fields(d, tsp_profile_dto_fields); }
 
 TspProfileDto default_tsp_profile() { return TspProfileDto{}; }
 

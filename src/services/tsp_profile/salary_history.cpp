@@ -116,6 +116,11 @@ constexpr auto salary_history_entry_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const SalaryHistoryEntry& e) { return json::write_fields(e, salary_history_entry_fields); }
 
+json::Status from_json(json::Input in, SalaryHistoryEntry& out) {
+  return json::read_fields(in, out, "SalaryHistoryEntry", salary_history_entry_fields,
+                           json::ObjectReader::Form::object_or_array);
+}
+
 json::Value serialize_salary_history_entries(const std::vector<SalaryHistoryEntry>& entries) {
   return json::to_value(entries);
 }

@@ -52,6 +52,8 @@ struct SalaryHistoryEntry {
   friend bool operator==(const SalaryHistoryEntry&, const SalaryHistoryEntry&) = default;
 };
 json::Value to_json(const SalaryHistoryEntry& entry);
+// The object, or the array of its seven values in order (the twin's stored form).
+json::Status from_json(json::Input in, SalaryHistoryEntry& out);
 // The JSON array of the entries (the twin embeds the same form).
 json::Value serialize_salary_history_entries(const std::vector<SalaryHistoryEntry>& entries);
 

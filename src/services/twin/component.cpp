@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json/fields.hpp"
 #include "core/json/json.hpp"
 #include "services/twin/canonical_json.hpp"
 
@@ -36,49 +37,55 @@ json::Status read_kind_keyed(json::Input in, Fn&& on_entry) {
 
 }  // namespace
 
-json::Value to_json(const CalcTraceInput& v) {
-  return json::ObjectWriter{}
-      .field("name", v.name)
-      .field("value", sorted_keys(v.value))
-      .field("source", v.source)
-      .field_if_present("provenanceRef", v.provenance_ref)
-      .done();
-}
+namespace {
 
-json::Value to_json(const CalcTraceStep& v) {
-  return json::ObjectWriter{}
-      .field("description", v.description)
-      .field_if_present("expression", v.expression)
-      .field_if_present("resultCents", v.result_cents)
-      .field_if_present("resultText", v.result_text)
-      .done();
-}
+constexpr auto calc_trace_input_fields = [](auto& x, auto& f) {
+  f.required("name", x.name);
+  f.required("value", x.value, json::read<json::Value>, sorted_keys);
+  f.required("source", x.source);
+  f.defaulted_sparse("provenanceRef", x.provenance_ref);
+};
 
-json::Value to_json(const CalcTraceOutput& v) {
-  return json::ObjectWriter{}.field("valueCents", v.value_cents).field("unit", v.unit).field("description", v.description).done();
-}
+constexpr auto calc_trace_step_fields = [](auto& x, auto& f) {
+  f.required("description", x.description);
+  f.defaulted_sparse("expression", x.expression);
+  f.defaulted_sparse("resultCents", x.result_cents);
+  f.defaulted_sparse("resultText", x.result_text);
+};
 
-json::Value to_json(const CalcTrace& v) {
-  return json::ObjectWriter{}
-      .field("module", v.module)
-      .field("methodologyVersion", v.methodology_version)
-      .field("inputs", v.inputs)
-      .field("steps", v.steps)
-      .field("output", v.output)
-      .field_if_present("reducedFidelity", v.reduced_fidelity)
-      .field_if_present("notes", v.notes)
-      .done();
-}
+constexpr auto calc_trace_output_fields = [](auto& x, auto& f) {
+  f.required("valueCents", x.value_cents);
+  f.required("unit", x.unit);
+  f.required("description", x.description);
+};
 
-json::Value to_json(const ComponentResult& v) {
-  return json::ObjectWriter{}
-      .field("available", v.available)
-      .field("valueCents", v.value_cents)
-      .field_if_present("calcTrace", v.calc_trace)
-      .field_if_present("methodologyVersion", v.methodology_version)
-      .field("missingInputs", v.missing_inputs)
-      .done();
-}
+constexpr auto calc_trace_fields = [](auto& x, auto& f) {
+  f.required("module", x.module);
+  f.required("methodologyVersion", x.methodology_version);
+  f.required("inputs", x.inputs);
+  f.required("steps", x.steps);
+  f.required("output", x.output);
+  f.defaulted_sparse("reducedFidelity", x.reduced_fidelity);
+  f.defaulted_sparse("notes", x.notes);
+};
+
+constexpr auto component_result_fields = [](auto& x, auto& f) {
+  f.required("available", x.available);
+  f.required("valueCents", x.value_cents);
+  f.sparse("calcTrace", x.calc_trace);
+  f.sparse("methodologyVersion", x.methodology_version);
+  f.required("missingInputs", x.missing_inputs);
+};
+
+constexpr auto kComponentForms = json::ObjectReader::Form::object_or_array;
+
+}  // namespace
+
+json::Value to_json(const CalcTraceInput& v) { return json::write_fields(v, calc_trace_input_fields); }
+json::Value to_json(const CalcTraceStep& v) { return json::write_fields(v, calc_trace_step_fields); }
+json::Value to_json(const CalcTraceOutput& v) { return json::write_fields(v, calc_trace_output_fields); }
+json::Value to_json(const CalcTrace& v) { return json::write_fields(v, calc_trace_fields); }
+json::Value to_json(const ComponentResult& v) { return json::write_fields(v, component_result_fields); }
 
 json::Value component_map_value(const ComponentMap& map) {
   json::Value out = json::Value::object();
@@ -99,51 +106,19 @@ std::string write_methodology_versions(const MethodologyVersions& map) {
 }
 
 json::Status from_json(json::Input in, CalcTraceInput& out) {
-  json::ObjectReader r(in, "CalcTraceInput", json::ObjectReader::Form::object_or_array);
-  r.required("name", out.name);
-  r.required("value", out.value);
-  r.required("source", out.source);
-  r.defaulted("provenanceRef", out.provenance_ref);
-  return r.finish();
+  return json::read_fields(in, out, "CalcTraceInput", calc_trace_input_fields, kComponentForms);
 }
-
 json::Status from_json(json::Input in, CalcTraceStep& out) {
-  json::ObjectReader r(in, "CalcTraceStep", json::ObjectReader::Form::object_or_array);
-  r.required("description", out.description);
-  r.defaulted("expression", out.expression);
-  r.defaulted("resultCents", out.result_cents);
-  r.defaulted("resultText", out.result_text);
-  return r.finish();
+  return json::read_fields(in, out, "CalcTraceStep", calc_trace_step_fields, kComponentForms);
 }
-
 json::Status from_json(json::Input in, CalcTraceOutput& out) {
-  json::ObjectReader r(in, "CalcTraceOutput", json::ObjectReader::Form::object_or_array);
-  r.required("valueCents", out.value_cents);
-  r.required("unit", out.unit);
-  r.required("description", out.description);
-  return r.finish();
+  return json::read_fields(in, out, "CalcTraceOutput", calc_trace_output_fields, kComponentForms);
 }
-
 json::Status from_json(json::Input in, CalcTrace& out) {
-  json::ObjectReader r(in, "CalcTrace", json::ObjectReader::Form::object_or_array);
-  r.required("module", out.module);
-  r.required("methodologyVersion", out.methodology_version);
-  r.required("inputs", out.inputs);
-  r.required("steps", out.steps);
-  r.required("output", out.output);
-  r.defaulted("reducedFidelity", out.reduced_fidelity);
-  r.defaulted("notes", out.notes);
-  return r.finish();
+  return json::read_fields(in, out, "CalcTrace", calc_trace_fields, kComponentForms);
 }
-
 json::Status from_json(json::Input in, ComponentResult& out) {
-  json::ObjectReader r(in, "ComponentResult", json::ObjectReader::Form::object_or_array);
-  r.required("available", out.available);
-  r.required("valueCents", out.value_cents);
-  r.optional("calcTrace", out.calc_trace);
-  r.optional("methodologyVersion", out.methodology_version);
-  r.required("missingInputs", out.missing_inputs);
-  return r.finish();
+  return json::read_fields(in, out, "ComponentResult", component_result_fields, kComponentForms);
 }
 
 json::Status read_component_map(json::Input in, ComponentMap& out) {

@@ -6,6 +6,7 @@
 
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/json.hpp"
 #include "core/money_text.hpp"
 #include "core/timestamp.hpp"
@@ -150,23 +151,18 @@ std::optional<DriftFinding> fehb_risk(const TwinSnapshot& current, const DriftTh
 
 }  // namespace
 
+constexpr auto drift_thresholds_fields = [](auto& x, auto& f) {
+  f.required("totalPvPct", x.total_pv_pct);
+  f.required("fersAnnuityDropCents", x.fers_annuity_drop_cents);
+  f.required("tspGlidePathPct", x.tsp_glide_path_pct);
+  f.required("fehbFiveYearRuleRiskMonths", x.fehb_five_year_rule_risk_months);
+};
+
 json::Status from_json(json::Input in, DriftThresholds& out) {
-  json::ObjectReader r(in, "DriftThresholds", json::ObjectReader::Form::object_or_array);
-  r.required("totalPvPct", out.total_pv_pct);
-  r.required("fersAnnuityDropCents", out.fers_annuity_drop_cents);
-  r.required("tspGlidePathPct", out.tsp_glide_path_pct);
-  r.required("fehbFiveYearRuleRiskMonths", out.fehb_five_year_rule_risk_months);
-  return r.finish();
+  return json::read_fields(in, out, "DriftThresholds", drift_thresholds_fields, json::ObjectReader::Form::object_or_array);
 }
 
-json::Value to_json(const DriftThresholds& v) {
-  return json::ObjectWriter{}
-      .field("totalPvPct", v.total_pv_pct)
-      .field("fersAnnuityDropCents", v.fers_annuity_drop_cents)
-      .field("tspGlidePathPct", v.tsp_glide_path_pct)
-      .field("fehbFiveYearRuleRiskMonths", v.fehb_five_year_rule_risk_months)
-      .done();
-}
+json::Value to_json(const DriftThresholds& v) { return json::write_fields(v, drift_thresholds_fields); }
 
 db::SqlResult<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64_t user_id) {
   auto row = settings::read_drift_cells(conn, user_id);

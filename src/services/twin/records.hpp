@@ -108,8 +108,6 @@ json::Value to_json(const TwinOutputs& v);
 
 // The hashed value form and the stored text of the inputs.
 json::Value twin_inputs_value(const TwinInputs& inputs);
-// Adds the member "salaryHistory" to the object being built.
-void write_salary_history_field(json::Value& object, const std::vector<SalaryHistoryEntry>& history);
 std::string write_twin_inputs_json(const TwinInputs& inputs);
 std::string write_twin_outputs_json(const TwinOutputs& outputs);
 

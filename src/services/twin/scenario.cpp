@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/json.hpp"
 #include "crypto/random.hpp"
 #include "services/twin/canonical_json.hpp"
@@ -32,84 +33,76 @@ int64_t value_of(const TwinOutputs& outputs, TwinComponentKind kind) {
 
 }  // namespace
 
+namespace {
+
+// Overrides name only what they change: an absent member keeps the baseline's value and
+// is left out when stored.
+constexpr auto scenario_user_overrides_fields = [](auto& x, auto& f) {
+  f.defaulted_sparse("plannedRetirementAge", x.planned_retirement_age);
+  f.defaulted_sparse("lifeExpectancyAge", x.life_expectancy_age);
+  f.defaulted_sparse("discountRateRealAnnual", x.discount_rate_real_annual);
+};
+
+constexpr auto scenario_tsp_overrides_fields = [](auto& x, auto& f) {
+  f.defaulted_sparse("currentBalanceCents", x.current_balance_cents);
+  f.defaulted_sparse("glidePathTargetPctEquity", x.glide_path_target_pct_equity);
+};
+
+constexpr auto scenario_social_security_overrides_fields = [](auto& x, auto& f) {
+  f.defaulted_sparse("piaMonthlyCents", x.pia_monthly_cents);
+  f.defaulted_sparse("claimAge", x.claim_age);
+};
+
+constexpr auto scenario_input_overrides_fields = [](auto& x, auto& f) {
+  f.defaulted_sparse("user", x.user);
+  f.defaulted_sparse("tsp", x.tsp);
+  f.defaulted_sparse("socialSecurity", x.social_security);
+};
+
+constexpr auto scenario_component_delta_fields = [](auto& x, auto& f) {
+  f.required("pension", x.pension);
+  f.required("tsp", x.tsp);
+  f.required("fehbInRetirement", x.fehb_in_retirement);
+  f.required("socialSecurity", x.social_security);
+};
+
+constexpr auto scenario_delta_fields = [](auto& x, auto& f) {
+  f.required("totalPvCents", x.total_pv_cents);
+  f.required("components", x.components);
+};
+
+constexpr auto kScenarioForms = json::ObjectReader::Form::object_or_array;
+
+}  // namespace
+
 json::Status from_json(json::Input in, ScenarioUserOverrides& out) {
-  json::ObjectReader r(in, "ScenarioUserOverrides", json::ObjectReader::Form::object_or_array);
-  r.defaulted("plannedRetirementAge", out.planned_retirement_age);
-  r.defaulted("lifeExpectancyAge", out.life_expectancy_age);
-  r.defaulted("discountRateRealAnnual", out.discount_rate_real_annual);
-  return r.finish();
+  return json::read_fields(in, out, "ScenarioUserOverrides", scenario_user_overrides_fields, kScenarioForms);
 }
-
 json::Status from_json(json::Input in, ScenarioTspOverrides& out) {
-  json::ObjectReader r(in, "ScenarioTspOverrides", json::ObjectReader::Form::object_or_array);
-  r.defaulted("currentBalanceCents", out.current_balance_cents);
-  r.defaulted("glidePathTargetPctEquity", out.glide_path_target_pct_equity);
-  return r.finish();
+  return json::read_fields(in, out, "ScenarioTspOverrides", scenario_tsp_overrides_fields, kScenarioForms);
 }
-
 json::Status from_json(json::Input in, ScenarioSocialSecurityOverrides& out) {
-  json::ObjectReader r(in, "ScenarioSocialSecurityOverrides", json::ObjectReader::Form::object_or_array);
-  r.defaulted("piaMonthlyCents", out.pia_monthly_cents);
-  r.defaulted("claimAge", out.claim_age);
-  return r.finish();
+  return json::read_fields(in, out, "ScenarioSocialSecurityOverrides", scenario_social_security_overrides_fields,
+                           kScenarioForms);
 }
-
 json::Status from_json(json::Input in, ScenarioInputOverrides& out) {
-  json::ObjectReader r(in, "ScenarioInputOverrides", json::ObjectReader::Form::object_or_array);
-  r.defaulted("user", out.user);
-  r.defaulted("tsp", out.tsp);
-  r.defaulted("socialSecurity", out.social_security);
-  return r.finish();
+  return json::read_fields(in, out, "ScenarioInputOverrides", scenario_input_overrides_fields, kScenarioForms);
 }
-
 json::Status from_json(json::Input in, ScenarioComponentDelta& out) {
-  json::ObjectReader r(in, "ScenarioComponentDelta", json::ObjectReader::Form::object_or_array);
-  r.required("pension", out.pension);
-  r.required("tsp", out.tsp);
-  r.required("fehbInRetirement", out.fehb_in_retirement);
-  r.required("socialSecurity", out.social_security);
-  return r.finish();
+  return json::read_fields(in, out, "ScenarioComponentDelta", scenario_component_delta_fields, kScenarioForms);
 }
-
 json::Status from_json(json::Input in, ScenarioDelta& out) {
-  json::ObjectReader r(in, "ScenarioDelta", json::ObjectReader::Form::object_or_array);
-  r.required("totalPvCents", out.total_pv_cents);
-  r.required("components", out.components);
-  return r.finish();
+  return json::read_fields(in, out, "ScenarioDelta", scenario_delta_fields, kScenarioForms);
 }
 
-json::Value to_json(const ScenarioInputOverrides& v) {
-  json::ObjectWriter w;
-  if (v.user)
-    w.field("user", json::ObjectWriter{}
-                        .field_if_present("plannedRetirementAge", v.user->planned_retirement_age)
-                        .field_if_present("lifeExpectancyAge", v.user->life_expectancy_age)
-                        .field_if_present("discountRateRealAnnual", v.user->discount_rate_real_annual)
-                        .done());
-  if (v.tsp)
-    w.field("tsp", json::ObjectWriter{}
-                       .field_if_present("currentBalanceCents", v.tsp->current_balance_cents)
-                       .field_if_present("glidePathTargetPctEquity", v.tsp->glide_path_target_pct_equity)
-                       .done());
-  if (v.social_security)
-    w.field("socialSecurity", json::ObjectWriter{}
-                                  .field_if_present("piaMonthlyCents", v.social_security->pia_monthly_cents)
-                                  .field_if_present("claimAge", v.social_security->claim_age)
-                                  .done());
-  return w.done();
+json::Value to_json(const ScenarioUserOverrides& v) { return json::write_fields(v, scenario_user_overrides_fields); }
+json::Value to_json(const ScenarioTspOverrides& v) { return json::write_fields(v, scenario_tsp_overrides_fields); }
+json::Value to_json(const ScenarioSocialSecurityOverrides& v) {
+  return json::write_fields(v, scenario_social_security_overrides_fields);
 }
-
-json::Value to_json(const ScenarioDelta& v) {
-  return json::ObjectWriter{}
-      .field("totalPvCents", v.total_pv_cents)
-      .field("components", json::ObjectWriter{}
-                               .field("pension", v.components.pension)
-                               .field("tsp", v.components.tsp)
-                               .field("fehbInRetirement", v.components.fehb_in_retirement)
-                               .field("socialSecurity", v.components.social_security)
-                               .done())
-      .done();
-}
+json::Value to_json(const ScenarioInputOverrides& v) { return json::write_fields(v, scenario_input_overrides_fields); }
+json::Value to_json(const ScenarioComponentDelta& v) { return json::write_fields(v, scenario_component_delta_fields); }
+json::Value to_json(const ScenarioDelta& v) { return json::write_fields(v, scenario_delta_fields); }
 
 json::Value to_json(const TwinScenarioRun& v) {
   return json::ObjectWriter{}

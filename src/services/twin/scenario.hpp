@@ -76,7 +76,11 @@ json::Status from_json(json::Input in, ScenarioSocialSecurityOverrides& out);
 json::Status from_json(json::Input in, ScenarioInputOverrides& out);
 json::Status from_json(json::Input in, ScenarioComponentDelta& out);
 json::Status from_json(json::Input in, ScenarioDelta& out);
+json::Value to_json(const ScenarioUserOverrides& v);
+json::Value to_json(const ScenarioTspOverrides& v);
+json::Value to_json(const ScenarioSocialSecurityOverrides& v);
 json::Value to_json(const ScenarioInputOverrides& v);
+json::Value to_json(const ScenarioComponentDelta& v);
 json::Value to_json(const ScenarioDelta& v);
 json::Value to_json(const TwinScenarioRun& v);
 

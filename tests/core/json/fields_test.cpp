@@ -238,5 +238,69 @@ TEST(JsonFields, RequiredAndOptionalWithOwnReaders) {
   }
 }
 
+// Own readers and writers on required, optional and sparse fields, and trailing fields
+// that the array form may leave off.
+enum class Shade { light, dark };
+
+Status read_depth(Input in, std::int64_t& out) { return read(in, out); }
+
+// Reads "L"/"D"; written back by shade_text.
+Status read_shade(Input in, Shade& out) {
+  std::string text;
+  if (auto s = read(in, text); !s) return s;
+  if (text != "L" && text != "D") return std::unexpected(Error{"bad shade `" + text + "`"});
+  out = text == "L" ? Shade::light : Shade::dark;
+  return {};
+}
+std::string_view shade_text(Shade s) { return s == Shade::light ? "L" : "D"; }
+
+struct Swatch {
+  Shade main = Shade::light;
+  std::optional<Shade> edge;
+  std::optional<std::int64_t> trim;
+  std::int64_t depth = 3;
+  std::optional<std::string> tag;
+};
+
+constexpr auto swatch_fields = [](auto& w, auto& f) {
+  f.required("main", w.main, read_shade, shade_text);
+  f.sparse("edge", w.edge, read_shade, shade_text);
+  f.optional("trim", w.trim, read_depth);
+  f.defaulted_nullable("depth", w.depth, read_depth);
+  f.defaulted_sparse("tag", w.tag);
+};
+
+Status from_json(Input in, Swatch& out) {
+  return read_fields(in, out, "Swatch", swatch_fields, ObjectReader::Form::object_or_array);
+}
+Value to_json(const Swatch& w) { return write_fields(w, swatch_fields); }
+
+TEST(JsonFields, OwnReadersWritersAndTrailingSparseFields) {
+  struct Case {
+    const char* text;
+    const char* read;  // written back, or the refusal
+  };
+  const Case cases[] = {
+      {R"({"main":"D","trim":null})", R"({"main":"D","trim":null,"depth":3})"},
+      {R"({"main":"L","edge":"D","trim":2,"depth":null,"tag":"t"})",
+       R"({"main":"L","edge":"D","trim":2,"depth":3,"tag":"t"})"},
+      {R"({"main":"L","edge":null,"depth":-1,"tag":null})", R"({"main":"L","trim":null,"depth":-1})"},
+      {R"({"trim":2})", "missing field `main`"},
+      {R"({"main":"x"})", "bad shade `x`"},
+      {R"({"main":"L","edge":"x"})", "bad shade `x`"},
+      {R"({"main":"L","trim":"x"})", R"(invalid type: string "x", expected i64)"},
+      {R"({"main":"L","depth":"1"})", R"(invalid type: string "1", expected i64)"},
+      {R"({"main":"L","tag":1})", "invalid type: integer `1`, expected a string"},
+      // The array form may stop before a defaulted sparse field, not before an optional one.
+      {R"(["D","L",null,null])", R"({"main":"D","edge":"L","trim":null,"depth":3})"},
+      {R"(["D",null,5,4,"t"])", R"({"main":"D","trim":5,"depth":4,"tag":"t"})"},
+      {R"(["D",null,null])", "invalid length 3, expected struct Swatch with 5 elements"},
+  };
+  for (const auto& c : cases) {
+    auto w = from_text<Swatch>(c.text);
+    EXPECT_EQ(w ? to_text(*w) : w.error().message, c.read) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tobrink::json

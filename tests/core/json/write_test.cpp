@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,12 @@ TEST(JsonWrite, BuiltInValues) {
   EXPECT_EQ(to_text(std::uint64_t{18446744073709551615u}), "18446744073709551615");
   EXPECT_EQ(to_text(EntryStatus::pending), R"("pending")");
   EXPECT_EQ(to_text(Value()), "null");
+  // Text-keyed maps are objects in key byte order.
+  EXPECT_EQ(to_text(std::map<std::string, std::string>{{"b", "2"}, {"B", "1"}, {"a", ""}}),
+            R"({"B":"1","a":"","b":"2"})");
+  EXPECT_EQ(to_text(std::map<std::string, std::vector<int>>{}), "{}");
+  EXPECT_EQ(to_text(std::map<std::string, std::optional<EntryStatus>>{{"x", std::nullopt}, {"y", EntryStatus::pending}}),
+            R"({"x":null,"y":"pending"})");
 }
 
 }  // namespace

@@ -135,6 +135,20 @@ TEST(TwinInputRecords, TspProfileForms) {
   fers_lower.replace(fers_lower.find(R"({"BRS":null})"), 12, R"("fers")");
   EXPECT_TRUE(err(read<TwinTspInputs>(fers_lower)).starts_with("unknown variant `fers`"));
   EXPECT_FALSE(read<TwinTspInputs>(R"({"profile":null})")->profile);
+
+  // Null salary fields read as the defaults, as absent ones do.
+  std::string null_salary = object_form;
+  null_salary.insert(null_salary.rfind("}}"), R"(,"salarySource":null,"manualSalaryDollars":null)");
+  auto defaults = read<TwinTspInputs>(null_salary);
+  ASSERT_TRUE(defaults) << err(defaults);
+  EXPECT_EQ(defaults->profile->salary_source, tsp_profile::SalarySource::gs_derived);
+  EXPECT_EQ(defaults->profile->manual_salary_dollars, 0);
+  std::string manual = object_form;
+  manual.insert(manual.rfind("}}"), R"(,"salarySource":"manual","manualSalaryDollars":5.5)");
+  auto given = read<TwinTspInputs>(manual);
+  ASSERT_TRUE(given) << err(given);
+  EXPECT_EQ(given->profile->salary_source, tsp_profile::SalarySource::manual);
+  EXPECT_EQ(given->profile->manual_salary_dollars, 5.5);
 }
 
 TEST(TwinInputRecords, SalaryHistoryEntries) {

@@ -52,14 +52,12 @@ json::Status read_members(json::Input in, Members<T>& out) {
   return {};
 }
 
-json::Status from_json(json::Input in, RawTable& out) {
-  json::ObjectReader r(in, "RawTable");
-  r.required("locality_areas", out.locality_areas,
-             [](json::Input i, Members<LocalityArea>& o) { return read_members(i, o); });
-  r.required("table", out.table,
-             [](json::Input i, Members<Members<std::vector<uint32_t>>>& o) { return read_members(i, o); });
-  return r.finish();
-}
+constexpr auto raw_table_fields = [](auto& x, auto& f) {
+  f.required("locality_areas", x.locality_areas, read_members<LocalityArea>);
+  f.required("table", x.table, read_members<Members<std::vector<uint32_t>>>);
+};
+
+json::Status from_json(json::Input in, RawTable& out) { return json::read_fields(in, out, "RawTable", raw_table_fields); }
 
 }  // namespace
 

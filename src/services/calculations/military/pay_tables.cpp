@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/programming_error.hpp"
 
@@ -20,11 +21,13 @@ constexpr const char* kFewerThan36 = "high_36_from_records needs at least 36 rec
 constexpr std::size_t kHigh36Months = 36;
 constexpr const char* kSumOverflow = "Money + Money overflow";
 
+constexpr auto pay_tables_citation_fields = [](auto& x, auto& f) {
+  f.optional("effectiveYear", x.effective_year);
+  f.optional("pendingPrimarySourceVerification", x.pending_primary_source_verification);
+};
+
 json::Status read_citation(json::Input in, PayTablesCitationJson& out) {
-  json::ObjectReader r(in, "PayTablesCitationJson");
-  r.optional("effectiveYear", out.effective_year);
-  r.optional("pendingPrimarySourceVerification", out.pending_primary_source_verification);
-  return r.finish();
+  return json::read_fields(in, out, "PayTablesCitationJson", pay_tables_citation_fields);
 }
 
 json::Status read_cells(json::Input in, std::map<std::string, std::optional<double>>& out) {
@@ -65,13 +68,15 @@ Money dollars_to_money(double dollars) {
 
 }  // namespace
 
+constexpr auto pay_tables_json_fields = [](auto& x, auto& f) {
+  f.required("citation", x.citation, read_citation);
+  f.required("yearOfServiceBands", x.year_of_service_bands);
+  f.optional("executiveScheduleLevelIICapMonthly2026", x.executive_schedule_level_ii_cap_monthly_2026);
+  f.required("table", x.table, read_table);
+};
+
 json::Status from_json(json::Input in, PayTablesJson& out) {
-  json::ObjectReader r(in, "PayTablesJson");
-  r.required("citation", out.citation, read_citation);
-  r.required("yearOfServiceBands", out.year_of_service_bands);
-  r.optional("executiveScheduleLevelIICapMonthly2026", out.executive_schedule_level_ii_cap_monthly_2026);
-  r.required("table", out.table, read_table);
-  return r.finish();
+  return json::read_fields(in, out, "PayTablesJson", pay_tables_json_fields);
 }
 
 const PayTablesJson& pay_tables() {

@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char* kMoneyTimesIntOverflow = "Money * int overflow";
 
-json::Value inputs_json(const std::map<std::string, std::string>& inputs) {
-  json::ObjectWriter w;
-  for (const auto& [k, v] : inputs) w.field(k, v);  // std::map: ascending byte order
-  return w.done();
-}
-
 void head_fields(json::ObjectWriter& w, const MilitaryResultHead& h) {
   w.field("systemId", h.system_id)
       .field("diems", h.diems)
@@ -71,19 +65,19 @@ constexpr auto military_citation_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const MilitaryCitation& c) { return json::write_fields(c, military_citation_fields); }
 
-json::Value to_json(const MilitaryCalcStep& s) {
-  return json::ObjectWriter{}
-      .field("kind", s.kind)
-      .field("label", s.label)
-      .field("inputs", inputs_json(s.inputs))
-      .field("formula", s.formula)
-      .field_if_present("resultMoney", s.result_money)
-      .field_if_present("resultNumber", s.result_number)
-      .field_if_present("resultString", s.result_string)
-      .field("citation", s.citation)
-      .field_if_present("notes", s.notes)
-      .done();
-}
+constexpr auto military_calc_step_fields = [](auto& x, auto& f) {
+  f.required("kind", x.kind);
+  f.required("label", x.label);
+  f.required("inputs", x.inputs);
+  f.required("formula", x.formula);
+  f.sparse("resultMoney", x.result_money);
+  f.sparse("resultNumber", x.result_number);
+  f.sparse("resultString", x.result_string);
+  f.required("citation", x.citation);
+  f.sparse("notes", x.notes);
+};
+
+json::Value to_json(const MilitaryCalcStep& s) { return json::write_fields(s, military_calc_step_fields); }
 
 constexpr auto military_warning_fields = [](auto& x, auto& f) {
   f.required("code", x.code);

@@ -1,6 +1,7 @@
 // Addresses of the public texts the civilian calculators cite, and a builder for the
 // common "statute + url" citation. Constants only; safe on any thread.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,19 @@ inline Citation statute_citation(std::string_view statute, std::string_view url)
   Citation c;
   c.statute = std::string(statute);
   c.url = std::string(url);
+  return c;
+}
+
+// The citation with the OPM handbook section added, and its address when it has one.
+inline Citation with_handbook(Citation c, std::string_view handbook, std::optional<std::string_view> url = std::nullopt) {
+  c.opm_handbook = std::string(handbook);
+  if (url) c.opm_handbook_url = std::string(*url);
+  return c;
+}
+
+// The citation with the agency that administers the rule added.
+inline Citation with_agency(Citation c, std::string_view agency) {
+  c.agency = std::string(agency);
   return c;
 }
 

@@ -55,23 +55,19 @@ json::Status from_json(json::Input in, BreakInServiceArg& out) {
   return json::read_fields(in, out, "BreakInServiceArg", break_in_service_arg_fields, Form::object_or_array);
 }
 
+// Absent or null military and other credit counts are none of them.
+constexpr auto service_credit_input_fields = [](auto& x, auto& f) {
+  f.required("creditableCivilianMonths", x.creditable_civilian_months, read_count);
+  f.required("unusedSickLeaveHours", x.unused_sick_leave_hours, read_count);
+  f.defaulted_nullable("depositedMilitaryMonths", x.deposited_military_months, read_count);
+  f.defaulted_nullable("undepositedMilitaryMonths", x.undeposited_military_months, read_count);
+  f.defaulted_nullable("depositedNonDeductionMonths", x.deposited_non_deduction_months, read_count);
+  f.defaulted_nullable("undepositedNonDeductionMonths", x.undeposited_non_deduction_months, read_count);
+  f.defaulted_nullable("redepositedRefundedMonths", x.redeposited_refunded_months, read_count);
+};
+
 json::Status from_json(json::Input in, ServiceCreditInput& out) {
-  json::ObjectReader r(in, "ServiceCreditInput", Form::object_or_array);
-  r.required("creditableCivilianMonths", out.creditable_civilian_months, read_count);
-  r.required("unusedSickLeaveHours", out.unused_sick_leave_hours, read_count);
-  std::optional<int64_t> dm, um, dn, un, rr;
-  r.optional("depositedMilitaryMonths", dm, read_count);
-  r.optional("undepositedMilitaryMonths", um, read_count);
-  r.optional("depositedNonDeductionMonths", dn, read_count);
-  r.optional("undepositedNonDeductionMonths", un, read_count);
-  r.optional("redepositedRefundedMonths", rr, read_count);
-  auto s = r.finish();
-  out.deposited_military_months = dm.value_or(0);
-  out.undeposited_military_months = um.value_or(0);
-  out.deposited_non_deduction_months = dn.value_or(0);
-  out.undeposited_non_deduction_months = un.value_or(0);
-  out.redeposited_refunded_months = rr.value_or(0);
-  return s;
+  return json::read_fields(in, out, "ServiceCreditInput", service_credit_input_fields, Form::object_or_array);
 }
 
 constexpr auto social_security_input_fields = [](auto& x, auto& f) {
@@ -95,17 +91,19 @@ json::Status from_json(json::Input in, SurvivorElection& out) {
   return json::read_fields(in, out, "SurvivorElection", survivor_election_fields, Form::object_or_array);
 }
 
+constexpr auto retirement_input_fields = [](auto& x, auto& f) {
+  f.required("employee", x.employee);
+  f.required("payHistory", x.pay_history);
+  f.required("serviceCredit", x.service_credit);
+  f.optional("survivorElection", x.survivor_election);
+  f.optional("socialSecurity", x.social_security);
+  f.optional("retirementType", x.retirement_type, read_separation_type);
+  f.required("asOfDate", x.as_of_date);
+  f.defaulted("annuityStartDate", x.annuity_start_date);
+};
+
 json::Status from_json(json::Input in, RetirementInput& out) {
-  json::ObjectReader r(in, "RetirementInput", Form::object_or_array);
-  r.required("employee", out.employee);
-  r.required("payHistory", out.pay_history);
-  r.required("serviceCredit", out.service_credit);
-  r.optional("survivorElection", out.survivor_election);
-  r.optional("socialSecurity", out.social_security);
-  r.optional("retirementType", out.retirement_type, read_separation_type);
-  r.required("asOfDate", out.as_of_date);
-  r.defaulted("annuityStartDate", out.annuity_start_date);
-  return r.finish();
+  return json::read_fields(in, out, "RetirementInput", retirement_input_fields, Form::object_or_array);
 }
 
 json::Value to_json(const PayRecord& p) {

@@ -20,19 +20,17 @@ constexpr auto eligibility_result_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const EligibilityResult& v) { return json::write_fields(v, eligibility_result_fields); }
 
-json::Value to_json(const CalcStep& v) {
-  json::Value inputs = json::Value::object();
-  for (const auto& [key, text] : v.inputs) inputs.push_member(key, json::Value(text));
-  return json::ObjectWriter{}
-      .field("kind", v.kind)
-      .field("label", v.label)
-      .field("inputs", inputs)
-      .field("formula", v.formula)
-      .field("resultAnnual", v.result_annual)
-      .field("citation", v.citation)
-      .field_if_present("notes", v.notes)
-      .done();
-}
+constexpr auto calc_step_fields = [](auto& x, auto& f) {
+  f.required("kind", x.kind);
+  f.required("label", x.label);
+  f.required("inputs", x.inputs);
+  f.required("formula", x.formula);
+  f.required("resultAnnual", x.result_annual);
+  f.required("citation", x.citation);
+  f.sparse("notes", x.notes);
+};
+
+json::Value to_json(const CalcStep& v) { return json::write_fields(v, calc_step_fields); }
 
 constexpr auto reduction_entry_fields = [](auto& x, auto& f) {
   f.required("id", x.id);

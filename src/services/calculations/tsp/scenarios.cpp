@@ -80,22 +80,27 @@ std::optional<core::Status> year_error(std::string_view label, std::string_view 
 
 }  // namespace
 
+constexpr auto tsp_allocation_spec_fields = [](auto& x, auto& f) {
+  f.defaulted("g", x.g);
+  f.defaulted("f", x.f);
+  f.defaulted("c", x.c);
+  f.defaulted("s", x.s);
+  f.defaulted("i", x.i);
+  f.optional("lFunds", x.l_funds, read_named_fractions);
+};
+
 json::Status from_json(json::Input in, TspAllocationSpec& out) {
-  json::ObjectReader r(in, "TspAllocationSpec", Form::object_or_array);
-  r.defaulted("g", out.g);
-  r.defaulted("f", out.f);
-  r.defaulted("c", out.c);
-  r.defaulted("s", out.s);
-  r.defaulted("i", out.i);
-  r.optional("lFunds", out.l_funds, read_named_fractions);
-  return r.finish();
+  return json::read_fields(in, out, "TspAllocationSpec", tsp_allocation_spec_fields, Form::object_or_array);
 }
 
+constexpr auto forward_return_overrides_spec_fields = [](auto& x, auto& f) {
+  f.optional("core", x.core, read_named_fractions);
+  f.optional("lFunds", x.l_funds, read_named_fractions);
+};
+
 json::Status from_json(json::Input in, ForwardReturnOverridesSpec& out) {
-  json::ObjectReader r(in, "ForwardReturnOverridesSpec", Form::object_or_array);
-  r.optional("core", out.core, read_named_fractions);
-  r.optional("lFunds", out.l_funds, read_named_fractions);
-  return r.finish();
+  return json::read_fields(in, out, "ForwardReturnOverridesSpec", forward_return_overrides_spec_fields,
+                           Form::object_or_array);
 }
 
 constexpr auto tsp_project_balance_args_fields = [](auto& x, auto& f) {

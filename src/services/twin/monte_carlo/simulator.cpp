@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/clock.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "services/money/rounding.hpp"
@@ -137,66 +138,59 @@ MonteCarloDistribution run_tsp_monte_carlo(const MonteCarloInput& in, std::optio
   return out;
 }
 
+namespace {
+
+constexpr auto fund_allocation_fields = [](auto& x, auto& f) {
+  f.required("g", x.g);
+  f.required("f", x.f);
+  f.required("c", x.c);
+  f.required("s", x.s);
+  f.required("i", x.i);
+};
+
+constexpr auto monte_carlo_input_fields = [](auto& x, auto& f) {
+  f.required("currentBalanceCents", x.current_balance_cents);
+  f.required("yearsToRetirement", x.years_to_retirement);
+  f.required("fundAllocation", x.fund_allocation);
+  f.required("contributionAnnualCents", x.contribution_annual_cents);
+  f.defaulted("glidePathTargetPctEquity", x.glide_path_target_pct_equity);
+};
+
+constexpr auto histogram_bin_fields = [](auto& x, auto& f) {
+  f.required("binStartCents", x.bin_start_cents);
+  f.required("binEndCents", x.bin_end_cents);
+  f.required("count", x.count);
+};
+
+constexpr auto distribution_fields = [](auto& x, auto& f) {
+  f.required("p10", x.p10);
+  f.required("p50", x.p50);
+  f.required("p90", x.p90);
+  f.required("mean", x.mean);
+  f.required("stddev", x.stddev);
+  f.required("histogram", x.histogram);
+  f.required("nSimulations", x.n_simulations);
+  f.required("methodologyVersion", x.methodology_version);
+};
+
+constexpr auto kMonteCarloForms = json::ObjectReader::Form::object_or_array;
+
+}  // namespace
+
 json::Status from_json(json::Input in, FundAllocation& out) {
-  json::ObjectReader r(in, "FundAllocation", json::ObjectReader::Form::object_or_array);
-  r.required("g", out.g);
-  r.required("f", out.f);
-  r.required("c", out.c);
-  r.required("s", out.s);
-  r.required("i", out.i);
-  return r.finish();
+  return json::read_fields(in, out, "FundAllocation", fund_allocation_fields, kMonteCarloForms);
 }
-
 json::Status from_json(json::Input in, MonteCarloInput& out) {
-  json::ObjectReader r(in, "MonteCarloInput", json::ObjectReader::Form::object_or_array);
-  r.required("currentBalanceCents", out.current_balance_cents);
-  r.required("yearsToRetirement", out.years_to_retirement);
-  r.required("fundAllocation", out.fund_allocation);
-  r.required("contributionAnnualCents", out.contribution_annual_cents);
-  r.defaulted("glidePathTargetPctEquity", out.glide_path_target_pct_equity);
-  return r.finish();
+  return json::read_fields(in, out, "MonteCarloInput", monte_carlo_input_fields, kMonteCarloForms);
 }
-
 json::Status from_json(json::Input in, MonteCarloHistogramBin& out) {
-  json::ObjectReader r(in, "MonteCarloHistogramBin", json::ObjectReader::Form::object_or_array);
-  r.required("binStartCents", out.bin_start_cents);
-  r.required("binEndCents", out.bin_end_cents);
-  r.required("count", out.count);
-  return r.finish();
+  return json::read_fields(in, out, "MonteCarloHistogramBin", histogram_bin_fields, kMonteCarloForms);
 }
-
 json::Status from_json(json::Input in, MonteCarloDistribution& out) {
-  json::ObjectReader r(in, "MonteCarloDistribution", json::ObjectReader::Form::object_or_array);
-  r.required("p10", out.p10);
-  r.required("p50", out.p50);
-  r.required("p90", out.p90);
-  r.required("mean", out.mean);
-  r.required("stddev", out.stddev);
-  r.required("histogram", out.histogram);
-  r.required("nSimulations", out.n_simulations);
-  r.required("methodologyVersion", out.methodology_version);
-  return r.finish();
+  return json::read_fields(in, out, "MonteCarloDistribution", distribution_fields, kMonteCarloForms);
 }
 
-json::Value to_json(const MonteCarloHistogramBin& v) {
-  return json::ObjectWriter{}
-      .field("binStartCents", v.bin_start_cents)
-      .field("binEndCents", v.bin_end_cents)
-      .field("count", v.count)
-      .done();
-}
-
-json::Value to_json(const MonteCarloDistribution& v) {
-  return json::ObjectWriter{}
-      .field("p10", v.p10)
-      .field("p50", v.p50)
-      .field("p90", v.p90)
-      .field("mean", v.mean)
-      .field("stddev", v.stddev)
-      .field("histogram", v.histogram)
-      .field("nSimulations", v.n_simulations)
-      .field("methodologyVersion", v.methodology_version)
-      .done();
-}
+json::Value to_json(const MonteCarloHistogramBin& v) { return json::write_fields(v, histogram_bin_fields); }
+json::Value to_json(const MonteCarloDistribution& v) { return json::write_fields(v, distribution_fields); }
 
 }  // namespace tobrink::services::twin::monte_carlo

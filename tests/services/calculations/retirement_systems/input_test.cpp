@@ -104,6 +104,38 @@ TEST(RetirementInputRead, NegativeCountsReachTheEngineCheck) {
   EXPECT_EQ(in->unused_sick_leave_hours, -1);
 }
 
+TEST(RetirementInputRead, AbsentOrNullCreditCountsAreNone) {
+  struct Case {
+    const char* text;
+    const char* error;  // "" when it reads with every optional count 0
+  } cases[] = {
+      {R"({"creditableCivilianMonths":1,"unusedSickLeaveHours":2})", ""},
+      {R"({"creditableCivilianMonths":1,"unusedSickLeaveHours":2,"depositedMilitaryMonths":null,)"
+       R"("redepositedRefundedMonths":null})",
+       ""},
+      {"[1, 2, null, null, null, null, null]", ""},
+      {"[1, 2, null, null, null, null]", "invalid length 6, expected struct ServiceCreditInput with 7 elements"},
+      {R"({"creditableCivilianMonths":1,"unusedSickLeaveHours":2,"undepositedMilitaryMonths":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"creditableCivilianMonths":1,"unusedSickLeaveHours":2,"depositedNonDeductionMonths":1.5})",
+       "invalid type: floating point `1.5`, expected u32"},
+  };
+  for (const auto& c : cases) {
+    auto in = json::from_text<rs::ServiceCreditInput>(c.text);
+    if (*c.error) {
+      ASSERT_FALSE(in) << c.text;
+      EXPECT_EQ(in.error().message, c.error) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(in) << c.text << ": " << in.error().message;
+    EXPECT_EQ(in->creditable_civilian_months, 1);
+    EXPECT_EQ(in->unused_sick_leave_hours, 2);
+    for (int64_t v : {in->deposited_military_months, in->undeposited_military_months, in->deposited_non_deduction_months,
+                      in->undeposited_non_deduction_months, in->redeposited_refunded_months})
+      EXPECT_EQ(v, 0) << c.text;
+  }
+}
+
 TEST(RetirementInputRead, ArrayForm) {
   auto credit = json::from_text<rs::ServiceCreditInput>("[12, 0, 1, 2, 3, 4, 5]");
   ASSERT_TRUE(credit) << credit.error().message;

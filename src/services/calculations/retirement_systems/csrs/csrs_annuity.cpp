@@ -38,10 +38,7 @@ constexpr Tier kTiers[] = {
 uint32_t tier_end(const Tier& t) { return t.to_year ? *t.to_year * 12 : std::numeric_limits<uint32_t>::max(); }
 
 Citation handbook_citation(std::string_view statute, std::string_view section) {
-  Citation c = statute_citation(statute, urls::k5Usc8339);
-  c.opm_handbook = std::string(section);
-  c.opm_handbook_url = std::string(urls::kHandbookChapter50);
-  return c;
+  return with_handbook(statute_citation(statute, urls::k5Usc8339), section, urls::kHandbookChapter50);
 }
 
 Citation cap_citation() {

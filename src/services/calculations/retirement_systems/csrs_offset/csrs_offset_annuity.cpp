@@ -34,9 +34,7 @@ Citation offset_citation() {
 }
 
 Citation fairness_act_citation() {
-  Citation c = statute_citation("Social Security Fairness Act of 2024 (P.L. 118-181)", urls::kSsaFairnessAct);
-  c.agency = "SSA";
-  return c;
+  return with_agency(statute_citation("Social Security Fairness Act of 2024 (P.L. 118-181)", urls::kSsaFairnessAct), "SSA");
 }
 
 CalcStep offset_step(std::string label, std::map<std::string, std::string> inputs, std::string formula, Money amount,

@@ -43,16 +43,13 @@ const CategoryRules* rules_for(SpecialCategory c) {
 }
 
 Citation cap_citation() {
-  Citation c = statute_citation("5 U.S.C. § 8339(f) (80% cap); sick-leave overrun per § 8339(m)", urls::k5Usc8339);
-  c.opm_handbook = "CSRS/FERS Handbook Chapter 50, Section 50A3.1-2";
-  return c;
+  return with_handbook(statute_citation("5 U.S.C. § 8339(f) (80% cap); sick-leave overrun per § 8339(m)", urls::k5Usc8339),
+                       "CSRS/FERS Handbook Chapter 50, Section 50A3.1-2");
 }
 
 Citation formula_citation() {
-  Citation c = statute_citation("5 U.S.C. § 8339(d)(1), (e)", urls::k5Usc8339);
-  c.opm_handbook = "CSRS/FERS Handbook Chapter 46";
-  c.opm_handbook_url = std::string(urls::kHandbookChapter46);
-  return c;
+  return with_handbook(statute_citation("5 U.S.C. § 8339(d)(1), (e)", urls::k5Usc8339), "CSRS/FERS Handbook Chapter 46",
+                       urls::kHandbookChapter46);
 }
 
 // 2.5 % for the first 20 years and 2.0 % after, capped at 80 % before unused sick leave

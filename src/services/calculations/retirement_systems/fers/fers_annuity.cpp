@@ -188,23 +188,20 @@ shared::Reduction mra_plus10_reduction(const RetirementInput& input, const Annui
 std::optional<CalcWarning> cola_warning(const AnnuityBasis& basis, bool eligible) {
   const uint32_t age = basis.age_years();
   if (age > 61 || basis.type == SeparationType::disability || !eligible) return std::nullopt;
-  Citation c = statute_citation("5 U.S.C. § 8462(b)–(c)", urls::k5Usc8462);
-  c.opm_handbook = "CSRS/FERS Handbook Chapter 2";
   return CalcWarning{WarningCode::fers_cola_suspended_until62,
                      "FERS retirees under age 62 do NOT receive Cost-of-Living Adjustments (COLAs) until the year "
                      "they reach 62 (5 USC § 8462(b)). Separation age " +
                          std::to_string(age) +
                          " → first COLA in the year you reach 62. FERS Special and disability retirees are "
                          "exempt and receive immediate COLA per § 8462(c).",
-                     std::move(c)};
+                     with_handbook(statute_citation("5 U.S.C. § 8462(b)–(c)", urls::k5Usc8462),
+                                   "CSRS/FERS Handbook Chapter 2")};
 }
 
 }  // namespace
 
 Citation mra_plus10_citation() {
-  Citation c = statute_citation("5 U.S.C. § 8412(g) (MRA+10 reduced annuity)", urls::k5Usc8412);
-  c.opm_handbook = "Chapter 42";
-  return c;
+  return with_handbook(statute_citation("5 U.S.C. § 8412(g) (MRA+10 reduced annuity)", urls::k5Usc8412), "Chapter 42");
 }
 
 CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementSystem system) {

@@ -48,12 +48,6 @@ const CategoryRules* rules_for(SpecialCategory c) {
   return nullptr;
 }
 
-Citation with_handbook(Citation c, std::string_view handbook, std::optional<std::string_view> url) {
-  c.opm_handbook = std::string(handbook);
-  if (url) c.opm_handbook_url = std::string(*url);
-  return c;
-}
-
 Citation special_formula_citation() {
   return with_handbook(statute_citation("5 U.S.C. § 8415(e)", urls::k5Usc8415), "CSRS/FERS Handbook Chapter 46",
                        urls::kHandbookChapter46);

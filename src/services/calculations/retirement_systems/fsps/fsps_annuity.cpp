@@ -20,21 +20,11 @@ using shared::cents_text;
 constexpr std::string_view kGtm = "Department of State — Bureau of Global Talent Management";
 
 Citation c1() { return statute_citation("22 U.S.C. § 4064; 3 FAM 6183.2", urls::k22Usc4064); }
-Citation c3() {
-  Citation c = c1();
-  c.agency = std::string(kGtm);
-  return c;
-}
+Citation c3() { return with_agency(c1(), kGtm); }
 Citation c4() {
-  Citation c = statute_citation("3 FAM 6183.4(2); parallel to 5 U.S.C. § 8412(g)", urls::kFam3);
-  c.agency = "Department of State";
-  return c;
+  return with_agency(statute_citation("3 FAM 6183.4(2); parallel to 5 U.S.C. § 8412(g)", urls::kFam3), "Department of State");
 }
-Citation c5() {
-  Citation c = statute_citation("3 FAM 6183.4(1)", urls::kFam3);
-  c.agency = "Department of State";
-  return c;
-}
+Citation c5() { return with_agency(statute_citation("3 FAM 6183.4(1)", urls::kFam3), "Department of State"); }
 
 enum class Path { none, disability, regular, mra_plus10, deferred };
 

@@ -24,11 +24,9 @@ AnnuityResult base_note(RetirementSystem system, uint32_t months, std::optional<
 }  // namespace
 
 Citation fsrds_citation() {
-  Citation c = statute_citation("22 U.S.C. §§ 4041–4069c (Foreign Service Act, FSRDS)", urls::k22Usc4041);
-  c.opm_handbook = "3 FAM 6182";
-  c.opm_handbook_url = std::string(urls::kFam3);
-  c.agency = "Department of State — Bureau of Global Talent Management";
-  return c;
+  return with_agency(with_handbook(statute_citation("22 U.S.C. §§ 4041–4069c (Foreign Service Act, FSRDS)", urls::k22Usc4041),
+                                   "3 FAM 6182", urls::kFam3),
+                     "Department of State — Bureau of Global Talent Management");
 }
 
 AnnuityResult fsrds_note(uint32_t creditable_months, std::optional<SeparationType> retirement_type) {

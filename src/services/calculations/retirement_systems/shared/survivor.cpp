@@ -192,24 +192,19 @@ int64_t insurable_interest_rate_bps(int64_t age_delta) {
 }
 
 Citation csrs_survivor_citation() {
-  Citation c = statute_citation("5 U.S.C. §§ 8339(j), 8341", urls::k5Usc8339);
-  c.opm_handbook = "Chapter 52A";
-  c.opm_handbook_url = std::string(urls::kHandbookChapter52A);
-  return c;
+  return with_handbook(statute_citation("5 U.S.C. §§ 8339(j), 8341", urls::k5Usc8339), "Chapter 52A",
+                       urls::kHandbookChapter52A);
 }
 
 Citation fers_survivor_citation() {
-  Citation c = statute_citation("5 U.S.C. §§ 8419, 8442", urls::k5Usc8419);
-  c.opm_handbook = "Chapter 52B";
-  c.opm_handbook_url = std::string(urls::kHandbookChapter52B);
-  return c;
+  return with_handbook(statute_citation("5 U.S.C. §§ 8419, 8442", urls::k5Usc8419), "Chapter 52B",
+                       urls::kHandbookChapter52B);
 }
 
 Citation insurable_interest_citation(SurvivorRuleFamily family) {
-  Citation c = family == SurvivorRuleFamily::csrs ? statute_citation("5 U.S.C. § 8339(k)", urls::k5Usc8339)
-                                                  : statute_citation("5 U.S.C. § 8420", urls::k5Usc8420);
-  c.opm_handbook = family == SurvivorRuleFamily::csrs ? "Chapter 52A" : "Chapter 52B";
-  return c;
+  return family == SurvivorRuleFamily::csrs
+             ? with_handbook(statute_citation("5 U.S.C. § 8339(k)", urls::k5Usc8339), "Chapter 52A")
+             : with_handbook(statute_citation("5 U.S.C. § 8420", urls::k5Usc8420), "Chapter 52B");
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems::shared
