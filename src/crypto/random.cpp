@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "core/programming_error.hpp"
 
@@ -32,14 +30,10 @@ void fill_system_random(std::span<std::uint8_t> out) {
 }
 }  // namespace
 
-void fill_random(std::span<std::uint8_t> out) {
-  // RAND_bytes takes an int count.
-  while (!out.empty()) {
-    const std::size_t chunk = std::min<std::size_t>(out.size(), INT_MAX);
-    if (RAND_bytes(out.data(), static_cast<int>(chunk)) != 1) throw ProgrammingError(kRandomFailure);
-    out = out.subspan(chunk);
-  }
-}
+// The kernel's generator, not OpenSSL's: its first draw fetches a cipher and builds
+// the library's tables, a millisecond that the window's tokens and the pages' nonces
+// would wait for.
+void fill_random(std::span<std::uint8_t> out) { fill_system_random(out); }
 
 std::vector<std::uint8_t> random_bytes(std::size_t n) {
   std::vector<std::uint8_t> out(n);
