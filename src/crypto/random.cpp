@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "core/programming_error.hpp"
 
@@ -17,7 +19,24 @@ constexpr std::size_t kUuidBytes = 16;
 // 64 KiB a draw: a 100,000-row import takes 25 draws.
 constexpr std::size_t kMaxIdsPerBlock = 4096;
 
-// From the kernel's generator; blocks only until it is first seeded at boot.
+}  // namespace
+
+void fill_random(std::span<std::uint8_t> out) {
+  // RAND_bytes takes an int count.
+  while (!out.empty()) {
+    const std::size_t chunk = std::min<std::size_t>(out.size(), INT_MAX);
+    if (RAND_bytes(out.data(), static_cast<int>(chunk)) != 1) throw ProgrammingError(kRandomFailure);
+    out = out.subspan(chunk);
+  }
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  fill_random(out);
+  return out;
+}
+
+// The kernel's generator; blocks only until it is first seeded at boot.
 void fill_system_random(std::span<std::uint8_t> out) {
   while (!out.empty()) {
     const ssize_t n = ::getrandom(out.data(), out.size(), 0);
@@ -28,16 +47,10 @@ void fill_system_random(std::span<std::uint8_t> out) {
     out = out.subspan(static_cast<std::size_t>(n));
   }
 }
-}  // namespace
 
-// The kernel's generator, not OpenSSL's: its first draw fetches a cipher and builds
-// the library's tables, a millisecond that the window's tokens and the pages' nonces
-// would wait for.
-void fill_random(std::span<std::uint8_t> out) { fill_system_random(out); }
-
-std::vector<std::uint8_t> random_bytes(std::size_t n) {
+std::vector<std::uint8_t> system_random_bytes(std::size_t n) {
   std::vector<std::uint8_t> out(n);
-  fill_random(out);
+  fill_system_random(out);
   return out;
 }
 

@@ -457,7 +457,7 @@ BrowserHost::BrowserHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App& app, BrowserHostOptions options) {
   auto impl = std::make_unique<Impl>(app, options);
   for (const auto& w : app.windows())
-    impl->windows.push_back({w.label, w.page, crypto::hex_encode(crypto::random_bytes(kTokenBytes))});
+    impl->windows.push_back({w.label, w.page, crypto::hex_encode(crypto::system_random_bytes(kTokenBytes))});
   impl->configure();
 
   auto bound = impl->server.bind(kLoopback, options.port);
