@@ -27,7 +27,7 @@ add_executable(tobrink_asset_tool
   ${PROJECT_SOURCE_DIR}/tools/asset_tool/main.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/assets/canonicalize.cpp)
 target_include_directories(tobrink_asset_tool PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(tobrink_asset_tool PRIVATE PkgConfig::GUMBO PkgConfig::BROTLI OpenSSL::Crypto)
+target_link_libraries(tobrink_asset_tool PRIVATE gumbo_static PkgConfig::BROTLI OpenSSL::Crypto)
 
 # ui/data/ holds the brochure pipeline's plan files, which the pages read when built.
 file(GLOB_RECURSE TOBRINK_UI_SOURCES CONFIGURE_DEPENDS

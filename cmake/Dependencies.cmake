@@ -12,10 +12,30 @@ find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(ICU REQUIRED COMPONENTS uc)
 
-pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
-pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+# ICU, RE2, argon2 and gumbo are linked statically. As shared libraries the loader
+# would map and bind them at every start, before main, though no start uses them
+# before its window is up; linked in, they cost only what is used. The program
+# exports none of their symbols (src/bin/CMakeLists.txt), so WebKit in the window
+# module keeps its own ICU.
+function(tobrink_static_library name)
+  cmake_parse_arguments(ARG "" "" "ARCHIVES;INCLUDES;DEPENDS" ${ARGN})
+  set(paths)
+  foreach(archive IN LISTS ARG_ARCHIVES)
+    find_library(TOBRINK_STATIC_${archive} lib${archive}.a REQUIRED)
+    list(APPEND paths ${TOBRINK_STATIC_${archive}})
+  endforeach()
+  add_library(${name} INTERFACE)
+  if(ARG_INCLUDES)
+    target_include_directories(${name} SYSTEM INTERFACE ${ARG_INCLUDES})
+  endif()
+  target_link_libraries(${name} INTERFACE ${paths} ${ARG_DEPENDS})
+endfunction()
+tobrink_static_library(icu_static ARCHIVES icuuc icudata INCLUDES ${ICU_INCLUDE_DIR} DEPENDS ${CMAKE_DL_LIBS} Threads::Threads)
+tobrink_static_library(re2_static ARCHIVES re2 DEPENDS Threads::Threads)
+tobrink_static_library(argon2_static ARCHIVES argon2 DEPENDS Threads::Threads)
+tobrink_static_library(gumbo_static ARCHIVES gumbo)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
@@ -42,8 +62,6 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 add_library(gio_headers INTERFACE)
 target_include_directories(gio_headers SYSTEM INTERFACE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(gio_headers INTERFACE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_COMPILE_OPTIONS>)
-# gumbo: the page canonicaliser (src/platform/assets/).
-pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 # poppler-cpp: the built-in PDF text reader (src/platform/pdf/), linked only by the
 # programs that read brochure text.
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)

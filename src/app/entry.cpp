@@ -14,7 +14,6 @@
 
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
-#include "crypto/primitives.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
@@ -131,9 +130,6 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
-  // Before the page check's thread: its hashes and nonces would otherwise make their
-  // first uses of OpenSSL beside this thread's key decryption, each waiting on the other.
-  crypto::prepare_first_uses();
   // The pages are verified from here, beside the rest of the start; boot_setup reports
   // the outcome before any window is shown or page served.
   auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());

@@ -8,7 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
-#include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include "core/hex.hpp"
 #include "core/programming_error.hpp"
@@ -76,21 +76,21 @@ void hex_decode_into(std::string_view text, std::uint8_t* out) {
 
 }  // namespace
 
+// Through SHA-256's own functions, deprecated in OpenSSL 3 but kept: EVP's first fetch
+// of any algorithm builds the library's whole name table and every digest, half a
+// millisecond that the start's first hash (the link socket's name) would wait for.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   Sha256Digest out{};
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 || len != out.size())
-    throw ProgrammingError(kSha256Failure);
+  SHA256_CTX ctx;
+  const bool ok = SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, bytes.data(), bytes.size()) == 1 &&
+                  SHA256_Final(out.data(), &ctx) == 1;
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  if (!ok) throw ProgrammingError(kSha256Failure);
   return out;
 }
-
-void prepare_first_uses() {
-  // A fetched algorithm stays in the library's table for every later use.
-  EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-  EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
-  unsigned char byte = 0;
-  (void)RAND_bytes(&byte, 1);
-}
+#pragma GCC diagnostic pop
 
 Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> bytes) {
   // HMAC pads the key with zeros to the block size, so an empty key is the same

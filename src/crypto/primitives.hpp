@@ -31,13 +31,6 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view text) noexcept {
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 
-// OpenSSL builds its digest and cipher tables and the calling thread's random
-// generator on first use. Two threads making those first uses at once wait on each
-// other for far longer than one thread making them all: start-up calls this on its
-// main thread before it starts the threads that hash and draw. A failure here shows
-// again at the real use, so none is reported.
-void prepare_first_uses();
-
 Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> bytes);
 
 // RFC 5869 HKDF with HMAC-SHA256. An absent salt and an empty salt both mean 32

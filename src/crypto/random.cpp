@@ -19,17 +19,6 @@ constexpr std::size_t kUuidBytes = 16;
 // 64 KiB a draw: a 100,000-row import takes 25 draws.
 constexpr std::size_t kMaxIdsPerBlock = 4096;
 
-// From the kernel's generator; blocks only until it is first seeded at boot.
-void fill_system_random(std::span<std::uint8_t> out) {
-  while (!out.empty()) {
-    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw ProgrammingError(kRandomFailure);
-    }
-    out = out.subspan(static_cast<std::size_t>(n));
-  }
-}
 }  // namespace
 
 void fill_random(std::span<std::uint8_t> out) {
@@ -44,6 +33,24 @@ void fill_random(std::span<std::uint8_t> out) {
 std::vector<std::uint8_t> random_bytes(std::size_t n) {
   std::vector<std::uint8_t> out(n);
   fill_random(out);
+  return out;
+}
+
+// The kernel's generator; blocks only until it is first seeded at boot.
+void fill_system_random(std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ProgrammingError(kRandomFailure);
+    }
+    out = out.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+std::vector<std::uint8_t> system_random_bytes(std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  fill_system_random(out);
   return out;
 }
 

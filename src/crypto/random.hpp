@@ -16,8 +16,13 @@
 
 namespace tobrink::crypto {
 
+// From the calling thread's generator, seeded from the system's source.
 void fill_random(std::span<std::uint8_t> out);
 std::vector<std::uint8_t> random_bytes(std::size_t n);
+// Straight from the system's source: what start-up draws before the window, since
+// the thread generator's first draw builds OpenSSL's cipher tables (a millisecond).
+void fill_system_random(std::span<std::uint8_t> out);
+std::vector<std::uint8_t> system_random_bytes(std::size_t n);
 
 // One random version-4 UUID, for a record written alone; bulk writers keep a UuidSource.
 std::string new_uuid_v4();

@@ -59,7 +59,7 @@ std::expected<LoadedMasterKey, CryptoError> load(const fs::path& path) {
 
 std::expected<LoadedMasterKey, CryptoError> create(const fs::path& path, ProtectionProbe probe) {
   MasterKey key;
-  fill_random(key.span());
+  fill_system_random(key.span());
   const bool protection = probe();
   if (!protection) log::warn(kMasterKeyLogTarget, kPlaintextFallbackWarning);
   auto content = encode_master_key_file(key.view(), protection);

@@ -138,8 +138,9 @@ std::size_t thread_count(pid_t pid) {
 
 // The browser host's start loads what it serves with and nothing more: the network
 // client, the desktop bus and the windows' toolkit are opened when first needed, in
-// the program and in its crash watcher alike, and the server and the task pool start
-// their threads as work comes.
+// the program and in its crash watcher alike; the text, pattern, page and password
+// libraries are linked in, not loaded; and the server and the task pool start their
+// threads as work comes.
 TEST(Program, ABrowserHostStartLoadsNoNetworkBusOrWindowLibraries) {
   tobrink::testing::TempDir root;
   Program p(root.path());
@@ -159,7 +160,8 @@ TEST(Program, ABrowserHostStartLoadsNoNetworkBusOrWindowLibraries) {
   for (pid_t pid : processes) {
     const std::string maps = mapped_files(pid);
     ASSERT_FALSE(maps.empty());
-    for (const char* library : {"libcurl", "libgio-2.0", "libglib-2.0", "libgtk-3", "libwebkit2gtk"})
+    for (const char* library : {"libcurl", "libgio-2.0", "libglib-2.0", "libgtk-3", "libwebkit2gtk", "libicuuc", "libicudata",
+                                "libre2", "libgumbo", "libargon2"})
       EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded in process " << pid;
   }
   // Far fewer than the server's 32 and the pool's size: only what has been asked for.

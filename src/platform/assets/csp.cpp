@@ -63,7 +63,7 @@ Directive& directive(std::vector<Directive>& directives, std::string_view name) 
 
 std::string fresh_nonce() {
   std::uint64_t n = 0;
-  crypto::fill_random({reinterpret_cast<std::uint8_t*>(&n), sizeof n});
+  crypto::fill_system_random({reinterpret_cast<std::uint8_t*>(&n), sizeof n});
   return std::to_string(n);
 }
 

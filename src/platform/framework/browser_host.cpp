@@ -457,7 +457,7 @@ BrowserHost::BrowserHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App& app, BrowserHostOptions options) {
   auto impl = std::make_unique<Impl>(app, options);
   for (const auto& w : app.windows())
-    impl->windows.push_back({w.label, w.page, crypto::hex_encode(crypto::random_bytes(kTokenBytes))});
+    impl->windows.push_back({w.label, w.page, crypto::hex_encode(crypto::system_random_bytes(kTokenBytes))});
   impl->configure();
 
   auto bound = impl->server.bind(kLoopback, options.port);
@@ -468,22 +468,14 @@ std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App&
   impl->host_name = fmt::format("localhost:{}", port);
   impl->origin_ip = "http://" + impl->host_ip;
   impl->origin_name = "http://" + impl->host_name;
-  impl->server.start();
 
   std::unique_ptr<BrowserHost> host(new BrowserHost(std::move(impl)));
+  int signal_read = -1;
   if (options.exit_on_signals && g_signal_pipe < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("cannot watch exit signals"));
+    signal_read = fds[0];
     g_signal_pipe = fds[1];
-    // The process ends from run()'s caller; this thread never needs joining.
-    std::thread([read_end = fds[0], h = host.get()] {
-      char byte = 0;
-      while (true) {
-        const ssize_t n = ::read(read_end, &byte, 1);
-        if (n == 1) h->request_exit(0);
-        else if (n == 0 || errno != EINTR) return;
-      }
-    }).detach();
     struct sigaction action {};
     action.sa_handler = on_exit_signal;
     sigemptyset(&action.sa_mask);
@@ -492,8 +484,23 @@ std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App&
     ::sigaction(SIGINT, &action, nullptr);
   }
   app.attach_host(host.get());
+  // The windows are announced before the threads start, as a bare server prints its
+  // address before it serves: connections wait in the listening socket meanwhile, a
+  // signal in the pipe.
   for (const auto& w : app.windows())
     if (app.window_visible(w.label)) host->show(w.label);
+  host->impl_->server.start();
+  if (signal_read >= 0) {
+    // The process ends from run()'s caller; this thread never needs joining.
+    std::thread([signal_read, h = host.get()] {
+      char byte = 0;
+      while (true) {
+        const ssize_t n = ::read(signal_read, &byte, 1);
+        if (n == 1) h->request_exit(0);
+        else if (n == 0 || errno != EINTR) return;
+      }
+    }).detach();
+  }
   return host;
 }
 
