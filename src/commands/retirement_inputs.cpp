@@ -59,14 +59,22 @@ std::optional<std::string> validate(const RetirementInputsDto& d) {
   if (!allowed(d.retirement_type, kRetirementTypes)) return bad("retirement_type", *d.retirement_type);
   if (!allowed(d.survivor_election, kSurvivorElections)) return bad("survivor_election", *d.survivor_election);
   if (!allowed(d.system_override, kSystemOverrides)) return bad("system_override", *d.system_override);
-  const std::pair<const char*, const std::optional<int64_t>*> counts[] = {
-      {"creditable_months", &d.creditable_months},
-      {"sick_leave_hours", &d.sick_leave_hours},
-      {"military_months", &d.military_months},
-      {"covered_service_months", &d.covered_service_months},
-      {"atc_frontline_months", &d.atc_frontline_months}};
-  for (const auto& [field, value] : counts)
-    if (*value && **value < 0) return bad(field, std::to_string(**value));
+  // No career is longer than a hundred years: a larger count is a typing slip that
+  // would otherwise price a pension in the billions.
+  constexpr int64_t kMaxMonths = 1200;
+  constexpr int64_t kMaxHours = 100 * 2087;
+  struct Count {
+    const char* field;
+    const std::optional<int64_t>* value;
+    int64_t most;
+  };
+  const Count counts[] = {{"creditable_months", &d.creditable_months, kMaxMonths},
+                          {"sick_leave_hours", &d.sick_leave_hours, kMaxHours},
+                          {"military_months", &d.military_months, kMaxMonths},
+                          {"covered_service_months", &d.covered_service_months, kMaxMonths},
+                          {"atc_frontline_months", &d.atc_frontline_months, kMaxMonths}};
+  for (const auto& [field, value, most] : counts)
+    if (*value && (**value < 0 || **value > most)) return bad(field, std::to_string(**value));
   return std::nullopt;
 }
 

@@ -56,6 +56,9 @@ TEST(RetirementInputsCommands, RefusesTextsOutsideTheirListsAndNegativeCounts) {
       {R"(,"survivorElection":"most")", "invalid_input:survivor_election=most"},
       {R"(,"creditableMonths":-5)", "invalid_input:creditable_months=-5"},
       {R"(,"atcFrontlineMonths":-1)", "invalid_input:atc_frontline_months=-1"},
+      {R"(,"militaryMonths":1000000000)", "invalid_input:military_months=1000000000"},
+      {R"(,"creditableMonths":1201)", "invalid_input:creditable_months=1201"},
+      {R"(,"sickLeaveHours":208701)", "invalid_input:sick_leave_hours=208701"},
   };
   for (const auto& c : cases) {
     auto r = p.call("retirement_inputs_save", save_inputs(c.members));
@@ -67,6 +70,7 @@ TEST(RetirementInputsCommands, RefusesTextsOutsideTheirListsAndNegativeCounts) {
   ASSERT_FALSE(fraction.ok);
   EXPECT_EQ(fraction.error().rfind("invalid args `args` for command `retirement_inputs_save`: ", 0), 0u);
   ASSERT_TRUE(p.call("retirement_inputs_save", save_inputs(R"(,"category":"firefighter","retirementType":"mra_plus_10")")).ok);
+  ASSERT_TRUE(p.call("retirement_inputs_save", save_inputs(R"(,"militaryMonths":1200,"sickLeaveHours":208700)")).ok);
 }
 
 TEST(RetirementInputsCommands, NoDatabase) {

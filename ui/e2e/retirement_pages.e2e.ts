@@ -182,6 +182,27 @@ describe("retirement page", () => {
     expect(await problem.count()).toBe(0);
   });
 
+  test("a service-credit count past a hundred years is refused in words, not saved and not counted", async () => {
+    const stored = await command<Record<string, unknown>>(w, "retirement_inputs_get");
+    await command(w, "retirement_inputs_save", { args: { inputs: { ...stored, creditableMonths: 240, sickLeaveHours: 0, militaryMonths: 24 } } });
+    await loadAt(w, "/retirement");
+    const entry = w.page.getByLabel("Military service months");
+    await expect.poll(() => entry.inputValue()).toBe("24");
+    const saves = callsOf(w, "retirement_inputs_save").length;
+    // Three zeros too many.
+    await entry.fill("24000");
+    const problem = w.page.locator("[data-service-entry-problem]");
+    await expect.poll(() => problem.textContent()).toBe("Military service: 24,000 months is more than a hundred years. Check the figure: it isn't saved or counted until it is 1,200 months or less.");
+    await idle(1200);
+    expect(callsOf(w, "retirement_inputs_save").length).toBe(saves);
+    expect((await command<{ militaryMonths: number }>(w, "retirement_inputs_get")).militaryMonths).toBe(24);
+    await checkPage(w, "page-retirement-service-refused");
+    await entry.fill("36");
+    await expect.poll(async () => (await command<{ militaryMonths: number }>(w, "retirement_inputs_get")).militaryMonths).toBe(36);
+    expect(await problem.count()).toBe(0);
+    await command(w, "retirement_inputs_save", { args: { inputs: stored } });
+  });
+
   test("the supplement card's switch stores whether the supplement is being drawn", async () => {
     await loadAt(w, "/retirement");
     const box = w.page.getByRole("checkbox", { name: /already receiving the FERS supplement/ });

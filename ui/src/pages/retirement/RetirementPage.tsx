@@ -18,7 +18,7 @@ import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row 
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
   pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssEntryProblem, ssUsable, ssYearly,
-  militaryCreditText, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
+  militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
 import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
@@ -165,7 +165,8 @@ export function RetirementPage() {
       undo?.();
       reportIpcError(o?.failure ?? "internal_error", context);
     });
-  useQuietSave(form, 600, () => save({ intent: "save_retirement_inputs", inputsJson: JSON.stringify(storedFromForm(form)) }, "saving retirement inputs"));
+  const serviceProblem = serviceEntryProblem(form);
+  useQuietSave(form, 600, () => save({ intent: "save_retirement_inputs", inputsJson: JSON.stringify(storedFromForm(form)) }, "saving retirement inputs"), serviceProblem === null);
   const ssProblem = ssEntryProblem(ssText);
   useQuietSave(ssText, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }) }, "saving SS estimates"), ssProblem === null);
 
@@ -367,6 +368,7 @@ export function RetirementPage() {
             <Field label="Military service months" help="If you draw military retired pay, this time counts only once you waive that pay (combat-disability and reserve retired pay need no waiver). Keeping it? Leave 0.">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
             <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}><input type="checkbox" checked={form.militaryDeposited} onChange={(e) => setForm({ ...form, militaryDeposited: e.target.checked })} />Military service buyback paid off</label>
           </div>
+          {serviceProblem && <p role="alert" data-service-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{serviceProblem}</p>}
           {special && (
             <>
               <h3 style={{ fontSize: fs(14) }}>Special-role details</h3>

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, militaryCreditText, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
+  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, type TwinSnapshot,
 } from "./logic";
 
@@ -130,6 +130,18 @@ describe("calculator input", () => {
     const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
     expect(i.serviceCredit.depositedMilitaryMonths).toBe(storedFromForm(f).militaryMonths);
     expect(i.serviceCredit.depositedMilitaryMonths).toBe(7);
+  });
+  // A slip of the keyboard (an extra few zeros) would price a pension in the billions.
+  test.each([
+    [{ militaryMonths: "1000000000" }, "Military service: 1,000,000,000 months is more than a hundred years. Check the figure: it isn't saved or counted until it is 1,200 months or less."],
+    [{ sickLeaveHours: "208701" }, "Unused sick leave: 208,701 hours is more than a hundred years. Check the figure: it isn't saved or counted until it is 208,700 hours or less."],
+    [{ creditableMonths: "-12" }, "Civilian service can't be negative. It isn't saved or counted until it is 0 or more."],
+    [{ militaryMonths: "1200", sickLeaveHours: "208700", coveredServiceMonths: "" }, null],
+  ])("service entry %j: %j", (over, problem) => {
+    const f = { ...formFromStored(null, 10), ...over };
+    expect(serviceEntryProblem(f)).toBe(problem);
+    const input = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate));
+    expect(input === null).toBe(problem !== null);
   });
   test("blank qualifying months store null, 0 stores 0", () => {
     const f = formFromStored(null, 0);

@@ -261,6 +261,29 @@ export function storedFromForm(f: InputsForm) {
   };
 }
 
+// The service-credit counts a career can hold: a hundred years of months or of work hours.
+const SERVICE_COUNTS: Array<[keyof InputsForm, string, number, string]> = [
+  ["creditableMonths", "Civilian service", 1200, "months"],
+  ["sickLeaveHours", "Unused sick leave", 208700, "hours"],
+  ["militaryMonths", "Military service", 1200, "months"],
+  ["coveredServiceMonths", "Months in the qualifying role", 1200, "months"],
+  ["atcFrontlineMonths", "Frontline controller months", 1200, "months"],
+];
+
+// Words for the first service-credit entry that can't be right, or null. Such an entry is
+// neither saved nor counted until it is mended.
+export function serviceEntryProblem(f: InputsForm): string | null {
+  for (const [key, label, most, unit] of SERVICE_COUNTS) {
+    const text = String(f[key] ?? "").trim();
+    if (text === "") continue;
+    const n = Number(text);
+    if (!Number.isFinite(n)) continue;
+    if (n < 0) return `${label} can't be negative. It isn't saved or counted until it is 0 or more.`;
+    if (n > most) return `${label}: ${Math.round(n).toLocaleString("en-US")} ${unit} is more than a hundred years. Check the figure: it isn't saved or counted until it is ${most.toLocaleString("en-US")} ${unit} or less.`;
+  }
+  return null;
+}
+
 export interface CalcInput {
   employee: { birthDate: string; hireDate: string; separationDate: string; category: string };
   payHistory: Period[];
@@ -271,6 +294,7 @@ export interface CalcInput {
 }
 
 export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[]): CalcInput | null {
+  if (serviceEntryProblem(f)) return null;
   const months = Number(f.creditableMonths);
   const hours = Number(f.sickLeaveHours);
   if (!isDate(dates.hireDate) || !payHistory.length || f.creditableMonths.trim() === "" || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
