@@ -84,9 +84,12 @@ class PlaidCommands : public ::testing::Test {
   int64_t count(const std::string& sql) {
     return with_db([&](db::Connection& c) { return ledger::query_i64(c, sql.c_str()); });
   }
+  // The first column of the first row; a failed read gives its error text, so an assertion
+  // on it fails with the cause instead of reading an empty result.
   std::string text(const std::string& sql) {
     return with_db([&](db::Connection& c) {
-      return *c.query_row(sql, {}, [](const db::Row& r) { return r.get_text(0); });
+      auto r = c.query_row(sql, {}, [](const db::Row& r) { return r.get_text(0); });
+      return r ? *r : "<" + r.error().message + ">";
     });
   }
   tobrink::testing::Reply call(const std::string& command, const std::string& payload = "{}") { return h.call(command, payload); }
