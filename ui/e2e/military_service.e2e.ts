@@ -103,6 +103,8 @@ const CARD_CASES: CardCase[] = [
   { name: "retired after 22 years, REDUX", diems: "1995-06-01", grade: "e7", years: "22", pay: "5500", redux: true, want: { system: "MILITARY_REDUX", monthly: "$2,585", multiplier: "47.0%", rows: { "Monthly from age 62 (recomputed)": "$3,025" } } },
   // BRS: 2 % a year, with the TSP's automatic 1 % of the table's pay (E-7 at 20 years, $6,245.70 a month).
   { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "MILITARY_BRS", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay at 12 years (one-time)": "$15,614" } } },
+  // 3,055.55 a month is paid as 3,055, and the year is twelve of those: $36,660, not $36,667.
+  { name: "retired after 22 years, pay with cents", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5555.55", want: { system: "MILITARY_HIGH_36", monthly: "$3,055", annual: "$36,660" } },
   { name: "legacy High-36 without the opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "MILITARY_HIGH_36", monthly: "$2,750", multiplier: "50.0%" } },
   { name: "BRS by opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", brs: true, want: { system: "MILITARY_BRS", monthly: "$2,200", multiplier: "40.0%" } },
   // 4,500 points are 12.5 years: 31.25 % at 2.5 a year, 25 % under BRS.
@@ -140,6 +142,9 @@ describe("the military retired-pay card", () => {
     const row = (label: string) => w.page.locator("div", { has: w.page.getByText(label, { exact: true }) }).last();
     await expect.poll(() => row("MONTHLY RETIRED PAY").textContent()).toContain(c.want.monthly!);
     if (c.want.annual) expect(await row("ANNUAL RETIRED PAY").textContent()).toContain(c.want.annual);
+    // Whatever the system, the year shown is twelve of the month shown.
+    const dollars = async (label: string) => Number((await row(label).textContent())!.replace(label, "").replace(/[$,]/g, ""));
+    expect(await dollars("ANNUAL RETIRED PAY")).toBe(12 * (await dollars("MONTHLY RETIRED PAY")));
     if (c.want.system) expect(await row("Resolved system").textContent()).toContain(c.want.system);
     if (c.want.multiplier) expect(await row("Multiplier").textContent()).toContain(c.want.multiplier);
     for (const [label, value] of Object.entries(c.want.rows ?? {})) expect(await row(label).textContent(), label).toContain(value);
@@ -148,5 +153,6 @@ describe("the military retired-pay card", () => {
     else if (c.component === undefined) expect(await age.count()).toBe(0);
     expect(await toasts()).toEqual([]);
     if (c.name === "reservist with 450 active-duty days") await checkPage(w, "military-card-reserve");
+    if (c.name === "retired after 22 years, pay with cents") await checkPage(w, "military-card-cents");
   });
 });

@@ -87,23 +87,24 @@ std::optional<core::Status> pay_out_of_range(Money pay_base, double multiplier, 
   return refuse_input("yos", "retired pay at YOS " + shortest(y) + " is beyond the money range");
 }
 
-// Monthly and annual rows of Final Pay and High-36.
+// Monthly and annual rows of Final Pay and High-36. The year is twelve of the months as
+// paid, so the two figures the user sees agree.
 void gross_rows(MilitaryRetirementResult& r, const MilitaryCitation& citation) {
   auto& h = r.head;
   h.monthly_gross_retired_pay = money::money_mul_rate(h.pay_base, to_rate(h.multiplier));
-  h.annual_gross_retired_pay = mul_whole(h.monthly_gross_retired_pay, 12);
   auto monthly = step(MilitaryStepKind::monthly_gross, "Monthly gross retired pay", "payBase × multiplier",
                       {{"payBase", dollars(h.pay_base)}, {"multiplier", fixed(h.multiplier, 4)}}, citation);
   monthly.result_money = h.monthly_gross_retired_pay;
   r.breakdown.push_back(std::move(monthly));
-  auto annual = step(MilitaryStepKind::annual_gross, "Annual gross retired pay", "monthly × 12",
-                     {{"monthly", dollars(h.monthly_gross_retired_pay)}}, citation);
-  annual.result_money = h.annual_gross_retired_pay;
-  r.breakdown.push_back(std::move(annual));
   auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars)", h.pay_base,
                                         to_rate(h.multiplier), h.monthly_gross_retired_pay, rounding_citation());
   h.monthly_gross_retired_pay = *paid.result_money;
   r.breakdown.push_back(std::move(paid));
+  h.annual_gross_retired_pay = mul_whole(h.monthly_gross_retired_pay, 12);
+  auto annual = step(MilitaryStepKind::annual_gross, "Annual gross retired pay", "monthly × 12",
+                     {{"monthly", dollars(h.monthly_gross_retired_pay)}}, citation);
+  annual.result_money = h.annual_gross_retired_pay;
+  r.breakdown.push_back(std::move(annual));
 }
 
 MilitaryResultHead head_of(MilitarySystem system, const std::string& diems, MilitaryGrade grade, double y,
@@ -278,8 +279,6 @@ MilitaryOutcome<ReduxRetirementResult> compute_redux(const ReduxInput& input) {
 
   r.head.multiplier = final_mult;
   r.pre_age62_monthly_gross = money::money_mul_rate(r.head.pay_base, to_rate(final_mult));
-  r.head.monthly_gross_retired_pay = r.pre_age62_monthly_gross;
-  r.head.annual_gross_retired_pay = mul_whole(r.pre_age62_monthly_gross, 12);
   r.post_age62_monthly_gross = money::money_mul_rate(r.head.pay_base, to_rate(reimposed));
   r.reduction_percentage_points = reduction;
 
@@ -310,6 +309,7 @@ MilitaryOutcome<ReduxRetirementResult> compute_redux(const ReduxInput& input) {
                                       to_rate(reimposed), r.post_age62_monthly_gross, rounding_citation());
   r.pre_age62_monthly_gross = *s6.result_money;
   r.head.monthly_gross_retired_pay = r.pre_age62_monthly_gross;
+  r.head.annual_gross_retired_pay = mul_whole(r.pre_age62_monthly_gross, 12);
   r.post_age62_monthly_gross = *s7.result_money;
   for (auto* s : {&s1, &s2, &s3, &s4, &s5, &s6, &s7}) r.breakdown.push_back(std::move(*s));
 
@@ -336,7 +336,6 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   if (beyond_30) r.warnings.push_back(beyond_30_warning(kBeyond30Brs));
   r.head.multiplier = mult;
   r.head.monthly_gross_retired_pay = money::money_mul_rate(r.head.pay_base, to_rate(mult));
-  r.head.annual_gross_retired_pay = mul_whole(r.head.monthly_gross_retired_pay, 12);
 
   Money basic_monthly = r.head.pay_base;
   if (input.current_monthly_basic_pay) {
@@ -383,12 +382,13 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
                  "payBase × 0.020 × YOS (capped 0.60)",
                  {{"payBase", dollars(r.head.pay_base)}, {"multiplier", fixed(mult, 4)}}, brs_citation());
   s2.result_money = r.head.monthly_gross_retired_pay;
-  auto s3 = step(MilitaryStepKind::annual_gross, "Annual gross retired pay (BRS pension only)", "monthly × 12",
-                 {{"monthly", dollars(r.head.monthly_gross_retired_pay)}}, brs_citation());
-  s3.result_money = r.head.annual_gross_retired_pay;
   auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars, BRS pension only)", r.head.pay_base,
                                         to_rate(mult), r.head.monthly_gross_retired_pay, rounding_citation());
   r.head.monthly_gross_retired_pay = *paid.result_money;
+  r.head.annual_gross_retired_pay = mul_whole(r.head.monthly_gross_retired_pay, 12);
+  auto s3 = step(MilitaryStepKind::annual_gross, "Annual gross retired pay (BRS pension only)", "monthly × 12",
+                 {{"monthly", dollars(r.head.monthly_gross_retired_pay)}}, brs_citation());
+  s3.result_money = r.head.annual_gross_retired_pay;
   auto s4 = step(MilitaryStepKind::brs_tsp_auto_contribution, "TSP automatic 1% agency contribution (annual)",
                  "basicMonthly × 0.01 × 12", {{"basicMonthly", dollars(basic_monthly)}}, tsp_citation());
   s4.result_money = r.tsp_auto_contribution_annual;
@@ -408,7 +408,7 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
                  continuation_pay_citation());
   s6.result_money = r.continuation_pay_available_at_12_yos;
   s6.notes = kBrsContinuationNote;
-  for (auto* s : {&s1, &s2, &s3, &paid, &s4, &s5, &s6}) r.breakdown.push_back(std::move(*s));
+  for (auto* s : {&s1, &s2, &paid, &s3, &s4, &s5, &s6}) r.breakdown.push_back(std::move(*s));
   return r;
 }
 

@@ -247,15 +247,16 @@ MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const Reser
   monthly.result_money = r.monthly_gross_retired_pay;
   r.breakdown.push_back(std::move(monthly));
 
+  auto paid = whole_dollar_monthly_step("Monthly Reserve non-regular retired pay paid (whole dollars)", r.pay_base,
+                                        to_rate(applied), r.monthly_gross_retired_pay, reserve_rounding_citation());
+  r.monthly_gross_retired_pay = *paid.result_money;
+  r.breakdown.push_back(std::move(paid));
+  // Twelve of the months as paid.
   r.annual_gross_retired_pay = mul_whole(r.monthly_gross_retired_pay, 12);
   auto annual = step(MilitaryStepKind::annual_gross, "Annual Reserve non-regular retired pay", "monthly × 12",
                     {{"monthly", dollars(r.monthly_gross_retired_pay)}}, reserve_citation());
   annual.result_money = r.annual_gross_retired_pay;
   r.breakdown.push_back(std::move(annual));
-  auto paid = whole_dollar_monthly_step("Monthly Reserve non-regular retired pay paid (whole dollars)", r.pay_base,
-                                        to_rate(applied), r.monthly_gross_retired_pay, reserve_rounding_citation());
-  r.monthly_gross_retired_pay = *paid.result_money;
-  r.breakdown.push_back(std::move(paid));
 
   r.retired_pay_eligibility_age = 60.0;
   if (in.active_duty_days_post_2008 && *in.active_duty_days_post_2008 >= 1) {

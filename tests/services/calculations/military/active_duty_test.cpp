@@ -26,9 +26,9 @@ TEST(MilitaryFinalPay, FromThePayTable) {
   EXPECT_EQ(r->head.system_id, MilitarySystem::final_pay);
   EXPECT_EQ(r->head.pay_base, 624570);
   EXPECT_DOUBLE_EQ(r->head.multiplier, 0.5);
-  // 3,122.85 a month, paid as 3,122; the annual stays 12 × the unrounded monthly.
+  // 3,122.85 a month, paid as 3,122; the year is twelve of those, not of 3,122.85.
   EXPECT_EQ(r->head.monthly_gross_retired_pay, 312200);
-  EXPECT_EQ(r->head.annual_gross_retired_pay, 3747420);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 3746400);
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].code, W::pay_table_approximation_from_grade_yos);
   EXPECT_EQ(r->warnings[0].message,
@@ -41,12 +41,14 @@ TEST(MilitaryFinalPay, FromThePayTable) {
   EXPECT_EQ(r->breakdown[1].formula, "min(0.025 × 20, 0.75)");
   EXPECT_EQ(r->breakdown[1].inputs.at("rawMultiplier"), "0.5000");
   EXPECT_EQ(r->breakdown[2].inputs.at("payBase"), "6245.7");
-  EXPECT_EQ(r->breakdown[3].inputs.at("monthly"), "3122.85");
-  const auto& paid = r->breakdown[4];
+  const auto& paid = r->breakdown[3];
   EXPECT_EQ(paid.kind, MilitaryStepKind::monthly_rounding);
   EXPECT_EQ(paid.inputs.at("unroundedMonthly"), "3122.85");
   EXPECT_EQ(paid.result_money, 312200);
   EXPECT_EQ(paid.citation.statute, "10 U.S.C. § 1412(a)");
+  EXPECT_EQ(r->breakdown[4].kind, MilitaryStepKind::annual_gross);
+  EXPECT_EQ(r->breakdown[4].inputs.at("monthly"), "3122");
+  EXPECT_EQ(r->breakdown[4].result_money, 3746400);
 }
 
 TEST(MilitaryFinalPay, ExplicitFinalMonth) {
@@ -83,7 +85,7 @@ TEST(MilitaryHigh36, ApproximatedFromTheTable) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->head.pay_base, 620010);
   EXPECT_EQ(r->head.monthly_gross_retired_pay, 310000);
-  EXPECT_EQ(r->head.annual_gross_retired_pay, 3720060);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 3720000);
   ASSERT_EQ(r->breakdown.size(), 5u);
   const auto& base = r->breakdown[0];
   EXPECT_EQ(base.label, "High-36 average basic pay (approximated from grade × YOS)");
@@ -135,7 +137,7 @@ TEST(MilitaryRedux, TwentyYearsApproximated) {
   EXPECT_DOUBLE_EQ(r->head.multiplier, 0.4);
   EXPECT_EQ(r->pre_age62_monthly_gross, 248000);
   EXPECT_EQ(r->head.monthly_gross_retired_pay, 248000);
-  EXPECT_EQ(r->head.annual_gross_retired_pay, 2976048);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 2976000);
   EXPECT_EQ(r->post_age62_monthly_gross, 310000);
   EXPECT_DOUBLE_EQ(r->reduction_percentage_points, 0.1);
   EXPECT_FALSE(r->age62_recomputation_year);
@@ -206,7 +208,7 @@ TEST(MilitaryBrs, TenYearsActive) {
   EXPECT_EQ(r->head.pay_base, 433170);
   EXPECT_DOUBLE_EQ(r->head.multiplier, 0.2);
   EXPECT_EQ(r->head.monthly_gross_retired_pay, 86600);
-  EXPECT_EQ(r->head.annual_gross_retired_pay, 1039608);
+  EXPECT_EQ(r->head.annual_gross_retired_pay, 1039200);
   EXPECT_EQ(r->tsp_auto_contribution_annual, 52744);
   EXPECT_EQ(r->tsp_match_annual, 210974);
   EXPECT_EQ(r->tsp_total_agency_annual, 263718);
@@ -220,8 +222,10 @@ TEST(MilitaryBrs, TenYearsActive) {
             "years; Tobrink does not recommend election vs. non-election — consult a personal financial counselor or "
             "DFAS for the decision.");
   ASSERT_EQ(r->breakdown.size(), 8u);
-  EXPECT_EQ(r->breakdown[4].kind, MilitaryStepKind::monthly_rounding);
-  EXPECT_EQ(r->breakdown[4].result_money, 86600);
+  EXPECT_EQ(r->breakdown[3].kind, MilitaryStepKind::monthly_rounding);
+  EXPECT_EQ(r->breakdown[3].result_money, 86600);
+  EXPECT_EQ(r->breakdown[4].kind, MilitaryStepKind::annual_gross);
+  EXPECT_EQ(r->breakdown[4].inputs.at("monthly"), "866");
   EXPECT_EQ(r->breakdown[5].inputs.at("basicMonthly"), "4395.3");
   EXPECT_EQ(r->breakdown[6].inputs.at("employeePct"), "5%");
   EXPECT_EQ(r->breakdown[7].formula, "basicMonthly × 2.50");

@@ -39,13 +39,13 @@ TEST(MilitaryReserve, WorkedExample) {
   EXPECT_DOUBLE_EQ(r->retired_pay_eligibility_age, 60);
   EXPECT_TRUE(r->warnings.empty());
   EXPECT_EQ(kinds(*r), (std::vector<K>{K::pay_base, K::reserve_points_ratio, K::multiplier, K::monthly_gross,
-                                       K::annual_gross, K::monthly_rounding}));
+                                       K::monthly_rounding, K::annual_gross}));
   EXPECT_EQ(r->breakdown[0].inputs.at("recordCount"), "40");
   EXPECT_EQ(r->breakdown[2].inputs.at("perYearMultiplier"), "0.0250");
   EXPECT_EQ(r->breakdown[2].inputs.at("pointsEquivalentYears"), "20.0000");
   EXPECT_EQ(r->breakdown[3].inputs.at("payBase"), "5000");
   EXPECT_EQ(r->breakdown[3].inputs.at("effectiveMultiplier"), "0.500000");
-  EXPECT_EQ(r->breakdown[4].inputs.at("monthly"), "2500");
+  EXPECT_EQ(r->breakdown[5].inputs.at("monthly"), "2500");
 }
 
 TEST(MilitaryReserve, QualifyingYears) {
@@ -109,7 +109,7 @@ TEST(MilitaryReserve, MultiplierCappedAt75Percent) {
   EXPECT_DOUBLE_EQ(big->multiplier, 0.75);
   EXPECT_EQ(big->monthly_gross_retired_pay, 375000);
   EXPECT_EQ(kinds(*big), (std::vector<K>{K::pay_base, K::reserve_points_ratio, K::multiplier, K::reserve_cap_applied,
-                                         K::monthly_gross, K::annual_gross, K::monthly_rounding}));
+                                         K::monthly_gross, K::monthly_rounding, K::annual_gross}));
   EXPECT_DOUBLE_EQ(*big->breakdown[2].result_number, 1.125);
   EXPECT_EQ(*big->breakdown[3].citation.statute, "10 U.S.C. § 12739(c)");
   auto zero = compute_reserve_non_regular(member("2005-06-01", 0));
@@ -122,8 +122,10 @@ TEST(MilitaryReserve, MonthlyPaidInWholeDollars) {
   auto r = compute_reserve_non_regular(member("2005-06-01", 7201));  // 2,500.34 a month
   ASSERT_TRUE(r);
   EXPECT_EQ(r->monthly_gross_retired_pay, 250000);
-  EXPECT_EQ(r->annual_gross_retired_pay, 3000408);  // 12 × the unrounded 2,500.34
-  const auto& paid = r->breakdown.back();
+  EXPECT_EQ(r->annual_gross_retired_pay, 3000000);  // 12 × the 2,500 paid, not 12 × 2,500.34
+  EXPECT_EQ(r->breakdown.back().kind, K::annual_gross);
+  EXPECT_EQ(r->breakdown.back().inputs.at("monthly"), "2500");
+  const auto& paid = r->breakdown[r->breakdown.size() - 2];
   EXPECT_EQ(paid.kind, K::monthly_rounding);
   EXPECT_EQ(paid.inputs.at("unroundedMonthly"), "2500.34");
   EXPECT_EQ(paid.result_money, 250000);
