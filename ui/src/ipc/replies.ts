@@ -355,6 +355,7 @@ export interface PlaidItem {
   itemId: string;
   institution: string | null;
   status: string;
+  lastErrorCode: string | null;
   newAccountsAvailableAt: string | null;
 }
 

@@ -9,7 +9,7 @@ import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRow
 const acct = (p: Partial<Account>): Account => ({
   id: "a", plaidItemId: 1, name: "Checking", type: "depository", subtype: "checking", availableBalanceCents: null, currentBalanceCents: null, includedInAggregations: true, lastSyncedAt: "2026-03-15T10:00:00Z", ...p,
 });
-const item = (id: number, p: Partial<PlaidItem> = {}): PlaidItem => ({ id, itemId: `item-${id}`, institution: `Bank ${id}`, status: "active", newAccountsAvailableAt: null, lastSyncedAt: null, ...p });
+const item = (id: number, p: Partial<PlaidItem> = {}): PlaidItem => ({ id, itemId: `item-${id}`, institution: `Bank ${id}`, status: "active", lastErrorCode: null, newAccountsAvailableAt: null, lastSyncedAt: null, ...p });
 
 describe("accounts figures", () => {
   const checking = acct({ id: "c", availableBalanceCents: 120_000 });

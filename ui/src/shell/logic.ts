@@ -11,6 +11,7 @@ export interface BankItem {
   id?: string | number;
   status?: string;
   lastSyncedAt?: string | null;
+  lastErrorCode?: string | null;
 }
 
 export interface SyncStatus {
@@ -25,7 +26,9 @@ export function syncStatus(listed: BankItem[]): SyncStatus {
   for (const i of items) if (i.lastSyncedAt && (latest === null || i.lastSyncedAt > latest)) latest = i.lastSyncedAt;
   const total = items.length;
   if (total === 0 && listed.length > 0) return { label: "Imported accounts only · not refreshed", tone: "neutral", latest };
-  const active = items.filter((i) => i.status === "active").length;
+  // An active item whose last sync or refresh failed keeps its error code until one
+  // succeeds: it is not up to date.
+  const active = items.filter((i) => i.status === "active" && !i.lastErrorCode).length;
   const attention = items.filter((i) => i.status === "pending_reauth").length;
   const disconnected = items.filter((i) => i.status === "disconnected").length;
   if (total === 0) return { label: "No banks linked yet", tone: "neutral", latest };

@@ -13,6 +13,9 @@ describe("sync status", () => {
     [[item("pending_reauth"), item("pending_reauth")], "2 banks need to reconnect", "amber"],
     [[item("disconnected"), item("disconnected")], "All banks disconnected", "rose"],
     [[item("active"), item("active"), item("disconnected")], "2 of 3 banks up to date", "emerald"],
+    // The last sync of one bank failed: it keeps its status and carries the error code.
+    [[item("active"), { status: "active", lastErrorCode: "INTERNAL_SERVER_ERROR" }], "1 of 2 banks up to date", "emerald"],
+    [[{ status: "active", lastErrorCode: "NETWORK_ERROR" }], "0 of 1 bank up to date", "emerald"],
     // Accounts from imported files: no bank refreshes them.
     [[{ itemId: "manual:csv:1", status: "active" }], "Imported accounts only · not refreshed", "neutral"],
     [[{ itemId: "manual:csv:1", status: "active" }, { itemId: "vendor-1", status: "active" }], "1 of 1 bank up to date", "emerald"],

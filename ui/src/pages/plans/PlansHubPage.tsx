@@ -26,7 +26,9 @@ export { plansHubAction } from "./writes";
 const monthRows = (start: string, end: string) => [
   ipc.transactions_list({ filter: { startDate: start, endDate: end, limit: 2000 } }),
   ipc.transactions_list({ filter: { startDate: start, endDate: end, includeExcluded: true, limit: 2000 } }).then((r) => (r ?? []).filter((x) => x.excluded)),
-  ipc.transactions_list({ filter: { startDate: start, endDate: end, includeTransfers: true, limit: 2000 } }).then((r) => (r ?? []).filter(isTransferRow)),
+  // Paired legs and card payments are excluded as well as flagged: without the excluded
+  // rows the tab would never show them.
+  ipc.transactions_list({ filter: { startDate: start, endDate: end, includeTransfers: true, includeExcluded: true, limit: 2000 } }).then((r) => (r ?? []).filter(isTransferRow)),
 ] as const;
 
 export async function plansHubLoader(): Promise<HubData> {
