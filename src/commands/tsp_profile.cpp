@@ -3,6 +3,7 @@
 // "invalid_input:<message>", "not_found" or (logged) "internal_error".
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/json/fields.hpp"
 #include "core/status.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
@@ -48,6 +49,25 @@ CommandResult tsp_profile_upsert(sp::TspProfileDto dto, db::DbHandle& db) {
   });
   // dbHandle is released by now.
   if (reply && user_id) request_twin_recompute(*user_id, "tsp_profile_upsert");
+  return reply;
+}
+
+struct SetHireDateArgs {
+  std::string hire_date;
+};
+constexpr auto set_hire_date_fields = [](auto& a, auto& f) { f.required("hireDate", a.hire_date); };
+json::Status from_json(json::Input in, SetHireDateArgs& out) {
+  return json::read_fields(in, out, "SetHireDateArgs", set_hire_date_fields);
+}
+
+// The retirement page's hire date, kept as the service start every figure counts from.
+CommandResult tsp_profile_set_hire_date(SetHireDateArgs args, db::DbHandle& db) {
+  std::optional<int64_t> user_id;
+  CommandResult reply = with_service(db, "tsp_profile_set_hire_date", [&](db::Connection& conn, int64_t user) {
+    user_id = user;
+    return sp::set_hire_date(conn, user, args.hire_date);
+  });
+  if (reply && user_id) request_twin_recompute(*user_id, "tsp_profile_set_hire_date");
   return reply;
 }
 
@@ -112,6 +132,8 @@ ipc_commands tsp_profile_commands() {
   ipc_commands c;
   c.push_back(make_command("tsp_profile_get", RunMode::in_place, tsp_profile_get, db));
   c.push_back(make_command("tsp_profile_upsert", RunMode::in_place, tsp_profile_upsert, Arg<sp::TspProfileDto>{"dto"}, db));
+  c.push_back(make_command("tsp_profile_set_hire_date", RunMode::in_place, tsp_profile_set_hire_date,
+                           Arg<SetHireDateArgs>{"args"}, db));
   c.push_back(make_command("tsp_profile_salary_list", RunMode::in_place, salary_list, db));
   c.push_back(make_command("tsp_profile_salary_insert", RunMode::in_place, salary_insert,
                            Arg<sp::InsertSalaryInput>{"input"}, db));

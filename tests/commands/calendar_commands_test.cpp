@@ -248,3 +248,50 @@ TEST_F(CalendarCommands, ScheduleAnswersAtOnce) {
   services::calendar::register_calendar_scheduler_hook({});
   services::calendar::set_decision_refresh_delay_for_tests(services::calendar::kDecisionRefreshDelay);
 }
+
+// The minimum retirement age is a FERS rule: a CSRS or Foreign Service user is reminded
+// of the first day their own system lets them retire, and gets no MRA+10 choices that
+// their system does not have. (The diplomat hired in 2002 reaches 50 with 20 years
+// before the 25 years that FSPS lets retire at any age.)
+TEST_F(CalendarCommands, EligibilityReminderFollowsTheUsersSystem) {
+  struct Case {
+    const char* name;
+    const char* birth;
+    const char* hire;
+    bool foreign;
+    std::string label;  // "" for none
+    std::string body;
+  };
+  const Case cases[] = {
+      {"CSRS hired 1983", "1971-05-01", "1983-01-03", false, "Retirement eligibility approaching",
+       "You can retire under CSRS from 2026-05-01 (age 55 with 30 years of service) \u2014 47 days from now. See your "
+       "pension and the retirement types open to you on the Retirement page."},
+      {"FSPS diplomat", "1976-05-01", "2002-06-01", true, "Retirement eligibility approaching",
+       "You can retire under FSPS from 2026-05-01 (age 50 with 20 years of service) \u2014 47 days from now. See your "
+       "pension and the retirement types open to you on the Retirement page."},
+      {"FERS, MRA in 2033", "1976-05-01", "2002-06-01", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    p.exec("DELETE FROM decisions");
+    p.exec("DELETE FROM retirement_inputs");
+    p.exec("INSERT INTO user_settings (user_id, birth_date, fers_start_date) VALUES (?1, ?2, ?3) ON CONFLICT(user_id) "
+           "DO UPDATE SET birth_date = excluded.birth_date, fers_start_date = excluded.fers_start_date",
+           {p.user_id, c.birth, c.hire});
+    p.exec("INSERT INTO retirement_inputs (user_id, foreign_service) VALUES (?1, ?2)", {p.user_id, int64_t{c.foreign}});
+    auto reply = value("calendar_refresh_decisions", R"({"args":{"today":"2026-03-15"}})");
+    std::vector<std::string> labels, bodies;
+    for (const auto& d : reply.find("decisions")->as_array()) {
+      const std::string kind = d.find("decisionKind")->as_string();
+      if (kind != "mra_approaching" && kind != "mra_plus10") continue;
+      labels.push_back(d.find("shortLabel")->as_string());
+      bodies.push_back(d.find("bodyText")->as_string());
+    }
+    if (c.label.empty()) {
+      EXPECT_TRUE(labels.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(labels.size(), 1u) << c.name;
+    EXPECT_EQ(labels[0], c.label) << c.name;
+    EXPECT_EQ(bodies[0], c.body) << c.name;
+  }
+}

@@ -174,14 +174,54 @@ TEST_F(TspProfile, PersonalFactsInSettings) {
   upsert(R"("birthDate":"1970-06-15","retirementDate":"2032-06-15","currentYos":10.5)");
   EXPECT_EQ(column<int64_t>("SELECT planned_retirement_age FROM user_settings WHERE user_id = ?1"), 62);
 
-  // Facts the request does not give keep what is stored.
-  upsert(R"("currentYos":0)");
-  EXPECT_EQ(column<std::string>("SELECT birth_date FROM user_settings WHERE user_id = ?1"), "1970-06-15");
+  // The same years of service saved again a year later keep the service start they gave.
+  core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2027) / 3 / 1) + std::chrono::hours(12)));
+  upsert(R"("birthDate":"1970-06-15","retirementDate":"2032-06-15","currentYos":10.5,"empPct":7)");
   EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "2015-08-31");
-  EXPECT_EQ(column<int64_t>("SELECT planned_retirement_age FROM user_settings WHERE user_id = ?1"), 62);
-  upsert(R"("birthDate":"1970-06-15")");
-  EXPECT_EQ(column<int64_t>("SELECT planned_retirement_age FROM user_settings WHERE user_id = ?1"), 62);
+  // New years count back from today.
+  upsert(R"("birthDate":"1970-06-15","retirementDate":"2032-06-15","currentYos":12)");
+  EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "2015-03-01");
+
+  // A cleared retirement date leaves no planned age behind; a cleared birth date and
+  // years of service clear theirs.
+  upsert(R"("birthDate":"1970-06-15","currentYos":12)");
   EXPECT_TRUE(p.call("tsp_profile_get").value.find("retirementDate")->is_null());
+  EXPECT_EQ(column<std::string>("SELECT COALESCE(planned_retirement_age, 'NULL') FROM user_settings WHERE user_id = ?1"), "NULL");
+  upsert(R"("currentYos":0)");
+  for (const char* c : {"birth_date", "fers_start_date", "planned_retirement_age"})
+    EXPECT_EQ(column<std::string>((std::string("SELECT COALESCE(") + c + ", 'NULL') FROM user_settings WHERE user_id = ?1").c_str()),
+              "NULL") << c;
+}
+
+// The retirement page's hire date is the service start every figure counts from, with
+// the years of service to two decimals as of today.
+TEST_F(TspProfile, HireDate) {
+  upsert(R"("birthDate":"1970-06-15","retirementDate":"2032-06-14","currentYos":10.5,"empPct":7)");
+  auto r = p.call("tsp_profile_set_hire_date", R"({"args":{"hireDate":"1986-12-31"}})");
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "1986-12-31");
+  // 14,305 days before 2026-03-01.
+  EXPECT_EQ(r.value.find("currentYos")->as_double(), 39.16);
+  EXPECT_EQ(r.value.find("empPct")->as_double(), 7.0) << "the rest of the profile stays";
+  EXPECT_EQ(r.value.find("retirementDate")->as_string(), "2032-06-14");
+  // Saving the profile with those years unchanged keeps the date to the day.
+  upsert(R"("birthDate":"1970-06-15","retirementDate":"2032-06-14","currentYos":39.16,"empPct":8)");
+  EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "1986-12-31");
+
+  for (const char* bad : {"2026-03-02", "1986-02-30", "1986-2-3", ""}) {
+    EXPECT_EQ(p.call("tsp_profile_set_hire_date", std::string(R"({"args":{"hireDate":")") + bad + R"("}})").error()
+                  .rfind("invalid_input:hire date ", 0),
+              0u)
+        << bad;
+  }
+  EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "1986-12-31");
+
+  // Without a profile the default one holds the years.
+  p.exec("DELETE FROM user_tsp_profile WHERE user_id = ?1", {p.user_id});
+  r = p.call("tsp_profile_set_hire_date", R"({"args":{"hireDate":"2016-03-01"}})");
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value.find("currentYos")->as_double(), 10.0);
+  EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "2016-03-01");
 }
 
 TEST_F(TspProfile, MalformedRequestsAndFailures) {

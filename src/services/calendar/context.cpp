@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "db/row_read.hpp"
+#include "services/calculations/retirement_systems/earliest_eligibility.hpp"
+#include "services/calculations/retirement_systems/system_resolver.hpp"
+#include "services/calculations/service_credit.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
@@ -74,6 +78,62 @@ db::SqlResult<std::optional<int32_t>> narrow(std::string_view column, const std:
   if (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
     return std::unexpected(out_of_range(column, *v));
   return std::optional<int32_t>{static_cast<int32_t>(*v)};
+}
+
+namespace rs = calculations::retirement_systems;
+
+std::string rule_text(const rs::UsedCombination& rule) {
+  const std::string years = std::to_string(rule.min_yos) + (rule.min_yos == 1 ? " year" : " years");
+  return "age " + std::to_string(*rule.min_age) + " with " + years + " of service";
+}
+
+// The system the retirement page resolves (its own choice, the Foreign Service box, else
+// the hire date) and, outside the FERS family, where the minimum retirement age is no
+// rule of the user's, the first day that system's engine lets them retire, counting the
+// service from the hire date as the dashboard does. The military profile (BRS) has none.
+void resolve_own_eligibility(UserStateForDecisions& user, const retirement_inputs::FederalFacts& facts,
+                             const std::string& hire, std::string_view today) {
+  if (facts.retirement_system == std::optional<std::string>("BRS")) return;
+  rs::ResolverInput resolver;
+  resolver.hire_date = hire;
+  if (facts.fers_category) {
+    auto category = json::enum_from_text(rs::kSpecialCategoryTexts, *facts.fers_category);
+    if (!category) return;
+    resolver.category = *category;
+  }
+  resolver.foreign_service = facts.foreign_service;
+  if (facts.system_override) {
+    auto system = json::enum_from_text(rs::kRetirementSystemTexts, *facts.system_override);
+    if (!system) return;
+    resolver.system_override = *system;
+  }
+  const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
+  user.retirement_system = resolved.system;
+  if (rs::is_fers_family(resolved.system) || !user.dob) return;
+  auto months = calculations::whole_months_between(hire, today);
+  if (!months) return;
+  rs::RetirementInput in;
+  in.employee.birth_date = *user.dob;
+  in.employee.hire_date = hire;
+  in.employee.separation_date = std::string(today);
+  in.employee.category = resolved.category;
+  in.service_credit.creditable_civilian_months = *months;
+  auto u32 = [](double v) { return static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0)); };
+  in.service_credit.unused_sick_leave_hours = u32(facts.sick_leave_hours.value_or(0));
+  if (facts.msb_completed.value_or(false))
+    in.service_credit.deposited_military_months = u32(static_cast<double>(facts.military_months.value_or(0)));
+  in.retirement_type = rs::SeparationType::voluntary_immediate;
+  in.as_of_date = std::string(today);
+  auto months_of = [&](const std::optional<int64_t>& v) -> std::optional<uint32_t> {
+    if (!v) return std::nullopt;
+    return u32(static_cast<double>(*v));
+  };
+  const rs::EngineExtras extras{months_of(facts.covered_service_months), months_of(facts.atc_frontline_months),
+                                std::nullopt, false};
+  auto found = rs::earliest_eligibility(in, resolved, extras);
+  if (!found) return;
+  user.earliest_eligible_date = std::move(found->date);
+  if (found->rule && found->rule->min_age) user.earliest_eligible_rule = rule_text(*found->rule);
 }
 
 }  // namespace
@@ -242,6 +302,7 @@ core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64
       // service had begun that much earlier.
       auto facts = retirement_inputs::load_federal_facts(conn, user_id);
       if (!facts) return db_error(facts.error());
+      resolve_own_eligibility(ctx.user, *facts, scd, today);
       const int64_t military = facts->msb_completed.value_or(false) ? facts->military_months.value_or(0) : 0;
       // Beyond a century it is a typing slip, and the calendar's years would run out.
       if (military > 0 && military <= kMaxMilitaryMonths) scd = months_before(scd, military);

@@ -17,6 +17,7 @@
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
+#include "services/calculations/retirement_systems/retirement_types.hpp"
 #include "services/calendar/federal_events.hpp"
 
 namespace tobrink::services::calendar {
@@ -27,6 +28,13 @@ struct UserStateForDecisions {
   std::optional<int32_t> planned_retirement_age;
   int32_t life_expectancy_age = 87;
   bool is_drawing_fers_supplement = false;
+  // Never from or to the wire: the user's retirement system as the retirement page
+  // resolves it (absent when no hire date tells it) and, outside the FERS family, the
+  // first day that system's engine lets them retire, with the rule met then ("age 55
+  // with 30 years of service"; absent when the rule has no age).
+  std::optional<calculations::retirement_systems::RetirementSystem> retirement_system;
+  std::optional<std::string> earliest_eligible_date;
+  std::optional<std::string> earliest_eligible_rule;
   friend bool operator==(const UserStateForDecisions&, const UserStateForDecisions&) = default;
 };
 

@@ -79,11 +79,14 @@ constexpr std::string_view kUpdateSalary =
 constexpr std::string_view kUpsertPersonalFacts =
     "INSERT INTO user_settings (user_id, birth_date, fers_start_date, annual_salary, annual_salary_cents, "
     "planned_retirement_age, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) "
-    "ON CONFLICT(user_id) DO UPDATE SET birth_date = COALESCE(excluded.birth_date, user_settings.birth_date), "
-    "fers_start_date = COALESCE(excluded.fers_start_date, user_settings.fers_start_date), "
+    "ON CONFLICT(user_id) DO UPDATE SET birth_date = excluded.birth_date, "
+    "fers_start_date = excluded.fers_start_date, "
     "annual_salary = excluded.annual_salary, annual_salary_cents = excluded.annual_salary_cents, "
-    "planned_retirement_age = COALESCE(excluded.planned_retirement_age, user_settings.planned_retirement_age), "
+    "planned_retirement_age = excluded.planned_retirement_age, "
     "updated_at = datetime('now')";
+constexpr std::string_view kUpsertFersStart =
+    "INSERT INTO user_settings (user_id, fers_start_date, updated_at) VALUES (?1, ?2, datetime('now')) "
+    "ON CONFLICT(user_id) DO UPDATE SET fers_start_date = excluded.fers_start_date, updated_at = datetime('now')";
 constexpr std::string_view kSelectDrift =
     "SELECT drift_tsp_glide_path_pct_threshold, drift_fers_annuity_drop_cents_threshold, drift_total_pv_pct_threshold, "
     "drift_fehb_five_year_rule_risk_months FROM user_settings WHERE user_id = ?1";
@@ -298,6 +301,10 @@ db::SqlResult<void> write_annual_salary(db::Connection& conn, int64_t user_id, d
 db::SqlResult<void> write_personal_facts(db::Connection& conn, int64_t user_id, const PersonalFacts& f) {
   return upsert(conn, kUpsertPersonalFacts, {user_id, f.birth_date, f.fers_start_date, f.annual_salary,
                                              f.annual_salary_cents, f.planned_retirement_age});
+}
+
+db::SqlResult<void> write_fers_start_date(db::Connection& conn, int64_t user_id, std::string_view date) {
+  return upsert(conn, kUpsertFersStart, {user_id, std::string(date)});
 }
 
 db::SqlResult<std::optional<DriftCells>> read_drift_cells(db::Connection& conn, int64_t user_id) {

@@ -122,8 +122,9 @@ db::SqlResult<void> write_gs_profile(db::Connection& conn, int64_t user_id, cons
 // Updates an existing row only; sets updated_at.
 db::SqlResult<void> write_annual_salary(db::Connection& conn, int64_t user_id, double dollars, int64_t cents);
 
-// The personal facts the TSP profile copies here; a fact given as none keeps the
-// stored value, the salary is always written. Sets updated_at.
+// The personal facts the TSP profile copies here; every one is written, a fact given
+// as none clears its column (a cleared retirement date leaves no planned age behind).
+// Sets updated_at.
 struct PersonalFacts {
   std::optional<std::string> birth_date;
   std::optional<std::string> fers_start_date;
@@ -132,6 +133,8 @@ struct PersonalFacts {
   std::optional<int64_t> planned_retirement_age;
 };
 db::SqlResult<void> write_personal_facts(db::Connection& conn, int64_t user_id, const PersonalFacts& facts);
+// The service start (hire) date alone; sets updated_at.
+db::SqlResult<void> write_fers_start_date(db::Connection& conn, int64_t user_id, std::string_view date);
 
 // The twin's drift thresholds and alert switch.
 struct DriftCells {

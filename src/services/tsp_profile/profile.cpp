@@ -36,6 +36,10 @@ constexpr std::string_view kUpsertProfileSql =
     "forward_return_assumption = excluded.forward_return_assumption, "
     "user_specified_return_json = excluded.user_specified_return_json, last_updated = datetime('now')";
 
+constexpr std::string_view kExtrasSql = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
+constexpr std::string_view kUpdateExtrasSql =
+    "UPDATE user_tsp_profile SET user_specified_return_json = ?1, last_updated = datetime('now') WHERE user_id = ?2";
+
 constexpr double kLFundDetectionTolerance = 0.001;
 constexpr double kDaysPerYear = 365.25;
 
@@ -225,6 +229,19 @@ core::Result<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& 
 }
 
 core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {
+  // Years of service are as of the day they were saved: saving them unchanged later
+  // (another field of the form, the contribution rate) must not move the service start
+  // they gave then.
+  std::optional<std::string> kept_start;
+  if (d.current_yos > 0) {
+    auto stored = profile_row(conn, user_id, false);
+    if (stored && *stored && (**stored).current_yos == d.current_yos) {
+      auto start = settings::read_fers_start_date(conn, user_id);
+      if (!start) return std::unexpected(db::to_status(start.error()));
+      if (*start && core::dates::parse_ymd_calendar(**start)) kept_start = **start;
+    }
+  }
+
   const bool lfund = d.allocation_mode == AllocationMode::lfund;
   std::optional<std::string> l_funds_json;
   if (lfund && d.selected_l_fund)
@@ -254,8 +271,8 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
   std::optional<int> retirement_age;
   if (d.birth_date && d.retirement_date)
     retirement_age = core::dates::whole_years_between(*d.birth_date, *d.retirement_date);
-  std::optional<std::string> service_start;
-  if (d.current_yos > 0) {
+  std::optional<std::string> service_start = kept_start;
+  if (d.current_yos > 0 && !service_start) {
     const double days = std::round(d.current_yos * kDaysPerYear);
     if (days <= 2147483647.0) {
       if (auto day = core::dates::add_days(core::dates::local_today(), -static_cast<int64_t>(days)))
@@ -264,10 +281,41 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
   }
   const double salary = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, manual);
 
-  // A fact the request does not give keeps the stored value.
   auto settings = settings::write_personal_facts(
       conn, user_id, {d.birth_date, service_start, salary, money::round_to_int64_saturating(salary * 100.0), retirement_age});
   if (!settings) return std::unexpected(db::to_status(settings.error()));
+  return load_tsp_profile_row(conn, user_id);
+}
+
+core::Result<TspProfileDto> set_hire_date(db::Connection& conn, int64_t user_id, std::string_view hire_date) {
+  const std::string text(hire_date);
+  const auto day = core::dates::is_ymd_shape(text) ? core::dates::parse_ymd_calendar(text) : std::nullopt;
+  if (!day) return std::unexpected(core::Status::invalid_input("hire date " + text + " is not a date"));
+  const auto today = core::dates::local_today();
+  if (*day > today) return std::unexpected(core::Status::invalid_input("hire date " + text + " is after today"));
+  const double yos = std::round(static_cast<double>((today - *day).count()) / kDaysPerYear * 100.0) / 100.0;
+
+  auto extras = conn.query_optional(kExtrasSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!extras) return std::unexpected(db::to_status(extras.error()));
+  if (!*extras) {
+    // No profile yet: the default one, holding these years.
+    TspProfileDto d = default_tsp_profile();
+    d.current_yos = yos;
+    auto written = upsert_tsp_profile(conn, user_id, d);
+    if (!written) return written;
+  } else {
+    // Only the years change: the rest of the stored extras stays as it is.
+    json::Value doc = json::Value(json::Value::Object{});
+    if (**extras) {
+      auto parsed = json::parse(***extras);
+      if (parsed && parsed->is_object()) doc = std::move(*parsed);
+    }
+    doc.set("currentYos", json::Value(yos));
+    auto updated = conn.execute(kUpdateExtrasSql, {json::dump(doc), user_id});
+    if (!updated) return std::unexpected(db::to_status(updated.error()));
+  }
+  auto start = settings::write_fers_start_date(conn, user_id, text);
+  if (!start) return std::unexpected(db::to_status(start.error()));
   return load_tsp_profile_row(conn, user_id);
 }
 

@@ -3,8 +3,8 @@
 // user_specified_return_json (system, dates, years of service, pay, deferral, salary
 // source). The upsert also copies the personal facts into user_settings (birth date,
 // service start date, annual salary, planned retirement age), where the retirement
-// calculators and the twin read them; facts the request does not give keep their
-// stored values.
+// calculators and the twin read them; a fact the request does not give is cleared
+// there. Years of service saved unchanged keep the service start they gave when saved.
 //
 // load_tsp_profile_row never fails: a missing or unreadable row gives the default
 // profile. read_tsp_profile_row says which: none for no row, an error for a row whose
@@ -77,5 +77,11 @@ core::Result<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& 
 // no transaction: a failed second write leaves the first in place), and reads the
 // profile back.
 core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& dto);
+
+// The hire date the retirement page is given: the service start date in user_settings,
+// and the profile's years of service as of today (local), to two decimals, so that
+// saving them unchanged keeps the date. Errors: a text that is not a calendar date
+// "YYYY-MM-DD" or a date after today (invalid input), an unreadable profile row.
+core::Result<TspProfileDto> set_hire_date(db::Connection& conn, int64_t user_id, std::string_view hire_date);
 
 }  // namespace tobrink::services::tsp_profile

@@ -118,6 +118,44 @@ TEST(Detectors, MraPlus10) {
   EXPECT_TRUE(run(d, c).empty()) << "no service before the MRA";
 }
 
+// Outside the FERS family the user's own first day to retire replaces the MRA, in the
+// MRA's window; CSRS has no MRA+10, FSPS keeps it.
+TEST(Detectors, OwnSystemsEligibility) {
+  namespace rs = services::calculations::retirement_systems;
+  const auto& mra = detector(DecisionKind::mra_approaching);
+  const auto& plus10 = detector(DecisionKind::mra_plus10);
+  auto c = ctx("2027-06-01");
+  c.user.dob = "1970-06-15";  // FERS MRA 2027-06-15
+  c.latest_sf50 = Sf50RecordStub{"2000-01-01"};
+  c.user.retirement_system = rs::RetirementSystem::csrs;
+  EXPECT_TRUE(run(mra, c).empty()) << "no earliest day known";
+  EXPECT_TRUE(run(plus10, c).empty());
+  c.user.earliest_eligible_date = "2025-06-15";
+  c.user.earliest_eligible_rule = "age 55 with 30 years of service";
+  EXPECT_EQ(fires_on(mra, c, {"2024-06-14", "2024-06-15", "2025-12-15", "2025-12-16"}),
+            (std::vector<bool>{false, true, true, false}));
+  c.today = "2025-06-14";
+  auto f = run(mra, c);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].short_label, "Retirement eligibility approaching");
+  EXPECT_EQ(f[0].anchor_date, "2025-06-15");
+  EXPECT_EQ(f[0].body_text,
+            "You can retire under CSRS from 2025-06-15 (age 55 with 30 years of service) — 1 day from now. See "
+            "your pension and the retirement types open to you on the Retirement page.");
+  c.today = "2025-06-17";
+  EXPECT_EQ(run(mra, c)[0].body_text.rfind("You became able to retire under CSRS on 2025-06-15 (age 55 with 30 years of "
+                                           "service), 2 days ago.", 0),
+            0u);
+  c.user.retirement_system = rs::RetirementSystem::fsps_rae;
+  c.user.earliest_eligible_rule.reset();
+  c.today = "2025-06-15";
+  EXPECT_EQ(run(mra, c)[0].body_text.rfind("You can retire under FSPS RAE from today.", 0), 0u);
+  c.today = "2027-06-01";
+  EXPECT_EQ(run(plus10, c).size(), 3u);
+  c.user.retirement_system = rs::RetirementSystem::fers;
+  EXPECT_EQ(run(mra, c)[0].short_label, "MRA approaching");
+}
+
 TEST(Detectors, FersSupplementEarningsTest) {
   const auto& d = detector(DecisionKind::fers_supplement_earnings_test);
   auto c = ctx("");

@@ -79,7 +79,7 @@ export const CATALOGUE = [
   ["dashboard_briefing_state_set_dismissed", F],
   ["dashboard_briefing_state_remove_dismissed", F], ["dashboard_assemble_briefing", N],
   // TSP
-  ["tsp_profile_get", N], ["tsp_profile_upsert", F], ["tsp_profile_salary_list", N],
+  ["tsp_profile_get", N], ["tsp_profile_upsert", F], ["tsp_profile_set_hire_date", A], ["tsp_profile_salary_list", N],
   ["tsp_profile_salary_insert", F], ["tsp_profile_salary_update", F], ["tsp_profile_salary_delete", F],
   ["tsp_profile_salary_upsert_current", F], ["tsp_profile_salary_detect_gaps", N],
   ["tsp_get_contribution_limits", "contributionLimits"], ["tsp_project_scenarios", A],

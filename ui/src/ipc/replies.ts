@@ -660,6 +660,7 @@ export interface Replies {
   dashboard_assemble_briefing: Briefing;
   tsp_profile_get: TspProfile | null;
   tsp_profile_upsert: unknown;
+  tsp_profile_set_hire_date: unknown;
   tsp_profile_salary_list: SalaryRow[];
   tsp_profile_salary_insert: unknown;
   tsp_profile_salary_update: unknown;

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingInputsText, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, systemName, weekNetCents } from "./dashboard/logic";
+import { allClearText, careerRatio, dismissedLabel, earliestWhenText, greetingText, healthWords, ledeParts, mapDeepLink, missingInputsText, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, systemName, weekNetCents } from "./dashboard/logic";
 import { goalPaceText } from "../format/goalPace";
 import { replyToPlainText } from "../ai/reply";
 
@@ -72,6 +72,15 @@ describe("dashboard figures", () => {
     expect(careerRatio(13)).toBe(0.5);
     expect(ringFill(130)).toBe(1);
   });
+
+  // The core counts the years to a date that has passed as 0: the card says it was reached.
+  test.each([
+    ["2030-06-30", 4, "2030-06-30 · 4y away"],
+    ["2026-03-15", 0, "2026-03-15 · 0y away"],
+    ["2026-01-31", 0, "2026-01-31 · reached"],
+    ["2024-06-30", 0, "2024-06-30 · reached 1y ago"],
+    [null, null, "—"],
+  ])("earliest retirement %s (%s years away) on 2026-03-15 reads %s", (date, years, text) => expect(earliestWhenText(date, years, "2026-03-15")).toBe(text));
 
   // The dashboard and the goals page name a goal's pace from the same status.
   test.each([

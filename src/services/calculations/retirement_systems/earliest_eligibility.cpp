@@ -21,6 +21,13 @@ int64_t shifted(int64_t months, int64_t by) { return std::max<int64_t>(0, months
 
 std::optional<std::string> earliest_eligible_date(const RetirementInput& input, const ResolvedSystem& resolved,
                                                   const EngineExtras& extras) {
+  auto found = earliest_eligibility(input, resolved, extras);
+  if (!found) return std::nullopt;
+  return std::move(found->date);
+}
+
+std::optional<EarliestEligibility> earliest_eligibility(const RetirementInput& input, const ResolvedSystem& resolved,
+                                                        const EngineExtras& extras) {
   const auto hire = core::dates::parse_ymd_calendar(input.employee.hire_date);
   const auto birth = core::dates::parse_ymd_calendar(input.employee.birth_date);
   if (!hire || !birth || !core::dates::parse_ymd_calendar(input.employee.separation_date))
@@ -31,6 +38,7 @@ std::optional<std::string> earliest_eligible_date(const RetirementInput& input, 
       std::chrono::day{std::min<unsigned>(birth_ymd->day, 28)}}};
   if (last < *hire) return std::nullopt;
 
+  std::optional<UsedCombination> met;
   auto eligible_on = [&](Day day) {
     const std::string text = core::dates::format_ymd(day);
     // Months are counted from the hire date's day, as the stated service was.
@@ -51,17 +59,19 @@ std::optional<std::string> earliest_eligible_date(const RetirementInput& input, 
     // only once the age of the rule that was met is reached.
     const auto& rule = result->eligibility.used_combination;
     const int64_t age_years = *whole_months_between(input.employee.birth_date, text) / 12;
+    met = rule;
     return !rule || !rule->min_age || age_years >= int64_t{*rule->min_age};
   };
 
   if (!eligible_on(last)) return std::nullopt;
   Day lo = *hire, hi = last;  // hi is eligible; the answer lies in (lo, hi] unless lo is
-  if (eligible_on(lo)) return core::dates::format_ymd(lo);
+  if (eligible_on(lo)) return EarliestEligibility{core::dates::format_ymd(lo), met};
   while ((hi - lo).count() > 1) {
     const Day mid = lo + std::chrono::days{(hi - lo).count() / 2};
     (eligible_on(mid) ? hi : lo) = mid;
   }
-  return core::dates::format_ymd(hi);
+  eligible_on(hi);
+  return EarliestEligibility{core::dates::format_ymd(hi), met};
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems

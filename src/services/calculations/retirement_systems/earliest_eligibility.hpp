@@ -22,4 +22,12 @@ namespace tobrink::services::calculations::retirement_systems {
 std::optional<std::string> earliest_eligible_date(const RetirementInput& input, const ResolvedSystem& resolved,
                                                   const EngineExtras& extras);
 
+// The same day with the rule of age and service the engine found met on it.
+struct EarliestEligibility {
+  std::string date;
+  std::optional<UsedCombination> rule;
+};
+std::optional<EarliestEligibility> earliest_eligibility(const RetirementInput& input, const ResolvedSystem& resolved,
+                                                        const EngineExtras& extras);
+
 }  // namespace tobrink::services::calculations::retirement_systems

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/calendar.hpp"
+#include "core/json/read.hpp"
 #include "services/calculations/mra.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/calendar/detectors/detectors.hpp"
@@ -80,6 +81,53 @@ std::optional<MraWindow> mra_window(const DecisionContext& ctx) {
   return MraWindow{*mra, *surf, *exp};
 }
 
+namespace rs = calculations::retirement_systems;
+
+// The minimum retirement age is a FERS rule (FSPS shares it); a user known to be under
+// another system is reminded of that system's own first day instead.
+bool outside_fers(const DecisionContext& ctx) {
+  return ctx.user.retirement_system && !rs::is_fers_family(*ctx.user.retirement_system);
+}
+bool has_mra_plus10(const DecisionContext& ctx) {
+  return !ctx.user.retirement_system || rs::is_fers_family(*ctx.user.retirement_system) ||
+         rs::is_fsps_family(*ctx.user.retirement_system);
+}
+
+std::string system_words(rs::RetirementSystem system) {
+  std::string text(json::enum_text(rs::kRetirementSystemTexts, system));
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
+
+// The user's own system's first day to retire, in the window of the MRA reminder.
+std::vector<DecisionFinding> own_eligibility(const DecisionContext& ctx, DecisionKind kind, std::string_view version) {
+  const auto& u = ctx.user;
+  if (!u.earliest_eligible_date) return {};
+  const std::string& day = *u.earliest_eligible_date;
+  auto surf = offset(day, -365);
+  auto exp = offset(day, 183);
+  if (!surf || !exp || !in_window(ctx.today, *surf, *exp)) return {};
+  const std::string system = system_words(*u.retirement_system);
+  const std::string rule = u.earliest_eligible_rule ? " (" + *u.earliest_eligible_rule + ")" : "";
+  const int64_t d = days_between_ymd(ctx.today, day);
+  std::string body =
+      d > 0 ? fmt::format("You can retire under {} from {}{} — {} day{} from now. See your pension and the "
+                          "retirement types open to you on the Retirement page.",
+                          system, day, rule, d, day_suffix(d))
+      : d < 0 ? fmt::format("You became able to retire under {} on {}{}, {} day{} ago. See your pension on the "
+                            "Retirement page if you have not yet retired.",
+                            system, day, rule, -d, day_suffix(d))
+              : fmt::format("You can retire under {} from today{}. See your pension and the retirement types open "
+                            "to you on the Retirement page.",
+                            system, rule);
+  const char* citation = rs::is_fsps_family(*u.retirement_system) ? "3 FAM 6183 (FSPS voluntary retirement)"
+                                                                    : "5 USC § 8336 (CSRS immediate retirement)";
+  return {finding(kind, version, day, *surf, *exp, AlertSeverity::medium, "Retirement eligibility approaching",
+                  std::move(body),
+                  {ev(EK::twin_field, "user.dob"), ev(EK::sf50_field, "serviceCompDateRetirement"),
+                   ev(EK::reference_table, citation)})};
+}
+
 // ---- 1. MRA approaching ----
 
 class MraApproaching final : public DecisionDetector {
@@ -87,6 +135,7 @@ class MraApproaching final : public DecisionDetector {
   std::string_view version() const override { return "mra_approaching@1.0"; }
   DecisionKind kind() const override { return DecisionKind::mra_approaching; }
   std::vector<DecisionFinding> detect(const DecisionContext& ctx) const override {
+    if (outside_fers(ctx)) return own_eligibility(ctx, kind(), version());
     auto w = mra_window(ctx);
     if (!w) return {};
     const int64_t d = days_between_ymd(ctx.today, w->mra);
@@ -118,6 +167,8 @@ class MraPlus10 final : public DecisionDetector {
   std::string_view version() const override { return "mra_plus_10@1.0"; }
   DecisionKind kind() const override { return DecisionKind::mra_plus10; }
   std::vector<DecisionFinding> detect(const DecisionContext& ctx) const override {
+    // CSRS and FSRDS have no MRA+10 retirement.
+    if (!has_mra_plus10(ctx)) return {};
     auto w = mra_window(ctx);
     if (!w || !ctx.latest_sf50 || !ctx.latest_sf50->service_comp_date_retirement) return {};
     const std::string& scd_text = *ctx.latest_sf50->service_comp_date_retirement;

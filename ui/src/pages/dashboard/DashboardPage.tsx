@@ -11,7 +11,7 @@ import { AreaChart, CountUp } from "../../charts";
 import { StatusPill, type PillStatus } from "../../components";
 import { goalPaceText } from "../../format/goalPace";
 import { formatCents, formatCompactCents, formatSignedCents } from "../../format/money";
-import { useNow } from "../../format/dates";
+import { localDateKey, useNow } from "../../format/dates";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
@@ -21,7 +21,7 @@ import { tb } from "../../theme/tokens";
 import { replyToPlainText } from "../../ai/reply";
 import { FAST_CHAT_MODEL } from "../../ai/session";
 import {
-  allClearText, careerRatio, dismissedLabel, greetingText, healthWords, ledeParts, mapDeepLink, missingInputsText, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, systemName,
+  allClearText, careerRatio, dismissedLabel, earliestWhenText, greetingText, healthWords, ledeParts, mapDeepLink, missingInputsText, missingMatch, pctText, pointsInRange, relativeTime, ringFill, summaryText, systemName,
   weekNetCents, wholeDollars, type AttentionItem, type Briefing, type FederalStatus, type Range,
 } from "./logic";
 
@@ -316,7 +316,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
       )}
       <dl style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
         {fersRules
-          ? <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }} data-fers-earliest="">{earliest ?? "—"} · {y}y away</dd></div>
+          ? <div><dt style={eyebrow}>Earliest retirement date</dt><dd style={{ margin: 0 }} data-fers-earliest="">{earliestWhenText(earliest, y, localDateKey())}</dd></div>
           : <div><dt style={eyebrow}>Retirement system</dt><dd style={{ margin: 0 }} data-fers-system="">{name}</dd></div>}
         <div><dt style={eyebrow}>Status</dt><dd style={{ margin: 0 }}>{STATUS[fers.status].label}</dd></div>
       </dl>

@@ -74,6 +74,18 @@ export function careerRatio(yearsToMra?: number | null): number {
   return Math.min(1, Math.max(0, (26 - y) / 26));
 }
 
+// The earliest retirement date with how far off it is; a date already behind today says
+// so (the core's year count stops at 0 once it has passed). `today` is "YYYY-MM-DD".
+export function earliestWhenText(date: string | null | undefined, yearsAway: number | null | undefined, today: string): string {
+  if (!date) return "—";
+  const day = date.slice(0, 10);
+  if (day < today) {
+    const years = Math.floor((Date.parse(`${today}T00:00:00Z`) - Date.parse(`${day}T00:00:00Z`)) / (365.25 * 86_400_000));
+    return years >= 1 ? `${day} · reached ${years}y ago` : `${day} · reached`;
+  }
+  return `${day} · ${yearsAway ?? 0}y away`;
+}
+
 export const ringFill = (payments: number) => Math.min(1, Math.max(0, payments / 120));
 
 export function relativeTime(text: string | null | undefined, now: number): string {

@@ -17,7 +17,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssEntryProblem, ssUsable, ssYearly,
+  pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssEntryProblem, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -86,6 +86,8 @@ export async function retirementAction({ request }: ActionFunctionArgs) {
       return outcome(ipc.retirement_inputs_save(JSON.parse(String(form.get("inputsJson"))) as object));
     case "save_ss_estimates":
       return outcome(ipc.social_security_estimates_save(JSON.parse(String(form.get("estimatesJson"))) as object));
+    case "save_hire_date":
+      return outcome(ipc.tsp_profile_set_hire_date({ hireDate: String(form.get("hireDate")) }));
     case "save_tsp_profile":
       return outcome(ipc.tsp_profile_upsert({ dto: JSON.parse(String(form.get("dtoJson"))) as object }));
     case "delete_promotion":
@@ -167,6 +169,9 @@ export function RetirementPage() {
     });
   const serviceProblem = serviceEntryProblem(form);
   useQuietSave(form, 600, () => save({ intent: "save_retirement_inputs", inputsJson: JSON.stringify(storedFromForm(form)) }, "saving retirement inputs"), serviceProblem === null);
+  // The hire date is kept as the service start the dashboard, the calendar and the twin
+  // count from; a date still being typed, or one to come, is not saved.
+  useQuietSave(hireDate, 600, () => save({ intent: "save_hire_date", hireDate }, "saving hire date"), savableHireDate(hireDate));
   const ssProblem = ssEntryProblem(ssText);
   useQuietSave(ssText, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }) }, "saving SS estimates"), ssProblem === null);
 

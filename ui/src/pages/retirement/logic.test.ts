@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
+  calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, type TwinSnapshot,
 } from "./logic";
@@ -69,6 +69,10 @@ describe("page dates", () => {
     ["2011-02-30", 0, [], ""],
   ] as const)("FERS start %s, %s years of service: hire date %s", (fers, yos, salary, hire) => {
     expect(hireDateOf({ ...fallbackProfile(), currentYos: yos }, [...salary], fers, "2026-03-15")).toBe(hire);
+  });
+  // Only a whole calendar day up to today is kept; one still being typed is not.
+  test.each([["2005-06-01", true], ["2026-03-15", true], ["2026-03-16", false], ["2005-02-30", false], ["", false], ["0200-01-0", false]])("hire date %s can be saved: %s", (date, ok) => {
+    expect(savableHireDate(date, new Date(2026, 2, 15, 12))).toBe(ok);
   });
   test("no hire date, no calculator input", () => {
     const rows = [{ id: 1, startDate: "2015-01-01", endDate: "current", annualSalaryCents: 9_000_000 }];

@@ -1,6 +1,7 @@
 // The retirement page's own arithmetic: dollar basis, minimum retirement age, the
 // calculator's arguments and the presentation figures. Every annuity, projection and
 // limit comes from the core; these only convert, add and share them out.
+import { localDateKey } from "../../format/dates";
 import { MINUS } from "../../format/money";
 import type { TspProfile } from "../../format/tspUnits";
 import { normalizeLFundName } from "../../ipc/lfund";
@@ -64,6 +65,13 @@ export function hireDateOf(profile: TspProfile, salary: SalaryRow[], fersStartDa
   if (typeof yos === "number" && Number.isFinite(yos) && yos > 0) return iso(new Date(utc(today).getTime() - Math.round(yos * 365.25) * 86_400_000));
   const first = salary[0]?.startDate;
   return isDate(first) ? first.slice(0, 10) : "";
+}
+
+// A hire date that can be kept: a real calendar day, not after today (the local day,
+// which the core counts the years of service back from).
+export function savableHireDate(date: string, now = new Date()): boolean {
+  if (!isDate(date) || date.length !== 10 || iso(utc(date)) !== date) return false;
+  return date <= localDateKey(now);
 }
 
 export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Date(), fersStartDate: string | null = null): PageDates {
