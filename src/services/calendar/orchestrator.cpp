@@ -48,6 +48,47 @@ struct Pending {
   DueReminders due;
 };
 
+// Where this run leaves a stored decision's state, from what the user's entries give
+// now: a snooze that has run out opens the decision again; an expired decision that the
+// entries give again is open; an open or snoozed one inside its window that the entries
+// no longer give has expired, and so has one whose snooze ran out after its window.
+// Dismissed and acted decisions are the user's word and stay.
+DecisionState state_after_run(const DecisionRecord& d, bool produced, bool decided, std::string_view today) {
+  DecisionState s = d.state;
+  if (s == DecisionState::snoozed && d.snoozed_until && !text_before(today, *d.snoozed_until)) s = DecisionState::open;
+  if (produced) return s == DecisionState::expired ? DecisionState::open : s;
+  const bool in_window = !text_before(today, d.surfacing_date) && !text_before(d.expiration_date, today);
+  if ((s == DecisionState::open || s == DecisionState::snoozed) && decided && in_window) return DecisionState::expired;
+  if (s == DecisionState::open && d.state == DecisionState::snoozed && text_before(d.expiration_date, today))
+    return DecisionState::expired;
+  return s;
+}
+
+// Applies state_after_run to the listed decisions; answers how many it expired.
+core::Result<uint64_t> follow_entries(db::Connection& conn, int64_t user_id, const DecisionContext& ctx,
+                                      const std::vector<DecisionFinding>& findings,
+                                      std::vector<DecisionRecord>& decisions) {
+  std::unordered_set<std::string> produced;
+  for (const auto& f : findings) produced.insert(std::string(kind_stored_text(f.kind)) + "|" + f.anchor_date);
+  uint64_t expired = 0;
+  for (auto& d : decisions) {
+    const bool made = produced.contains(std::string(kind_stored_text(d.decision_kind)) + "|" + d.anchor_date);
+    const DecisionState to = state_after_run(d, made, entries_decide(d.decision_kind, ctx), ctx.today);
+    if (to == d.state) continue;
+    DecisionPatch patch;
+    patch.state = to;
+    if (auto p = apply_decision_patch(conn, user_id, d.id, patch); !p) return std::unexpected(p.error());
+    if (to == DecisionState::expired) ++expired;
+    if (to == DecisionState::open) {
+      d.dismissed_at.reset();
+      d.dismissed_reason.reset();
+      d.snoozed_until.reset();
+    }
+    d.state = to;
+  }
+  return expired;
+}
+
 }  // namespace
 
 constexpr auto refresh_decisions_outcome_fields = [](auto& x, auto& f) {
@@ -130,6 +171,9 @@ core::Result<RefreshDecisionsOutcome> refresh_decisions(db::Connection& conn, in
   outcome.inserted = upserted->inserted;
   outcome.updated = upserted->updated;
   outcome.expired = upserted->expired;
+  auto followed = follow_entries(conn, user_id, *ctx, request.findings, upserted->decisions);
+  if (!followed) return std::unexpected(followed.error());
+  outcome.expired += *followed;
 
   if (cfg.alerts_enabled) {
     std::vector<Pending> notify, record_only;

@@ -3,6 +3,11 @@
 // their findings, sends the reminders that have fallen due on open decisions as
 // notifications, and lists the decisions.
 //
+// Decisions follow the user's entries: one that the entries no longer give (the
+// detector has every entry it reads and does not produce it inside its window)
+// expires, an expired one they give again opens, and a snooze that has run out opens
+// its decision again. Dismissed and acted decisions keep the user's word.
+//
 // Reminders: each decision sends at most one notification per refresh, for the
 // nearest due day count, stating the days really left before its anchor; every due
 // count is recorded so none is sent again. A decision whose anchor has passed or does

@@ -215,3 +215,67 @@ TEST_F(Refresh, TodayThatIsNotADateStoresNothing) {
   EXPECT_EQ(text("SELECT state || reminders_dispatched_json FROM decisions"), "open[]");
   EXPECT_TRUE(bodies().empty());
 }
+
+// A decision follows the user's entries: gone from them inside its window, it expires;
+// given again, it opens; a snooze that has run out opens it; what the user dismissed
+// or acted on stays so.
+TEST_F(Refresh, DecisionsFollowTheEntries) {
+  exec("INSERT INTO user_settings (user_id, birth_date) VALUES (?1, '1977-05-05')", {user_});
+  auto state = [&] { return text("SELECT state FROM decisions WHERE decision_kind = 'tsp_catch_up'"); };
+  struct Step {
+    const char* what;
+    const char* sql;  // run before the refresh
+    const char* today;
+    const char* state;
+    uint64_t expired;
+  };
+  const Step steps[] = {
+      {"turning 50 next year", "", "2026-11-04", "open", 0},
+      {"a corrected birth date no longer gives it", "UPDATE user_settings SET birth_date = '1978-05-05'", "2026-11-05",
+       "expired", 1},
+      {"given again, it opens", "UPDATE user_settings SET birth_date = '1977-05-05'", "2026-11-06", "open", 0},
+      {"without a birth date the entries say nothing", "UPDATE user_settings SET birth_date = NULL", "2026-11-07",
+       "open", 0},
+      {"snoozed", "UPDATE decisions SET state = 'snoozed', snoozed_until = '2026-11-10'", "2026-11-09", "snoozed", 0},
+      {"the snooze has run out", "", "2026-11-10", "open", 0},
+      {"acted on", "UPDATE decisions SET state = 'acted'; UPDATE user_settings SET birth_date = '1978-05-05'",
+       "2026-11-11", "acted", 0},
+      {"dismissed", "UPDATE decisions SET state = 'dismissed'", "2026-11-12", "dismissed", 0},
+  };
+  for (const auto& s : steps) {
+    if (*s.sql) ASSERT_TRUE(conn_.execute_batch(s.sql)) << s.what;
+    auto r = refresh(s.today);
+    EXPECT_EQ(state(), s.state) << s.what;
+    EXPECT_EQ(r.expired, s.expired) << s.what;
+  }
+  EXPECT_EQ(text("SELECT group_concat(anchor_date) FROM decisions WHERE decision_kind = 'tsp_catch_up'"), "2027-01-01")
+      << "one decision through every change";
+
+  // A snooze that runs out after the window closes expires the decision.
+  exec("UPDATE decisions SET state = 'snoozed', snoozed_until = '2028-02-01' WHERE anchor_date = '2027-01-01'");
+  EXPECT_EQ(refresh("2028-02-01").expired, 1u);
+  EXPECT_EQ(text("SELECT group_concat(anchor_date || ' ' || state, ', ') FROM decisions WHERE decision_kind = "
+                 "'tsp_catch_up' ORDER BY anchor_date"),
+            "2027-01-01 expired, 2028-01-01 open");
+}
+
+TEST_F(Refresh, TheFiveYearRuleMetClosesItsWarning) {
+  auto snapshot = [&](const char* id, const char* at, const char* eligible) {
+    exec("INSERT INTO twin_snapshots (id, user_id, snapshot_at, input_hash, inputs_json, outputs_json, "
+         "methodology_versions_json, trigger_kind, computation_duration_ms) VALUES (?1, ?2, ?3, 'h', ?4, '{}', '{}', "
+         "'manual', 1)",
+         {std::string(id), user_, std::string(at),
+          std::string(R"({"user":{"dob":"1965-06-01","plannedRetirementAge":62},"fehb":{"fiveYearRuleEligibleAtRetirement":)") +
+              eligible + "}}"});
+  };
+  snapshot("s1", "2026-11-01T00:00:00Z", "false");
+  refresh("2026-11-04");
+  auto state = [&] { return text("SELECT state FROM decisions WHERE decision_kind = 'fehb_five_year_rule'"); };
+  EXPECT_EQ(state(), "open");
+  snapshot("s2", "2026-11-02T00:00:00Z", "null");
+  refresh("2026-11-05");
+  EXPECT_EQ(state(), "open") << "a twin that does not know says nothing";
+  snapshot("s3", "2026-11-03T00:00:00Z", "true");
+  EXPECT_EQ(refresh("2026-11-06").expired, 1u);
+  EXPECT_EQ(state(), "expired");
+}

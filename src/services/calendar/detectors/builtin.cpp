@@ -462,4 +462,28 @@ const DecisionDetector* const kBuiltin[] = {&kMraApproaching, &kMraPlus10,      
 
 std::span<const DecisionDetector* const> builtin_detectors() { return kBuiltin; }
 
+bool entries_decide(DecisionKind kind, const DecisionContext& ctx) {
+  const bool dob = ctx.user.dob && parse_ymd_prefix(*ctx.user.dob);
+  const bool mra = ctx.user.dob && calculations::mra_date(*ctx.user.dob);
+  const bool scd = ctx.latest_sf50 && ctx.latest_sf50->service_comp_date_retirement &&
+                   parse_ymd_prefix(*ctx.latest_sf50->service_comp_date_retirement);
+  switch (kind) {
+    case DecisionKind::mra_approaching: return mra;
+    case DecisionKind::mra_plus10: return mra && scd;
+    case DecisionKind::fers_supplement_earnings_test: return true;  // absent means not drawn
+    case DecisionKind::tsp_catch_up: return dob;
+    case DecisionKind::fehb_five_year_rule: {
+      if (!ctx.twin_snapshot) return false;
+      const auto& in = ctx.twin_snapshot->inputs;
+      return in.fehb.five_year_rule_eligible_at_retirement && in.user.dob && parse_ymd_prefix(*in.user.dob) &&
+             in.user.planned_retirement_age;
+    }
+    case DecisionKind::scd_retirement30y: return scd;
+    case DecisionKind::sbp_election: return dob && ctx.user.planned_retirement_age;
+    case DecisionKind::tsp_loan_end:
+    case DecisionKind::open_season: return false;
+  }
+  return false;
+}
+
 }  // namespace tobrink::services::calendar

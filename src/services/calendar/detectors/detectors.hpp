@@ -37,4 +37,12 @@ std::vector<DecisionFinding> run_decision_detectors(const DecisionContext& ctx);
 // The same over a given list (tests run it with a failing detector among them).
 std::vector<DecisionFinding> run_detectors(const DecisionContext& ctx, std::span<const DecisionDetector* const> list);
 
+// Whether the context holds every entry that the detector of this kind reads, so that
+// a decision of the kind which it does not produce inside that decision's window is
+// no longer given by the user's entries (a birth date corrected, the five-year rule
+// now met, the supplement no longer drawn). False where the detector lacks an entry,
+// for the open season (its dates are built in, and it stops producing when the
+// season begins) and for tsp_loan_end, which no detector produces.
+bool entries_decide(DecisionKind kind, const DecisionContext& ctx);
+
 }  // namespace tobrink::services::calendar

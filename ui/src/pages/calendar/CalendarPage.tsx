@@ -150,12 +150,13 @@ function Ribbon({ decisions, events, year, today }: { decisions: Decision[]; eve
     <section aria-label={`Year ribbon · ${year}`} style={{ marginTop: 24 }}>
       <SectionLabel label={`Year ribbon · ${year}`} hint="Decisions plotted by surfacing date · bar height ∝ dollar impact" />
       <div style={{ ...mono, display: "flex", gap: 12, margin: "6px 0" }}>{[["High", tb.rose], ["Medium", tb.amber], ["Low", tb.teal], ["Resolved", tb.emerald]].map(([l, c]) => <span key={l}><span aria-hidden="true" style={{ display: "inline-block", width: 8, height: 8, background: c, marginRight: 4 }} />{l}</span>)}</div>
+      {/* A group, not an image: its bars are links into the month grid. */}
       <svg role="group" aria-label="Decision year ribbon" viewBox={`0 0 ${W} ${H}`} width="100%" height={H}>
         {band && <rect x={x(band[0] - 1)} y={0} width={x(band[1]) - x(band[0] - 1)} height={H - 14} fill={tb.amber} opacity={0.15}><title>FEHB Open Season</title></rect>}
         {MONTHS.map((mName, i) => { const d = dayOfYear(Date.UTC(year, i, 1)); return <g key={mName}><line x1={x(d - 1)} x2={x(d - 1)} y1={0} y2={H - 14} stroke={tb.borderRow} /><text x={x(d - 1) + 2} y={H - 2} fontSize={10} fill={tb.ink2}>{mName}</text></g>; })}
-        {todayDay !== null && <g><line x1={x(todayDay)} x2={x(todayDay)} y1={0} y2={H - 14} stroke={tb.ink2} strokeDasharray="3 3" /><text x={x(todayDay) + 3} y={10} fontSize={9} fill={tb.ink2}>TODAY</text></g>}
+        {todayDay !== null && <g><line x1={x(todayDay)} x2={x(todayDay)} y1={0} y2={H - 14} stroke={tb.ink2} strokeDasharray="3 3" /><text x={todayDay > days * 0.9 ? x(todayDay) - 3 : x(todayDay) + 3} y={10} fontSize={9} fill={tb.ink2} textAnchor={todayDay > days * 0.9 ? "end" : "start"}>TODAY</text></g>}
         {bars.map((b) => (
-          <a key={b.decision.id} href={`/calendar?view=grid&ym=${b.decision.surfacingDate.slice(0, 7)}`}>
+          <a key={b.decision.id} href={`/calendar?view=grid&ym=${b.decision.surfacingDate.slice(0, 7)}`} aria-label={`${b.decision.shortLabel}, shown from ${b.decision.surfacingDate}`}>
             <rect x={x(b.day) - 2} y={H - 14 - b.height} width={4} height={b.height} fill={barColor(b.decision)} opacity={b.decision.state === "dismissed" || b.decision.state === "acted" ? 0.6 : 1}>
               <title>{b.decision.shortLabel}{Math.abs(b.decision.dollarImpactCents ?? 0) > 0 ? ` · $${Math.round(Math.abs(b.decision.dollarImpactCents!) / 100)}` : ""}</title>
             </rect>
