@@ -225,6 +225,25 @@ describe("retirement page", () => {
     await expect.poll(() => w.page.locator("[data-match-note]").textContent()).toContain("Leaving $800/yr in agency match");
   });
 
+  test("a conservative assumption reads the conservative outlook's return at a glance, as the what-ifs do", async () => {
+    await setProfile({ forwardReturnAssumption: "conservative" });
+    try {
+      await loadAt(w, "/retirement");
+      const tiles = w.page.locator("[data-outlook-tile]");
+      await expect.poll(() => tiles.count()).toBe(3);
+      const rateOf = async (i: number) => /^(\d+\.\d\d%) average return$/.exec((await tiles.nth(i).locator("div").last().textContent()) ?? "")?.[1];
+      const historical = await rateOf(0);
+      const cautious = await rateOf(1);
+      expect(cautious).toMatch(/%$/);
+      expect(cautious).not.toBe(historical);
+      await expect.poll(() => w.page.locator("[data-return-assumption]").textContent()).toBe(`Conservative · ${cautious}`);
+      await expect.poll(() => w.page.getByText(`average return ${cautious}`, { exact: false }).count()).toBeGreaterThan(0);
+      await checkPage(w, "page-retirement-conservative");
+    } finally {
+      await setProfile();
+    }
+  });
+
   test("pay $100,000 and the 2026 limit $24,500 give a fourth quick bump at 24.5%", async () => {
     await setProfile();
     await loadAt(w, "/retirement");

@@ -277,7 +277,7 @@ export function RetirementPage() {
             {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
-          <TspGlance profile={profile} historical={historical} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
+          <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
           {rows.some((r) => (r.v ?? 0) > 0) && (
             <Card>
               <CardHeader title="Combined retirement income" right={ssFra ? "a year from age 67, once Social Security starts" : "a year after you retire"} />

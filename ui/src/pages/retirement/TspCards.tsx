@@ -7,7 +7,7 @@ import { formatCents } from "../../format/money";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { buttonStyle, CardHeader, Note, Row } from "../common/fields";
-import { allocationText, axisLabel, convert, limitFigures, matchLostCents, type Basis, type TspProfile } from "./logic";
+import { allocationText, assumedReturn, axisLabel, convert, limitFigures, matchLostCents, type Basis, type TspProfile } from "./logic";
 import type { TspProjection as Projection, TspScenarios as Scenarios, ContributionLimits as Limits, TspDistribution as Distribution } from "../../ipc/replies";
 export type { TspDistribution as Distribution, ContributionLimits as Limits, TspScenarios as Scenarios, TspProjection as Projection } from "../../ipc/replies";
 
@@ -15,13 +15,14 @@ const RETURN_LABEL: Record<string, string> = { historical_long_term: "Historical
 const pct2 = (f: number | undefined) => (typeof f === "number" ? `${(f * 100).toFixed(2)}%` : "—");
 const wholeDollars = (cents: number) => `$${Math.round(cents / 100).toLocaleString()}`;
 
-export function TspGlance({ profile, historical, mode, sepYear, year, onRate }: { profile: TspProfile; historical: Projection | null; mode: Basis; sepYear: number; year: number; onRate: (r: number) => void }) {
+export function TspGlance({ profile, historical, cautious, mode, sepYear, year, onRate }: { profile: TspProfile; historical: Projection | null; cautious: Projection | null; mode: Basis; sepYear: number; year: number; onRate: (r: number) => void }) {
   const [slider, setSlider] = useState(profile.empPct);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => setSlider(profile.empPct), [profile.empPct]);
   const pay = Math.round((profile.annualBasicPayDollars || 0) * 100);
   const projected = historical ? convert(historical.projectedBalanceCents, mode, "retirement", sepYear, year) : null;
   const rate = profile.empPct;
+  const assumed = assumedReturn(profile.forwardReturnAssumption, historical, cautious);
   return (
     <Card>
       <CardHeader title="TSP at a glance" right="Profile · live" />
@@ -44,7 +45,7 @@ export function TspGlance({ profile, historical, mode, sepYear, year, onRate }: 
       <Row label="Allocation" value={allocationText(profile)} />
       <Row label="Trad / Roth split" value={`${Math.round(100 - (profile.rothPct || 0))}% / ${Math.round(profile.rothPct || 0)}%`} />
       <Row label="Annual basic pay" value={formatCents(pay)} />
-      <Row label="Return assumption" value={`${RETURN_LABEL[profile.forwardReturnAssumption] ?? profile.forwardReturnAssumption}${typeof historical?.averageWeightedReturn === "number" ? ` · ${pct2(historical.averageWeightedReturn)}` : ""}`} />
+      <Row label="Return assumption" value={<span data-return-assumption="">{`${RETURN_LABEL[profile.forwardReturnAssumption] ?? profile.forwardReturnAssumption}${assumed === null ? "" : ` · ${pct2(assumed)}`}`}</span>} />
       <Row label="Projected at retirement" value={projected === null ? "—" : formatCents(projected)} />
       <Row label="4% rule annual draw" value={projected === null ? "—" : formatCents(Math.round(projected * 0.04))} />
     </Card>

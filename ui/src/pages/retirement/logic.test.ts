@@ -308,3 +308,12 @@ test("marker labels take the first row with 90 px of room", async () => {
   // With widths, two centred labels keep 8 px apart: 100 wide each need 108 between centres.
   expect(labelRows([0, 100, 108, 300], 90, [100, 100, 100, 100])).toEqual([0, 1, 0, 0]);
 });
+
+test("the return beside the assumption is that assumption's own projection", async () => {
+  const { assumedReturn } = await import("./logic");
+  const historical = { averageWeightedReturn: 0.0768 };
+  const cautious = { averageWeightedReturn: 0.0568 };
+  const cases: [string, number | null][] = [["historical_long_term", 0.0768], ["conservative", 0.0568], ["user_specified", null]];
+  for (const [assumption, want] of cases) expect(assumedReturn(assumption, historical, cautious)).toBe(want);
+  expect(assumedReturn("conservative", historical, null)).toBe(null);
+});

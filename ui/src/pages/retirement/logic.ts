@@ -685,3 +685,11 @@ export function assumptionErrors(a: Assumptions): string[] {
 }
 
 export const underscores = (s: string | undefined | null) => (s ? s.replace(/_/g, " ") : "");
+
+// The average return beside the user's return assumption: that assumption's own
+// projection (the page projects the historical and the conservative outlooks); none for
+// an assumption the page does not project.
+export function assumedReturn(assumption: string, historical: { averageWeightedReturn?: number } | null, conservative: { averageWeightedReturn?: number } | null): number | null {
+  const p = assumption === "conservative" ? conservative : assumption === "historical_long_term" ? historical : null;
+  return typeof p?.averageWeightedReturn === "number" ? p.averageWeightedReturn : null;
+}
