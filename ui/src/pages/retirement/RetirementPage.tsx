@@ -17,7 +17,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssEntryProblem, ssUsable, ssYearly,
+  pageDates, PENSION_WHATIFS, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -222,7 +222,9 @@ export function RetirementPage() {
   const draw = projected === null ? null : Math.round(projected * 0.04);
   const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "retirement") : null;
   const ssY = ssUsable(ssText);
-  const ssFra = ssY === null ? null : cv(ssAtFraCents(ssY), "today");
+  // What the twin values by default: the benefit from 67, with the factors of the birth year.
+  const ssFra = ssY === null ? null : cv(ssAtStartCents(ssY, birthDate), "today");
+  const fraText = ssFullRetirementText(birthDate);
   const combined = (pension ?? 0) + (draw ?? 0);
   // The earliest retirement is what the engine of the user's own system says; before a
   // result there is none to show.
@@ -241,7 +243,7 @@ export function RetirementPage() {
     { label: pensionLabel, v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
     { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
-    { label: "Social Security", v: ssFra, note: ssFra ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : "enter your Social Security amount below to include" },
+    { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include" : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
   ];
   const total = rows.reduce((a, r) => a + (r.apart ? 0 : r.v ?? 0), 0);
   const largest = Math.max(1, ...rows.map((r) => r.v ?? 0));
@@ -269,7 +271,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} />}
+            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} fraText={fraText} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
@@ -441,7 +443,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string }) {
+function RunwayView({ rw, basis, pensionLabel, fraText }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; fraText: string }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -468,7 +470,7 @@ function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<ty
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the FERS supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up at full retirement age, taken as your benefit at 62 ÷ 0.7. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the FERS supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up {fraText === "67" ? "at full retirement age, taken as your benefit at 62 ÷ 0.7" : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`}. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>
@@ -489,7 +491,7 @@ function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<ty
         <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
         <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> FERS supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
-        <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (full-retirement benefit)` : "enter your benefit below"}</span>
+        <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (${fraText === "67" ? "full-retirement benefit" : `with delayed credits past ${fraText}`})` : "enter your benefit below"}</span>
       </div>
     </>
   );
