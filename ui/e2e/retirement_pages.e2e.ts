@@ -183,6 +183,38 @@ describe("retirement page", () => {
     }
   });
 
+  test("the what-if sliders start from the entries saved on the page, without a reload", async () => {
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
+    await loadAt(w, "/retirement");
+    const claim = w.page.getByRole("slider", { name: "Start Social Security at age" });
+    await expect.poll(() => claim.isDisabled()).toBe(true);
+    const loaded = await command<{ id: string }>(w, "twin_get_latest");
+    // A benefit typed in enables the claim-age slider once it is saved.
+    await w.page.getByLabel(/Social Security benefit at age 62/).fill("1850");
+    await expect.poll(() => claim.isDisabled()).toBe(false);
+    expect(await w.page.getByText("Enter your Social Security benefit in the FERS annuity supplement card above").count()).toBe(0);
+    // A changed service count is in the snapshot the next what-if reruns.
+    const sick = w.page.getByLabel("Unused sick leave (hours)");
+    const hours = Number((await sick.inputValue()) || 0);
+    const saves = callsOf(w, "retirement_inputs_save").length;
+    await sick.fill(String(hours + 500));
+    await expect.poll(() => callsOf(w, "retirement_inputs_save").length).toBeGreaterThan(saves);
+    await expect.poll(async () => (await command<{ inputs: { user: { sickLeaveHours: number } } }>(w, "twin_get_latest")).inputs.user.sickLeaveHours).toBe(hours + 500);
+    await idle(800);
+    const latest = await command<{ id: string }>(w, "twin_get_latest");
+    expect(latest.id).not.toBe(loaded.id);
+    const before = callsOf(w, "twin_scenario_run").length;
+    const age = w.page.getByRole("slider", { name: "Retire at age" });
+    await age.focus();
+    await w.page.keyboard.press("ArrowRight");
+    await expect.poll(() => callsOf(w, "twin_scenario_run").length).toBe(before + 1);
+    const sent = callsOf(w, "twin_scenario_run").at(-1)!.args as { args: { baselineSnapshotId: string } };
+    expect(sent.args.baselineSnapshotId).toBe(latest.id);
+    await checkPage(w, "page-retirement-whatif-follows-saves");
+    await sick.fill(String(hours));
+    await expect.poll(async () => (await command<{ sickLeaveHours: number }>(w, "retirement_inputs_get")).sickLeaveHours).toBe(hours);
+  });
+
   test("a monthly benefit above what can be stored is refused in words, not saved and not counted", async () => {
     await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 22800, estimateAsOfDate: "2026-01-01" } } });
     await loadAt(w, "/retirement");

@@ -1,6 +1,6 @@
 // "/retirement": the federal annuity dashboard. Every annuity, projection and limit comes
 // from the core; the page converts between today's and future dollars and adds them up.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Link, useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
@@ -159,9 +159,19 @@ export function RetirementPage() {
   // The page's own saves go through its action, one after another; a failure is reported and,
   // where the page moved ahead of the core, undone.
   const saver = useIntent<Outcome<unknown>>();
+  // The what-ifs rerun the twin's newest snapshot: after a save it is recomputed from the
+  // stored entries, so the sliders never start from the figures of the page's first load.
+  const [twin, setTwin] = useState(data.twinLatest);
+  useEffect(() => setTwin(data.twinLatest), [data.twinLatest]);
+  const twinAsked = useRef(0);
+  const reloadTwin = () => {
+    const n = ++twinAsked.current;
+    void readOr(ipc.twin_recompute({ triggerKind: "event", triggeredBy: "retirement-page-save" }), null, "twin_recompute", "optional")
+      .then((s) => { if (s && n === twinAsked.current) setTwin(s); });
+  };
   const save = (fields: Record<string, string>, context: string, undo?: () => void) =>
     void saver.run(fields).then((o) => {
-      if (o !== null && !("failure" in o)) return;
+      if (o !== null && !("failure" in o)) return reloadTwin();
       undo?.();
       reportIpcError(o?.failure ?? "internal_error", context);
     });
@@ -290,10 +300,10 @@ export function RetirementPage() {
             </Card>
           )}
           <GsCard refresh={refresh} />
-          <PromotionsCard onChanged={() => setRefresh((r) => r + 1)} />
+          <PromotionsCard onChanged={() => { setRefresh((r) => r + 1); reloadTwin(); }} />
           <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate} />
           <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
-          <TwinWhatIf latest={data.twinLatest} />
+          <TwinWhatIf latest={twin} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />
             {!whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
