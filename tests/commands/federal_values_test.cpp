@@ -391,4 +391,30 @@ TEST_F(FederalValues, AssistantReadsTheBenefitPages) {
   EXPECT_NE(text.find("$24,000/yr"), std::string::npos) << text;
 }
 
+// The entered benefit at 62 is the figure the supplement and the assistant read as it
+// stands; the twin's benefit at 67 comes from it with the factors of the birth year, the
+// figure the retirement page shows from 67 (the yearly 22,200 at 62 is 31,968 from 67
+// for someone whose full retirement age is 66).
+TEST_F(FederalValues, SocialSecurityFrom67FollowsTheBirthYear) {
+  auto benefit_at_67 = [&] {
+    json::Value s = ok("twin_recompute");
+    const json::Value* ss = s.find("outputs")->find("components")->find("socialSecurity");
+    EXPECT_TRUE(ss && ss->find("available")->as_bool());
+    for (const auto& in : ss->find("calcTrace")->find("inputs")->as_array())
+      if (in.find("name")->as_string() == "Estimated monthly benefit at your claim age") return in.find("value")->as_string();
+    return std::string();
+  };
+  struct Case {
+    const char* birth;
+    const char* monthly_at_67;
+  } cases[] = {{kBirth, "$2,642.86"}, {"1954-05-01", "$2,664.00"}};
+  for (const auto& c : cases) {
+    sql(std::string("UPDATE user_settings SET birth_date = '") + c.birth + "' WHERE user_id = 1");
+    ok("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":22200}}})");
+    EXPECT_EQ(benefit_at_67(), c.monthly_at_67) << c.birth;
+  }
+  auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
+  EXPECT_EQ(ctx.ss_pia_estimate_at_62, 22200.0);
+}
+
 }  // namespace

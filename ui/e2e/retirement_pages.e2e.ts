@@ -160,6 +160,61 @@ describe("retirement page", () => {
     await w.page.getByRole("button", { name: "Today's dollars" }).click();
   });
 
+  // Born 1954, full retirement comes at 66: the benefit at 62 is 75 % of the full amount
+  // and 67 earns a year of delayed credits (108 %), as the twin values it.
+  test("born 1954: Social Security from 67 is the entry at 62 with that birth year's factors, the twin's figure", async () => {
+    await setProfile({ birthDate: "1954-05-01" });
+    try {
+      await loadAt(w, "/retirement");
+      const entry = w.page.getByLabel(/Social Security benefit at age 62/);
+      await entry.fill("1850");
+      await expect.poll(async () => (await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(22200);
+      const ssRow = w.page.locator('[data-income-row="Social Security"]');
+      await expect.poll(() => ssRow.textContent()).toContain(formatCents(3_196_800));
+      expect(await ssRow.textContent()).toContain("past your full retirement age (66)");
+      expect(await w.page.locator('[data-runway-legend="ss"]').textContent()).toContain(formatCents(3_196_800));
+      type Snap = { outputs: { components: { socialSecurity: { calcTrace: { inputs: { name: string; value: string }[] } } } } };
+      const snap = await command<Snap>(w, "twin_recompute");
+      const monthly = snap.outputs.components.socialSecurity.calcTrace.inputs.find((i) => i.name === "Estimated monthly benefit at your claim age")!.value;
+      expect(monthly).toBe("$2,664.00");
+      await checkPage(w, "page-retirement-ss-born-1954");
+    } finally {
+      await setProfile();
+    }
+  });
+
+  test("the what-if sliders start from the entries saved on the page, without a reload", async () => {
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
+    await loadAt(w, "/retirement");
+    const claim = w.page.getByRole("slider", { name: "Start Social Security at age" });
+    await expect.poll(() => claim.isDisabled()).toBe(true);
+    const loaded = await command<{ id: string }>(w, "twin_get_latest");
+    // A benefit typed in enables the claim-age slider once it is saved.
+    await w.page.getByLabel(/Social Security benefit at age 62/).fill("1850");
+    await expect.poll(() => claim.isDisabled()).toBe(false);
+    expect(await w.page.getByText("Enter your Social Security benefit in the FERS annuity supplement card above").count()).toBe(0);
+    // A changed service count is in the snapshot the next what-if reruns.
+    const sick = w.page.getByLabel("Unused sick leave (hours)");
+    const hours = Number((await sick.inputValue()) || 0);
+    const saves = callsOf(w, "retirement_inputs_save").length;
+    await sick.fill(String(hours + 500));
+    await expect.poll(() => callsOf(w, "retirement_inputs_save").length).toBeGreaterThan(saves);
+    await expect.poll(async () => (await command<{ inputs: { user: { sickLeaveHours: number } } }>(w, "twin_get_latest")).inputs.user.sickLeaveHours).toBe(hours + 500);
+    await idle(800);
+    const latest = await command<{ id: string }>(w, "twin_get_latest");
+    expect(latest.id).not.toBe(loaded.id);
+    const before = callsOf(w, "twin_scenario_run").length;
+    const age = w.page.getByRole("slider", { name: "Retire at age" });
+    await age.focus();
+    await w.page.keyboard.press("ArrowRight");
+    await expect.poll(() => callsOf(w, "twin_scenario_run").length).toBe(before + 1);
+    const sent = callsOf(w, "twin_scenario_run").at(-1)!.args as { args: { baselineSnapshotId: string } };
+    expect(sent.args.baselineSnapshotId).toBe(latest.id);
+    await checkPage(w, "page-retirement-whatif-follows-saves");
+    await sick.fill(String(hours));
+    await expect.poll(async () => (await command<{ sickLeaveHours: number }>(w, "retirement_inputs_get")).sickLeaveHours).toBe(hours);
+  });
+
   test("a monthly benefit above what can be stored is refused in words, not saved and not counted", async () => {
     await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 22800, estimateAsOfDate: "2026-01-01" } } });
     await loadAt(w, "/retirement");

@@ -1,13 +1,9 @@
 #include "services/social_security/estimates.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <string_view>
-
-#include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/social_security/claiming.hpp"
 
 namespace tobrink::services::social_security {
 
@@ -20,29 +16,9 @@ constexpr const char* kWriteSql =
     "?2, ?3, datetime('now')) ON CONFLICT(user_id) DO UPDATE SET pia_at_62_dollars = excluded.pia_at_62_dollars, "
     "estimate_as_of_date = excluded.estimate_as_of_date, updated_at = datetime('now')";
 
-// Full retirement age in months for a birth date; someone born on January 1 is
-// treated as born in the year before.
-int full_retirement_age_months(std::chrono::year_month_day birth) {
-  int year = static_cast<int>(birth.year());
-  if (birth.month() == std::chrono::January && birth.day() == std::chrono::day{1}) --year;
-  if (year <= 1937) return 65 * 12;
-  if (year <= 1942) return 65 * 12 + 2 * (year - 1937);
-  if (year <= 1954) return 66 * 12;
-  if (year <= 1959) return 66 * 12 + 2 * (year - 1954);
-  return 67 * 12;
-}
-
-// The share of the full-age benefit paid when claiming at 62: 5/9 % less for each of
-// the first 36 months early and 5/12 % for each month beyond, counted in 1/3600ths.
+// The share of the full-age benefit paid at 62 for the stored birth date.
 double factor_at_62(const std::optional<std::string>& birth_date) {
-  int early_months = 60;
-  if (birth_date) {
-    if (auto day = core::dates::parse_ymd_calendar(std::string_view(*birth_date).substr(0, 10)))
-      early_months = full_retirement_age_months(std::chrono::year_month_day(*day)) - 62 * 12;
-  }
-  const int first = std::min(early_months, 36);
-  const int beyond = std::max(early_months - 36, 0);
-  return static_cast<double>(3600 - first * 20 - beyond * 15) / 3600.0;
+  return claim_factor(birth_date ? birth_from_text(*birth_date) : std::nullopt, 62 * 12);
 }
 
 }  // namespace

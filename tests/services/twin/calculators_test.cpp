@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "core/json/json.hpp"
 #include "services/calculations/tsp/projection.hpp"
@@ -509,6 +510,46 @@ TEST(TwinSocialSecurity, PresentValueAndTexts) {
   in.social_security.claim_age.reset();
   in.social_security.pia_fra_monthly_cents = kMax;
   EXPECT_EQ(compute_social_security_component(in).missing_inputs, Keys{"socialSecurity.piaFraMonthlyCents:overflow"});
+}
+
+// Born before 1960 the full retirement age is earlier than 67: claiming at 67 earns
+// delayed credits, and claiming at it pays the full amount.
+TEST(TwinSocialSecurity, TheBirthYearsFullRetirementAge) {
+  struct Case {
+    const char* dob;
+    std::optional<int64_t> claim;
+    const char* benefit;
+    const char* explanation;
+  } cases[] = {
+      {"1954-05-01", std::nullopt, "$2,700.00",
+       "Claiming at 67 — after Full Retirement Age (66) — earns delayed-retirement credits worth about 108% of the "
+       "full amount."},
+      {"1954-05-01", 66, "$2,500.00", "Claiming at Full Retirement Age (66) pays 100% of the benefit."},
+      {"1956-05-01", 62, "$1,833.33",
+       "Claiming at 62 — before Full Retirement Age (66 and 4 months) — permanently reduces the benefit to about 73% "
+       "of the full amount (SSA early-retirement reduction)."},
+      {"1960-01-01", std::nullopt, "$2,533.33",
+       "Claiming at 67 — after Full Retirement Age (66 and 10 months) — earns delayed-retirement credits worth about "
+       "101% of the full amount."},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.dob = c.dob;
+    in.social_security.pia_fra_monthly_cents = 250'000;
+    in.social_security.claim_age = c.claim;
+    const ComponentResult r = compute_social_security_component(in);
+    ASSERT_TRUE(r.available) << c.dob;
+    EXPECT_EQ(input_text(r, "Estimated monthly benefit at your claim age"), c.benefit) << c.dob;
+    EXPECT_EQ(trace_input(r, "Estimated monthly benefit at your claim age").source, c.explanation) << c.dob;
+  }
+  TwinInputs in = person();
+  in.user.dob = "1954-05-01";
+  in.social_security.pia_fra_monthly_cents = 250'000;
+  EXPECT_EQ(compute_social_security_component(in).calc_trace->notes,
+            "Your claim age changes both how long you collect and the size of each check: claiming before Full "
+            "Retirement Age (66) permanently reduces the monthly benefit (to 75% at 62), and claiming later earns "
+            "delayed-retirement credits (up to 132% at 70). COLAs are assumed to track inflation, and the "
+            "reduction/credit schedule uses the FRA of your birth year, 66.");
 }
 
 TEST(TwinComponents, SameInputsSameOutputs) {

@@ -2,31 +2,21 @@
 
 #include <algorithm>
 
+#include "services/social_security/claiming.hpp"
 #include "services/twin/shared.hpp"
 
 namespace tobrink::services::twin {
 
 namespace {
 
-constexpr int64_t kFullRetirementAge = 67;
-constexpr int64_t kFullRetirementMonths = 804;
-constexpr double kFirstEarlyReduction = 0.005555555555555556;
-constexpr double kFurtherEarlyReduction = 0.004166666666666667;
-constexpr double kDelayedCredit = 0.006666666666666666;
-constexpr int64_t kFirstEarlyMonths = 36;
-constexpr int64_t kMaxDelayedMonths = 36;
+constexpr int64_t kDefaultClaimAge = 67;
 
 }  // namespace
 
-double claim_age_factor(int64_t claim_age) {
-  const int64_t m = saturating_add(saturating_mul(claim_age, 12), -kFullRetirementMonths);
-  if (m < 0) {
-    const int64_t early = m == INT64_MIN ? INT64_MAX : -m;
-    const double reduction = static_cast<double>(std::min(early, kFirstEarlyMonths)) * kFirstEarlyReduction +
-                             static_cast<double>(std::max<int64_t>(early - kFirstEarlyMonths, 0)) * kFurtherEarlyReduction;
-    return std::max(1.0 - reduction, 0.0);
-  }
-  return 1.0 + static_cast<double>(std::min(m, kMaxDelayedMonths)) * kDelayedCredit;
+double claim_age_factor(int64_t claim_age) { return claim_age_factor(claim_age, std::nullopt); }
+
+double claim_age_factor(int64_t claim_age, std::optional<std::chrono::year_month_day> birth) {
+  return social_security::claim_factor(birth, saturating_mul(claim_age, 12));
 }
 
 ComponentResult compute_social_security_component(const TwinInputs& in) {
@@ -37,7 +27,7 @@ ComponentResult compute_social_security_component(const TwinInputs& in) {
   if (!u.dob) missing.emplace_back("user.dob");
   if (!missing.empty()) return unavailable(std::move(missing));
 
-  const int64_t claim = ss.claim_age.value_or(kFullRetirementAge);
+  const int64_t claim = ss.claim_age.value_or(kDefaultClaimAge);
   const char* claim_source =
       ss.claim_age ? "scenario override (slice-3 perturbation)" : "Default: FRA for cohort born 1960+";
   if (auto bad = age_out_of_range("socialSecurity.claimAge", claim)) return unavailable({*bad});
@@ -50,21 +40,26 @@ ComponentResult compute_social_security_component(const TwinInputs& in) {
   const int64_t years = std::max<int64_t>(u.life_expectancy_age - claim, 0);
   const int64_t months = saturating_mul(years, 12);
 
-  const double factor = claim_age_factor(claim);
+  // The reduction and the credits count from the full retirement age of the birth year.
+  const auto birth = social_security::birth_from_text(*u.dob);
+  const int64_t fra_months = social_security::full_retirement_age_months(birth);
+  const std::string fra = social_security::full_retirement_age_text(birth);
+  const double factor = claim_age_factor(claim, birth);
   const int64_t pia = *ss.pia_fra_monthly_cents;
   const int64_t benefit = round_saturating(factor * static_cast<double>(pia));
   const int64_t percent = round_saturating(factor * 100.0);
+  const int64_t claim_months = saturating_mul(claim, 12);
   std::string explanation;
-  if (claim < kFullRetirementAge)
-    explanation = "Claiming at " + std::to_string(claim) +
-                  " — before Full Retirement Age (67) — permanently reduces the benefit to about " +
-                  std::to_string(percent) + "% of the full amount (SSA early-retirement reduction).";
-  else if (claim == kFullRetirementAge)
-    explanation = "Claiming at Full Retirement Age (67) pays 100% of the benefit.";
+  if (claim_months < fra_months)
+    explanation = "Claiming at " + std::to_string(claim) + " — before Full Retirement Age (" + fra +
+                  ") — permanently reduces the benefit to about " + std::to_string(percent) +
+                  "% of the full amount (SSA early-retirement reduction).";
+  else if (claim_months == fra_months)
+    explanation = "Claiming at Full Retirement Age (" + fra + ") pays 100% of the benefit.";
   else
-    explanation = "Claiming at " + std::to_string(claim) +
-                  " — after Full Retirement Age (67) — earns delayed-retirement credits worth about " +
-                  std::to_string(percent) + "% of the full amount.";
+    explanation = "Claiming at " + std::to_string(claim) + " — after Full Retirement Age (" + fra +
+                  ") — earns delayed-retirement credits worth about " + std::to_string(percent) +
+                  "% of the full amount.";
 
   const auto future_total = checked_mul(months, benefit);
   if (!future_total) return unavailable({"socialSecurity.piaFraMonthlyCents:overflow"});
@@ -103,10 +98,18 @@ ComponentResult compute_social_security_component(const TwinInputs& in) {
                                  "age " +
                                      std::to_string(claim) + " and paid through life expectancy."};
   trace.notes =
-      "Your claim age changes both how long you collect and the size of each check: claiming before Full Retirement "
-      "Age (67) permanently reduces the monthly benefit (to 70% at 62), and claiming later earns delayed-retirement "
-      "credits (up to 124% at 70). COLAs are assumed to track inflation, and the reduction/credit schedule uses the "
-      "1960+ cohort's FRA of 67.";
+      fra_months == social_security::kFullRetirementMonths1960
+          ? std::string("Your claim age changes both how long you collect and the size of each check: claiming before "
+                        "Full Retirement Age (67) permanently reduces the monthly benefit (to 70% at 62), and claiming "
+                        "later earns delayed-retirement credits (up to 124% at 70). COLAs are assumed to track "
+                        "inflation, and the reduction/credit schedule uses the 1960+ cohort's FRA of 67.")
+          : "Your claim age changes both how long you collect and the size of each check: claiming before Full "
+            "Retirement Age (" + fra + ") permanently reduces the monthly benefit (to " +
+                std::to_string(round_saturating(claim_age_factor(62, birth) * 100.0)) +
+                "% at 62), and claiming later earns delayed-retirement credits (up to " +
+                std::to_string(round_saturating(claim_age_factor(70, birth) * 100.0)) +
+                "% at 70). COLAs are assumed to track inflation, and the reduction/credit schedule uses the FRA of "
+                "your birth year, " + fra + ".";
 
   ComponentResult r;
   r.available = true;

@@ -1,6 +1,6 @@
 // "/retirement": the federal annuity dashboard. Every annuity, projection and limit comes
 // from the core; the page converts between today's and future dollars and adds them up.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Link, useFetcher, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
@@ -17,7 +17,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtFraCents, ssEntryProblem, ssUsable, ssYearly,
+  pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -161,9 +161,19 @@ export function RetirementPage() {
   // The page's own saves go through its action, one after another; a failure is reported and,
   // where the page moved ahead of the core, undone.
   const saver = useIntent<Outcome<unknown>>();
+  // The what-ifs rerun the twin's newest snapshot: after a save it is recomputed from the
+  // stored entries, so the sliders never start from the figures of the page's first load.
+  const [twin, setTwin] = useState(data.twinLatest);
+  useEffect(() => setTwin(data.twinLatest), [data.twinLatest]);
+  const twinAsked = useRef(0);
+  const reloadTwin = () => {
+    const n = ++twinAsked.current;
+    void readOr(ipc.twin_recompute({ triggerKind: "event", triggeredBy: "retirement-page-save" }), null, "twin_recompute", "optional")
+      .then((s) => { if (s && n === twinAsked.current) setTwin(s); });
+  };
   const save = (fields: Record<string, string>, context: string, undo?: () => void) =>
     void saver.run(fields).then((o) => {
-      if (o !== null && !("failure" in o)) return;
+      if (o !== null && !("failure" in o)) return reloadTwin();
       undo?.();
       reportIpcError(o?.failure ?? "internal_error", context);
     });
@@ -227,7 +237,9 @@ export function RetirementPage() {
   const draw = projected === null ? null : Math.round(projected * 0.04);
   const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "retirement") : null;
   const ssY = ssUsable(ssText);
-  const ssFra = ssY === null ? null : cv(ssAtFraCents(ssY), "today");
+  // What the twin values by default: the benefit from 67, with the factors of the birth year.
+  const ssFra = ssY === null ? null : cv(ssAtStartCents(ssY, birthDate), "today");
+  const fraText = ssFullRetirementText(birthDate);
   const combined = (pension ?? 0) + (draw ?? 0);
   // The earliest retirement is what the engine of the user's own system says; before a
   // result there is none to show.
@@ -246,7 +258,7 @@ export function RetirementPage() {
     { label: pensionLabel, v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
     { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
-    { label: "Social Security", v: ssFra, note: ssFra ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : "enter your Social Security amount below to include" },
+    { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include" : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
   ];
   const total = rows.reduce((a, r) => a + (r.apart ? 0 : r.v ?? 0), 0);
   const largest = Math.max(1, ...rows.map((r) => r.v ?? 0));
@@ -274,7 +286,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} />}
+            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} fraText={fraText} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
@@ -293,10 +305,10 @@ export function RetirementPage() {
             </Card>
           )}
           <GsCard refresh={refresh} />
-          <PromotionsCard onChanged={() => setRefresh((r) => r + 1)} />
+          <PromotionsCard onChanged={() => { setRefresh((r) => r + 1); reloadTwin(); }} />
           <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate} />
           <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
-          <TwinWhatIf latest={data.twinLatest} />
+          <TwinWhatIf latest={twin} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />
             {!whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
@@ -446,7 +458,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string }) {
+function RunwayView({ rw, basis, pensionLabel, fraText }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; fraText: string }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -473,7 +485,7 @@ function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<ty
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the FERS supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up at full retirement age, taken as your benefit at 62 ÷ 0.7. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the FERS supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up {fraText === "67" ? "at full retirement age, taken as your benefit at 62 ÷ 0.7" : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`}. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>
@@ -494,7 +506,7 @@ function RunwayView({ rw, basis, pensionLabel }: { rw: NonNullable<ReturnType<ty
         <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
         <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> FERS supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
-        <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (full-retirement benefit)` : "enter your benefit below"}</span>
+        <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (${fraText === "67" ? "full-retirement benefit" : `with delayed credits past ${fraText}`})` : "enter your benefit below"}</span>
       </div>
     </>
   );

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtFraCents, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
+  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, type TwinSnapshot,
 } from "./logic";
 
@@ -189,8 +189,26 @@ describe("supplement and Social Security entry", () => {
       if (!("category" in want!)) expect(args).not.toHaveProperty("category");
     }
   });
-  test("the benefit from 67 is the entered benefit at 62 divided by 0.7", () => {
-    expect(ssAtFraCents(22200)).toBe(3_171_429);
+  // The core's mirror and the twin use the same factors (the core's tests hold the same table).
+  test.each([
+    // born, factor at 62, at 67, at 70, full retirement age
+    ["1975-06-01", 0.7, 1, 1.24, "67"],
+    ["1960-01-01", 2550 / 3600, 1 + 2 * 8 / 1200, 1 + 38 * 8 / 1200, "66 and 10 months"], // a January 1 birthday counts as 1959
+    ["1955-03-10", 2670 / 3600, 1 + 10 * 8 / 1200, 1 + 46 * 8 / 1200, "66 and 2 months"],
+    ["1950-07-04", 0.75, 1.08, 1.32, "66"],
+    ["1941-05-05", 2760 / 3600, 1 + 16 * 7.5 / 1200, 1 + 52 * 7.5 / 1200, "65 and 8 months"],
+  ] as const)("born %s: factors at 62, 67 and 70", (born, at62, at67, at70, fra) => {
+    expect(ssClaimFactor(born, 744)).toBeCloseTo(at62, 12);
+    expect(ssClaimFactor(born, 804)).toBeCloseTo(at67, 12);
+    expect(ssClaimFactor(born, 840)).toBeCloseTo(at70, 12);
+    expect(ssClaimFactor(born, 900)).toBeCloseTo(at70, 12);
+    expect(ssFullRetirementText(born)).toBe(fra);
+  });
+  test("the benefit from 67 is the entered benefit at 62 grossed up with the birth year's factors", () => {
+    expect(ssAtStartCents(22200, "1975-06-01")).toBe(3_171_429);
+    // Full retirement at 66: 75 % at 62, 108 % at 67.
+    expect(ssAtStartCents(22200, "1950-07-04")).toBe(3_196_800);
+    expect(ssAtStartCents(22200, "not a date")).toBe(3_171_429);
   });
 });
 
@@ -258,7 +276,7 @@ describe("income runway", () => {
   test.each([["real", 3_000_000], ["nominal", Math.round(3_000_000 * 1.03 ** 4)]] as const)("Social Security in %s dollars", (mode, legend) => {
     const rw = runway({ ...base, mode })!;
     expect(rw.legend.ss).toBe(legend);
-    expect(convert(ssAtFraCents(21_000), mode, "today", 2030, 2026)).toBe(legend);
+    expect(convert(ssAtStartCents(21_000, base.birthDate), mode, "today", 2030, 2026)).toBe(legend);
     if (mode === "real") expect(rw.rows.find((r) => r.year === 2037)!.ssa).toBe(3_000_000);
   });
   // The legend shows the pension the tile shows: a pension from recorded pay is already

@@ -11,8 +11,8 @@ export type { LFundMix, DriftFinding as Finding, TwinSnapshot, SalaryRow } from 
 export const INFLATION = 0.03;
 export const WITHDRAWAL_RATE = 0.04;
 export const DEFAULT_BIRTH = "1970-01-01";
-// Social Security at 62 is about 70 % of the full-retirement-age benefit.
-export const SS_AT_62_OF_FRA = 0.7;
+// The page shows Social Security from 67, the age the twin values it at by default.
+export const SS_START_AGE = 67;
 const YEAR_MS = 365.25 * 86_400_000;
 
 export type Basis = "real" | "nominal";
@@ -410,8 +410,42 @@ export const monthlyFromYearlyText = (yearly: string) => {
   const y = ssYearly(yearly);
   return y === null ? "" : String(Math.round(y / 12));
 };
-// The full-retirement-age benefit, from the entered benefit at 62.
-export const ssAtFraCents = (yearlyAt62Dollars: number) => Math.round((yearlyAt62Dollars / SS_AT_62_OF_FRA) * 100);
+// Social Security's full retirement age in months for a birth date, as the core counts
+// it: a January 1 birthday counts as the year before; 67 without a readable date.
+export function ssFullRetirementMonths(birthDate: string): number {
+  if (!isDate(birthDate)) return 804;
+  let year = Number(birthDate.slice(0, 4));
+  if (birthDate.slice(5, 10) === "01-01") year -= 1;
+  if (year <= 1937) return 780;
+  if (year <= 1942) return 780 + 2 * (year - 1937);
+  if (year <= 1954) return 792;
+  if (year <= 1959) return 792 + 2 * (year - 1954);
+  return 804;
+}
+// The share of the full benefit paid when claiming at `months` of age: 5/9 % less a month
+// for the first 36 months early, 5/12 % beyond; after full retirement age a credit a month
+// (8 % a year for births from 1943) up to 70.
+export function ssClaimFactor(birthDate: string, months: number): number {
+  const fra = ssFullRetirementMonths(birthDate);
+  if (months < fra) {
+    const early = fra - months;
+    const first = Math.min(early, 36);
+    return Math.max((3600 - first * 20 - (early - first) * 15) / 3600, 0);
+  }
+  let year = isDate(birthDate) ? Number(birthDate.slice(0, 4)) : 1960;
+  if (isDate(birthDate) && birthDate.slice(5, 10) === "01-01") year -= 1;
+  const perYear = year < 1925 ? 3 : Math.min(8, 3 + 0.5 * Math.floor((year - 1923) / 2));
+  return 1 + ((Math.min(months, 840) - fra) * perYear) / 1200;
+}
+// The yearly benefit from 67 in cents, from the entered yearly benefit at 62: back to the
+// full-age amount with the reduction at 62, then on to 67 with that birth year's factor.
+export const ssAtStartCents = (yearlyAt62Dollars: number, birthDate: string) =>
+  Math.round(((yearlyAt62Dollars * ssClaimFactor(birthDate, SS_START_AGE * 12)) / ssClaimFactor(birthDate, 62 * 12)) * 100);
+// "67" or "66 and 2 months".
+export function ssFullRetirementText(birthDate: string): string {
+  const m = ssFullRetirementMonths(birthDate);
+  return m % 12 ? `${Math.floor(m / 12)} and ${m % 12} months` : String(m / 12);
+}
 
 // ---- TSP ----
 // What the agency puts in, in percent of pay: 1 % automatic, all of the first 3 %, half
@@ -558,7 +592,7 @@ export function runway(x: RunwayInputs) {
   if (!(last > x.currentYear)) return null;
   // A Social Security statement quotes today's dollars: grown to each year in future
   // dollars, never deflated.
-  const ssFra = Math.round(x.ssAt62Cents / SS_AT_62_OF_FRA);
+  const ssFra = ssAtStartCents(x.ssAt62Cents / 100, x.birthDate);
   const ssIn = (y: number) => (x.mode === "real" ? ssFra : Math.round(ssFra * (1 + INFLATION) ** Math.max(0, y - x.currentYear)));
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
   // The flat nominal pension from retirement on; the legend shows it as the tiles do.
