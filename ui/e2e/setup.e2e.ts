@@ -195,6 +195,24 @@ describe("setup window", () => {
     expect(await value("e2e_window_visible", { label: "main" })).toBe(true);
   });
 
+  test("main, focused again, shows what the wizard stored without a reload", async () => {
+    // Drawn before the wizard ran: no name, no TSP balance.
+    await main.waitForFunction(() => location.pathname === "/dashboard" && !!document.querySelector("h1"));
+    expect(await main.locator("h1").first().textContent()).not.toContain("Sam Rivera");
+    expect(await main.getByText("profile incomplete").count()).toBe(1);
+    await main.evaluate(() => ((window as unknown as { sameDocument: boolean }).sameDocument = true));
+    await main.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await main.waitForFunction(() => !document.getElementById("tb-disclaimer-title"));
+    await expect.poll(() => main.locator("h1").first().textContent()).toContain(", Sam Rivera.");
+    await expect.poll(() => main.getByText("Current balance", { exact: true }).count()).toBe(1);
+    expect(await main.getByText("profile incomplete").count()).toBe(0);
+    expect(await main.evaluate(() => (window as unknown as { sameDocument?: boolean }).sameDocument)).toBe(true);
+    for (const size of [{ width: 1400, height: 900 }, { width: 1100, height: 700 }]) {
+      await main.setViewportSize(size);
+      await main.screenshot({ path: path.join(screenshotDir(), `setup-then-dashboard-${size.width}x${size.height}.png`) });
+    }
+  });
+
   test("every value entered reads back through its get command", async () => {
     expect(await value("settings_get_display_name")).toBe("Sam Rivera");
     expect(await value("settings_get_gs_profile")).toMatchObject({ gsGrade: "GS-12", gsStep: 3, localityPay: "DCB" });

@@ -156,6 +156,7 @@ export function AppShell() {
   const palette = useCommandPalette();
   const [items, setItems] = useState<BankItem[]>([]);
   const [ack, setAck] = useState<string | null>(null);
+  const wizardShown = useRef(false);
   const [ready, setReady] = useState(false);
   const [appearance, setAppearance] = useState<Appearance>(() => readAppearance());
   const [offer, setOffer] = useState<UpdateOffer | null>(null);
@@ -175,7 +176,7 @@ export function AppShell() {
       setItems(list ?? []);
       const a = ackOf(summary);
       setAck(a);
-      if (!a) await readOr(ipc.setup_show_window(), null, "Showing the setup window", "optional");
+      if (!a) wizardShown.current = await readOr(ipc.setup_show_window().then(() => true), false, "Showing the setup window", "optional");
       if (live) setReady(true);
     })();
     return () => {
@@ -190,10 +191,16 @@ export function AppShell() {
       // Wrapped, so that only a failure keeps the acknowledgement as it is.
       void readOr(ipc.app_config_summary().then((s) => ({ s })), null, "Reading the disclaimer acknowledgement", "optional").then((r) => r && setAck(ackOf(r.s)));
     };
-    window.addEventListener("focus", refresh);
+    // The wizard stores its steps from its own window: the pages read them again when
+    // this window comes back, or they would still say that nothing was entered.
+    const onFocus = () => {
+      refresh();
+      if (wizardShown.current) revalidate.current();
+    };
+    window.addEventListener("focus", onFocus);
     const off = subscribeAppConfigChanged(refresh);
     return () => {
-      window.removeEventListener("focus", refresh);
+      window.removeEventListener("focus", onFocus);
       off();
     };
   }, [ready]);
