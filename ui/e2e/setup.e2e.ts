@@ -163,6 +163,10 @@ describe("setup window", () => {
     await button("save-pay").click();
     await expect.poll(visibleStep).toBe("tsp");
     expect(await text("payErr")).toBe("");
+    // The balance takes the focus with its starting 0 selected: typing replaces it.
+    await expect.poll(focusedId).toBe("tspBalance");
+    await setup.keyboard.type("150000");
+    expect(await setup.inputValue("#tspBalance")).toBe("150000");
 
     // 6: the L-fund mode shows only its own section.
     expect(await setup.locator("#tspLFundSection").isVisible()).toBe(true);
@@ -172,7 +176,6 @@ describe("setup window", () => {
     await expect.poll(() => text("tspContribLine")).toBe(
       "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
-    await setup.fill("#tspBalance", "150000");
     // The Roth share and a custom split as fractions; the profile stores percents.
     await setup.fill("#tspRothPct", "0.25");
     await setup.selectOption("#tspForwardReturn", "conservative");
