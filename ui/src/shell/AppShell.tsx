@@ -187,18 +187,25 @@ export function AppShell() {
   // The acknowledgement may come from the setup window or the settings page.
   useEffect(() => {
     if (!ready) return;
-    const refresh = () => {
-      // Wrapped, so that only a failure keeps the acknowledgement as it is.
-      void readOr(ipc.app_config_summary().then((s) => ({ s })), null, "Reading the disclaimer acknowledgement", "optional").then((r) => r && setAck(ackOf(r.s)));
-    };
-    // The wizard stores its steps from its own window: the pages read them again when
-    // this window comes back, or they would still say that nothing was entered.
+    // Wrapped, so that only a failure keeps the acknowledgement as it is.
+    const refresh = () =>
+      readOr(ipc.app_config_summary().then((s) => ({ s })), null, "Reading the disclaimer acknowledgement", "optional").then((r) => {
+        if (!r) return null;
+        const a = ackOf(r.s);
+        setAck(a);
+        return a;
+      });
+    // The wizard stores its steps from its own window: when this window comes back with
+    // them done, its pages read them once again, or they would say nothing was entered.
     const onFocus = () => {
-      refresh();
-      if (wizardShown.current) revalidate.current();
+      void refresh().then((a) => {
+        if (!a || !wizardShown.current) return;
+        wizardShown.current = false;
+        revalidate.current();
+      });
     };
     window.addEventListener("focus", onFocus);
-    const off = subscribeAppConfigChanged(refresh);
+    const off = subscribeAppConfigChanged(() => void refresh());
     return () => {
       window.removeEventListener("focus", onFocus);
       off();
