@@ -3,7 +3,11 @@
 # waits until its windows are drawn and saves screenshots (screen.png and one per
 # window) into OUT.
 #
-#   gui_session.sh TOBRINK SNAP OUT [--password]
+#   gui_session.sh TOBRINK SNAP OUT [--password] [--screen WxH]
+#
+# The screen is 1600 x 1000 unless --screen names another size; main opens at its
+# 1400 x 900, or as large as a smaller screen holds, never below 1100 x 700, and must
+# lie on the screen whole.
 #
 # Without --password it then stops the program with SIGTERM and expects status 0.
 # --password writes the two unlock sidecars first, so the unlock window shows above
@@ -12,13 +16,20 @@
 set -eu
 
 if [ "${1:-}" != --inner ]; then
-  [ $# -ge 3 ] || { echo "usage: $0 TOBRINK SNAP OUT [--password]" >&2; exit 2; }
+  [ $# -ge 3 ] || { echo "usage: $0 TOBRINK SNAP OUT [--password] [--screen WxH]" >&2; exit 2; }
   command -v xvfb-run >/dev/null || { echo "xvfb-run is missing: run scripts/bootstrap" >&2; exit 1; }
-  # Large enough for main's 1400 x 900.
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" --inner "$@"
+  # Large enough for main's 1400 x 900 unless asked otherwise.
+  screen=1600x1000
+  for a in "$@"; do
+    [ "${next:-}" = 1 ] && screen=$a
+    next=; [ "$a" = --screen ] && next=1
+  done
+  exec xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" "$0" --inner "$screen" "$@"
 fi
 shift
-tobrink=$1 snap=$2 out=$3 mode=${4:-}
+screen=$1 tobrink=$2 snap=$3 out=$4 mode=${5:-}
+[ "$mode" = --screen ] && mode=
+screen_w=${screen%x*} screen_h=${screen#*x}
 
 work=$(mktemp -d)
 pid=
@@ -87,7 +98,14 @@ cat "$out/snap.txt"
 
 # role x y width height colours stack red
 field() { awk -v r="$1" -v f="$2" '$1 == r { print $f }' "$out/snap.txt"; }
-[ "$(field main 4)x$(field main 5)" = 1400x900 ] || fail "main is not 1400 x 900"
+# main at its own size where the screen holds it, else the screen's; never cut off.
+want_w=$(( screen_w < 1400 ? (screen_w > 1100 ? screen_w : 1100) : 1400 ))
+want_h=$(( screen_h < 900 ? (screen_h > 700 ? screen_h : 700) : 900 ))
+[ "$(field main 4)x$(field main 5)" = "${want_w}x${want_h}" ] ||
+  fail "main is $(field main 4) x $(field main 5), not $want_w x $want_h on a $screen screen"
+[ "$(field main 2)" -ge 0 ] && [ "$(field main 3)" -ge 0 ] &&
+  [ $(( $(field main 2) + $(field main 4) )) -le "$screen_w" ] && [ $(( $(field main 3) + $(field main 5) )) -le "$screen_h" ] ||
+  fail "main reaches beyond the $screen screen: $(grep '^main ' "$out/snap.txt")"
 
 # The windows carry the program's icon (checked where x11-utils is installed).
 if command -v xprop >/dev/null && command -v xwininfo >/dev/null; then

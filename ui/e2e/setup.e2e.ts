@@ -163,6 +163,10 @@ describe("setup window", () => {
     await button("save-pay").click();
     await expect.poll(visibleStep).toBe("tsp");
     expect(await text("payErr")).toBe("");
+    // The balance takes the focus with its starting 0 selected: typing replaces it.
+    await expect.poll(focusedId).toBe("tspBalance");
+    await setup.keyboard.type("150000");
+    expect(await setup.inputValue("#tspBalance")).toBe("150000");
 
     // 6: the L-fund mode shows only its own section.
     expect(await setup.locator("#tspLFundSection").isVisible()).toBe(true);
@@ -172,7 +176,6 @@ describe("setup window", () => {
     await expect.poll(() => text("tspContribLine")).toBe(
       "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
-    await setup.fill("#tspBalance", "150000");
     // The Roth share and a custom split as fractions; the profile stores percents.
     await setup.fill("#tspRothPct", "0.25");
     await setup.selectOption("#tspForwardReturn", "conservative");
@@ -193,6 +196,24 @@ describe("setup window", () => {
     await mainShown;
     await expect.poll(() => value("e2e_window_visible", { label: "setup" })).toBe(false);
     expect(await value("e2e_window_visible", { label: "main" })).toBe(true);
+  });
+
+  test("main, focused again, shows what the wizard stored without a reload", async () => {
+    // Drawn before the wizard ran: no name, no TSP balance.
+    await main.waitForFunction(() => location.pathname === "/dashboard" && !!document.querySelector("h1"));
+    expect(await main.locator("h1").first().textContent()).not.toContain("Sam Rivera");
+    expect(await main.getByText("profile incomplete").count()).toBe(1);
+    await main.evaluate(() => ((window as unknown as { sameDocument: boolean }).sameDocument = true));
+    await main.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await main.waitForFunction(() => !document.getElementById("tb-disclaimer-title"));
+    await expect.poll(() => main.locator("h1").first().textContent()).toContain(", Sam Rivera.");
+    await expect.poll(() => main.getByText("Current balance", { exact: true }).count()).toBe(1);
+    expect(await main.getByText("profile incomplete").count()).toBe(0);
+    expect(await main.evaluate(() => (window as unknown as { sameDocument?: boolean }).sameDocument)).toBe(true);
+    for (const size of [{ width: 1400, height: 900 }, { width: 1100, height: 700 }]) {
+      await main.setViewportSize(size);
+      await main.screenshot({ path: path.join(screenshotDir(), `setup-then-dashboard-${size.width}x${size.height}.png`) });
+    }
   });
 
   test("every value entered reads back through its get command", async () => {

@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -341,6 +342,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The size a resizable window starts at: its own, or on a screen too small for it
+// what the screen's work area holds, never below the window's minimum. GTK itself
+// opens the window whole, and without a window manager that shrinks it, the far part
+// of the first screen would lie beyond the screen's edge.
+std::pair<int, int> fitted_size(int width, int height, const WindowTraits& traits) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {width, height};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {width, height};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return {width, height};
+  return {std::max(std::min(width, area.width), traits.min_width),
+          std::max(std::min(height, area.height), traits.min_height)};
+}
+
 // New windows are decided above; none is ever made.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -481,7 +499,9 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
   w.window = GTK_WIDGET(window);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_role(window, config.label.c_str());  // lets tools and tests find the window
-  gtk_window_set_default_size(window, config.width, config.height);
+  const auto [width, height] = config.resizable ? fitted_size(config.width, config.height, w.traits)
+                                                : std::pair{config.width, config.height};
+  gtk_window_set_default_size(window, width, height);
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_keep_above(window, config.always_on_top);

@@ -213,6 +213,9 @@ export function startSetupPage(doc: Document, win: Window): void {
       const field = Array.from(section.querySelectorAll<HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement>("input, select, textarea"))
         .find((f) => !f.disabled && f.type !== "hidden" && !f.closest("[hidden]"));
       (field ?? section.querySelector<HTMLElement>("[data-primary]"))?.focus();
+      // What a field already holds (the TSP balance's starting 0) is selected, as Tab
+      // would: typing replaces it rather than landing after it.
+      if (field?.tagName === "INPUT" && field.value !== "") (field as HTMLInputElement).select();
       const title = heading?.textContent?.trim() || STEPS[at];
       announcement.textContent = `Step ${at + 1} of ${STEPS.length}: ${title}`;
     }, 0);

@@ -156,6 +156,7 @@ export function AppShell() {
   const palette = useCommandPalette();
   const [items, setItems] = useState<BankItem[]>([]);
   const [ack, setAck] = useState<string | null>(null);
+  const wizardShown = useRef(false);
   const [ready, setReady] = useState(false);
   const [appearance, setAppearance] = useState<Appearance>(() => readAppearance());
   const [offer, setOffer] = useState<UpdateOffer | null>(null);
@@ -175,7 +176,7 @@ export function AppShell() {
       setItems(list ?? []);
       const a = ackOf(summary);
       setAck(a);
-      if (!a) await readOr(ipc.setup_show_window(), null, "Showing the setup window", "optional");
+      if (!a) wizardShown.current = await readOr(ipc.setup_show_window().then(() => true), false, "Showing the setup window", "optional");
       if (live) setReady(true);
     })();
     return () => {
@@ -186,14 +187,27 @@ export function AppShell() {
   // The acknowledgement may come from the setup window or the settings page.
   useEffect(() => {
     if (!ready) return;
-    const refresh = () => {
-      // Wrapped, so that only a failure keeps the acknowledgement as it is.
-      void readOr(ipc.app_config_summary().then((s) => ({ s })), null, "Reading the disclaimer acknowledgement", "optional").then((r) => r && setAck(ackOf(r.s)));
+    // Wrapped, so that only a failure keeps the acknowledgement as it is.
+    const refresh = () =>
+      readOr(ipc.app_config_summary().then((s) => ({ s })), null, "Reading the disclaimer acknowledgement", "optional").then((r) => {
+        if (!r) return null;
+        const a = ackOf(r.s);
+        setAck(a);
+        return a;
+      });
+    // The wizard stores its steps from its own window: when this window comes back with
+    // them done, its pages read them once again, or they would say nothing was entered.
+    const onFocus = () => {
+      void refresh().then((a) => {
+        if (!a || !wizardShown.current) return;
+        wizardShown.current = false;
+        revalidate.current();
+      });
     };
-    window.addEventListener("focus", refresh);
-    const off = subscribeAppConfigChanged(refresh);
+    window.addEventListener("focus", onFocus);
+    const off = subscribeAppConfigChanged(() => void refresh());
     return () => {
-      window.removeEventListener("focus", refresh);
+      window.removeEventListener("focus", onFocus);
       off();
     };
   }, [ready]);

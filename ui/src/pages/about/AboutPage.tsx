@@ -32,12 +32,15 @@ export function dataFlows(): [string, string, string][] {
   ];
 }
 
+// What the program is built from (Debian bookworm and npm): the RE2 and Argon2
+// releases go by their dates.
 export const DEPENDENCIES: [string, string, string][] = [
   ["SQLCipher", "4.x", "Zlib-ish"], ["PDFium", "stable", "BSD-3"], ["OpenSSL", "3.x", "Apache-2.0"],
   ["libcurl", "7.x", "curl"], ["WebKitGTK", "2.x", "LGPL-2.1"], ["GTK", "3.x", "LGPL-2.1"],
-  ["nlohmann/json", "3.x", "MIT"], ["spdlog", "1.x", "MIT"], ["fmt", "9.x", "MIT"], ["RE2", "2023", "BSD-3"],
-  ["ICU", "72", "Unicode"], ["libsodium", "1.0", "ISC"], ["Argon2", "2021", "CC0 / Apache-2.0"],
-  ["Asio", "1.x", "BSL-1.0"], ["Brotli", "1.x", "MIT"], ["React", "19.x", "MIT"], ["React Router", "7.x", "MIT"],
+  ["nlohmann/json", "3.x", "MIT"], ["spdlog", "1.x", "MIT"], ["fmt", "9.x", "MIT"], ["RE2", "2022", "BSD-3"],
+  ["ICU", "72", "Unicode"], ["libsodium", "1.0", "ISC"], ["Argon2", "2017", "CC0 / Apache-2.0"],
+  ["Asio", "1.x", "BSL-1.0"], ["Brotli", "1.x", "MIT"], ["zlib", "1.2", "Zlib"], ["Gumbo", "0.10", "Apache-2.0"],
+  ["cpp-httplib", "0.11", "MIT"], ["date", "3.x", "MIT"], ["React", "19.x", "MIT"], ["React Router", "7.x", "MIT"],
   ["Lucide", "1.x", "ISC"], ["Tailwind CSS", "4.x", "MIT"], ["IBM Plex", "6.x", "OFL"], ["Public Sans", "2.x", "OFL"],
 ];
 
