@@ -281,8 +281,8 @@ export interface CommandArgs {
   tsp_profile_salary_project: { targetDate: string; growthRate?: number | null };
   tsp_profile_salary_update: { id: number; input: object };
   tsp_profile_salary_upsert_current: { input: object };
+  tsp_profile_set_hire_date: { args: object };
   tsp_profile_upsert: { dto: object };
-  tsp_profile_set_hire_date: { args: { hireDate: string } };
   tsp_project_balance: { args: object };
   tsp_project_scenarios: { args: object };
   twin_drift_detect: { args: object };
