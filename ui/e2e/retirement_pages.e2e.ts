@@ -164,6 +164,8 @@ describe("retirement page", () => {
   // and 67 earns a year of delayed credits (108 %), as the twin values it.
   test("born 1954: Social Security from 67 is the entry at 62 with that birth year's factors, the twin's figure", async () => {
     await setProfile({ birthDate: "1954-05-01" });
+    // The entry is typed under this birth date: an estimate stored before it keeps the factor it was saved with.
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
     try {
       await loadAt(w, "/retirement");
       const entry = w.page.getByLabel(/Social Security benefit at age 62/);
