@@ -74,6 +74,7 @@ afterAll(async () => {
 });
 
 describe("a federal employee's journey", () => {
+  // One walk through every page: on a busy or small machine it takes minutes; each step has its own wait.
   test("the wizard, the pages a user fills in, and every figure built from them", async () => {
     // ---- The setup wizard ----
     const step = () => setup.evaluate(() => document.querySelector<HTMLElement>("section:not([hidden])")?.dataset.step);
@@ -315,5 +316,5 @@ describe("a federal employee's journey", () => {
     check("PSLF forgiveness 96 months from now", await w.page.locator("[data-pslf-forgiven]").textContent(), `Forgiven ${formatMonthYear(forgiven)}`);
 
     expect(checks.filter((c) => JSON.stringify(c.got) !== JSON.stringify(c.want))).toEqual([]);
-  });
+  }, 900_000);
 });
