@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kTarget = "tobrink_lib::commands::accounts";
 constexpr UserLookup kUser{kTarget, "accounts: get_or_create_user failed"};
 
-CommandResult query_failed(std::string_view command, const db::SqlError& e) {
-  return fail(logged(kTarget, std::string(command) + ": query failed", e.message));
+CommandResult query_failed(std::string_view command, const core::Status& e) {
+  return fail(logged(kTarget, std::string(command) + ": query failed", e.detail));
 }
 
 CommandResult accounts_list(db::DbHandle& db) {

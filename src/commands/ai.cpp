@@ -64,7 +64,7 @@ CommandResult ai_interactions_list(std::optional<ai::AiInteractionsListArgs> arg
   return with_user(db, UserLookup{kTarget, "ai_interactions_list: user lookup failed"},
                    [&](db::Connection& conn, int64_t user) -> CommandResult {
                      auto rows = ai::list_interactions(conn, boot.master_key.view(), user, a.modes, a.limit);
-                     if (!rows) return fail(logged(kTarget, "ai_interactions_list: query failed", rows.error().message));
+                     if (!rows) return fail(logged(kTarget, "ai_interactions_list: query failed", rows.error().detail));
                      return ok(*rows);
                    });
 }
@@ -81,7 +81,7 @@ CommandResult ai_chat_history_clear(db::DbHandle& db) {
   return with_user(db, UserLookup{kTarget, "ai_chat_history_clear: user lookup failed"},
                    [&](db::Connection& conn, int64_t user) -> CommandResult {
                      auto n = ai::clear_chat_history(conn, user);
-                     if (!n) return fail(logged(kTarget, "ai_chat_history_clear: delete failed", n.error().message));
+                     if (!n) return fail(logged(kTarget, "ai_chat_history_clear: delete failed", n.error().detail));
                      log::info(kTarget, "ai_chat_history_clear: removed rows", {{"rows", *n}});
                      return json::Value(*n);
                    });

@@ -89,8 +89,8 @@ Error budget_db_error(const core::Status& e, std::string_view command) {
   return to_error(e, kTarget, command);
 }
 
-CommandResult db_failed(std::string_view command, const db::SqlError& e) {
-  return fail(budget_db_error(db::to_status(e), command));
+CommandResult db_failed(std::string_view command, const core::Status& e) {
+  return fail(budget_db_error(e, command));
 }
 
 CommandResult budget_list(db::DbHandle& db) {

@@ -315,10 +315,10 @@ CommandResult calendar_decision_explain(DecisionExplainArgs args, db::DbHandle& 
         if (!*d) return fail(not_found());
         decision = std::move(**d);
         auto s = cal::load_explain_settings(conn, user);
-        if (!s) return fail(logged(kTarget, std::string(kExplain) + ": read user_settings", s.error().message));
+        if (!s) return fail(logged(kTarget, std::string(kExplain) + ": read user_settings", s.error().detail));
         settings = std::move(*s);
         auto t = cal::load_twin_totals(conn, user);
-        if (!t) return fail(logged(kTarget, std::string(kExplain) + ": read twin_snapshot", t.error().message));
+        if (!t) return fail(logged(kTarget, std::string(kExplain) + ": read twin_snapshot", t.error().detail));
         twin = std::move(*t);
         return ok();
       });

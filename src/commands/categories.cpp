@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kTarget = "tobrink_lib::commands::categories";
 constexpr UserLookup kUser{kTarget, "categories: get_or_create_user failed"};
 
-CommandResult db_error(std::string_view command, const db::SqlError& e) { return fail(to_error(e, kTarget, command)); }
+CommandResult db_error(std::string_view command, const core::Status& e) { return fail(to_error(e, kTarget, command)); }
 
 CommandResult categories_list(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {

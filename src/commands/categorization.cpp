@@ -27,7 +27,7 @@ CommandResult failed(std::string_view message, const std::string& cause) { retur
 CommandResult transactions_rerun_plaid_categorization(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = cz::rerun_plaid_categorization(conn, user);
-    if (!n) return failed("transactions_rerun_plaid_categorization: db error", n.error().message);
+    if (!n) return failed("transactions_rerun_plaid_categorization: db error", n.error().detail);
     return json::Value(*n);
   });
 }
@@ -35,7 +35,7 @@ CommandResult transactions_rerun_plaid_categorization(db::DbHandle& db) {
 CommandResult transactions_backfill_credit_card_payment_flags(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = cz::backfill_credit_card_payment_flags(conn, user);
-    if (!n) return failed("transactions_backfill_credit_card_payment_flags: db error", n.error().message);
+    if (!n) return failed("transactions_backfill_credit_card_payment_flags: db error", n.error().detail);
     return json::Value(*n);
   });
 }
@@ -84,7 +84,7 @@ CommandResult transactions_suggest_cross_institution_transfers(
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto pairs = cz::suggest_cross_institution_transfers(
         conn, user, options.value_or(cz::SuggestCrossInstitutionTransfersOptions{}));
-    if (!pairs) return failed("transactions_suggest_cross_institution_transfers: failed", pairs.error().message);
+    if (!pairs) return failed("transactions_suggest_cross_institution_transfers: failed", pairs.error().detail);
     return ok(*pairs);
   });
 }

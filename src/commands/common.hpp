@@ -49,9 +49,6 @@ shell::ipc::CommandResult reply(core::Result<json::Value> r);
 // "<label>: json error" / "<label>: error" with the cause of a database, json or
 // other status.
 Error to_error(const core::Status& e, std::string_view target, std::string_view label);
-inline Error to_error(const db::SqlError& e, std::string_view target, std::string_view label) {
-  return to_error(db::to_status(e), target, label);
-}
 // The status as it stands, or internal() after logging `message` with the cause of a
 // database, json or other status.
 Error logged_as(const core::Status& e, std::string_view target, std::string_view message);

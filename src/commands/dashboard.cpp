@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kTarget = "tobrink_lib::commands::dashboard";
 constexpr UserLookup kUser{kTarget, "dashboard: get_or_create_user failed"};
 
-CommandResult query_failed(std::string_view command, const db::SqlError& e) {
-  return fail(logged(kTarget, std::string(command) + ": query failed", e.message));
+CommandResult query_failed(std::string_view command, const core::Status& e) {
+  return fail(logged(kTarget, std::string(command) + ": query failed", e.detail));
 }
 
 CommandResult dashboard_evaluate_attention_rules(dash::EvaluateAttentionRulesArgs args) {

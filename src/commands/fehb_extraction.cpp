@@ -107,7 +107,7 @@ CommandResult fehb_print_prompt(PrintPromptArgs args, db::DbHandle& db, shell::B
 CommandResult fehb_list_pending(YearArgs args, db::DbHandle& db) {
   return with_connection(db, [&](db::Connection& conn) -> CommandResult {
     auto rows = hp::list_pending_brochures(conn, args.year);
-    if (!rows) return fail(fehb_command_error(db::to_status(rows.error()), "fehb_list_pending"));
+    if (!rows) return fail(fehb_command_error(rows.error(), "fehb_list_pending"));
     json::Value list = json::Value::array();
     for (const auto& [key, size, fetched_at] : *rows) {
       const auto colon = key.find(':');

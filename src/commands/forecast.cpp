@@ -282,7 +282,7 @@ CommandResult forecast_detect_income_suggestions(std::optional<fc::DetectIncomeS
     if (start) filter.start_date = core::dates::format_ymd(*start);
     filter.respect_account_inclusion = true;
     auto rows = services::transactions::query_transaction_display(conn, user, filter);
-    if (!rows) return fail(logged(kTarget, "forecast_detect_income_suggestions: list txns", rows.error().message));
+    if (!rows) return fail(logged(kTarget, "forecast_detect_income_suggestions: list txns", rows.error().detail));
     std::vector<services::recurrence::InflowTransactionLike> inflows;
     // A card payment or a transfer coming in moves money the household already had.
     for (auto& r : *rows)
@@ -291,7 +291,7 @@ CommandResult forecast_detect_income_suggestions(std::optional<fc::DetectIncomeS
                            std::move(r.raw_description), std::move(r.account_id)});
     auto dismissed_rows = fc::load_dismissed_signatures(conn, user);
     if (!dismissed_rows)
-      return fail(logged(kTarget, "forecast_detect_income_suggestions: list dismissed", dismissed_rows.error().message));
+      return fail(logged(kTarget, "forecast_detect_income_suggestions: list dismissed", dismissed_rows.error().detail));
     std::set<std::string> dismissed;
     for (auto& d : *dismissed_rows) dismissed.insert(std::move(d.normalized_merchant));
     auto incomes = fc::list_income_recurrences(conn, user);
@@ -306,7 +306,7 @@ CommandResult forecast_detect_income_suggestions(std::optional<fc::DetectIncomeS
 CommandResult forecast_dismiss_income_signature(std::string key, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto w = fc::dismiss_income_signature(conn, user, key); !w)
-      return fail(logged(kTarget, "forecast_dismiss_income_signature: write failed", w.error().message));
+      return fail(logged(kTarget, "forecast_dismiss_income_signature: write failed", w.error().detail));
     return ok();
   });
 }
@@ -314,7 +314,7 @@ CommandResult forecast_dismiss_income_signature(std::string key, db::DbHandle& d
 CommandResult forecast_undismiss_income_signature(std::string key, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto gone = fc::undismiss_income_signature(conn, user, key);
-    if (!gone) return fail(logged(kTarget, "forecast_undismiss_income_signature: delete failed", gone.error().message));
+    if (!gone) return fail(logged(kTarget, "forecast_undismiss_income_signature: delete failed", gone.error().detail));
     return json::Value(*gone);
   });
 }
@@ -323,7 +323,7 @@ CommandResult forecast_list_dismissed_income_signatures(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto list = fc::load_dismissed_signatures(conn, user);
     if (!list)
-      return fail(logged(kTarget, "forecast_list_dismissed_income_signatures: query failed", list.error().message));
+      return fail(logged(kTarget, "forecast_list_dismissed_income_signatures: query failed", list.error().detail));
     return ok(*list);
   });
 }
@@ -344,7 +344,7 @@ CommandResult forecast_variable_spending_for_window(fc::VariableSpendingForWindo
     filter.include_transfers = true;
     filter.respect_account_inclusion = true;
     auto rows = services::transactions::query_transaction_display(conn, user, filter);
-    if (!rows) return fail(logged(kTarget, "forecast_variable_spending_for_window: query failed", rows.error().message));
+    if (!rows) return fail(logged(kTarget, "forecast_variable_spending_for_window: query failed", rows.error().detail));
     std::vector<fc::VariableTxnLike> txns;
     txns.reserve(rows->size());
     for (const auto& r : *rows) txns.push_back(fc::variable_txn_of(r));

@@ -26,11 +26,11 @@ CommandResult milestones_compute(db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     const auto today = std::chrono::floor<std::chrono::days>(core::now());
     auto settings = services::settings::read_service_dates(conn, user);
-    if (!settings) return fail(logged(kTarget, kDbError, settings.error().message));
+    if (!settings) return fail(logged(kTarget, kDbError, settings.error().detail));
     // The profile reader never fails: a missing or unreadable row gives the defaults.
     const auto profile = services::tsp_profile::load_tsp_profile_row(conn, user);
     auto payments = services::pslf::read_qualifying_payments(conn, user);
-    if (!payments) return fail(logged(kTarget, kDbError, payments.error().message));
+    if (!payments) return fail(logged(kTarget, kDbError, payments.error().detail));
 
     ms::MilestoneFacts facts;
     facts.birth_date = settings->birth_date ? settings->birth_date : profile.birth_date;

@@ -27,7 +27,7 @@ constexpr const char* kAlreadyRecorded = "already_recorded";
 constexpr const char* kCreated = "created";
 constexpr const char* kSkippedNoAccounts = "skipped_no_accounts";
 
-CommandResult db_failed(std::string_view command, const db::SqlError& e) { return fail(to_error(e, kTarget, command)); }
+CommandResult db_failed(std::string_view command, const core::Status& e) { return fail(to_error(e, kTarget, command)); }
 
 json::Value ensure_reply(const char* status, std::optional<int64_t> id = {}, std::optional<double> total = {}) {
   json::ObjectWriter w;

@@ -127,7 +127,7 @@ CommandResult plaid_items_list(std::optional<PlaidItemsListArgs> args, db::DbHan
   const bool include = args ? args->include_disconnected.value_or(true) : true;
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = plaid::list_plaid_items_for_user(conn, user, include);
-    if (!rows) return fail(plaid_internal_error("plaid_items_list", rows.error().message));
+    if (!rows) return fail(plaid_internal_error("plaid_items_list", rows.error().detail));
     return ok(*rows);
   });
 }
@@ -137,7 +137,7 @@ CommandResult plaid_items_disconnect(PlaidItemsDisconnectArgs args, db::DbHandle
   if (item_id.empty()) return fail(invalid_input(plaid::kItemIdEmpty));
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = plaid::delete_for_remove(conn, user, item_id);
-    if (!n) return fail(plaid_internal_error("plaid_items_disconnect", n.error().message));
+    if (!n) return fail(plaid_internal_error("plaid_items_disconnect", n.error().detail));
     if (*n > 0) plaid::refresh_todays_snapshot(conn, plaid::kSourceItemsDisconnect);
     return json::ObjectWriter{}.field("updated", *n > 0).done();
   });
@@ -182,12 +182,12 @@ CommandResult plaid_finalize_update_mode(FinalizeUpdateModeArgs args, db::DbHand
   if (item_id.empty()) return fail(invalid_input(plaid::kItemIdEmpty));
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto repaired = plaid::mark_item_login_repaired(conn, user, item_id);
-    if (!repaired) return fail(plaid_internal_error("plaid_finalize_update_mode: mark_item_login_repaired", repaired.error().message));
+    if (!repaired) return fail(plaid_internal_error("plaid_finalize_update_mode: mark_item_login_repaired", repaired.error().detail));
     int64_t cleared = 0;
     if (args.accounts_added) {
       auto c = plaid::clear_item_new_accounts_available(conn, user, item_id);
       if (!c)
-        return fail(plaid_internal_error("plaid_finalize_update_mode: clear_item_new_accounts_available", c.error().message));
+        return fail(plaid_internal_error("plaid_finalize_update_mode: clear_item_new_accounts_available", c.error().detail));
       cleared = *c;
     }
     return json::ObjectWriter{}.field("updated", *repaired > 0 || cleared > 0).done();

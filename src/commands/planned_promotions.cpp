@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kTarget = "tobrink_lib::commands::planned_promotions";
 constexpr UserLookup kUser{kTarget, "planned_promotions: user resolve failed"};
 
-CommandResult db_error(const char* command, const db::SqlError& e) { return fail(to_error(e, kTarget, command)); }
+CommandResult db_error(const char* command, const core::Status& e) { return fail(to_error(e, kTarget, command)); }
 
 CommandResult store_error(const char* command, const core::Status& e) { return fail(to_error(e, kTarget, command)); }
 

@@ -55,11 +55,11 @@ json::Status from_json(json::Input in, PslfComputeArgs& out) {
 CommandResult pslf_info_get(db::DbHandle& db) {
   return with_user(db, kGetUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto row = store::read_pslf_info(conn, user);
-    if (!row) return fail(logged(kTarget, kGetQueryFailed, row.error().message));
+    if (!row) return fail(logged(kTarget, kGetQueryFailed, row.error().detail));
     // The FERS start date the user gave (the TSP profile's years of service): the PSLF
     // page's employment start, ahead of the pslf_info column no page fills in.
     auto start = services::settings::read_fers_start_date(conn, user);
-    if (!start) return fail(logged(kTarget, kGetQueryFailed, start.error().message));
+    if (!start) return fail(logged(kTarget, kGetQueryFailed, start.error().detail));
     PslfInfo info = row->value_or(PslfInfo{});
     if (*start && core::dates::parse_ymd_calendar(**start)) info.fers_start_date = **start;
     return ok(info);
@@ -69,7 +69,7 @@ CommandResult pslf_info_get(db::DbHandle& db) {
 CommandResult pslf_info_save(PslfInfoSaveArgs args, db::DbHandle& db) {
   return with_user(db, kSaveUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto done = store::write_pslf_info(conn, user, args.info);
-    if (!done) return fail(logged(kTarget, kSaveUpsertFailed, done.error().message));
+    if (!done) return fail(logged(kTarget, kSaveUpsertFailed, done.error().detail));
     return ok();
   });
 }
@@ -77,7 +77,7 @@ CommandResult pslf_info_save(PslfInfoSaveArgs args, db::DbHandle& db) {
 CommandResult pslf_load_plaid_prefill(db::DbHandle& db) {
   return with_user(db, kPrefillUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto loans = store::list_student_loans(conn, user);
-    if (!loans) return fail(logged(kTarget, kPrefillQueryFailed, loans.error().message));
+    if (!loans) return fail(logged(kTarget, kPrefillQueryFailed, loans.error().detail));
     return json::ObjectWriter{}.field("loans", *loans).done();
   });
 }

@@ -86,7 +86,7 @@ json::Status from_json(json::Input in, DetectBillSuggestionsArgs& out) {
   return json::read_fields(in, out, "DetectBillSuggestionsArgs", detect_bill_suggestions_fields);
 }
 
-CommandResult failed(std::string_view message, const db::SqlError& e) { return fail(logged(kTarget, message, e.message)); }
+CommandResult failed(std::string_view message, const core::Status& e) { return fail(logged(kTarget, message, e.detail)); }
 
 CommandResult bill_error(const core::Status& e, std::string_view command) {
   return fail(to_error(e, kTarget, command));
@@ -130,7 +130,7 @@ void link_seeds(db::Connection& conn, int64_t user, rc::RecurringBill bill, cons
     if (auto fresh = rc::get_recurring_bill(conn, user, bill.id)) bill = std::move(*fresh);
     auto txn = rc::read_bill_transaction(conn, user, seed, true);
     if (!txn) {
-      log::warn(kTarget, "recurring_bills_create: seed hydrate failed", {{"error", txn.error().message}, {"seed_id", seed}});
+      log::warn(kTarget, "recurring_bills_create: seed hydrate failed", {{"error", txn.error().detail}, {"seed_id", seed}});
       continue;
     }
     if (!*txn) {
@@ -139,7 +139,7 @@ void link_seeds(db::Connection& conn, int64_t user, rc::RecurringBill bill, cons
     }
     if (auto l = rc::link_transaction_to_bill(conn, **txn, bill, false, true); !l)
       log::warn(kTarget, "recurring_bills_create: seed link failed",
-                {{"error", l.error().message}, {"seed_id", seed}, {"bill_id", bill.id}});
+                {{"error", l.error().detail}, {"seed_id", seed}, {"bill_id", bill.id}});
   }
 }
 

@@ -83,7 +83,7 @@ CommandResult failed(const char* message, const std::string& cause) { return fai
 CommandResult retirement_inputs_get(db::DbHandle& db) {
   return with_user(db, kGetUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto row = services::retirement_inputs::read_retirement_inputs(conn, user);
-    if (!row) return failed(kGetQueryFailed, row.error().message);
+    if (!row) return failed(kGetQueryFailed, row.error().detail);
     return to_json(row->value_or(RetirementInputsDto{}));
   });
 }
@@ -93,7 +93,7 @@ CommandResult retirement_inputs_save(RetirementInputsSaveArgs args, db::DbHandle
   if (auto bad = validate(d)) return fail(invalid_input(*bad));
   return with_user(db, kSaveUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto w = services::retirement_inputs::write_retirement_inputs(conn, user, d);
-    if (!w) return failed(kSaveUpsertFailed, w.error().message);
+    if (!w) return failed(kSaveUpsertFailed, w.error().detail);
     return ok();
   });
 }

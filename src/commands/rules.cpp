@@ -68,7 +68,7 @@ CommandResult rules_update(std::string rule_id, rl::UpdateRuleInput input, db::D
 CommandResult rules_delete(std::string rule_id, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto n = rl::delete_rule(conn, user, rule_id);
-    if (!n) return failed("rules_delete", "query failed", n.error().message);
+    if (!n) return failed("rules_delete", "query failed", n.error().detail);
     return json::Value(*n);
   });
 }
@@ -76,7 +76,7 @@ CommandResult rules_delete(std::string rule_id, db::DbHandle& db) {
 CommandResult rules_preview_matches(rl::RulesPreviewMatchesArgs args, db::DbHandle& db) {
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto preview = rl::preview_matches(conn, user, args);
-    if (!preview) return failed("rules_preview_matches", "query failed", preview.error().message);
+    if (!preview) return failed("rules_preview_matches", "query failed", preview.error().detail);
     return ok(*preview);
   });
 }

@@ -33,7 +33,7 @@ json::Status from_json(json::Input in, ComputeStatusArgs& out) {
   return json::read_fields(in, out, "ComputeStatusArgs", compute_status_fields);
 }
 
-CommandResult failed(std::string_view message, const db::SqlError& e) { return fail(logged(kTarget, message, e.message)); }
+CommandResult failed(std::string_view message, const core::Status& e) { return fail(logged(kTarget, message, e.detail)); }
 
 template <typename T>
 CommandResult respond(const core::Result<T>& r, std::string_view command) {

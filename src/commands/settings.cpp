@@ -135,7 +135,7 @@ CommandResult settings_set_display_name(SetDisplayNameArgs args, db::DbHandle& d
     auto name = st::normalize_display_name(args.value);
     if (!name) return fail(settings_failed(name.error()));
     if (auto done = st::store_display_name(conn, user, *name); !done)
-      return fail(settings_failed(db::to_status(done.error())));
+      return fail(settings_failed(done.error()));
     return ok();
   });
 }
@@ -151,27 +151,27 @@ CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::
                                auto code = st::normalize_area_override(args.value);
                                if (!code) return fail(settings_failed(code.error()));
                                if (auto done = st::store_area_override(conn, user, *code); !done)
-                                 return fail(settings_failed(db::to_status(done.error())));
+                                 return fail(settings_failed(done.error()));
                                return ok();
                              });
 }
 
 // A stored value, or the failed read logged and answered as an internal error.
 template <typename T>
-CommandResult loaded(db::SqlResult<T> value) {
-  if (!value) return fail(settings_failed(db::to_status(value.error())));
+CommandResult loaded(core::Result<T> value) {
+  if (!value) return fail(settings_failed(value.error()));
   return ok(*value);
 }
 
-CommandResult stored(db::SqlResult<void> done) {
-  if (!done) return fail(settings_failed(db::to_status(done.error())));
+CommandResult stored(core::Result<void> done) {
+  if (!done) return fail(settings_failed(done.error()));
   return ok();
 }
 
 CommandResult settings_get_fehb_current_plan(db::DbHandle& db) {
   return with_command_user(db, "settings_get_fehb_current_plan", [](db::Connection& conn, int64_t user) -> CommandResult {
     auto plan = hp::load_current_plan(conn, user);
-    if (!plan) return fail(settings_failed(db::to_status(plan.error())));
+    if (!plan) return fail(settings_failed(plan.error()));
     if (!*plan) return json::Value(nullptr);
     return hp::current_plan_to_json(**plan);
   });

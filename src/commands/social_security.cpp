@@ -43,7 +43,7 @@ CommandResult failed(const char* message, const std::string& cause) { return fai
 CommandResult social_security_estimates_get(db::DbHandle& db) {
   return with_user(db, kGetUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto row = services::social_security::read_estimates(conn, user);
-    if (!row) return failed(kGetQueryFailed, row.error().message);
+    if (!row) return failed(kGetQueryFailed, row.error().detail);
     return to_json(row->value_or(SocialSecurityEstimatesDto{}));
   });
 }
@@ -57,7 +57,7 @@ CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs arg
   }
   return with_user(db, kSaveUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto saved = services::social_security::save_estimates(conn, user, args.estimates);
-    if (!saved) return failed(kSaveUpsertFailed, saved.error().message);
+    if (!saved) return failed(kSaveUpsertFailed, saved.error().detail);
     return ok();
   });
 }

@@ -21,8 +21,8 @@ namespace {
 constexpr const char* kTarget = tx::kCommandsTarget;
 constexpr UserLookup kUser{kTarget, "transactions: get_or_create_user failed"};
 
-CommandResult query_failed(std::string_view command, const db::SqlError& e) {
-  return fail(logged(kTarget, std::string(command) + ": query failed", e.message));
+CommandResult query_failed(std::string_view command, const core::Status& e) {
+  return fail(logged(kTarget, std::string(command) + ": query failed", e.detail));
 }
 
 // A page of up to 25,000 rows is written out as JSON text straight from the rows'

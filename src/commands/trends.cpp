@@ -63,10 +63,10 @@ CommandResult trends_summary(TrendsArgs args, db::DbHandle& db) {
       t.amount = static_cast<double>(row.amount_cents) / 100.0;
       txns.push_back(std::move(t));
     });
-    if (!listed) return fail(logged(kTarget, kListFailed, listed.error().message));
+    if (!listed) return fail(logged(kTarget, kListFailed, listed.error().detail));
 
     auto totals = tx::window_totals(conn, user, args.start_date, args.end_date);
-    if (!totals) return fail(logged(kTarget, kTotalsFailed, totals.error().message));
+    if (!totals) return fail(logged(kTarget, kTotalsFailed, totals.error().detail));
 
     return json::ObjectWriter{}
         .field("totalSpend", fa::total_spend(txns))

@@ -272,9 +272,9 @@ json::Value thresholds_reply(const tw::DriftThresholds& t, bool alerts_enabled) 
 CommandResult twin_drift_thresholds_get(db::DbHandle& db) {
   return with_twin_user(db, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto t = tw::load_drift_thresholds(conn, user);
-    if (!t) return failed("twin_drift_thresholds_get: load", t.error().message);
+    if (!t) return failed("twin_drift_thresholds_get: load", t.error().detail);
     auto alerts = tw::load_drift_alerts_enabled(conn, user);
-    if (!alerts) return failed("twin_drift_thresholds_get: read_alerts", alerts.error().message);
+    if (!alerts) return failed("twin_drift_thresholds_get: read_alerts", alerts.error().detail);
     return thresholds_reply(*t, *alerts);
   });
 }
@@ -286,14 +286,14 @@ CommandResult twin_drift_thresholds_update(TwinDriftThresholdsUpdateArgs args, d
         t.fehb_five_year_rule_risk_months < 0)
       return fail(invalid_input("threshold_negative"));
     if (auto saved = tw::save_drift_thresholds(conn, user, t); !saved)
-      return failed("twin_drift_thresholds_update: save", saved.error().message);
+      return failed("twin_drift_thresholds_update: save", saved.error().detail);
     if (args.alerts_enabled)
       if (auto saved = tw::save_drift_alerts_enabled(conn, user, *args.alerts_enabled); !saved)
-        return failed("twin_drift_thresholds_update: save_alerts", saved.error().message);
+        return failed("twin_drift_thresholds_update: save_alerts", saved.error().detail);
     auto stored = tw::load_drift_thresholds(conn, user);
     auto alerts = tw::load_drift_alerts_enabled(conn, user);
-    if (!stored) return failed("twin_drift_thresholds_update: reload", stored.error().message);
-    if (!alerts) return failed("twin_drift_thresholds_update: reload_alerts", alerts.error().message);
+    if (!stored) return failed("twin_drift_thresholds_update: reload", stored.error().detail);
+    if (!alerts) return failed("twin_drift_thresholds_update: reload_alerts", alerts.error().detail);
     return thresholds_reply(*stored, *alerts);
   });
 }
@@ -318,7 +318,7 @@ std::expected<DriftBetween, Error> drift_between(db::Connection& conn, int64_t u
   if (!*current) return std::unexpected(invalid_input("snapshot_not_found:current"));
   auto thresholds = tw::load_drift_thresholds(conn, user);
   if (!thresholds)
-    return std::unexpected(logged(kTwinTarget, name + ": load_drift_thresholds", thresholds.error().message));
+    return std::unexpected(logged(kTwinTarget, name + ": load_drift_thresholds", thresholds.error().detail));
   auto findings = tw::detect_twin_drift(**prior, **current, *thresholds);
   return DriftBetween{std::move(**prior), std::move(**current), std::move(findings)};
 }

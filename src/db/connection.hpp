@@ -35,6 +35,9 @@ struct SqlError {
 
   static SqlError no_rows();
   bool is_constraint() const;
+
+  // A store answers with core::Status: a failed statement is a database cause there.
+  operator core::Status() const { return core::Status::database(message); }
 };
 
 template <typename T>

@@ -156,7 +156,7 @@ std::expected<std::map<std::string, PlanInfo>, std::string> load_manifest_index(
   return index;
 }
 
-std::string to_db_text(const db::SqlError& e) { return e.message; }
+std::string to_db_text(const core::Status& e) { return e.detail; }
 
 // One brochure's passes, ready to store.
 struct Outcome {

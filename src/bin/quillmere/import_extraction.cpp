@@ -35,7 +35,7 @@ std::expected<void, std::string> cmd_import_extraction(db::Connection& conn, con
   const std::vector<std::string> value_gaps = drop_out_of_range(record);
 
   auto blob = hp::find_brochure_source_blob(conn, input.plan_code, input.year);
-  if (!blob) return std::unexpected("find source blob: " + blob.error().message);
+  if (!blob) return std::unexpected("find source blob: " + blob.error().detail);
   if (!*blob) return std::unexpected(fmt::format("find source blob: brochure not found for {}:{}", input.plan_code, input.year));
 
   if (!record.plan_code) record.plan_code = input.plan_code;
@@ -87,7 +87,7 @@ std::expected<void, std::string> cmd_import_extraction(db::Connection& conn, con
   row.extraction_status = status;
   // The number and the insert under one write lock: the desktop program writes the same table.
   auto inserted = hp::insert_brochure_extraction_next_attempt(conn, std::move(row));
-  if (!inserted) return std::unexpected("insert: " + inserted.error().message);
+  if (!inserted) return std::unexpected("insert: " + inserted.error().detail);
 
   fmt::print(out, "[quillmere] OK \xE2\x80\x94 {}:{} attempt #{} status={} confidence={:.2f}\n", input.plan_code, input.year,
              inserted->attempt_number, json::enum_text(hp::kExtractionStatusTexts, status), confidence);

@@ -12,7 +12,7 @@ namespace tobrink::quillmere {
 
 std::expected<void, std::string> cmd_list_pending(db::Connection& conn, std::int32_t year, bool json, std::FILE* out) {
   auto rows = services::health_plans::list_pending_brochures(conn, year);
-  if (!rows) return std::unexpected("list pending: " + rows.error().message);
+  if (!rows) return std::unexpected("list pending: " + rows.error().detail);
 
   struct Pending {
     std::string plan_code;

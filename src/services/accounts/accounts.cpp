@@ -85,25 +85,25 @@ db::SqlResult<Account> map_account_row(const db::Row& row) {
   return a;
 }
 
-db::SqlResult<std::vector<Account>> list_user_accounts(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<Account>> list_user_accounts(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kListSql, {user_id}, map_account_row);
 }
 
-db::SqlResult<std::optional<Account>> get_user_account(db::Connection& conn, int64_t user_id, std::string_view account_id) {
+core::Result<std::optional<Account>> get_user_account(db::Connection& conn, int64_t user_id, std::string_view account_id) {
   return conn.query_optional(kGetSql, {user_id, account_id}, map_account_row);
 }
 
-db::SqlResult<void> set_account_included(db::Connection& conn, int64_t user_id, std::string_view account_id, bool included) {
+core::Result<void> set_account_included(db::Connection& conn, int64_t user_id, std::string_view account_id, bool included) {
   auto n = conn.execute(kSetIncludedSql, {included ? 1 : 0, user_id, account_id});
   if (!n) return std::unexpected(n.error());
   return {};
 }
 
-db::SqlResult<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included) {
+core::Result<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included) {
   return conn.execute(kSetItemIncludedSql, {included ? 1 : 0, user_id, plaid_item_id});
 }
 
-db::SqlResult<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id) {
+core::Result<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id) {
   auto accounts = plaid::count_accounts_of_connected_items(conn, user_id);
   if (!accounts) return std::unexpected(accounts.error());
   auto institutions = plaid::count_connected_items(conn, user_id);

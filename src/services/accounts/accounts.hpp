@@ -45,13 +45,13 @@ db::SqlResult<Account> map_account_row(const db::Row& row);
 
 // Every account of the user (any inclusion, any item status), oldest first, ties
 // by id; one bad row fails the whole call.
-db::SqlResult<std::vector<Account>> list_user_accounts(db::Connection& conn, int64_t user_id);
-db::SqlResult<std::optional<Account>> get_user_account(db::Connection& conn, int64_t user_id, std::string_view account_id);
+core::Result<std::vector<Account>> list_user_accounts(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<Account>> get_user_account(db::Connection& conn, int64_t user_id, std::string_view account_id);
 
 // Switches one account in or out of aggregations (no change count is checked).
-db::SqlResult<void> set_account_included(db::Connection& conn, int64_t user_id, std::string_view account_id, bool included);
+core::Result<void> set_account_included(db::Connection& conn, int64_t user_id, std::string_view account_id, bool included);
 // Switches every account of an item; gives the number of rows changed.
-db::SqlResult<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included);
+core::Result<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included);
 
 struct AccountsSummary {
   int64_t account_count = 0;             // accounts of items not disconnected
@@ -59,6 +59,6 @@ struct AccountsSummary {
 };
 
 json::Value to_json(const AccountsSummary& s);
-db::SqlResult<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id);
+core::Result<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::accounts

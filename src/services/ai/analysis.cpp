@@ -396,7 +396,7 @@ std::vector<ai::client::ChatMessage> load_chat_history(db::Connection& conn, std
   auto rows = ai::list_interactions(conn, master_key, user_id, std::vector<ai::AiMode>{ai::AiMode::chat},
                                     ai::kChatHistoryLimit);
   if (!rows) {
-    log::warn(kTarget, "chat history read failed \xE2\x80\x94 proceeding stateless", {{"error", rows.error().message}});
+    log::warn(kTarget, "chat history read failed \xE2\x80\x94 proceeding stateless", {{"error", rows.error().detail}});
     return {};
   }
   std::size_t budget = kHistoryBudgetBytes;

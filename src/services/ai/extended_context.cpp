@@ -268,9 +268,9 @@ bool is_on_or_after_cutoff(std::string_view date_text, std::optional<core::dates
   return !day || *day >= *cutoff;
 }
 
-void log_context_row_read_failure(const db::SqlError& error) {
-  if (error.kind == db::SqlError::Kind::NoRows) return;
-  log::warn(kExtendedContextTarget, "build_user_context_from_db: row read failed", {{"error", error.message}});
+void log_context_row_read_failure(const core::Status& error) {
+  if (error.code == core::Code::not_found) return;
+  log::warn(kExtendedContextTarget, "build_user_context_from_db: row read failed", {{"error", error.detail}});
 }
 
 }  // namespace tobrink::ai

@@ -186,6 +186,6 @@ std::string sanitize_context_text(std::string_view text);
 // True without a cut-off, for a text that is no date, or for a date on or after it.
 bool is_on_or_after_cutoff(std::string_view date_text, std::optional<core::dates::Day> cutoff);
 // A missing row passes silently; any other read error is a warning and the read goes on.
-void log_context_row_read_failure(const db::SqlError& error);
+void log_context_row_read_failure(const core::Status& error);
 
 }  // namespace tobrink::ai

@@ -179,13 +179,13 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
   if (usable(tsp)) d.tsp_profile = tsp_entry(tsp);
 
   auto snaps = services::net_worth::list_net_worth_snapshots(conn, user_id, kContextSnapshotLimit);
-  if (!snaps) return failed("net_worth", snaps.error().message);
+  if (!snaps) return failed("net_worth", snaps.error().detail);
   d.net_worth = net_worth_entry(*snaps);
 
   auto accounts = services::accounts::list_user_accounts(conn, user_id);
-  if (!accounts) return failed("accounts", accounts.error().message);
+  if (!accounts) return failed("accounts", accounts.error().detail);
   auto items = services::plaid::list_plaid_items_for_user(conn, user_id, false);
-  if (!items) return failed("plaid_items", items.error().message);
+  if (!items) return failed("plaid_items", items.error().detail);
   std::map<std::int64_t, std::string> institutions;
   for (const auto& item : *items)
     institutions[item.id] = item.institution ? *item.institution : std::string(kInstitutionFallback);
@@ -219,18 +219,18 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
   }
 
   auto goals = sg::list_savings_goals(conn, user_id, false);
-  if (!goals) return failed("savings_goals", goals.error().message);
+  if (!goals) return failed("savings_goals", goals.error().detail);
   for (const auto& g : *goals) {
     sg::GoalStatusInput in;
     in.goal = g;
     in.now = now;
     if (g.progress_source == sg::GoalProgressSource::manual) {
       auto s = sg::list_goal_snapshots(conn, g.id);
-      if (!s) return failed("snapshots", s.error().message);
+      if (!s) return failed("snapshots", s.error().detail);
       in.snapshots = std::move(*s);
     } else if (g.progress_source == sg::GoalProgressSource::tagged_transactions) {
       auto c = sg::list_goal_contributions(conn, user_id, g.id);
-      if (!c) return failed("contributions", c.error().message);
+      if (!c) return failed("contributions", c.error().detail);
       in.contributions = std::move(*c);
     } else if (g.progress_source == sg::GoalProgressSource::linked_account && g.linked_account_id) {
       // The linked account's balance, as the dashboard shows the goal.
@@ -255,7 +255,7 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
   }
 
   auto bills = rc::list_recurring_bills(conn, user_id);
-  if (!bills) return failed("recurrence", bills.error().message);
+  if (!bills) return failed("recurrence", bills.error().detail);
   for (const auto& b : *bills) {
     RecurringBillContextEntry e;
     e.name = b.name;

@@ -113,7 +113,7 @@ db::SqlResult<AiInteraction> map_ai_interaction_row(const db::Row& row, std::spa
   return out;
 }
 
-db::SqlResult<std::vector<AiInteraction>> list_interactions(
+core::Result<std::vector<AiInteraction>> list_interactions(
     db::Connection& conn, std::span<const std::uint8_t> master_key, std::int64_t user_id,
     const std::optional<std::vector<AiMode>>& modes, std::optional<std::int64_t> limit) {
   std::int64_t n = 100;
@@ -153,7 +153,7 @@ core::Result<std::int64_t> sweep_interactions(db::Connection& conn) {
   return *n;
 }
 
-db::SqlResult<std::int64_t> clear_chat_history(db::Connection& conn, std::int64_t user_id) {
+core::Result<std::int64_t> clear_chat_history(db::Connection& conn, std::int64_t user_id) {
   return conn.execute("DELETE FROM ai_interactions WHERE user_id = ?1 AND mode = 'chat'", {user_id});
 }
 

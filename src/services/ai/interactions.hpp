@@ -57,7 +57,7 @@ core::Result<std::int64_t> log_interaction(db::Connection& conn, std::span<const
 
 // Newest first; limit 100 when absent, else clamped to 1..500. A non-empty mode list
 // keeps only rows of those modes (never rows without a mode).
-db::SqlResult<std::vector<AiInteraction>> list_interactions(
+core::Result<std::vector<AiInteraction>> list_interactions(
     db::Connection& conn, std::span<const std::uint8_t> master_key, std::int64_t user_id,
     const std::optional<std::vector<AiMode>>& modes, std::optional<std::int64_t> limit);
 
@@ -71,6 +71,6 @@ std::string retention_modifier(std::int64_t days);
 // A failed read of the retention is an `other` status, a failed delete a `database` one.
 core::Result<std::int64_t> sweep_interactions(db::Connection& conn);
 // The user's chat rows.
-db::SqlResult<std::int64_t> clear_chat_history(db::Connection& conn, std::int64_t user_id);
+core::Result<std::int64_t> clear_chat_history(db::Connection& conn, std::int64_t user_id);
 
 }  // namespace tobrink::ai

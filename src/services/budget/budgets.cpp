@@ -125,11 +125,11 @@ std::optional<std::string> checked_color(std::string_view color) {
   return std::string(color);
 }
 
-db::SqlResult<std::vector<BudgetCategory>> list_budgets(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<BudgetCategory>> list_budgets(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kListSql, {user_id}, map_budget_category_row);
 }
 
-db::SqlResult<std::optional<BudgetCategory>> get_budget(db::Connection& conn, int64_t user_id, int64_t id) {
+core::Result<std::optional<BudgetCategory>> get_budget(db::Connection& conn, int64_t user_id, int64_t id) {
   return conn.query_optional(kGetSql, {user_id, id}, map_budget_category_row);
 }
 
@@ -171,7 +171,7 @@ core::Result<void> update_budget(db::Connection& conn, int64_t user_id, int64_t 
   return {};
 }
 
-db::SqlResult<bool> delete_budget(db::Connection& conn, int64_t user_id, int64_t id) {
+core::Result<bool> delete_budget(db::Connection& conn, int64_t user_id, int64_t id) {
   auto n = conn.execute(kDeleteSql, {id, user_id});
   if (!n) return std::unexpected(n.error());
   return *n > 0;

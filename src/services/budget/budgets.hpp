@@ -57,13 +57,13 @@ json::Status from_json(json::Input in, BudgetCategoryPatch& out);
 std::optional<std::string> checked_color(std::string_view color);
 
 // By name (case-insensitive), then id.
-db::SqlResult<std::vector<BudgetCategory>> list_budgets(db::Connection& conn, int64_t user_id);
-db::SqlResult<std::optional<BudgetCategory>> get_budget(db::Connection& conn, int64_t user_id, int64_t id);
+core::Result<std::vector<BudgetCategory>> list_budgets(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<BudgetCategory>> get_budget(db::Connection& conn, int64_t user_id, int64_t id);
 // The new row's id.
 core::Result<int64_t> create_budget(db::Connection& conn, int64_t user_id, const NewBudgetCategory& input);
 core::Result<void> update_budget(db::Connection& conn, int64_t user_id, int64_t id, const BudgetCategoryPatch& patch);
 // true when a row was deleted.
-db::SqlResult<bool> delete_budget(db::Connection& conn, int64_t user_id, int64_t id);
+core::Result<bool> delete_budget(db::Connection& conn, int64_t user_id, int64_t id);
 // The six defaults when the user has no budget (6), else nothing (0). Not one
 // transaction: rows inserted before a failure stay.
 core::Result<int64_t> seed_default_budgets(db::Connection& conn, int64_t user_id);

@@ -88,7 +88,7 @@ core::Result<void> update_planned_promotion(db::Connection& conn, int64_t user_i
   return {};
 }
 
-db::SqlResult<bool> delete_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id) {
+core::Result<bool> delete_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id) {
   auto changed = conn.execute(kDeleteSql, {id, user_id});
   if (!changed) return std::unexpected(std::move(changed.error()));
   return *changed > 0;

@@ -50,7 +50,7 @@ core::Result<int64_t> insert_planned_promotion(db::Connection& conn, int64_t use
 core::Result<void> update_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id,
                                            PlannedPromotionInput input);
 // true when the user's row was deleted, false when none matched.
-db::SqlResult<bool> delete_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id);
+core::Result<bool> delete_planned_promotion(db::Connection& conn, int64_t user_id, int64_t id);
 
 // {"id","effectiveDate","targetGrade","targetStep","notes","annualSalaryOverrideCents","createdAt"};
 // notes and the override are null when not set.

@@ -73,7 +73,7 @@ db::SqlError out_of_range(std::string_view column, int64_t v) {
   return db::conversion_error("integral value out of range for " + std::string(column) + ": " + std::to_string(v));
 }
 
-db::SqlResult<std::optional<int32_t>> narrow(std::string_view column, const std::optional<int64_t>& v) {
+core::Result<std::optional<int32_t>> narrow(std::string_view column, const std::optional<int64_t>& v) {
   if (!v) return std::optional<int32_t>{};
   if (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
     return std::unexpected(out_of_range(column, *v));
@@ -258,10 +258,8 @@ bool starts_on_or_after_today(const DecisionContext& ctx, const FederalEvent& ev
 
 core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64_t user_id,
                                                      std::string_view today) {
-  auto db_error = [](const db::SqlError& e) {
-    return std::unexpected(db::to_status(e));
-  };
-  auto settings = [&]() -> db::SqlResult<std::optional<SettingsRow>> {
+  auto db_error = [](const core::Status& e) { return std::unexpected(e); };
+  auto settings = [&]() -> core::Result<std::optional<SettingsRow>> {
     auto cells = settings::read_decision_cells(conn, user_id);
     if (!cells) return std::unexpected(cells.error());
     if (!*cells) return std::nullopt;

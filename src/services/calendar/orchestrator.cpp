@@ -147,7 +147,7 @@ DueReminders due_reminders(const DecisionRecord& d, std::string_view today) {
 core::Result<RefreshDecisionsOutcome> refresh_decisions(db::Connection& conn, int64_t user_id, std::string_view today) {
   auto alerts = services::settings::load_decision_alert_settings(conn, user_id);
   if (!alerts) {
-    return std::unexpected(db::to_status(alerts.error()));
+    return std::unexpected(alerts.error());
   }
   const services::settings::DecisionAlertSettings cfg = std::move(*alerts);
 

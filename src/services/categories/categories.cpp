@@ -51,7 +51,7 @@ json::Status from_json(json::Input in, CreateUserCategoryInput& out) {
 
 std::string normalize_category_name(std::string_view name) { return transactions::collapse_white_space(name); }
 
-db::SqlResult<std::vector<UserCategory>> list_user_categories(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<UserCategory>> list_user_categories(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kListSql, {user_id}, map_row);
 }
 
@@ -71,7 +71,7 @@ core::Result<UserCategory> create_user_category(db::Connection& conn, int64_t us
   return created;
 }
 
-db::SqlResult<bool> delete_user_category(db::Connection& conn, int64_t user_id, std::string_view id) {
+core::Result<bool> delete_user_category(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto n = conn.execute(kDeleteSql, {id, user_id});
   if (!n) return std::unexpected(n.error());
   return *n > 0;

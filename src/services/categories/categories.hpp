@@ -53,12 +53,12 @@ inline constexpr const char* kDuplicatePrefix = "duplicate:";
 std::string normalize_category_name(std::string_view name);
 
 // The user's categories by name, byte order.
-db::SqlResult<std::vector<UserCategory>> list_user_categories(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<UserCategory>> list_user_categories(db::Connection& conn, int64_t user_id);
 
 // Validates and stores a new category.
 core::Result<UserCategory> create_user_category(db::Connection& conn, int64_t user_id, std::string_view name);
 
 // true when the user's category was deleted.
-db::SqlResult<bool> delete_user_category(db::Connection& conn, int64_t user_id, std::string_view id);
+core::Result<bool> delete_user_category(db::Connection& conn, int64_t user_id, std::string_view id);
 
 }  // namespace tobrink::services::categories

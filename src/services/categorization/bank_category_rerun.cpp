@@ -48,7 +48,7 @@ CategorizationInput input_of(const RerunRow& row) {
 
 }  // namespace
 
-db::SqlResult<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t user_id) {
+core::Result<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t user_id) {
   // Everything is read before the first write, so the writes never disturb the read.
   std::vector<RerunRow> rows;
   {

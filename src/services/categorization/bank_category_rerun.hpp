@@ -12,6 +12,6 @@
 namespace tobrink::services::categorization {
 
 // The number of overlay writes.
-db::SqlResult<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t user_id);
+core::Result<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::categorization

@@ -98,7 +98,7 @@ db::SqlResult<CardPaymentRow> map_card_payment_row(const db::Row& r) {
                         std::move(*raw)};
 }
 
-db::SqlResult<std::vector<CardPaymentRow>> live_rows(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<CardPaymentRow>> live_rows(db::Connection& conn, int64_t user_id) {
   auto st = conn.prepare(kLiveRowsSql);
   if (!st) return std::unexpected(st.error());
   std::vector<CardPaymentRow> rows;
@@ -140,7 +140,7 @@ bool row_is_card_payment(const CardPaymentRow& row) {
   return is_card_payment({row.raw_description, row.merchant_name, std::move(categories)});
 }
 
-db::SqlResult<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t user_id,
                                                 const std::vector<CardPaymentRow>& rows) {
   if (rows.empty()) return 0;
   const std::string now = core::now_rfc3339_millis();
@@ -160,12 +160,12 @@ db::SqlResult<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t us
   return flagged;
 }
 
-db::SqlResult<int64_t> clear_card_payment_flag(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_card_payment_flag(db::Connection& conn, std::string_view transaction_id,
                                                std::string_view now) {
   return transactions::clear_rule_card_payment(conn, transaction_id, now);
 }
 
-db::SqlResult<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64_t user_id,
                                                       const std::vector<CardPaymentRow>& rows) {
   auto flagged = transactions::list_rule_card_payment_ids(conn, user_id);
   if (!flagged) return std::unexpected(flagged.error());
@@ -184,7 +184,7 @@ db::SqlResult<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int6
   return cleared;
 }
 
-db::SqlResult<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, int64_t user_id) {
+core::Result<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, int64_t user_id) {
   auto rows = live_rows(conn, user_id);
   if (!rows) return std::unexpected(rows.error());
   auto cleared = clear_stale_card_payment_flags(conn, user_id, *rows);

@@ -39,20 +39,20 @@ bool row_is_card_payment(const CardPaymentRow& row);
 
 // Flags each recognised row of the user that is not flagged already; gives the
 // number flagged. A failed write ends the pass (earlier writes stay).
-db::SqlResult<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t user_id,
                                                 const std::vector<CardPaymentRow>& rows);
 
 // Takes one transaction's "Credit Card Payment" flag off (category, exclusion,
 // transfer mark, who categorised it) when a pass wrote it; gives the rows changed.
-db::SqlResult<int64_t> clear_card_payment_flag(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_card_payment_flag(db::Connection& conn, std::string_view transaction_id,
                                                std::string_view now);
 
 // Clears the "Credit Card Payment" flags (written by a pass) of live rows that are
 // no longer recognised; gives the number cleared. `rows` are the user's live rows.
-db::SqlResult<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64_t user_id,
                                                       const std::vector<CardPaymentRow>& rows);
 
 // Clears stale flags, then flags all live rows; gives cleared plus flagged.
-db::SqlResult<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, int64_t user_id);
+core::Result<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::categorization

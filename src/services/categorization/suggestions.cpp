@@ -244,7 +244,7 @@ core::Result<SuggestCategorizationsReply> suggest_categorizations(db::Connection
   filter.limit = kSuggestionReadLimit;
   filter.offset = 0;
   auto rows = tx::query_transaction_display(conn, user_id, filter);
-  if (!rows) return std::unexpected(core::Status::other(rows.error().message));
+  if (!rows) return std::unexpected(core::Status::other(rows.error().detail));
   auto rules = rl::list_rules(conn, user_id);
   if (!rules) return std::unexpected(core::Status::other(rl::error_text(rules.error())));
 

@@ -45,7 +45,7 @@ constexpr double kMinTolerance = 0.000000001;
 using Leg = tx::TransferLeg;
 
 core::Status invalid(std::string message) { return core::Status::invalid_input(std::move(message)); }
-core::Status database(const db::SqlError& e) { return db::to_status(e); }
+core::Status database(const core::Status& e) { return e; }
 
 std::string local_date_minus(int days) { return core::dates::format_ymd(core::dates::local_today() - std::chrono::days(days)); }
 
@@ -157,7 +157,7 @@ bool transfer_keyword_hit(const std::optional<std::string>& merchant_name,
   return hit(merchant_name) || hit(effective_category);
 }
 
-db::SqlResult<std::vector<TransferPairSuggestion>> suggest_cross_institution_transfers(
+core::Result<std::vector<TransferPairSuggestion>> suggest_cross_institution_transfers(
     db::Connection& conn, int64_t user_id, const SuggestCrossInstitutionTransfersOptions& options) {
   const int64_t window = options.window_days.value_or(kDefaultTransferWindowDays);
   const double tolerance = options.amount_tolerance_pct.value_or(kDefaultAmountTolerance);

@@ -55,7 +55,7 @@ bool transfer_keyword_hit(const std::optional<std::string>& merchant_name,
                           const std::optional<std::string>& effective_category);
 
 // Best pairs first, each transaction in at most one pair.
-db::SqlResult<std::vector<TransferPairSuggestion>> suggest_cross_institution_transfers(
+core::Result<std::vector<TransferPairSuggestion>> suggest_cross_institution_transfers(
     db::Connection& conn, int64_t user_id, const SuggestCrossInstitutionTransfersOptions& options);
 
 }  // namespace tobrink::services::categorization

@@ -64,7 +64,7 @@ int64_t clamp_to_int64(__int128 v) {
   return static_cast<int64_t>(std::clamp(v, lo, hi));
 }
 
-db::SqlResult<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
+core::Result<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
   return plaid::find_item_row_id(conn, user_id, item_id);
 }
 
@@ -117,12 +117,12 @@ core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t us
   if (!tx) return std::unexpected(db::to_status(tx.error()));
 
   auto item = find_pseudo_item(conn, user_id, item_id);
-  if (!item) return std::unexpected(db::to_status(item.error()));
+  if (!item) return std::unexpected(item.error());
   if (!*item) {
     if (auto ins = plaid::insert_imported_item(conn, user_id, item_id, kItemInstitution, core::now_rfc3339_millis()); !ins)
-      return std::unexpected(db::to_status(ins.error()));
+      return std::unexpected(ins.error());
     item = find_pseudo_item(conn, user_id, item_id);
-    if (!item) return std::unexpected(db::to_status(item.error()));
+    if (!item) return std::unexpected(item.error());
     if (!*item) return std::unexpected(db::to_status(db::SqlError::no_rows()));
   }
   result.plaid_item_id = **item;

@@ -1,5 +1,6 @@
 #include "services/dashboard/briefing.hpp"
 
+#include <type_traits>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -58,7 +59,8 @@ const json::Value* member(const json::Value& doc, std::string_view key) {
 // A failed read as an `other` status: the step's prefix, then the reader's own words.
 template <typename E>
 std::unexpected<core::Status> failed(const E& error, std::string_view prefix = "") {
-  return std::unexpected(core::Status::other(std::string(prefix) + error.message));
+  if constexpr (std::is_same_v<E, core::Status>) return std::unexpected(core::Status::other(std::string(prefix) + error.detail));
+  else return std::unexpected(core::Status::other(std::string(prefix) + error.message));
 }
 
 // The greeting's name and the federal cards' facts. What the user entered in the TSP

@@ -180,7 +180,7 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
   }
 }
 
-db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id) {
+core::Result<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id) {
   auto row = conn.query_optional(
       "SELECT qualifying_payments, monthly_payment, monthly_payment_cents, loan_balance, loan_balance_cents, slrp_years "
       "FROM pslf_info WHERE user_id = ?1",

@@ -97,7 +97,7 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now);
 // Replaces the estimate by the annuity at the planned retirement date, as the twin
 // values it, when the user's records give what that needs.
 void value_fers_at_planned_retirement(FersSection& section, db::Connection& conn, int64_t user_id, core::TimePoint now);
-db::SqlResult<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id);
+core::Result<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id);
 PslfSection build_pslf_section(const PslfRow& row, core::TimePoint now);
 SlrpSection build_slrp_section(const PslfRow& row);
 

@@ -27,7 +27,7 @@ struct HoldingRow {
 };
 }  // namespace
 
-db::SqlResult<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn, int64_t user_id) {
   auto rows = conn.query_all(
       "SELECT h.ticker_symbol, h.security_name, h.institution_value_cents FROM account_holdings h JOIN accounts a ON "
       "a.id = h.account_id WHERE a.user_id = ?1 AND h.institution_value_cents IS NOT NULL AND h.institution_value_cents "
@@ -64,7 +64,7 @@ db::SqlResult<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn,
   return std::optional<HoldingsSummary>(std::move(s));
 }
 
-db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spending_snapshot(db::Connection& conn,
+core::Result<std::optional<std::vector<CategorySpendingEntry>>> category_spending_snapshot(db::Connection& conn,
                                                                                             int64_t user_id,
                                                                                             core::TimePoint now) {
   auto ymd = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(now)};
@@ -151,7 +151,7 @@ core::Result<std::vector<UpcomingItem>> next_seven_days(db::Connection& conn, in
     if (d && in_window(*d)) out.push_back({i.next_expected_date, "payday", i.name, i.expected_net_cents, "in"});
   }
   auto bills = recurrence::list_recurring_bills(conn, user_id);
-  if (!bills) return std::unexpected(core::Status::other(bills.error().message));
+  if (!bills) return std::unexpected(core::Status::other(bills.error().detail));
   for (const auto& b : *bills) {
     if (!b.enabled || !b.expected_day_of_month) continue;
     if (recurrence::classify_bill_status(b, now) == recurrence::BillStatus::stopped) continue;

@@ -21,10 +21,10 @@ struct HoldingsSummary {
   int64_t total_cents = 0;
   std::vector<InvestmentHolding> top;  // at most five, largest first
 };
-db::SqlResult<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn, int64_t user_id);
 
 // Month-to-date against the six months before; none when no category qualifies.
-db::SqlResult<std::optional<std::vector<CategorySpendingEntry>>> category_spending_snapshot(db::Connection& conn,
+core::Result<std::optional<std::vector<CategorySpendingEntry>>> category_spending_snapshot(db::Connection& conn,
                                                                                             int64_t user_id,
                                                                                             core::TimePoint now);
 

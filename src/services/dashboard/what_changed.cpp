@@ -65,11 +65,11 @@ BriefingState load_briefing_state(db::Connection& conn, int64_t user_id) {
   return s;
 }
 
-db::SqlResult<void> ensure_user_settings_row(db::Connection& conn, int64_t user_id) {
+core::Result<void> ensure_user_settings_row(db::Connection& conn, int64_t user_id) {
   return services::settings::ensure_row(conn, user_id);
 }
 
-db::SqlResult<void> save_dismissed_attention_ids(db::Connection& conn, int64_t user_id,
+core::Result<void> save_dismissed_attention_ids(db::Connection& conn, int64_t user_id,
                                                  const std::vector<std::string>& ids) {
   if (auto e = ensure_user_settings_row(conn, user_id); !e) return e;
   std::unordered_set<std::string> seen;
@@ -80,7 +80,7 @@ db::SqlResult<void> save_dismissed_attention_ids(db::Connection& conn, int64_t u
   return services::settings::write_dismissed_attention_ids_json(conn, user_id, text);
 }
 
-db::SqlResult<std::optional<std::string>> touch_briefing_state(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<std::string>> touch_briefing_state(db::Connection& conn, int64_t user_id) {
   if (auto e = ensure_user_settings_row(conn, user_id); !e) return std::unexpected(e.error());
   std::optional<std::string> previous;
   // A failed read of the last visit reads as none; the write still happens.
@@ -132,7 +132,7 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
   return w;
 }
 
-db::SqlResult<AiBriefSection> latest_ai_brief(db::Connection& conn, int64_t user_id,
+core::Result<AiBriefSection> latest_ai_brief(db::Connection& conn, int64_t user_id,
                                               std::span<const uint8_t> master_key) {
   auto row = conn.query_optional(
       "SELECT created_at, ai_response FROM ai_interactions WHERE user_id = ?1 AND mode = 'brief' ORDER BY "

@@ -38,17 +38,17 @@ json::Value to_json(const AiBriefSection& a);
 
 // Never fails: anything unreadable reads as no visit and no ids.
 BriefingState load_briefing_state(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> ensure_user_settings_row(db::Connection& conn, int64_t user_id);
+core::Result<void> ensure_user_settings_row(db::Connection& conn, int64_t user_id);
 // Stores the ids without repeats, first occurrence kept, as a compact JSON array.
-db::SqlResult<void> save_dismissed_attention_ids(db::Connection& conn, int64_t user_id,
+core::Result<void> save_dismissed_attention_ids(db::Connection& conn, int64_t user_id,
                                                  const std::vector<std::string>& ids);
 // Reads the stored previous visit, stores now; answers the previous one.
-db::SqlResult<std::optional<std::string>> touch_briefing_state(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<std::string>> touch_briefing_state(db::Connection& conn, int64_t user_id);
 
 // Never fails; a failing statement leaves its figure 0.
 WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optional<std::string>& since);
 
-db::SqlResult<AiBriefSection> latest_ai_brief(db::Connection& conn, int64_t user_id,
+core::Result<AiBriefSection> latest_ai_brief(db::Connection& conn, int64_t user_id,
                                               std::span<const uint8_t> master_key);
 
 }  // namespace tobrink::services::dashboard

@@ -156,7 +156,7 @@ json::Value to_json(const DismissedIncomeSignature& s) {
   return json::ObjectWriter{}.field("normalizedMerchant", s.normalized_merchant).field("dismissedAt", s.dismissed_at).done();
 }
 
-db::SqlResult<std::vector<DismissedIncomeSignature>> load_dismissed_signatures(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<DismissedIncomeSignature>> load_dismissed_signatures(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kLoadSql, {user_id}, [](const db::Row& r) -> db::SqlResult<DismissedIncomeSignature> {
     auto key = r.get_text(0);
     if (!key) return std::unexpected(key.error());
@@ -166,13 +166,13 @@ db::SqlResult<std::vector<DismissedIncomeSignature>> load_dismissed_signatures(d
   });
 }
 
-db::SqlResult<void> dismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key) {
+core::Result<void> dismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key) {
   auto n = conn.execute(kDismissSql, {user_id, key, core::now_rfc3339_millis()});
   if (!n) return std::unexpected(n.error());
   return {};
 }
 
-db::SqlResult<bool> undismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key) {
+core::Result<bool> undismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key) {
   auto n = conn.execute(kUndismissSql, {user_id, key});
   if (!n) return std::unexpected(n.error());
   return *n > 0;

@@ -48,11 +48,11 @@ struct DismissedIncomeSignature {
 json::Value to_json(const DismissedIncomeSignature& s);
 
 // Latest dismissal first.
-db::SqlResult<std::vector<DismissedIncomeSignature>> load_dismissed_signatures(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<DismissedIncomeSignature>> load_dismissed_signatures(db::Connection& conn, int64_t user_id);
 // Records the key as given (again: refreshes its time).
-db::SqlResult<void> dismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key);
+core::Result<void> dismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key);
 // true when a dismissal went.
-db::SqlResult<bool> undismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key);
+core::Result<bool> undismiss_income_signature(db::Connection& conn, int64_t user_id, std::string_view key);
 
 // A payer that pays federal salaries: DFAS, a "FED SAL" entry, or the Treasury when the
 // entry is not one of its benefit or refund payments. ASCII case is ignored.

@@ -212,7 +212,7 @@ core::Result<bool> delete_planned_event(db::Connection& conn, int64_t user_id, s
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto c = transactions::unlink_planned_event_transactions(conn, user_id, id, now); !c)
-    return std::unexpected(db::to_status(c.error()));
+    return std::unexpected(c.error());
   auto d = conn.execute(kDeleteSql, {user_id, id});
   if (!d) return std::unexpected(db::to_status(d.error()));
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
@@ -233,11 +233,11 @@ core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, 
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
   if (auto c = transactions::unlink_planned_event_transactions(conn, user_id, event_id, now); !c)
-    return std::unexpected(db::to_status(c.error()));
+    return std::unexpected(c.error());
   if (auto u = conn.execute(kRealizeSql, {transaction_id, now, user_id, event_id}); !u)
     return std::unexpected(db::to_status(u.error()));
   if (auto l = transactions::link_transaction_planned_event(conn, transaction_id, event_id, now); !l)
-    return std::unexpected(db::to_status(l.error()));
+    return std::unexpected(l.error());
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return {};
 }

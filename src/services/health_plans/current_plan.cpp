@@ -44,7 +44,7 @@ std::optional<std::string> refuse_current_plan(const FehbCurrentPlan& plan) {
   return std::nullopt;
 }
 
-db::SqlResult<std::optional<FehbCurrentPlan>> load_current_plan(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<FehbCurrentPlan>> load_current_plan(db::Connection& conn, int64_t user_id) {
   auto row = settings::read_current_plan_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<FehbCurrentPlan>{};
@@ -58,7 +58,7 @@ db::SqlResult<std::optional<FehbCurrentPlan>> load_current_plan(db::Connection& 
   return std::optional<FehbCurrentPlan>{FehbCurrentPlan{**code, *enrollment, **start}};
 }
 
-db::SqlResult<void> store_current_plan(db::Connection& conn, int64_t user_id, const std::optional<FehbCurrentPlan>& plan) {
+core::Result<void> store_current_plan(db::Connection& conn, int64_t user_id, const std::optional<FehbCurrentPlan>& plan) {
   std::optional<std::string> code, enrollment, start;
   if (plan) {
     code = plan->plan_code;

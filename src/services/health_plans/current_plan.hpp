@@ -31,8 +31,8 @@ json::Value current_plan_to_json(const FehbCurrentPlan& plan);
 std::optional<std::string> refuse_current_plan(const FehbCurrentPlan& plan);
 
 // None when no plan was chosen (or the stored codes no longer read).
-db::SqlResult<std::optional<FehbCurrentPlan>> load_current_plan(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<FehbCurrentPlan>> load_current_plan(db::Connection& conn, int64_t user_id);
 // None clears the plan and its start date.
-db::SqlResult<void> store_current_plan(db::Connection& conn, int64_t user_id, const std::optional<FehbCurrentPlan>& plan);
+core::Result<void> store_current_plan(db::Connection& conn, int64_t user_id, const std::optional<FehbCurrentPlan>& plan);
 
 }  // namespace tobrink::services::health_plans

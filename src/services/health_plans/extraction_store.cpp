@@ -83,13 +83,13 @@ ImportFailure command(core::Status e, std::string_view step = {}) {
 
 }  // namespace
 
-db::SqlResult<std::int64_t> next_extraction_attempt_number(db::Connection& conn, std::string_view plan_code, std::int32_t year) {
+core::Result<std::int64_t> next_extraction_attempt_number(db::Connection& conn, std::string_view plan_code, std::int32_t year) {
   auto max = conn.query_row(kNextAttempt, {plan_code, year}, [](const db::Row& r) { return r.get_opt_i64(0); });
   if (!max) return std::unexpected(max.error());
   return *max ? **max + 1 : 1;
 }
 
-db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row) {
+core::Result<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row) {
   const std::string id = crypto::new_uuid_v4();
   const std::string extracted_at = core::now_rfc3339_millis();
   const std::string_view status = json::enum_text(kExtractionStatusTexts, row.extraction_status);
@@ -101,9 +101,9 @@ db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& con
   return InsertedExtraction{id, row.extraction_attempt_number};
 }
 
-db::SqlResult<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Connection& conn, NewBrochureExtraction row) {
+core::Result<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Connection& conn, NewBrochureExtraction row) {
   if (auto begin = conn.execute_batch("BEGIN IMMEDIATE"); !begin) return std::unexpected(begin.error());
-  auto inserted = [&]() -> db::SqlResult<InsertedExtraction> {
+  auto inserted = [&]() -> core::Result<InsertedExtraction> {
     auto attempt = next_extraction_attempt_number(conn, row.plan_code, row.year);
     if (!attempt) return std::unexpected(attempt.error());
     row.extraction_attempt_number = *attempt;
@@ -179,7 +179,7 @@ constexpr auto import_extraction_result_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const ImportExtractionResult& r) { return json::write_fields(r, import_extraction_result_fields); }
 
-db::SqlResult<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
+core::Result<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
                                                                            std::int32_t year) {
   const std::string scope_key = std::string(plan_code) + ":" + std::to_string(year);
   return conn.query_optional(kFindSourceBlob, {scope_key}, [](const db::Row& r) -> db::SqlResult<BrochureSourceBlob> {
@@ -202,7 +202,7 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
   PartialFehbPlanBenefits record = std::move(*read);
 
   auto blob = find_brochure_source_blob(conn, args.plan_code, args.year);
-  if (!blob) return std::unexpected(command(db::to_status(blob.error()), kStepFindSourceBlob));
+  if (!blob) return std::unexpected(command(blob.error(), kStepFindSourceBlob));
   if (!*blob)
     return std::unexpected(command(
         core::Status::of(core::Code::brochure_not_found, args.plan_code + ":" + std::to_string(args.year))));
@@ -268,7 +268,7 @@ std::expected<ImportExtractionResult, ImportFailure> import_brochure_extraction(
   row.year = args.year;
   row.extraction_status = status;
   auto inserted = insert_brochure_extraction_next_attempt(conn, std::move(row));
-  if (!inserted) return std::unexpected(command(db::to_status(inserted.error()), kStepInsert));
+  if (!inserted) return std::unexpected(command(inserted.error(), kStepInsert));
   return ImportExtractionResult{inserted->id, inserted->attempt_number, status, confidence,
                                 status == ExtractionStatus::partial ? std::move(gaps) : std::vector<std::string>{}};
 }
@@ -372,7 +372,7 @@ constexpr std::string_view kPendingSql =
 
 }  // namespace
 
-db::SqlResult<std::vector<PendingBrochure>> list_pending_brochures(db::Connection& conn, std::int32_t year) {
+core::Result<std::vector<PendingBrochure>> list_pending_brochures(db::Connection& conn, std::int32_t year) {
   return conn.query_all(kPendingSql, {"%:" + std::to_string(year), year},
                         [](const db::Row& r) -> db::SqlResult<PendingBrochure> {
                           auto key = r.get_text(0);

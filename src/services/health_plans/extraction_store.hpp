@@ -45,7 +45,7 @@ struct BrochureSourceBlob {
   std::string id, source_url, content_sha256;
 };
 // None when no brochure of that plan code and year is stored.
-db::SqlResult<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
+core::Result<std::optional<BrochureSourceBlob>> find_brochure_source_blob(db::Connection& conn, std::string_view plan_code,
                                                                            std::int32_t year);
 
 struct InsertedExtraction {
@@ -53,13 +53,13 @@ struct InsertedExtraction {
   std::int64_t attempt_number = 0;
 };
 
-db::SqlResult<std::int64_t> next_extraction_attempt_number(db::Connection& conn, std::string_view plan_code, std::int32_t year);
-db::SqlResult<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row);
+core::Result<std::int64_t> next_extraction_attempt_number(db::Connection& conn, std::string_view plan_code, std::int32_t year);
+core::Result<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row);
 // The next attempt number of the row's plan and year, and the insert with it, in one
 // BEGIN IMMEDIATE transaction: the desktop program and the pipeline tool write the same
 // file, and a number read outside the write lock could be taken by the other first.
 // `row.extraction_attempt_number` is ignored. Needs a connection outside a transaction.
-db::SqlResult<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Connection& conn, NewBrochureExtraction row);
+core::Result<InsertedExtraction> insert_brochure_extraction_next_attempt(db::Connection& conn, NewBrochureExtraction row);
 
 // A stored brochure of a year that has no successful extraction yet.
 struct PendingBrochure {
@@ -68,7 +68,7 @@ struct PendingBrochure {
   std::string fetched_at;
 };
 // Ordered by scope key.
-db::SqlResult<std::vector<PendingBrochure>> list_pending_brochures(db::Connection& conn, std::int32_t year);
+core::Result<std::vector<PendingBrochure>> list_pending_brochures(db::Connection& conn, std::int32_t year);
 
 // The model's answer without the Markdown fences around it.
 std::string strip_code_fences(std::string_view text);

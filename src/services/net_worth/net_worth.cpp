@@ -62,7 +62,7 @@ double stored_dollars(std::optional<int64_t> cents, std::optional<double> real) 
   return c ? static_cast<double>(*c) / 100.0 : 0.0;
 }
 
-db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id) {
+core::Result<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id) {
   auto rows = plaid::list_aggregated_account_balances(conn, user_id);
   if (!rows) return std::unexpected(rows.error());
   NetWorth out;

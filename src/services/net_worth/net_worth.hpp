@@ -56,7 +56,7 @@ using money::cents_from_dollars_f64;
 // the cents / 100 when present, else the real rounded to whole cents, else 0.
 double stored_dollars(std::optional<int64_t> cents, std::optional<double> real);
 
-db::SqlResult<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id);
+core::Result<NetWorth> compute_net_worth(db::Connection& conn, int64_t user_id);
 
 // The compact JSON array of the entries, as the breakdown column stores it.
 std::string breakdown_text(const std::vector<BreakdownEntry>& entries);

@@ -51,7 +51,7 @@ db::SqlResult<TodaysSnapshot> read_todays_row(const db::Row& row) {
 
 }  // namespace
 
-db::SqlResult<std::optional<TodaysSnapshot>> find_todays_snapshot(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<TodaysSnapshot>> find_todays_snapshot(db::Connection& conn, int64_t user_id,
                                                                   std::string_view today) {
   return conn.query_optional(kTodaysRowSql, {user_id, today}, read_todays_row);
 }
@@ -66,7 +66,7 @@ SnapshotValues snapshot_values(const NetWorth& worth, std::chrono::sys_seconds i
   return v;
 }
 
-db::SqlResult<int64_t> insert_snapshot(db::Connection& conn, int64_t user_id, const SnapshotValues& v) {
+core::Result<int64_t> insert_snapshot(db::Connection& conn, int64_t user_id, const SnapshotValues& v) {
   auto inserted = conn.execute(kInsertSql, {user_id, v.captured_at, v.total, v.assets, v.liabilities,
                                             cents_from_dollars_f64(v.total), cents_from_dollars_f64(v.assets),
                                             cents_from_dollars_f64(v.liabilities), v.breakdown});
@@ -74,7 +74,7 @@ db::SqlResult<int64_t> insert_snapshot(db::Connection& conn, int64_t user_id, co
   return conn.last_insert_rowid();
 }
 
-db::SqlResult<void> rewrite_snapshot(db::Connection& conn, int64_t snapshot_id, const SnapshotValues& v) {
+core::Result<void> rewrite_snapshot(db::Connection& conn, int64_t snapshot_id, const SnapshotValues& v) {
   auto done = conn.execute(kRewriteSql, {v.captured_at, v.total, v.assets, v.liabilities,
                                          cents_from_dollars_f64(v.total), cents_from_dollars_f64(v.assets),
                                          cents_from_dollars_f64(v.liabilities), v.breakdown, snapshot_id});
@@ -82,7 +82,7 @@ db::SqlResult<void> rewrite_snapshot(db::Connection& conn, int64_t snapshot_id, 
   return {};
 }
 
-db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
                                                                            std::optional<uint32_t> limit) {
   const uint32_t effective = limit ? std::min(*limit, kMaxSnapshotLimit) : kDefaultSnapshotLimit;
   auto st = conn.prepare(kListSql);
@@ -113,7 +113,7 @@ db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::
   return out;
 }
 
-db::SqlResult<std::vector<SeriesRow>> list_snapshot_series(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<SeriesRow>> list_snapshot_series(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kSeriesSql, {user_id}, [](const db::Row& r) -> db::SqlResult<SeriesRow> {
     auto at = r.get_text(0);
     auto total = r.get_opt_f64(1);
@@ -124,7 +124,7 @@ db::SqlResult<std::vector<SeriesRow>> list_snapshot_series(db::Connection& conn,
   });
 }
 
-db::SqlResult<std::optional<int64_t>> newest_total_cents(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<int64_t>> newest_total_cents(db::Connection& conn, int64_t user_id,
                                                          const std::optional<std::string>& at_or_before) {
   auto read = [](const db::Row& r) -> db::SqlResult<std::optional<int64_t>> {
     auto cents = r.get_opt_i64(0);

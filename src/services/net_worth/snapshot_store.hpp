@@ -22,7 +22,7 @@ struct TodaysSnapshot {
 };
 
 // The newest row whose captured_at starts with `today` ("YYYY-MM-DD"), or none.
-db::SqlResult<std::optional<TodaysSnapshot>> find_todays_snapshot(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<TodaysSnapshot>> find_todays_snapshot(db::Connection& conn, int64_t user_id,
                                                                   std::string_view today);
 
 // The columns of one snapshot row, figures with their cents shadows.
@@ -38,15 +38,15 @@ struct SnapshotValues {
 SnapshotValues snapshot_values(const NetWorth& worth, std::chrono::sys_seconds instant);
 
 // The new row's id.
-db::SqlResult<int64_t> insert_snapshot(db::Connection& conn, int64_t user_id, const SnapshotValues& v);
-db::SqlResult<void> rewrite_snapshot(db::Connection& conn, int64_t snapshot_id, const SnapshotValues& v);
+core::Result<int64_t> insert_snapshot(db::Connection& conn, int64_t user_id, const SnapshotValues& v);
+core::Result<void> rewrite_snapshot(db::Connection& conn, int64_t snapshot_id, const SnapshotValues& v);
 
 inline constexpr uint32_t kDefaultSnapshotLimit = 365;
 inline constexpr uint32_t kMaxSnapshotLimit = 5000;
 
 // Newest first (captured_at text, then id); at most min(limit, 5000) rows, 365 when
 // no limit is given. A breakdown that does not read reads as an empty list.
-db::SqlResult<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<NetWorthSnapshotRecord>> list_net_worth_snapshots(db::Connection& conn, int64_t user_id,
                                                                            std::optional<uint32_t> limit);
 
 // Oldest first, each total by the stored-figure reading rule.
@@ -55,12 +55,12 @@ struct SeriesRow {
   std::string breakdown;
   double total = 0;  // dollars
 };
-db::SqlResult<std::vector<SeriesRow>> list_snapshot_series(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<SeriesRow>> list_snapshot_series(db::Connection& conn, int64_t user_id);
 
 // The newest row's total in cents (the newest captured at or before `at_or_before`
 // when given): the cents column, else the rounded dollars; none without a row, without
 // either figure, or when the dollars do not fit.
-db::SqlResult<std::optional<int64_t>> newest_total_cents(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<int64_t>> newest_total_cents(db::Connection& conn, int64_t user_id,
                                                          const std::optional<std::string>& at_or_before);
 
 }  // namespace tobrink::services::net_worth

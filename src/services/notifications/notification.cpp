@@ -102,7 +102,7 @@ constexpr auto notification_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const Notification& n) { return json::write_fields(n, notification_fields); }
 
-db::SqlResult<std::optional<Notification>> map_notification_row(db::Statement& query) {
+core::Result<std::optional<Notification>> map_notification_row(db::Statement& query) {
   auto more = query.step();
   if (!more) return std::unexpected(more.error());
   if (!*more) return std::optional<Notification>{};
@@ -166,7 +166,7 @@ db::SqlResult<std::optional<Notification>> map_notification_row(db::Statement& q
   return std::optional<Notification>{std::move(n)};
 }
 
-db::SqlResult<std::vector<Notification>> collect_notification_rows(db::Statement& query) {
+core::Result<std::vector<Notification>> collect_notification_rows(db::Statement& query) {
   std::vector<Notification> out;
   while (true) {
     auto n = map_notification_row(query);
@@ -176,13 +176,13 @@ db::SqlResult<std::vector<Notification>> collect_notification_rows(db::Statement
   }
 }
 
-db::SqlResult<bool> mark_os_toast_shown(db::Connection& conn, std::string_view notification_id, int64_t user_id) {
+core::Result<bool> mark_os_toast_shown(db::Connection& conn, std::string_view notification_id, int64_t user_id) {
   auto changed = conn.execute(kMarkOsToastShownSql, {notification_id, user_id});
   if (!changed) return std::unexpected(changed.error());
   return *changed > 0;
 }
 
-db::SqlResult<std::vector<Notification>> list_notifications(db::Connection& conn, int64_t user_id, int64_t limit,
+core::Result<std::vector<Notification>> list_notifications(db::Connection& conn, int64_t user_id, int64_t limit,
                                                             int64_t offset, std::optional<NotificationState> state) {
   std::string sql = std::string("SELECT ") + kNotificationColumns + " FROM notifications " +
                     (state ? "WHERE user_id = ?1 AND state = ?2" : "WHERE user_id = ?1") +
@@ -197,7 +197,7 @@ db::SqlResult<std::vector<Notification>> list_notifications(db::Connection& conn
   return collect_notification_rows(*st);
 }
 
-db::SqlResult<int64_t> dismiss_notifications(db::Connection& conn, int64_t user_id, const std::vector<std::string>& ids) {
+core::Result<int64_t> dismiss_notifications(db::Connection& conn, int64_t user_id, const std::vector<std::string>& ids) {
   if (ids.empty()) return 0;
   // One placeholder per id; the ids themselves travel only as bound values.
   std::string sql = kDismissHead;

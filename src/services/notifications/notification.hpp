@@ -84,18 +84,18 @@ inline constexpr const char* kNotificationColumns =
 
 // The next row of an open query that names all sixteen columns (found by name), or
 // none at the end.
-db::SqlResult<std::optional<Notification>> map_notification_row(db::Statement& query);
+core::Result<std::optional<Notification>> map_notification_row(db::Statement& query);
 // Every remaining row, or the first error (nothing read before it is kept).
-db::SqlResult<std::vector<Notification>> collect_notification_rows(db::Statement& query);
+core::Result<std::vector<Notification>> collect_notification_rows(db::Statement& query);
 
 // Sets os_toast_shown on the user's delivered notification; true when a row matched.
-db::SqlResult<bool> mark_os_toast_shown(db::Connection& conn, std::string_view notification_id, int64_t user_id);
+core::Result<bool> mark_os_toast_shown(db::Connection& conn, std::string_view notification_id, int64_t user_id);
 
 // The user's notifications, newest first, optionally of one state.
-db::SqlResult<std::vector<Notification>> list_notifications(db::Connection& conn, int64_t user_id, int64_t limit,
+core::Result<std::vector<Notification>> list_notifications(db::Connection& conn, int64_t user_id, int64_t limit,
                                                             int64_t offset, std::optional<NotificationState> state);
 // Dismisses those of `ids` that are delivered, queued or suppressed; the number changed.
 // An empty list changes nothing and runs no statement.
-db::SqlResult<int64_t> dismiss_notifications(db::Connection& conn, int64_t user_id, const std::vector<std::string>& ids);
+core::Result<int64_t> dismiss_notifications(db::Connection& conn, int64_t user_id, const std::vector<std::string>& ids);
 
 }  // namespace tobrink::services::notifications

@@ -54,7 +54,7 @@ NotificationPreferences load_notification_preferences(db::Connection& conn, int6
                                  c.os_toast_enabled.has_value() ? *c.os_toast_enabled != 0 : defaults.os_toast_enabled};
 }
 
-db::SqlResult<void> store_notification_preferences(db::Connection& conn, int64_t user_id,
+core::Result<void> store_notification_preferences(db::Connection& conn, int64_t user_id,
                                                    const NotificationPreferences& prefs) {
   return settings::write_notification_columns(conn, user_id, prefs.quiet_hours_start, prefs.quiet_hours_end,
                                               prefs.os_toast_daily_cap, prefs.os_toast_enabled);

@@ -26,7 +26,7 @@ NotificationPreferences default_notification_preferences();
 // unreadable); never fails.
 NotificationPreferences load_notification_preferences(db::Connection& conn, int64_t user_id);
 // Upserts the four columns.
-db::SqlResult<void> store_notification_preferences(db::Connection& conn, int64_t user_id,
+core::Result<void> store_notification_preferences(db::Connection& conn, int64_t user_id,
                                                    const NotificationPreferences& prefs);
 
 // Minutes since midnight (0..1439), or none when the text is not a valid time.

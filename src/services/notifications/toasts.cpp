@@ -36,7 +36,7 @@ void record_shown(db::DbHandle& db, const ToastRequest& r) {
   auto guard = db::lock_db_handle(db);
   if (!guard || !(**guard).has_value()) return;  // closed or locked away since: nothing to record
   auto marked = mark_os_toast_shown(***guard, r.notification_id, r.user_id);
-  if (!marked) log::error(kToastTarget, "toast: marking shown failed", {{"error", marked.error().message}});
+  if (!marked) log::error(kToastTarget, "toast: marking shown failed", {{"error", marked.error().detail}});
 }
 
 struct InFlight {

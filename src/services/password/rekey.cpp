@@ -35,7 +35,7 @@ std::string pragma_text(const char* name, std::span<const unsigned char> key) {
   return sql;
 }
 
-db::SqlResult<void> run_rekey_pragma(db::Connection& conn, std::span<const unsigned char> key) {
+core::Result<void> run_rekey_pragma(db::Connection& conn, std::span<const unsigned char> key) {
   std::string sql = pragma_text("rekey", key);
   auto r = conn.execute_batch(sql);
   core::secure_wipe(sql);
@@ -80,7 +80,7 @@ core::Result<crypto::DatabaseKey> rekey(db::DbHandle& db, HeldKey& held, const c
   crypto::DatabaseKey previous = (**key)->clone();
   db::Connection& conn = *slot;
   if (auto r = run_rekey_pragma(conn, new_key.view()); !r) {
-    log::error(kTarget, kRekeyFailed, {{"error", r.error().message}});
+    log::error(kTarget, kRekeyFailed, {{"error", r.error().detail}});
     return std::unexpected(core::Status::internal());
   }
   const std::filesystem::path path = conn.file_path();

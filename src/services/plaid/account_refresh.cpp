@@ -35,12 +35,12 @@ core::Result<RefreshTarget> refresh_target(db::DbHandle& db, std::span<const std
   db::Connection& conn = locked->conn();
   if (auto limited = rate_limit_in_force()) return std::unexpected(*limited);
   auto item = get_by_plaid_item_id(conn, locked->user, item_id);
-  if (!item) return std::unexpected(logged_internal("plaid_refresh_accounts: get_by_plaid_item_id", item.error().message));
+  if (!item) return std::unexpected(logged_internal("plaid_refresh_accounts: get_by_plaid_item_id", item.error().detail));
   if (!*item) return std::unexpected(core::Status::invalid_input(kItemNotFound));
   if ((*item)->status == PlaidItemStatus::disconnected) return std::unexpected(core::Status::invalid_input(kItemDisconnected));
   auto stored = get_access_token_ciphertext(conn, (*item)->id);
   if (!stored)
-    return std::unexpected(logged_internal("plaid_refresh_accounts: get_access_token_ciphertext", stored.error().message));
+    return std::unexpected(logged_internal("plaid_refresh_accounts: get_access_token_ciphertext", stored.error().detail));
   if (!*stored) return std::unexpected(core::Status::invalid_input(kNoAccessToken));
   WipeOnExit wipe_stored{**stored};
   auto token = open_stored_token(conn, key, (*item)->id, item_id, **stored, kCommand);

@@ -35,9 +35,9 @@ void refresh_todays_snapshot(db::Connection& conn, std::string_view source) {
   const auto instant = std::chrono::floor<std::chrono::seconds>(core::now());
   const std::string today = date::format("%Y-%m-%d", instant);
   auto nw = net_worth::compute_net_worth(conn, *user);
-  if (!nw) return snapshot_failed(nw.error().message, source);
+  if (!nw) return snapshot_failed(nw.error().detail, source);
   auto row = net_worth::find_todays_snapshot(conn, *user, today);
-  if (!row) return snapshot_failed(row.error().message, source);
+  if (!row) return snapshot_failed(row.error().detail, source);
   // With no account counted there is nothing to start a day with, but a figure taken
   // earlier today no longer holds: it drops to nothing.
   if (nw->breakdown.empty() && !*row) return;
@@ -48,9 +48,9 @@ void refresh_todays_snapshot(db::Connection& conn, std::string_view source) {
     return snapshot_failed(std::string("breakdown json encode failed: ") + e.what(), source);
   }
   if (*row) {
-    if (auto w = net_worth::rewrite_snapshot(conn, (*row)->id, values); !w) snapshot_failed(w.error().message, source);
+    if (auto w = net_worth::rewrite_snapshot(conn, (*row)->id, values); !w) snapshot_failed(w.error().detail, source);
   } else if (auto w = net_worth::insert_snapshot(conn, *user, values); !w) {
-    snapshot_failed(w.error().message, source);
+    snapshot_failed(w.error().detail, source);
   }
 }
 

@@ -46,12 +46,12 @@ core::Result<core::SecretString> open_stored_token(db::Connection& conn,
   core::SecretString token(std::move(*plain));
   if (!stored.starts_with(crypto::kEncV1Prefix) && !token.empty()) {
     auto sealed = crypto::wrap_enc_v1(master_key, token.view());
-    auto w = sealed ? replace_access_token(conn, item_pk, *sealed) : db::SqlResult<int64_t>(0);
+    auto w = sealed ? replace_access_token(conn, item_pk, *sealed) : core::Result<int64_t>(0);
     if (sealed && w) {
       log::warn(kTarget, "plaid: access token was stored in the clear; sealed in place", {{"item", item_label}});
     } else {
       log::warn(kTarget, "plaid: access token stored in the clear could not be sealed",
-                {{"item", item_label}, {"error", sealed ? w.error().message : sealed.error().message()}});
+                {{"item", item_label}, {"error", sealed ? w.error().detail : sealed.error().message()}});
     }
   }
   return token;

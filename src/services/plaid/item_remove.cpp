@@ -33,12 +33,12 @@ core::Result<RemoveTarget> remove_target(db::DbHandle& db, std::span<const std::
   RemoveTarget target;
   target.user = locked->user;
   auto item = get_by_plaid_item_id(conn, target.user, item_id);
-  if (!item) return std::unexpected(logged_internal("plaid_item_remove: get_by_plaid_item_id", item.error().message));
+  if (!item) return std::unexpected(logged_internal("plaid_item_remove: get_by_plaid_item_id", item.error().detail));
   if (!*item) return target;
   target.found = true;
   auto stored = get_access_token_ciphertext(conn, (*item)->id);
   if (!stored)
-    return std::unexpected(logged_internal("plaid_item_remove: get_access_token_ciphertext", stored.error().message));
+    return std::unexpected(logged_internal("plaid_item_remove: get_access_token_ciphertext", stored.error().detail));
   if (*stored) {
     WipeOnExit wipe_stored{**stored};
     auto plain = crypto::maybe_decrypt(key, **stored);
@@ -87,7 +87,7 @@ PlaidReply remove_item(db::DbHandle& db, std::span<const std::uint8_t> master_ke
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     auto n = delete_for_remove(conn, target->user, item_id);
     if (!n) {
-      failed = logged_internal("plaid_item_remove: delete_for_remove", n.error().message);
+      failed = logged_internal("plaid_item_remove: delete_for_remove", n.error().detail);
       return;
     }
     local = *n > 0;

@@ -58,7 +58,7 @@ std::string placeholders(std::size_t n) {
   return out;
 }
 
-db::SqlResult<void> run_bound(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params) {
+core::Result<void> run_bound(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params) {
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(params); !b) return b;
@@ -102,7 +102,7 @@ json::Value to_json(const PlaidItemRow& r) {
       .done();
 }
 
-db::SqlResult<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection& conn, int64_t user_id,
                                                                   bool include_disconnected) {
   auto rows = conn.query_all(std::string("SELECT ") + kItemColumns + " FROM plaid_items WHERE user_id = ?1 " + kItemOrder,
                              {user_id}, map_item);
@@ -112,7 +112,7 @@ db::SqlResult<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connectio
   return rows;
 }
 
-db::SqlResult<std::vector<PlaidItemState>> list_item_states_for_user(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<PlaidItemState>> list_item_states_for_user(db::Connection& conn, int64_t user_id,
                                                                      std::string_view imported_prefix) {
   return conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at, "
                         "substr(item_id, 1, length(?2)) = ?2 FROM plaid_items WHERE user_id = ?1 ORDER BY id ASC",
@@ -129,7 +129,7 @@ db::SqlResult<std::vector<PlaidItemState>> list_item_states_for_user(db::Connect
                         });
 }
 
-db::SqlResult<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
                                                                 std::string_view item_id) {
   return conn.query_optional(
       std::string("SELECT ") + kItemColumns + " FROM plaid_items WHERE user_id = ?1 AND item_id = ?2",
@@ -137,29 +137,29 @@ db::SqlResult<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& 
 }
 
 namespace {
-db::SqlResult<std::optional<std::string>> non_empty(db::SqlResult<std::optional<std::optional<std::string>>> v) {
+core::Result<std::optional<std::string>> non_empty(core::Result<std::optional<std::optional<std::string>>> v) {
   if (!v) return std::unexpected(v.error());
   if (!*v || !**v || (**v)->empty()) return std::optional<std::string>();
   return std::move(**v);
 }
 }  // namespace
 
-db::SqlResult<std::optional<std::string>> get_access_token_ciphertext(db::Connection& conn, int64_t id) {
+core::Result<std::optional<std::string>> get_access_token_ciphertext(db::Connection& conn, int64_t id) {
   return non_empty(conn.query_optional("SELECT access_token FROM plaid_items WHERE id = ?1", {id},
                                        [](const db::Row& r) { return r.get_opt_text(0); }));
 }
 
-db::SqlResult<std::optional<std::string>> get_access_token_ciphertext_for_user(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<std::string>> get_access_token_ciphertext_for_user(db::Connection& conn, int64_t user_id,
                                                                                int64_t id) {
   return non_empty(conn.query_optional("SELECT access_token FROM plaid_items WHERE id = ?1 AND user_id = ?2",
                                        {id, user_id}, [](const db::Row& r) { return r.get_opt_text(0); }));
 }
 
-db::SqlResult<int64_t> replace_access_token(db::Connection& conn, int64_t id, std::string_view sealed) {
+core::Result<int64_t> replace_access_token(db::Connection& conn, int64_t id, std::string_view sealed) {
   return conn.execute("UPDATE plaid_items SET access_token = ?1 WHERE id = ?2", {sealed, id});
 }
 
-db::SqlResult<int64_t> record_item_error(db::Connection& conn, std::string_view item_id, std::string_view code) {
+core::Result<int64_t> record_item_error(db::Connection& conn, std::string_view item_id, std::string_view code) {
   const std::string now = core::now_rfc3339_millis();
   bool reauth = false;
   for (const char* c : kReauthCodes)
@@ -172,25 +172,25 @@ db::SqlResult<int64_t> record_item_error(db::Connection& conn, std::string_view 
                       {code, now, item_id});
 }
 
-db::SqlResult<int64_t> mark_item_login_repaired(db::Connection& conn, int64_t user_id, std::string_view item_id) {
+core::Result<int64_t> mark_item_login_repaired(db::Connection& conn, int64_t user_id, std::string_view item_id) {
   return conn.execute(
       "UPDATE plaid_items SET status = 'active', last_error_code = NULL WHERE item_id = ?1 AND user_id = ?2",
       {item_id, user_id});
 }
 
-db::SqlResult<int64_t> clear_item_new_accounts_available(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> clear_item_new_accounts_available(db::Connection& conn, int64_t user_id,
                                                          std::string_view item_id) {
   return conn.execute("UPDATE plaid_items SET new_accounts_available_at = NULL WHERE item_id = ?1 AND user_id = ?2",
                       {item_id, user_id});
 }
 
-db::SqlResult<int64_t> mark_item_synced_active(db::Connection& conn, std::string_view item_id, std::string_view time) {
+core::Result<int64_t> mark_item_synced_active(db::Connection& conn, std::string_view item_id, std::string_view time) {
   return conn.execute(
       "UPDATE plaid_items SET status = 'active', last_error_code = NULL, last_synced_at = ?1 WHERE item_id = ?2",
       {time, item_id});
 }
 
-db::SqlResult<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, std::string_view item_id) {
+core::Result<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, std::string_view item_id) {
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(tx.error());
   auto pk = find_item_row_id(conn, user_id, item_id);
@@ -229,7 +229,7 @@ db::SqlResult<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, 
   return *deleted;
 }
 
-db::SqlResult<std::vector<std::string>> list_disconnected_for_institution(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<std::string>> list_disconnected_for_institution(db::Connection& conn, int64_t user_id,
                                                                           std::string_view institution_id,
                                                                           std::string_view new_item_id) {
   return conn.query_all(
@@ -238,18 +238,18 @@ db::SqlResult<std::vector<std::string>> list_disconnected_for_institution(db::Co
       {user_id, institution_id, new_item_id}, [](const db::Row& r) { return r.get_text(0); });
 }
 
-db::SqlResult<std::optional<int64_t>> find_item_row_id(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<int64_t>> find_item_row_id(db::Connection& conn, int64_t user_id,
                                                        std::string_view item_id) {
   return conn.query_optional("SELECT id FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {user_id, item_id},
                              [](const db::Row& r) { return r.get_i64(0); });
 }
 
-db::SqlResult<std::optional<int64_t>> find_item_owner(db::Connection& conn, std::string_view item_id) {
+core::Result<std::optional<int64_t>> find_item_owner(db::Connection& conn, std::string_view item_id) {
   return conn.query_optional("SELECT user_id FROM plaid_items WHERE item_id = ?1", {item_id},
                              [](const db::Row& r) { return r.get_i64(0); });
 }
 
-db::SqlResult<int64_t> upsert_linked_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<int64_t> upsert_linked_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                           std::string_view sealed_token,
                                           const std::optional<std::string>& institution,
                                           const std::optional<std::string>& institution_id,
@@ -263,7 +263,7 @@ db::SqlResult<int64_t> upsert_linked_item(db::Connection& conn, int64_t user_id,
       {user_id, item_id, sealed_token, institution, institution_id, linked_at});
 }
 
-db::SqlResult<int64_t> insert_imported_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<int64_t> insert_imported_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                             std::string_view institution, std::string_view linked_at) {
   return conn.execute(
       "INSERT INTO plaid_items (user_id, item_id, access_token, institution, institution_id, status, linked_at) "
@@ -271,42 +271,42 @@ db::SqlResult<int64_t> insert_imported_item(db::Connection& conn, int64_t user_i
       {user_id, item_id, "", institution, linked_at});
 }
 
-db::SqlResult<int64_t> mark_item_new_accounts_available(db::Connection& conn, std::string_view item_id,
+core::Result<int64_t> mark_item_new_accounts_available(db::Connection& conn, std::string_view item_id,
                                                         std::string_view time) {
   return conn.execute("UPDATE plaid_items SET new_accounts_available_at = ?1 WHERE item_id = ?2", {time, item_id});
 }
 
-db::SqlResult<int64_t> mark_item_disconnected(db::Connection& conn, std::string_view item_id, std::string_view time) {
+core::Result<int64_t> mark_item_disconnected(db::Connection& conn, std::string_view item_id, std::string_view time) {
   return conn.execute("UPDATE plaid_items SET status = 'disconnected', disconnected_at = "
                       "COALESCE(disconnected_at, ?1) WHERE item_id = ?2",
                       {time, item_id});
 }
 
 namespace {
-db::SqlResult<int64_t> count_of(db::Connection& conn, std::string_view sql, db::Params params) {
+core::Result<int64_t> count_of(db::Connection& conn, std::string_view sql, db::Params params) {
   return conn.query_row(sql, params, [](const db::Row& r) { return r.get_i64(0); });
 }
 }  // namespace
 
-db::SqlResult<int64_t> count_connected_items(db::Connection& conn, int64_t user_id) {
+core::Result<int64_t> count_connected_items(db::Connection& conn, int64_t user_id) {
   return count_of(conn, "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND status != 'disconnected'", {user_id});
 }
 
-db::SqlResult<int64_t> count_accounts_of_connected_items(db::Connection& conn, int64_t user_id) {
+core::Result<int64_t> count_accounts_of_connected_items(db::Connection& conn, int64_t user_id) {
   return count_of(conn,
                   "SELECT COUNT(*) FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id WHERE a.user_id = ?1 AND "
                   "i.status != 'disconnected'",
                   {user_id});
 }
 
-db::SqlResult<int64_t> count_items_linked_since(db::Connection& conn, int64_t user_id, std::string_view since,
+core::Result<int64_t> count_items_linked_since(db::Connection& conn, int64_t user_id, std::string_view since,
                                                 std::string_view imported_prefix) {
   return count_of(
       conn, "SELECT COUNT(*) FROM plaid_items WHERE user_id = ?1 AND linked_at > ?2 AND substr(item_id, 1, length(?3)) <> ?3",
       {user_id, since, imported_prefix});
 }
 
-db::SqlResult<std::vector<AggregatedAccountBalance>> list_aggregated_account_balances(db::Connection& conn,
+core::Result<std::vector<AggregatedAccountBalance>> list_aggregated_account_balances(db::Connection& conn,
                                                                                       int64_t user_id) {
   return conn.query_all(
       "SELECT a.name, a.type, a.mask, a.current_balance_cents, a.available_balance_cents, i.institution "

@@ -47,70 +47,70 @@ struct PlaidItemState {
 };
 
 // The user's items by row id.
-db::SqlResult<std::vector<PlaidItemState>> list_item_states_for_user(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<PlaidItemState>> list_item_states_for_user(db::Connection& conn, int64_t user_id,
                                                                      std::string_view imported_prefix);
 
 // Account ids bound per statement by delete_for_remove.
 inline constexpr std::size_t kRemoveChunk = 500;
 
-db::SqlResult<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection& conn, int64_t user_id,
                                                                   bool include_disconnected);
-db::SqlResult<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
                                                                 std::string_view item_id);
 // None when there is no row or the stored value is NULL or empty.
-db::SqlResult<std::optional<std::string>> get_access_token_ciphertext(db::Connection& conn, int64_t id);
+core::Result<std::optional<std::string>> get_access_token_ciphertext(db::Connection& conn, int64_t id);
 // Same, for the user's row only (update-mode reads).
-db::SqlResult<std::optional<std::string>> get_access_token_ciphertext_for_user(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<std::string>> get_access_token_ciphertext_for_user(db::Connection& conn, int64_t user_id,
                                                                                int64_t id);
 // Replaces a token stored in the clear with its sealed form.
-db::SqlResult<int64_t> replace_access_token(db::Connection& conn, int64_t id, std::string_view sealed);
+core::Result<int64_t> replace_access_token(db::Connection& conn, int64_t id, std::string_view sealed);
 
 // A sign-in error code moves the item to pending_reauth; any code sets
 // last_error_code and last_synced_at.
-db::SqlResult<int64_t> record_item_error(db::Connection& conn, std::string_view item_id, std::string_view code);
-db::SqlResult<int64_t> mark_item_login_repaired(db::Connection& conn, int64_t user_id, std::string_view item_id);
-db::SqlResult<int64_t> clear_item_new_accounts_available(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> record_item_error(db::Connection& conn, std::string_view item_id, std::string_view code);
+core::Result<int64_t> mark_item_login_repaired(db::Connection& conn, int64_t user_id, std::string_view item_id);
+core::Result<int64_t> clear_item_new_accounts_available(db::Connection& conn, int64_t user_id,
                                                          std::string_view item_id);
-db::SqlResult<int64_t> mark_item_synced_active(db::Connection& conn, std::string_view item_id, std::string_view time);
+core::Result<int64_t> mark_item_synced_active(db::Connection& conn, std::string_view item_id, std::string_view time);
 
 // Deletes the item with its raw transactions and cursor (the schema's cascades take
 // its accounts and what hangs on them), unlinking goals, bills and income streams from
 // its accounts, in one transaction; must run outside any open transaction. Gives the
 // number of plaid_items rows deleted.
-db::SqlResult<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, std::string_view item_id);
+core::Result<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, std::string_view item_id);
 
 // Item ids of the user's disconnected items of that institution, other than `new_item_id`.
-db::SqlResult<std::vector<std::string>> list_disconnected_for_institution(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<std::string>> list_disconnected_for_institution(db::Connection& conn, int64_t user_id,
                                                                           std::string_view institution_id,
                                                                           std::string_view new_item_id);
 
 // The row id of the user's item with that item id; none when it is not stored.
-db::SqlResult<std::optional<int64_t>> find_item_row_id(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<int64_t>> find_item_row_id(db::Connection& conn, int64_t user_id,
                                                        std::string_view item_id);
 // The user the item belongs to; none when it is not stored.
-db::SqlResult<std::optional<int64_t>> find_item_owner(db::Connection& conn, std::string_view item_id);
+core::Result<std::optional<int64_t>> find_item_owner(db::Connection& conn, std::string_view item_id);
 
 // Stores a linked item active with its sealed token, or brings the stored one back
 // to active with the new token (an institution not given keeps the stored one).
-db::SqlResult<int64_t> upsert_linked_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<int64_t> upsert_linked_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                           std::string_view sealed_token,
                                           const std::optional<std::string>& institution,
                                           const std::optional<std::string>& institution_id,
                                           std::string_view linked_at);
 // Stores the pseudo-item of imported files, with no token; a stored one stays.
-db::SqlResult<int64_t> insert_imported_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<int64_t> insert_imported_item(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                             std::string_view institution, std::string_view linked_at);
 
-db::SqlResult<int64_t> mark_item_new_accounts_available(db::Connection& conn, std::string_view item_id,
+core::Result<int64_t> mark_item_new_accounts_available(db::Connection& conn, std::string_view item_id,
                                                         std::string_view time);
 // Keeps the first disconnection time.
-db::SqlResult<int64_t> mark_item_disconnected(db::Connection& conn, std::string_view item_id, std::string_view time);
+core::Result<int64_t> mark_item_disconnected(db::Connection& conn, std::string_view item_id, std::string_view time);
 
 // The user's items that are not disconnected, and the accounts under them.
-db::SqlResult<int64_t> count_connected_items(db::Connection& conn, int64_t user_id);
-db::SqlResult<int64_t> count_accounts_of_connected_items(db::Connection& conn, int64_t user_id);
+core::Result<int64_t> count_connected_items(db::Connection& conn, int64_t user_id);
+core::Result<int64_t> count_accounts_of_connected_items(db::Connection& conn, int64_t user_id);
 // Items linked after `since` (RFC 3339), leaving out the imported pseudo-items.
-db::SqlResult<int64_t> count_items_linked_since(db::Connection& conn, int64_t user_id, std::string_view since,
+core::Result<int64_t> count_items_linked_since(db::Connection& conn, int64_t user_id, std::string_view since,
                                                 std::string_view imported_prefix);
 
 // One account counted in net worth (included, under an item that is not
@@ -123,7 +123,7 @@ struct AggregatedAccountBalance {
   std::optional<int64_t> available_balance_cents;
   std::optional<std::string> institution;
 };
-db::SqlResult<std::vector<AggregatedAccountBalance>> list_aggregated_account_balances(db::Connection& conn,
+core::Result<std::vector<AggregatedAccountBalance>> list_aggregated_account_balances(db::Connection& conn,
                                                                                       int64_t user_id);
 
 }  // namespace tobrink::services::plaid

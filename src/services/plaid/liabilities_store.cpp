@@ -3,13 +3,13 @@
 
 namespace tobrink::services::plaid {
 
-db::SqlResult<int64_t> delete_item_liabilities(db::Connection& conn, int64_t item_pk) {
+core::Result<int64_t> delete_item_liabilities(db::Connection& conn, int64_t item_pk) {
   return conn.execute(
       "DELETE FROM account_liabilities WHERE account_id IN (SELECT id FROM accounts WHERE plaid_item_id = ?1)",
       {item_pk});
 }
 
-db::SqlResult<int64_t> insert_liabilities(db::Connection& conn, std::span<const NewLiability> rows,
+core::Result<int64_t> insert_liabilities(db::Connection& conn, std::span<const NewLiability> rows,
                                           std::string_view synced_at) {
   auto st = conn.prepare(
       "INSERT INTO account_liabilities (account_id, type, details_json, last_synced_at) VALUES (?1, ?2, ?3, ?4)");
@@ -22,7 +22,7 @@ db::SqlResult<int64_t> insert_liabilities(db::Connection& conn, std::span<const 
   return written;
 }
 
-db::SqlResult<std::vector<StoredLiability>> list_user_liabilities(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<StoredLiability>> list_user_liabilities(db::Connection& conn, int64_t user_id) {
   return conn.query_all(
       "SELECT l.account_id, l.type, l.details_json, l.last_synced_at FROM account_liabilities l JOIN accounts a ON "
       "a.id = l.account_id WHERE a.user_id = ?1 ORDER BY l.last_synced_at DESC, l.account_id ASC",
@@ -38,7 +38,7 @@ db::SqlResult<std::vector<StoredLiability>> list_user_liabilities(db::Connection
       });
 }
 
-db::SqlResult<std::vector<NamedLiability>> list_user_liabilities_by_account_name(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<NamedLiability>> list_user_liabilities_by_account_name(db::Connection& conn, int64_t user_id) {
   return conn.query_all("SELECT a.id, a.name, l.type, l.details_json FROM account_liabilities l JOIN accounts a ON a.id = "
                         "l.account_id WHERE a.user_id = ?1 ORDER BY a.name ASC",
                         {user_id}, [](const db::Row& r) -> db::SqlResult<NamedLiability> {
@@ -51,7 +51,7 @@ db::SqlResult<std::vector<NamedLiability>> list_user_liabilities_by_account_name
                         });
 }
 
-db::SqlResult<std::vector<StudentLoanRow>> list_user_student_loans(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<StudentLoanRow>> list_user_student_loans(db::Connection& conn, int64_t user_id) {
   return conn.query_all(
       "SELECT a.id, a.name, a.current_balance_cents, l.details_json, l.last_synced_at FROM account_liabilities l JOIN "
       "accounts a ON a.id = l.account_id WHERE l.type = 'student' AND a.user_id = ?1 ORDER BY a.name ASC, a.id ASC",

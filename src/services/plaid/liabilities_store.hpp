@@ -19,23 +19,23 @@ struct NewLiability {
 };
 
 // The rows of the accounts of item row `item_pk`; for the caller's replacing transaction.
-db::SqlResult<int64_t> delete_item_liabilities(db::Connection& conn, int64_t item_pk);
+core::Result<int64_t> delete_item_liabilities(db::Connection& conn, int64_t item_pk);
 // Gives the number of rows written, each stamped `synced_at`.
-db::SqlResult<int64_t> insert_liabilities(db::Connection& conn, std::span<const NewLiability> rows,
+core::Result<int64_t> insert_liabilities(db::Connection& conn, std::span<const NewLiability> rows,
                                           std::string_view synced_at);
 
 struct StoredLiability {
   std::string account_id, type, details_json, last_synced_at;
 };
 // The user's rows, the newest sync first, then by account id.
-db::SqlResult<std::vector<StoredLiability>> list_user_liabilities(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<StoredLiability>> list_user_liabilities(db::Connection& conn, int64_t user_id);
 
 struct NamedLiability {
   std::string account_id, account_name, type;
   std::optional<std::string> details_json;
 };
 // The user's rows with their account's name, by that name.
-db::SqlResult<std::vector<NamedLiability>> list_user_liabilities_by_account_name(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<NamedLiability>> list_user_liabilities_by_account_name(db::Connection& conn, int64_t user_id);
 
 struct StudentLoanRow {
   std::optional<std::string> account_id, account_name;
@@ -43,6 +43,6 @@ struct StudentLoanRow {
   std::optional<std::string> details_json, last_synced_at;
 };
 // The user's rows of type "student" with their account, by account name, then id.
-db::SqlResult<std::vector<StudentLoanRow>> list_user_student_loans(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<StudentLoanRow>> list_user_student_loans(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::plaid

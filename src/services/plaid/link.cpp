@@ -231,9 +231,9 @@ core::Result<int64_t> upsert_from_link(db::Connection& conn, const LinkedItemInp
   if (!sealed) return std::unexpected(core::Status::other(sealed.error().message()));
   auto w = upsert_linked_item(conn, in.user_id, in.item_id, *sealed, in.institution_name, in.institution_id,
                               core::now_rfc3339_millis());
-  if (!w) return std::unexpected(db::to_status(w.error()));
+  if (!w) return std::unexpected(w.error());
   auto id = find_item_row_id(conn, in.user_id, in.item_id);
-  if (!id) return std::unexpected(db::to_status(id.error()));
+  if (!id) return std::unexpected(id.error());
   if (!*id) return std::unexpected(db::to_status(db::SqlError::no_rows()));
   auto c = conn.execute(
       "INSERT INTO plaid_sync_cursors (item_id, cursor, last_synced_at, last_sync_error) VALUES (?1, NULL, NULL, NULL) "

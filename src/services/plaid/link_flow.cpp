@@ -22,7 +22,7 @@ core::Result<core::SecretString> update_mode_token(db::DbHandle& db, std::span<c
   auto locked = with_open_db(db, [&](db::Connection& conn) {
     auto stored = get_access_token_ciphertext_for_user(conn, user, item_pk);
     if (!stored) {
-      out = std::unexpected(logged_internal("plaid_create_link_token: get_access_token_ciphertext", stored.error().message));
+      out = std::unexpected(logged_internal("plaid_create_link_token: get_access_token_ciphertext", stored.error().detail));
       return;
     }
     if (!*stored) {
@@ -75,14 +75,14 @@ void clear_disconnected_siblings(db::Connection& conn, int64_t user, const std::
   auto stale = list_disconnected_for_institution(conn, user, institution_id, item_id);
   if (!stale) {
     log::error(kTarget, "plaid_exchange_public_token: list_disconnected_for_institution failed",
-               {{"error", stale.error().message}});
+               {{"error", stale.error().detail}});
     return;
   }
   for (const auto& old : *stale) {
     auto n = delete_for_remove(conn, user, old);
     if (!n) {
       log::error(kTarget, "plaid_exchange_public_token: delete_for_remove of disconnected sibling failed",
-                 {{"stale_item_id", old}, {"error", n.error().message}});
+                 {{"stale_item_id", old}, {"error", n.error().detail}});
       continue;
     }
     log::info(kTarget, "plaid_exchange_public_token: cleared disconnected sibling",

@@ -55,7 +55,7 @@ Result classify(const ProductSync& sync, db::Connection& conn, const Fetch& f) {
     // The rows are committed: a failing mark does not undo that.
     if (auto m = mark_item_synced_active(conn, f.item_id, core::now_rfc3339_millis()); !m)
       log::warn(kPlaidCommandsTarget, std::string(sync.command) + ": mark_item_synced_active failed after commit",
-                {{"item_id", f.item_id}, {"error", m.error().message}});
+                {{"item_id", f.item_id}, {"error", m.error().detail}});
     return {PlaidItemSyncOutcome::applied, stored.persisted, std::nullopt, std::nullopt};
   }
   for (const char* c : sync.skip_codes)
@@ -204,7 +204,7 @@ std::string parse_failure(std::string_view prefix, std::string_view what, std::s
 // Replaces the rows of the item's accounts: the delete, then each insert, in one
 // transaction; nothing changes when a statement fails.
 template <typename Delete, typename Insert>
-db::SqlResult<int64_t> replace_rows(db::Connection& conn, Delete&& remove, Insert&& insert) {
+core::Result<int64_t> replace_rows(db::Connection& conn, Delete&& remove, Insert&& insert) {
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(tx.error());
   if (auto d = remove(); !d) return std::unexpected(d.error());
@@ -277,7 +277,7 @@ StoreOutcome store_liabilities(db::Connection& conn, std::string_view, int64_t i
   auto n = replace_rows(
       conn, [&] { return delete_item_liabilities(conn, item_pk); },
       [&] { return insert_liabilities(conn, stored, now); });
-  if (!n) return {0, n.error().message};
+  if (!n) return {0, n.error().detail};
   return {*n, std::nullopt};
 }
 
@@ -314,7 +314,7 @@ StoreOutcome store_holdings(db::Connection& conn, std::string_view, int64_t item
         }
         return written;
       });
-  if (!n) return {0, n.error().message};
+  if (!n) return {0, n.error().detail};
   return {*n, std::nullopt};
 }
 
@@ -336,7 +336,7 @@ core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::u
 
 core::Result<json::Value> list_liabilities_for_user(db::Connection& conn, int64_t user_id) {
   auto rows = list_user_liabilities(conn, user_id);
-  if (!rows) return std::unexpected(db::to_status(rows.error()));
+  if (!rows) return std::unexpected(rows.error());
   json::Value out = json::Value::array();
   for (const auto& l : *rows) {
     if (std::find(std::begin(kLiabilityTypes), std::end(kLiabilityTypes), l.type) == std::end(kLiabilityTypes))

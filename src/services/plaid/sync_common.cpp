@@ -37,14 +37,14 @@ std::string_view outcome_text(PlaidItemSyncOutcome o) {
   return "errored";
 }
 
-db::SqlResult<std::vector<PlaidItemRow>> list_syncable_items(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<PlaidItemRow>> list_syncable_items(db::Connection& conn, int64_t user_id) {
   auto rows = list_plaid_items_for_user(conn, user_id, false);
   if (!rows) return rows;
   std::erase_if(*rows, [](const PlaidItemRow& r) { return r.status == PlaidItemStatus::disconnected; });
   return rows;
 }
 
-db::SqlResult<std::vector<SyncItem>> read_sync_items(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<SyncItem>> read_sync_items(db::Connection& conn, int64_t user_id,
                                                      std::span<const std::uint8_t> master_key) {
   auto rows = list_syncable_items(conn, user_id);
   if (!rows) return std::unexpected(rows.error());
@@ -92,10 +92,10 @@ core::Result<SyncStart> begin_sync(db::DbHandle& db, std::span<const std::uint8_
     return std::unexpected(core::Status::internal());
   };
   auto items = read_sync_items(conn, start.user, master_key);
-  if (!items) return pre_read_failed(items.error().message);
+  if (!items) return pre_read_failed(items.error().detail);
   start.items = std::move(*items);
   if (extra)
-    if (auto e = extra(conn, start.items); !e) return pre_read_failed(e.error().message);
+    if (auto e = extra(conn, start.items); !e) return pre_read_failed(e.error().detail);
   if (!start.items.empty()) {
     auto cred = read_proxy_credential(conn, master_key);
     if (!cred) return std::unexpected(cred.error());

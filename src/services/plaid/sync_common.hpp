@@ -29,7 +29,7 @@ inline constexpr const char* kNetworkError = "NETWORK_ERROR";
 inline constexpr const char* kProductNotEnabled = "PRODUCT_NOT_ENABLED";
 
 // The user's items that are not disconnected, in item-list order.
-db::SqlResult<std::vector<PlaidItemRow>> list_syncable_items(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<PlaidItemRow>> list_syncable_items(db::Connection& conn, int64_t user_id);
 
 struct SyncItem {
   std::string item_id;
@@ -40,7 +40,7 @@ struct SyncItem {
 
 // Each syncable item with its stored token opened under the master key; a token that
 // is missing, empty or cannot be opened is left out without a word.
-db::SqlResult<std::vector<SyncItem>> read_sync_items(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<SyncItem>> read_sync_items(db::Connection& conn, int64_t user_id,
                                                      std::span<const std::uint8_t> master_key);
 
 // The body read as the vendor's error body: its non-empty error_code / its
@@ -69,7 +69,7 @@ struct SyncStart {
 };
 
 // Extra reads of the first period, for the syncs that need more per item.
-using PreReadExtra = std::function<db::SqlResult<void>(db::Connection&, std::vector<SyncItem>& items)>;
+using PreReadExtra = std::function<core::Result<void>(db::Connection&, std::vector<SyncItem>& items)>;
 
 // Lock, user ("plaid: get_or_create_user failed"), the running rate limit, the
 // items ("<command>: pre_read_sync_state failed") and, when there are items, the

@@ -209,7 +209,7 @@ CategoryColumns category_of(const PlaidTransactionRaw& t) {
   return {};
 }
 
-db::SqlResult<bool> is_live(db::Statement& st, std::string_view id) {
+core::Result<bool> is_live(db::Statement& st, std::string_view id) {
   if (auto b = st.bind({id}); !b) return std::unexpected(b.error());
   auto s = st.step();
   if (!s) return std::unexpected(s.error());
@@ -218,7 +218,7 @@ db::SqlResult<bool> is_live(db::Statement& st, std::string_view id) {
   return live;
 }
 
-db::SqlResult<void> run(db::Statement& st, db::Params params) {
+core::Result<void> run(db::Statement& st, db::Params params) {
   auto n = st.execute(params);
   if (!n) return std::unexpected(n.error());
   return {};
@@ -231,7 +231,7 @@ void match_bills(db::Connection& conn, int64_t user_id, const std::vector<std::s
   };
   if (candidates.empty()) return;
   auto bills = recurrence::list_recurring_bills(conn, user_id);
-  if (!bills) return warn(bills.error().message);
+  if (!bills) return warn(bills.error().detail);
   std::erase_if(*bills, [](const recurrence::RecurringBill& b) { return !b.enabled; });
   if (bills->empty()) return;
   std::vector<recurrence::BillMatchTransaction> rows;
@@ -264,7 +264,7 @@ void match_bills(db::Connection& conn, int64_t user_id, const std::vector<std::s
   }
   if (rows.empty()) return;
   if (auto linked = recurrence::scan_and_link_transactions(conn, std::move(rows), *bills); !linked)
-    warn(linked.error().message);
+    warn(linked.error().detail);
 }
 
 json::Value result_json(const ItemSyncFetch& f, PlaidItemSyncOutcome outcome, const ItemCounters& c,
@@ -345,7 +345,7 @@ void apply_sync_outcome(db::Connection& conn, int64_t user_id, std::vector<ItemS
     auto applied = apply_item_pages(conn, user_id, f.item_id, f.item_pk, f.pages, f.accounts_body, f.missing_accounts);
     if (!applied) {
       report.add(PlaidItemSyncOutcome::errored, zero,
-                 result_json(f, PlaidItemSyncOutcome::errored, zero, std::string(kApplyError), applied.error().message));
+                 result_json(f, PlaidItemSyncOutcome::errored, zero, std::string(kApplyError), applied.error().detail));
       continue;
     }
     if (f.page_limit_reached)
@@ -410,7 +410,7 @@ json::Status from_json(json::Input in, TransactionsSyncResponse& out) {
 
 // ---- storing ----
 
-db::SqlResult<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                                    const std::vector<PlaidTransactionRaw>& list) {
   if (list.empty()) return ListApplied{};
   const bool in_transaction = !conn.is_autocommit();
@@ -461,11 +461,11 @@ db::SqlResult<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t
   }
   if (auto flagged = categorization::flag_credit_card_payment(conn, user_id, candidates); !flagged) {
     log::warn(kTransactionsSyncTarget, "auto_classify: credit-card payment rule failed; continuing sync",
-              {{"error", flagged.error().message}});
+              {{"error", flagged.error().detail}});
     // The failure rolled the item's transaction back: what follows would be written unprotected.
     if (in_transaction && conn.is_autocommit()) {
-      db::SqlError e = flagged.error();
-      e.message = "credit-card payment rule ended the transaction: " + e.message;
+      core::Status e = flagged.error();
+      e.detail = "credit-card payment rule ended the transaction: " + e.detail;
       return std::unexpected(e);
     }
   }
@@ -473,19 +473,19 @@ db::SqlResult<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t
   return out;
 }
 
-db::SqlResult<void> record_sync_error(db::Connection& conn, std::string_view item_id, std::string_view error) {
+core::Result<void> record_sync_error(db::Connection& conn, std::string_view item_id, std::string_view error) {
   auto n = conn.execute(kSyncErrorSql, {item_id, core::now_rfc3339_millis(), error});
   if (!n) return std::unexpected(n.error());
   return {};
 }
 
-db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                              int64_t item_pk, const std::vector<TransactionsSyncResponse>& pages,
                                              const std::optional<std::string>& accounts_body,
                                              const std::vector<std::string>& missing_accounts) {
   ItemCounters counters;
   std::vector<std::string> candidates;
-  auto stored = [&]() -> db::SqlResult<void> {
+  auto stored = [&]() -> core::Result<void> {
     auto tx = conn.transaction();
     if (!tx) return std::unexpected(tx.error());
     if (accounts_body && !missing_accounts.empty()) {
@@ -546,12 +546,12 @@ void run_categorization_passes(db::Connection& conn, int64_t user_id, std::strin
   auto tx = conn.transaction();
   if (!tx) log::warn(log_target, text("begin failed"), {{"error", tx.error().message}});
   if (auto n = categorization::rerun_plaid_categorization(conn, user_id); !n) {
-    log::error(log_target, text("rerun_plaid_categorization failed"), {{"error", n.error().message}});
+    log::error(log_target, text("rerun_plaid_categorization failed"), {{"error", n.error().detail}});
   } else if (*n > 0) {
     log::info(log_target, text("auto-categorized transactions"), {{"updated", *n}});
   }
   if (auto n = categorization::backfill_credit_card_payment_flags(conn, user_id); !n) {
-    log::error(log_target, text("backfill_credit_card_payment_flags failed"), {{"error", n.error().message}});
+    log::error(log_target, text("backfill_credit_card_payment_flags failed"), {{"error", n.error().detail}});
   } else if (*n > 0) {
     log::info(log_target, text("credit-card-payment rule touched overlays"), {{"touched", *n}});
   }

@@ -86,11 +86,11 @@ struct ListApplied {
 // Upserts one added or modified list (look-ups of the whole list first), folds posted
 // rows onto the pending rows they replace and runs the card-payment rule over the list.
 // A rule failure that ended the caller's transaction is returned as an error.
-db::SqlResult<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                                    const std::vector<PlaidTransactionRaw>& list);
 
 // Notes a failure on the item's cursor row; a stored cursor is never touched.
-db::SqlResult<void> record_sync_error(db::Connection& conn, std::string_view item_id, std::string_view error);
+core::Result<void> record_sync_error(db::Connection& conn, std::string_view item_id, std::string_view error);
 
 struct ItemCounters {
   std::uint64_t added = 0;
@@ -102,7 +102,7 @@ struct ItemCounters {
 // One item's pages in one database transaction, preceded by the upsert of the accounts
 // named in `accounts_body` that `missing_accounts` lists, then bill matching after the
 // commit. On failure nothing of the item stays and "APPLY_ERROR" is recorded.
-db::SqlResult<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_id, std::string_view item_id,
+core::Result<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_id, std::string_view item_id,
                                              int64_t item_pk, const std::vector<TransactionsSyncResponse>& pages,
                                              const std::optional<std::string>& accounts_body = std::nullopt,
                                              const std::vector<std::string>& missing_accounts = {});

@@ -47,7 +47,7 @@ std::string_view action_text(Action a) {
   return "ignored";
 }
 
-Action changed(const db::SqlResult<int64_t>& n, Action done) { return n && *n > 0 ? done : Action::unknown_item; }
+Action changed(const core::Result<int64_t>& n, Action done) { return n && *n > 0 ? done : Action::unknown_item; }
 
 // The item's owner, for the user-scoped store operations; none when not stored.
 std::optional<int64_t> owner_of(db::Connection& conn, std::string_view item_id) {
@@ -152,7 +152,7 @@ DispatchOutcome dispatch_webhook_events(db::Connection& conn, const std::vector<
   return out;
 }
 
-db::SqlResult<std::optional<std::string>> read_last_event_at(db::Connection& conn) {
+core::Result<std::optional<std::string>> read_last_event_at(db::Connection& conn) {
   auto v = conn.query_optional("SELECT last_event_at FROM plaid_webhook_state WHERE id = 1", {},
                                [](const db::Row& r) { return r.get_opt_text(0); });
   if (!v) return std::unexpected(v.error());
@@ -160,7 +160,7 @@ db::SqlResult<std::optional<std::string>> read_last_event_at(db::Connection& con
   return std::move(**v);
 }
 
-db::SqlResult<void> write_webhook_state(db::Connection& conn, std::string_view polled_at,
+core::Result<void> write_webhook_state(db::Connection& conn, std::string_view polled_at,
                                         const std::optional<std::string>& watermark) {
   auto n = conn.execute(
       "INSERT INTO plaid_webhook_state (id, last_polled_at, last_event_at) VALUES (1, ?1, ?2) ON CONFLICT(id) DO "
@@ -212,7 +212,7 @@ core::Result<WebhookPollReport> poll_webhook_events(platform::framework::App& ap
     db::Connection& conn = locked->conn();
     auto mark = read_last_event_at(conn);
     if (!mark) {
-      log::error(kPlaidCommandsTarget, "plaid_webhook_poll: read_last_event_at failed", {{"error", mark.error().message}});
+      log::error(kPlaidCommandsTarget, "plaid_webhook_poll: read_last_event_at failed", {{"error", mark.error().detail}});
       return std::unexpected(internal);
     }
     if (*mark) {

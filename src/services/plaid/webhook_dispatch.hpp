@@ -55,9 +55,9 @@ struct DispatchOutcome {
 DispatchOutcome dispatch_webhook_events(db::Connection& conn, const std::vector<WebhookEvent>& events,
                                         core::TimePoint now);
 
-db::SqlResult<std::optional<std::string>> read_last_event_at(db::Connection& conn);
+core::Result<std::optional<std::string>> read_last_event_at(db::Connection& conn);
 // last_polled_at always; last_event_at only when a watermark is given.
-db::SqlResult<void> write_webhook_state(db::Connection& conn, std::string_view polled_at,
+core::Result<void> write_webhook_state(db::Connection& conn, std::string_view polled_at,
                                         const std::optional<std::string>& watermark);
 
 // application/x-www-form-urlencoded text of one value.

@@ -97,7 +97,7 @@ constexpr auto pslf_prefill_loan_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const PslfPrefillLoan& l) { return json::write_fields(l, pslf_prefill_loan_fields); }
 
-db::SqlResult<std::optional<PslfInfo>> read_pslf_info(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<PslfInfo>> read_pslf_info(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectInfo, {user_id}, [](const db::Row& r) -> db::SqlResult<PslfInfo> {
     PslfInfo info;
     auto qp = r.get_opt_i64(0);
@@ -135,7 +135,7 @@ db::SqlResult<std::optional<PslfInfo>> read_pslf_info(db::Connection& conn, int6
   });
 }
 
-db::SqlResult<void> write_pslf_info(db::Connection& conn, int64_t user_id, const PslfInfo& i) {
+core::Result<void> write_pslf_info(db::Connection& conn, int64_t user_id, const PslfInfo& i) {
   std::optional<int64_t> monthly_cents, balance_cents;
   if (i.monthly_payment) monthly_cents = calc::cents_from_dollars_f64(*i.monthly_payment);
   if (i.loan_balance) balance_cents = calc::cents_from_dollars_f64(*i.loan_balance);
@@ -147,13 +147,13 @@ db::SqlResult<void> write_pslf_info(db::Connection& conn, int64_t user_id, const
   return {};
 }
 
-db::SqlResult<std::optional<int64_t>> read_qualifying_payments(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<int64_t>> read_qualifying_payments(db::Connection& conn, int64_t user_id) {
   auto row = conn.query_optional(kSelectPayments, {user_id}, [](const db::Row& r) { return r.get_opt_i64(0); });
   if (!row) return std::unexpected(row.error());
   return row->value_or(std::nullopt);
 }
 
-db::SqlResult<std::vector<PslfPrefillLoan>> list_student_loans(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<PslfPrefillLoan>> list_student_loans(db::Connection& conn, int64_t user_id) {
   auto rows = plaid::list_user_student_loans(conn, user_id);
   if (!rows) return std::unexpected(rows.error());
   std::vector<PslfPrefillLoan> loans;

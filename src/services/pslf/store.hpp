@@ -31,11 +31,11 @@ json::Status from_json(json::Input in, PslfInfo& out);
 json::Value to_json(const PslfInfo& i);
 
 // None when the user has saved no row; fers_start_date is left empty.
-db::SqlResult<std::optional<PslfInfo>> read_pslf_info(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<PslfInfo>> read_pslf_info(db::Connection& conn, int64_t user_id);
 // Replaces the row's columns (fers_start_date is not one of them).
-db::SqlResult<void> write_pslf_info(db::Connection& conn, int64_t user_id, const PslfInfo& info);
+core::Result<void> write_pslf_info(db::Connection& conn, int64_t user_id, const PslfInfo& info);
 // The stored count alone; none when there is no row or the column is NULL.
-db::SqlResult<std::optional<int64_t>> read_qualifying_payments(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<int64_t>> read_qualifying_payments(db::Connection& conn, int64_t user_id);
 
 struct PslfPrefillLoan {
   std::optional<std::string> account_id;
@@ -51,6 +51,6 @@ json::Value to_json(const PslfPrefillLoan& l);
 
 // The user's student loans by account name, then id; details that do not read leave
 // their fields empty.
-db::SqlResult<std::vector<PslfPrefillLoan>> list_student_loans(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<PslfPrefillLoan>> list_student_loans(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::pslf

@@ -124,7 +124,7 @@ db::SqlResult<RecurringBill> map_recurring_bill_row(const db::Row& row) {
   return b;
 }
 
-db::SqlResult<std::vector<RecurringBill>> list_recurring_bills(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<RecurringBill>> list_recurring_bills(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kListSql, {user_id}, map_recurring_bill_row);
 }
 
@@ -240,7 +240,7 @@ core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_i
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
   auto unlinked = transactions::unlink_bill_transactions(conn, bill_id, now);
-  if (!unlinked) return std::unexpected(db::to_status(unlinked.error()));
+  if (!unlinked) return std::unexpected(unlinked.error());
   if (auto d = conn.execute(kDeleteSql, {user_id, bill_id}); !d) return std::unexpected(db::to_status(d.error()));
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return *unlinked;

@@ -84,7 +84,7 @@ db::SqlResult<RecurringBill> map_recurring_bill_row(const db::Row& row);
 
 // The user's bills, enabled first, then by name (byte order); a NULL category takes
 // the most frequent effective category of the bill's live linked transactions.
-db::SqlResult<std::vector<RecurringBill>> list_recurring_bills(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<RecurringBill>> list_recurring_bills(db::Connection& conn, int64_t user_id);
 
 // The user's bill with its stored category, or none (also when it cannot be read).
 std::optional<RecurringBill> get_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id);

@@ -60,11 +60,11 @@ int64_t day_of_month(std::string_view date) {
 
 }  // namespace
 
-db::SqlResult<int64_t> transaction_owner_id(db::Connection& conn, std::string_view transaction_id) {
+core::Result<int64_t> transaction_owner_id(db::Connection& conn, std::string_view transaction_id) {
   return conn.query_row(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
 }
 
-db::SqlResult<std::optional<BillMatchTransaction>> read_bill_transaction(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<BillMatchTransaction>> read_bill_transaction(db::Connection& conn, int64_t user_id,
                                                                          std::string_view transaction_id,
                                                                          bool live_only) {
   return conn.query_optional(live_only ? kLiveTxnSql : kAnyTxnSql, {user_id, transaction_id}, read_row);
@@ -84,7 +84,7 @@ int64_t smoothed_expected_day(std::optional<int64_t> expected_day, int64_t payme
   return day;
 }
 
-db::SqlResult<void> link_transaction_to_bill(db::Connection& conn, const BillMatchTransaction& txn,
+core::Result<void> link_transaction_to_bill(db::Connection& conn, const BillMatchTransaction& txn,
                                              const RecurringBill& bill, bool amount_varied, bool manual) {
   const std::string now = core::now_rfc3339_millis();
   auto tx = conn.transaction();
@@ -107,7 +107,7 @@ db::SqlResult<void> link_transaction_to_bill(db::Connection& conn, const BillMat
   return tx->commit();
 }
 
-db::SqlResult<void> unlink_transaction(db::Connection& conn, std::string_view transaction_id) {
+core::Result<void> unlink_transaction(db::Connection& conn, std::string_view transaction_id) {
   auto u = transactions::clear_transaction_bill(conn, transaction_id, core::now_rfc3339_millis());
   if (!u) return std::unexpected(u.error());
   return {};
@@ -130,7 +130,7 @@ core::Result<std::vector<BillMatchTransaction>> scan_candidates(db::Connection& 
   return out;
 }
 
-db::SqlResult<std::vector<BillLink>> scan_and_link_transactions(db::Connection& conn,
+core::Result<std::vector<BillLink>> scan_and_link_transactions(db::Connection& conn,
                                                                 std::vector<BillMatchTransaction> candidates,
                                                                 const std::vector<RecurringBill>& bills) {
   std::stable_sort(candidates.begin(), candidates.end(),

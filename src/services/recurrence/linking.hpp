@@ -30,20 +30,20 @@ struct BillLink {
 };
 
 // The raw transaction's owner.
-db::SqlResult<int64_t> transaction_owner_id(db::Connection& conn, std::string_view transaction_id);
+core::Result<int64_t> transaction_owner_id(db::Connection& conn, std::string_view transaction_id);
 
 // The user's raw transaction as the matcher sees it; none when there is no such row
 // of the user (or, with live_only, when it is removed).
-db::SqlResult<std::optional<BillMatchTransaction>> read_bill_transaction(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<BillMatchTransaction>> read_bill_transaction(db::Connection& conn, int64_t user_id,
                                                                          std::string_view transaction_id,
                                                                          bool live_only);
 
 // Links and updates the bill in one database transaction; nothing stays on failure.
-db::SqlResult<void> link_transaction_to_bill(db::Connection& conn, const BillMatchTransaction& txn,
+core::Result<void> link_transaction_to_bill(db::Connection& conn, const BillMatchTransaction& txn,
                                              const RecurringBill& bill, bool amount_varied, bool manual);
 
 // Removes the link and marks it cleared by the user.
-db::SqlResult<void> unlink_transaction(db::Connection& conn, std::string_view transaction_id);
+core::Result<void> unlink_transaction(db::Connection& conn, std::string_view transaction_id);
 
 // The bill's expected day after a payment on `payment_day`: 0.3 of the way towards
 // it, going round the month end when the two are more than 15 days apart.
@@ -59,7 +59,7 @@ core::Result<std::vector<BillMatchTransaction>> scan_candidates(db::Connection& 
 // Matches the candidates oldest first against the bills as given (not re-read), and
 // links each match automatically. The first failed link ends the scan; earlier links
 // stay.
-db::SqlResult<std::vector<BillLink>> scan_and_link_transactions(db::Connection& conn,
+core::Result<std::vector<BillLink>> scan_and_link_transactions(db::Connection& conn,
                                                                 std::vector<BillMatchTransaction> candidates,
                                                                 const std::vector<RecurringBill>& bills);
 

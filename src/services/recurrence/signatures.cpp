@@ -37,19 +37,19 @@ json::Value to_json(const BillOccurrenceSkip& s) {
   return json::ObjectWriter{}.field("billId", s.bill_id).field("dayOfMonth", s.day_of_month).done();
 }
 
-db::SqlResult<void> dismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant) {
+core::Result<void> dismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant) {
   auto r = conn.execute(kDismissSql, {user_id, normalized_merchant, core::now_rfc3339_millis()});
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
-db::SqlResult<bool> undismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant) {
+core::Result<bool> undismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant) {
   auto r = conn.execute(kUndismissSql, {user_id, normalized_merchant});
   if (!r) return std::unexpected(r.error());
   return *r > 0;
 }
 
-db::SqlResult<std::vector<DismissedRecurrenceSignature>> list_dismissed_signatures(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<DismissedRecurrenceSignature>> list_dismissed_signatures(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kListDismissedSql, {user_id}, [](const db::Row& r) -> db::SqlResult<DismissedRecurrenceSignature> {
     auto key = r.get_text(0);
     if (!key) return std::unexpected(key.error());
@@ -59,19 +59,19 @@ db::SqlResult<std::vector<DismissedRecurrenceSignature>> list_dismissed_signatur
   });
 }
 
-db::SqlResult<void> skip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
+core::Result<void> skip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
                                    std::string_view year_month, int64_t day_of_month) {
   auto r = conn.execute(kSkipSql, {bill_id, year_month, day_of_month, user_id, core::now_rfc3339_millis()});
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
-db::SqlResult<int64_t> unskip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
+core::Result<int64_t> unskip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
                                         std::string_view year_month, int64_t day_of_month) {
   return conn.execute(kUnskipSql, {bill_id, year_month, day_of_month, user_id});
 }
 
-db::SqlResult<std::vector<BillOccurrenceSkip>> skips_for_month(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<BillOccurrenceSkip>> skips_for_month(db::Connection& conn, int64_t user_id,
                                                                std::string_view year_month) {
   return conn.query_all(kSkipsSql, {user_id, year_month}, [](const db::Row& r) -> db::SqlResult<BillOccurrenceSkip> {
     auto id = r.get_text(0);

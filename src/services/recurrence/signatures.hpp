@@ -28,20 +28,20 @@ struct BillOccurrenceSkip {
 json::Value to_json(const BillOccurrenceSkip& s);
 
 // Stores the key as given; dismissing it again moves only its time.
-db::SqlResult<void> dismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant);
+core::Result<void> dismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant);
 // True when a row was removed.
-db::SqlResult<bool> undismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant);
+core::Result<bool> undismiss_signature(db::Connection& conn, int64_t user_id, std::string_view normalized_merchant);
 // Newest first.
-db::SqlResult<std::vector<DismissedRecurrenceSignature>> list_dismissed_signatures(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<DismissedRecurrenceSignature>> list_dismissed_signatures(db::Connection& conn, int64_t user_id);
 
 // A repeat of the same bill, month and day changes nothing.
-db::SqlResult<void> skip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
+core::Result<void> skip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
                                    std::string_view year_month, int64_t day_of_month);
 // The number of rows removed (0 or 1); only the exact day.
-db::SqlResult<int64_t> unskip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
+core::Result<int64_t> unskip_for_month(db::Connection& conn, int64_t user_id, std::string_view bill_id,
                                         std::string_view year_month, int64_t day_of_month);
 // By bill id, then day.
-db::SqlResult<std::vector<BillOccurrenceSkip>> skips_for_month(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<BillOccurrenceSkip>> skips_for_month(db::Connection& conn, int64_t user_id,
                                                                std::string_view year_month);
 
 // "YYYY-MM" with a month of 01 to 12.

@@ -34,7 +34,7 @@ SavedKeys saved_profile_keys(db::Connection& conn, int64_t user_id) {
 
 }  // namespace
 
-db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id) {
+core::Result<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id) {
   FederalFacts f;
   auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
   if (profile && *profile) {

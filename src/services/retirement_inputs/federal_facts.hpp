@@ -36,7 +36,7 @@ struct FederalFacts {
 
 // An unreadable TSP profile counts as absent (as the profile's own loader treats it);
 // errors: reading the retirement inputs row.
-db::SqlResult<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id);
+core::Result<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id);
 
 template <typename T>
 std::optional<T> prefer(const std::optional<T>& record, const std::optional<T>& column) {

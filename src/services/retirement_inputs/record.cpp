@@ -73,11 +73,11 @@ json::Status from_json(json::Input in, RetirementInputs& out) {
 }
 json::Value to_json(const RetirementInputs& v) { return json::write_fields(v, inputs_fields); }
 
-db::SqlResult<std::optional<RetirementInputs>> read_retirement_inputs(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<RetirementInputs>> read_retirement_inputs(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kReadSql, {user_id}, map_row);
 }
 
-db::SqlResult<void> write_retirement_inputs(db::Connection& conn, int64_t user_id, const RetirementInputs& d) {
+core::Result<void> write_retirement_inputs(db::Connection& conn, int64_t user_id, const RetirementInputs& d) {
   auto w = conn.execute(kWriteSql, {user_id, d.category, d.retirement_type, d.foreign_service, d.creditable_months,
                                     d.sick_leave_hours, d.military_months, d.military_deposited,
                                     d.covered_service_months, d.atc_frontline_months, d.survivor_election,

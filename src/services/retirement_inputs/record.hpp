@@ -37,9 +37,9 @@ json::Status from_json(json::Input in, RetirementInputs& out);
 json::Value to_json(const RetirementInputs& v);
 
 // None when the user has saved no row.
-db::SqlResult<std::optional<RetirementInputs>> read_retirement_inputs(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<RetirementInputs>> read_retirement_inputs(db::Connection& conn, int64_t user_id);
 
 // Replaces the whole row (absent values clear their columns); values are not checked here.
-db::SqlResult<void> write_retirement_inputs(db::Connection& conn, int64_t user_id, const RetirementInputs& inputs);
+core::Result<void> write_retirement_inputs(db::Connection& conn, int64_t user_id, const RetirementInputs& inputs);
 
 }  // namespace tobrink::services::retirement_inputs

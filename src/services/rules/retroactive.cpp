@@ -105,7 +105,7 @@ constexpr auto rule_preview_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const RulePreview& p) { return json::write_fields(p, rule_preview_fields); }
 
-db::SqlResult<RulePreview> preview_matches(db::Connection& conn, int64_t user_id, const RulesPreviewMatchesArgs& args) {
+core::Result<RulePreview> preview_matches(db::Connection& conn, int64_t user_id, const RulesPreviewMatchesArgs& args) {
   const int64_t limit = args.limit ? std::clamp<int64_t>(*args.limit, 1, kPreviewMaxRows) : kPreviewMaxRows;
   // Fixed fragments only; every value is bound.
   std::string sql = kPreviewBaseSql;
@@ -147,7 +147,7 @@ std::string note_with_rule_note(const std::optional<std::string>& existing, cons
   return present ? e : e + line;
 }
 
-db::SqlResult<void> stamp_rule_applied(db::Connection& conn, std::string_view rule_id) {
+core::Result<void> stamp_rule_applied(db::Connection& conn, std::string_view rule_id) {
   auto r = conn.execute(kStampSql, {core::now_rfc3339_millis(), rule_id});
   if (!r) return std::unexpected(r.error());
   return {};
@@ -205,8 +205,8 @@ class RulePass {
 
 core::Result<std::vector<RuleApplyStats>> run_pass(db::Connection& conn, int64_t user_id, RulePass& pass) {
   const std::string first_rule = pass.runners().empty() ? std::string() : pass.runners().front()->id;
-  auto fail = [&](const db::SqlError& e, const std::string& rule_id) {
-    return std::unexpected(core::Status::database("rule " + rule_id + ": " + e.message));
+  auto fail = [&](const core::Status& e, const std::string& rule_id) {
+    return std::unexpected(core::Status::database("rule " + rule_id + ": " + e.detail));
   };
 
   auto overlay_rows = transactions::list_live_overlays(conn, user_id);

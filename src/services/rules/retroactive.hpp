@@ -56,7 +56,7 @@ json::Value to_json(const RulePreview& p);
 
 // Which of the user's newest live transactions (date descending, then id) the
 // condition matches; overlays and other rules play no part.
-db::SqlResult<RulePreview> preview_matches(db::Connection& conn, int64_t user_id, const RulesPreviewMatchesArgs& args);
+core::Result<RulePreview> preview_matches(db::Connection& conn, int64_t user_id, const RulesPreviewMatchesArgs& args);
 
 struct RuleApplyStats {
   std::string rule_id;
@@ -82,7 +82,7 @@ core::Result<std::vector<RuleApplyStats>> apply_rules_retroactively(
     db::Connection& conn, int64_t user_id, const std::vector<CategorizationRule>& rules);
 
 // Sets the rule's last_applied_at to now.
-db::SqlResult<void> stamp_rule_applied(db::Connection& conn, std::string_view rule_id);
+core::Result<void> stamp_rule_applied(db::Connection& conn, std::string_view rule_id);
 
 // The note after a rule adds `note` to `existing`: the note alone when there was
 // none, unchanged when the note already stands as a line of it, else appended on a

@@ -215,7 +215,7 @@ core::Result<CategorizationRule> update_rule(db::Connection& conn, int64_t user_
   return read_back(conn, user_id, std::string(rule_id));
 }
 
-db::SqlResult<int64_t> delete_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id) {
+core::Result<int64_t> delete_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id) {
   return conn.execute(kDeleteSql, {user_id, rule_id});
 }
 

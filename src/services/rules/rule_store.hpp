@@ -50,6 +50,6 @@ core::Result<CategorizationRule> update_rule(db::Connection& conn, int64_t user_
                                              const UpdateRuleInput& input);
 
 // The number of rows deleted (0 or 1). Overlays naming the rule keep its id.
-db::SqlResult<int64_t> delete_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id);
+core::Result<int64_t> delete_rule(db::Connection& conn, int64_t user_id, std::string_view rule_id);
 
 }  // namespace tobrink::services::rules

@@ -48,7 +48,7 @@ json::Status read_patch(json::Input in, Patch<T>& out) {
 // The goal after a write: a failed read is a failure of its own kind, none is not found.
 core::Result<SavingsGoal> read_back(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
   auto g = get_goal_by_id(conn, user_id, goal_id);
-  if (!g) return std::unexpected(core::Status::other(g.error().message));
+  if (!g) return std::unexpected(core::Status::other(g.error().detail));
   if (!*g) return std::unexpected(core::Status::not_found(std::string(goal_id)));
   return std::move(**g);
 }
@@ -124,7 +124,7 @@ core::Result<SavingsGoal> create_goal(db::Connection& conn, int64_t user_id, con
 core::Result<SavingsGoal> update_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id,
                                       const UpdateGoalInput& in) {
   auto stored = get_goal_by_id(conn, user_id, goal_id);
-  if (!stored) return std::unexpected(core::Status::other(stored.error().message));
+  if (!stored) return std::unexpected(core::Status::other(stored.error().detail));
   if (!*stored) return std::unexpected(core::Status::not_found(std::string(goal_id)));
   const SavingsGoal& g = **stored;
 
@@ -169,7 +169,7 @@ core::Result<bool> unarchive_goal(db::Connection& conn, int64_t user_id, std::st
 
 core::Result<SavingsGoal> owned_goal(db::Connection& conn, int64_t user_id, std::string_view goal_id) {
   auto g = get_goal_by_id(conn, user_id, goal_id);
-  if (!g) return std::unexpected(db::to_status(g.error()));
+  if (!g) return std::unexpected(g.error());
   if (!*g) return std::unexpected(core::Status::not_found(std::string(goal_id)));
   return std::move(**g);
 }
@@ -193,7 +193,7 @@ core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std
   auto owner = conn.query_row(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
   if (!owner || *owner != user_id) return std::unexpected(core::Status::not_found(std::string(transaction_id)));
   auto up = transactions::assign_transaction_goal(conn, transaction_id, goal_id, core::now_rfc3339_millis());
-  if (!up) return std::unexpected(db::to_status(up.error()));
+  if (!up) return std::unexpected(up.error());
   return {};
 }
 

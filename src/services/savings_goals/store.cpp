@@ -71,18 +71,18 @@ db::SqlResult<SavingsGoal> map_savings_goal_row(const db::Row& row) {
   return g;
 }
 
-db::SqlResult<std::vector<SavingsGoal>> list_savings_goals(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<SavingsGoal>> list_savings_goals(db::Connection& conn, int64_t user_id,
                                                            bool include_archived) {
   return conn.query_all(goal_select(include_archived ? kAllFilter : kActiveFilter), {user_id}, map_savings_goal_row);
 }
 
-db::SqlResult<std::optional<SavingsGoal>> get_goal_by_id(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<SavingsGoal>> get_goal_by_id(db::Connection& conn, int64_t user_id,
                                                          std::string_view goal_id) {
   return conn.query_optional(std::string("SELECT ") + kGoalColumns + " FROM savings_goals " + kGetFilter,
                              {user_id, goal_id}, map_savings_goal_row);
 }
 
-db::SqlResult<std::vector<GoalManualSnapshot>> list_goal_snapshots(db::Connection& conn, std::string_view goal_id) {
+core::Result<std::vector<GoalManualSnapshot>> list_goal_snapshots(db::Connection& conn, std::string_view goal_id) {
   return conn.query_all(kSnapshotsSql, {goal_id}, [](const db::Row& r) -> db::SqlResult<GoalManualSnapshot> {
     GoalManualSnapshot s;
     std::optional<db::SqlError> err;
@@ -97,7 +97,7 @@ db::SqlResult<std::vector<GoalManualSnapshot>> list_goal_snapshots(db::Connectio
   });
 }
 
-db::SqlResult<std::vector<GoalContributionEntry>> list_goal_contributions(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<GoalContributionEntry>> list_goal_contributions(db::Connection& conn, int64_t user_id,
                                                                           std::string_view goal_id) {
   auto rows = transactions::list_goal_contribution_amounts(conn, user_id, goal_id);
   if (!rows) return std::unexpected(rows.error());

@@ -82,15 +82,15 @@ db::SqlResult<SavingsGoal> map_savings_goal_row(const db::Row& row);
 
 // The user's goals by priority, then created_at; archived ones only when asked.
 // One unreadable row fails the whole list.
-db::SqlResult<std::vector<SavingsGoal>> list_savings_goals(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<SavingsGoal>> list_savings_goals(db::Connection& conn, int64_t user_id,
                                                            bool include_archived);
 // The user's goal with that id, archived or not; none for another user's goal.
-db::SqlResult<std::optional<SavingsGoal>> get_goal_by_id(db::Connection& conn, int64_t user_id,
+core::Result<std::optional<SavingsGoal>> get_goal_by_id(db::Connection& conn, int64_t user_id,
                                                          std::string_view goal_id);
 // A goal's snapshots by as_of_date, then id (not scoped by user).
-db::SqlResult<std::vector<GoalManualSnapshot>> list_goal_snapshots(db::Connection& conn, std::string_view goal_id);
+core::Result<std::vector<GoalManualSnapshot>> list_goal_snapshots(db::Connection& conn, std::string_view goal_id);
 // The live, counted transactions assigned to the goal, earliest first.
-db::SqlResult<std::vector<GoalContributionEntry>> list_goal_contributions(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<GoalContributionEntry>> list_goal_contributions(db::Connection& conn, int64_t user_id,
                                                                           std::string_view goal_id);
 
 }  // namespace tobrink::services::savings_goals

@@ -82,7 +82,7 @@ core::Result<void> save_gs_profile(db::Connection& conn, int64_t user_id, const 
   if (auto valid = validate_gs_profile(p); !valid) return valid;
   const std::optional<int64_t> step = p.step ? std::optional<int64_t>(*p.step) : std::nullopt;
   if (auto done = write_gs_profile(conn, user_id, p.grade, step, p.locality, p.step_anchor_date); !done)
-    return std::unexpected(db::to_status(done.error()));
+    return std::unexpected(done.error());
   if (p.grade && p.step && p.locality) refresh_salary(conn, user_id, p);
   return {};
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kUnknownAreaPrefix = "unknown enrollment area: ";
 
 // A failed read gives none, as a missing row does.
-std::optional<std::string> or_none(db::SqlResult<std::optional<std::string>> v) {
+std::optional<std::string> or_none(core::Result<std::optional<std::string>> v) {
   if (!v) return std::nullopt;
   return std::move(*v);
 }
@@ -47,11 +47,11 @@ std::optional<std::string> load_area_override(db::Connection& conn, int64_t user
   return or_none(read_area_override(conn, user_id));
 }
 
-db::SqlResult<void> store_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name) {
+core::Result<void> store_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name) {
   return write_display_name(conn, user_id, name);
 }
 
-db::SqlResult<void> store_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code) {
+core::Result<void> store_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code) {
   return write_area_override(conn, user_id, code);
 }
 

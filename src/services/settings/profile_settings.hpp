@@ -30,7 +30,7 @@ std::optional<std::string> load_display_name(db::Connection& conn, int64_t user_
 std::optional<std::string> load_area_override(db::Connection& conn, int64_t user_id);
 
 // Upserts only that column (NULL for none); updated_at is left alone.
-db::SqlResult<void> store_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name);
-db::SqlResult<void> store_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code);
+core::Result<void> store_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name);
+core::Result<void> store_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code);
 
 }  // namespace tobrink::services::settings

@@ -46,7 +46,7 @@ std::optional<std::string> refuse_retirement_assumptions(const RetirementAssumpt
   return std::nullopt;
 }
 
-db::SqlResult<RetirementAssumptions> load_retirement_assumptions(db::Connection& conn, int64_t user_id) {
+core::Result<RetirementAssumptions> load_retirement_assumptions(db::Connection& conn, int64_t user_id) {
   auto row = read_assumption_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return RetirementAssumptions{};
@@ -59,17 +59,17 @@ db::SqlResult<RetirementAssumptions> load_retirement_assumptions(db::Connection&
   return a;
 }
 
-db::SqlResult<void> store_retirement_assumptions(db::Connection& conn, int64_t user_id, const RetirementAssumptions& a) {
+core::Result<void> store_retirement_assumptions(db::Connection& conn, int64_t user_id, const RetirementAssumptions& a) {
   return write_assumptions(conn, user_id, a.life_expectancy_age, a.discount_rate_real_annual);
 }
 
-db::SqlResult<bool> load_drawing_fers_supplement(db::Connection& conn, int64_t user_id) {
+core::Result<bool> load_drawing_fers_supplement(db::Connection& conn, int64_t user_id) {
   auto flag = read_drawing_fers_supplement(conn, user_id);
   if (!flag) return std::unexpected(flag.error());
   return *flag && **flag != 0;
 }
 
-db::SqlResult<void> store_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing) {
+core::Result<void> store_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing) {
   return write_drawing_fers_supplement(conn, user_id, drawing);
 }
 
@@ -101,7 +101,7 @@ core::Result<std::string> normalize_reminder_cadence(std::string_view text) {
   return fmt::format("{}", fmt::join(days, ","));
 }
 
-db::SqlResult<DecisionAlertSettings> load_decision_alert_settings(db::Connection& conn, int64_t user_id) {
+core::Result<DecisionAlertSettings> load_decision_alert_settings(db::Connection& conn, int64_t user_id) {
   auto row = read_decision_alert_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return DecisionAlertSettings{};
@@ -114,7 +114,7 @@ db::SqlResult<DecisionAlertSettings> load_decision_alert_settings(db::Connection
   return s;
 }
 
-db::SqlResult<void> store_decision_alert_settings(db::Connection& conn, int64_t user_id, const DecisionAlertSettings& s) {
+core::Result<void> store_decision_alert_settings(db::Connection& conn, int64_t user_id, const DecisionAlertSettings& s) {
   return write_decision_alerts(conn, user_id, s.alerts_enabled, s.default_cadence);
 }
 

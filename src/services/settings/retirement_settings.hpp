@@ -35,11 +35,11 @@ json::Status from_json(json::Input in, RetirementAssumptions& out);
 // Why the assumptions cannot be stored, in words; none when they can.
 std::optional<std::string> refuse_retirement_assumptions(const RetirementAssumptions& a);
 // The stored values, the defaults where a column is NULL or the row is missing.
-db::SqlResult<RetirementAssumptions> load_retirement_assumptions(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> store_retirement_assumptions(db::Connection& conn, int64_t user_id, const RetirementAssumptions& a);
+core::Result<RetirementAssumptions> load_retirement_assumptions(db::Connection& conn, int64_t user_id);
+core::Result<void> store_retirement_assumptions(db::Connection& conn, int64_t user_id, const RetirementAssumptions& a);
 
-db::SqlResult<bool> load_drawing_fers_supplement(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> store_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing);
+core::Result<bool> load_drawing_fers_supplement(db::Connection& conn, int64_t user_id);
+core::Result<void> store_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing);
 
 struct DecisionAlertSettings {
   bool alerts_enabled = true;
@@ -53,7 +53,7 @@ json::Status from_json(json::Input in, DecisionAlertSettings& out);
 // once, joined by commas; or invalid_input with the reason in words why the text is
 // refused.
 core::Result<std::string> normalize_reminder_cadence(std::string_view text);
-db::SqlResult<DecisionAlertSettings> load_decision_alert_settings(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> store_decision_alert_settings(db::Connection& conn, int64_t user_id, const DecisionAlertSettings& s);
+core::Result<DecisionAlertSettings> load_decision_alert_settings(db::Connection& conn, int64_t user_id);
+core::Result<void> store_decision_alert_settings(db::Connection& conn, int64_t user_id, const DecisionAlertSettings& s);
 
 }  // namespace tobrink::services::settings

@@ -109,26 +109,26 @@ constexpr std::string_view kSelectDecision =
     "SELECT birth_date, planned_retirement_age, life_expectancy_age, is_drawing_fers_supplement, fers_start_date, "
     "retirement_system FROM user_settings WHERE user_id = ?1";
 
-db::SqlResult<std::optional<std::string>> read_text(db::Connection& conn, std::string_view sql, int64_t user_id) {
+core::Result<std::optional<std::string>> read_text(db::Connection& conn, std::string_view sql, int64_t user_id) {
   auto row = conn.query_optional(sql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
   return std::move(**row);
 }
 
-db::SqlResult<std::optional<double>> read_real(db::Connection& conn, std::string_view sql, int64_t user_id) {
+core::Result<std::optional<double>> read_real(db::Connection& conn, std::string_view sql, int64_t user_id) {
   auto row = conn.query_optional(sql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
   if (!row) return std::unexpected(row.error());
   return row->value_or(std::nullopt);
 }
 
-db::SqlResult<std::optional<int64_t>> read_int(db::Connection& conn, std::string_view sql, int64_t user_id) {
+core::Result<std::optional<int64_t>> read_int(db::Connection& conn, std::string_view sql, int64_t user_id) {
   auto row = conn.query_optional(sql, {user_id}, [](const db::Row& r) { return r.get_opt_i64(0); });
   if (!row) return std::unexpected(row.error());
   return row->value_or(std::nullopt);
 }
 
-db::SqlResult<void> upsert(db::Connection& conn, std::string_view sql, db::Params params) {
+core::Result<void> upsert(db::Connection& conn, std::string_view sql, db::Params params) {
   auto done = conn.execute(sql, params);
   if (!done) return std::unexpected(done.error());
   return {};
@@ -136,27 +136,27 @@ db::SqlResult<void> upsert(db::Connection& conn, std::string_view sql, db::Param
 
 }  // namespace
 
-db::SqlResult<std::optional<std::string>> read_birth_date(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<std::string>> read_birth_date(db::Connection& conn, int64_t user_id) {
   return read_text(conn, kSelectBirthDate, user_id);
 }
 
-db::SqlResult<std::optional<std::string>> read_fers_start_date(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<std::string>> read_fers_start_date(db::Connection& conn, int64_t user_id) {
   return read_text(conn, kSelectFersStart, user_id);
 }
 
-db::SqlResult<std::optional<std::string>> read_display_name(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<std::string>> read_display_name(db::Connection& conn, int64_t user_id) {
   return read_text(conn, kSelectDisplayName, user_id);
 }
 
-db::SqlResult<std::optional<std::string>> read_area_override(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<std::string>> read_area_override(db::Connection& conn, int64_t user_id) {
   return read_text(conn, kSelectAreaOverride, user_id);
 }
 
-db::SqlResult<std::optional<double>> read_tsp_contribution(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<double>> read_tsp_contribution(db::Connection& conn, int64_t user_id) {
   return read_real(conn, kSelectTspContribution, user_id);
 }
 
-db::SqlResult<ServiceDates> read_service_dates(db::Connection& conn, int64_t user_id) {
+core::Result<ServiceDates> read_service_dates(db::Connection& conn, int64_t user_id) {
   auto row = conn.query_optional(kSelectServiceDates, {user_id}, [](const db::Row& r) -> db::SqlResult<ServiceDates> {
     auto birth = r.get_opt_text(0);
     auto fers = r.get_opt_text(1);
@@ -168,7 +168,7 @@ db::SqlResult<ServiceDates> read_service_dates(db::Connection& conn, int64_t use
   return row->value_or(ServiceDates{});
 }
 
-db::SqlResult<void> read_prompt_columns(db::Connection& conn, int64_t user_id, PromptColumns& out) {
+core::Result<void> read_prompt_columns(db::Connection& conn, int64_t user_id, PromptColumns& out) {
   auto read = conn.query_row(kSelectPromptColumns, {user_id}, [&](const db::Row& row) -> db::SqlResult<bool> {
     auto salary = row.get_opt_f64(3);
     if (!salary) return std::unexpected(salary.error());
@@ -192,25 +192,27 @@ db::SqlResult<void> read_prompt_columns(db::Connection& conn, int64_t user_id, P
     out.tsp_contribution = *tsp;
     return true;
   });
+  if (!read && read.error().kind == db::SqlError::Kind::NoRows)
+    return std::unexpected(core::Status::not_found("user_settings row"));
   if (!read) return std::unexpected(read.error());
   return {};
 }
 
-db::SqlResult<void> write_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name) {
+core::Result<void> write_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name) {
   return upsert(conn, kUpsertDisplayName, {user_id, name});
 }
 
-db::SqlResult<void> write_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code) {
+core::Result<void> write_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code) {
   return upsert(conn, kUpsertAreaOverride, {user_id, code});
 }
 
-db::SqlResult<void> write_social_security_mirror(db::Connection& conn, int64_t user_id,
+core::Result<void> write_social_security_mirror(db::Connection& conn, int64_t user_id,
                                                  std::optional<double> fra_monthly,
                                                  const std::optional<std::string>& as_of) {
   return upsert(conn, kUpsertSocialSecurityMirror, {user_id, fra_monthly, as_of});
 }
 
-db::SqlResult<std::optional<NotificationColumns>> read_notification_columns(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<NotificationColumns>> read_notification_columns(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectNotificationColumns, {user_id},
                              [](const db::Row& r) -> db::SqlResult<NotificationColumns> {
                                auto start = r.get_opt_text(0);
@@ -223,16 +225,16 @@ db::SqlResult<std::optional<NotificationColumns>> read_notification_columns(db::
                              });
 }
 
-db::SqlResult<void> write_notification_columns(db::Connection& conn, int64_t user_id, const std::string& quiet_start,
+core::Result<void> write_notification_columns(db::Connection& conn, int64_t user_id, const std::string& quiet_start,
                                                const std::string& quiet_end, int64_t os_toast_daily_cap,
                                                bool os_toast_enabled) {
   return upsert(conn, kUpsertNotificationColumns,
                 {user_id, quiet_start, quiet_end, os_toast_daily_cap, os_toast_enabled});
 }
 
-db::SqlResult<void> ensure_row(db::Connection& conn, int64_t user_id) { return upsert(conn, kEnsureRow, {user_id}); }
+core::Result<void> ensure_row(db::Connection& conn, int64_t user_id) { return upsert(conn, kEnsureRow, {user_id}); }
 
-db::SqlResult<std::optional<DashboardColumns>> read_dashboard_columns(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<DashboardColumns>> read_dashboard_columns(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectDashboard, {user_id}, [](const db::Row& r) -> db::SqlResult<DashboardColumns> {
     auto at = r.get_opt_text(0);
     if (!at) return std::unexpected(at.error());
@@ -242,93 +244,93 @@ db::SqlResult<std::optional<DashboardColumns>> read_dashboard_columns(db::Connec
   });
 }
 
-db::SqlResult<std::optional<std::string>> read_last_dashboard_view_at(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<std::string>> read_last_dashboard_view_at(db::Connection& conn, int64_t user_id) {
   return read_text(conn, kSelectLastView, user_id);
 }
 
-db::SqlResult<void> write_last_dashboard_view_at(db::Connection& conn, int64_t user_id, const std::string& at) {
+core::Result<void> write_last_dashboard_view_at(db::Connection& conn, int64_t user_id, const std::string& at) {
   return upsert(conn, kUpdateLastView, {at, user_id});
 }
 
-db::SqlResult<void> write_dismissed_attention_ids_json(db::Connection& conn, int64_t user_id, const std::string& json) {
+core::Result<void> write_dismissed_attention_ids_json(db::Connection& conn, int64_t user_id, const std::string& json) {
   return upsert(conn, kUpdateDismissed, {json, user_id});
 }
 
-db::SqlResult<std::optional<AssumptionCells>> read_assumption_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<AssumptionCells>> read_assumption_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectAssumptions, {user_id},
                              [](const db::Row& r) { return AssumptionCells{r.get_opt_i64(0), r.get_opt_f64(1)}; });
 }
 
-db::SqlResult<void> write_assumptions(db::Connection& conn, int64_t user_id, int64_t life_expectancy_age,
+core::Result<void> write_assumptions(db::Connection& conn, int64_t user_id, int64_t life_expectancy_age,
                                       double discount_rate_real_annual) {
   return upsert(conn, kUpsertAssumptions, {user_id, life_expectancy_age, discount_rate_real_annual});
 }
 
-db::SqlResult<std::optional<int64_t>> read_drawing_fers_supplement(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<int64_t>> read_drawing_fers_supplement(db::Connection& conn, int64_t user_id) {
   return read_int(conn, kSelectSupplement, user_id);
 }
 
-db::SqlResult<void> write_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing) {
+core::Result<void> write_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing) {
   return upsert(conn, kUpsertSupplement, {user_id, int64_t{drawing ? 1 : 0}});
 }
 
-db::SqlResult<std::optional<DecisionAlertCells>> read_decision_alert_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<DecisionAlertCells>> read_decision_alert_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectAlerts, {user_id},
                              [](const db::Row& r) { return DecisionAlertCells{r.get_opt_i64(0), r.get_opt_text(1)}; });
 }
 
-db::SqlResult<void> write_decision_alerts(db::Connection& conn, int64_t user_id, bool enabled,
+core::Result<void> write_decision_alerts(db::Connection& conn, int64_t user_id, bool enabled,
                                           const std::string& default_cadence) {
   return upsert(conn, kUpsertAlerts, {user_id, int64_t{enabled ? 1 : 0}, default_cadence});
 }
 
-db::SqlResult<std::optional<GsCells>> read_gs_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<GsCells>> read_gs_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectGs, {user_id}, [](const db::Row& r) {
     return GsCells{r.get_opt_text(0), r.get_opt_i64(1), r.get_opt_text(2), r.get_opt_text(3), r.get_opt_text(4)};
   });
 }
 
-db::SqlResult<void> write_gs_profile(db::Connection& conn, int64_t user_id, const std::optional<std::string>& grade,
+core::Result<void> write_gs_profile(db::Connection& conn, int64_t user_id, const std::optional<std::string>& grade,
                                      std::optional<int64_t> step, const std::optional<std::string>& locality,
                                      const std::optional<std::string>& step_anchor_date) {
   return upsert(conn, kUpsertGsProfile, {user_id, grade, step, locality, step_anchor_date});
 }
 
-db::SqlResult<void> write_annual_salary(db::Connection& conn, int64_t user_id, double dollars, int64_t cents) {
+core::Result<void> write_annual_salary(db::Connection& conn, int64_t user_id, double dollars, int64_t cents) {
   return upsert(conn, kUpdateSalary, {dollars, cents, user_id});
 }
 
-db::SqlResult<void> write_personal_facts(db::Connection& conn, int64_t user_id, const PersonalFacts& f) {
+core::Result<void> write_personal_facts(db::Connection& conn, int64_t user_id, const PersonalFacts& f) {
   return upsert(conn, kUpsertPersonalFacts, {user_id, f.birth_date, f.fers_start_date, f.annual_salary,
                                              f.annual_salary_cents, f.planned_retirement_age});
 }
 
-db::SqlResult<void> write_fers_start_date(db::Connection& conn, int64_t user_id, std::string_view date) {
+core::Result<void> write_fers_start_date(db::Connection& conn, int64_t user_id, std::string_view date) {
   return upsert(conn, kUpsertFersStart, {user_id, std::string(date)});
 }
 
-db::SqlResult<std::optional<DriftCells>> read_drift_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<DriftCells>> read_drift_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectDrift, {user_id}, [](const db::Row& r) {
     return DriftCells{r.get_opt_f64(0), r.get_opt_i64(1), r.get_opt_f64(2), r.get_opt_i64(3)};
   });
 }
 
-db::SqlResult<std::optional<int64_t>> read_drift_alerts_enabled(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<int64_t>> read_drift_alerts_enabled(db::Connection& conn, int64_t user_id) {
   return read_int(conn, kSelectDriftAlerts, user_id);
 }
 
-db::SqlResult<void> write_drift_thresholds(db::Connection& conn, int64_t user_id, double tsp_glide_path_pct,
+core::Result<void> write_drift_thresholds(db::Connection& conn, int64_t user_id, double tsp_glide_path_pct,
                                            int64_t fers_annuity_drop_cents, double total_pv_pct,
                                            int64_t fehb_five_year_rule_risk_months) {
   return upsert(conn, kUpdateDrift,
                 {tsp_glide_path_pct, fers_annuity_drop_cents, total_pv_pct, fehb_five_year_rule_risk_months, user_id});
 }
 
-db::SqlResult<void> write_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled) {
+core::Result<void> write_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled) {
   return upsert(conn, kUpdateDriftAlerts, {enabled ? 1 : 0, user_id});
 }
 
-db::SqlResult<std::optional<TwinCells>> read_twin_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<TwinCells>> read_twin_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectTwin, {user_id}, [](const db::Row& r) {
     return TwinCells{r.get_opt_text(0), r.get_opt_i64(1),  r.get_opt_i64(2),  r.get_opt_f64(3),  r.get_opt_f64(4),
                      r.get_opt_text(5), r.get_opt_text(6), r.get_opt_i64(7),  r.get_opt_text(8), r.get_opt_f64(9),
@@ -336,26 +338,26 @@ db::SqlResult<std::optional<TwinCells>> read_twin_cells(db::Connection& conn, in
   });
 }
 
-db::SqlResult<std::optional<CurrentPlanCells>> read_current_plan_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<CurrentPlanCells>> read_current_plan_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectCurrentPlan, {user_id}, [](const db::Row& r) {
     return CurrentPlanCells{r.get_opt_text(0), r.get_opt_text(1), r.get_opt_text(2)};
   });
 }
 
-db::SqlResult<void> write_current_plan(db::Connection& conn, int64_t user_id, const std::optional<std::string>& plan_code,
+core::Result<void> write_current_plan(db::Connection& conn, int64_t user_id, const std::optional<std::string>& plan_code,
                                        const std::optional<std::string>& enrollment,
                                        const std::optional<std::string>& enrollment_start) {
   return upsert(conn, kUpsertCurrentPlan, {user_id, plan_code, enrollment, enrollment_start});
 }
 
-db::SqlResult<std::optional<DecisionCells>> read_decision_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<DecisionCells>> read_decision_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectDecision, {user_id}, [](const db::Row& r) {
     return DecisionCells{r.get_opt_text(0), r.get_opt_i64(1), r.get_opt_i64(2),
                          r.get_opt_i64(3),  r.get_opt_text(4), r.get_opt_text(5)};
   });
 }
 
-db::SqlResult<std::optional<ProfileCells>> read_profile_cells(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<ProfileCells>> read_profile_cells(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kSelectPromptColumns, {user_id}, [](const db::Row& r) {
     return ProfileCells{r.get_opt_text(0), r.get_opt_text(1), r.get_opt_text(2), r.get_opt_f64(3),
                         r.get_opt_i64(4),  r.get_opt_i64(5),  r.get_opt_f64(6),  r.get_opt_f64(7)};

@@ -19,23 +19,23 @@ namespace tobrink::services::settings {
 template <typename T>
 using Cell = db::SqlResult<std::optional<T>>;
 
-db::SqlResult<std::optional<std::string>> read_birth_date(db::Connection& conn, int64_t user_id);
-db::SqlResult<std::optional<std::string>> read_fers_start_date(db::Connection& conn, int64_t user_id);
-db::SqlResult<std::optional<std::string>> read_display_name(db::Connection& conn, int64_t user_id);
-db::SqlResult<std::optional<std::string>> read_area_override(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<std::string>> read_birth_date(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<std::string>> read_fers_start_date(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<std::string>> read_display_name(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<std::string>> read_area_override(db::Connection& conn, int64_t user_id);
 // The TSP contribution, percent of pay.
-db::SqlResult<std::optional<double>> read_tsp_contribution(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<double>> read_tsp_contribution(db::Connection& conn, int64_t user_id);
 
 struct ServiceDates {
   std::optional<std::string> birth_date;
   std::optional<std::string> fers_start_date;
 };
 // Both in one read; all none when the user has no row.
-db::SqlResult<ServiceDates> read_service_dates(db::Connection& conn, int64_t user_id);
+core::Result<ServiceDates> read_service_dates(db::Connection& conn, int64_t user_id);
 
 // The columns the assistant's prompt is built from, read in the order below; the first
 // that fails ends the read and what was read before it stays (the two salary columns
-// count as one). NoRows when the user has no row.
+// count as one). not_found when the user has no row.
 struct PromptColumns {
   std::optional<double> annual_salary;  // dollars
   std::optional<int64_t> annual_salary_cents;
@@ -46,14 +46,14 @@ struct PromptColumns {
   std::optional<double> military_service_years;
   std::optional<double> tsp_contribution;
 };
-db::SqlResult<void> read_prompt_columns(db::Connection& conn, int64_t user_id, PromptColumns& out);
+core::Result<void> read_prompt_columns(db::Connection& conn, int64_t user_id, PromptColumns& out);
 
-db::SqlResult<void> write_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name);
-db::SqlResult<void> write_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code);
+core::Result<void> write_display_name(db::Connection& conn, int64_t user_id, const std::optional<std::string>& name);
+core::Result<void> write_area_override(db::Connection& conn, int64_t user_id, const std::optional<std::string>& code);
 
 // The Social Security estimate mirrored as the monthly amount at full retirement age
 // (NULL for none) and its as-of date; sets updated_at.
-db::SqlResult<void> write_social_security_mirror(db::Connection& conn, int64_t user_id,
+core::Result<void> write_social_security_mirror(db::Connection& conn, int64_t user_id,
                                                  std::optional<double> fra_monthly,
                                                  const std::optional<std::string>& as_of);
 
@@ -65,14 +65,14 @@ struct NotificationColumns {
   std::optional<int64_t> os_toast_enabled;
 };
 // None when the user has no row.
-db::SqlResult<std::optional<NotificationColumns>> read_notification_columns(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> write_notification_columns(db::Connection& conn, int64_t user_id, const std::string& quiet_start,
+core::Result<std::optional<NotificationColumns>> read_notification_columns(db::Connection& conn, int64_t user_id);
+core::Result<void> write_notification_columns(db::Connection& conn, int64_t user_id, const std::string& quiet_start,
                                                const std::string& quiet_end, int64_t os_toast_daily_cap,
                                                bool os_toast_enabled);
 
 // The row with every column at its default when the user has none; an existing row is
 // left as it is.
-db::SqlResult<void> ensure_row(db::Connection& conn, int64_t user_id);
+core::Result<void> ensure_row(db::Connection& conn, int64_t user_id);
 
 // The dashboard's last visit (RFC 3339 text) and the attention items dismissed there
 // (a JSON array of ids, as stored).
@@ -81,29 +81,29 @@ struct DashboardColumns {
   std::optional<std::string> dismissed_attention_ids_json;
 };
 // None when the user has no row.
-db::SqlResult<std::optional<DashboardColumns>> read_dashboard_columns(db::Connection& conn, int64_t user_id);
-db::SqlResult<std::optional<std::string>> read_last_dashboard_view_at(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<DashboardColumns>> read_dashboard_columns(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<std::string>> read_last_dashboard_view_at(db::Connection& conn, int64_t user_id);
 // These two update an existing row only (ensure_row first).
-db::SqlResult<void> write_last_dashboard_view_at(db::Connection& conn, int64_t user_id, const std::string& at);
-db::SqlResult<void> write_dismissed_attention_ids_json(db::Connection& conn, int64_t user_id, const std::string& json);
+core::Result<void> write_last_dashboard_view_at(db::Connection& conn, int64_t user_id, const std::string& at);
+core::Result<void> write_dismissed_attention_ids_json(db::Connection& conn, int64_t user_id, const std::string& json);
 
 // The retirement assumptions and switches.
 struct AssumptionCells {
   Cell<int64_t> life_expectancy_age;
   Cell<double> discount_rate_real_annual;
 };
-db::SqlResult<std::optional<AssumptionCells>> read_assumption_cells(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> write_assumptions(db::Connection& conn, int64_t user_id, int64_t life_expectancy_age,
+core::Result<std::optional<AssumptionCells>> read_assumption_cells(db::Connection& conn, int64_t user_id);
+core::Result<void> write_assumptions(db::Connection& conn, int64_t user_id, int64_t life_expectancy_age,
                                       double discount_rate_real_annual);
-db::SqlResult<std::optional<int64_t>> read_drawing_fers_supplement(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> write_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing);
+core::Result<std::optional<int64_t>> read_drawing_fers_supplement(db::Connection& conn, int64_t user_id);
+core::Result<void> write_drawing_fers_supplement(db::Connection& conn, int64_t user_id, bool drawing);
 
 struct DecisionAlertCells {
   Cell<int64_t> enabled;
   Cell<std::string> default_cadence;
 };
-db::SqlResult<std::optional<DecisionAlertCells>> read_decision_alert_cells(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> write_decision_alerts(db::Connection& conn, int64_t user_id, bool enabled,
+core::Result<std::optional<DecisionAlertCells>> read_decision_alert_cells(db::Connection& conn, int64_t user_id);
+core::Result<void> write_decision_alerts(db::Connection& conn, int64_t user_id, bool enabled,
                                           const std::string& default_cadence);
 
 // The GS position and the date its step counts from, and the service start date the
@@ -115,12 +115,12 @@ struct GsCells {
   Cell<std::string> step_anchor_date;
   Cell<std::string> fers_start_date;
 };
-db::SqlResult<std::optional<GsCells>> read_gs_cells(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> write_gs_profile(db::Connection& conn, int64_t user_id, const std::optional<std::string>& grade,
+core::Result<std::optional<GsCells>> read_gs_cells(db::Connection& conn, int64_t user_id);
+core::Result<void> write_gs_profile(db::Connection& conn, int64_t user_id, const std::optional<std::string>& grade,
                                      std::optional<int64_t> step, const std::optional<std::string>& locality,
                                      const std::optional<std::string>& step_anchor_date);
 // Updates an existing row only; sets updated_at.
-db::SqlResult<void> write_annual_salary(db::Connection& conn, int64_t user_id, double dollars, int64_t cents);
+core::Result<void> write_annual_salary(db::Connection& conn, int64_t user_id, double dollars, int64_t cents);
 
 // The personal facts the TSP profile copies here; every one is written, a fact given
 // as none clears its column (a cleared retirement date leaves no planned age behind).
@@ -132,9 +132,9 @@ struct PersonalFacts {
   int64_t annual_salary_cents = 0;
   std::optional<int64_t> planned_retirement_age;
 };
-db::SqlResult<void> write_personal_facts(db::Connection& conn, int64_t user_id, const PersonalFacts& facts);
+core::Result<void> write_personal_facts(db::Connection& conn, int64_t user_id, const PersonalFacts& facts);
 // The service start (hire) date alone; sets updated_at.
-db::SqlResult<void> write_fers_start_date(db::Connection& conn, int64_t user_id, std::string_view date);
+core::Result<void> write_fers_start_date(db::Connection& conn, int64_t user_id, std::string_view date);
 
 // The twin's drift thresholds and alert switch.
 struct DriftCells {
@@ -143,13 +143,13 @@ struct DriftCells {
   Cell<double> total_pv_pct;
   Cell<int64_t> fehb_five_year_rule_risk_months;
 };
-db::SqlResult<std::optional<DriftCells>> read_drift_cells(db::Connection& conn, int64_t user_id);
-db::SqlResult<std::optional<int64_t>> read_drift_alerts_enabled(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<DriftCells>> read_drift_cells(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<int64_t>> read_drift_alerts_enabled(db::Connection& conn, int64_t user_id);
 // These two update an existing row only (ensure_row first).
-db::SqlResult<void> write_drift_thresholds(db::Connection& conn, int64_t user_id, double tsp_glide_path_pct,
+core::Result<void> write_drift_thresholds(db::Connection& conn, int64_t user_id, double tsp_glide_path_pct,
                                            int64_t fers_annuity_drop_cents, double total_pv_pct,
                                            int64_t fehb_five_year_rule_risk_months);
-db::SqlResult<void> write_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled);
+core::Result<void> write_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled);
 
 // The columns the retirement twin's inputs fall back to.
 struct TwinCells {
@@ -168,7 +168,7 @@ struct TwinCells {
   Cell<int64_t> msb_completed;
   Cell<std::string> fers_category;
 };
-db::SqlResult<std::optional<TwinCells>> read_twin_cells(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<TwinCells>> read_twin_cells(db::Connection& conn, int64_t user_id);
 
 // The FEHB plan the user is enrolled in (enrollment as its wire text).
 struct CurrentPlanCells {
@@ -176,8 +176,8 @@ struct CurrentPlanCells {
   Cell<std::string> enrollment;
   Cell<std::string> enrollment_start;
 };
-db::SqlResult<std::optional<CurrentPlanCells>> read_current_plan_cells(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> write_current_plan(db::Connection& conn, int64_t user_id, const std::optional<std::string>& plan_code,
+core::Result<std::optional<CurrentPlanCells>> read_current_plan_cells(db::Connection& conn, int64_t user_id);
+core::Result<void> write_current_plan(db::Connection& conn, int64_t user_id, const std::optional<std::string>& plan_code,
                                        const std::optional<std::string>& enrollment,
                                        const std::optional<std::string>& enrollment_start);
 
@@ -190,7 +190,7 @@ struct DecisionCells {
   Cell<std::string> fers_start_date;
   Cell<std::string> retirement_system;
 };
-db::SqlResult<std::optional<DecisionCells>> read_decision_cells(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<DecisionCells>> read_decision_cells(db::Connection& conn, int64_t user_id);
 
 // The columns of PromptColumns, each on its own (the dashboard reads them with its
 // own rules).
@@ -204,6 +204,6 @@ struct ProfileCells {
   Cell<double> military_service_years;
   Cell<double> tsp_contribution;
 };
-db::SqlResult<std::optional<ProfileCells>> read_profile_cells(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<ProfileCells>> read_profile_cells(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::settings

@@ -34,7 +34,7 @@ json::Status from_json(json::Input in, SocialSecurityEstimatesDto& out) {
 }
 json::Value to_json(const SocialSecurityEstimatesDto& v) { return json::write_fields(v, estimates_fields); }
 
-db::SqlResult<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id) {
   return conn.query_optional(kReadSql, {user_id}, [](const db::Row& r) -> db::SqlResult<SocialSecurityEstimatesDto> {
     auto pia = r.get_opt_f64(0);
     if (!pia) return std::unexpected(pia.error());
@@ -44,7 +44,7 @@ db::SqlResult<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Conn
   });
 }
 
-db::SqlResult<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates) {
+core::Result<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates) {
   const auto& pia = estimates.pia_at_62_dollars;
   const auto& date = estimates.estimate_as_of_date;
   auto tx = conn.transaction();

@@ -25,9 +25,9 @@ json::Status from_json(json::Input in, SocialSecurityEstimatesDto& out);
 json::Value to_json(const SocialSecurityEstimatesDto& v);
 
 // None when the user has saved no estimate.
-db::SqlResult<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id);
 
 // Upserts the estimate and its mirror in one transaction; values are not checked here.
-db::SqlResult<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates);
+core::Result<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates);
 
 }  // namespace tobrink::services::social_security

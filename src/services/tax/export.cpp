@@ -218,7 +218,7 @@ core::Result<TaxExportPayload> build_tax_export_payload(db::Connection& conn, in
   for (int64_t offset = 0;; offset += kExportPageRows) {
     filter.offset = offset;
     auto page = tx::query_transaction_display(conn, user_id, filter);
-    if (!page) return std::unexpected(core::Status::other(page.error().message));
+    if (!page) return std::unexpected(core::Status::other(page.error().detail));
     const auto n = static_cast<int64_t>(page->size());
     std::move(page->begin(), page->end(), std::back_inserter(ledger));
     if (n < kExportPageRows) break;

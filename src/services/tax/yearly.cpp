@@ -104,7 +104,7 @@ core::Result<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn
   }
   if (cents <= 0) return std::optional<SalaryFallback>{};
   auto start = services::settings::read_fers_start_date(conn, user_id);
-  if (!start) return std::unexpected(db::to_status(start.error()));
+  if (!start) return std::unexpected(start.error());
   SalaryFallback f{std::nullopt, cents};
   if (const auto& text = *start) f.from = core::dates::parse_ymd_prefix_1_9999(*text);
   return std::optional<SalaryFallback>{f};
@@ -220,9 +220,9 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
   auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
   if (!fraction) return std::unexpected(db::to_status(fraction.error()));
   auto percent = services::settings::read_tsp_contribution(conn, user_id);
-  if (!percent) return std::unexpected(db::to_status(percent.error()));
+  if (!percent) return std::unexpected(percent.error());
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
-  if (!facts) return std::unexpected(db::to_status(facts.error()));
+  if (!facts) return std::unexpected(facts.error());
   auto salary = day_weighted_salary_for_year(conn, user_id, year);
   if (!salary) return std::unexpected(salary.error());
   const double roth_fraction = fraction->value_or(std::nullopt).value_or(0.0);

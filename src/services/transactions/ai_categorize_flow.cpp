@@ -39,7 +39,7 @@ core::Result<Candidates> read_candidates(const TransactionsAiCategorizeArgs& arg
   filter.limit = categorization::kSuggestionReadLimit;
   filter.offset = 0;
   auto rows = query_transaction_display(locked->conn(), locked->user, filter);
-  if (!rows) return logged("transactions_ai_categorize: list", rows.error().message);
+  if (!rows) return logged("transactions_ai_categorize: list", rows.error().detail);
   Candidates out;
   for (auto& t : *rows) {
     if (!categorization::is_uncategorized(t.user_category)) continue;

@@ -240,7 +240,7 @@ db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row& row
 namespace {
 
 // The filtered, paged statement over the view, bound.
-db::SqlResult<db::Statement> prepare_display(db::Connection& conn, int64_t user_id, const ListTransactionsFilter& filter) {
+core::Result<db::Statement> prepare_display(db::Connection& conn, int64_t user_id, const ListTransactionsFilter& filter) {
   std::string sql(kSelectDisplay);
   std::vector<db::Param> params;
   bool first = true;
@@ -331,7 +331,7 @@ constexpr std::array<MemberText, cCount> kMembers = {{
 }};
 
 // One row as the object into_json gives, with the same strict column types.
-db::SqlResult<void> append_row_json(const db::Statement& st, const TransactionDisplayColumns& columns, std::string& out) {
+core::Result<void> append_row_json(const db::Statement& st, const TransactionDisplayColumns& columns, std::string& out) {
   const db::Row row = st.row();
   for (const MemberText& m : kMembers) {
     const int at = columns.index(m.column);
@@ -373,7 +373,7 @@ db::SqlResult<void> append_row_json(const db::Statement& st, const TransactionDi
 
 }  // namespace
 
-db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
+core::Result<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
                                                  const ListTransactionsFilter& filter,
                                                  const std::function<void(TransactionDisplay&&)>& fn) {
   auto st = prepare_display(conn, user_id, filter);
@@ -395,7 +395,7 @@ db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t u
   }
 }
 
-db::SqlResult<void> append_transaction_display_json(db::Connection& conn, int64_t user_id,
+core::Result<void> append_transaction_display_json(db::Connection& conn, int64_t user_id,
                                                    const ListTransactionsFilter& filter, std::string& out) {
   auto st = prepare_display(conn, user_id, filter);
   if (!st) return std::unexpected(st.error());
@@ -428,7 +428,7 @@ db::SqlResult<void> append_transaction_display_json(db::Connection& conn, int64_
   return {};
 }
 
-db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,
                                                                         const ListTransactionsFilter& filter) {
   std::vector<TransactionDisplay> rows;
   auto run = for_each_transaction_display(conn, user_id, filter,
@@ -437,11 +437,11 @@ db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Con
   return rows;
 }
 
-db::SqlResult<int64_t> count_transactions(db::Connection& conn, int64_t user_id) {
+core::Result<int64_t> count_transactions(db::Connection& conn, int64_t user_id) {
   return conn.query_row(kCountSql, {user_id, user_id}, [](const db::Row& r) { return r.get_i64(0); });
 }
 
-db::SqlResult<TaxTotals> tax_category_totals(db::Connection& conn, int64_t user_id, std::string_view start_date,
+core::Result<TaxTotals> tax_category_totals(db::Connection& conn, int64_t user_id, std::string_view start_date,
                                              std::string_view end_date) {
   auto st = conn.prepare(kTaxTotalsSql);
   if (!st) return std::unexpected(st.error());

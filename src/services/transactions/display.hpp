@@ -107,11 +107,11 @@ db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row& row
 db::SqlResult<TransactionDisplay> map_transaction_display_row(const db::Row& row);
 
 // The user's rows that pass the filter, date descending then id ascending.
-db::SqlResult<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<TransactionDisplay>> query_transaction_display(db::Connection& conn, int64_t user_id,
                                                                         const ListTransactionsFilter& filter);
 // The same rows handed to fn one at a time as they are read, for callers that
 // write a page out without holding all of its rows.
-db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
+core::Result<void> for_each_transaction_display(db::Connection& conn, int64_t user_id,
                                                  const ListTransactionsFilter& filter,
                                                  const std::function<void(TransactionDisplay&&)>& fn);
 
@@ -119,12 +119,12 @@ db::SqlResult<void> for_each_transaction_display(db::Connection& conn, int64_t u
 // byte what dumping to_json of each row gives, written straight from the
 // statement's columns (no record or value per row): the list's page of up to
 // 25,000 rows.
-db::SqlResult<void> append_transaction_display_json(db::Connection& conn, int64_t user_id,
+core::Result<void> append_transaction_display_json(db::Connection& conn, int64_t user_id,
                                                    const ListTransactionsFilter& filter, std::string& out);
 
 // Live rows of the user outside accounts left out of aggregations (excluded rows
 // and transfer legs count).
-db::SqlResult<int64_t> count_transactions(db::Connection& conn, int64_t user_id);
+core::Result<int64_t> count_transactions(db::Connection& conn, int64_t user_id);
 
 struct TaxTotals {
   std::map<std::string, __int128> by_category;  // byte order of the category id
@@ -135,7 +135,7 @@ struct TaxTotals {
 json::Value to_json(const TaxTotals& t);
 
 // Signed sums per tax category over [start_date, end_date] (text comparison).
-db::SqlResult<TaxTotals> tax_category_totals(db::Connection& conn, int64_t user_id, std::string_view start_date,
+core::Result<TaxTotals> tax_category_totals(db::Connection& conn, int64_t user_id, std::string_view start_date,
                                              std::string_view end_date);
 
 }  // namespace tobrink::services::transactions

@@ -27,28 +27,28 @@ db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first) {
   return StoredOverlay{std::move(*uc), std::move(*tc), std::move(*note), *ex, std::move(*by), std::move(*rule)};
 }
 
-db::SqlResult<std::optional<StoredOverlay>> find_stored_overlay(db::Connection& conn, std::string_view transaction_id) {
+core::Result<std::optional<StoredOverlay>> find_stored_overlay(db::Connection& conn, std::string_view transaction_id) {
   return conn.query_optional(
       "SELECT user_category, tax_category, user_note, excluded, categorized_by, categorized_by_rule_id "
       "FROM transaction_overlays WHERE transaction_id = ?1",
       {transaction_id}, [](const db::Row& r) { return read_stored_overlay(r); });
 }
 
-db::SqlResult<int64_t> upsert_overlay(db::Connection& conn, std::string_view transaction_id, const StoredOverlay& o,
+core::Result<int64_t> upsert_overlay(db::Connection& conn, std::string_view transaction_id, const StoredOverlay& o,
                                       std::string_view now) {
   return conn.execute(kOverlayUpsertSql, {transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded,
                                           o.categorized_by, o.categorized_by_rule_id, now});
 }
 
-db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn) { return conn.prepare(kOverlayUpsertSql); }
+core::Result<db::Statement> prepare_overlay_upsert(db::Connection& conn) { return conn.prepare(kOverlayUpsertSql); }
 
-db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
+core::Result<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
                                       std::string_view now) {
   return upsert.execute({transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by,
                          o.categorized_by_rule_id, now});
 }
 
-db::SqlResult<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,
+core::Result<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,
                                                                                      int64_t user_id) {
   return conn.query_all(
       "SELECT o.transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by, "
@@ -63,11 +63,11 @@ db::SqlResult<std::vector<std::pair<std::string, StoredOverlay>>> list_live_over
       });
 }
 
-db::SqlResult<db::Statement> prepare_overlay_move(db::Connection& conn) {
+core::Result<db::Statement> prepare_overlay_move(db::Connection& conn) {
   return conn.prepare("UPDATE OR IGNORE transaction_overlays SET transaction_id = ?1 WHERE transaction_id = ?2");
 }
 
-db::SqlResult<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
+core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
                                                                                      int64_t user_id) {
   auto st = conn.prepare(
       "SELECT t.id, t.plaid_category, t.plaid_subcategory, t.merchant_name, t.raw_description, t.amount_cents, "
@@ -93,7 +93,7 @@ db::SqlResult<std::vector<CategorizedTransaction>> list_live_categorized_transac
   return rows;
 }
 
-db::SqlResult<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
                                                       std::string_view category, std::string_view now) {
   return conn.execute(
       "INSERT INTO transaction_overlays (transaction_id, user_category, categorized_by, updated_at) VALUES (?1, ?2, "
@@ -103,7 +103,7 @@ db::SqlResult<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std:
       {transaction_id, category, now});
 }
 
-db::SqlResult<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& conn, std::string_view transaction_id) {
+core::Result<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& conn, std::string_view transaction_id) {
   return conn.query_optional(
       "SELECT categorized_by, excluded, is_transfer FROM transaction_overlays WHERE transaction_id = ?1",
       {transaction_id}, [](const db::Row& r) -> db::SqlResult<OverlayFlags> {
@@ -115,7 +115,7 @@ db::SqlResult<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& co
       });
 }
 
-db::SqlResult<int64_t> flag_card_payment(db::Connection& conn, std::string_view transaction_id, std::string_view now) {
+core::Result<int64_t> flag_card_payment(db::Connection& conn, std::string_view transaction_id, std::string_view now) {
   return conn.execute(
       "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
       "updated_at) VALUES (?1, 'Credit Card Payment', 1, 1, 'rule', ?2) ON CONFLICT(transaction_id) DO UPDATE SET "
@@ -125,14 +125,14 @@ db::SqlResult<int64_t> flag_card_payment(db::Connection& conn, std::string_view 
       {transaction_id, now});
 }
 
-db::SqlResult<std::vector<std::string>> list_rule_card_payment_ids(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<std::string>> list_rule_card_payment_ids(db::Connection& conn, int64_t user_id) {
   return conn.query_all(
       "SELECT o.transaction_id FROM transaction_overlays o JOIN transactions_raw t ON t.id = o.transaction_id "
       "WHERE t.user_id = ?1 AND o.categorized_by = 'rule' AND o.user_category = 'Credit Card Payment'",
       {user_id}, [](const db::Row& r) { return r.get_text(0); });
 }
 
-db::SqlResult<int64_t> clear_rule_card_payment(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_rule_card_payment(db::Connection& conn, std::string_view transaction_id,
                                                std::string_view now) {
   return conn.execute(
       "UPDATE transaction_overlays SET excluded = 0, is_transfer = 0, user_category = NULL, categorized_by = NULL, "
@@ -140,7 +140,7 @@ db::SqlResult<int64_t> clear_rule_card_payment(db::Connection& conn, std::string
       {transaction_id, now});
 }
 
-db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,
+core::Result<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,
                                                            std::string_view second_id) {
   return conn.query_all(
       "SELECT r.id, r.user_id, r.removed, r.item_id, o.is_transfer, o.transfer_partner_id, r.account_id "
@@ -160,7 +160,7 @@ db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn,
       });
 }
 
-db::SqlResult<std::optional<TransferMark>> find_transfer_mark(db::Connection& conn, std::string_view transaction_id) {
+core::Result<std::optional<TransferMark>> find_transfer_mark(db::Connection& conn, std::string_view transaction_id) {
   return conn.query_optional(
       "SELECT r.user_id, o.is_transfer, o.transfer_partner_id FROM transactions_raw r LEFT JOIN transaction_overlays o "
       "ON o.transaction_id = r.id WHERE r.id = ?1",
@@ -173,7 +173,7 @@ db::SqlResult<std::optional<TransferMark>> find_transfer_mark(db::Connection& co
       });
 }
 
-db::SqlResult<int64_t> mark_transfer_leg(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> mark_transfer_leg(db::Connection& conn, std::string_view transaction_id,
                                          std::string_view partner_id, std::string_view now) {
   return conn.execute(
       "INSERT INTO transaction_overlays (transaction_id, is_transfer, transfer_partner_id, updated_at, excluded) "
@@ -184,7 +184,7 @@ db::SqlResult<int64_t> mark_transfer_leg(db::Connection& conn, std::string_view 
 
 // `excluded` stays as it is: the row cannot tell an exclusion the user set before the
 // pairing from the one marking set, and clearing it would count a user's excluded row again.
-db::SqlResult<int64_t> clear_transfer_mark(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_transfer_mark(db::Connection& conn, std::string_view transaction_id,
                                            std::string_view now) {
   return conn.execute(
       "UPDATE transaction_overlays SET is_transfer = 0, transfer_partner_id = NULL, updated_at = ?1 "
@@ -192,7 +192,7 @@ db::SqlResult<int64_t> clear_transfer_mark(db::Connection& conn, std::string_vie
       {now, transaction_id});
 }
 
-db::SqlResult<int64_t> link_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> link_transaction_bill(db::Connection& conn, std::string_view transaction_id,
                                              std::string_view bill_id, std::string_view now) {
   return conn.execute(
       "INSERT INTO transaction_overlays (transaction_id, recurring_bill_id, excluded, bill_link_cleared, updated_at) "
@@ -201,7 +201,7 @@ db::SqlResult<int64_t> link_transaction_bill(db::Connection& conn, std::string_v
       {transaction_id, bill_id, now});
 }
 
-db::SqlResult<int64_t> clear_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_transaction_bill(db::Connection& conn, std::string_view transaction_id,
                                               std::string_view now) {
   return conn.execute(
       "INSERT INTO transaction_overlays (transaction_id, recurring_bill_id, excluded, bill_link_cleared, updated_at) "
@@ -210,12 +210,12 @@ db::SqlResult<int64_t> clear_transaction_bill(db::Connection& conn, std::string_
       {transaction_id, now});
 }
 
-db::SqlResult<int64_t> unlink_bill_transactions(db::Connection& conn, std::string_view bill_id, std::string_view now) {
+core::Result<int64_t> unlink_bill_transactions(db::Connection& conn, std::string_view bill_id, std::string_view now) {
   return conn.execute("UPDATE transaction_overlays SET recurring_bill_id = NULL, updated_at = ?1 WHERE recurring_bill_id = ?2",
                       {now, bill_id});
 }
 
-db::SqlResult<int64_t> link_transaction_planned_event(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> link_transaction_planned_event(db::Connection& conn, std::string_view transaction_id,
                                                       std::string_view event_id, std::string_view now) {
   return conn.execute(
       "INSERT INTO transaction_overlays (transaction_id, planned_event_id, excluded, updated_at) VALUES (?1, ?2, 0, ?3) "
@@ -226,7 +226,7 @@ db::SqlResult<int64_t> link_transaction_planned_event(db::Connection& conn, std:
 
 // Event ids are the user's text as far as the overlay table knows, so the user's own
 // transactions alone lose their link.
-db::SqlResult<int64_t> unlink_planned_event_transactions(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> unlink_planned_event_transactions(db::Connection& conn, int64_t user_id,
                                                          std::string_view event_id, std::string_view now) {
   return conn.execute(
       "UPDATE transaction_overlays SET planned_event_id = NULL, updated_at = ?1 WHERE planned_event_id = ?2 AND "
@@ -234,7 +234,7 @@ db::SqlResult<int64_t> unlink_planned_event_transactions(db::Connection& conn, i
       {now, event_id, user_id});
 }
 
-db::SqlResult<int64_t> assign_transaction_goal(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> assign_transaction_goal(db::Connection& conn, std::string_view transaction_id,
                                                const std::optional<std::string>& goal_id, std::string_view now) {
   return conn.execute(
       "INSERT INTO transaction_overlays (transaction_id, savings_goal_id, excluded, updated_at) VALUES (?1, ?2, 0, ?3) "
@@ -246,7 +246,7 @@ db::SqlResult<int64_t> assign_transaction_goal(db::Connection& conn, std::string
 // Tagging is what users do; linking one by one is the exception. The tag's label
 // matches the goal's trimmed contribution tag (NOCASE folds ASCII only), and EXISTS
 // counts a transaction once however it qualifies.
-db::SqlResult<std::vector<DatedAmount>> list_goal_contribution_amounts(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<DatedAmount>> list_goal_contribution_amounts(db::Connection& conn, int64_t user_id,
                                                                        std::string_view goal_id) {
   return conn.query_all(
       "SELECT r.date AS date, r.amount_cents AS amount_cents FROM transactions_raw r LEFT JOIN transaction_overlays o "
@@ -265,7 +265,7 @@ db::SqlResult<std::vector<DatedAmount>> list_goal_contribution_amounts(db::Conne
       });
 }
 
-db::SqlResult<std::vector<CategorizedOutflow>> list_counted_outflows_since(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<CategorizedOutflow>> list_counted_outflows_since(db::Connection& conn, int64_t user_id,
                                                                            std::string_view since) {
   return conn.query_all(
       "SELECT COALESCE(o.user_category, t.plaid_category) AS cat, t.date, t.amount_cents FROM transactions_raw t LEFT "
@@ -282,7 +282,7 @@ db::SqlResult<std::vector<CategorizedOutflow>> list_counted_outflows_since(db::C
       });
 }
 
-db::SqlResult<WindowTotals> window_totals(db::Connection& conn, int64_t user_id, const std::string& start_date,
+core::Result<WindowTotals> window_totals(db::Connection& conn, int64_t user_id, const std::string& start_date,
                                           const std::string& end_date) {
   return conn.query_row(
       "SELECT COUNT(*) AS cnt, COALESCE(SUM(CASE WHEN tr.amount_cents > 0 THEN tr.amount_cents ELSE 0 END), 0) AS "

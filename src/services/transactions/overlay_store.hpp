@@ -30,22 +30,22 @@ struct StoredOverlay {
 db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first = 0);
 
 // The transaction's overlay; none when it has no row.
-db::SqlResult<std::optional<StoredOverlay>> find_stored_overlay(db::Connection& conn, std::string_view transaction_id);
+core::Result<std::optional<StoredOverlay>> find_stored_overlay(db::Connection& conn, std::string_view transaction_id);
 // Writes a whole overlay row (creating it).
-db::SqlResult<int64_t> upsert_overlay(db::Connection& conn, std::string_view transaction_id, const StoredOverlay& o,
+core::Result<int64_t> upsert_overlay(db::Connection& conn, std::string_view transaction_id, const StoredOverlay& o,
                                       std::string_view now);
 // The same statement prepared once, for callers that write many rows in their own
 // transaction; run it with upsert_overlay.
-db::SqlResult<db::Statement> prepare_overlay_upsert(db::Connection& conn);
-db::SqlResult<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
+core::Result<db::Statement> prepare_overlay_upsert(db::Connection& conn);
+core::Result<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
                                       std::string_view now);
 // The overlays of the user's live transactions, with their transaction ids.
-db::SqlResult<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,
+core::Result<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,
                                                                                      int64_t user_id);
 
 // Moves an overlay to another transaction id (a pending transaction that posted); a
 // row already under the new id stays. Bind (new id, old id).
-db::SqlResult<db::Statement> prepare_overlay_move(db::Connection& conn);
+core::Result<db::Statement> prepare_overlay_move(db::Connection& conn);
 
 // A live transaction's bank texts with the category its overlay holds.
 struct CategorizedTransaction {
@@ -60,11 +60,11 @@ struct CategorizedTransaction {
   std::optional<std::string> categorized_by_rule_id;
 };
 // The user's live transactions; a row with a column of another type is skipped.
-db::SqlResult<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
+core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
                                                                                      int64_t user_id);
 // Sets the category as the rules' unless the stored row is the user's or a user
 // rule's (checked again in the statement, so a row changed meanwhile is kept).
-db::SqlResult<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
                                                       std::string_view category, std::string_view now);
 
 // What a card-payment flag looks at; absent columns read as 0.
@@ -73,14 +73,14 @@ struct OverlayFlags {
   int64_t excluded = 0;
   int64_t is_transfer = 0;
 };
-db::SqlResult<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& conn, std::string_view transaction_id);
+core::Result<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& conn, std::string_view transaction_id);
 // Flags the transaction "Credit Card Payment", excluded and a transfer, keeping a
 // category already there and a "user" stamp.
-db::SqlResult<int64_t> flag_card_payment(db::Connection& conn, std::string_view transaction_id, std::string_view now);
+core::Result<int64_t> flag_card_payment(db::Connection& conn, std::string_view transaction_id, std::string_view now);
 // The user's transactions a pass flagged "Credit Card Payment".
-db::SqlResult<std::vector<std::string>> list_rule_card_payment_ids(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<std::string>> list_rule_card_payment_ids(db::Connection& conn, int64_t user_id);
 // Takes a pass's "Credit Card Payment" flag off; gives the rows changed.
-db::SqlResult<int64_t> clear_rule_card_payment(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_rule_card_payment(db::Connection& conn, std::string_view transaction_id,
                                                std::string_view now);
 
 // One side of a transfer pair as stored.
@@ -94,7 +94,7 @@ struct TransferLeg {
   std::optional<std::string> account_id;
 };
 // The stored ones of the two transactions.
-db::SqlResult<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,
+core::Result<std::vector<TransferLeg>> list_transfer_legs(db::Connection& conn, std::string_view first_id,
                                                            std::string_view second_id);
 // The transaction's owner and transfer mark; none when the transaction is not stored.
 struct TransferMark {
@@ -102,31 +102,31 @@ struct TransferMark {
   int64_t is_transfer = 0;
   std::optional<std::string> partner;
 };
-db::SqlResult<std::optional<TransferMark>> find_transfer_mark(db::Connection& conn, std::string_view transaction_id);
+core::Result<std::optional<TransferMark>> find_transfer_mark(db::Connection& conn, std::string_view transaction_id);
 // Marks the transaction a transfer with that partner, excluded.
-db::SqlResult<int64_t> mark_transfer_leg(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> mark_transfer_leg(db::Connection& conn, std::string_view transaction_id,
                                          std::string_view partner_id, std::string_view now);
 // Takes the transfer mark and partner off; the exclusion stays.
-db::SqlResult<int64_t> clear_transfer_mark(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_transfer_mark(db::Connection& conn, std::string_view transaction_id,
                                            std::string_view now);
 
 // Bill links. Unlinking one transaction remembers that it was cleared, so matching
 // does not link it again.
-db::SqlResult<int64_t> link_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> link_transaction_bill(db::Connection& conn, std::string_view transaction_id,
                                              std::string_view bill_id, std::string_view now);
-db::SqlResult<int64_t> clear_transaction_bill(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> clear_transaction_bill(db::Connection& conn, std::string_view transaction_id,
                                               std::string_view now);
 // Every transaction's link to the bill; gives the rows changed.
-db::SqlResult<int64_t> unlink_bill_transactions(db::Connection& conn, std::string_view bill_id, std::string_view now);
+core::Result<int64_t> unlink_bill_transactions(db::Connection& conn, std::string_view bill_id, std::string_view now);
 
 // Planned-event links; clearing touches the user's own transactions only.
-db::SqlResult<int64_t> link_transaction_planned_event(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> link_transaction_planned_event(db::Connection& conn, std::string_view transaction_id,
                                                       std::string_view event_id, std::string_view now);
-db::SqlResult<int64_t> unlink_planned_event_transactions(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> unlink_planned_event_transactions(db::Connection& conn, int64_t user_id,
                                                          std::string_view event_id, std::string_view now);
 
 // Assigns the transaction to a savings goal (none clears it).
-db::SqlResult<int64_t> assign_transaction_goal(db::Connection& conn, std::string_view transaction_id,
+core::Result<int64_t> assign_transaction_goal(db::Connection& conn, std::string_view transaction_id,
                                                const std::optional<std::string>& goal_id, std::string_view now);
 
 struct DatedAmount {
@@ -135,7 +135,7 @@ struct DatedAmount {
 };
 // A goal's contributions: the live, counted transactions linked to it, and for a
 // tagged-transactions goal those carrying its tag, earliest first.
-db::SqlResult<std::vector<DatedAmount>> list_goal_contribution_amounts(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<DatedAmount>> list_goal_contribution_amounts(db::Connection& conn, int64_t user_id,
                                                                        std::string_view goal_id);
 
 // The user's counted outflows on or after `since`, with the category in effect.
@@ -144,7 +144,7 @@ struct CategorizedOutflow {
   std::string date;
   int64_t amount_cents = 0;
 };
-db::SqlResult<std::vector<CategorizedOutflow>> list_counted_outflows_since(db::Connection& conn, int64_t user_id,
+core::Result<std::vector<CategorizedOutflow>> list_counted_outflows_since(db::Connection& conn, int64_t user_id,
                                                                            std::string_view since);
 
 // The count and the positive spend of the user's transactions in a date window, over
@@ -155,7 +155,7 @@ struct WindowTotals {
   int64_t positive_spend_cents = 0;
 };
 // Dates are "YYYY-MM-DD", both ends included.
-db::SqlResult<WindowTotals> window_totals(db::Connection& conn, int64_t user_id, const std::string& start_date,
+core::Result<WindowTotals> window_totals(db::Connection& conn, int64_t user_id, const std::string& start_date,
                                           const std::string& end_date);
 
 }  // namespace tobrink::services::transactions

@@ -97,7 +97,7 @@ core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, st
   // An overlay row that exists but cannot be read fails the patch: writing would put
   // NULL over the fields the patch does not name.
   auto stored = find_stored_overlay(conn, transaction_id);
-  if (!stored) return std::unexpected(db::to_status(stored.error()));
+  if (!stored) return std::unexpected(stored.error());
   const StoredOverlay existing = stored->value_or(StoredOverlay{});
 
   const auto user_category = merged(patch.user_category, existing.user_category);
@@ -116,7 +116,7 @@ core::Result<void> apply_overlay_patch(db::Connection& conn, int64_t user_id, st
 
   auto up = upsert_overlay(conn, transaction_id,
                            StoredOverlay{user_category, tax_category, user_note, excluded, categorized_by, rule_id}, now);
-  if (!up) return std::unexpected(db::to_status(up.error()));
+  if (!up) return std::unexpected(up.error());
   return {};
 }
 

@@ -72,7 +72,7 @@ json::Status from_json(json::Input in, SplitInput& out) {
   return json::read_fields(in, out, "SplitInput", split_input_fields);
 }
 
-db::SqlResult<std::vector<TransactionSplit>> list_transaction_splits(db::Connection& conn, std::string_view parent_txn_id) {
+core::Result<std::vector<TransactionSplit>> list_transaction_splits(db::Connection& conn, std::string_view parent_txn_id) {
   return conn.query_all(kListSql, {parent_txn_id}, map_split_row);
 }
 
@@ -121,7 +121,7 @@ core::Result<std::vector<TransactionSplit>> replace_transaction_splits(db::Conne
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
 
   auto stored = list_transaction_splits(conn, parent_txn_id);
-  if (!stored) return std::unexpected(db::to_status(stored.error()));
+  if (!stored) return std::unexpected(stored.error());
   return std::move(*stored);
 }
 

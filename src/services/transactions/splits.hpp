@@ -38,7 +38,7 @@ struct SplitInput {
 json::Status from_json(json::Input in, SplitInput& out);
 
 // The splits of a parent, by id ascending.
-db::SqlResult<std::vector<TransactionSplit>> list_transaction_splits(db::Connection& conn, std::string_view parent_txn_id);
+core::Result<std::vector<TransactionSplit>> list_transaction_splits(db::Connection& conn, std::string_view parent_txn_id);
 
 // Replaces every split of the user's transaction; gives the stored splits after
 // the change. Invalid input names the first failing split or the sum.

@@ -65,7 +65,7 @@ db::SqlResult<TransactionTag> map_tag_row(const db::Row& row) {
   return t;
 }
 
-db::SqlResult<std::vector<TransactionTag>> list_tags(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<TransactionTag>> list_tags(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kListSql, {user_id}, map_tag_row);
 }
 
@@ -89,7 +89,7 @@ core::Result<bool> delete_tag(db::Connection& conn, int64_t user_id, int64_t tag
   return *n > 0;
 }
 
-db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& conn, std::string_view txn_id) {
+core::Result<std::vector<TransactionTag>> tags_for_transaction(db::Connection& conn, std::string_view txn_id) {
   return conn.query_all(kForTxnSql, {txn_id}, map_tag_row);
 }
 
@@ -111,7 +111,7 @@ core::Result<void> set_tags_for_transaction(db::Connection& conn, int64_t user_i
       if (auto b = owner->bind({id}); !b) return std::unexpected(db::to_status(b.error()));
       auto row = owner->step();
       if (!row) return std::unexpected(db::to_status(row.error()));
-      auto tag_user = *row ? owner->row().get_i64(0) : db::SqlResult<int64_t>(std::unexpected(db::SqlError::no_rows()));
+      auto tag_user = *row ? owner->row().get_i64(0) : core::Result<int64_t>(std::unexpected(db::SqlError::no_rows()));
       if (!tag_user || *tag_user != user_id) return std::unexpected(core::Status::not_found(std::to_string(id)));
     }
   }

@@ -39,7 +39,7 @@ json::Status from_json(json::Input in, CreateTagInput& out);
 db::SqlResult<TransactionTag> map_tag_row(const db::Row& row);
 
 // The user's tags in label order, ASCII case ignored.
-db::SqlResult<std::vector<TransactionTag>> list_tags(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<TransactionTag>> list_tags(db::Connection& conn, int64_t user_id);
 
 // Creates a tag with the trimmed label; a blank or taken label is invalid input.
 core::Result<TransactionTag> create_tag(db::Connection& conn, int64_t user_id, const CreateTagInput& input);
@@ -48,7 +48,7 @@ core::Result<TransactionTag> create_tag(db::Connection& conn, int64_t user_id, c
 core::Result<bool> delete_tag(db::Connection& conn, int64_t user_id, int64_t tag_id);
 
 // The tags linked to a transaction, in label order.
-db::SqlResult<std::vector<TransactionTag>> tags_for_transaction(db::Connection& conn, std::string_view txn_id);
+core::Result<std::vector<TransactionTag>> tags_for_transaction(db::Connection& conn, std::string_view txn_id);
 
 // Replaces the transaction's links with tag_ids (in order), all or nothing. The
 // transaction and every tag must belong to the user (else not found); a repeated

@@ -237,7 +237,7 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
     auto stored = profile_row(conn, user_id, false);
     if (stored && *stored && (**stored).current_yos == d.current_yos) {
       auto start = settings::read_fers_start_date(conn, user_id);
-      if (!start) return std::unexpected(db::to_status(start.error()));
+      if (!start) return std::unexpected(start.error());
       if (*start && core::dates::parse_ymd_calendar(**start)) kept_start = **start;
     }
   }
@@ -283,7 +283,7 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
 
   auto settings = settings::write_personal_facts(
       conn, user_id, {d.birth_date, service_start, salary, money::round_to_int64_saturating(salary * 100.0), retirement_age});
-  if (!settings) return std::unexpected(db::to_status(settings.error()));
+  if (!settings) return std::unexpected(settings.error());
   return load_tsp_profile_row(conn, user_id);
 }
 
@@ -315,7 +315,7 @@ core::Result<TspProfileDto> set_hire_date(db::Connection& conn, int64_t user_id,
     if (!updated) return std::unexpected(db::to_status(updated.error()));
   }
   auto start = settings::write_fers_start_date(conn, user_id, text);
-  if (!start) return std::unexpected(db::to_status(start.error()));
+  if (!start) return std::unexpected(start.error());
   return load_tsp_profile_row(conn, user_id);
 }
 

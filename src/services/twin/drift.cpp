@@ -164,7 +164,7 @@ json::Status from_json(json::Input in, DriftThresholds& out) {
 
 json::Value to_json(const DriftThresholds& v) { return json::write_fields(v, drift_thresholds_fields); }
 
-db::SqlResult<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64_t user_id) {
+core::Result<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64_t user_id) {
   auto row = settings::read_drift_cells(conn, user_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return DriftThresholds{};
@@ -179,19 +179,19 @@ db::SqlResult<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64
                          months->value_or(defaults.fehb_five_year_rule_risk_months)};
 }
 
-db::SqlResult<void> save_drift_thresholds(db::Connection& conn, int64_t user_id, const DriftThresholds& t) {
+core::Result<void> save_drift_thresholds(db::Connection& conn, int64_t user_id, const DriftThresholds& t) {
   if (auto e = settings::ensure_row(conn, user_id); !e) return e;
   return settings::write_drift_thresholds(conn, user_id, t.tsp_glide_path_pct, t.fers_annuity_drop_cents, t.total_pv_pct,
                                           t.fehb_five_year_rule_risk_months);
 }
 
-db::SqlResult<bool> load_drift_alerts_enabled(db::Connection& conn, int64_t user_id) {
+core::Result<bool> load_drift_alerts_enabled(db::Connection& conn, int64_t user_id) {
   auto enabled = settings::read_drift_alerts_enabled(conn, user_id);
   if (!enabled) return std::unexpected(enabled.error());
   return !*enabled || **enabled != 0;
 }
 
-db::SqlResult<void> save_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled) {
+core::Result<void> save_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled) {
   if (auto e = settings::ensure_row(conn, user_id); !e) return e;
   return settings::write_drift_alerts_enabled(conn, user_id, enabled);
 }

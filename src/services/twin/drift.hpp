@@ -33,10 +33,10 @@ struct DriftThresholds {
 json::Status from_json(json::Input in, DriftThresholds& out);
 json::Value to_json(const DriftThresholds& v);
 
-db::SqlResult<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> save_drift_thresholds(db::Connection& conn, int64_t user_id, const DriftThresholds& t);
-db::SqlResult<bool> load_drift_alerts_enabled(db::Connection& conn, int64_t user_id);
-db::SqlResult<void> save_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled);
+core::Result<DriftThresholds> load_drift_thresholds(db::Connection& conn, int64_t user_id);
+core::Result<void> save_drift_thresholds(db::Connection& conn, int64_t user_id, const DriftThresholds& t);
+core::Result<bool> load_drift_alerts_enabled(db::Connection& conn, int64_t user_id);
+core::Result<void> save_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled);
 
 enum class DriftKind { total_pv_movement, fers_annuity_drop, tsp_glide_path, fehb_five_year_rule_risk };
 inline constexpr json::EnumText<DriftKind> kDriftKindTexts[] = {

@@ -47,7 +47,7 @@ bool take(const db::SqlResult<T>& value, T& out, db::SqlError& error) {
   return true;
 }
 
-db::SqlResult<Settings> read_settings(const settings::TwinCells& c) {
+core::Result<Settings> read_settings(const settings::TwinCells& c) {
   Settings s;
   db::SqlError e;
   if (!take(c.birth_date, s.birth_date, e) || !take(c.planned_retirement_age, s.planned_retirement_age, e) ||
@@ -70,16 +70,16 @@ db::SqlResult<Settings> read_settings(const settings::TwinCells& c) {
 core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
                                                       std::string_view snapshot_time) {
   auto cells = settings::read_twin_cells(conn, user_id);
-  if (!cells) return std::unexpected(db::to_status(cells.error()));
+  if (!cells) return std::unexpected(cells.error());
   Settings s;
   if (*cells) {
     auto row = read_settings(**cells);
-    if (!row) return std::unexpected(db::to_status(row.error()));
+    if (!row) return std::unexpected(row.error());
     s = std::move(*row);
   }
   // The retirement page's and the TSP profile's values come first; the columns are the fallback.
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
-  if (!facts) return std::unexpected(db::to_status(facts.error()));
+  if (!facts) return std::unexpected(facts.error());
 
   TwinInputs in;
   in.as_of = std::string(snapshot_time);
@@ -130,7 +130,7 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
   // The plan chosen on the Health plans page prices the deduction from the premium
   // table; the stored premium column is read only when no plan was chosen.
   auto plan = health_plans::load_current_plan(conn, user_id);
-  if (!plan) return std::unexpected(db::to_status(plan.error()));
+  if (!plan) return std::unexpected(plan.error());
   std::optional<health_plans::FehbPremium> premium;
   if (*plan) premium = health_plans::find_fehb_premium((*plan)->plan_code, (*plan)->enrollment);
   if (premium) {

@@ -154,7 +154,7 @@ TwinScenarioRun run_twin_scenario(const TwinSnapshot& baseline, const ScenarioIn
   return run;
 }
 
-db::SqlResult<int64_t> prune_twin_scenario_runs(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> prune_twin_scenario_runs(db::Connection& conn, int64_t user_id,
                                                 std::optional<std::string_view> keep_id) {
   if (keep_id) return conn.execute(kPruneRunsKeepingSql, {user_id, user_id, kScenarioRunsKept - 1, *keep_id});
   return conn.execute(kPruneRunsSql, {user_id, user_id, kScenarioRunsKept});
@@ -174,7 +174,7 @@ TwinResult<TwinScenarioRun> persist_twin_scenario_run(db::Connection& conn, Twin
     return std::unexpected(db::to_status(ins.error()));
   // The run being answered stays, even when the clock was set back behind five others.
   if (auto pruned = prune_twin_scenario_runs(conn, run.user_id, run.id); !pruned)
-    return std::unexpected(db::to_status(pruned.error()));
+    return std::unexpected(pruned.error());
   if (auto done = tx->commit(); !done) return std::unexpected(db::to_status(done.error()));
   return run;
 }

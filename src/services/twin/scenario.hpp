@@ -95,7 +95,7 @@ TwinScenarioRun run_twin_scenario(const TwinSnapshot& baseline, const ScenarioIn
 TwinResult<TwinScenarioRun> persist_twin_scenario_run(db::Connection& conn, TwinScenarioRun run);
 // Keeps the user's newest five by run_at (of equal times the later insert), and
 // `keep_id` whatever its time.
-db::SqlResult<int64_t> prune_twin_scenario_runs(db::Connection& conn, int64_t user_id,
+core::Result<int64_t> prune_twin_scenario_runs(db::Connection& conn, int64_t user_id,
                                                 std::optional<std::string_view> keep_id = std::nullopt);
 
 db::SqlResult<TwinScenarioRun> read_twin_scenario_run_row(const db::Row& row);

@@ -120,7 +120,7 @@ TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, 
                                                           const std::optional<SnapshotCursor>& cursor) {
   // Ties on the time are broken by id, so a page boundary inside a run of equal times
   // loses nothing when the caller passes the id too.
-  db::SqlResult<std::vector<TwinSnapshot>> rows =
+  core::Result<std::vector<TwinSnapshot>> rows =
       !cursor ? conn.query_all(select_where("WHERE user_id = ?1 ORDER BY snapshot_at DESC, id DESC LIMIT ?2"),
                                {user_id, limit}, read_twin_snapshot_row)
       : !cursor->before_id
@@ -130,7 +130,7 @@ TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, 
           : conn.query_all(select_where("WHERE user_id = ?1 AND (snapshot_at < ?2 OR (snapshot_at = ?2 AND id < ?4)) "
                                         "ORDER BY snapshot_at DESC, id DESC LIMIT ?3"),
                            {user_id, cursor->before, limit, *cursor->before_id}, read_twin_snapshot_row);
-  if (!rows) return std::unexpected(db::to_status(rows.error()));
+  if (!rows) return std::unexpected(rows.error());
   return std::move(*rows);
 }
 

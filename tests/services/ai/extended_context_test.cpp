@@ -101,11 +101,10 @@ TEST(ExtendedContext, DataObjectKeysAndEmptySections) {
 
 TEST(ExtendedContext, RowReadFailureLog) {
   log::CaptureSink logs;
-  ai::log_context_row_read_failure(db::SqlError::no_rows());
+  // A user without a settings row yet: the store answers not_found, which is no failure.
+  ai::log_context_row_read_failure(core::Status::not_found("user_settings row"));
   EXPECT_TRUE(logs.events().empty());
-  db::SqlError e;
-  e.message = "disk I/O error";
-  ai::log_context_row_read_failure(e);
+  ai::log_context_row_read_failure(core::Status::database("disk I/O error"));
   auto w = logs.find("build_user_context_from_db: row read failed");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].level, log::Level::Warn);

@@ -19,12 +19,12 @@ class Passes : public ::testing::Test {
 
   int64_t rerun() {
     auto n = rerun_plaid_categorization(conn, user);
-    EXPECT_TRUE(n) << (n ? "" : n.error().message);
+    EXPECT_TRUE(n) << (n ? "" : n.error().detail);
     return n.value_or(-1);
   }
   int64_t backfill() {
     auto n = backfill_credit_card_payment_flags(conn, user);
-    EXPECT_TRUE(n) << (n ? "" : n.error().message);
+    EXPECT_TRUE(n) << (n ? "" : n.error().detail);
     return n.value_or(-1);
   }
 

@@ -53,7 +53,7 @@ TEST(BriefingSections, HoldingsAndCategories) {
                              "('a', 's5', 1, 'x', NULL, NULL, 50), ('a', 's6', 1, 'x', 'X', NULL, 0)"),
                 "holdings");
   auto h = top_holdings(conn, 1);
-  ASSERT_TRUE(h && *h) << (h ? "" : h.error().message);
+  ASSERT_TRUE(h && *h) << (h ? "" : h.error().detail);
   EXPECT_EQ((*h)->total_cents, 35150);
   ASSERT_EQ((*h)->top.size(), 4u);
   EXPECT_EQ((*h)->top[0].ticker_symbol, "VTI");

@@ -52,7 +52,7 @@ TEST(ExtractionAttempts, NumberedUnderOneWriteLock) {
   for (std::int64_t want = 1; want <= 4; ++want) {
     auto& conn = want % 2 ? a : b;
     auto got = hp::insert_brochure_extraction_next_attempt(conn, row_for("A1"));
-    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_TRUE(got) << got.error().detail;
     EXPECT_EQ(got->attempt_number, want);
     EXPECT_TRUE(conn.is_autocommit());
   }

@@ -63,7 +63,7 @@ TEST_F(NetWorthDb, CountsIncludedAccountsOfLiveItems) {
   account("old", gone, "depository", 99999, std::nullopt);
 
   auto r = nw::compute_net_worth(conn, 1);
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r) << r.error().detail;
   ASSERT_EQ(r->breakdown.size(), 5u);
   EXPECT_DOUBLE_EQ(r->assets, 123.45 + 50.0 + 0.0);
   EXPECT_DOUBLE_EQ(r->liabilities, 500.0 + 7.0);
@@ -85,7 +85,7 @@ TEST_F(NetWorthDb, OverdrawnAccountKeepsItsSign) {
   account("card", live, "credit", -2500, std::nullopt);
 
   auto r = nw::compute_net_worth(conn, 1);
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r) << r.error().detail;
   EXPECT_DOUBLE_EQ(r->assets, -1.0);
   EXPECT_DOUBLE_EQ(r->liabilities, -25.0);
   double asset_sum = 0, liability_sum = 0;

@@ -93,7 +93,7 @@ class Notifications : public ::testing::Test {
          "VALUES (?1, ?2, 'phase22_decision', 'low', 't', 'b', 'delivered', ?3, ?4)",
          {"old-" + std::to_string(++n), user_, core::format_rfc3339_millis(at), shown});
   }
-  db::SqlResult<std::vector<nt::Notification>> list() {
+  core::Result<std::vector<nt::Notification>> list() {
     auto st = conn_.prepare(std::string("SELECT ") + nt::kNotificationColumns +
                             " FROM notifications WHERE user_id = ?1 ORDER BY id");
     if (!st) return std::unexpected(st.error());
@@ -268,7 +268,7 @@ TEST_F(Notifications, RowsReadBack) {
        "('b', ?1, 'phase21_drift', 'critical', 't', 'b', 'archived'), ('c', ?1, 'phase21_drift', 'low', 't', 'b', '')",
        {user_});
   auto rows = list();
-  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_TRUE(rows) << rows.error().detail;
   ASSERT_EQ(rows->size(), 3u);
   for (const auto& n : *rows) EXPECT_EQ(n.state, nt::NotificationState::queued) << n.id;
   EXPECT_TRUE((*rows)[0].os_toast_shown);
@@ -291,7 +291,7 @@ TEST_F(Notifications, RowsReadBack) {
     exec(std::string("UPDATE notifications SET ") + b.column + " = ?1 WHERE id = 'b'", {b.value});
     auto failed = list();
     ASSERT_FALSE(failed) << b.column;
-    EXPECT_EQ(failed.error().message, b.message);
+    EXPECT_EQ(failed.error().detail, b.message);
     exec(std::string("UPDATE notifications SET ") + b.column + " = ?1 WHERE id = 'b'", {b.good});
     ASSERT_TRUE(list());
   }

@@ -30,6 +30,11 @@ TEST_F(UserSettingsStore, ReadsNoneWithoutARow) {
   EXPECT_EQ(dates.birth_date, std::nullopt);
   EXPECT_EQ(dates.fers_start_date, std::nullopt);
   EXPECT_EQ(st::read_notification_columns(conn, user).value(), std::nullopt);
+  // The assistant's context tells a user without a row from a failed read by this code.
+  st::PromptColumns prompt;
+  auto read = st::read_prompt_columns(conn, user, prompt);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, core::Code::not_found);
 }
 
 // Every setter shares the row with the others: an upsert that replaced the row would
@@ -41,7 +46,7 @@ TEST_F(UserSettingsStore, EachSetterLeavesTheOtherColumnsAlone) {
                 "seed");
   const struct {
     const char* name;
-    std::function<db::SqlResult<void>()> write;
+    std::function<core::Result<void>()> write;
   } setters[] = {
       {"area override", [&] { return st::write_area_override(conn, user, std::string("dc")); }},
       {"social security mirror",

@@ -31,7 +31,7 @@ class DisplayQuery : public ::testing::Test {
 
   std::vector<std::string> ids(const ListTransactionsFilter& f = {}) {
     auto rows = query_transaction_display(conn, 1, f);
-    EXPECT_TRUE(rows) << rows.error().message;
+    EXPECT_TRUE(rows) << rows.error().detail;
     std::vector<std::string> out;
     if (rows)
       for (const auto& r : *rows) out.push_back(r.id);
@@ -209,7 +209,7 @@ TEST_F(DisplayQuery, PageTextIsTheDumpOfTheRecords) {
       filter_from(R"({"startDate":"2030-01-01"})")};
   for (const auto& f : filters) {
     auto rows = query_transaction_display(conn, 1, f);
-    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_TRUE(rows) << rows.error().detail;
     json::Value expected = json::Value::array();
     for (const auto& r : *rows) expected.push_back(to_json(r));
     std::string text = "head:";

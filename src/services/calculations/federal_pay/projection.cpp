@@ -40,7 +40,7 @@ std::string debug_quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::string sql_debug(const db::SqlError& e) { return debug_quoted(e.message); }
+std::string sql_debug(const core::Status& e) { return debug_quoted(e.detail); }
 
 // The error of the first failed column read, if any.
 template <typename... R>
@@ -52,7 +52,7 @@ std::optional<db::SqlError> first_error(const R&... reads) {
 
 }  // namespace
 
-db::SqlResult<std::vector<PlannedPromotion>> list_planned_promotions(db::Connection& conn, int64_t user_id) {
+core::Result<std::vector<PlannedPromotion>> list_planned_promotions(db::Connection& conn, int64_t user_id) {
   return conn.query_all(kPromotionsSql, {user_id}, [](const db::Row& r) -> db::SqlResult<PlannedPromotion> {
     PlannedPromotion p;
     auto id = r.get_i64(0);
@@ -156,7 +156,7 @@ core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
     std::optional<std::string> anchor;
     std::optional<std::string> fers_start;
   };
-  auto stored = [&]() -> db::SqlResult<std::optional<Stored>> {
+  auto stored = [&]() -> core::Result<std::optional<Stored>> {
     auto cells = settings::read_gs_cells(conn, user_id);
     if (!cells) return std::unexpected(cells.error());
     if (!*cells) return std::nullopt;

@@ -44,7 +44,7 @@ struct PlannedPromotion {
 };
 
 // The user's promotions by effective date (ascending), or the database error.
-db::SqlResult<std::vector<PlannedPromotion>> list_planned_promotions(db::Connection& conn, int64_t user_id);
+core::Result<std::vector<PlannedPromotion>> list_planned_promotions(db::Connection& conn, int64_t user_id);
 
 // ---- the projection ----
 

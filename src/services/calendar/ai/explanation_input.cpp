@@ -58,8 +58,8 @@ std::string or_unknown(const std::optional<T>& v) {
 
 }  // namespace
 
-db::SqlResult<std::optional<ExplainSettings>> load_explain_settings(db::Connection& conn, int64_t user_id) {
-  auto settings = [&]() -> db::SqlResult<std::optional<ExplainSettings>> {
+core::Result<std::optional<ExplainSettings>> load_explain_settings(db::Connection& conn, int64_t user_id) {
+  auto settings = [&]() -> core::Result<std::optional<ExplainSettings>> {
     auto cells = settings::read_decision_cells(conn, user_id);
     if (!cells) return std::unexpected(cells.error());
     if (!*cells) return std::nullopt;
@@ -103,7 +103,7 @@ TwinSummary twin_summary_from_outputs(std::string_view outputs_json, bool& reada
   return t;
 }
 
-db::SqlResult<std::optional<TwinSummary>> load_twin_totals(db::Connection& conn, int64_t user_id) {
+core::Result<std::optional<TwinSummary>> load_twin_totals(db::Connection& conn, int64_t user_id) {
   auto row = conn.query_optional(kTwinQuery, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
   if (!row) return std::unexpected(row.error());
   if (!*row || !**row) return std::optional<TwinSummary>{};

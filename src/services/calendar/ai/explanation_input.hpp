@@ -36,14 +36,14 @@ struct ExplainSettings {
 // None without a settings row and without a retirement system from the retirement
 // inputs' override or the TSP profile (those come before the settings column); a
 // value of another type or beyond 32 bits is an error.
-db::SqlResult<std::optional<ExplainSettings>> load_explain_settings(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<ExplainSettings>> load_explain_settings(db::Connection& conn, int64_t user_id);
 
 struct TwinSummary {
   int64_t total_pv_cents = 0;
   std::map<std::string, bool> components;  // name (byte order) to its `available`
 };
 // The newest snapshot's outputs; none without a snapshot or when they are not JSON.
-db::SqlResult<std::optional<TwinSummary>> load_twin_totals(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<TwinSummary>> load_twin_totals(db::Connection& conn, int64_t user_id);
 TwinSummary twin_summary_from_outputs(std::string_view outputs_json, bool& readable);
 
 // Completed years from a birth date to a date, both read whole as "%Y-%m-%d". A 29
