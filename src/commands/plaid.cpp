@@ -128,6 +128,8 @@ CommandResult plaid_items_list(std::optional<PlaidItemsListArgs> args, db::DbHan
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto rows = plaid::list_plaid_items_for_user(conn, user, include);
     if (!rows) return fail(plaid_internal_error("plaid_items_list", rows.error().detail));
+    if (auto f = plaid::attach_transactions_sync_failures(conn, user, *rows); !f)
+      return fail(plaid_internal_error("plaid_items_list", f.error().detail));
     return ok(*rows);
   });
 }

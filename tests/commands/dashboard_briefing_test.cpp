@@ -207,7 +207,7 @@ TEST_F(Briefing, BankConnectionsInGreetingHealthAndSync) {
             R"({"institutionName":"Zeta Bank","status":"pending_reauth","lastErrorCode":"ITEM_LOGIN_REQUIRED"},)"
             R"({"institutionName":"Odd","status":"pending_reauth","lastErrorCode":"X"}]})");
   EXPECT_EQ(member(b, {"syncStatus"}),
-            R"({"totalItems":4,"activeItems":1,"needsAttentionItems":2,"disconnectedItems":1,"lastSyncedAt":"2026-03-01T10:00:00Z","importedAccounts":0})");
+            R"({"totalItems":4,"activeItems":1,"needsAttentionItems":2,"disconnectedItems":1,"lastSyncedAt":"2026-03-01T10:00:00Z","importedAccounts":0,"syncFailedItems":0})");
   // The first connection needing the user is the disconnected one without a name.
   EXPECT_EQ(attention_ids(b), (std::vector<std::string>{"plaid_item_3", "plaid_new_accounts_7"}));
   EXPECT_EQ(attention_field(b, 0, "body"), "Unknown institution is disconnected from Plaid.");
@@ -223,10 +223,10 @@ TEST_F(Briefing, ImportedAccountsAreNoBankLinks) {
     const char* sync_status;
     const char* empty_state;
   } cases[] = {
-      {nullptr, 2, R"({"totalItems":0,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":null,"importedAccounts":2})", "null"},
-      {"active", 1, R"({"totalItems":1,"activeItems":1,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":1})", "null"},
-      {"disconnected", 1, R"({"totalItems":1,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":1,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":1})", "null"},
-      {"disconnected", 0, R"({"totalItems":1,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":1,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":0})", R"("disconnected-all")"},
+      {nullptr, 2, R"({"totalItems":0,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":null,"importedAccounts":2,"syncFailedItems":0})", "null"},
+      {"active", 1, R"({"totalItems":1,"activeItems":1,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":1,"syncFailedItems":0})", "null"},
+      {"disconnected", 1, R"({"totalItems":1,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":1,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":1,"syncFailedItems":0})", "null"},
+      {"disconnected", 0, R"({"totalItems":1,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":1,"lastSyncedAt":"2026-03-09T08:00:00Z","importedAccounts":0,"syncFailedItems":0})", R"("disconnected-all")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.link_status ? c.link_status : "no") + " link, " + std::to_string(c.imports) + " imports");

@@ -36,7 +36,7 @@ TEST(DashboardBrowserHost, BriefingOfAFreshDatabase) {
   EXPECT_EQ(dump("ai"), R"({"lastRunIso":null,"body":null})");
   EXPECT_EQ(dump("accountHealth"), R"({"degradedInstitutions":[]})");
   EXPECT_EQ(dump("syncStatus"),
-            R"({"totalItems":0,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":null,"importedAccounts":0})");
+            R"({"totalItems":0,"activeItems":0,"needsAttentionItems":0,"disconnectedItems":0,"lastSyncedAt":null,"importedAccounts":0,"syncFailedItems":0})");
   EXPECT_EQ(dump("briefingState"), R"({"lastViewAt":null,"dismissedIds":[]})");
 
   // The call made the local user and nothing else.

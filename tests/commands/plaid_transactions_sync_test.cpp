@@ -336,3 +336,52 @@ TEST_F(TransactionsSync, ARateLimitRefusalIsRememberedForTheNextRun) {
   EXPECT_EQ(call("plaid_sync_holdings").error(), "rate_limited:30");
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
+
+// The holdings and liabilities syncs that run after a failed transactions sync clear the
+// item's error code; the item must still say its transactions are behind, in the list and
+// in the dashboard's count, until a transactions sync succeeds.
+TEST_F(TransactionsSync, AFailedSyncStaysOnTheItemUntilATransactionsSyncSucceeds) {
+  add_item("item-2", std::nullopt, "active", "Second Bank", "2026-01-02T00:00:00.000Z");
+  auto listed = [&] {
+    auto r = call("plaid_items_list");
+    EXPECT_TRUE(r.ok) << r.error();
+    std::string out;
+    for (const auto& i : r.value.as_array())
+      out += i.find("itemId")->as_string() + ":" + json::dump(*i.find("status")) + "/" + json::dump(*i.find("lastErrorCode")) +
+             "/" + json::dump(*i.find("transactionsSyncErrorCode")) + "/" + json::dump(*i.find("transactionsSyncFailedAt")) +
+             " ";
+    return out;
+  };
+  auto failing_count = [&] {
+    auto b = call("dashboard_assemble_briefing");
+    EXPECT_TRUE(b.ok) << b.error();
+    const auto* s = b.value.find("syncStatus");
+    return json::dump(*s->find("activeItems")) + "/" + json::dump(*s->find("syncFailedItems"));
+  };
+  EXPECT_EQ(listed(), R"(item-2:"active"/null/null/null item-1:"active"/null/null/null )");
+
+  // item-2 is synced first (newest link), then item-1 fails.
+  proxy.reply("/transactions/sync", page(J::array()));
+  proxy.reply("/transactions/sync", {500, R"({"error_code":"INTERNAL_SERVER_ERROR","error_message":"boom"})"});
+  ASSERT_TRUE(call("plaid_sync_transactions").ok);
+  proxy.reply("/investments/holdings/get", {200, R"({"accounts":[],"holdings":[],"securities":[]})"});
+  proxy.reply("/investments/holdings/get", {200, R"({"accounts":[],"holdings":[],"securities":[]})"});
+  auto holdings = call("plaid_sync_holdings");
+  ASSERT_TRUE(holdings.ok) << holdings.error();
+  EXPECT_EQ(holdings.value.find("itemsApplied")->as_integer(), 2);
+  EXPECT_EQ(listed(), R"(item-2:"active"/null/null/null )"
+                      R"(item-1:"active"/null/"INTERNAL_SERVER_ERROR"/"2026-03-04T15:00:00.000Z" )");
+  EXPECT_EQ(failing_count(), "2/1");
+
+  // Another user's failure is not listed here.
+  exec("INSERT INTO users (email, password) VALUES ('other@example.invalid', '');"
+       "INSERT INTO plaid_items (user_id, item_id, access_token) VALUES (2, 'item-x', '');"
+       "INSERT INTO plaid_sync_cursors (item_id, last_sync_error) VALUES ('item-x', 'HTTP_500')");
+  EXPECT_EQ(listed().find("item-x"), std::string::npos);
+
+  proxy.reply("/transactions/sync", page(J::array()));
+  proxy.reply("/transactions/sync", page(J::array({txn("t-1", "acc-1", 5)})));
+  ASSERT_TRUE(call("plaid_sync_transactions").ok);
+  EXPECT_EQ(listed(), R"(item-2:"active"/null/null/null item-1:"active"/null/null/null )");
+  EXPECT_EQ(failing_count(), "2/0");
+}

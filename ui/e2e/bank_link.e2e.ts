@@ -234,6 +234,44 @@ describe("linking", () => {
   });
 });
 
+describe("sync status", () => {
+  // The balance, holdings and liabilities reads after the failed transactions sync succeed
+  // and clear the item's error code; the bank must still not count as up to date.
+  test("a bank whose transactions sync failed is not up to date in the header, its group and the dashboard until a sync succeeds", async () => {
+    resetFaults();
+    fault["/transactions/sync"] = (b) => (b === COBALT ? { status: 500, body: { error_type: "API_ERROR", error_code: "INTERNAL_SERVER_ERROR", error_message: "internal" } } : undefined);
+    await load("/accounts");
+    const header = w.page.getByRole("status", { name: /^Sync status: / });
+    await expect.poll(() => header.getAttribute("aria-label")).toBe("Sync status: 1 of 2 banks up to date");
+    expect(await header.getAttribute("title")).toMatch(/ · Last sync failed: Cobalt Card$/);
+    const items = await command<{ itemId: string; status: string; lastErrorCode: string | null; transactionsSyncErrorCode: string | null }[]>(w, "plaid_items_list");
+    const cobalt = items.find((i) => i.itemId === COBALT.itemId)!;
+    expect([cobalt.status, cobalt.lastErrorCode, cobalt.transactionsSyncErrorCode]).toEqual(["active", null, "INTERNAL_SERVER_ERROR"]);
+
+    const group = w.page.getByRole("region", { name: "Cobalt Card" });
+    await expect.poll(() => group.getByText("sync failed", { exact: true }).count()).toBe(1);
+    expect(await group.getByRole("note").textContent()).toMatch(/^The last transactions sync failed (just now|\d+m ago) \(INTERNAL_SERVER_ERROR\), so recent transactions may be missing\. Press Refresh to try again\.$/);
+    expect(await w.page.getByRole("region", { name: "First Harbor Bank" }).getByText("synced", { exact: true }).count()).toBe(1);
+    expect(await text("[data-accounts-lede]")).toMatch(/ 1 institution is not up to date: the last sync failed\.$/);
+    await checkPage(w, "accounts-sync-failed");
+
+    // The same count on the dashboard, reached without a document load.
+    await w.page.getByRole("link", { name: "Dashboard", exact: true }).click();
+    const health = w.page.getByRole("region", { name: "Account Health" });
+    await expect.poll(() => health.getByText("1 bank not up to date").count()).toBe(1);
+    expect(await health.locator("[data-health-failed]").textContent()).toBe("The last sync of one linked institution failed; open Accounts to see which and refresh.");
+    await checkPage(w, "dashboard-sync-failed");
+
+    resetFaults();
+    await load("/accounts");
+    await expect.poll(() => header.getAttribute("aria-label")).toBe("Sync status: 2 of 2 banks up to date");
+    await expect.poll(() => group.getByText("synced", { exact: true }).count()).toBe(1);
+    expect(await group.getByRole("note").count()).toBe(0);
+    await w.page.getByRole("link", { name: "Dashboard", exact: true }).click();
+    await expect.poll(() => health.getByText("All connected").count()).toBe(1);
+  });
+});
+
 describe("refresh of every institution", () => {
   test("in the first 90 s, every item failing without a rate limit: one retry after 7 s", async () => {
     resetFaults();

@@ -233,7 +233,9 @@ AttentionSnapshot attention_snapshot(AttentionParts p, GoalsSnapshot goal_snapsh
 
 // The bank links' counts, their newest sync and the ones that need the user.
 struct SyncStatus {
-  int64_t active = 0, needs = 0, disconnected = 0;
+  // sync_failed: active links whose last sync or refresh failed, or whose transactions
+  // have not synced since a failure: connected, but not up to date.
+  int64_t active = 0, needs = 0, disconnected = 0, sync_failed = 0;
   std::optional<std::string> last_synced;
   json::Value::Array degraded;
   std::optional<std::string> degraded_name;
@@ -242,7 +244,10 @@ struct SyncStatus {
 SyncStatus sync_status(const std::vector<BankItem>& links) {
   SyncStatus s;
   for (const auto& i : links) {
-    if (i.status == "active") ++s.active;
+    if (i.status == "active") {
+      ++s.active;
+      if ((i.last_error_code && !i.last_error_code->empty()) || i.transactions_sync_error) ++s.sync_failed;
+    }
     else if (i.status == "pending_reauth") ++s.needs;
     else if (i.status == "disconnected") ++s.disconnected;
     if (i.last_synced_at && (!s.last_synced || *i.last_synced_at > *s.last_synced)) s.last_synced = i.last_synced_at;
@@ -374,6 +379,7 @@ core::Result<json::Value> assemble_briefing(db::Connection& conn, int64_t user_i
                                .field("disconnectedItems", sync.disconnected)
                                .field("lastSyncedAt", sync.last_synced)
                                .field("importedAccounts", imported_accounts)
+                               .field("syncFailedItems", sync.sync_failed)
                                .done())
       .field("briefingState", state)
       .done();

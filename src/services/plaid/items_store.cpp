@@ -99,6 +99,9 @@ json::Value to_json(const PlaidItemRow& r) {
       .field("disconnectedAt", r.disconnected_at)
       .field("newAccountsAvailableAt", r.new_accounts_available_at)
       .field("createdAt", r.created_at)
+      .field("transactionsSyncErrorCode",
+             r.transactions_sync_failure ? std::optional<std::string>(r.transactions_sync_failure->code) : std::nullopt)
+      .field("transactionsSyncFailedAt", r.transactions_sync_failure ? r.transactions_sync_failure->at : std::nullopt)
       .done();
 }
 
@@ -112,20 +115,45 @@ core::Result<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection
   return rows;
 }
 
+core::Result<void> attach_transactions_sync_failures(db::Connection& conn, int64_t user_id,
+                                                     std::vector<PlaidItemRow>& rows) {
+  struct Failed {
+    std::string item_id;
+    SyncFailure failure;
+  };
+  auto failed = conn.query_all(
+      "SELECT c.item_id, c.last_sync_error, c.last_synced_at FROM plaid_sync_cursors c "
+      "JOIN plaid_items i ON i.item_id = c.item_id WHERE i.user_id = ?1 AND c.last_sync_error <> ''",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<Failed> {
+        auto id = r.get_text(0), code = r.get_text(1);
+        auto at = r.get_opt_text(2);
+        if (const db::SqlError* e = db::first_error(id, code, at)) return std::unexpected(*e);
+        return Failed{*id, {*code, *at}};
+      });
+  if (!failed) return std::unexpected(failed.error());
+  for (auto& row : rows)
+    for (auto& f : *failed)
+      if (f.item_id == row.item_id) row.transactions_sync_failure = f.failure;
+  return {};
+}
+
 core::Result<std::vector<PlaidItemState>> list_item_states_for_user(db::Connection& conn, int64_t user_id,
                                                                      std::string_view imported_prefix) {
   return conn.query_all("SELECT id, institution, status, last_synced_at, last_error_code, new_accounts_available_at, "
-                        "substr(item_id, 1, length(?2)) = ?2 FROM plaid_items WHERE user_id = ?1 ORDER BY id ASC",
+                        "substr(item_id, 1, length(?2)) = ?2, (SELECT NULLIF(c.last_sync_error, '') FROM "
+                        "plaid_sync_cursors c WHERE c.item_id = plaid_items.item_id) FROM plaid_items "
+                        "WHERE user_id = ?1 ORDER BY id ASC",
                         {user_id, std::string(imported_prefix)}, [](const db::Row& r) -> db::SqlResult<PlaidItemState> {
                           auto id = r.get_i64(0);
                           auto inst = r.get_opt_text(1);
                           auto st = r.get_text(2);
                           auto ls = r.get_opt_text(3), le = r.get_opt_text(4), na = r.get_opt_text(5);
                           auto imported = r.get_i64(6);
+                          auto tx_error = r.get_opt_text(7);
                           if (const db::SqlError* e = db::first_error(id, st, imported)) return std::unexpected(*e);
-                          for (auto* e : {&inst, &ls, &le, &na})
+                          for (auto* e : {&inst, &ls, &le, &na, &tx_error})
                             if (!*e) return std::unexpected(e->error());
-                          return PlaidItemState{*id, *inst, *st, *ls, *le, *na, *imported != 0};
+                          return PlaidItemState{*id, *inst, *st, *ls, *le, *na, *imported != 0, *tx_error};
                         });
 }
 

@@ -19,6 +19,14 @@ std::string_view status_text(PlaidItemStatus s);
 // "disconnected" and "pending_reauth" map to their values, anything else to active.
 PlaidItemStatus status_from_text(std::string_view text);
 
+// An item's last failed transactions sync, read from its cursor row: it stays until a
+// later transactions sync of the item succeeds, whatever the other syncs do meanwhile,
+// so a bank whose transactions are behind is not shown as up to date.
+struct SyncFailure {
+  std::string code;
+  std::optional<std::string> at;
+};
+
 // One item as the store returns it: never its token or its owner.
 struct PlaidItemRow {
   int64_t id = 0;
@@ -32,6 +40,8 @@ struct PlaidItemRow {
   std::optional<std::string> disconnected_at;
   std::optional<std::string> new_accounts_available_at;
   std::string created_at;
+  // Filled by attach_transactions_sync_failures only.
+  std::optional<SyncFailure> transactions_sync_failure;
 };
 
 json::Value to_json(const PlaidItemRow& row);
@@ -44,6 +54,7 @@ struct PlaidItemState {
   std::string status;
   std::optional<std::string> last_synced_at, last_error_code, new_accounts_available_at;
   bool imported = false;
+  std::optional<std::string> transactions_sync_error;
 };
 
 // The user's items by row id.
@@ -55,6 +66,9 @@ inline constexpr std::size_t kRemoveChunk = 500;
 
 core::Result<std::vector<PlaidItemRow>> list_plaid_items_for_user(db::Connection& conn, int64_t user_id,
                                                                   bool include_disconnected);
+// Sets each row's transactions_sync_failure from the user's cursor rows.
+core::Result<void> attach_transactions_sync_failures(db::Connection& conn, int64_t user_id,
+                                                     std::vector<PlaidItemRow>& rows);
 core::Result<std::optional<PlaidItemRow>> get_by_plaid_item_id(db::Connection& conn, int64_t user_id,
                                                                 std::string_view item_id);
 // None when there is no row or the stored value is NULL or empty.

@@ -357,6 +357,9 @@ export interface PlaidItem {
   status: string;
   lastErrorCode: string | null;
   newAccountsAvailableAt: string | null;
+  // The last transactions sync failed with this code at that time; null once one succeeds.
+  transactionsSyncErrorCode?: string | null;
+  transactionsSyncFailedAt?: string | null;
 }
 
 // Which way the import read the file's amounts, as the reply names it.
@@ -399,8 +402,9 @@ export interface Briefing {
   goals: { items: { id: string; name: string; currentCents: number; targetCents: number; progressRatio: number; observedPaceRatio: number; onTrack?: string; hasTargetDate?: boolean }[] };
   whatChanged: { sinceIso?: string | null; netWorthDeltaCents: number; newTransactionsCount: number; institutionsReconnectedCount: number; billsFlippedOverdueCount: number; hasAnythingMaterial: boolean };
   accountHealth: { degradedInstitutions: { institutionName: string; status: string }[] };
-  // Bank links only; importedAccounts counts the accounts imported from files, which are never synced.
-  syncStatus: { totalItems: number; activeItems: number; needsAttentionItems: number; disconnectedItems: number; lastSyncedAt?: string | null; importedAccounts?: number };
+  // Bank links only; importedAccounts counts the accounts imported from files, which are never synced;
+  // syncFailedItems, the active links that are not up to date (isUpToDate in ipc/items).
+  syncStatus: { totalItems: number; activeItems: number; needsAttentionItems: number; disconnectedItems: number; lastSyncedAt?: string | null; importedAccounts?: number; syncFailedItems?: number };
   briefingState: { lastViewAt?: string | null };
   ai: { body?: string | null; lastRunIso?: string | null };
   emptyState: null | "zero-data" | "insufficient-history" | "disconnected-all";

@@ -123,6 +123,9 @@ describe("account health", () => {
     ["three healthy links and an import", status(3, 3, 0, 0, 1), { headline: "All connected", note: "All 3 linked institutions are syncing cleanly.", badge: "3/3 active", imported: "1 imported account is not synced: import a newer file to bring it up to date." }],
     ["one link to reconnect", status(2, 1, 1, 0), { headline: "1 bank link needs reconnecting", note: null, badge: "1/2 active", imported: null }],
     ["two links to reconnect", status(2, 0, 1, 1), { headline: "2 bank links need reconnecting", note: null, badge: "0/2 active", imported: null }],
+    // Connected, but the last sync of one failed.
+    ["one link whose sync failed", { ...status(3, 3, 0, 0, 0), syncFailedItems: 1 }, { headline: "1 bank not up to date", note: "The last sync of one linked institution failed; open Accounts to see which and refresh.", badge: "3/3 active", imported: null }],
+    ["a link to reconnect and two failed", { ...status(3, 2, 1, 0, 0), syncFailedItems: 2 }, { headline: "1 bank link needs reconnecting", note: "The last sync of 2 linked institutions failed; open Accounts to see which and refresh.", badge: "2/3 active", imported: null }],
   ])("%s", (_, s, words) => expect(healthWords(s)).toEqual(words));
 });
 

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import type { CommandReply } from "../ipc/client";
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
-import { balanceSheet, csvLabel, decodeCsvBytes, groupsOf, importRefusal, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
+import { balanceSheet, csvLabel, decodeCsvBytes, groupNotice, groupState, groupsOf, importRefusal, statusLabel, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
 import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
 
@@ -49,6 +49,28 @@ describe("accounts figures", () => {
     expect(csvLabel(" .csv")).toBe("CSV import");
     expect(importToast({ imported: 1, skipped: 2, label: "x", warnings: ["a", "b", "c", "d", "e"] })).toEqual({ title: "Imported 1 transaction from x. · 2 rows skipped", message: "a\nb\nc\n…and 2 more" });
     expect(monogram(groupsOf([], [item(3, { institution: "first national bank of here" })])[0]).text).toBe("FNB");
+  });
+
+  test("a bank whose last sync failed is connected but not up to date until a sync succeeds", () => {
+    const now = Date.parse("2026-03-15T10:30:00Z");
+    const failed = (p: Partial<PlaidItem>) => groupsOf([checking], [item(1, p)])[0];
+    const cases: [string, Partial<PlaidItem>, string, string | null][] = [
+      ["healthy", {}, "synced", null],
+      ["transactions sync failed, error code cleared since", { transactionsSyncErrorCode: "INTERNAL_SERVER_ERROR", transactionsSyncFailedAt: "2026-03-15T10:00:00Z" }, "sync failed",
+        "The last transactions sync failed 30m ago (INTERNAL_SERVER_ERROR), so recent transactions may be missing. Press Refresh to try again."],
+      ["transactions sync failed at an unknown time", { transactionsSyncErrorCode: "HTTP_500" }, "sync failed",
+        "The last transactions sync failed (HTTP_500), so recent transactions may be missing. Press Refresh to try again."],
+      ["balance refresh failed", { lastErrorCode: "PRODUCT_NOT_READY" }, "sync failed",
+        "The last update from this institution failed (PRODUCT_NOT_READY), so its figures may be out of date. Press Refresh to try again."],
+      ["sign-in lapsed", { status: "pending_reauth", lastErrorCode: "ITEM_LOGIN_REQUIRED", transactionsSyncErrorCode: "ITEM_LOGIN_REQUIRED" }, "needs reauth",
+        "Balances and transactions are frozen until this institution is reauthorized."],
+    ];
+    for (const [what, p, label, notice] of cases) {
+      const g = failed(p);
+      expect([what, statusLabel(g, groupState(g, now)), groupNotice(g, now)]).toEqual([what, label, notice]);
+    }
+    expect(ledeText([checking], [item(1, { transactionsSyncErrorCode: "HTTP_500" }), item(2)], 2)).toBe(
+      "2 active institutions across 1 account. 1 included in net-worth totals. 1 institution is not up to date: the last sync failed.");
   });
 
   test("a bank file's bytes are read in the encoding it was written in", () => {

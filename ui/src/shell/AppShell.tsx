@@ -102,9 +102,11 @@ function SyncStatusView({ items }: { items: BankItem[] }) {
   const s = syncStatus(items);
   const age = s.latest ? syncAge(s.latest, now) : null;
   const latestDate = s.latest ? new Date(s.latest) : null;
-  const tooltip = latestDate && !Number.isNaN(latestDate.getTime())
+  const latestText = latestDate && !Number.isNaN(latestDate.getTime())
     ? `Latest sync ${latestDate.toLocaleString(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" })}`
-    : undefined;
+    : null;
+  const failedText = s.failed.length ? `Last sync failed: ${s.failed.join(", ")}` : null;
+  const tooltip = [latestText, failedText].filter(Boolean).join(" · ") || undefined;
   return (
     <div role="status" aria-live="polite" aria-label={`Sync status: ${s.label}`} data-tone={s.tone} title={tooltip}
       style={{ display: "inline-flex", alignItems: "center", gap: 8, fontSize: fs(12), color: tb.ink2 }}>

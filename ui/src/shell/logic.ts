@@ -2,7 +2,7 @@
 // notification drawer's order, and the start-up bank refresh.
 import { parseDateTime } from "../format/dates";
 import { splitFailure } from "../ipc/errors";
-import { isImportedItem } from "../ipc/items";
+import { isImportedItem, isUpToDate, syncFailed } from "../ipc/items";
 import type { NotificationRow } from "../ipc/replies";
 export type { NotificationRow } from "../ipc/replies";
 
@@ -12,12 +12,16 @@ export interface BankItem {
   status?: string;
   lastSyncedAt?: string | null;
   lastErrorCode?: string | null;
+  transactionsSyncErrorCode?: string | null;
+  institution?: string | null;
 }
 
 export interface SyncStatus {
   label: string;
   tone: "neutral" | "amber" | "rose" | "emerald";
   latest: string | null;
+  // The banks counted as not up to date because their last sync failed, by name.
+  failed: string[];
 }
 
 export function syncStatus(listed: BankItem[]): SyncStatus {
@@ -25,17 +29,17 @@ export function syncStatus(listed: BankItem[]): SyncStatus {
   let latest: string | null = null;
   for (const i of items) if (i.lastSyncedAt && (latest === null || i.lastSyncedAt > latest)) latest = i.lastSyncedAt;
   const total = items.length;
-  if (total === 0 && listed.length > 0) return { label: "Imported accounts only · not refreshed", tone: "neutral", latest };
-  // An active item whose last sync or refresh failed keeps its error code until one
-  // succeeds: it is not up to date.
-  const active = items.filter((i) => i.status === "active" && !i.lastErrorCode).length;
+  const failed = items.filter(syncFailed).map((i) => i.institution || "A bank");
+  if (total === 0 && listed.length > 0) return { label: "Imported accounts only · not refreshed", tone: "neutral", latest, failed };
+  // An active item whose last sync failed is not up to date.
+  const active = items.filter(isUpToDate).length;
   const attention = items.filter((i) => i.status === "pending_reauth").length;
   const disconnected = items.filter((i) => i.status === "disconnected").length;
-  if (total === 0) return { label: "No banks linked yet", tone: "neutral", latest };
+  if (total === 0) return { label: "No banks linked yet", tone: "neutral", latest, failed };
   if (attention > 0)
-    return { label: `${attention} ${attention === 1 ? "bank needs" : "banks need"} to reconnect`, tone: "amber", latest };
-  if (disconnected === total) return { label: "All banks disconnected", tone: "rose", latest };
-  return { label: `${active} of ${total} ${total === 1 ? "bank" : "banks"} up to date`, tone: "emerald", latest };
+    return { label: `${attention} ${attention === 1 ? "bank needs" : "banks need"} to reconnect`, tone: "amber", latest, failed };
+  if (disconnected === total) return { label: "All banks disconnected", tone: "rose", latest, failed };
+  return { label: `${active} of ${total} ${total === 1 ? "bank" : "banks"} up to date`, tone: "emerald", latest, failed };
 }
 
 export function syncAge(text: string, now = Date.now()): string | null {

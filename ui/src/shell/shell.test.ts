@@ -16,11 +16,23 @@ describe("sync status", () => {
     // The last sync of one bank failed: it keeps its status and carries the error code.
     [[item("active"), { status: "active", lastErrorCode: "INTERNAL_SERVER_ERROR" }], "1 of 2 banks up to date", "emerald"],
     [[{ status: "active", lastErrorCode: "NETWORK_ERROR" }], "0 of 1 bank up to date", "emerald"],
+    // Its transactions sync failed; the balance syncs after it cleared the error code.
+    [[item("active"), { status: "active", lastErrorCode: null, transactionsSyncErrorCode: "INTERNAL_SERVER_ERROR" }], "1 of 2 banks up to date", "emerald"],
     // Accounts from imported files: no bank refreshes them.
     [[{ itemId: "manual:csv:1", status: "active" }], "Imported accounts only · not refreshed", "neutral"],
     [[{ itemId: "manual:csv:1", status: "active" }, { itemId: "vendor-1", status: "active" }], "1 of 1 bank up to date", "emerald"],
   ])("%j", (items, label, tone) => {
     expect(syncStatus(items)).toMatchObject({ label, tone });
+  });
+
+  test("the banks whose last sync failed are named", () => {
+    const s = syncStatus([
+      { status: "active", institution: "First Harbor" },
+      { status: "active", institution: "Cobalt Card", transactionsSyncErrorCode: "HTTP_500" },
+      { status: "active", lastErrorCode: "PRODUCT_NOT_READY" },
+      { status: "pending_reauth", institution: "Locked Bank", transactionsSyncErrorCode: "ITEM_LOGIN_REQUIRED" },
+    ]);
+    expect(s.failed).toEqual(["Cobalt Card", "A bank"]);
   });
 
   test("the latest sync is the greatest timestamp text; its age rounds down", () => {

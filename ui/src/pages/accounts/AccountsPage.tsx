@@ -22,7 +22,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { refreshAll, removeInstitution } from "./link";
 import {
-  balanceSheet, CSV_MAX_BYTES, csvLabel, decodeCsvBytes, importRefusal, tooLarge, filterCounts, groupNotice, groupState, groupsOf, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
+  balanceSheet, CSV_MAX_BYTES, csvLabel, decodeCsvBytes, importRefusal, tooLarge, filterCounts, groupNotice, groupState, groupsOf, statusLabel, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
   readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type PlaidItem, type Sort,
 } from "./logic";
 import { useLinkFlow } from "./useLinkFlow";
@@ -233,7 +233,7 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
   const inclA = full.accounts.filter((a) => a.includedInAggregations && !isLiability(a)).reduce((s, a) => s + shownBalance(a), 0);
   const inclL = full.accounts.filter((a) => a.includedInAggregations && isLiability(a)).reduce((s, a) => s + shownBalance(a), 0);
   const both = full.accounts.some((a) => a.includedInAggregations && !isLiability(a)) && full.accounts.some((a) => a.includedInAggregations && isLiability(a));
-  const notice = groupNotice(full);
+  const notice = groupNotice(full, now);
   const action = itemAction(full.item);
   return (
     <section data-group-id={g.plaidItemId} aria-label={title} style={{ borderRadius: 14, border: `1px solid ${state === "attention" ? tb.amber : tb.border}`, background: tb.canvasElevated }}>
@@ -244,7 +244,7 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
             <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
               <span style={{ fontSize: fs(16) }}>{title}</span>
               {/* Imported accounts are brought up to date by a newer file, never synced. */}
-              {full.item && isImportedItem(full.item) ? <StatusPill status="neutral" label="imported" /> : <StatusPill status={state} label={state === "attention" ? "needs reauth" : state === "stale" ? "stale" : "synced"} pulse={state === "ok"} />}
+              {full.item && isImportedItem(full.item) ? <StatusPill status="neutral" label="imported" /> : <StatusPill status={state} label={statusLabel(full, state)} pulse={state === "ok"} />}
               <span style={{ fontFamily: tb.mono, fontSize: fs(10), color: tb.ink2 }}>· {trail}</span>
             </span>
             <span style={{ display: "block", fontSize: fs(12), color: tb.ink2 }}>

@@ -1,7 +1,8 @@
 // The accounts page's figures: balances, institution groups, the balance sheet and the texts.
 import { minutesSince } from "../../format/dates";
+import { formatAgeMinutes } from "../../format/money";
 import { splitFailure } from "../../ipc/errors";
-import { isImportedItem } from "../../ipc/items";
+import { isImportedItem, syncFailed } from "../../ipc/items";
 import { tb } from "../../theme/tokens";
 import type { Account, PlaidItem, AmountReading, ImportReply } from "../../ipc/replies";
 export type { ImportReply, AmountReading, PlaidItem, Account } from "../../ipc/replies";
@@ -164,9 +165,19 @@ export type GroupState = "attention" | "stale" | "ok";
 export function groupState(g: Group, now = Date.now()): GroupState {
   const st = g.item?.status;
   if (st === "pending_reauth" || st === "disconnected" || g.accounts.some((a) => a.lastSyncedAt === null)) return "attention";
+  if (g.item && syncFailed(g.item)) return "attention";
   const newest = Math.min(...g.accounts.map((a) => sinceSync(a, now)));
   if (g.accounts.length > 0 && newest > 360) return "stale";
   return "ok";
+}
+
+// The group's pill: a bank whose last sync failed is connected but behind.
+export function statusLabel(g: Group, state: GroupState): string {
+  if (state === "stale") return "stale";
+  if (state === "ok") return "synced";
+  const st = g.item?.status;
+  if (g.item && st !== "pending_reauth" && st !== "disconnected" && syncFailed(g.item)) return "sync failed";
+  return "needs reauth";
 }
 
 export type ItemAction = "reconnect" | "reauth" | "choose" | null;
@@ -178,13 +189,19 @@ export function itemAction(item: PlaidItem | null): ItemAction {
   return null;
 }
 
-export function groupNotice(g: Group): string | null {
+export function groupNotice(g: Group, now = Date.now()): string | null {
   const item = g.item;
   if (!item) return null;
   if (item.status === "disconnected") return "This institution is disconnected. Re-link to resume syncing.";
   if (item.newAccountsAvailableAt && item.status !== "pending_reauth")
     return `${item.institution || "This institution"} has new accounts that aren't connected yet — open Choose accounts to add to opt in.`;
   if (item.status === "pending_reauth") return "Balances and transactions are frozen until this institution is reauthorized.";
+  if (item.transactionsSyncErrorCode) {
+    const at = minutesSince(item.transactionsSyncFailedAt, now);
+    const when = Number.isFinite(at) ? ` ${formatAgeMinutes(at)}` : "";
+    return `The last transactions sync failed${when} (${item.transactionsSyncErrorCode}), so recent transactions may be missing. Press Refresh to try again.`;
+  }
+  if (syncFailed(item)) return `The last update from this institution failed (${item.lastErrorCode}), so its figures may be out of date. Press Refresh to try again.`;
   return null;
 }
 
@@ -209,6 +226,8 @@ export function ledeText(accounts: Account[], items: PlaidItem[], activeInstitut
     ? `${plural(imported, " imported account", " imported accounts")}, no bank linked. ${included} included in net-worth totals.`
     : `${plural(banks, " active institution", " active institutions")} across ${plural(accounts.length, " account", " accounts")}${imported ? `, ${imported} of them imported` : ""}. ${included} included in net-worth totals.`;
   if (never > 0) text += ` ${never}${never === 1 ? " needs" : " need"} reauthorization.`;
+  const behind = items.filter((i) => !isImportedItem(i) && syncFailed(i)).length;
+  if (behind > 0) text += ` ${plural(behind, " institution is", " institutions are")} not up to date: the last sync failed.`;
   return text;
 }
 

@@ -544,7 +544,7 @@ function SinceCard({ w, now }: { w: Briefing["whatChanged"]; now: number }) {
 
 function HealthCard({ h, s, now }: { h: Briefing["accountHealth"]; s: Briefing["syncStatus"]; now: number }) {
   const words = healthWords(s);
-  const color = s.totalItems === 0 ? tb.ink3 : s.disconnectedItems > 0 ? tb.rose : s.needsAttentionItems > 0 ? tb.amber : tb.emerald;
+  const color = s.totalItems === 0 ? tb.ink3 : s.disconnectedItems > 0 ? tb.rose : s.needsAttentionItems > 0 || (s.syncFailedItems ?? 0) > 0 ? tb.amber : tb.emerald;
   const degraded = h.degradedInstitutions ?? [];
   return (
     <Card area="health" title="Account Health" right={words.badge ? <span style={{ fontSize: fs(11), color }}>{words.badge}</span> : undefined}>
@@ -561,10 +561,11 @@ function HealthCard({ h, s, now }: { h: Briefing["accountHealth"]; s: Briefing["
               <Link to="/accounts" style={link} aria-label={`Fix ${d.institutionName}`}>Fix</Link>
             </li>
           ))}
+          {words.note && <li data-health-failed="" style={{ color: tb.ink2, marginTop: 6 }}>{words.note}</li>}
         </ul>
       ) : (
         <p style={{ color: tb.ink2, fontSize: fs(12), display: "flex", justifyContent: "space-between", gap: 8 }}>
-          <span>{words.note}</span><span style={{ whiteSpace: "nowrap" }}>{relativeTime(s.lastSyncedAt, now)}</span>
+          <span data-health-failed={(s.syncFailedItems ?? 0) > 0 ? "" : undefined}>{words.note}</span><span style={{ whiteSpace: "nowrap" }}>{relativeTime(s.lastSyncedAt, now)}</span>
         </p>
       )}
       {words.imported && <p data-health-imported="" style={{ color: tb.ink2, fontSize: fs(12) }}>{words.imported}</p>}

@@ -118,9 +118,12 @@ export function healthWords(s: Briefing["syncStatus"]): { headline: string; note
       ? { headline: "No bank linked", note: null, badge: null, imported: importedNote }
       : { headline: "No institutions linked", note: null, badge: null, imported: null };
   const n = s.needsAttentionItems + s.disconnectedItems;
+  // Connected links whose last sync failed are not syncing cleanly.
+  const failed = s.syncFailedItems ?? 0;
+  const failedNote = `The last sync of ${failed === 1 ? "one linked institution" : `${failed} linked institutions`} failed; open Accounts to see which and refresh.`;
   return {
-    headline: n > 0 ? `${countOf(n, "bank link")} need${n === 1 ? "s" : ""} reconnecting` : "All connected",
-    note: n > 0 ? null : `${s.totalItems === 1 ? "The" : `All ${s.totalItems}`} linked institution${s.totalItems === 1 ? " is" : "s are"} syncing cleanly.`,
+    headline: n > 0 ? `${countOf(n, "bank link")} need${n === 1 ? "s" : ""} reconnecting` : failed > 0 ? `${countOf(failed, "bank")} not up to date` : "All connected",
+    note: failed > 0 ? failedNote : n > 0 ? null : `${s.totalItems === 1 ? "The" : `All ${s.totalItems}`} linked institution${s.totalItems === 1 ? " is" : "s are"} syncing cleanly.`,
     badge: `${s.activeItems}/${s.totalItems} active`,
     imported: importedNote,
   };
