@@ -415,6 +415,18 @@ TEST_F(FederalValues, SocialSecurityFrom67FollowsTheBirthYear) {
   }
   auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
   EXPECT_EQ(ctx.ss_pia_estimate_at_62, 22200.0);
+
+  // A birth date corrected on "Your info" after the estimate was typed gives the figure
+  // of the new birth year, without typing the estimate again.
+  sql(std::string("UPDATE user_settings SET birth_date = '") + kBirth + "' WHERE user_id = 1");
+  ok("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":22200}}})");
+  ASSERT_EQ(benefit_at_67(), "$2,642.86");
+  ok("tsp_profile_upsert",
+     R"({"dto":{"currentBalanceDollars":250000,"allocationMode":"lfund","selectedLFund":"L2030","allocG":0,"allocF":0,)"
+     R"("allocC":0,"allocS":0,"allocI":0,"rothPct":0,"priorYearFicaDollars":0,"forwardReturnAssumption":"historical_long_term",)"
+     R"("system":"FERS","birthDate":"1954-05-01","retirementDate":"2030-04-10","currentYos":20,"annualBasicPayDollars":100000,)"
+     R"("empPct":10,"salarySource":"manual","manualSalaryDollars":100000}})");
+  EXPECT_EQ(benefit_at_67(), "$2,664.00");
 }
 
 }  // namespace

@@ -44,21 +44,36 @@ core::Result<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Conne
   });
 }
 
-core::Result<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates) {
+namespace {
+
+// The mirror of an estimate under the stored birth date: none for no figure or 0.
+core::Result<void> write_mirror(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates) {
   const auto& pia = estimates.pia_at_62_dollars;
-  const auto& date = estimates.estimate_as_of_date;
-  auto tx = conn.transaction();
-  if (!tx) return std::unexpected(tx.error());
   std::optional<double> fra_monthly;
   if (pia && *pia > 0) {
     auto birth = settings::read_birth_date(conn, user_id);
     if (!birth) return std::unexpected(birth.error());
     fra_monthly = *pia / 12.0 / factor_at_62(*birth);
   }
-  if (auto w = conn.execute(kWriteSql, {user_id, pia, date}); !w) return std::unexpected(w.error());
-  if (auto m = settings::write_social_security_mirror(conn, user_id, fra_monthly, date); !m)
-    return std::unexpected(m.error());
+  return settings::write_social_security_mirror(conn, user_id, fra_monthly, estimates.estimate_as_of_date);
+}
+
+}  // namespace
+
+core::Result<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates) {
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(tx.error());
+  if (auto w = conn.execute(kWriteSql, {user_id, estimates.pia_at_62_dollars, estimates.estimate_as_of_date}); !w)
+    return std::unexpected(w.error());
+  if (auto m = write_mirror(conn, user_id, estimates); !m) return m;
   return tx->commit();
+}
+
+core::Result<void> refresh_mirror(db::Connection& conn, int64_t user_id) {
+  auto stored = read_estimates(conn, user_id);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return {};
+  return write_mirror(conn, user_id, **stored);
 }
 
 }  // namespace tobrink::services::social_security

@@ -4,7 +4,8 @@
 // reads: ÷ 12, then ÷ the early-claiming factor at 62 for the user's birth year (0.7
 // for full retirement age 67, the assumption when no birth date is stored). The
 // estimate and its mirror are written in one transaction, so a failed mirror leaves
-// neither changed. Runs on the caller's connection (the caller holds dbHandle).
+// neither changed. A saved birth date writes the mirror again (refresh_mirror).
+// Runs on the caller's connection (the caller holds dbHandle).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -29,5 +30,11 @@ core::Result<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Conne
 
 // Upserts the estimate and its mirror in one transaction; values are not checked here.
 core::Result<void> save_estimates(db::Connection& conn, int64_t user_id, const SocialSecurityEstimatesDto& estimates);
+
+// Writes the mirror again from the stored estimate and the stored birth date, for a
+// changed birth date (the factor at 62 follows the birth year); a mirror written under
+// an earlier birth date, or with the flat 0.7 of older versions, is mended so. No
+// estimate leaves the settings as they are. Opens no transaction of its own.
+core::Result<void> refresh_mirror(db::Connection& conn, int64_t user_id);
 
 }  // namespace tobrink::services::social_security

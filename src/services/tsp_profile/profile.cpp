@@ -10,6 +10,7 @@
 #include "core/json/json.hpp"
 #include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/social_security/estimates.hpp"
 
 namespace tobrink::services::tsp_profile {
 
@@ -71,6 +72,15 @@ json::Status from_json(json::Input in, TspProfileExtras& out) {
 }
 
 double whole_percent(double fraction) { return std::round(fraction * 100.0); }
+
+// Years from a service start to today, to two decimals; none for a start that is not
+// a date or lies after today.
+std::optional<double> years_since(std::string_view start) {
+  const auto day = core::dates::parse_ymd_calendar(start);
+  const auto today = core::dates::local_today();
+  if (!day || *day > today) return std::nullopt;
+  return std::round(static_cast<double>((today - *day).count()) / kDaysPerYear * 100.0) / 100.0;
+}
 
 struct StoredRow {
   std::vector<int64_t> balances;  // g, f, c, s, i
@@ -208,6 +218,10 @@ core::Result<std::optional<TspProfileDto>> profile_row(db::Connection& conn, int
   d.birth_date = extras.birth_date;
   d.retirement_date = extras.retirement_date;
   d.current_yos = extras.current_yos.value_or(0);
+  // The years as saved were those of the day of the save; the service start they gave
+  // (or the hire date) counts them on to today.
+  if (auto start = settings::read_fers_start_date(conn, user_id); start && *start)
+    if (auto years = years_since(**start)) d.current_yos = *years;
   d.emp_pct = extras.emp_pct.value_or(5);
   d.manual_salary_dollars = extras.manual_salary_dollars.value_or(extras.annual_basic_pay_dollars.value_or(0));
   d.salary_source = extras.salary_source.value_or(extras.annual_basic_pay_dollars ? SalarySource::manual
@@ -232,13 +246,17 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
   // Years of service are as of the day they were saved: saving them unchanged later
   // (another field of the form, the contribution rate) must not move the service start
   // they gave then.
+  // Unchanged means the years shown (counted on to today) or the years as saved.
   std::optional<std::string> kept_start;
   if (d.current_yos > 0) {
-    auto stored = profile_row(conn, user_id, false);
-    if (stored && *stored && (**stored).current_yos == d.current_yos) {
-      auto start = settings::read_fers_start_date(conn, user_id);
-      if (!start) return std::unexpected(start.error());
-      if (*start && core::dates::parse_ymd_calendar(**start)) kept_start = **start;
+    auto start = settings::read_fers_start_date(conn, user_id);
+    if (!start) return std::unexpected(start.error());
+    if (*start && core::dates::parse_ymd_calendar(**start)) {
+      auto saved = conn.query_optional(kExtrasSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+      std::optional<double> saved_yos;
+      if (saved && *saved && **saved)
+        if (auto extras = json::from_text<TspProfileExtras>(***saved)) saved_yos = extras->current_yos;
+      if (years_since(**start) == d.current_yos || saved_yos == d.current_yos) kept_start = **start;
     }
   }
 
@@ -281,9 +299,15 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
   }
   const double salary = resolve_salary_from_gs_profile(conn, user_id, d.salary_source, manual);
 
+  // The Social Security mirror depends on the birth date: written with it, so the two
+  // never disagree.
+  auto tx = conn.transaction();
+  if (!tx) return std::unexpected(db::to_status(tx.error()));
   auto settings = settings::write_personal_facts(
       conn, user_id, {d.birth_date, service_start, salary, money::round_to_int64_saturating(salary * 100.0), retirement_age});
   if (!settings) return std::unexpected(settings.error());
+  if (auto mirror = social_security::refresh_mirror(conn, user_id); !mirror) return std::unexpected(mirror.error());
+  if (auto done = tx->commit(); !done) return std::unexpected(db::to_status(done.error()));
   return load_tsp_profile_row(conn, user_id);
 }
 
@@ -293,7 +317,7 @@ core::Result<TspProfileDto> set_hire_date(db::Connection& conn, int64_t user_id,
   if (!day) return std::unexpected(core::Status::invalid_input("hire date " + text + " is not a date"));
   const auto today = core::dates::local_today();
   if (*day > today) return std::unexpected(core::Status::invalid_input("hire date " + text + " is after today"));
-  const double yos = std::round(static_cast<double>((today - *day).count()) / kDaysPerYear * 100.0) / 100.0;
+  const double yos = *years_since(text);
 
   auto extras = conn.query_optional(kExtrasSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
   if (!extras) return std::unexpected(db::to_status(extras.error()));

@@ -4,7 +4,9 @@
 // source). The upsert also copies the personal facts into user_settings (birth date,
 // service start date, annual salary, planned retirement age), where the retirement
 // calculators and the twin read them; a fact the request does not give is cleared
-// there. Years of service saved unchanged keep the service start they gave when saved.
+// there, and the Social Security mirror is written again for the birth date. Years of
+// service are read as counted from the stored service start to today (to two
+// decimals), so they advance with time; saved unchanged, they keep that start.
 //
 // load_tsp_profile_row never fails: a missing or unreadable row gives the default
 // profile. read_tsp_profile_row says which: none for no row, an error for a row whose
