@@ -424,3 +424,46 @@ describe("a goal the form refuses", () => {
     await expect.poll(() => w.page.getByLabel("Goal name").count()).toBe(0);
   });
 });
+
+describe("amounts typed as a bank writes them", () => {
+  test("goal target, snapshot and planned event read $1,234.56; an amount that does not read keeps its form and what was typed", async () => {
+    await loadAt(w, "/savings-goals");
+    await w.page.getByRole("button", { name: "New goal" }).first().click();
+    await w.page.getByLabel("Goal name").fill("Car fund");
+    await w.page.getByLabel("Target ($)").fill("$12,500");
+    await w.page.getByRole("button", { name: "Create goal" }).click();
+    await expect.poll(toasts).toContain("Created “Car fund”");
+    expect((callsOf(w, "savings_goals_create").at(-1)?.args as { input: { targetAmountCents: number } }).input.targetAmountCents).toBe(1_250_000);
+    const goal = w.page.locator('[aria-label="Car fund"]');
+
+    const snapshotWith = async (text: string) => {
+      await goal.getByLabel("Balance ($)").fill(text);
+      await goal.getByRole("button", { name: "Save snapshot" }).click();
+    };
+    await goal.getByRole("button", { name: "Add snapshot" }).click();
+    await snapshotWith("1,2,50");
+    await expect.poll(toasts).toContain("Snapshot needs goal id and a non-negative balance");
+    expect(await goal.getByLabel("Balance ($)").inputValue()).toBe("1,2,50");
+    await snapshotWith("1,250.50");
+    await expect.poll(() => goal.locator("[data-goal-balance]").textContent()).toBe("$1,251 of $12,500");
+    expect(await goal.getByLabel("Balance ($)").count()).toBe(0);
+    await checkPage(w, "page-savings-goals-typed-amounts");
+
+    await loadAt(w, "/forecast");
+    await w.page.getByRole("button", { name: "Add event" }).click();
+    await w.page.getByLabel("Name").fill("Bonus");
+    await w.page.getByLabel("Amount ($)").fill("1.850.25");
+    await w.page.getByLabel("Expected date").fill("2026-05-20");
+    await w.page.getByRole("button", { name: "Add event" }).last().click();
+    await expect.poll(toasts).toContain("Planned event needs name, date, and positive amount");
+    expect(await w.page.getByLabel("Name").inputValue()).toBe("Bonus");
+    expect(await w.page.getByLabel("Amount ($)").inputValue()).toBe("1.850.25");
+    await w.page.getByLabel("Amount ($)").fill("$1,850.25");
+    await w.page.getByRole("button", { name: "Add event" }).last().click();
+    await expect.poll(toasts).toContain("Added “Bonus”");
+    expect((callsOf(w, "forecast_planned_create").at(-1)?.args as { input: { amountCents: number } }).input.amountCents).toBe(185_025);
+    await expect.poll(() => w.page.getByLabel("Amount ($)").count()).toBe(0);
+    await expect.poll(() => w.page.getByText("inflow · $1,850 on 2026-05-20").count()).toBe(1);
+    await checkPage(w, "page-forecast-typed-amount");
+  });
+});

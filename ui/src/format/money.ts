@@ -68,3 +68,10 @@ export function formatAgeMinutes(minutes: number): string {
   if (minutes < 24 * 60) return `${Math.round(minutes / 60)}h ago`;
   return `${Math.round(minutes / 1440)}d ago`;
 }
+
+// A dollar amount as a user types it: "$1,850.25", "1850.25" or "1,850" read the same;
+// anything else (blank included) is NaN for the caller's check to refuse.
+export function readDollars(text: string): number {
+  const t = text.trim().replace(/^\$/, "").replace(/,(?=\d{3}(\D|$))/g, "");
+  return t === "" ? NaN : Number(t);
+}

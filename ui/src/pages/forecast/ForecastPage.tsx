@@ -49,6 +49,11 @@ export function ForecastPage() {
   const [preview, setPreview] = useState<string | null>(null);
   const [horizon, setHorizon] = useState(settings.horizonMonths);
   const [addingEvent, setAddingEvent] = useState(false);
+  // The add form closes once the event exists; a refused one stays open with what was typed.
+  const adder = useFetcher<{ created?: boolean } | null>();
+  useEffect(() => {
+    if (adder.state === "idle" && adder.data?.created) setAddingEvent(false);
+  }, [adder.state, adder.data]);
   useEffect(() => setHorizon(settings.horizonMonths), [settings.horizonMonths]);
 
   useEffect(() => {
@@ -270,7 +275,7 @@ export function ForecastPage() {
           <button type="button" style={btn} onClick={() => setAddingEvent(!addingEvent)}>{addingEvent ? "Cancel" : "Add event"}</button>
         </div>
         {addingEvent && (
-          <fetcher.Form method="post" onSubmit={() => setTimeout(() => setAddingEvent(false), 0)} style={{ display: "flex", gap: 10, flexWrap: "wrap", alignItems: "flex-end", marginTop: 10 }}>
+          <adder.Form method="post" style={{ display: "flex", gap: 10, flexWrap: "wrap", alignItems: "flex-end", marginTop: 10 }}>
             <input type="hidden" name="intent" value="planned_create" />
             <label style={field}>Name<input name="name" required placeholder="e.g. Tax refund" style={input} /></label>
             <label style={field}>Direction<select name="kind" defaultValue="inflow" style={input}><option value="inflow">Inflow (money in)</option><option value="outflow">Outflow (money out)</option></select></label>
@@ -278,8 +283,8 @@ export function ForecastPage() {
             <label style={field}>Expected date<input name="expectedDate" type="date" style={input} /></label>
             <label style={field}>Category<input name="category" placeholder="optional" style={input} /></label>
             <button type="button" style={btn} onClick={() => setAddingEvent(false)}>Cancel</button>
-            <button type="submit" disabled={fetcher.state !== "idle"} style={primary}>Add event</button>
-          </fetcher.Form>
+            <button type="submit" disabled={adder.state !== "idle"} style={primary}>Add event</button>
+          </adder.Form>
         )}
         {data.plannedEvents.length === 0 ? <p style={note}>No planned one-off events.</p> : data.plannedEvents.map((e) => (
           <PlannedEventRow key={e.id} e={e} txns={data.realizationTxns ?? []} fetcher={fetcher} />

@@ -4,6 +4,7 @@ import type { ActionFunctionArgs } from "react-router";
 import { whenDatabaseOpen } from "../../app/boot";
 import { writeAndToast } from "../../app/intent";
 import { localDateKey } from "../../format/dates";
+import { readDollars } from "../../format/money";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
@@ -73,10 +74,16 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
     case "planned_create": {
       const name = f("name").trim();
       const date = f("expectedDate").trim();
-      const amount = Number(f("amountDollars"));
-      if (!name || !date || f("amountDollars").trim() === "" || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
+      const amount = readDollars(f("amountDollars"));
+      if (!name || !date || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
       const input = { name, kind: f("kind") || "outflow", amountCents: Math.round(amount * 100), expectedDate: date, category: f("category").trim() || null };
-      return writeAndToast("Creating planned event", () => ipc.forecast_planned_create({ input }), () => `Added “${name}”`);
+      // The form closes only once the event exists, so a refused one keeps what was typed.
+      let created = false;
+      await writeAndToast("Creating planned event", async () => {
+        await ipc.forecast_planned_create({ input });
+        created = true;
+      }, () => `Added “${name}”`);
+      return { created };
     }
     case "income_accept": {
       const p = parse(f("payload"));
@@ -92,9 +99,9 @@ export async function forecastAction({ request }: ActionFunctionArgs) {
     case "planned_update": {
       const id = f("id");
       const name = f("name").trim();
-      const amount = Number(f("amountDollars"));
+      const amount = readDollars(f("amountDollars"));
       if (!id) return null;
-      if (!name || !f("expectedDate") || f("amountDollars").trim() === "" || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
+      if (!name || !f("expectedDate") || !Number.isFinite(amount) || amount <= 0) return error("Planned event needs name, date, and positive amount");
       const input = { name, kind: f("kind") || "outflow", amountCents: Math.round(amount * 100), expectedDate: f("expectedDate"), category: f("category").trim() || null };
       return writeAndToast("Saving planned event", () => ipc.forecast_planned_update({ id, input }), () => `Saved “${name}”`);
     }

@@ -7,6 +7,7 @@ import { whenDatabaseOpen } from "../../app/boot";
 import { writeAndToast } from "../../app/intent";
 import { Card, StatTiles, SurfacePage, TONE_COLOR } from "../../components";
 import { localDateKey } from "../../format/dates";
+import { readDollars } from "../../format/money";
 import { goalPaceText } from "../../format/goalPace";
 import { ipc } from "../../ipc/client";
 import { pushToast } from "../../ipc/toasts";
@@ -68,10 +69,16 @@ export async function savingsGoalsActionFn({ request }: ActionFunctionArgs) {
     }
     case "snapshot": {
       const goalId = f("goalId");
-      const bal = Number(f("balanceDollars"));
-      if (!goalId || f("balanceDollars").trim() === "" || !Number.isFinite(bal) || bal < 0) return error("Snapshot needs goal id and a non-negative balance");
+      const bal = readDollars(f("balanceDollars"));
+      if (!goalId || !Number.isFinite(bal) || bal < 0) return error("Snapshot needs goal id and a non-negative balance");
       const asOfDate = f("asOfDate").trim() || localDateKey();
-      return writeAndToast("Recording snapshot", () => ipc.savings_goals_snapshots_add({ goalId, balanceCents: Math.round(bal * 100), asOfDate }), () => "Snapshot recorded");
+      // The form closes only once the snapshot is stored, so a refused one keeps what was typed.
+      let recorded = false;
+      await writeAndToast("Recording snapshot", async () => {
+        await ipc.savings_goals_snapshots_add({ goalId, balanceCents: Math.round(bal * 100), asOfDate });
+        recorded = true;
+      }, () => "Snapshot recorded");
+      return { recorded };
     }
     case "snapshot_delete": {
       const goalId = f("goalId");
@@ -133,9 +140,12 @@ function CreateForm({ accounts, onDone }: { accounts: Account[]; onDone: () => v
 }
 
 function GoalCard({ goal, status, accounts, snapshots }: { goal: Goal; status?: GoalStatus; accounts: Account[]; snapshots: Snapshot[] }) {
-  const fetcher = useFetcher();
+  const fetcher = useFetcher<{ recorded?: boolean } | null>();
   const [editing, setEditing] = useState(false);
   const [snapping, setSnapping] = useState(false);
+  useEffect(() => {
+    if (fetcher.state === "idle" && fetcher.data?.recorded) setSnapping(false);
+  }, [fetcher.state, fetcher.data]);
   const busy = fetcher.state !== "idle";
   const p = goalProgress(goal, status, accounts);
   const pct = Math.round(p.fraction * 100);
@@ -199,7 +209,7 @@ function GoalCard({ goal, status, accounts, snapshots }: { goal: Goal; status?: 
         <div style={{ marginTop: 12 }}>
           <button type="button" style={btn} onClick={() => setSnapping(!snapping)}>{snapping ? "Cancel snapshot" : "Add snapshot"}</button>
           {snapping && (
-            <fetcher.Form method="post" onSubmit={() => setTimeout(() => setSnapping(false), 0)} style={{ display: "flex", gap: 10, marginTop: 8, alignItems: "flex-end" }}>
+            <fetcher.Form method="post" style={{ display: "flex", gap: 10, marginTop: 8, alignItems: "flex-end" }}>
               <input type="hidden" name="intent" value="snapshot" />
               <input type="hidden" name="goalId" value={goal.id} />
               <label style={field}>Balance ($)<input name="balanceDollars" required placeholder="2500.00" inputMode="decimal" style={input} /></label>

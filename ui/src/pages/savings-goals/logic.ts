@@ -1,4 +1,5 @@
 import type { Goal, GoalStatus } from "../../ipc/replies";
+import { readDollars } from "../../format/money";
 export type { GoalStatus, Goal } from "../../ipc/replies";
 export interface Account {
   id: string;
@@ -53,8 +54,8 @@ export function barColor(fraction: number, word: string): "emerald" | "teal" | "
 export const dollars = (cents: number) => `$${Math.round(cents / 100).toLocaleString("en-US")}`;
 
 const positive = (text: string) => {
-  const n = Number(text);
-  return text.trim() !== "" && Number.isFinite(n) && n > 0 ? n : null;
+  const n = readDollars(text);
+  return Number.isFinite(n) && n > 0 ? n : null;
 };
 
 type Checked<T> = { ok: true; value: T } | { ok: false; error: string };
