@@ -1,7 +1,7 @@
 // Posting a form to the route's action from a section that shows the outcome itself.
 // Such a submission carries NO_RELOAD: no loader reruns after it (the section reloads
 // what it needs, as it did when it called the core itself).
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useFetcher, type ShouldRevalidateFunctionArgs } from "react-router";
 
 import { rawText, reportIpcError } from "../ipc/errors";
@@ -21,25 +21,32 @@ export function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<stri
 
 // `run` resolves with the action's reply once it is back. A fetcher holds one submission,
 // so a run asked for while another is out waits its turn instead of cancelling it.
+// The turn ends when the submission's own promise settles, not on a change of the
+// fetcher's state: the router's updates are transitions, so a quick reply can go from
+// idle to idle with the same data in one render, and no state change would be seen.
 export function useIntent<R>() {
   const fetcher = useFetcher();
   const queue = useRef<{ fields: Record<string, string>; resolve: (reply: R | null) => void }[]>([]);
   const waiting = useRef<((reply: R | null) => void) | null>(null);
+  const [settled, setSettled] = useState(0);
   const next = () => {
     const job = queue.current.shift();
     if (!job) return;
     waiting.current = job.resolve;
-    post(fetcher, { ...job.fields, [NO_RELOAD]: "1" });
+    const form = new FormData();
+    for (const [k, v] of Object.entries({ ...job.fields, [NO_RELOAD]: "1" })) form.set(k, v);
+    void fetcher.submit(form, { method: "post" }).finally(() => setSettled((n) => n + 1));
   };
+  // The render after the submission settled reads the fetcher's data as the router holds it.
   useEffect(() => {
-    if (fetcher.state !== "idle" || !waiting.current) return;
+    if (!settled || !waiting.current) return;
     const resolve = waiting.current;
     waiting.current = null;
     resolve((fetcher.data ?? null) as R | null);
     next();
-  }, [fetcher.state, fetcher.data]);
+  }, [settled]);
   return {
-    busy: fetcher.state !== "idle",
+    busy: fetcher.state !== "idle" || waiting.current !== null,
     run(fields: Record<string, string>): Promise<R | null> {
       return new Promise((resolve) => {
         queue.current.push({ fields, resolve });
