@@ -63,6 +63,49 @@ describe("important dates page", () => {
   });
 });
 
+// Each system's member reads words on every chip and the name of their own system in
+// every reminder: born 1970 (MRA January 2027), twelve years served, retiring 2026-09-30.
+describe("important dates in each retirement system's words", () => {
+  const KIND_WORDS = ["Retirement eligibility", "MRA + 10 retirement", "Supplement earnings test", "TSP catch-up", "FEHB five-year rule", "30 years of service", "TSP loan payoff", "Survivor benefit election", "Open Season"];
+  const SYSTEMS = [
+    { name: "FERS", tsp: "FERS", inputs: {}, own: "FERS", other: "FSPS" },
+    { name: "FSPS", tsp: "FERS", inputs: { foreignService: true }, own: "FSPS", other: "FERS" },
+    { name: "CSRS", tsp: "FERS", inputs: { systemOverride: "CSRS" }, own: null, other: "FERS annuity" },
+    { name: "CSRS Offset", tsp: "FERS", inputs: { systemOverride: "CSRS_OFFSET" }, own: null, other: "CSRS OFFSET" },
+    { name: "military (BRS)", tsp: "BRS", inputs: {}, own: "FERS", other: "FSPS" },
+  ];
+  const inputs = (over: Record<string, unknown>) => ({ args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null, ...over } } });
+  test.each(SYSTEMS.map((c) => [c.name, c] as const))("%s", async (_, c) => {
+    await command(w, "tsp_profile_upsert", { dto: {
+      currentBalanceDollars: 90000, allocationMode: "custom", selectedLFund: null, allocG: 100, allocF: 0, allocC: 0, allocS: 0, allocI: 0, rothPct: 0,
+      priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: c.tsp, birthDate: "1970-01-15", retirementDate: "2026-09-30",
+      currentYos: 12, annualBasicPayDollars: 100000, salarySource: "manual", manualSalaryDollars: 100000, empPct: 5,
+    } });
+    await command(w, "retirement_inputs_save", inputs(c.inputs));
+    await loadAt(w, "/calendar");
+    await w.page.getByRole("button", { name: "Refresh decisions" }).click();
+    const open = w.page.locator("[data-decision]");
+    await expect.poll(() => w.page.locator('[data-decision="SBP election (irrevocable)"]').count(), { message: c.name }).toBe(1);
+    const chips = await w.page.locator("[data-decision-kind]").allTextContents();
+    expect(chips.length, c.name).toBeGreaterThan(0);
+    for (const chip of chips) expect(KIND_WORDS, `${c.name}: ${chip}`).toContain(chip);
+    expect(await w.page.locator('[data-decision="SBP election (irrevocable)"] [data-decision-kind]').textContent()).toBe("Survivor benefit election");
+    const text = (await open.allTextContents()).join("\n");
+    expect(text, c.name).not.toMatch(/undefined|NaN|[a-z]+_[a-z]+/);
+    expect(text, c.name).not.toContain(c.other);
+    const immediate = w.page.locator('[data-decision="MRA+10 — retire now (with reduction)"]');
+    if (c.own) {
+      await expect.poll(() => immediate.textContent(), { message: c.name }).toContain(`you can retire now and start the ${c.own} annuity`);
+      expect(await w.page.locator('[data-decision="MRA+10 — deferred (claim at 62, no FEHB)"]').textContent(), c.name).toContain(`claim ${c.own} annuity at age 62`);
+      expect(await immediate.locator("[data-decision-kind]").textContent()).toBe("MRA + 10 retirement");
+    } else {
+      // CSRS has no MRA+10.
+      expect(await immediate.count(), c.name).toBe(0);
+    }
+    if (c.name === "FSPS") await checkPage(w, "page-calendar-fsps");
+  });
+});
+
 describe("investments page", () => {
   test("with nothing linked: the empty panel, and a sync reports what the core answered", async () => {
     await loadAt(w, "/investments");

@@ -44,6 +44,11 @@ describe("notifications page", () => {
     await loadAt(w, "/notifications");
     await expect.poll(() => w.page.locator("[data-notification-id]").count()).toBe(3);
     expect(await w.page.locator("[data-v2-opening-summary]").textContent()).toMatch(/^3 notifications in view, 2 still active\./);
+    // The kind chip reads as the bell's drawer names it, not as the stored kind.
+    for (const row of await w.page.locator("[data-notification-id]").allTextContents()) {
+      expect(row).toContain("Action needed");
+      expect(row).not.toContain("manual required");
+    }
     for (const box of await w.page.getByRole("checkbox", { name: "Select" }).all()) await box.check();
     await w.page.getByRole("button", { name: "Mark 3 as read" }).click();
     await expect.poll(toasts).toContain("Marked 2 of 3 as read");

@@ -98,17 +98,17 @@ interface CardCase {
 
 const CARD_CASES: CardCase[] = [
   // A 22-year retiree entering before August 1986 would be on High-36; after it, High-36 unless CSB/REDUX was taken.
-  { name: "retired after 22 years, High-36", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5500", want: { system: "MILITARY_HIGH_36", monthly: "$3,025", annual: "$36,300", multiplier: "55.0%" } },
+  { name: "retired after 22 years, High-36", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5500", want: { system: "High-36", monthly: "$3,025", annual: "$36,300", multiplier: "55.0%", rows: { "COLA treatment": "Full CPI raise each year" } } },
   // REDUX: 2.5 % a year less 1 % for each year short of 30, made up at 62.
-  { name: "retired after 22 years, REDUX", diems: "1995-06-01", grade: "e7", years: "22", pay: "5500", redux: true, want: { system: "MILITARY_REDUX", monthly: "$2,585", multiplier: "47.0%", rows: { "Monthly from age 62 (recomputed)": "$3,025" } } },
+  { name: "retired after 22 years, REDUX", diems: "1995-06-01", grade: "e7", years: "22", pay: "5500", redux: true, want: { system: "REDUX", monthly: "$2,585", multiplier: "47.0%", rows: { "Monthly from age 62 (recomputed)": "$3,025", "COLA treatment": "CPI minus 1% each year" } } },
   // BRS: 2 % a year, with the TSP's automatic 1 % of the table's pay (E-7 at 20 years, $6,245.70 a month).
-  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "MILITARY_BRS", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay at 12 years (one-time)": "$15,614" } } },
+  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay at 12 years (one-time)": "$15,614" } } },
   // 3,055.55 a month is paid as 3,055, and the year is twelve of those: $36,660, not $36,667.
-  { name: "retired after 22 years, pay with cents", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5555.55", want: { system: "MILITARY_HIGH_36", monthly: "$3,055", annual: "$36,660" } },
-  { name: "legacy High-36 without the opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "MILITARY_HIGH_36", monthly: "$2,750", multiplier: "50.0%" } },
-  { name: "BRS by opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", brs: true, want: { system: "MILITARY_BRS", monthly: "$2,200", multiplier: "40.0%" } },
+  { name: "retired after 22 years, pay with cents", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5555.55", want: { system: "High-36", monthly: "$3,055", annual: "$36,660" } },
+  { name: "legacy High-36 without the opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "High-36", monthly: "$2,750", multiplier: "50.0%" } },
+  { name: "BRS by opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", brs: true, want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", multiplier: "40.0%" } },
   // 4,500 points are 12.5 years: 31.25 % at 2.5 a year, 25 % under BRS.
-  { name: "reservist at 60", diems: "2005-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", want: { system: "MILITARY_RESERVE", monthly: "$2,812", multiplier: "31.3%", age: "60" } },
+  { name: "reservist at 60", diems: "2005-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", want: { system: "Reserve / Guard", monthly: "$2,812", multiplier: "31.3%", age: "60" } },
   { name: "reservist under BRS", diems: "2010-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", brs: true, want: { monthly: "$2,250", multiplier: "25.0%", age: "60" } },
   // Five 90-day periods of active duty: 15 months earlier.
   { name: "reservist with 450 active-duty days", diems: "2005-06-01", component: "guard", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", activeDays: "450", want: { monthly: "$2,812", age: "58 years 9 months" } },

@@ -447,17 +447,31 @@ describe("retirement page", () => {
     // Retiring at 61 with 20 years: an immediate annuity under either system.
     await setProfile({ retirementDate: "2037-03-15" });
     try {
-      for (const [system, over] of [["CSRS", { systemOverride: "CSRS" }], ["FSPS", { foreignService: true }]] as const) {
+      for (const [system, over] of [["CSRS", { systemOverride: "CSRS" }], ["CSRS Offset", { systemOverride: "CSRS_OFFSET" }], ["FSPS", { foreignService: true }]] as const) {
         await save(over);
         await loadAt(w, "/retirement");
         await expect.poll(() => w.page.getByText(new RegExp(`/mo · ${system}( |$)`)).count(), { message: system }).toBeGreaterThan(0);
         const onPage = await pension.textContent();
         expect(onPage).toMatch(/^\$\d/);
+        // The system and the retirement type in words, never as the core's codes.
+        expect(await w.page.locator(`[data-income-row^="${system}"][data-income-row$=" pension"]`).count(), system).toBe(1);
+        expect(await w.page.getByText(new RegExp(`^${system}[A-Z ]* \\(Voluntary immediate\\)$`)).count(), system).toBe(1);
+        const main = await w.page.locator("#tb-main").innerText();
+        expect(main, system).not.toMatch(/undefined|NaN|[A-Z]+_[A-Z]+|voluntary immediate/);
+        // A Foreign Service member draws the FSPS supplement and reads its name.
+        if (system === "FSPS") {
+          expect(await w.page.locator('[data-income-row="FSPS supplement"]').count()).toBe(1);
+          expect(await w.page.getByText("FSPS annuity supplement", { exact: true }).count()).toBe(1);
+          expect(await w.page.getByLabel("I'm already receiving the FSPS supplement (remind me about the yearly earnings test)").count()).toBe(1);
+          expect(main).not.toMatch(/FERS (annuity )?supplement(?! side by side)/i);
+          await checkPage(w, "page-retirement-fsps");
+        }
         await loadAt(w, "/dashboard");
         // The card's tab and link name the user's own system.
         await w.page.getByRole("tab", { name: new RegExp(`^${system}( |$)`) }).click();
         await expect.poll(() => w.page.locator("[data-fers-annual]").textContent(), { message: system }).toBe(onPage);
         expect(await w.page.getByRole("link", { name: new RegExp(`^Edit ${system}( [A-Z]+)? profile`) }).count()).toBe(1);
+        if (system === "CSRS Offset") await checkPage(w, "page-dashboard-csrs-offset");
       }
     } finally {
       await save({});

@@ -70,6 +70,22 @@ std::optional<DriftFinding> total_movement(const TwinSnapshot& prior, const Twin
   return f;
 }
 
+// The pension's own system as its members write it ("CSRS Offset"); the pension's trace
+// names it when it is not FERS.
+std::string pension_system_words(const TwinOutputs& outputs) {
+  auto it = outputs.components.find(TwinComponentKind::pension);
+  if (it == outputs.components.end() || !it->second.calc_trace) return "FERS";
+  for (const auto& input : it->second.calc_trace->inputs) {
+    if (input.name != "Retirement system" || !input.value.is_string()) continue;
+    std::string text = input.value.as_string();
+    if (text == "CSRS_OFFSET") return "CSRS Offset";
+    if (text == "FSRDS_OFFSET") return "FSRDS Offset";
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+  }
+  return "FERS";
+}
+
 std::optional<DriftFinding> annuity_drop(const TwinSnapshot& prior, const TwinSnapshot& current, const DriftThresholds& t) {
   auto available = [](const TwinOutputs& o) {
     auto it = o.components.find(TwinComponentKind::pension);
@@ -84,9 +100,10 @@ std::optional<DriftFinding> annuity_drop(const TwinSnapshot& prior, const TwinSn
   DriftFinding f;
   f.detector = DriftKind::fers_annuity_drop;
   f.severity = AlertSeverity::high;
-  f.headline = "FERS annuity dropped";
-  f.detail = "Your projected FERS annuity dropped " + core::whole_dollars_text(drop) + "/yr since your last update. View the change on "
-             "your Twin.";
+  const std::string system = pension_system_words(current.outputs);
+  f.headline = system + " annuity dropped";
+  f.detail = "Your projected " + system + " annuity dropped " + core::whole_dollars_text(drop) +
+             "/yr since your last update. View the change on your Twin.";
   f.delta_cents = drop == INT64_MIN ? INT64_MAX : -drop;
   f.delta_percent = 0.0;
   return f;

@@ -154,6 +154,58 @@ TEST(Detectors, OwnSystemsEligibility) {
   EXPECT_EQ(run(plus10, c).size(), 3u);
   c.user.retirement_system = rs::RetirementSystem::fers;
   EXPECT_EQ(run(mra, c)[0].short_label, "MRA approaching");
+  // A system is written as its members write it.
+  c.user.retirement_system = rs::RetirementSystem::csrs_offset;
+  c.today = "2025-06-15";
+  EXPECT_EQ(run(mra, c)[0].body_text.rfind("You can retire under CSRS Offset from today.", 0), 0u);
+}
+
+// An FSPS member reads the FSPS annuity and its own law in the MRA+10 and supplement
+// reminders; from 20 years of service FSPS waives the MRA+10 age reduction.
+TEST(Detectors, FspsWording) {
+  namespace rs = services::calculations::retirement_systems;
+  const auto& plus10 = detector(DecisionKind::mra_plus10);
+  const auto& supplement = detector(DecisionKind::fers_supplement_earnings_test);
+  auto c = ctx("2027-06-01");
+  c.user.dob = "1970-06-15";  // MRA 2027-06-15
+  c.user.is_drawing_fers_supplement = true;
+  struct Case {
+    std::optional<rs::RetirementSystem> system;
+    std::string scd, immediate_label, immediate, deferred, citation, supplement_label;
+  } cases[] = {
+      {std::nullopt, "2012-06-15", "MRA+10 \u2014 retire now (with reduction)",
+       "MRA+10 immediate retirement: with 15.0 years of service at MRA, you can retire now and start the FERS annuity, "
+       "but the annuity is reduced by 5% for each year you are under age 62 (5/12% per month under 62).",
+       "claim FERS annuity at age 62", "5 USC \u00a7 8412(g) (MRA+10)", "FERS supplement earnings test"},
+      {rs::RetirementSystem::fers_frae, "2012-06-15", "MRA+10 \u2014 retire now (with reduction)", "start the FERS annuity, but",
+       "claim FERS annuity at age 62", "5 USC \u00a7 8412(g) (MRA+10)", "FERS supplement earnings test"},
+      {rs::RetirementSystem::fsps, "2012-06-15", "MRA+10 \u2014 retire now (with reduction)",
+       "MRA+10 immediate retirement: with 15.0 years of service at MRA, you can retire now and start the FSPS annuity, "
+       "but the annuity is reduced by 5% for each year you are under age 62 (5/12% per month under 62).",
+       "claim FSPS annuity at age 62", "3 FAM 6183.4(2) (FSPS MRA+10)", "FSPS supplement earnings test"},
+      {rs::RetirementSystem::fsps_rae, "2006-01-01", "MRA+10 \u2014 retire now (no reduction)",
+       "MRA+10 immediate retirement: with 21.5 years of service at MRA, you can retire now and start the FSPS annuity "
+       "with no age reduction, since you have 20 or more years of FSPS service.",
+       "claim FSPS annuity at age 62", "3 FAM 6183.4(2) (FSPS MRA+10)", "FSPS supplement earnings test"},
+  };
+  for (const auto& k : cases) {
+    const std::string name = k.system ? std::string(json::enum_text(rs::kRetirementSystemTexts, *k.system)) : "none";
+    c.user.retirement_system = k.system;
+    c.latest_sf50 = Sf50RecordStub{k.scd};
+    c.today = "2027-06-01";
+    auto f = run(plus10, c);
+    ASSERT_EQ(f.size(), 3u) << name;
+    EXPECT_EQ(f[0].short_label, k.immediate_label) << name;
+    EXPECT_NE(f[0].body_text.find(k.immediate), std::string::npos) << name << ": " << f[0].body_text;
+    EXPECT_NE(f[2].body_text.find(k.deferred), std::string::npos) << name << ": " << f[2].body_text;
+    EXPECT_EQ(f[0].evidence_refs[2].ref, k.citation) << name;
+    for (const auto& x : f) EXPECT_EQ(x.body_text.find(k.system && rs::is_fsps_family(*k.system) ? "FERS" : "FSPS"), std::string::npos) << name;
+    c.today = "2027-03-01";
+    auto s = run(supplement, c);
+    ASSERT_EQ(s.size(), 1u) << name;
+    EXPECT_EQ(s[0].short_label, k.supplement_label) << name;
+    EXPECT_EQ(s[0].body_text.rfind(k.supplement_label.substr(0, 4) + " Annuity Supplement earnings-test", 0), 0u) << name;
+  }
 }
 
 TEST(Detectors, FersSupplementEarningsTest) {

@@ -78,6 +78,15 @@ TEST(TwinDrift, AnnuityDrop) {
   EXPECT_EQ(f[0].headline, "FERS annuity dropped");
   EXPECT_EQ(f[0].detail, "Your projected FERS annuity dropped $200/yr since your last update. View the change on your Twin.");
   EXPECT_EQ(f[0].delta_cents, -20'001);
+  // Another system's pension is named for that system, as its members write it.
+  for (const auto& [code, words] : {std::pair{"CSRS_OFFSET", "CSRS Offset"}, std::pair{"FSPS_RAE", "FSPS RAE"}}) {
+    current.outputs.components[TwinComponentKind::pension].calc_trace->inputs = {
+        CalcTraceInput{"Retirement system", json::Value(std::string(code)), "page", std::nullopt}};
+    f = detect_twin_drift(prior, current, {});
+    ASSERT_EQ(f.size(), 1u) << code;
+    EXPECT_EQ(f[0].headline, std::string(words) + " annuity dropped");
+    EXPECT_EQ(f[0].detail, "Your projected " + std::string(words) + " annuity dropped $200/yr since your last update. View the change on your Twin.");
+  }
   set_annuity(current, 1, false);
   EXPECT_TRUE(detect_twin_drift(prior, current, {}).empty()) << "an unavailable pension";
 }

@@ -136,7 +136,7 @@ test("the insight card's reply becomes plain text", () => {
 
 describe("retirement card words", () => {
   test("the card names the user's system; without one it is FERS", () => {
-    expect(systemName({ system: "CSRS_OFFSET" })).toBe("CSRS OFFSET");
+    expect(systemName({ system: "CSRS_OFFSET" })).toBe("CSRS Offset");
     expect(systemName({ system: null })).toBe("FERS");
   });
   test.each([

@@ -8,17 +8,18 @@ import { useIntent, type Outcome } from "../app/intent";
 import { ipc } from "../ipc/client";
 import { scaledFontSize as fs } from "../theme/appearance";
 import { tb } from "../theme/tokens";
-import { badgeText, drawerGroups, isUnread, type NotificationRow } from "./logic";
+import { badgeText, drawerGroups, isUnread, NOTIFICATION_KIND_WORDS, type NotificationRow } from "./logic";
 import { useFocusTrap } from "./useFocusTrap";
 
 export const BELL_POLL_MS = 30_000;
 
+const W = NOTIFICATION_KIND_WORDS;
 const KINDS: Record<string, { label: string; Icon: LucideIcon; link?: string }> = {
-  manual_required: { label: "Action needed", Icon: AlertTriangle },
-  reference_table_refreshed: { label: "Data refresh", Icon: Database, link: "/sources" },
-  phase21_drift: { label: "Retirement update", Icon: TrendingUp, link: "/retirement#twin" },
-  phase22_decision: { label: "Heads up", Icon: CalendarClock, link: "/calendar" },
-  phase23_session: { label: "AI session", Icon: Sparkles, link: "/ai-assistant" },
+  manual_required: { label: W.manual_required, Icon: AlertTriangle },
+  reference_table_refreshed: { label: W.reference_table_refreshed, Icon: Database, link: "/sources" },
+  phase21_drift: { label: W.phase21_drift, Icon: TrendingUp, link: "/retirement#twin" },
+  phase22_decision: { label: W.phase22_decision, Icon: CalendarClock, link: "/calendar" },
+  phase23_session: { label: W.phase23_session, Icon: Sparkles, link: "/ai-assistant" },
 };
 const OTHER = { label: "Notification", Icon: Info };
 const severityColor = (s: string) => (s === "critical" || s === "high" ? tb.rose : s === "medium" ? tb.amber : tb.teal);

@@ -130,3 +130,9 @@ export function debounce(fn: () => void, ms: number) {
 }
 
 export { splitFailure };
+
+// The words of each notification kind, shared by the bell's drawer and the notifications page.
+export const NOTIFICATION_KIND_WORDS: Record<string, string> = {
+  manual_required: "Action needed", reference_table_refreshed: "Data refresh", phase21_drift: "Retirement update", phase22_decision: "Heads up", phase23_session: "AI session",
+};
+export const notificationKindWords = (kind: string) => NOTIFICATION_KIND_WORDS[kind] ?? "Notification";

@@ -93,7 +93,10 @@ bool has_mra_plus10(const DecisionContext& ctx) {
          rs::is_fsps_family(*ctx.user.retirement_system);
 }
 
+// A system as its members write it: "CSRS Offset", "FERS RAE".
 std::string system_words(rs::RetirementSystem system) {
+  if (system == rs::RetirementSystem::csrs_offset) return "CSRS Offset";
+  if (system == rs::RetirementSystem::fsrds_offset) return "FSRDS Offset";
   std::string text(json::enum_text(rs::kRetirementSystemTexts, system));
   std::replace(text.begin(), text.end(), '_', ' ');
   return text;
@@ -183,6 +186,9 @@ class MraPlus10 final : public DecisionDetector {
     // Postponed retirement is unreduced from 60 only with 20 years of service; with
     // fewer it is unreduced from 62.
     const bool twenty = years >= 20.0;
+    // FSPS has MRA+10 by its own law, under its own name, and waives the age reduction
+    // from 20 years of service.
+    const bool fsps = ctx.user.retirement_system && rs::is_fsps_family(*ctx.user.retirement_system);
     auto postponed_anchor = offset(w->mra, 1);
     auto deferred_anchor = offset(w->mra, 2);
     if (!postponed_anchor || !deferred_anchor) return {};
@@ -192,14 +198,19 @@ class MraPlus10 final : public DecisionDetector {
                                               ev(EK::reference_table, citation)};
     };
     std::vector<DecisionFinding> out;
+    const bool waived = fsps && twenty;
     out.push_back(finding(
         kind(), "mra_plus_10@1.0#immediate", w->mra, w->surfacing, w->expiration, AlertSeverity::high,
-        "MRA+10 \u2014 retire now (with reduction)",
-        fmt::format("MRA+10 immediate retirement: with {} years of service at MRA, you can retire now and start the "
-                    "FERS annuity, but the annuity is reduced by 5% for each year you are under age 62 (5/12% per "
-                    "month under 62).",
-                    shown),
-        evidence("5 USC \u00a7 8412(g) (MRA+10)")));
+        waived ? "MRA+10 \u2014 retire now (no reduction)" : "MRA+10 \u2014 retire now (with reduction)",
+        waived ? fmt::format("MRA+10 immediate retirement: with {} years of service at MRA, you can retire now and "
+                             "start the FSPS annuity with no age reduction, since you have 20 or more years of FSPS "
+                             "service.",
+                             shown)
+               : fmt::format("MRA+10 immediate retirement: with {} years of service at MRA, you can retire now and "
+                             "start the {} annuity, but the annuity is reduced by 5% for each year you are under age "
+                             "62 (5/12% per month under 62).",
+                             shown, fsps ? "FSPS" : "FERS"),
+        evidence(fsps ? "3 FAM 6183.4(2) (FSPS MRA+10)" : "5 USC \u00a7 8412(g) (MRA+10)")));
     const char* age = twenty ? "60" : "62";
     out.push_back(finding(
         kind(), "mra_plus_10@1.0#postponed", *postponed_anchor, w->surfacing, w->expiration, AlertSeverity::high,
@@ -208,14 +219,15 @@ class MraPlus10 final : public DecisionDetector {
                     "{} (or later) to avoid the early-retirement reduction. FEHB carries forward into retirement only "
                     "if the 5-year rule is met before separation.",
                     shown, age),
-        evidence("5 USC \u00a7 8412(g) (postponed retirement)")));
+        evidence(fsps ? "3 FAM 6183.4(2) (FSPS postponed retirement)" : "5 USC \u00a7 8412(g) (postponed retirement)")));
     out.push_back(finding(
         kind(), "mra_plus_10@1.0#deferred", *deferred_anchor, w->surfacing, w->expiration, AlertSeverity::high,
         "MRA+10 \u2014 deferred (claim at 62, no FEHB)",
-        "Deferred retirement: separate at MRA, claim FERS annuity at age 62 with no early-retirement reduction. FEHB "
-        "does NOT carry forward \u2014 health coverage in retirement comes from a different source (Marketplace, "
-        "spouse, or Medicare at 65).",
-        evidence("5 USC \u00a7 8413 (deferred retirement)")));
+        fmt::format("Deferred retirement: separate at MRA, claim {} annuity at age 62 with no early-retirement "
+                    "reduction. FEHB does NOT carry forward \u2014 health coverage in retirement comes from a different "
+                    "source (Marketplace, spouse, or Medicare at 65).",
+                    fsps ? "FSPS" : "FERS"),
+        evidence(fsps ? "3 FAM 6183.4(1) (FSPS deferred retirement)" : "5 USC \u00a7 8413 (deferred retirement)")));
     return out;
   }
 };
@@ -235,12 +247,15 @@ class FersSupplementEarningsTest final : public DecisionDetector {
     const std::string surfacing = core::dates::format_ymd_text(y, 2, 1);
     auto expiration = offset(anchor, 15);
     if (!expiration || !in_window(ctx.today, surfacing, *expiration)) return {};
+    // An FSPS retiree draws the FSPS supplement, under the same earnings test.
+    const std::string_view name =
+        ctx.user.retirement_system && rs::is_fsps_family(*ctx.user.retirement_system) ? "FSPS" : "FERS";
     return {finding(kind(), version(), anchor, surfacing, *expiration, AlertSeverity::medium,
-                    "FERS supplement earnings test",
-                    fmt::format("FERS Annuity Supplement earnings-test reporting form due {}. Compare your prior-year "
+                    fmt::format("{} supplement earnings test", name),
+                    fmt::format("{} Annuity Supplement earnings-test reporting form due {}. Compare your prior-year "
                                 "W-2 and self-employment earnings against the OPM-published earnings-test threshold; "
                                 "supplement reduces $1 for every $2 of earnings over the limit (42 USC \u00a7 403(f)).",
-                                anchor),
+                                name, anchor),
                     {ev(EK::twin_field, "user_settings.is_drawing_fers_supplement"),
                      ev(EK::reference_table, "42 USC \u00a7 403(f) earnings test"),
                      ev(EK::reference_table, "SS_EARNINGS_TEST_LIMIT_2026_VERIFIED")})};

@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn } from "../settings/ui";
 import {
-  TABS, dayOfYear, daysInYear, eventDate, kindColor, kindLabel, monthGrid, nextAnchor, openSeasonBand, queueOrder, readYm, refreshTitle, relativeDays, ribbonBars,
+  TABS, dayOfYear, daysInYear, decisionKindLabel, eventDate, kindColor, kindLabel, monthGrid, nextAnchor, openSeasonBand, queueOrder, readYm, refreshTitle, relativeDays, ribbonBars,
   snoozeDate, type Decision, type FederalEvent,
 } from "./logic";
 
@@ -111,7 +111,7 @@ function DecisionCard({ d, now }: { d: Decision; now: number }) {
     <div data-decision={d.shortLabel} style={{ padding: 12, marginBottom: 8, borderRadius: 10, background: tb.canvasElevated, border: `1px solid ${tb.borderRow}`, borderLeft: `3px solid ${color}`, opacity: d.state === "expired" || d.state === "dismissed" ? 0.6 : 1 }}>
       <div style={{ display: "flex", gap: 8, alignItems: "center", flexWrap: "wrap" }}>
         <Icon size={14} color={color} aria-hidden="true" /><strong style={{ fontSize: fs(13) }}>{d.shortLabel}</strong>
-        <span style={{ ...mono, color }}>{d.severity}</span><span style={mono}>{d.decisionKind.replace(/_/g, " ")}</span>
+        <span style={{ ...mono, color }}>{d.severity}</span><span data-decision-kind="" style={mono}>{decisionKindLabel(d.decisionKind)}</span>
         {d.dollarImpactCents !== null && <span style={{ ...mono, color: d.dollarImpactCents >= 0 ? tb.emerald : tb.rose }}>{dollars(d.dollarImpactCents)}</span>}
       </div>
       <p style={{ fontSize: fs(12), color: tb.ink2, margin: "6px 0" }}>{d.bodyText}</p>

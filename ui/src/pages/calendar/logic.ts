@@ -10,6 +10,13 @@ export const KINDS: Record<string, [string, string]> = {
   fehb_premium_publication: ["FEHB premium publication", "#6fbac8"],
 };
 export const kindLabel = (k: string) => KINDS[k]?.[0] ?? k.replace(/_/g, " ");
+
+// Decision kinds in words; the stored kind stays the key.
+const DECISION_KINDS: Record<string, string> = {
+  mra_approaching: "Retirement eligibility", mra_plus10: "MRA + 10 retirement", fers_supplement_earnings_test: "Supplement earnings test", tsp_catch_up: "TSP catch-up",
+  fehb_five_year_rule: "FEHB five-year rule", scd_retirement30y: "30 years of service", tsp_loan_end: "TSP loan payoff", sbp_election: "Survivor benefit election", open_season: "Open Season",
+};
+export const decisionKindLabel = (k: string) => DECISION_KINDS[k] ?? k.replace(/_/g, " ");
 export const kindColor = (k: string) => KINDS[k]?.[1] ?? "#7fa996";
 
 const RANK: Record<string, number> = { critical: 4, high: 3, medium: 2, low: 1, info: 0 };

@@ -287,7 +287,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   const ineligible = fers.eligibleAtRetirement === false;
   const name = systemName(fers);
   if (!ineligible && (fers.status === "data-missing" || fers.annualProjectionCents == null)) {
-    return <Panel title={name} text={missingInputsText(fers) ?? "Birth date and FERS start date needed in Financial Profile."} to="/financial-profile" label={`Edit ${name} profile`} />;
+    return <Panel title={name} text={missingInputsText(fers) ?? (!fers.system || fers.system.startsWith("FERS") ? "Birth date and FERS start date needed in Financial Profile." : "Birth date and years of service needed in Financial Profile.")} to="/financial-profile" label={`Edit ${name} profile`} />;
   }
   // The minimum retirement age and its career bar are FERS rules; another system's card
   // names the system instead.

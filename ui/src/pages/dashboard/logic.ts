@@ -1,6 +1,7 @@
 // The dashboard's pure pieces: greeting, summary, deep-link mapping, ranges and the federal figures.
 import { formatCompactCents } from "../../format/money";
 import { countOf } from "../../format/count";
+import { systemWords } from "../../format/systems";
 import type { NwPoint, Briefing } from "../../ipc/replies";
 export type { Briefing, FederalStatus, NwPoint, AttentionItem, Severity } from "../../ipc/replies";
 
@@ -130,7 +131,7 @@ export function healthWords(s: Briefing["syncStatus"]): { headline: string; note
 }
 
 // The retirement card names the user's own system; without one the estimate is FERS.
-export const systemName = (fers: Pick<Briefing["federal"]["fers"], "system">) => (fers.system ?? "FERS").replace(/_/g, " ");
+export const systemName = (fers: Pick<Briefing["federal"]["fers"], "system">) => systemWords(fers.system);
 
 // The twin's missing-input codes in the words of Your info; codes it has no words for
 // are left out.

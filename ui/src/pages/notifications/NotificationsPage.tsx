@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useFetcher, useLoaderData, useNavigation, type ActionFunctionArgs, type LoaderFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
+import { notificationKindWords } from "../../shell/logic";
 import { StatTiles, SurfacePage } from "../../components";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
@@ -120,7 +121,7 @@ export function NotificationsPage() {
                     <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8 }}>
                       <strong style={{ fontSize: fs(14) }}>{r.title}</strong>
                       <Chip color={sev.color}>{r.severity}</Chip>
-                      <Chip color={tb.ink2}>{r.kind.replace(/_/g, " ")}</Chip>
+                      <Chip color={tb.ink2}>{notificationKindWords(r.kind)}</Chip>
                       <Chip color={STATE_COLOR[r.state] ?? tb.ink3}>{r.state === "acted_on" && <Check size={10} aria-hidden="true" />}{r.state.replace(/_/g, " ")}</Chip>
                     </div>
                     <p style={{ margin: "6px 0", color: tb.ink2, fontSize: fs(13) }}>{r.body}</p>

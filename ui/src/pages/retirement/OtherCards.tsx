@@ -5,6 +5,7 @@ import { Link } from "react-router";
 
 import { Card } from "../../components";
 import { formatCents, formatSignedCents } from "../../format/money";
+import { colaWords, supplementSystem, systemWords } from "../../format/systems";
 import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
@@ -65,9 +66,10 @@ export function DriftBanner({ latest, prior, findings }: { latest: TwinSnapshot 
   );
 }
 
-const COMPONENTS: [string, string][] = [["tsp", "TSP balance at retirement"], ["pension", "FERS pension (lifetime)"], ["socialSecurity", "Social Security (lifetime)"], ["fehbInRetirement", "FEHB in retirement (lifetime)"]];
+// The pension row names the user's own system (the calculator's), FERS until it has one.
+const components = (system: string | null): [string, string][] => [["tsp", "TSP balance at retirement"], ["pension", `${systemWords(system)} pension (lifetime)`], ["socialSecurity", "Social Security (lifetime)"], ["fehbInRetirement", "FEHB in retirement (lifetime)"]];
 
-export function TwinWhatIf({ latest }: { latest: TwinSnapshot | null }) {
+export function TwinWhatIf({ latest, system = null }: { latest: TwinSnapshot | null; system?: string | null }) {
   const base = whatIfBaseline(latest);
   const [a, setA] = useState<Assumptions>({ plannedRetirementAge: null, ssClaimAge: null, discountRateRealAnnual: null });
   const errors = assumptionErrors(a);
@@ -95,7 +97,7 @@ export function TwinWhatIf({ latest }: { latest: TwinSnapshot | null }) {
       <p style={{ fontSize: fs(12), color: tb.ink2 }}>Move a slider to test a change. We recompute your total retirement value with that one tweak and show the impact below.</p>
       {slider("plannedRetirementAge", "Retire at age", 50, 75, 1)}
       {slider("ssClaimAge", "Start Social Security at age", 62, 70, 1, !base.ssEntered)}
-      {!base.ssEntered && <p style={{ fontSize: fs(11), color: tb.ink2 }}>Enter your Social Security benefit in the FERS annuity supplement card above to enable this — without a benefit amount there's nothing for the claim age to scale.</p>}
+      {!base.ssEntered && <p style={{ fontSize: fs(11), color: tb.ink2 }}>Enter your Social Security benefit in the {supplementSystem(system)} annuity supplement card above to enable this — without a benefit amount there's nothing for the claim age to scale.</p>}
       {slider("discountRateRealAnnual", "Yearly growth (after inflation)", 0, 0.06, 0.0025)}
       {errors.length > 0 && <ul style={{ color: tb.rose, fontSize: fs(12) }}>{errors.map((e) => <li key={e}>{e}</li>)}</ul>}
       {run.error && req ? <Note tone="rose">Couldn't run the what-if. Try again in a moment.</Note> : null}
@@ -106,7 +108,7 @@ export function TwinWhatIf({ latest }: { latest: TwinSnapshot | null }) {
         {ov && <button type="button" style={{ ...buttonStyle, marginTop: 6 }} onClick={() => setA({ plannedRetirementAge: null, ssClaimAge: null, discountRateRealAnnual: null })}>Reset</button>}
       </div>
       {r ? (
-        COMPONENTS.map(([k, label]) => {
+        components(system).map(([k, label]) => {
           const b = r.baselineOutputs.components?.[k];
           const s = r.scenarioOutputs.components?.[k];
           const dl = r.delta.components?.[k] ?? 0;
@@ -344,10 +346,10 @@ export function MilitaryCard() {
             <div style={{ marginTop: 12 }}>
               <Row label="MONTHLY RETIRED PAY" value={<span style={{ color: tb.emerald }}>{formatCents(result.monthlyGrossRetiredPay ?? 0)}</span>} />
               <Row label="ANNUAL RETIRED PAY" value={formatCents(result.annualGrossRetiredPay ?? 0)} />
-              <Row label="Resolved system" value={result.systemId ?? ""} />
+              <Row label="Resolved system" value={result.systemId ? systemWords(result.systemId) : "—"} />
               <Row label="Pay base" value={formatCents(result.payBase ?? 0)} />
               <Row label="Multiplier" value={`${((result.multiplier ?? 0) * 100).toFixed(1)}%`} />
-              <Row label="COLA treatment" value={result.colaTreatment || "—"} />
+              <Row label="COLA treatment" value={colaWords(result.colaTreatment)} />
               {typeof result.postAge62MonthlyGross === "number" && <Row label="Monthly from age 62 (recomputed)" value={formatCents(result.postAge62MonthlyGross)} />}
               {typeof result.tspAutoContributionAnnual === "number" && <Row label="TSP automatic 1% a year (BRS)" value={formatCents(result.tspAutoContributionAnnual)} />}
               {typeof result.continuationPayAvailableAt12Yos === "number" && <Row label="Continuation pay at 12 years (one-time)" value={formatCents(result.continuationPayAvailableAt12Yos)} />}

@@ -7,6 +7,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
+import { retirementTypeWords, supplementSystem, systemWords } from "../../format/systems";
 import { outcome, useIntent, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
@@ -98,14 +99,14 @@ export async function retirementAction({ request }: ActionFunctionArgs) {
 
 // Whether the supplement is already being paid: the Important dates page then reminds
 // about the yearly earnings test.
-function SupplementSwitch({ drawing }: { drawing: boolean }) {
+function SupplementSwitch({ drawing, system }: { drawing: boolean; system: string }) {
   const fetcher = useFetcher();
   const pending = fetcher.formData ? fetcher.formData.get("drawing") === "true" : drawing;
   return (
     <label style={{ display: "flex", gap: 8, alignItems: "center", fontSize: fs(13), marginTop: 10 }}>
       <input type="checkbox" checked={pending} disabled={fetcher.state !== "idle"}
         onChange={(e) => fetcher.submit({ intent: "set_fers_supplement", drawing: String(e.target.checked) }, { method: "post" })} />
-      I'm already receiving the FERS supplement (remind me about the yearly earnings test)
+      I'm already receiving the {system} supplement (remind me about the yearly earnings test)
     </label>
   );
 }
@@ -126,7 +127,7 @@ const SERIES_COLOR: Record<string, string> = { salary: tb.navy, pension: tb.emer
 const stepFigure = (b: Step, money: (cents: number) => string) =>
   b.kind === "creditable_service_sum" ? (b.inputs?.totalMonths !== undefined && Number.isFinite(Number(b.inputs.totalMonths)) ? countOf(Number(b.inputs.totalMonths), "month") : "")
     : typeof b.resultAnnual === "number" ? money(b.resultAnnual) : "";
-const SERIES_LABEL: Record<string, string> = { salary: "Salary", pension: "Pension", srs: "FERS supplement", tsp: "TSP", ssa: "Social Security" };
+const seriesLabel = (k: string, supplement: string) => ({ salary: "Salary", pension: "Pension", srs: `${supplement} supplement`, tsp: "TSP", ssa: "Social Security" } as Record<string, string>)[k] ?? k;
 const money = (c: number | null | undefined) => (c === null || c === undefined ? "—" : formatCents(c));
 const awayText = (years: number, unit: string) => (years >= 0 ? `${years.toFixed(1)} ${unit} away` : `passed ${(-years).toFixed(1)} ${unit} ago`);
 
@@ -251,13 +252,15 @@ export function RetirementPage() {
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
   const fersFamily = !result || result.system.startsWith("FERS");
-  const pensionLabel = result && !fersFamily ? `${underscores(result.system)} pension` : "FERS pension";
+  const pensionLabel = result && !fersFamily ? `${systemWords(result.system)} pension` : "FERS pension";
+  // FSPS pays the supplement by its own law; every other system reads FERS's name for it.
+  const supplementName = supplementSystem(result?.system);
   const rows: { label: string; v: number | null; note: string; apart?: boolean; mo?: number | null }[] = [
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62.
     { label: pensionLabel, v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
-    { label: "FERS supplement", v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
+    { label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
     { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include" : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
   ];
   const total = rows.reduce((a, r) => a + (r.apart ? 0 : r.v ?? 0), 0);
@@ -277,16 +280,16 @@ export function RetirementPage() {
         <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
-          { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${underscores(result.system)}` : underscores(result.system)) : undefined },
+          { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
           { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
-          { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${underscores(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
+          { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${systemWords(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
         ]} />
         <DriftBanner latest={data.twinLatest} prior={data.twinPrior} findings={data.driftFindings} />
 
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} fraText={fraText} />}
+            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
@@ -308,12 +311,12 @@ export function RetirementPage() {
           <PromotionsCard onChanged={() => { setRefresh((r) => r + 1); reloadTwin(); }} />
           <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate} />
           <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
-          <TwinWhatIf latest={twin} />
+          <TwinWhatIf latest={twin} system={result?.system ?? null} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />
             {!whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
               <>
-                <p style={{ fontSize: fs(13) }}>Current path: {money(pension)} / year ({underscores(result.system)})</p>
+                <p style={{ fontSize: fs(13) }}>Current path: {money(pension)} / year ({systemWords(result.system)})</p>
                 <table style={{ width: "100%", fontSize: fs(12), borderCollapse: "collapse" }}>
                   <thead><tr style={{ textAlign: "left", color: tb.ink2 }}><th>What-if</th><th>Per year (net)</th><th>Per month (net)</th><th>Change vs. current</th></tr></thead>
                   <tbody>{whatIfs.value.map((w) => {
@@ -327,8 +330,8 @@ export function RetirementPage() {
           </Card>
           {result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) && (
             <Card>
-              <CardHeader title="FERS annuity supplement" />
-              <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it. We use it to project your Social Security income, and, if you retire before 62, your FERS supplement (your federal years ÷ 40 × this benefit).</>}>
+              <CardHeader title={`${supplementName} annuity supplement`} />
+              <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it. We use it to project your Social Security income, and, if you retire before 62, your {supplementName} supplement (your federal years ÷ 40 × this benefit).</>}>
                 {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssProblem !== null} aria-describedby={ssProblem ? "tb-ss-entry-problem" : undefined} style={inputStyle} />}
               </Field>
               {ssProblem && <p id="tb-ss-entry-problem" role="alert" data-ss-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssProblem}</p>}
@@ -345,7 +348,7 @@ export function RetirementPage() {
                             <Note tone="amber" style={{ marginTop: 8 }}>Income limit: If you earn more than ${(supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")} in a year (the 2026 limit), your supplement is reduced by $1 for every $2 over. This counts wages and self-employment income.</Note>
                           </>
                         )}
-                <SupplementSwitch drawing={data.drawingFersSupplement} />
+                <SupplementSwitch drawing={data.drawingFersSupplement} system={supplementName} />
                 <p style={{ fontSize: fs(11), color: tb.ink2 }}>Source: {supplement?.citation || "5 USC § 8421"}</p>
               </div>
             </Card>
@@ -412,7 +415,7 @@ export function RetirementPage() {
             : calc.error && computeReq ? <p data-compute-error="">Couldn't compute: {typeof calc.error === "string" ? calc.error : "internal_error"}</p> : null}
           {result && (
             <>
-              <CardHeader title={`${underscores(result.system)} (${underscores(result.retirementType)})`} right={calc.running ? "computing…" : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
+              <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
               <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
                 { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${countOf(result.totalServiceMonths, "month")})` },
@@ -458,7 +461,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis, pensionLabel, fraText }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; fraText: string }) {
+function RunwayView({ rw, basis, pensionLabel, supplementName, fraText }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -485,7 +488,7 @@ function RunwayView({ rw, basis, pensionLabel, fraText }: { rw: NonNullable<Retu
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the FERS supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up {fraText === "67" ? "at full retirement age, taken as your benefit at 62 ÷ 0.7" : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`}. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the {supplementName} supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up {fraText === "67" ? "at full retirement age, taken as your benefit at 62 ÷ 0.7" : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`}. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>
@@ -497,14 +500,14 @@ function RunwayView({ rw, basis, pensionLabel, fraText }: { rw: NonNullable<Retu
             <line x1={x(hover!)} x2={x(hover!)} y1={m.t} y2={H - m.b} stroke={tb.borderHi} />
             <rect x={Math.min(W - m.r - 200, Math.max(m.l, x(hover!) - 100))} y={m.t} width={200} height={36 + 14 * SERIES.filter((k) => row[k] > 0).length} fill={tb.canvasElevated} stroke={tb.border} rx={6} />
             <text x={Math.min(W - m.r - 200, Math.max(m.l, x(hover!) - 100)) + 10} y={m.t + 16} fontSize={11} fill={tb.ink1}>{row.year} · age {row.age} · {formatCompactCents(totals[hover!])}</text>
-            {SERIES.filter((k) => row[k] > 0).map((k, j) => <text key={k} x={Math.min(W - m.r - 200, Math.max(m.l, x(hover!) - 100)) + 10} y={m.t + 32 + 14 * j} fontSize={10} fill={tb.ink1}>{SERIES_LABEL[k]} {formatCompactCents(row[k])}</text>)}
+            {SERIES.filter((k) => row[k] > 0).map((k, j) => <text key={k} x={Math.min(W - m.r - 200, Math.max(m.l, x(hover!) - 100)) + 10} y={m.t + 32 + 14 * j} fontSize={10} fill={tb.ink1}>{seriesLabel(k, supplementName)} {formatCompactCents(row[k])}</text>)}
           </g>
         )}
       </svg>
       <div style={{ display: "flex", gap: 14, flexWrap: "wrap", fontSize: fs(11), color: tb.ink2 }}>
         <span><span aria-hidden="true" style={{ color: tb.navy }}>■</span> Salary ending at retirement (age {rw.separationAge})</span>
         <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
-        <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> FERS supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
+        <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> {supplementName} supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
         <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (${fraText === "67" ? "full-retirement benefit" : `with delayed credits past ${fraText}`})` : "enter your benefit below"}</span>
       </div>
@@ -532,7 +535,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       <table><tbody>
         {tr("Birth date", p.birthDate)}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
         {tr("Age at separation", `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs`)}
-        {tr("Retirement system", r ? underscores(r.system) : "—")}{tr("Retirement type", r ? underscores(r.retirementType) : "—")}
+        {tr("Retirement system", r ? systemWords(r.system) : "—")}{tr("Retirement type", r ? retirementTypeWords(r.retirementType) : "—")}
         {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
         {tr("Years until earliest retirement", !p.earliest ? "—" : p.earliest.away >= 0 ? `${p.earliest.away.toFixed(1)} yrs` : `passed ${(-p.earliest.away).toFixed(1)} yrs ago`)}
       </tbody></table>
@@ -557,7 +560,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>Combined retirement income</h2>
           <p data-snapshot-basis="">In today's dollars (3% a year inflation taken out of amounts at retirement).</p>
           <table><thead><tr><th>Source</th><th>Annual</th><th>Monthly</th></tr></thead><tbody>
-            {r && income.pension !== null && <tr><td>Federal pension ({underscores(r.system)})</td><td>{money(income.pension)}</td><td>{money(Math.round(income.pension / 12))}</td></tr>}
+            {r && income.pension !== null && <tr><td>Federal pension ({systemWords(r.system)})</td><td>{money(income.pension)}</td><td>{money(Math.round(income.pension / 12))}</td></tr>}
             {income.draw !== null && <tr><td>TSP draw (4% of {money(income.balanceToday)})</td><td>{money(income.draw)}</td><td>{money(Math.round(income.draw / 12))}</td></tr>}
             <tr><td><strong>Combined</strong></td><td><strong>{money(income.combined)}</strong></td><td><strong>{money(Math.round(income.combined / 12))}</strong></td></tr>
           </tbody></table>
@@ -583,7 +586,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       )}
       {p.supplement && (
         <>
-          <h2>FERS Annuity Supplement (5 USC § 8421)</h2>
+          <h2>{supplementSystem(r?.system) === "FSPS" ? "FSPS Annuity Supplement" : "FERS Annuity Supplement (5 USC § 8421)"}</h2>
           {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
             <>
               <table><tbody>{tr(`Monthly supplement${atRetirement}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${atRetirement}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>

@@ -1,0 +1,22 @@
+// Retirement systems and retirement types as a user reads them. The core sends its codes
+// ("CSRS_OFFSET", "mra_plus10"); pages show these words and keep the codes for requests.
+const SYSTEM_WORDS: Record<string, string> = {
+  CSRS_OFFSET: "CSRS Offset", FSRDS_OFFSET: "FSRDS Offset",
+  MILITARY_FINAL_PAY: "Final Pay", MILITARY_HIGH_36: "High-36", MILITARY_REDUX: "REDUX", MILITARY_BRS: "Blended Retirement System (BRS)", MILITARY_RESERVE: "Reserve / Guard",
+};
+export const systemWords = (code: string | null | undefined, fallback = "FERS") => (code ? SYSTEM_WORDS[code] ?? code.replace(/_/g, " ") : fallback);
+
+// The annuity supplement is paid under FERS and, by its own law, under FSPS: each user
+// reads the name of their own.
+export const supplementSystem = (code: string | null | undefined) => (code?.startsWith("FSPS") ? "FSPS" : "FERS");
+
+// The form stores "mra_plus_10"; results carry the engine's "mra_plus10".
+const TYPE_WORDS: Record<string, string> = {
+  voluntary_immediate: "Voluntary immediate", mra_plus_10: "MRA + 10 (reduced)", mra_plus10: "MRA + 10 (reduced)", mra_plus_10_postponed: "MRA + 10 (postponed)",
+  mra_plus10_postponed: "MRA + 10 (postponed)", deferred: "Deferred (age 62)", dsr: "Discontinued Service Retirement", vera: "VERA / VSIP early-out", disability: "Disability", phased: "Phased retirement",
+};
+export const retirementTypeWords = (code: string | null | undefined) => (code ? TYPE_WORDS[code] ?? code.replace(/_/g, " ") : "—");
+
+// Military retired pay's yearly raise.
+const COLA_WORDS: Record<string, string> = { full_cpi: "Full CPI raise each year", cpi_minus1: "CPI minus 1% each year" };
+export const colaWords = (code: string | null | undefined) => (code ? COLA_WORDS[code] ?? code.replace(/_/g, " ") : "—");
