@@ -5,19 +5,14 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { localDateKey } from "../src/format/dates";
 import { formatCents } from "../src/format/money";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, TIME_ZONE, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, saveProfile, toastTexts, checkPage, command, loadAt, openMain, startMainWindow, TIME_ZONE, type MainWindow } from "./main_window";
 
 // The program's local day is the page's.
 process.env.TZ = TIME_ZONE;
 
 let w: MainWindow;
-const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
-const PROFILE = {
-  currentBalanceDollars: 150000, allocationMode: "custom", selectedLFund: null, allocG: 20, allocF: 10, allocC: 40, allocS: 20, allocI: 10, rothPct: 0,
-  priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: "1975-06-01", retirementDate: "2036-03-15",
-  currentYos: 10, annualBasicPayDollars: 100000, salarySource: "manual", manualSalaryDollars: 100000, empPct: 5,
-};
-const setProfile = (over: Record<string, unknown> = {}) => command(w, "tsp_profile_upsert", { dto: { ...PROFILE, ...over } });
+const toasts = () => toastTexts(w);
+const setProfile = (over: Record<string, unknown> = {}) => saveProfile(w, over);
 
 type Snapshot = { id: string; outputs: { components: { socialSecurity: { valueCents: number; calcTrace: { inputs: { name: string; value: string }[] } } } } };
 const twinMonthlyAt67 = (s: Snapshot) => s.outputs.components.socialSecurity.calcTrace.inputs.find((i) => i.name === "Estimated monthly benefit at your claim age")?.value;

@@ -156,6 +156,17 @@ export async function acknowledgeDisclaimer(w: MainWindow): Promise<void> {
 
 export const callsOf = (w: MainWindow, name: string) => w.calls.filter((c) => c.command === name);
 
+export const toastTexts = (w: MainWindow) => w.page.locator("[data-toast-kind]").allTextContents();
+
+// A FERS employee's profile as Your info saves it; `over` changes single fields.
+export const FERS_PROFILE = {
+  currentBalanceDollars: 150000, allocationMode: "custom", selectedLFund: null, allocG: 20, allocF: 10, allocC: 40, allocS: 20, allocI: 10, rothPct: 0,
+  priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: "1975-06-01", retirementDate: "2036-03-15",
+  currentYos: 10, annualBasicPayDollars: 100000, salarySource: "manual", manualSalaryDollars: 100000, empPct: 5,
+};
+export const saveProfile = (w: MainWindow, over: Record<string, unknown> = {}) =>
+  command(w, "tsp_profile_upsert", { dto: { ...FERS_PROFILE, ...over } });
+
 export async function screenshot(w: MainWindow, name: string): Promise<void> {
   // Shot from the top: a whole-page shot of a scrolled page draws the fixed frame (header,
   // sidebar) where the scroll left it, over the content.
