@@ -306,6 +306,8 @@ describe("bank sync over three months", () => {
     const group = w.page.getByRole("region", { name: "Cobalt Card" });
     await group.getByRole("button", { name: "Reauth", exact: true }).click();
     await expect.poll(() => group.getByRole("button", { name: "Reauth", exact: true }).count()).toBe(0);
+    // The button goes as the re-link starts; the refresh waits for the item it restores.
+    await expect.poll(async () => (await command<{ itemId: string; status: string }[]>(w, "plaid_items_list", { args: { includeDisconnected: true } })).find((i) => i.itemId === COBALT.itemId)!.status).toBe("active");
     await command(w, "plaid_refresh_accounts", { args: { itemId: COBALT.itemId } });
     await command(w, "plaid_sync_transactions", { args: {} });
     await checkFigures();

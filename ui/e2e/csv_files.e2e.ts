@@ -28,8 +28,10 @@ async function importBytes(name: string, bytes: Buffer): Promise<string> {
   const notices = w.page.locator("[data-toast-kind]");
   await notices.evaluateAll((els) => els.forEach((e) => e.remove()));
   await w.page.getByLabel("CSV file to import").setInputFiles({ name, mimeType: "text/csv", buffer: bytes });
-  await expect.poll(() => notices.count()).toBeGreaterThan(0);
-  return (await notices.first().innerText()).replace(/\s+/g, " ").trim();
+  // Read while it shows: a notice can time out between seeing it and reading it.
+  let shown: string[] = [];
+  await expect.poll(async () => (shown = await notices.allInnerTexts()).length).toBeGreaterThan(0);
+  return shown[0].replace(/\s+/g, " ").trim();
 }
 
 async function stored(label: string): Promise<{ type: string; balance: number; rows: string[] }> {
