@@ -28,9 +28,12 @@ async function importBytes(name: string, bytes: Buffer): Promise<string> {
   const notices = w.page.locator("[data-toast-kind]");
   await notices.evaluateAll((els) => els.forEach((e) => e.remove()));
   await w.page.getByLabel("CSV file to import").setInputFiles({ name, mimeType: "text/csv", buffer: bytes });
-  // Read while it shows: a notice can time out between seeing it and reading it.
+  // Read in the same step as it is seen shown: a notice can time out between the two, and
+  // one not laid out yet reads its title and body run together.
   let shown: string[] = [];
-  await expect.poll(async () => (shown = await notices.allInnerTexts()).length).toBeGreaterThan(0);
+  const visible = () =>
+    notices.evaluateAll((els) => els.filter((e) => e.checkVisibility()).map((e) => (e as HTMLElement).innerText));
+  await expect.poll(async () => (shown = await visible()).length).toBeGreaterThan(0);
   return shown[0].replace(/\s+/g, " ").trim();
 }
 
