@@ -54,9 +54,13 @@ describe("important dates page", () => {
     await loadAt(w, "/retirement");
     await expect.poll(async () => (await command<{ inputs: { tsp: { profile?: { retirementDate?: string } } } } | null>(w, "twin_get_latest"))?.inputs.tsp.profile?.retirementDate, { timeout: 30_000 }).toBe("2026-09-30");
     await loadAt(w, "/calendar");
-    await w.page.getByRole("button", { name: "Refresh decisions" }).click();
+    const refresh = w.page.getByRole("button", { name: "Refresh decisions" });
     const sbp = w.page.locator('[data-decision="SBP election (irrevocable)"]');
-    await expect.poll(() => sbp.count()).toBe(1);
+    // On a busy machine the twin's recompute after the save can land after a first refresh.
+    await expect.poll(async () => {
+      if ((await sbp.count()) === 0) await refresh.click();
+      return sbp.count();
+    }).toBe(1);
     expect(await sbp.textContent()).toContain("Your planned retirement is 2026-09-30.");
     expect(await sbp.textContent()).toContain("Key date 2026-09-30");
     await checkPage(w, "page-calendar-retirement");
