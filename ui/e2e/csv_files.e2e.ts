@@ -23,18 +23,30 @@ afterAll(async () => {
   await w?.stop();
 });
 
-// Chooses the file's bytes in the page's file input and gives the notice it raised.
+// Chooses the file's bytes in the page's file input and gives the notice it raised. The
+// notice is read as it is added: it times out after a few seconds, which a busy machine
+// can spend between two looks.
 async function importBytes(name: string, bytes: Buffer): Promise<string> {
   const notices = w.page.locator("[data-toast-kind]");
   await notices.evaluateAll((els) => els.forEach((e) => e.remove()));
+  await w.page.evaluate(() => {
+    const win = window as unknown as { noticeWatch?: MutationObserver; noticesAdded: string[] };
+    win.noticeWatch?.disconnect();
+    const added: string[] = (win.noticesAdded = []);
+    win.noticeWatch = new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) {
+          if (!(n instanceof HTMLElement)) continue;
+          const found = n.matches("[data-toast-kind]") ? [n] : [...n.querySelectorAll<HTMLElement>("[data-toast-kind]")];
+          for (const e of found) added.push(e.innerText);
+        }
+    });
+    win.noticeWatch.observe(document.body, { childList: true, subtree: true });
+  });
   await w.page.getByLabel("CSV file to import").setInputFiles({ name, mimeType: "text/csv", buffer: bytes });
-  // Read in the same step as it is seen shown: a notice can time out between the two, and
-  // one not laid out yet reads its title and body run together.
-  let shown: string[] = [];
-  const visible = () =>
-    notices.evaluateAll((els) => els.filter((e) => e.checkVisibility()).map((e) => (e as HTMLElement).innerText));
-  await expect.poll(async () => (shown = await visible()).length).toBeGreaterThan(0);
-  return shown[0].replace(/\s+/g, " ").trim();
+  const added = () => w.page.evaluate(() => (window as unknown as { noticesAdded: string[] }).noticesAdded);
+  await expect.poll(async () => (await added()).length).toBeGreaterThan(0);
+  return (await added())[0].replace(/\s+/g, " ").trim();
 }
 
 async function stored(label: string): Promise<{ type: string; balance: number; rows: string[] }> {

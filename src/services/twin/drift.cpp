@@ -10,6 +10,7 @@
 #include "core/json/json.hpp"
 #include "core/money_text.hpp"
 #include "core/timestamp.hpp"
+#include "services/calculations/retirement_systems/retirement_types.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/twin/calculators/pension.hpp"
 #include "services/twin/calculators/tsp.hpp"
@@ -77,11 +78,7 @@ std::string pension_system_words(const TwinOutputs& outputs) {
   if (it == outputs.components.end() || !it->second.calc_trace) return "FERS";
   for (const auto& input : it->second.calc_trace->inputs) {
     if (input.name != "Retirement system" || !input.value.is_string()) continue;
-    std::string text = input.value.as_string();
-    if (text == "CSRS_OFFSET") return "CSRS Offset";
-    if (text == "FSRDS_OFFSET") return "FSRDS Offset";
-    std::replace(text.begin(), text.end(), '_', ' ');
-    return text;
+    return calculations::retirement_systems::system_words(input.value.as_string());
   }
   return "FERS";
 }

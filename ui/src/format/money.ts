@@ -73,5 +73,5 @@ export function formatAgeMinutes(minutes: number): string {
 // anything else (blank included) is NaN for the caller's check to refuse.
 export function readDollars(text: string): number {
   const t = text.trim().replace(/^\$/, "").replace(/,(?=\d{3}(\D|$))/g, "");
-  return t === "" ? NaN : Number(t);
+  return /^\d*\.?\d+$|^\d+\.$/.test(t) ? Number(t) : NaN;
 }

@@ -1,8 +1,25 @@
 #include "services/calculations/retirement_systems/retirement_types.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace tobrink::services::calculations::retirement_systems {
+
+std::string system_words(RetirementSystem system) {
+  if (system == RetirementSystem::csrs_offset) return "CSRS Offset";
+  if (system == RetirementSystem::fsrds_offset) return "FSRDS Offset";
+  std::string text(json::enum_text(kRetirementSystemTexts, system));
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
+
+std::string system_words(std::string_view wire_text) {
+  for (const auto& e : kRetirementSystemTexts)
+    if (e.text == wire_text) return system_words(e.value);
+  std::string text(wire_text);
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
 
 std::string_view display_name(RetirementSystem system) {
   switch (system) {

@@ -4,6 +4,7 @@
 // safe on any thread.
 #pragma once
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/json/read.hpp"
@@ -25,6 +26,10 @@ constexpr std::span<const json::EnumText<RetirementSystem>> json_enum_texts(Reti
 
 // "Csrs", "CsrsOffset", "Fers", ... as messages name a system.
 std::string_view display_name(RetirementSystem system);
+// A system as its members write it: "CSRS Offset", "FERS RAE"; a wire text that names no
+// system reads with its underscores as spaces.
+std::string system_words(RetirementSystem system);
+std::string system_words(std::string_view wire_text);
 bool is_fers_family(RetirementSystem system);
 bool is_fsps_family(RetirementSystem system);
 

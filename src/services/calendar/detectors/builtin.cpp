@@ -93,14 +93,6 @@ bool has_mra_plus10(const DecisionContext& ctx) {
          rs::is_fsps_family(*ctx.user.retirement_system);
 }
 
-// A system as its members write it: "CSRS Offset", "FERS RAE".
-std::string system_words(rs::RetirementSystem system) {
-  if (system == rs::RetirementSystem::csrs_offset) return "CSRS Offset";
-  if (system == rs::RetirementSystem::fsrds_offset) return "FSRDS Offset";
-  std::string text(json::enum_text(rs::kRetirementSystemTexts, system));
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
 
 // The user's own system's first day to retire, in the window of the MRA reminder.
 std::vector<DecisionFinding> own_eligibility(const DecisionContext& ctx, DecisionKind kind, std::string_view version) {
@@ -110,7 +102,7 @@ std::vector<DecisionFinding> own_eligibility(const DecisionContext& ctx, Decisio
   auto surf = offset(day, -365);
   auto exp = offset(day, 183);
   if (!surf || !exp || !in_window(ctx.today, *surf, *exp)) return {};
-  const std::string system = system_words(*u.retirement_system);
+  const std::string system = rs::system_words(*u.retirement_system);
   const std::string rule = u.earliest_eligible_rule ? " (" + *u.earliest_eligible_rule + ")" : "";
   const int64_t d = days_between_ymd(ctx.today, day);
   std::string body =

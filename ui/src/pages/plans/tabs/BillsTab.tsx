@@ -3,7 +3,7 @@ import { Plus } from "lucide-react";
 import { useState } from "react";
 
 import { displayCategory } from "../../../format/categories";
-import { formatCents } from "../../../format/money";
+import { formatCents, readDollars } from "../../../format/money";
 import { useHubWrite } from "../writes";
 import { reportIpcError } from "../../../ipc/errors";
 import { pushToast } from "../../../ipc/toasts";
@@ -113,8 +113,7 @@ export function BillsTab({ hub }: { hub: Hub }) {
     if (!name) return void pushToast({ kind: "warning", title: "Add a bill name first." });
     // An amount or day that does not read is refused: stored as none, it would take the
     // bill out of every total without a word. "$1,200.50" reads as a bank writes it.
-    const amountText = form.expectedAmountDollars.trim().replace(/^\$/, "").replace(/,(?=\d{3}(\D|$))/g, "");
-    const amt = amountText === "" ? null : /^\d*\.?\d+$|^\d+\.$/.test(amountText) ? Number(amountText) : NaN;
+    const amt = form.expectedAmountDollars.trim() === "" ? null : readDollars(form.expectedAmountDollars);
     if (amt !== null && !Number.isFinite(amt)) return void pushToast({ kind: "warning", title: "Enter the amount in dollars, such as 142.30." });
     const expectedAmountCents = amt === null ? null : Math.round(amt * 100);
     const dayText = form.expectedDayOfMonth.trim();
