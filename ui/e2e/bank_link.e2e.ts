@@ -244,9 +244,15 @@ describe("sync status", () => {
     const header = w.page.getByRole("status", { name: /^Sync status: / });
     await expect.poll(() => header.getAttribute("aria-label")).toBe("Sync status: 1 of 2 banks up to date");
     expect(await header.getAttribute("title")).toMatch(/ · Last sync failed: Cobalt Card$/);
-    const items = await command<{ itemId: string; status: string; lastErrorCode: string | null; transactionsSyncErrorCode: string | null }[]>(w, "plaid_items_list");
-    const cobalt = items.find((i) => i.itemId === COBALT.itemId)!;
-    expect([cobalt.status, cobalt.lastErrorCode, cobalt.transactionsSyncErrorCode]).toEqual(["active", null, "INTERNAL_SERVER_ERROR"]);
+    // The header already counts the bank out when the transactions sync fails; the reads
+    // that clear the item's code come after it, later on a busy machine.
+    const cobaltState = async () => {
+      const items = await command<{ itemId: string; status: string; lastErrorCode: string | null; transactionsSyncErrorCode: string | null }[]>(w, "plaid_items_list");
+      const cobalt = items.find((i) => i.itemId === COBALT.itemId)!;
+      return [cobalt.status, cobalt.lastErrorCode, cobalt.transactionsSyncErrorCode];
+    };
+    await expect.poll(cobaltState).toEqual(["active", null, "INTERNAL_SERVER_ERROR"]);
+    expect(await header.getAttribute("aria-label")).toBe("Sync status: 1 of 2 banks up to date");
 
     const group = w.page.getByRole("region", { name: "Cobalt Card" });
     await expect.poll(() => group.getByText("sync failed", { exact: true }).count()).toBe(1);
