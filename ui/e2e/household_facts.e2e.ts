@@ -19,6 +19,9 @@ const months = (from: string, to: string) => {
 const yearOn = (date: string) => `${Number(date.slice(0, 4)) + 1}${date.slice(4)}`;
 const civilian = () => w.page.getByLabel("Civilian service (months)", { exact: true });
 const totalService = () => w.page.getByText(/^\d+\.\d\d years \(\d+ months\)$/).first().textContent();
+// Your info saves the years of service it shows, which keep the hire date entered.
+const planOn = async (retirementDate: string) =>
+  saveProfile(w, { birthDate: BIRTH, retirementDate, currentYos: (await command<{ currentYos: number }>(w, "tsp_profile_get")).currentYos });
 const stored = () => command<{ creditableMonths: number | null }>(w, "retirement_inputs_get");
 
 beforeAll(async () => {
@@ -26,7 +29,7 @@ beforeAll(async () => {
   await openMain(w, "/dashboard");
   await acknowledgeDisclaimer(w);
   await saveProfile(w, { birthDate: BIRTH, retirementDate: null, currentYos: 0 });
-  await command(w, "tsp_profile_salary_upsert_current", { input: { startDate: HIRE, annualSalaryCents: 9_000_000, source: "user_entered", notes: null } });
+  await command(w, "tsp_profile_salary_upsert_current", { input: { startDate: "2020-01-01", annualSalaryCents: 9_000_000, source: "user_entered", notes: null } });
 });
 afterAll(async () => {
   await w?.stop();
@@ -47,7 +50,7 @@ describe("household facts", () => {
     await checkPage(w, "page-retirement-assumed-separation");
 
     // The planned date set afterwards on Your info.
-    await saveProfile(w, { birthDate: BIRTH, retirementDate: "2053-02-28", currentYos: 0 });
+    await planOn("2053-02-28");
     await loadAt(w, "/retirement");
     await expect.poll(() => civilian().inputValue()).toBe("402");
     expect(await w.page.locator("[data-separation-assumed]").count()).toBe(0);
@@ -67,7 +70,7 @@ describe("household facts", () => {
     await expect.poll(async () => (await stored()).creditableMonths).toBeNull();
 
     // The date moved later: the months follow.
-    await saveProfile(w, { birthDate: BIRTH, retirementDate: "2054-02-28", currentYos: 0 });
+    await planOn("2054-02-28");
     await loadAt(w, "/retirement");
     await expect.poll(() => civilian().inputValue()).toBe(String(months(HIRE, "2054-02-28")));
   });

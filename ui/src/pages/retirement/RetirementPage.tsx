@@ -282,6 +282,7 @@ export function RetirementPage() {
           <button type="button" aria-pressed={basis === "nominal"} style={{ ...buttonStyle, background: basis === "nominal" ? tb.surfaceHi : tb.surface }} title={sepYear ? `Show nominal amounts around your ${sepYear} retirement (3%/yr inflation).` : "Show nominal future amounts, not adjusted for inflation."} onClick={() => setBasis("nominal")}>Future dollars</button>
         </div>
         <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
+        {separationAssumed && <Note style={{ marginBottom: 8 }}><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
           { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
@@ -426,7 +427,6 @@ export function RetirementPage() {
         </Card>
 
         <Card style={{ marginTop: 16 }}>
-          {separationAssumed && <Note><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
           {!salary.rows.length ? <p data-compute-error="">Couldn't compute: Add salary history to enable compute.</p>
             : calc.error && computeReq ? <p data-compute-error="">Couldn't compute: {typeof calc.error === "string" ? calc.error : "internal_error"}</p> : null}
           {result && (
