@@ -11,6 +11,9 @@
 #include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
+#include "services/retirement_inputs/household_facts.hpp"
 #include "services/retirement_inputs/record.hpp"
 
 namespace tobrink::commands {
@@ -26,6 +29,8 @@ constexpr UserLookup kGetUser{kTarget, "retirement_inputs_get: user resolve fail
 constexpr const char* kGetQueryFailed = "retirement_inputs_get: query failed";
 constexpr UserLookup kSaveUser{kTarget, "retirement_inputs_save: user resolve failed"};
 constexpr const char* kSaveUpsertFailed = "retirement_inputs_save: upsert failed";
+constexpr UserLookup kFactsUser{kTarget, "household_facts_get: user resolve failed"};
+constexpr const char* kFactsQueryFailed = "household_facts_get: query failed";
 
 constexpr std::array<std::string_view, 9> kCategories = {
     "regular", "leo", "firefighter", "atc", "cbpo", "nmc", "capitol_police", "scpd", "fers_special_other"};
@@ -98,6 +103,16 @@ CommandResult retirement_inputs_save(RetirementInputsSaveArgs args, db::DbHandle
   });
 }
 
+// The household's facts as every page shows them, the derived values counted to today.
+CommandResult household_facts_get(db::DbHandle& db) {
+  return with_user(db, kFactsUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    const std::string today = core::dates::format_ymd(core::dates::local_today());
+    auto facts = services::retirement_inputs::read_household_facts(conn, user, today);
+    if (!facts) return failed(kFactsQueryFailed, facts.error().detail);
+    return to_json(*facts);
+  });
+}
+
 }  // namespace
 
 ipc_commands retirement_inputs_commands() {
@@ -106,6 +121,8 @@ ipc_commands retirement_inputs_commands() {
                            State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("retirement_inputs_save", RunMode::in_place, retirement_inputs_save,
                            Arg<RetirementInputsSaveArgs>{"args"}, State<db::DbHandle>{"dbHandle"}));
+  c.push_back(make_command("household_facts_get", RunMode::in_place, household_facts_get,
+                           State<db::DbHandle>{"dbHandle"}));
   return c;
 }
 

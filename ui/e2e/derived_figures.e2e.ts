@@ -76,7 +76,8 @@ describe("figures derived from another entry", () => {
     await loadAt(w, "/financial-profile");
     const yos = w.page.getByLabel("Years of service");
     await expect.poll(() => yos.inputValue()).toBe(String(years));
-    expect(await w.page.getByText(`FERS, ${years} years of service`).count()).toBeGreaterThan(0);
+    // The system the retirement page resolves from the hire date.
+    expect(await w.page.getByText(`FERS FRAE, ${years} years of service`).count()).toBeGreaterThan(0);
     expect(await w.page.locator("div", { hasText: new RegExp(`^Years of service${years.toFixed(1).replace(".", "\\.")}Planned retirement`) }).count()).toBeGreaterThan(0);
     await w.page.getByLabel("Employee contribution %").fill("6");
     await w.page.getByRole("button", { name: "Save profile" }).click();

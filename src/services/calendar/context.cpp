@@ -13,6 +13,7 @@
 #include "services/calculations/service_credit.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
+#include "services/retirement_inputs/household_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/twin/retirement_date.hpp"
@@ -290,6 +291,13 @@ core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64
   ctx.user.planned_retirement_age = *planned;
   ctx.user.life_expectancy_age = life->value_or(87);
   ctx.user.is_drawing_fers_supplement = row.is_drawing_fers_supplement.value_or(0) != 0;
+  {
+    std::optional<std::string> entered;
+    auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
+    if (profile && *profile) entered = (*profile)->retirement_date;
+    ctx.user.planned_retirement_date =
+        retirement_inputs::planned_retirement_date(row.birth_date, row.planned_retirement_age, entered);
+  }
 
   // The service computation date is the stored FERS start date as written (its date
   // part when a time follows); none when it is unreadable or still to come.

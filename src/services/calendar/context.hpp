@@ -28,6 +28,10 @@ struct UserStateForDecisions {
   std::optional<int32_t> planned_retirement_age;
   int32_t life_expectancy_age = 87;
   bool is_drawing_fers_supplement = false;
+  // Never from or to the wire: the planned retirement date by the household's one rule
+  // (the twin values the same day), so every refresh dates the retirement decisions
+  // alike whether or not the twin has recomputed yet.
+  std::optional<std::string> planned_retirement_date;
   // Never from or to the wire: the user's retirement system as the retirement page
   // resolves it (absent when no hire date tells it) and, outside the FERS family, the
   // first day that system's engine lets them retire, with the rule met then ("age 55

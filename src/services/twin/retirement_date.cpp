@@ -1,29 +1,25 @@
 #include "services/twin/retirement_date.hpp"
 
-#include <climits>
-
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
+#include "services/retirement_inputs/household_facts.hpp"
 
 namespace tobrink::services::twin {
 
 std::optional<std::string> entered_retirement_date(const TwinInputs& in) {
-  const TwinUserInputs& u = in.user;
-  if (!u.dob || !u.planned_retirement_age || !in.tsp.profile || !in.tsp.profile->retirement_date) return std::nullopt;
-  const std::string& entered = *in.tsp.profile->retirement_date;
-  const auto entered_age = core::dates::whole_years_between(*u.dob, entered);
-  if (!entered_age) return std::nullopt;
-  const int64_t shift = *u.planned_retirement_age - *entered_age;
-  if (shift < INT_MIN || shift > INT_MAX) return std::nullopt;
-  return core::dates::add_years_to_iso_date(entered, static_cast<int>(shift));
+  if (!in.tsp.profile || !in.tsp.profile->retirement_date || !in.user.dob ||
+      !core::dates::whole_years_between(*in.user.dob, *in.tsp.profile->retirement_date))
+    return std::nullopt;
+  return planned_retirement_date(in);
 }
 
 std::optional<std::string> planned_retirement_date(const TwinInputs& in) {
-  if (auto entered = entered_retirement_date(in)) return entered;
   const TwinUserInputs& u = in.user;
-  if (!u.dob || !u.planned_retirement_age) return std::nullopt;
-  if (*u.planned_retirement_age < INT_MIN || *u.planned_retirement_age > INT_MAX) return std::nullopt;
-  return core::dates::add_years_to_iso_date(*u.dob, static_cast<int>(*u.planned_retirement_age));
+  std::optional<std::string> entered;
+  if (in.tsp.profile) entered = in.tsp.profile->retirement_date;
+  std::optional<int64_t> age;
+  if (u.planned_retirement_age) age = *u.planned_retirement_age;
+  return retirement_inputs::planned_retirement_date(u.dob, age, entered);
 }
 
 std::optional<bool> five_year_rule_met(const TwinInputs& in) {

@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "services/calendar/orchestrator.hpp"
 #include "services/notifications/queue.hpp"
+#include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -278,4 +279,41 @@ TEST_F(Refresh, TheFiveYearRuleMetClosesItsWarning) {
   snapshot("s3", "2026-11-03T00:00:00Z", "true");
   EXPECT_EQ(refresh("2026-11-06").expired, 1u);
   EXPECT_EQ(state(), "expired");
+}
+
+// A profile save is followed by a refresh at once and another after the twin has
+// recomputed. Both date the retirement decisions by the same planned date, so each is
+// created once, keeps its id and the state the user gave it in between.
+TEST_F(Refresh, AProfileSaveCreatesEachRetirementDecisionOnce) {
+  auto snapshot = [&](const char* id, const char* at, int age, const char* entered) {
+    exec("INSERT INTO twin_snapshots (id, user_id, snapshot_at, input_hash, inputs_json, outputs_json, "
+         "methodology_versions_json, trigger_kind, computation_duration_ms) VALUES (?1, ?2, ?3, 'h', ?4, '{}', '{}', "
+         "'event', 1)",
+         {std::string(id), user_, std::string(at),
+          std::string(R"({"user":{"dob":"1965-06-01","plannedRetirementAge":)") + std::to_string(age) +
+              R"(},"tsp":{"profile":{"retirementDate":")" + entered +
+              R"("}},"fehb":{"fiveYearRuleEligibleAtRetirement":false}})"});
+  };
+  snapshot("before", "2026-11-01T00:00:00Z", 61, "2026-12-31");  // the twin before the save
+
+  auto dto = services::tsp_profile::default_tsp_profile();
+  dto.birth_date = "1965-06-01";
+  dto.retirement_date = "2027-06-30";  // age 62, a month after the birthday
+  auto saved = services::tsp_profile::upsert_tsp_profile(conn_, user_, dto);
+  ASSERT_TRUE(saved) << saved.error().message();
+
+  const char* kRows =
+      "SELECT group_concat(decision_kind || ' ' || anchor_date || ' ' || state, ', ') FROM (SELECT * FROM decisions "
+      "WHERE decision_kind IN ('sbp_election', 'fehb_five_year_rule') ORDER BY decision_kind, rowid)";
+  refresh("2026-11-04");
+  EXPECT_EQ(text(kRows), "fehb_five_year_rule 2027-06-30 open, sbp_election 2027-06-30 open");
+  const std::string id = text("SELECT id FROM decisions WHERE decision_kind = 'sbp_election'");
+  exec("UPDATE decisions SET state = 'acted' WHERE id = ?1", {id});
+
+  snapshot("after", "2026-11-04T00:00:01Z", 62, "2027-06-30");  // the recompute
+  const auto again = refresh("2026-11-04");
+  EXPECT_EQ(again.inserted, 0u);
+  EXPECT_EQ(again.expired, 0u);
+  EXPECT_EQ(text(kRows), "fehb_five_year_rule 2027-06-30 open, sbp_election 2027-06-30 acted");
+  EXPECT_EQ(text("SELECT id FROM decisions WHERE decision_kind = 'sbp_election'"), id);
 }

@@ -358,7 +358,7 @@ TEST_F(ContextBuild, UserColumns) {
   settings("birth_date, planned_retirement_age, life_expectancy_age, is_drawing_fers_supplement",
            "'1965-07-04', 62, NULL, 2");
   auto c = build();
-  EXPECT_EQ(c.user, (UserStateForDecisions{user_, "1965-07-04", 62, 87, true}));
+  EXPECT_EQ(c.user, (UserStateForDecisions{user_, "1965-07-04", 62, 87, true, "2027-07-04"}));
   exec("UPDATE user_settings SET planned_retirement_age = 62.5");
   auto failed = build_decision_context(conn_, user_, "2026-01-12");
   ASSERT_FALSE(failed);

@@ -115,7 +115,7 @@ export const CATALOGUE = [
   ["calendar_fehb_resolve_enrollment_area", A], ["calendar_fehb_list_selectable_areas", N],
   ["calendar_fehb_find_plans_by_state", A],
   // Retirement and PSLF
-  ["retirement_inputs_get", N], ["retirement_inputs_save", "argsInputs"], ["social_security_estimates_get", N],
+  ["retirement_inputs_get", N], ["retirement_inputs_save", "argsInputs"], ["household_facts_get", N], ["social_security_estimates_get", N],
   ["social_security_estimates_save", "argsEstimates"], ["retirement_compute", A],
   ["retirement_compute_high3_from_history", A], ["pslf_load_plaid_prefill", N], ["pslf_compute", A],
   ["pslf_info_get", N], ["pslf_info_save", "argsInfo"],

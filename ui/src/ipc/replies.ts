@@ -729,6 +729,7 @@ export interface Replies {
   calendar_fehb_find_plans_by_state: string[];
   retirement_inputs_get: Record<string, unknown>;
   retirement_inputs_save: unknown;
+  household_facts_get: HouseholdFacts;
   social_security_estimates_get: { piaAt62Dollars: number | null; estimateAsOfDate: string | null };
   social_security_estimates_save: unknown;
   retirement_compute: RetirementResult;
@@ -786,4 +787,24 @@ export interface Replies {
   twin_scenarios_list: TwinWhatIf[];
   twin_scenario_delete: unknown;
   twin_monte_carlo_clear_cache: { deleted?: number };
+}
+
+// The household's facts as every page shows them; the derived values are counted from
+// the dates when read, an override typed over one is shown beside it.
+export interface HouseholdFacts {
+  birthDate: string | null;
+  hireDate: string | null;
+  plannedRetirementAge: number | null;
+  enteredRetirementDate: string | null;
+  plannedRetirementDate: string | null;
+  retirementSystem: string | null;
+  specialCategory: string | null;
+  civilianMonthsToRetirement: number | null;
+  civilianMonthsOverride: number | null;
+  civilianMonths: number | null;
+  serviceMonthsToday: number | null;
+  ageAtRetirement: number | null;
+  sickLeaveHours: number | null;
+  militaryMonths: number | null;
+  militaryDeposited: boolean | null;
 }

@@ -312,7 +312,10 @@ class FehbFiveYearRule final : public DecisionDetector {
     if (!ctx.twin_snapshot) return {};
     const auto& in = ctx.twin_snapshot->inputs;
     if (in.fehb.five_year_rule_eligible_at_retirement != std::optional<bool>(false)) return {};
-    auto w = retirement_window(ctx, in.user.dob, in.user.planned_retirement_age, in.user.retirement_date);
+    // Dated by the household's planned date, as the SBP decision is, so a refresh before
+    // the twin's recompute gives the same day as one after it.
+    const auto& dated = ctx.user.planned_retirement_date ? ctx.user.planned_retirement_date : in.user.retirement_date;
+    auto w = retirement_window(ctx, in.user.dob, in.user.planned_retirement_age, dated);
     if (!w) return {};
     return {finding(
         kind(), version(), w->anchor, w->surfacing, w->expiration, AlertSeverity::critical, "FEHB 5-year-rule risk",
@@ -364,9 +367,11 @@ class SbpElection final : public DecisionDetector {
   std::string_view version() const override { return "sbp_election@1.0"; }
   DecisionKind kind() const override { return DecisionKind::sbp_election; }
   std::vector<DecisionFinding> detect(const DecisionContext& ctx) const override {
-    // The twin's entered date counts when the twin saw the same birth date and age.
-    std::optional<std::string> entered;
-    if (ctx.twin_snapshot && ctx.twin_snapshot->inputs.user.dob == ctx.user.dob &&
+    // The household's planned date, which the twin values too; a context without it (one
+    // sent by a page) takes the twin's entered date when the twin saw the same birth date
+    // and age.
+    std::optional<std::string> entered = ctx.user.planned_retirement_date;
+    if (!entered && ctx.twin_snapshot && ctx.twin_snapshot->inputs.user.dob == ctx.user.dob &&
         ctx.twin_snapshot->inputs.user.planned_retirement_age == ctx.user.planned_retirement_age)
       entered = ctx.twin_snapshot->inputs.user.retirement_date;
     auto w = retirement_window(ctx, ctx.user.dob, ctx.user.planned_retirement_age, entered);

@@ -14,7 +14,8 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note } from "../common/fields";
-import type { LFundMix, TspProfile } from "../../ipc/replies";
+import type { HouseholdFacts, LFundMix, TspProfile } from "../../ipc/replies";
+import { systemWords } from "../../format/systems";
 import { fallbackProfile } from "../retirement/logic";
 import { allocationShares, FUNDS, gsFromForm, profileFromForm, ringSegments, salaryFromForm } from "./logic";
 
@@ -25,17 +26,19 @@ interface Loaded {
   gaps: { from: string; to: string }[];
   gsProfile: { gsGrade: string | null; gsStep: number | null; localityPay: string | null; gsStepAnchorDate: string | null };
   localities: { code: string; label: string }[];
+  facts: HouseholdFacts | null;
 }
 
 export async function financialProfileLoader(): Promise<Loaded> {
-  const [profile, salary, gaps, gsProfile, localities] = await Promise.all([
+  const [profile, salary, gaps, gsProfile, localities, facts] = await Promise.all([
     ipc.tsp_profile_get(),
     ipc.tsp_profile_salary_list(),
     ipc.tsp_profile_salary_detect_gaps(),
     readOr(ipc.settings_get_gs_profile(), { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, "settings_get_gs_profile", "optional"),
     readOr(ipc.settings_list_localities(), [], "settings_list_localities", "optional"),
+    readOr(ipc.household_facts_get(), null, "household_facts_get", "optional"),
   ]);
-  return { profile: profile ?? fallbackProfile(), salary: salary ?? [], gaps: gaps ?? [], gsProfile: gsProfile ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, localities: localities ?? [] };
+  return { profile: profile ?? fallbackProfile(), salary: salary ?? [], gaps: gaps ?? [], gsProfile: gsProfile ?? { gsGrade: null, gsStep: null, localityPay: null, gsStepAnchorDate: null }, localities: localities ?? [], facts };
 }
 
 const ok = (title: string) => pushToast({ kind: "success", title, ttlMs: 3000 });
@@ -186,7 +189,7 @@ function SalaryForm({ intent, row, onDone }: { intent: "salary_upsert_current" |
 }
 
 export function FinancialProfilePage() {
-  const { profile, salary, gaps, gsProfile, localities } = useLoaderData<typeof financialProfileLoader>();
+  const { profile, salary, gaps, gsProfile, localities, facts } = useLoaderData<typeof financialProfileLoader>();
   const nav = useNavigation();
   const submit = useSubmit();
   const busy = nav.state !== "idle";
@@ -209,7 +212,10 @@ export function FinancialProfilePage() {
   const pay = typeof profile.annualBasicPayDollars === "number" ? profile.annualBasicPayDollars : 0;
   const balance = typeof profile.currentBalanceDollars === "number" ? profile.currentBalanceDollars : 0;
   const yos = typeof profile.currentYos === "number" ? profile.currentYos : 0;
-  const lede = [`${profile.system ?? "FERS"}, ${yos} years of service`, pay > 0 ? `base pay ${formatDollars(pay)}` : null, balance > 0 ? `TSP ${formatDollars(balance)}` : null, `${salary.length} salary record${salary.length === 1 ? "" : "s"}`].filter(Boolean).join(" · ");
+  // The system as the retirement page resolves it (hire date, override), so a CSRS Offset
+  // member reads "CSRS Offset" here too.
+  const system = systemWords(facts?.retirementSystem ?? profile.system ?? null);
+  const lede = [`${system}, ${yos} years of service`, pay > 0 ? `base pay ${formatDollars(pay)}` : null, balance > 0 ? `TSP ${formatDollars(balance)}` : null, `${salary.length} salary record${salary.length === 1 ? "" : "s"}`].filter(Boolean).join(" · ");
   const fundLabel = lFundLabel(profile.selectedLFund) ?? DEFAULT_L_FUND_LABEL;
 
   return (
@@ -217,7 +223,7 @@ export function FinancialProfilePage() {
       <StatTiles
         columns="repeat(auto-fit, minmax(200px, 1fr))"
         tiles={[
-          { label: "Basic + locality pay", value: whole(pay), sub: profile.system, tone: "emerald" },
+          { label: "Basic + locality pay", value: whole(pay), sub: <span data-retirement-system="">{system}</span>, tone: "emerald" },
           { label: "TSP balance", value: whole(balance), sub: profile.allocationMode === "lfund" ? `L Fund ${profile.selectedLFund ?? "—"}` : "Custom mix", tone: "teal" },
           { label: "Years of service", value: yos.toFixed(1), sub: profile.retirementDate ? `Planned retirement ${profile.retirementDate}` : "set retirement date below" },
           { label: "Salary history entries", value: String(salary.length), sub: gaps.length ? <span style={{ color: tb.amber }}>{gaps.length} gap{gaps.length === 1 ? "" : "s"} flagged</span> : salary.length ? <span style={{ color: tb.emerald }}>complete</span> : "none yet: your basic pay stands in" },

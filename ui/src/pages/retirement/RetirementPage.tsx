@@ -37,13 +37,14 @@ interface Loaded {
   twinPrior: TwinSnapshot | null;
   driftFindings: Finding[] | null;
   drawingFersSupplement: boolean;
+  plannedRetirementDate: string | null;
 }
 
 export async function retirementLoader(): Promise<Loaded> {
   // The retirement twin is optional: without a valuation the page shows its empty state.
   const fresh = await readOr(ipc.twin_recompute({ triggerKind: "event", triggeredBy: "retirement-page-load" }), null, "twin_recompute", "optional");
   const reported = <T, F>(p: Promise<T>, label: string, fallback: F) => readOr(p, fallback, label);
-  const [profile, salary, high3, inputs, ss, latest, list, drawing] = await Promise.all([
+  const [profile, salary, high3, inputs, ss, latest, list, drawing, facts] = await Promise.all([
     reported(ipc.tsp_profile_get(), "loading TSP profile", null),
     reported(ipc.tsp_profile_salary_list(), "loading salary history", []),
     reported(ipc.retirement_compute_high3_from_history({}), "computing High-3", null),
@@ -52,6 +53,7 @@ export async function retirementLoader(): Promise<Loaded> {
     fresh ? Promise.resolve(null) : readOr(ipc.twin_get_latest(), null, "twin_get_latest", "optional"),
     readOr(ipc.twin_list({ limit: 2 }), [], "twin_list", "optional"),
     reported(ipc.settings_get_fers_supplement(), "loading the supplement switch", false),
+    readOr(ipc.household_facts_get(), null, "household_facts_get", "optional"),
   ]);
   const listed = Array.isArray(list) ? list : (list?.snapshots ?? []);
   const twinLatest = fresh ?? listed[0] ?? latest ?? null;
@@ -69,6 +71,7 @@ export async function retirementLoader(): Promise<Loaded> {
     socialSecurityEstimates: ss ?? { piaAt62Dollars: null, estimateAsOfDate: null },
     twinLatest, twinPrior, driftFindings,
     drawingFersSupplement: drawing === true,
+    plannedRetirementDate: facts?.plannedRetirementDate ?? null,
   };
 }
 
@@ -150,13 +153,14 @@ export function RetirementPage() {
   useEffect(() => setProfile(data.tspProfile), [data.tspProfile]);
   const [refresh, setRefresh] = useState(0);
   const salary = salaryRowsFor(data.salaryHistory, data.twinLatest);
-  const dates = pageDates(profile, salary.rows, undefined, data.twinLatest?.inputs?.user?.fersStartDate ?? null);
+  const dates = pageDates(profile, salary.rows, undefined, data.twinLatest?.inputs?.user?.fersStartDate ?? null, data.plannedRetirementDate);
   const [hireDate, setHireDate] = useState(dates.hireDate);
-  const [form, setForm] = useState<InputsForm>(() => formFromStored(data.retirementInputs as never, data.tspProfile.currentYos, serviceMonths(dates.hireDate, dates.separationDate)));
+  const [form, setForm] = useState<InputsForm>(() => formFromStored(data.retirementInputs as never, serviceMonths(dates.hireDate, dates.separationDate)));
   const [ssText, setSsText] = useState(data.socialSecurityEstimates.piaAt62Dollars === null ? "" : String(data.socialSecurityEstimates.piaAt62Dollars));
   const [projectOn, setProjectOn] = useState(false);
   const [range, setRange] = useState(false);
-  const { birthDate, separationDate, separationYear: sepYear, today, currentYear: year } = dates;
+  const { birthDate, separationDate, separationYear: sepYear, today, currentYear: year, separationAssumed } = dates;
+  const monthsFromDates = serviceMonths(hireDate, separationDate);
   const cv = (c: number | null | undefined, b: "retirement" | "today") => convert(c, basis, b, sepYear, year);
 
   // The page's own saves go through its action, one after another; a failure is reported and,
@@ -278,6 +282,7 @@ export function RetirementPage() {
           <button type="button" aria-pressed={basis === "nominal"} style={{ ...buttonStyle, background: basis === "nominal" ? tb.surfaceHi : tb.surface }} title={sepYear ? `Show nominal amounts around your ${sepYear} retirement (3%/yr inflation).` : "Show nominal future amounts, not adjusted for inflation."} onClick={() => setBasis("nominal")}>Future dollars</button>
         </div>
         <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
+        {separationAssumed && <Note style={{ marginBottom: 8 }}><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
           { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
@@ -364,7 +369,7 @@ export function RetirementPage() {
           <CardHeader title="Service profile" />
           <div style={formGrid}>
             <DateBox label="Birth date" value={profile.birthDate} missing="Set your date of birth on Financial Profile first." />
-            <DateBox label="Planned separation date" value={profile.retirementDate} missing="Set your planned retirement date on Financial Profile." />
+            <DateBox label="Planned separation date" value={separationAssumed ? null : separationDate} missing="Set your planned retirement date on Financial Profile." />
             <Field label="Hire date" help="We use this to figure out whether you're under CSRS, FERS, FERS RAE, or FERS FRAE — unless you pick a specific system below.">{(id) => <input id={id} type="date" value={hireDate} onChange={(e) => setHireDate(e.target.value)} style={inputStyle} />}</Field>
             {!hireDate && <p data-hire-missing="" style={{ fontSize: fs(12), color: tb.ink2, margin: 0 }}>Your hire date isn't known yet. Enter it above, or your years of service under <Link to="/financial-profile">Your info</Link>, to compute your pension.</p>}
             <Field label="Retirement system" help={`Pick what your SF-50 says. "Auto-detect" guesses the tier (FERS vs FERS RAE vs FERS FRAE) from your hire date. For Foreign Service (FSPS / FSRDS), check the Foreign Service box below.`}>
@@ -383,7 +388,18 @@ export function RetirementPage() {
           </div>
           <h3 style={{ fontSize: fs(14) }}>Service credit</h3>
           <div style={formGrid}>
-            <Field label="Civilian service (months)">{(id) => <input id={id} type="number" value={form.creditableMonths} onChange={(e) => setForm({ ...form, creditableMonths: e.target.value })} style={inputStyle} />}</Field>
+            <Field label="Civilian service (months)" help="Counted from your hire date to your planned separation. Type a different number only if your SF-50 says otherwise.">{(id) => (
+              <div>
+                <input id={id} type="number" value={form.creditableMonths !== "" ? form.creditableMonths : monthsFromDates === null ? "" : String(monthsFromDates)}
+                  onChange={(e) => setForm({ ...form, creditableMonths: monthsFromDates !== null && e.target.value.trim() !== "" && Number(e.target.value) === monthsFromDates ? "" : e.target.value })} style={inputStyle} />
+                {form.creditableMonths !== "" ? (
+                  <p data-civilian-override="" style={{ fontSize: fs(11), color: tb.amber, margin: "4px 0 0" }}>
+                    Your entry, used instead of {monthsFromDates === null ? "the dates" : `${countOf(monthsFromDates, "month")} from your dates`}.{" "}
+                    <button type="button" onClick={() => setForm({ ...form, creditableMonths: "" })} style={{ ...buttonStyle, padding: "1px 6px", fontSize: fs(11) }}>Use the dates</button>
+                  </p>
+                ) : monthsFromDates !== null ? <p data-civilian-derived="" style={{ fontSize: fs(11), color: tb.ink2, margin: "4px 0 0" }}>From your hire date to {separationAssumed ? "the assumed" : "your planned"} separation.</p> : null}
+              </div>
+            )}</Field>
             <Field label="Unused sick leave (hours)" help="2,087 hours of unused sick leave count as 1 extra year of service toward your pension.">{(id) => <input id={id} type="number" value={form.sickLeaveHours} onChange={(e) => setForm({ ...form, sickLeaveHours: e.target.value })} style={inputStyle} />}</Field>
             <Field label="Military service months" help="If you draw military retired pay, this time counts only once you waive that pay (combat-disability and reserve retired pay need no waiver). Keeping it? Leave 0.">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
             <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}><input type="checkbox" checked={form.militaryDeposited} onChange={(e) => setForm({ ...form, militaryDeposited: e.target.checked })} />Military service buyback paid off</label>

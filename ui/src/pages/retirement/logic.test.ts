@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  calculatorInput, convert, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
+  calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, type TwinSnapshot,
 } from "./logic";
@@ -59,7 +59,14 @@ describe("printed snapshot", () => {
 describe("page dates", () => {
   test("no birth or retirement date: 1970-01-01 and today plus a year; no hire date known", () => {
     const d = pageDates(fallbackProfile(), [], new Date("2026-03-15T12:00:00Z"));
-    expect(d).toMatchObject({ birthDate: "1970-01-01", separationDate: "2027-03-15", separationYear: 2027, hireDate: "" });
+    expect(d).toMatchObject({ birthDate: "1970-01-01", separationDate: "2027-03-15", separationYear: 2027, hireDate: "", separationAssumed: true });
+  });
+  test("the household's planned date comes first, then the entered one; neither is assumed", () => {
+    const now = new Date("2026-03-15T12:00:00Z");
+    const p = { ...fallbackProfile(), retirementDate: "2053-02-28" };
+    expect(pageDates(p, [], now, null, "2053-06-30")).toMatchObject({ separationDate: "2053-06-30", separationAssumed: false });
+    expect(pageDates(p, [], now)).toMatchObject({ separationDate: "2053-02-28", separationAssumed: false });
+    expect(pageDates(fallbackProfile(), [], now, null, "2040-01-31")).toMatchObject({ separationDate: "2040-01-31", separationAssumed: false });
   });
   const row = [{ id: 1, startDate: "2015-01-01", endDate: "current", annualSalaryCents: 1 }];
   test.each([
@@ -77,7 +84,7 @@ describe("page dates", () => {
   test("no hire date, no calculator input", () => {
     const rows = [{ id: 1, startDate: "2015-01-01", endDate: "current", annualSalaryCents: 9_000_000 }];
     const dates = { birthDate: "1970-01-01", hireDate: "", separationDate: "2030-01-01", today: "2026-03-15" };
-    expect(calculatorInput(formFromStored(null, 10), dates, recordedHistory(rows, dates.separationDate))).toBeNull();
+    expect(calculatorInput(formFromStored(null), dates, recordedHistory(rows, dates.separationDate))).toBeNull();
   });
 });
 
@@ -113,9 +120,9 @@ describe("calculator input", () => {
   });
   const dates = { birthDate: "1970-01-01", hireDate: "2010-01-01", separationDate: "2030-01-01", today: "2026-03-15" };
   test("military months without the buyback are undeposited; no election sends none", () => {
-    const f = { ...formFromStored(null, 10), militaryMonths: "24" };
+    const f = { ...formFromStored(null), militaryMonths: "24" };
     const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
-    expect(i.serviceCredit).toEqual({ creditableCivilianMonths: 120, unusedSickLeaveHours: 0, depositedMilitaryMonths: 0, undepositedMilitaryMonths: 24 });
+    expect(i.serviceCredit).toEqual({ creditableCivilianMonths: 240, unusedSickLeaveHours: 0, depositedMilitaryMonths: 0, undepositedMilitaryMonths: 24 });
     expect(i.survivorElection).toBeUndefined();
     expect(calculatorInput(f, dates, [])).toBeNull();
     expect(calculatorInput({ ...f, sickLeaveHours: "-1" }, dates, recordedHistory(rows, dates.separationDate))).toBeNull();
@@ -130,7 +137,7 @@ describe("calculator input", () => {
     expect(militaryCreditText(credit)).toBe(text);
   });
   test("fractional military months are computed as the whole months stored", () => {
-    const f = { ...formFromStored(null, 10), militaryMonths: "6.5", militaryDeposited: true };
+    const f = { ...formFromStored(null), militaryMonths: "6.5", militaryDeposited: true };
     const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
     expect(i.serviceCredit.depositedMilitaryMonths).toBe(storedFromForm(f).militaryMonths);
     expect(i.serviceCredit.depositedMilitaryMonths).toBe(7);
@@ -142,13 +149,28 @@ describe("calculator input", () => {
     [{ creditableMonths: "-12" }, "Civilian service can't be negative. It isn't saved or counted until it is 0 or more."],
     [{ militaryMonths: "1200", sickLeaveHours: "208700", coveredServiceMonths: "" }, null],
   ])("service entry %j: %j", (over, problem) => {
-    const f = { ...formFromStored(null, 10), ...over };
+    const f = { ...formFromStored(null), ...over };
     expect(serviceEntryProblem(f)).toBe(problem);
     const input = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate));
     expect(input === null).toBe(problem !== null);
   });
+  // The civilian months come from the dates each time they are read, so a planned date set
+  // (or a hire date changed) after the form was saved moves them; a typed count is an
+  // override, and one equal to the dates' count is none.
+  test.each([
+    ["no override: hire to the planned date", null, "2019-08-26", "2053-02-28", 402, null],
+    ["the planned date moved later", null, "2019-08-26", "2054-02-28", 414, null],
+    ["the hire date moved earlier", null, "2018-08-26", "2053-02-28", 414, null],
+    ["a typed count overrides", 99, "2019-08-26", "2053-02-28", 99, 99],
+    ["a stored count equal to the dates' is no override", 402, "2019-08-26", "2053-02-28", 402, null],
+  ] as const)("%s", (_, stored, hireDate, separationDate, months, saved) => {
+    const dated = { birthDate: "1994-02-14", hireDate, separationDate, today: "2026-03-15" };
+    const f = formFromStored(stored === null ? null : { creditableMonths: stored }, serviceMonths(hireDate, separationDate));
+    expect(calculatorInput(f, dated, recordedHistory(rows, separationDate))!.serviceCredit.creditableCivilianMonths).toBe(months);
+    expect(storedFromForm(f).creditableMonths).toBe(saved);
+  });
   test("blank qualifying months store null, 0 stores 0", () => {
-    const f = formFromStored(null, 0);
+    const f = formFromStored(null);
     expect(storedFromForm({ ...f, coveredServiceMonths: "" }).coveredServiceMonths).toBeNull();
     expect(storedFromForm({ ...f, coveredServiceMonths: "0" }).coveredServiceMonths).toBe(0);
   });

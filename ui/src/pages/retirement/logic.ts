@@ -54,6 +54,8 @@ export interface PageDates {
   hireDate: string;
   today: string;
   currentYear: number;
+  // No planned date is known: the page assumes separation a year from today and says so.
+  separationAssumed: boolean;
 }
 
 // The hire date is the FERS start date the user gave (stored from the years of service),
@@ -74,11 +76,15 @@ export function savableHireDate(date: string, now = new Date()): boolean {
   return date <= localDateKey(now);
 }
 
-export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Date(), fersStartDate: string | null = null): PageDates {
+// The separation is the household's planned date (the one the twin and the calendar use:
+// the entered date, else the birthday at the planned age), else the entered date.
+export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Date(), fersStartDate: string | null = null, plannedDate: string | null = null): PageDates {
   const today = todayUtc(now);
   const birthDate = isDate(profile.birthDate) ? profile.birthDate.slice(0, 10) : DEFAULT_BIRTH;
-  const separationDate = isDate(profile.retirementDate) ? profile.retirementDate.slice(0, 10) : addYearsUtc(today, 1);
+  const planned = isDate(plannedDate) ? plannedDate.slice(0, 10) : isDate(profile.retirementDate) ? profile.retirementDate.slice(0, 10) : null;
+  const separationDate = planned ?? addYearsUtc(today, 1);
   return {
+    separationAssumed: planned === null,
     birthDate,
     separationDate,
     separationYear: Number(separationDate.slice(0, 4)),
@@ -228,15 +234,18 @@ export function serviceMonths(hireDate: string, separationDate: string): number 
   return (sy - hy) * 12 + (sm - hm) - (sd < hd ? 1 : 0);
 }
 
-// Without a stored count the service is the one the pension is paid on: from the hire
-// date to the planned separation, else the years served so far.
-export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | null, currentYos: number, monthsAtSeparation: number | null = null): InputsForm {
+// The civilian service is counted from the dates each time (hire date to the planned
+// separation); the form's creditableMonths holds only a count the user typed over it,
+// "" for none. A stored count equal to the dates' one is no override.
+export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | null, monthsFromDates: number | null = null): InputsForm {
   const text = (v: unknown, d: string) => (v === null || v === undefined ? d : String(v));
+  const stored = s?.creditableMonths;
+  const override = stored === null || stored === undefined || (monthsFromDates !== null && Number(stored) === monthsFromDates) ? "" : String(stored);
   return {
     category: text(s?.category, "regular"),
     retirementType: text(s?.retirementType, "voluntary_immediate"),
     foreignService: s?.foreignService === true,
-    creditableMonths: text(s?.creditableMonths, String(monthsAtSeparation ?? Math.round((currentYos || 0) * 12))),
+    creditableMonths: override,
     sickLeaveHours: text(s?.sickLeaveHours, "0"),
     militaryMonths: text(s?.militaryMonths, "0"),
     militaryDeposited: s?.militaryDeposited === true,
@@ -301,11 +310,17 @@ export interface CalcInput {
   asOfDate: string;
 }
 
+// The civilian months the pension counts: the user's override, else hire date to separation.
+export function civilianMonths(f: InputsForm, hireDate: string, separationDate: string): number | null {
+  if (f.creditableMonths.trim() !== "") return Number(f.creditableMonths);
+  return serviceMonths(hireDate, separationDate);
+}
+
 export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[]): CalcInput | null {
   if (serviceEntryProblem(f)) return null;
-  const months = Number(f.creditableMonths);
+  const months = civilianMonths(f, dates.hireDate, dates.separationDate);
   const hours = Number(f.sickLeaveHours);
-  if (!isDate(dates.hireDate) || !payHistory.length || f.creditableMonths.trim() === "" || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
+  if (!isDate(dates.hireDate) || !payHistory.length || months === null || f.sickLeaveHours.trim() === "" || !Number.isFinite(months) || months < 0 || !Number.isFinite(hours) || hours < 0) return null;
   const mil = Math.round(Number(f.militaryMonths.trim() === "" ? 0 : f.militaryMonths)) || 0;
   const input: CalcInput = {
     employee: { birthDate: dates.birthDate, hireDate: dates.hireDate, separationDate: dates.separationDate, category: f.category },
