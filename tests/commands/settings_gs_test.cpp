@@ -123,7 +123,7 @@ TEST_F(SettingsGs, ValidationRefusesAndWritesNothing) {
       {R"({"gsStepAnchorDate":""})", "invalid_input:gs_step_anchor_date '' is not YYYY-MM-DD"},
   };
   for (const auto& [body, reply] : cases) EXPECT_EQ(save(body), std::string("ERR ") + reply) << body;
-  EXPECT_EQ(profile(), R"({"gsGrade":"GS-12","gsStep":1,"localityPay":"RUS","gsStepAnchorDate":null})");
+  EXPECT_EQ(profile(), R"({"gsGrade":"GS-12","gsStep":1,"localityPay":"RUS","gsStepAnchorDate":"2026-03-01"})");
   EXPECT_TRUE(recompute_reasons.empty());
 }
 

@@ -184,11 +184,18 @@ TEST_F(GsSchedule, TheStoredStepIsTodaysStep) {
   EXPECT_EQ(**r, (std::vector<int64_t>{66'912'00, int64_t{grown(table("GS-9", 4, "KC"), 1)} * 100,
                                        int64_t{grown(table("GS-9", 4, "KC"), 2)} * 100}));
 
-  // With the date the step was reached, the increases count from it.
-  ASSERT_TRUE(conn.execute("UPDATE user_settings SET gs_step_anchor_date = '2026-01-05' WHERE user_id = ?1", {user}));
+  // Step 4 entered instead: 2026 pays step 4.
+  ASSERT_TRUE(conn.execute("UPDATE user_settings SET gs_step = 4 WHERE user_id = ?1", {user}));
   r = load_gs_salary_schedule(conn, user, "2026-12-17", "2026-12-31");
   ASSERT_TRUE(r && *r);
-  EXPECT_EQ(**r, std::vector<int64_t>{int64_t{table("GS-9", 4, "KC")} * 100});  // 2026-01-05 + 364 days
+  EXPECT_EQ(**r, std::vector<int64_t>{int64_t{table("GS-9", 4, "KC")} * 100});
+  ASSERT_TRUE(conn.execute("UPDATE user_settings SET gs_step = 3 WHERE user_id = ?1", {user}));
+
+  // With the date the step was reached, the increases count from it.
+  ASSERT_TRUE(conn.execute("UPDATE user_settings SET gs_step_anchor_date = '2025-12-20' WHERE user_id = ?1", {user}));
+  r = load_gs_salary_schedule(conn, user, "2026-12-17", "2026-12-31");
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, std::vector<int64_t>{int64_t{table("GS-9", 4, "KC")} * 100});  // 2025-12-20 + 364 days = 2026-12-19
 }
 
 TEST_F(GsSchedule, IncompleteProfilesGiveNoSchedule) {
