@@ -12,6 +12,7 @@
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/calculations/tsp/projection.hpp"
 #include "services/calculations/tsp/scenarios.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {
@@ -130,8 +131,12 @@ auto guarded_projection(Fn&& fn) -> std::expected<decltype(fn()), Error> {
 CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, db::DbHandle& db, shell::ProjectionLocks& locks) {
   int64_t user_id = 0;
   std::optional<std::vector<int64_t>> gs_schedule;
+  bool agency = true;
   CommandResult read = with_user(db, kUser, [&](db::Connection& conn, int64_t id) -> CommandResult {
     user_id = id;
+    // The member's own system decides the agency money, whatever the page sends.
+    if (auto facts = services::retirement_inputs::load_federal_facts(conn, user_id); facts && facts->retirement_system)
+      agency = !tsp::no_agency_contributions(*facts->retirement_system);
     // Dates that will be refused anyway are not worth a schedule.
     if (!args.salary_schedule_cents && !tsp::projection_dates_error(args)) {
       auto schedule = fp::load_gs_salary_schedule(conn, user_id, args.as_of_date, args.retirement_date);
@@ -150,6 +155,7 @@ CommandResult tsp_project_balance(tsp::TspProjectBalanceArgs args, db::DbHandle&
   auto input = tsp::build_projection_input(std::move(args));
   if (!input) return fail(input.error());
   if (!had_schedule && gs_schedule) input->salary_schedule_cents = tsp::widen_cents_list(*gs_schedule);
+  if (!agency) input->agency_contributions = false;
 
   auto result = guarded_projection([&] { return tsp::compute_balance_projection(*input); });
   if (!result) return fail(result.error());

@@ -186,17 +186,18 @@ TEST_F(Analysis, ContextFromTheDatabase) {
     std::size_t warnings;
   };
   const Case cases[] = {
-      {"no rows", nullptr, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+      // The rate as every figure reads it: without one entered, the default 5 %.
+      {"no rows", nullptr, std::nullopt, std::nullopt, std::nullopt, 5.0, 0},
       {"cents column wins",
        "INSERT INTO user_settings (user_id, display_name, annual_salary, annual_salary_cents, sick_leave_hours, tsp_contribution) "
        "VALUES (1, 'Ann', 1.0, 8500050, 12, 5.0)",
        85000.5, "Ann", 12.0, 5.0, 0},
       {"dollars rounded", "INSERT INTO user_settings (user_id, annual_salary, annual_salary_cents) VALUES (1, 85000.004, NULL)",
-       85000.0, std::nullopt, 0.0, std::nullopt, 0},
+       85000.0, std::nullopt, 0.0, 5.0, 0},
       {"real sick leave stops the row",
        "INSERT INTO user_settings (user_id, display_name, annual_salary_cents, sick_leave_hours, tsp_contribution) "
        "VALUES (1, 'Bo', 100, 12.5, 5.0)",
-       1.0, "Bo", std::nullopt, std::nullopt, 1},
+       1.0, "Bo", std::nullopt, 5.0, 1},
   };
   for (const auto& c : cases) {
     with_db([&](db::Connection& conn) {

@@ -44,14 +44,14 @@ class FederalValues : public Dashboard {
 
   // The wizard's "Your info" save: 20 years of service, a 10 % contribution, the same
   // pay as basic pay and as the manual salary.
-  void wizard(double basic_pay, const char* retirement = kRetirement) {
+  void wizard(double basic_pay, const char* retirement = kRetirement, double emp_pct = 10) {
     ok("tsp_profile_upsert",
        fmt::format(R"({{"dto":{{"currentBalanceDollars":250000,"allocationMode":"lfund","selectedLFund":"L2030",)"
                    R"("allocG":0,"allocF":0,"allocC":0,"allocS":0,"allocI":0,"rothPct":0,"priorYearFicaDollars":0,)"
                    R"("forwardReturnAssumption":"historical_long_term","system":"FERS","birthDate":"{}",)"
-                   R"("retirementDate":"{}","currentYos":20,"annualBasicPayDollars":{},"empPct":10,)"
+                   R"("retirementDate":"{}","currentYos":20,"annualBasicPayDollars":{},"empPct":{},)"
                    R"("salarySource":"manual","manualSalaryDollars":{}}}}})",
-                   kBirth, retirement, basic_pay, basic_pay));
+                   kBirth, retirement, basic_pay, emp_pct, basic_pay));
   }
 
   // The retirement page's save of its form.
@@ -141,6 +141,64 @@ TEST_F(FederalValues, TaxYearTspFiguresReadTheProfile) {
   }
   json::Value tsp = *ok("dashboard_assemble_briefing").find("federal")->find("tsp");
   EXPECT_EQ(tsp.find("contributionPct")->as_double(), 0.1);
+}
+
+// A profile saved without a rate (an older wizard) reads the same rate on the tax page,
+// in the twin and on the dashboard: its own rate, else the older settings column, else
+// the one default of 5 %.
+TEST_F(FederalValues, OneContributionRateForEveryFigure) {
+  struct Case {
+    const char* name;
+    const char* emp_pct;  // the profile's saved key, or none
+    const char* column;   // user_settings.tsp_contribution
+    double pct;
+  } cases[] = {
+      {"no rate anywhere: the default", nullptr, "NULL", 5},
+      {"the older column behind a profile without a rate", nullptr, "3", 3},
+      {"the profile's own rate first", "8", "3", 8},
+  };
+  for (const auto& c : cases) {
+    sql(fmt::format(R"(UPDATE user_tsp_profile SET user_specified_return_json = '{{"system":"FERS","currentYos":20,)"
+                    R"("annualBasicPayDollars":100000,"salarySource":"manual","manualSalaryDollars":100000{}}}')",
+                    c.emp_pct ? std::string(R"(,"empPct":)") + c.emp_pct : std::string()));
+    sql(fmt::format("UPDATE user_settings SET tsp_contribution = {} WHERE user_id = 1", c.column));
+    json::Value t = ok("tax_tsp_contributions_for_year", R"({"args":{"year":2026}})");
+    EXPECT_DOUBLE_EQ(t.find("contributionRate")->as_double(), c.pct / 100) << c.name;
+    // $100,000 a year at the rate.
+    EXPECT_EQ(t.find("totalCents")->as_integer(), static_cast<int64_t>(c.pct * 100'000)) << c.name;
+    json::Value tsp = *ok("dashboard_assemble_briefing").find("federal")->find("tsp");
+    EXPECT_DOUBLE_EQ(tsp.find("contributionPct")->as_double(), c.pct / 100) << c.name;
+    json::Value twin = ok("twin_recompute");
+    EXPECT_DOUBLE_EQ(twin.find("inputs")->find("tsp")->find("profile")->find("empPct")->as_double(), c.pct) << c.name;
+  }
+}
+
+// A rate changed in the year counts from the day it changed: the days before were paid
+// at the old rate. $100,000 a year; 10 % until 30 June (181 of 365 days: $49,589.04 of
+// pay, $4,958.90), 4 % from 1 July (184 days: $50,410.96, $2,016.44).
+TEST_F(FederalValues, EachContributionRateCountsForItsOwnDays) {
+  core::set_fixed_now(at(2026, 7, 1, 9));
+  wizard(100000, kRetirement, 6);
+  wizard(100000, kRetirement, 4);  // changed again the same day: one change, to 4 %
+  struct Case {
+    int year;
+    int64_t total_cents;
+  } cases[] = {
+      {2025, 1'000'000},          // every day before the change at 10 %
+      {2026, 495'890 + 201'644},  // each part at its own rate
+      {2027, 400'000},
+  };
+  for (const auto& c : cases) {
+    json::Value t = ok("tax_tsp_contributions_for_year", fmt::format(R"({{"args":{{"year":{}}}}})", c.year));
+    EXPECT_EQ(t.find("totalCents")->as_integer(), c.total_cents) << c.year;
+    EXPECT_EQ(t.find("salaryCents")->as_integer(), 10'000'000) << c.year;
+    EXPECT_DOUBLE_EQ(t.find("contributionRate")->as_double(), 0.04) << c.year;
+  }
+  // Saved again unchanged, nothing moves.
+  core::set_fixed_now(at(2026, 9, 1, 9));
+  wizard(100000, kRetirement, 4);
+  EXPECT_EQ(ok("tax_tsp_contributions_for_year", R"({"args":{"year":2026}})").find("totalCents")->as_integer(),
+            495'890 + 201'644);
 }
 
 TEST_F(FederalValues, OnePensionAcrossTwinDashboardAndRetirementPage) {

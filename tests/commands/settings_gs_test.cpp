@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
@@ -73,12 +74,38 @@ TEST_F(SettingsGs, SaveRoundTripReplacesAllFourColumns) {
   EXPECT_EQ(save(R"({"gsGrade":"GS-09","gsStep":3,"localityPay":"XYZ","gsStepAnchorDate":"2025-02-28"})"), "null");
   EXPECT_EQ(profile(), R"({"gsGrade":"GS-09","gsStep":3,"localityPay":"XYZ","gsStepAnchorDate":"2025-02-28"})");
   EXPECT_EQ(save(R"({"gsStep":4})"), "null") << "a step without a grade is saved";
-  EXPECT_EQ(profile(), R"({"gsGrade":null,"gsStep":4,"localityPay":null,"gsStepAnchorDate":null})");
+  // A new step without its date counts from the day it is saved.
+  EXPECT_EQ(profile(), R"({"gsGrade":null,"gsStep":4,"localityPay":null,"gsStepAnchorDate":"2026-03-01"})");
   EXPECT_EQ(save(R"(["GS-5",null,"RUS",null])"), "null") << "the array form";
   EXPECT_EQ(profile(), R"({"gsGrade":"GS-5","gsStep":null,"localityPay":"RUS","gsStepAnchorDate":null})");
   EXPECT_EQ(save("{}"), "null");
   EXPECT_EQ(profile(), kEmptyProfile);
   EXPECT_EQ(recompute_reasons, std::vector<std::string>(4, "settings_set_gs_profile"));
+}
+
+// The step entered is the step today: without a step date the next increase counts from
+// the day the step was saved; saving the same grade and step later keeps that day, a
+// new step starts a new wait, and a date given stands.
+TEST_F(SettingsGs, AStepWithoutItsDateCountsFromTheDayItWasSaved) {
+  const std::string kc3 = R"({"gsGrade":"GS-9","gsStep":3,"localityPay":"KC","gsStepAnchorDate":null})";
+  const auto on = [](unsigned m, unsigned d) {
+    core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / m / d) + std::chrono::hours(12)));
+  };
+  struct Step {
+    unsigned month, day;
+    std::string sent;
+    const char* anchor;
+  } steps[] = {
+      {3, 1, kc3, "2026-03-01"},
+      {6, 1, kc3, "2026-03-01"},  // saved again unchanged
+      {9, 1, R"({"gsGrade":"GS-9","gsStep":4,"localityPay":"KC","gsStepAnchorDate":null})", "2026-09-01"},
+      {10, 1, R"({"gsGrade":"GS-9","gsStep":4,"localityPay":"KC","gsStepAnchorDate":"2025-11-02"})", "2025-11-02"},
+  };
+  for (const auto& s : steps) {
+    on(s.month, s.day);
+    EXPECT_EQ(save(s.sent), "null");
+    EXPECT_EQ(json::parse(profile())->find("gsStepAnchorDate")->as_string(), s.anchor) << s.sent;
+  }
 }
 
 TEST_F(SettingsGs, ValidationRefusesAndWritesNothing) {
@@ -96,7 +123,7 @@ TEST_F(SettingsGs, ValidationRefusesAndWritesNothing) {
       {R"({"gsStepAnchorDate":""})", "invalid_input:gs_step_anchor_date '' is not YYYY-MM-DD"},
   };
   for (const auto& [body, reply] : cases) EXPECT_EQ(save(body), std::string("ERR ") + reply) << body;
-  EXPECT_EQ(profile(), R"({"gsGrade":"GS-12","gsStep":1,"localityPay":"RUS","gsStepAnchorDate":null})");
+  EXPECT_EQ(profile(), R"({"gsGrade":"GS-12","gsStep":1,"localityPay":"RUS","gsStepAnchorDate":"2026-03-01"})");
   EXPECT_TRUE(recompute_reasons.empty());
 }
 

@@ -95,10 +95,10 @@ TEST_F(TaxCommands, YearlyFiguresFromStoredPayData) {
        "(2, '2025-01-01', 'current', 99900000)");
   EXPECT_EQ(call("tax_day_weighted_salary_for_year", R"({"args":{"year":2025}})").text(), "9008219");
 
-  // No settings row: rate 0.
+  // No rate anywhere: the one default every figure reads, 5 % of $100,000 = $5,000.
   EXPECT_EQ(call("tax_tsp_contributions_for_year", R"({"args":{"year":2026}})").text(),
-            R"({"year":2026,"contributionRate":0.0,"rothFraction":0.0,"traditionalCents":0,"rothCents":0,)"
-            R"("totalCents":0,"salaryCents":10000000,"salaryAvailable":true,"cappedAt402g":false})");
+            R"({"year":2026,"contributionRate":0.05,"rothFraction":0.0,"traditionalCents":500000,"rothCents":0,)"
+            R"("totalCents":500000,"salaryCents":10000000,"salaryAvailable":true,"cappedAt402g":false})");
   // The stored contribution is a percent.
   exec("INSERT INTO user_settings (user_id, tsp_contribution) VALUES (1, 5)");
   exec("INSERT INTO user_tsp_profile (user_id, roth_fraction) VALUES (1, 0.25)");
@@ -187,7 +187,7 @@ TEST_F(TaxCommands, EmptyYearAndTheClock) {
   auto r = payload(R"({"year":2025,"generatedAt":null})");
   core::set_fixed_now(std::nullopt);
   ASSERT_TRUE(r.ok) << r.error();
-  EXPECT_EQ(r.text(), R"({"year":2025,"rows":[],"tspContributions":{"year":2025,"contributionRate":0.0,"rothFraction":0.0,)"
+  EXPECT_EQ(r.text(), R"({"year":2025,"rows":[],"tspContributions":{"year":2025,"contributionRate":0.05,"rothFraction":0.0,)"
                       R"("traditionalCents":0,"rothCents":0,"totalCents":0,"salaryCents":0,"salaryAvailable":false,)"
                       R"("cappedAt402g":false},"totalsByTaxCategory":{},"countsByTaxCategory":{},)"
                       R"("generatedAt":"2026-02-03T00:00:00.000Z"})");

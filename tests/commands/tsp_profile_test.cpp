@@ -81,7 +81,8 @@ TEST_F(TspProfile, CustomAllocationRoundTrip) {
   EXPECT_EQ(column<int64_t>("SELECT balance_c_cents FROM user_tsp_profile WHERE user_id = ?1"), 10'000'000);
   EXPECT_EQ(column<int64_t>("SELECT prior_year_fica_wages_cents FROM user_tsp_profile WHERE user_id = ?1"), 15'000'050);
   EXPECT_EQ(column<std::string>("SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1"),
-            R"({"system":"BRS","currentYos":0.0,"annualBasicPayDollars":90000.0,"empPct":6.0,"salarySource":"gs_derived","manualSalaryDollars":90000.0})");
+            R"({"system":"BRS","currentYos":0.0,"annualBasicPayDollars":90000.0,"empPct":6.0,"salarySource":"gs_derived","manualSalaryDollars":90000.0,)"
+            R"("rateChanges":[{"from":"0001-01-01","empPct":6.0,"rothPct":40.0}]})");
   EXPECT_EQ(p.call("tsp_profile_get").text(), json::dump(back));
 
   EXPECT_EQ(upsert(R"("allocG":12.345)").find("allocG")->as_double(), 12.0);

@@ -16,7 +16,7 @@ using tobrink::testing::PayHarness;
 namespace {
 
 constexpr const char* kArgs =
-    R"({"asOfDate":"2026-03-01","birthDate":"1980-06-01","retirementDate":"2026-12-31","currentBalanceCents":10000000,)"
+    R"({"asOfDate":"2026-01-01","birthDate":"1980-06-01","retirementDate":"2026-12-31","currentBalanceCents":10000000,)"
     R"("currentAllocation":{"g":1},"system":"FERS","currentYearsOfService":4,"employeeContributionFraction":0.05,)"
     R"("annualBasicPayCents":10000000,"rothFraction":0.2})";
 constexpr const char* kScheduleFailed = "GS schedule build failed; using flat growth";
@@ -77,7 +77,7 @@ TEST_F(TspProjection, BalanceReply) {
 
   // The record may come as an array of its fields.
   auto same = p.call("tsp_project_balance",
-                     R"({"args":["2026-03-01","1980-06-01","2026-12-31",null,10000000,{"g":1},"FERS",4,0.05,)"
+                     R"({"args":["2026-01-01","1980-06-01","2026-12-31",null,10000000,{"g":1},"FERS",4,0.05,)"
                      R"(10000000,0.2,null,null,[10000000],null,null]})");
   ASSERT_TRUE(same.ok) << same.error();
   EXPECT_EQ(same.text(), r.text());

@@ -79,7 +79,7 @@ describe("figures derived from another entry", () => {
     // The system the retirement page resolves from the hire date.
     expect(await w.page.getByText(`FERS FRAE, ${years} years of service`).count()).toBeGreaterThan(0);
     expect(await w.page.locator("div", { hasText: new RegExp(`^Years of service${years.toFixed(1).replace(".", "\\.")}Planned retirement`) }).count()).toBeGreaterThan(0);
-    await w.page.getByLabel("Employee contribution %").fill("6");
+    await w.page.getByLabel("Traditional contribution (% of pay)").fill("6");
     await w.page.getByRole("button", { name: "Save profile" }).click();
     await expect.poll(toasts).toContain("Profile saved");
     expect((await command<{ fersStartDate: string | null }>(w, "pslf_info_get")).fersStartDate).toBe("2016-03-01");

@@ -36,17 +36,31 @@ afterAll(async () => {
 });
 
 describe("Your info", () => {
-  test("a Roth fraction and a fractional custom mix are stored as whole percents and shown again", async () => {
+  test("5 % Traditional + 2 % Roth and a fractional custom mix are stored and shown again as entered", async () => {
     await loadAt(w, "/financial-profile");
-    const roth = w.page.getByLabel("Roth share (0 = all Traditional, 1 = all Roth)");
-    await roth.fill("0.25");
+    const trad = w.page.getByLabel("Traditional contribution (% of pay)");
+    const roth = w.page.getByLabel("Roth contribution (% of pay)");
+    await trad.fill("5");
+    await roth.fill("2");
     for (const [k, v] of [["G", "0.2"], ["F", "0.1"], ["C", "0.4"], ["S", "0.2"], ["I", "0.1"]]) await w.page.getByLabel(`${k} %`, { exact: true }).fill(v);
     expect(await w.page.getByText(/not 100%/).count()).toBe(0);
     await w.page.getByRole("button", { name: "Save profile" }).click();
     await expect.poll(toasts).toContain("Profile saved");
     const p = await profile();
-    expect([p.rothPct, p.allocG, p.allocF, p.allocC, p.allocS, p.allocI]).toEqual([25, 20, 10, 40, 20, 10]);
-    await expect.poll(() => roth.inputValue()).toBe("0.25");
+    // 7 % of pay, 2 of it Roth: a share of 28.571428571 %, not a whole 29 %.
+    expect(p.empPct).toBe(7);
+    expect(p.rothPct).toBeCloseTo(200 / 7, 8);
+    expect([p.allocG, p.allocF, p.allocC, p.allocS, p.allocI]).toEqual([20, 10, 40, 20, 10]);
+    await expect.poll(() => roth.inputValue()).toBe("2");
+    await expect.poll(() => trad.inputValue()).toBe("5");
+    // The form saves again as it stands (no rate it cannot hold).
+    await w.page.getByLabel("Current TSP balance ($)").fill("151000");
+    await w.page.getByRole("button", { name: "Save profile" }).click();
+    await expect.poll(() => profile().then((q) => q.currentBalanceDollars)).toBe(151000);
+    expect((await profile()).rothPct).toBeCloseTo(200 / 7, 8);
+    await checkPage(w, "page-financial-profile-roth-split");
+    await setProfile();
+    await loadAt(w, "/financial-profile");
     // The form shows the stored whole percents once the save's reload is in.
     await expect.poll(() => w.page.getByLabel("C %", { exact: true }).inputValue()).toBe("40");
     await w.page.getByLabel("C %", { exact: true }).fill("30");
@@ -337,8 +351,35 @@ describe("retirement page", () => {
     const before = await median();
     await w.page.locator("[data-bump]", { hasText: /^5%$/ }).click();
     await expect.poll(() => command<Record<string, number>>(w, "tsp_profile_get").then((p) => p.empPct)).toBe(5);
+    // The control that changed the stored rate says so where it stands.
+    await expect.poll(() => w.page.locator("[data-rate-saved]").allTextContents()).toEqual([
+      "Moving the slider changes your saved contribution rate.",
+      "Your contribution is now 5% of pay — saved to your TSP profile, so Your info and every figure use it.",
+    ]);
     await expect.poll(sent).toBe(1_000_000);
     await expect.poll(median).not.toBe(before);
+    await w.page.locator("[data-rate-saved]").nth(1).scrollIntoViewIfNeeded();
+    await checkPage(w, "page-retirement-rate-saved");
+    await setProfile();
+  });
+
+  // Agencies pay TSP contributions only to FERS and BRS members (5 U.S.C. § 8432(c)).
+  test("a CSRS member's projection and cards carry no agency money", async () => {
+    const hired = (await command<{ fersStartDate: string | null }>(w, "pslf_info_get")).fersStartDate;
+    await setProfile({ empPct: 10 });
+    await command(w, "tsp_profile_set_hire_date", { args: { hireDate: "1981-06-01" } });
+    await loadAt(w, "/retirement");
+    await expect.poll(() => w.page.locator("[data-match-note]").textContent()).toContain("your agency adds nothing");
+    expect(await w.page.getByText("Full match captured", { exact: false }).count()).toBe(0);
+    // The page asks with its own profile's "FERS"; the program answers with the member's system.
+    const reply = await command<{ yearlyBreakdown: { agencyTotalCents: number; employeeContributionCents: number }[] }>(w, "tsp_project_balance", {
+      args: { asOfDate: "2026-01-01", birthDate: "1975-06-01", retirementDate: "2027-12-31", currentBalanceCents: 0, currentAllocation: { g: 1 }, system: "FERS",
+        currentYearsOfService: 10, employeeContributionFraction: 0.1, annualBasicPayCents: 10_000_000, rothFraction: 0, salaryScheduleCents: [10_000_000] },
+    });
+    expect(reply.yearlyBreakdown.map((y) => [y.employeeContributionCents, y.agencyTotalCents])).toEqual([[1_000_000, 0], [1_000_000, 0]]);
+    await w.page.locator("[data-match-note]").scrollIntoViewIfNeeded();
+    await checkPage(w, "page-retirement-csrs-tsp");
+    if (hired) await command(w, "tsp_profile_set_hire_date", { args: { hireDate: hired } });
     await setProfile();
   });
 

@@ -171,13 +171,14 @@ describe("setup window", () => {
     // 6: the L-fund mode shows only its own section.
     expect(await setup.locator("#tspLFundSection").isVisible()).toBe(true);
     expect(await setup.locator("#tspCustomSection").isVisible()).toBe(false);
-    // 10 % of $250,000 is over the elective limit.
-    await setup.fill("#tspEmpPct", "10");
+    // 7.5 % Traditional + 2.5 % Roth: 10 % of $250,000 is over the elective limit.
+    await setup.fill("#tspEmpPct", "7.5");
+    await setup.fill("#tspRothPct", "2.5");
     await expect.poll(() => text("tspContribLine")).toBe(
       "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
-    // The Roth share and a custom split as fractions; the profile stores percents.
-    await setup.fill("#tspRothPct", "0.25");
+    // The profile stores the total and the Roth share of it (25 %); a custom split as
+    // fractions is stored as percents.
     await setup.selectOption("#tspForwardReturn", "conservative");
     await setup.check('input[name="tspAllocMode"][value="custom"]');
     expect(await setup.locator("#tspCustomSection").isVisible()).toBe(true);
@@ -251,8 +252,9 @@ describe("setup window", () => {
     expect(await again.inputValue("#payLocality")).toBe("DCB");
     expect(await again.inputValue("#paySalarySource")).toBe("manual");
     expect(await again.inputValue("#payAnnualBasicPay")).toBe("250000");
-    // The stored percents show as the fraction and the split as entered into the command.
-    expect(await again.inputValue("#tspRothPct")).toBe("0.25");
+    // The stored rate and share show as the two rates entered, the split as percents.
+    expect(await again.inputValue("#tspEmpPct")).toBe("7.5");
+    expect(await again.inputValue("#tspRothPct")).toBe("2.5");
     expect(await again.isChecked('input[name="tspAllocMode"][value="custom"]')).toBe(true);
     for (const f of ["G", "F", "C", "S", "I"]) expect(await again.inputValue(`#tspAlloc${f}`)).toBe("20");
     // The name and the key always start empty.

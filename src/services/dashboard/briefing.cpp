@@ -315,7 +315,7 @@ core::Result<json::Value> assemble_briefing(db::Connection& conn, int64_t user_i
   auto bill_summaries = recurrence::summarize_bills_with_status(*bills, now);
 
   auto tsp_profile = tsp_profile::load_tsp_profile_row(conn, user_id);
-  auto tsp_card = build_tsp_section(tsp_profile.current_balance_dollars, tsp_profile.emp_pct, settings->tsp_contribution);
+  auto tsp_card = build_tsp_section(tsp_profile.current_balance_dollars, settings->tsp_contribution);
   auto fers_card = build_fers_section(FersInputs{settings->birth_date, settings->fers_start_date, settings->annual_salary,
                                                  settings->sick_leave_hours, settings->military_service_years},
                                       now);

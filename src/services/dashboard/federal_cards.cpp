@@ -69,10 +69,9 @@ constexpr auto slrp_section_fields = [](auto& x, auto& f) {
 
 json::Value to_json(const SlrpSection& s) { return json::write_fields(s, slrp_section_fields); }
 
-TspSection build_tsp_section(double balance, double emp_pct, std::optional<double> settings_pct) {
+TspSection build_tsp_section(double balance, std::optional<double> contribution_pct) {
   TspSection s;
-  if (settings_pct) s.contribution_pct = *settings_pct / 100.0;
-  else if (emp_pct > 0) s.contribution_pct = emp_pct / 100.0;
+  if (contribution_pct) s.contribution_pct = *contribution_pct / 100.0;
   if (balance > 0) {
     s.balance_cents = dollars_to_cents(balance);
     s.status = !s.contribution_pct           ? SectionStatus::data_missing

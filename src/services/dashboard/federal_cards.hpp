@@ -92,7 +92,8 @@ struct PslfRow {
   std::optional<std::string> slrp_years;
 };
 
-TspSection build_tsp_section(double balance_dollars, double emp_pct, std::optional<double> settings_contribution_pct);
+// contribution_pct: the one reading of the rate (retirement_inputs::tsp_contribution_pct).
+TspSection build_tsp_section(double balance_dollars, std::optional<double> contribution_pct);
 FersSection build_fers_section(const FersInputs& in, core::TimePoint now);
 // Replaces the estimate by the annuity at the planned retirement date, as the twin
 // values it, when the user's records give what that needs.

@@ -34,6 +34,12 @@ SavedKeys saved_profile_keys(db::Connection& conn, int64_t user_id) {
 
 }  // namespace
 
+double tsp_contribution_pct(std::optional<double> saved_profile_pct, std::optional<double> settings_column_pct) {
+  if (saved_profile_pct && std::isfinite(*saved_profile_pct)) return *saved_profile_pct;
+  if (settings_column_pct) return *settings_column_pct;
+  return tsp_profile::kDefaultTspContributionPct;
+}
+
 core::Result<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id) {
   FederalFacts f;
   auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
@@ -42,6 +48,12 @@ core::Result<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user
     const SavedKeys saved = saved_profile_keys(conn, user_id);
     if (saved.emp_pct && std::isfinite(p.emp_pct)) f.tsp_contribution_pct = p.emp_pct;
     if (saved.system) f.retirement_system = std::string(json::enum_text(calculations::tsp::kTspSystemTexts, p.system));
+  }
+
+  {
+    auto column = settings::read_tsp_contribution(conn, user_id);
+    if (!column) return std::unexpected(column.error());
+    f.tsp_contribution_pct = tsp_contribution_pct(f.tsp_contribution_pct, *column);
   }
 
   auto row = read_retirement_inputs(conn, user_id);

@@ -15,7 +15,8 @@
 namespace tobrink::services::retirement_inputs {
 
 struct FederalFacts {
-  std::optional<double> tsp_contribution_pct;  // a percent: 5 is 5 %
+  // A percent (5 is 5 %); always set by load_federal_facts (tsp_contribution_pct()).
+  std::optional<double> tsp_contribution_pct;
   std::optional<double> sick_leave_hours;
   // Deposited (bought-back) military service only: 0 when the deposit is not made.
   std::optional<double> military_service_years;
@@ -37,6 +38,11 @@ struct FederalFacts {
 // An unreadable TSP profile counts as absent (as the profile's own loader treats it);
 // errors: reading the retirement inputs row.
 core::Result<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user_id);
+
+// The one reading of the employee's TSP contribution rate, a percent: the rate saved in
+// the TSP profile, else the older user_settings column (nothing writes it any more),
+// else the default. The tax figures, the twin and the dashboard all read it so.
+double tsp_contribution_pct(std::optional<double> saved_profile_pct, std::optional<double> settings_column_pct);
 
 template <typename T>
 std::optional<T> prefer(const std::optional<T>& record, const std::optional<T>& column) {

@@ -81,7 +81,22 @@ core::Result<void> validate_gs_profile(const GsProfile& p) {
 core::Result<void> save_gs_profile(db::Connection& conn, int64_t user_id, const GsProfile& p) {
   if (auto valid = validate_gs_profile(p); !valid) return valid;
   const std::optional<int64_t> step = p.step ? std::optional<int64_t>(*p.step) : std::nullopt;
-  if (auto done = write_gs_profile(conn, user_id, p.grade, step, p.locality, p.step_anchor_date); !done)
+  // The step entered is the step today: without its date the next increase is counted
+  // from the day it was saved (a shorter wait is not guessed), and saving the same
+  // grade and step again keeps that day.
+  std::optional<std::string> anchor = p.step_anchor_date;
+  if (!anchor && step) {
+    auto cells = read_gs_cells(conn, user_id);
+    if (!cells) return std::unexpected(cells.error());
+    if (*cells) {
+      auto& stored = **cells;
+      if (stored.grade && stored.step && stored.step_anchor_date && *stored.step_anchor_date && *stored.grade == p.grade &&
+          *stored.step == step)
+        anchor = **stored.step_anchor_date;
+    }
+    if (!anchor) anchor = core::dates::format_ymd(core::dates::local_today());
+  }
+  if (auto done = write_gs_profile(conn, user_id, p.grade, step, p.locality, anchor); !done)
     return std::unexpected(done.error());
   if (p.grade && p.step && p.locality) refresh_salary(conn, user_id, p);
   return {};

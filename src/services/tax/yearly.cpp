@@ -137,12 +137,22 @@ std::string last_day_of(int32_t year) { return fmt::format("{:04}-12-31", year);
 
 int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year,
                             const std::optional<SalaryFallback>& fallback) {
+  const auto first = core::dates::parse_ymd_calendar(first_day_of(year));
+  const auto last = core::dates::parse_ymd_calendar(last_day_of(year));
+  if (!first || !last) return 0;
+  return day_weighted_salary(rows, year, fallback, *first, *last);
+}
+
+int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year,
+                            const std::optional<SalaryFallback>& fallback, Day window_from, Day window_to) {
   if (rows.empty() && !fallback) return 0;
   const std::string jan1 = first_day_of(year);
   const std::string dec31 = last_day_of(year);
-  const auto first = core::dates::parse_ymd_calendar(jan1);
-  const auto last = core::dates::parse_ymd_calendar(dec31);
+  auto first = core::dates::parse_ymd_calendar(jan1);
+  auto last = core::dates::parse_ymd_calendar(dec31);
   if (!first || !last) return 0;
+  first = std::max(*first, window_from);
+  last = std::min(*last, window_to);
   const int64_t days_in_year = core::dates::is_leap_year(year) ? 366 : 365;
 
   std::vector<Span> spans;
@@ -185,18 +195,27 @@ core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t
 }
 
 TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents) {
+  return tsp_contributions(year, std::vector<ElectionPart>{{salary_cents, rate, roth_fraction}});
+}
+
+TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<ElectionPart>& parts) {
   TspContributionTotalsForYear out;
   out.year = year;
-  out.contribution_rate = rate;
-  out.roth_fraction = roth_fraction;
-  out.salary_cents = salary_cents;
-  out.salary_available = salary_cents > 0;
-
-  // Money times a rate of at most one million fits 128 bits.
+  __int128 salary = 0;
   __int128 total = 0;
-  if (auto micro = micro_of(rate)) total = bankers_divide(static_cast<__int128>(salary_cents) * *micro, kMicro);
   __int128 roth = 0;
-  if (auto micro = micro_of(roth_fraction)) roth = bankers_divide(total * *micro, kMicro);
+  for (const ElectionPart& p : parts) {
+    out.contribution_rate = p.rate;
+    out.roth_fraction = p.roth_fraction;
+    salary += p.salary_cents;
+    // Money times a rate of at most one million fits 128 bits.
+    __int128 part = 0;
+    if (auto micro = micro_of(p.rate)) part = bankers_divide(static_cast<__int128>(p.salary_cents) * *micro, kMicro);
+    if (auto micro = micro_of(p.roth_fraction)) roth += bankers_divide(part * *micro, kMicro);
+    total += part;
+  }
+  out.salary_cents = to_i64_or_zero(salary);
+  out.salary_available = out.salary_cents > 0;
   int64_t total64 = to_i64_or_zero(total);
   int64_t roth64 = to_i64_or_zero(roth);
 
@@ -219,17 +238,43 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
   if (!is_supported_tax_year(year)) return std::unexpected(core::Status::invalid_input(kYearOutOfRange));
   auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
   if (!fraction) return std::unexpected(db::to_status(fraction.error()));
-  auto percent = services::settings::read_tsp_contribution(conn, user_id);
-  if (!percent) return std::unexpected(percent.error());
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
   if (!facts) return std::unexpected(facts.error());
   auto salary = day_weighted_salary_for_year(conn, user_id, year);
   if (!salary) return std::unexpected(salary.error());
   const double roth_fraction = fraction->value_or(std::nullopt).value_or(0.0);
-  const double rate = retirement_inputs::prefer(facts->tsp_contribution_pct, *percent)
-                          .transform([](double p) { return p / 100.0; })
-                          .value_or(0.0);
-  return tsp_contributions(year, rate, roth_fraction, *salary);
+  const double rate = facts->tsp_contribution_pct.value_or(0.0) / 100.0;
+  auto elections = tsp_profile::read_rate_changes(conn, user_id);
+  if (!elections) return std::unexpected(elections.error());
+  if (elections->empty()) return tsp_contributions(year, rate, roth_fraction, *salary);
+
+  // Each election covers its days up to the next one; the first, every day before.
+  auto rows = tsp_profile::load_salary_history(conn, user_id);
+  if (!rows) return std::unexpected(core::Status::other(kSalaryHistoryPrefix + rows.error().message()));
+  auto fallback = salary_fallback(conn, user_id);
+  if (!fallback) return std::unexpected(fallback.error());
+  const auto jan1 = core::dates::parse_ymd_calendar(first_day_of(year));
+  const auto dec31 = core::dates::parse_ymd_calendar(last_day_of(year));
+  if (!jan1 || !dec31) return tsp_contributions(year, rate, roth_fraction, *salary);
+  std::vector<ElectionPart> parts;
+  for (std::size_t i = 0; i < elections->size(); ++i) {
+    const auto& e = (*elections)[i];
+    Day from = *jan1;
+    if (i > 0)
+      if (auto d = core::dates::parse_ymd_calendar(e.from)) from = std::max(from, *d);
+    Day to = *dec31;
+    if (i + 1 < elections->size())
+      if (auto next = core::dates::parse_ymd_calendar((*elections)[i + 1].from)) to = std::min(to, *next - std::chrono::days(1));
+    const int64_t earned = from <= to ? day_weighted_salary(*rows, year, *fallback, from, to) : 0;
+    // The last election is the profile's own rate as every figure reads it.
+    const bool last = i + 1 == elections->size();
+    parts.push_back({earned, last ? rate : e.emp_pct / 100.0, last ? roth_fraction : e.roth_pct / 100.0});
+  }
+  auto out = tsp_contributions(year, parts);
+  // The parts' salaries each round on their own: the year's salary is the figure shown.
+  out.salary_cents = *salary;
+  out.salary_available = *salary > 0;
+  return out;
 }
 
 }  // namespace tobrink::services::tax

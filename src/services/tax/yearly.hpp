@@ -1,9 +1,9 @@
 // Yearly tax figures from the stored pay data: the salary earned in a calendar year
 // by the salary history (day-weighted; days it leaves uncovered, from the FERS start
 // date on, at the TSP profile's basic pay, else the GS profile's), and the year's
-// Traditional and Roth TSP contributions from the contribution rate (the TSP
-// profile's employee percent, else the older user_settings.tsp_contribution; a
-// percent: 5 is 5 %) and the profile's Roth share, capped at the IRC § 402(g)
+// Traditional and Roth TSP contributions from the contribution rate (as
+// retirement_inputs::tsp_contribution_pct reads it; a percent: 5 is 5 %) and the
+// profile's Roth share, each election applied to the days it was in force, capped at the IRC § 402(g)
 // elective-deferral limit where the year has one. Integer cents throughout, divided
 // half to even (bankers_divide).
 //
@@ -67,6 +67,10 @@ struct SalaryFallback {
 // each covered day's annual salary divided by the days of the year.
 int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year,
                             const std::optional<SalaryFallback>& fallback = std::nullopt);
+// The same, of the days [from, to] of the year only (still divided by the days of the
+// whole year): what those days earned.
+int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& rows, int32_t year,
+                            const std::optional<SalaryFallback>& fallback, core::dates::Day from, core::dates::Day to);
 
 // Reads the salary history and, for the days it leaves uncovered, the TSP profile's
 // annual basic pay, else the GS profile's salary, from the FERS start date on.
@@ -76,6 +80,16 @@ core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t
 // The contributions of a salary at a rate (fraction) and Roth share; the cap applies
 // for the years of the limit table only (catch-up contributions are not modelled).
 TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents);
+
+// A part of the year paid at one election: what its days earned, the rate and Roth share.
+struct ElectionPart {
+  int64_t salary_cents = 0;
+  double rate = 0;
+  double roth_fraction = 0;
+};
+// Each part's contributions at its own rate, summed, then capped as above; the reply's
+// rate and Roth share are the last part's.
+TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<ElectionPart>& parts);
 
 core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
                                                                       int32_t year);

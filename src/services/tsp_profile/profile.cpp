@@ -37,12 +37,28 @@ constexpr std::string_view kUpsertProfileSql =
     "forward_return_assumption = excluded.forward_return_assumption, "
     "user_specified_return_json = excluded.user_specified_return_json, last_updated = datetime('now')";
 
+constexpr std::string_view kRothFractionSql = "SELECT roth_fraction FROM user_tsp_profile WHERE user_id = ?1";
 constexpr std::string_view kExtrasSql = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
 constexpr std::string_view kUpdateExtrasSql =
     "UPDATE user_tsp_profile SET user_specified_return_json = ?1, last_updated = datetime('now') WHERE user_id = ?2";
 
 constexpr double kLFundDetectionTolerance = 0.001;
 constexpr double kDaysPerYear = 365.25;
+
+constexpr auto rate_change_fields = [](auto& x, auto& f) {
+  f.required("from", x.from);
+  f.required("empPct", x.emp_pct);
+  f.required("rothPct", x.roth_pct);
+};
+
+}  // namespace
+
+json::Status from_json(json::Input in, RateChange& out) {
+  return json::read_fields(in, out, "RateChange", rate_change_fields);
+}
+json::Value to_json(const RateChange& r) { return json::write_fields(r, rate_change_fields); }
+
+namespace {
 
 // The extras object of user_specified_return_json; every key optional.
 struct TspProfileExtras {
@@ -54,6 +70,7 @@ struct TspProfileExtras {
   std::optional<double> emp_pct;
   std::optional<SalarySource> salary_source;
   std::optional<double> manual_salary_dollars;
+  std::optional<std::vector<RateChange>> rate_changes;
 };
 
 constexpr auto tsp_profile_extras_fields = [](auto& x, auto& f) {
@@ -65,6 +82,7 @@ constexpr auto tsp_profile_extras_fields = [](auto& x, auto& f) {
   f.optional("empPct", x.emp_pct);
   f.optional("salarySource", x.salary_source);
   f.optional("manualSalaryDollars", x.manual_salary_dollars);
+  f.optional("rateChanges", x.rate_changes);
 };
 
 json::Status from_json(json::Input in, TspProfileExtras& out) {
@@ -72,6 +90,21 @@ json::Status from_json(json::Input in, TspProfileExtras& out) {
 }
 
 double whole_percent(double fraction) { return std::round(fraction * 100.0); }
+// The Roth share keeps its fractions (2 % Roth of 7 % is 28.57… %): only the noise of
+// the stored fraction's binary digits is cut.
+double share_percent(double fraction) { return std::round(fraction * 100.0 * 1e9) / 1e9; }
+
+// The elections after a save at (emp, roth) today: unchanged, the same list; changed
+// on a day that already has one, that one replaced.
+std::vector<RateChange> with_election(std::vector<RateChange> list, std::optional<RateChange> saved_before, double emp,
+                                      double roth, const std::string& today) {
+  if (list.empty() && saved_before) list.push_back(*saved_before);
+  if (!list.empty() && list.back().emp_pct == emp && list.back().roth_pct == roth) return list;
+  RateChange next{list.empty() ? std::string(kRateChangesSinceEver) : today, emp, roth};
+  if (!list.empty() && list.back().from == today) list.back() = next;
+  else list.push_back(next);
+  return list;
+}
 
 // Years from a service start to today, to two decimals; none for a start that is not
 // a date or lies after today.
@@ -203,7 +236,7 @@ core::Result<std::optional<TspProfileDto>> profile_row(db::Connection& conn, int
   d.alloc_c = whole_percent(s.allocations[2]);
   d.alloc_s = whole_percent(s.allocations[3]);
   d.alloc_i = whole_percent(s.allocations[4]);
-  d.roth_pct = whole_percent(s.roth_fraction);
+  d.roth_pct = share_percent(s.roth_fraction);
   d.prior_year_fica_dollars = static_cast<double>(s.fica_cents) / 100.0;
   d.forward_return_assumption = s.forward == "conservative" ? ForwardReturnAssumption::conservative
                                                             : ForwardReturnAssumption::historical_long_term;
@@ -222,7 +255,7 @@ core::Result<std::optional<TspProfileDto>> profile_row(db::Connection& conn, int
   // (or the hire date) counts them on to today.
   if (auto start = settings::read_fers_start_date(conn, user_id); start && *start)
     if (auto years = years_since(**start)) d.current_yos = *years;
-  d.emp_pct = extras.emp_pct.value_or(5);
+  d.emp_pct = extras.emp_pct.value_or(kDefaultTspContributionPct);
   d.manual_salary_dollars = extras.manual_salary_dollars.value_or(extras.annual_basic_pay_dollars.value_or(0));
   d.salary_source = extras.salary_source.value_or(extras.annual_basic_pay_dollars ? SalarySource::manual
                                                                                   : SalarySource::gs_derived);
@@ -260,6 +293,26 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
     }
   }
 
+  // The elections so far, and the one in force before this save for a profile stored
+  // before they were kept.
+  std::vector<RateChange> elections;
+  std::optional<RateChange> saved_before;
+  {
+    auto saved = conn.query_optional(kExtrasSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+    if (!saved) return std::unexpected(db::to_status(saved.error()));
+    auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
+    if (!fraction) return std::unexpected(db::to_status(fraction.error()));
+    if (*saved && **saved)
+      if (auto extras = json::from_text<TspProfileExtras>(***saved)) {
+        if (extras->rate_changes) elections = *extras->rate_changes;
+        if (extras->emp_pct)
+          saved_before = RateChange{kRateChangesSinceEver, *extras->emp_pct,
+                                    share_percent(fraction->value_or(std::nullopt).value_or(0.0))};
+      }
+  }
+  elections = with_election(std::move(elections), saved_before, d.emp_pct, share_percent(d.roth_pct / 100.0),
+                            core::dates::format_ymd(core::dates::local_today()));
+
   const bool lfund = d.allocation_mode == AllocationMode::lfund;
   std::optional<std::string> l_funds_json;
   if (lfund && d.selected_l_fund)
@@ -275,7 +328,8 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
       .field("annualBasicPayDollars", d.annual_basic_pay_dollars)
       .field("empPct", d.emp_pct)
       .field("salarySource", d.salary_source)
-      .field("manualSalaryDollars", manual);
+      .field("manualSalaryDollars", manual)
+      .field("rateChanges", elections);
   const std::string extras_json = json::dump(extras.done());
 
   auto written = conn.execute(kUpsertProfileSql,
@@ -309,6 +363,15 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
   if (auto mirror = social_security::refresh_mirror(conn, user_id); !mirror) return std::unexpected(mirror.error());
   if (auto done = tx->commit(); !done) return std::unexpected(db::to_status(done.error()));
   return load_tsp_profile_row(conn, user_id);
+}
+
+core::Result<std::vector<RateChange>> read_rate_changes(db::Connection& conn, int64_t user_id) {
+  auto saved = conn.query_optional(kExtrasSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!saved) return std::unexpected(db::to_status(saved.error()));
+  if (!*saved || !**saved) return std::vector<RateChange>{};
+  auto extras = json::from_text<TspProfileExtras>(***saved);
+  if (!extras || !extras->rate_changes) return std::vector<RateChange>{};
+  return *extras->rate_changes;
 }
 
 core::Result<TspProfileDto> set_hire_date(db::Connection& conn, int64_t user_id, std::string_view hire_date) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
@@ -43,6 +44,10 @@ constexpr std::span<const json::EnumText<ForwardReturnAssumption>> json_enum_tex
   return kForwardReturnAssumptionTexts;
 }
 
+// The employee contribution rate (a percent) of a user who has not given one: the rate
+// that earns the full FERS agency match. Every reader of the rate takes it from here.
+inline constexpr double kDefaultTspContributionPct = 5;
+
 // The wire record of the TSP profile commands; percentages are whole-number percents
 // (5 is 5 %), amounts dollars.
 struct TspProfileDto {
@@ -58,7 +63,7 @@ struct TspProfileDto {
   std::optional<std::string> retirement_date;
   double current_yos = 0;
   double annual_basic_pay_dollars = 0;
-  double emp_pct = 5;
+  double emp_pct = kDefaultTspContributionPct;
   SalarySource salary_source = SalarySource::gs_derived;
   double manual_salary_dollars = 0;
 
@@ -68,6 +73,23 @@ json::Status from_json(json::Input in, TspProfileDto& out);
 // Also the array of the fields in order (17 to 19 values, the salary fields defaulting).
 json::Status from_json(json::Input in, TspProfileDto& out, json::ObjectReader::Form form);
 json::Value to_json(const TspProfileDto& dto);
+
+// A contribution election and the day it took effect: each save that changes the rate
+// or the Roth share adds one (dated the day of the save; the first covers every day
+// before). Kept in the extras as "rateChanges".
+struct RateChange {
+  std::string from;  // "YYYY-MM-DD"
+  double emp_pct = 0;
+  double roth_pct = 0;  // share of the employee's contribution, a percent
+  friend bool operator==(const RateChange&, const RateChange&) = default;
+};
+json::Status from_json(json::Input in, RateChange& out);
+json::Value to_json(const RateChange& r);
+inline constexpr const char* kRateChangesSinceEver = "0001-01-01";
+
+// The stored elections, oldest first; empty for a profile saved before they were kept
+// (or none), whose one rate then covers every day.
+core::Result<std::vector<RateChange>> read_rate_changes(db::Connection& conn, int64_t user_id);
 
 // The profile of a user without a (readable) row.
 TspProfileDto default_tsp_profile();

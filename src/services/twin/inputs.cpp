@@ -7,6 +7,7 @@
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/health_plans/current_plan.hpp"
 #include "services/money/dollars.hpp"
+#include "services/calculations/tsp/agency_contributions.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
@@ -83,6 +84,8 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
 
   TwinInputs in;
   in.as_of = std::string(snapshot_time);
+  if (facts->retirement_system)
+    in.tsp.agency_contributions = !calculations::tsp::no_agency_contributions(*facts->retirement_system);
 
   auto exists = conn.query_optional(kProfileExistsSql, {user_id}, [](const db::Row&) { return true; });
   if (!exists) return std::unexpected(db::to_status(exists.error()));
@@ -91,6 +94,9 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
     if (profile && *profile) {
       in.tsp.current_balance_cents = money::dollars_to_cents((*profile)->current_balance_dollars);
       in.tsp.profile = std::move(**profile);
+      // The rate as every other figure reads it, not the loader's default for a profile
+      // saved without one.
+      if (facts->tsp_contribution_pct) in.tsp.profile->emp_pct = *facts->tsp_contribution_pct;
       auto updated = conn.query_optional(kProfileUpdatedSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
       if (!updated) return std::unexpected(db::to_status(updated.error()));
       if (*updated) in.tsp.balance_as_of = std::move(**updated);

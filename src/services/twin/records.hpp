@@ -63,6 +63,8 @@ struct TwinTspInputs {
   std::optional<int64_t> current_balance_cents;
   std::optional<std::string> balance_as_of;
   std::optional<std::vector<int64_t>> salary_schedule_cents;
+  // False for a member whose system pays no agency contributions (CSRS, CSRS Offset).
+  bool agency_contributions = true;
   friend bool operator==(const TwinTspInputs&, const TwinTspInputs&) = default;
 };
 

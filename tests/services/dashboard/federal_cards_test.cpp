@@ -16,12 +16,12 @@ TEST(FederalCards, Tsp) {
     std::optional<double> settings;
     const char* json;
   } cases[] = {
-      {0, std::nullopt, R"({"status":"data-missing","balanceCents":null,"contributionPct":0.05,"projectionAt62Cents":null,"matchFullAt":0.05})"},
+      {0, 5.0, R"({"status":"data-missing","balanceCents":null,"contributionPct":0.05,"projectionAt62Cents":null,"matchFullAt":0.05})"},
       {10000, 3.0, R"({"status":"attention","balanceCents":1000000,"contributionPct":0.03,"projectionAt62Cents":null,"matchFullAt":0.05})"},
       {10000, 5.0, R"({"status":"on-pace","balanceCents":1000000,"contributionPct":0.05,"projectionAt62Cents":null,"matchFullAt":0.05})"},
       {10000, 0.0, R"({"status":"attention","balanceCents":1000000,"contributionPct":0.0,"projectionAt62Cents":null,"matchFullAt":0.05})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::dump(json::to_value(build_tsp_section(c.balance, 5, c.settings))), c.json);
+  for (const auto& c : cases) EXPECT_EQ(json::dump(json::to_value(build_tsp_section(c.balance, c.settings))), c.json);
 }
 
 TEST(FederalCards, FersExample) {

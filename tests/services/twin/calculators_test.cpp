@@ -385,6 +385,19 @@ TEST(TwinTsp, ProfileSystemAndReturnAssumptionReachTheProjection) {
   EXPECT_NE(r.value_cents, static_cast<int64_t>(ct::compute_balance_projection(pi).projected_balance_cents));
 }
 
+// A CSRS member's twin adds no agency money (5 U.S.C. § 8432(c)): only what he defers.
+TEST(TwinTsp, NoAgencyMoneyForACsrsMember) {
+  TwinInputs in = person();
+  in.tsp.current_balance_cents = 5'000'000;
+  const ComponentResult fers = compute_tsp_component(in);
+  EXPECT_EQ(input_text(fers, "Agency annual match"), "$5000");  // 1 % + 4 % of $100,000
+  in.tsp.agency_contributions = false;
+  const ComponentResult csrs = compute_tsp_component(in);
+  EXPECT_EQ(input_text(csrs, "Agency annual match"), "$0");
+  EXPECT_TRUE(trace_input(csrs, "Agency annual match").source.find("8432(c)") != std::string::npos);
+  EXPECT_LT(csrs.value_cents, fers.value_cents);
+}
+
 TEST(TwinTsp, AllocationNamesAndSalaryRows) {
   TspProfileDto p;
   p.allocation_mode = tsp_profile::AllocationMode::lfund;

@@ -44,3 +44,20 @@ export function sharesOffHundred(percents: readonly number[]): boolean {
   return Math.abs(sum - 100) > 0.5;
 }
 
+
+// The employee rate of a user who has not given one, until the profile is read (the
+// profile command answers its own default then).
+export const DEFAULT_EMP_PCT = 5;
+
+// The forms take the two rates as percents of pay (5 % Traditional + 2 % Roth); the
+// profile keeps their total and the Roth share of it (2 of 7 is 28.571428… %), which
+// reads back to the same two rates.
+const round4 = (x: number) => Math.round(x * 1e4) / 1e4;
+export function profileRates(traditionalPct: number, rothPct: number): { empPct: number; rothPct: number } {
+  const total = traditionalPct + rothPct;
+  return { empPct: round4(total), rothPct: total > 0 ? (rothPct / total) * 100 : 0 };
+}
+export function formRates(empPct: number, rothSharePct: number): { traditionalPct: number; rothPct: number } {
+  const roth = round4((empPct * rothSharePct) / 100);
+  return { traditionalPct: round4(empPct - roth), rothPct: roth };
+}

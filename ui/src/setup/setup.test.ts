@@ -420,11 +420,12 @@ describe("wizard", () => {
     expect(el("tspContribLine").textContent).toBe(
       "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
-    el<HTMLInputElement>("tspRothPct").value = "1.5";
+    el<HTMLInputElement>("tspRothPct").value = "95";
     await click("save-tsp");
     expect(el("tspErr").textContent).toBe(MSG_ROTH_RANGE);
 
-    el<HTMLInputElement>("tspRothPct").value = "0.5";
+    type("tspEmpPct", "5");
+    el<HTMLInputElement>("tspRothPct").value = "5";
     const custom = document.querySelector<HTMLInputElement>('input[name="tspAllocMode"][value="custom"]')!;
     custom.checked = true;
     custom.dispatchEvent(new Event("change"));
@@ -446,20 +447,22 @@ describe("wizard", () => {
   });
 
   test.each([
-    // what is entered on the TSP step, what goes to the profile command
-    [{ roth: "0.15" }, { allocationMode: "lfund", selectedLFund: "L2050", rothPct: 15, allocG: 0, allocI: 0 }],
-    [{ roth: "0.25", fund: "L Income" }, { allocationMode: "lfund", selectedLFund: "LIncome", rothPct: 25 }],
+    // what is entered on the TSP step (percents of pay), what goes to the profile command
+    // (the total and the Roth share of it: 2 of 7 is 28.57… %)
+    [{ trad: "5", roth: "2" }, { allocationMode: "lfund", selectedLFund: "L2050", empPct: 7, rothPct: (2 / 7) * 100, allocG: 0, allocI: 0 }],
+    [{ trad: "3", roth: "1", fund: "L Income" }, { allocationMode: "lfund", selectedLFund: "LIncome", empPct: 4, rothPct: 25 }],
     [
-      { roth: "0.25", weights: ["0.1", "0.2", "0.3", "0.25", "0.15"] },
-      { allocationMode: "custom", allocG: 10, allocF: 20, allocC: 30, allocS: 25, allocI: 15, rothPct: 25 },
+      { trad: "6", roth: "2", weights: ["0.1", "0.2", "0.3", "0.25", "0.15"] },
+      { allocationMode: "custom", allocG: 10, allocF: 20, allocC: 30, allocS: 25, allocI: 15, empPct: 8, rothPct: 25 },
     ],
     [
-      { roth: "1", weights: ["20", "20", "20", "20", "20"] },
-      { allocationMode: "custom", allocG: 20, allocF: 20, allocC: 20, allocS: 20, allocI: 20, rothPct: 100 },
+      { trad: "0", roth: "5", weights: ["20", "20", "20", "20", "20"] },
+      { allocationMode: "custom", allocG: 20, allocF: 20, allocC: 20, allocS: 20, allocI: 20, empPct: 5, rothPct: 100 },
     ],
   ])("the TSP step sends %j in the command's units", async (entered, sent) => {
     await start();
     await goTo("tsp");
+    el<HTMLInputElement>("tspEmpPct").value = entered.trad;
     el<HTMLInputElement>("tspRothPct").value = entered.roth;
     if ("fund" in entered) select("tspLFundTarget", entered.fund!);
     if ("weights" in entered) {
@@ -489,7 +492,9 @@ describe("wizard", () => {
     expect(el<HTMLSelectElement>("payGsStep").value).toBe("3");
     expect(el("payDerivedHint").textContent).toBe("From GS-12 · step 3 · Rest of U.S. (2026 OPM table)");
     expect(el<HTMLInputElement>("tspBalance").value).toBe("1234");
-    expect(el<HTMLInputElement>("tspRothPct").value).toBe("0.25");
+    // 7 % of pay with a quarter of it Roth.
+    expect(el<HTMLInputElement>("tspEmpPct").value).toBe("5.25");
+    expect(el<HTMLInputElement>("tspRothPct").value).toBe("1.75");
     expect(el<HTMLSelectElement>("tspLFundTarget").value).toBe("L 2040");
     expect(el("tspAnnual").textContent).toBe("$6,895");
   });
@@ -500,14 +505,16 @@ describe("wizard", () => {
         ? Promise.resolve({ allocationMode: "custom", selectedLFund: null, rothPct: 29, allocG: 10, allocF: 20, allocC: 30, allocS: 25, allocI: 15 })
         : defaultAnswer(cmd, args);
     await start();
-    expect(el<HTMLInputElement>("tspRothPct").value).toBe("0.29");
+    // 29 % of the default 5 % is Roth.
+    expect(el<HTMLInputElement>("tspRothPct").value).toBe("1.45");
     expect(["G", "F", "C", "S", "I"].map((f) => el<HTMLInputElement>(`tspAlloc${f}`).value)).toEqual(["10", "20", "30", "25", "15"]);
     expect(el("tspCustomSection").hidden).toBe(false);
     expect(el<HTMLSelectElement>("tspLFundTarget").value).toBe(DEFAULT_L_FUND_LABEL);
     await goTo("tsp");
     await click("save-tsp");
     const dto = (called("tsp_profile_upsert")[0].args as { dto: Record<string, unknown> }).dto;
-    expect(dto).toMatchObject({ allocationMode: "custom", selectedLFund: null, rothPct: 29, allocG: 10, allocC: 30, allocI: 15 });
+    expect(dto).toMatchObject({ allocationMode: "custom", selectedLFund: null, empPct: 5, allocG: 10, allocC: 30, allocI: 15 });
+    expect(dto.rothPct).toBeCloseTo(29, 9);
   });
 
   test("a stored fund the list does not offer is kept when the step is saved", async () => {

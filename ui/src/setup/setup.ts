@@ -24,7 +24,7 @@ export const MSG_GS_FAILED = "Couldn't save GS position — ";
 export const MSG_PROFILE_FAILED = "Couldn't save profile — ";
 export const MSG_BALANCE_NEGATIVE = "TSP balance must be non-negative.";
 export const MSG_EMP_RANGE = "Employee contribution % must be between 0 and 100.";
-export const MSG_ROTH_RANGE = "Roth fraction must be between 0 and 1.";
+export const MSG_ROTH_RANGE = "Roth contribution % must be between 0 and 100, with the Traditional % at most 100 together.";
 export const HINT_PICK_GS = "Pick a GS grade, step, and locality to derive your pay.";
 export const HINT_NO_RATE = "No rate found for that combination — switch to manual entry.";
 export const HINT_LOOKUP_FAILED = "Couldn't compute pay — switch to manual entry.";
@@ -37,7 +37,7 @@ export const ELECTIVE_LIMIT_DOLLARS = 24_500;
 const NAME_MAX = 64;
 
 export { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, lFundName, percentFromFraction, weightsAsPercent } from "../format/tspUnits";
-import { DEFAULT_L_FUND_LABEL, fractionFromPercent, lFundLabel, lFundName, percentFromFraction, type TspProfile, weightsAsPercent } from "../format/tspUnits";
+import { DEFAULT_EMP_PCT, DEFAULT_L_FUND_LABEL, formRates, lFundLabel, lFundName, profileRates, type TspProfile, weightsAsPercent } from "../format/tspUnits";
 
 const finiteOr = (value: unknown, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) ? value : fallback;
@@ -64,7 +64,7 @@ export function startingProfile(): TspProfile {
     annualBasicPayDollars: 0,
     salarySource: "gs_derived",
     manualSalaryDollars: 0,
-    empPct: 5,
+    empPct: DEFAULT_EMP_PCT,
   };
 }
 
@@ -227,7 +227,7 @@ export function startSetupPage(doc: Document, win: Window): void {
   const localityLabel = (code: string) => localities.find((l) => l.code === code)?.label || code;
 
   const refreshContribution = () => {
-    const line = contributionLine(numberOf(pay.basic.value), numberOf(tsp.emp.value));
+    const line = contributionLine(numberOf(pay.basic.value), numberOf(tsp.emp.value) + numberOf(tsp.roth.value));
     tsp.annual.textContent = formatDollars(line.annual);
     tsp.match.textContent = formatDollars(line.match);
     tsp.warn.textContent = line.warning;
@@ -298,8 +298,9 @@ export function startSetupPage(doc: Document, win: Window): void {
 
   const copyToTspForm = () => {
     tsp.balance.value = String(profile.currentBalanceDollars ?? 0);
-    tsp.emp.value = String(profile.empPct ?? 5);
-    tsp.roth.value = String(fractionFromPercent(finiteOr(profile.rothPct, 0)));
+    const rates = formRates(finiteOr(profile.empPct, DEFAULT_EMP_PCT), finiteOr(profile.rothPct, 0));
+    tsp.emp.value = String(rates.traditionalPct);
+    tsp.roth.value = String(rates.rothPct);
     setIfPresent(tsp.forward, profile.forwardReturnAssumption);
     // A stored fund the list does not offer (e.g. L2075) stays selectable, so saving
     // this step never swaps the user's fund for the default.
@@ -499,7 +500,7 @@ export function startSetupPage(doc: Document, win: Window): void {
       errs.tsp.textContent = MSG_EMP_RANGE;
       return false;
     }
-    if (roth < 0 || roth > 1) {
+    if (roth < 0 || emp + roth > 100) {
       errs.tsp.textContent = MSG_ROTH_RANGE;
       return false;
     }
@@ -519,8 +520,7 @@ export function startSetupPage(doc: Document, win: Window): void {
     profile = {
       ...profile,
       currentBalanceDollars: balance,
-      empPct: emp,
-      rothPct: percentFromFraction(roth),
+      ...profileRates(emp, roth),
       forwardReturnAssumption: forward,
       allocationMode: mode,
       selectedLFund,
@@ -599,6 +599,7 @@ export function startSetupPage(doc: Document, win: Window): void {
 
   pay.basic.addEventListener("input", refreshContribution);
   tsp.emp.addEventListener("input", refreshContribution);
+  tsp.roth.addEventListener("input", refreshContribution);
   // A request to pick the GS position is answered once the user picks it or leaves it.
   const clearGsRequest = () => {
     if (errs.pay.textContent === MSG_PAY_NEEDS_GS) errs.pay.textContent = "";

@@ -170,13 +170,13 @@ core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
   if (!profile.grade || !profile.step || !profile.locality || *profile.step < 1 || *profile.step > 10)
     return std::optional<std::vector<int64_t>>{};
 
+  // The stored step is the step today, not the step of the hire date: without its date
+  // the next increase waits a full period from the first projected day.
   Day anchor = *from;
   if (profile.anchor) {
     auto parsed = parse_ymd_calendar(*profile.anchor);
     if (!parsed) return invalid_date(*profile.anchor);
     anchor = *parsed;
-  } else if (profile.fers_start) {
-    if (auto parsed = parse_ymd_calendar(*profile.fers_start)) anchor = *parsed;
   }
 
   auto planned = list_planned_promotions(conn, user_id);

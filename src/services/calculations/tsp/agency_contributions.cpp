@@ -58,6 +58,11 @@ uint32_t months_of_service(double years) {
 
 }  // namespace
 
+bool no_agency_contributions(std::string_view system) {
+  return system.starts_with("CSRS") || system.starts_with("csrs") || system.starts_with("FSRDS") ||
+         system.starts_with("fsrds");
+}
+
 Money money_times_fraction(Money amount, double fraction) {
   money::Rate rate = 0;
   if (std::isfinite(fraction)) {

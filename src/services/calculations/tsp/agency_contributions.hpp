@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/json/read.hpp"
 #include "services/calculations/citation.hpp"
@@ -21,6 +22,11 @@ using money::Money;
 enum class TspSystem { fers, brs };
 inline constexpr json::EnumText<TspSystem> kTspSystemTexts[] = {{TspSystem::fers, "FERS"}, {TspSystem::brs, "BRS"}};
 constexpr std::span<const json::EnumText<TspSystem>> json_enum_texts(TspSystem) { return kTspSystemTexts; }
+
+// Whether a retirement system's text ("CSRS", "CSRS_OFFSET", "CSRS Offset", "FSRDS",
+// "FSRDS_OFFSET") names one whose members receive no agency TSP contributions: only FERS
+// (and FSPS) and BRS members do (5 U.S.C. § 8432(c); 22 U.S.C. § 4071).
+bool no_agency_contributions(std::string_view retirement_system);
 
 struct AgencyContributionInput {
   Money annual_basic_pay = 0;                   // cents

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/log.hpp"
 #include "services/calculations/tsp/contribution_limits.hpp"
 
@@ -281,6 +283,7 @@ struct AgencyPart {
 
 AgencyPart agency_part(const ProjectionInput& in, Money pay, const ProjectionYear& row, const Deferral& d, int32_t year,
                        Warnings& warnings) {
+  if (!in.agency_contributions) return {};
   const AgencyContributions agency =
       compute_agency_contributions({pay, in.employee_contribution_fraction, row.years_of_service_at_year_start, in.system});
   if (agency.vesting_note)
@@ -346,6 +349,22 @@ void add_contributions(ProjectionYear& row, const ProjectionInput& in, Money pay
   row.agency_match_cents = a.match;
   row.agency_total_cents = a.automatic + a.match;
   row.total_annual_additions_cents = employee + row.agency_total_cents;
+}
+
+// What of a year's contributions the rest of the year brings; the Traditional and
+// agency-automatic parts take what rounding leaves, so the parts still add up.
+void scale_contributions(ProjectionYear& row, double part) {
+  const Money roth = money_times_fraction(row.employee_contribution_roth_cents, part);
+  const Money employee = money_times_fraction(row.employee_contribution_cents, part);
+  const Money match = money_times_fraction(row.agency_match_cents, part);
+  const Money agency = money_times_fraction(row.agency_total_cents, part);
+  row.employee_contribution_roth_cents = roth;
+  row.employee_contribution_traditional_cents = employee - roth;
+  row.employee_contribution_cents = employee;
+  row.agency_match_cents = match;
+  row.agency_automatic_cents = agency - match;
+  row.agency_total_cents = agency;
+  row.total_annual_additions_cents = employee + agency;
 }
 
 }  // namespace
@@ -431,7 +450,7 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
       in.current_years_of_service +
       static_cast<double>(std::max(0, std::min(end_of_service_year, retirement_year) - as_of_year));
   shares.separation_before_vesting =
-      in.system == TspSystem::fers && end_of_service_year < retirement_year && years_of_service_at_end < 3.0;
+      in.agency_contributions && in.system == TspSystem::fers && end_of_service_year < retirement_year && years_of_service_at_end < 3.0;
 
   Warnings warnings(out.warnings);
   if (!in.allocation_l_funds.empty())
@@ -442,6 +461,16 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
   const double rate = year_rate(in);
   const bool scheduled = in.salary_schedule_cents && !in.salary_schedule_cents->empty();
   FlatGrowthPay flat_pay(in.annual_basic_pay_cents, growth_rate);
+
+  // The part of the as-of year still to come, the as-of day included.
+  double first_year_part = 1.0;
+  if (auto day = core::dates::parse_ymd_calendar(in.as_of_date.substr(0, std::min<std::size_t>(in.as_of_date.size(), 10)))) {
+    const auto dec31 = core::dates::parse_ymd_calendar(fmt::format("{:04}-12-31", as_of_year));
+    if (dec31 && *dec31 >= *day) {
+      const double days_in_year = core::dates::is_leap_year(as_of_year) ? 366.0 : 365.0;
+      first_year_part = static_cast<double>((*dec31 - *day).count() + 1) / days_in_year;
+    }
+  }
 
   out.years.reserve(static_cast<std::size_t>(retirement_year - as_of_year) + 1);
   Money balance = in.current_balance_cents;
@@ -454,7 +483,7 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
     row.years_of_service_at_year_start = in.current_years_of_service + static_cast<double>(k);
     row.begin_balance_cents = balance;
     row.weighted_return = rate;
-    row.growth_cents = money_times_fraction(balance, rate);
+    row.growth_cents = money_times_fraction(balance, k == 0 ? rate * first_year_part : rate);
 
     if (year <= end_of_service_year) {
       Money pay = 0;
@@ -465,6 +494,7 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
         pay = flat_pay.for_year_offset(k);
       }
       add_contributions(row, in, pay, shares, warnings);
+      if (k == 0 && first_year_part < 1.0) scale_contributions(row, first_year_part);
     }
 
     row.end_balance_cents = row.begin_balance_cents + row.growth_cents + row.total_annual_additions_cents;

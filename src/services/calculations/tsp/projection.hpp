@@ -5,6 +5,9 @@
 // contributions, the IRC 415(c) annual-additions cut-back, and at the end the vested
 // and unvested parts of the projected balance, with warnings and a fixed disclaimer.
 //
+// The as-of year counts from the as-of day on: its growth and contributions are the
+// part of a year's that its remaining days (the as-of day and after) make up.
+//
 // Pay without a salary schedule grows by a fixed multiplier from year to year; each
 // year's pay is carried forward from the previous one, so a projection costs time
 // linear in its number of years.
@@ -66,6 +69,9 @@ struct ProjectionInput {
   double employee_contribution_fraction = 0;
   double roth_fraction = 0;
   TspSystem system = TspSystem::fers;
+  // Only FERS and BRS members receive agency contributions (5 U.S.C. § 8432(c)); a
+  // CSRS or CSRS Offset member's projection carries none.
+  bool agency_contributions = true;
   ProjectionReturnMode return_mode = ProjectionReturnMode::historical_long_term;
 };
 

@@ -210,8 +210,11 @@ core::Result<ProjectionInput> build_projection_input(TspProjectBalanceArgs args)
   else if (args.mode == "conservative") mode = ProjectionReturnMode::conservative;
 
   TspSystem system = TspSystem::fers;
+  // CSRS and CSRS Offset members (and the Foreign Service's FSRDS) get no agency money.
+  bool agency = true;
   if (args.system == "BRS" || args.system == "brs") system = TspSystem::brs;
   else if (args.system == "FERS" || args.system == "fers") system = TspSystem::fers;
+  else if (no_agency_contributions(args.system)) agency = false;
   else return std::unexpected(invalid("unknown matching system {}", args.system));
 
   std::optional<ReturnOverrides> overrides;
@@ -244,6 +247,7 @@ core::Result<ProjectionInput> build_projection_input(TspProjectBalanceArgs args)
   in.employee_contribution_fraction = args.employee_contribution_fraction;
   in.roth_fraction = args.roth_fraction;
   in.system = system;
+  in.agency_contributions = agency;
   in.return_mode = mode;
   return in;
 }

@@ -21,8 +21,9 @@ namespace ct = calculations::tsp;
 constexpr const char* kDefaultAllocationText =
     "Default 100% G Fund (you haven't set up your TSP Profile yet — open the TSP Profile page to enter your real "
     "allocation)";
+constexpr const char* kNoAgencyText =
+    "None: agencies pay TSP contributions only for FERS and uniformed-services (BRS) members (5 U.S.C. § 8432(c)).";
 constexpr const char* kCustomAllocationText = "Your custom G/F/C/S/I split from the TSP Profile page";
-constexpr double kDefaultEmpPct = 5;
 
 std::optional<ct::LFund> l_fund_named(std::string_view name) {
   if (name == "LIncome" || name == "L Income" || name == "l_income") return ct::LFund::l_income;
@@ -124,6 +125,7 @@ ct::ProjectionInput projection_input(const TwinInputs& in, const TspFacts& f, co
   // The page's projection runs under the profile's own agency system and return
   // assumption; only the defaults without a profile are FERS and historical.
   pi.system = profile ? profile->system : ct::TspSystem::fers;
+  pi.agency_contributions = in.tsp.agency_contributions;
   pi.return_mode = profile && profile->forward_return_assumption == tsp_profile::ForwardReturnAssumption::conservative
                        ? ct::ProjectionReturnMode::conservative
                        : ct::ProjectionReturnMode::historical_long_term;
@@ -138,8 +140,9 @@ CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::Projectio
   const int64_t value = money::clamp_to_int64(projection.projected_balance_cents);
   const int64_t rows = static_cast<int64_t>(projection.years.size());
 
-  const ct::AgencyContributions agency =
-      ct::compute_agency_contributions({salary, employee_fraction, 0.0, ct::TspSystem::fers});
+  ct::AgencyContributions agency;
+  if (in.tsp.agency_contributions)
+    agency = ct::compute_agency_contributions({salary, employee_fraction, 0.0, ct::TspSystem::fers});
 
   const bool scheduled = in.tsp.salary_schedule_cents.has_value();
   CalcTrace trace;
@@ -176,8 +179,10 @@ CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::Projectio
             json::Value("$" + fixed_number(static_cast<double>(salary) / 100.0 * employee_fraction, 0)),
             "Annual salary × your contribution rate (" + pct + "%)."),
       trace_input("Agency annual match", json::Value("$" + fixed_number(static_cast<double>(agency.total_cents) / 100.0, 0)),
-            "FERS agency match: 1% automatic + dollar-for-dollar on the first 3% you contribute + 50¢-per-dollar on "
-            "the next 2%."),
+            in.tsp.agency_contributions
+                ? "FERS agency match: 1% automatic + dollar-for-dollar on the first 3% you contribute + 50¢-per-dollar "
+                  "on the next 2%."
+                : kNoAgencyText),
   };
   trace.steps = {
       CalcTraceStep{"Project the balance forward year by year for " + std::to_string(years_to_retirement) + " year" +
@@ -226,7 +231,7 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
     f.alloc.g_pct = 100;
   }
   f.salary = current_salary(in);
-  f.emp_pct = profile ? profile->emp_pct : kDefaultEmpPct;
+  f.emp_pct = profile ? profile->emp_pct : tsp_profile::kDefaultTspContributionPct;
   f.employee_fraction = std::clamp(f.emp_pct / 100.0, 0.0, 1.0);
 
   const auto retirement = planned_retirement_date(in);

@@ -169,17 +169,33 @@ TEST_F(GsSchedule, SchedulesInCentsFromTheStoredProfile) {
   EXPECT_TRUE((*empty)->empty());
 }
 
-TEST_F(GsSchedule, AnchorFallsBackToServiceStartThenFromDate) {
-  settings("GS-12", 1, "RUS", nullptr, "2020-03-01");
-  auto r = load_gs_salary_schedule(conn, user, "2026-01-01", "2026-12-31");
-  ASSERT_TRUE(r && *r);
-  EXPECT_EQ(**r, std::vector<int64_t>{int64_t{table("GS-12", 5)} * 100});
+// The stored step is the step today. Without its date the hire date does not count:
+// the next increase waits a full period from the first projected day (a shorter wait
+// is not guessed).
+TEST_F(GsSchedule, TheStoredStepIsTodaysStep) {
+  // GS-9 step 3 in Kansas City, hired 2015: 2026 pays step 3 ($66,912 on the 2026
+  // table), not the step 7 ($75,278) that counting every increase since 2015 gives.
+  // Steps 1-3 wait 52 weeks: step 4 from 2027-12-16; step 4 waits 104 weeks.
+  settings("GS-9", 3, "KC", nullptr, "2015-06-01");
+  EXPECT_EQ(table("GS-9", 3, "KC"), 66'912u);
+  EXPECT_EQ(table("GS-9", 7, "KC"), 75'278u);
+  auto r = load_gs_salary_schedule(conn, user, "2026-12-17", "2028-12-31");
+  ASSERT_TRUE(r && *r) << error_of(r);
+  EXPECT_EQ(**r, (std::vector<int64_t>{66'912'00, int64_t{grown(table("GS-9", 4, "KC"), 1)} * 100,
+                                       int64_t{grown(table("GS-9", 4, "KC"), 2)} * 100}));
 
-  ASSERT_TRUE(conn.execute("UPDATE user_settings SET fers_start_date = 'soon' WHERE user_id = ?1", {user}));
-  r = load_gs_salary_schedule(conn, user, "2026-01-01", "2026-12-31");
+  // Step 4 entered instead: 2026 pays step 4.
+  ASSERT_TRUE(conn.execute("UPDATE user_settings SET gs_step = 4 WHERE user_id = ?1", {user}));
+  r = load_gs_salary_schedule(conn, user, "2026-12-17", "2026-12-31");
   ASSERT_TRUE(r && *r);
-  // Anchored at from_date: the first increase falls on 2026-12-31.
-  EXPECT_EQ(**r, std::vector<int64_t>{int64_t{table("GS-12", 2)} * 100});
+  EXPECT_EQ(**r, std::vector<int64_t>{int64_t{table("GS-9", 4, "KC")} * 100});
+  ASSERT_TRUE(conn.execute("UPDATE user_settings SET gs_step = 3 WHERE user_id = ?1", {user}));
+
+  // With the date the step was reached, the increases count from it.
+  ASSERT_TRUE(conn.execute("UPDATE user_settings SET gs_step_anchor_date = '2025-12-20' WHERE user_id = ?1", {user}));
+  r = load_gs_salary_schedule(conn, user, "2026-12-17", "2026-12-31");
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, std::vector<int64_t>{int64_t{table("GS-9", 4, "KC")} * 100});  // 2025-12-20 + 364 days = 2026-12-19
 }
 
 TEST_F(GsSchedule, IncompleteProfilesGiveNoSchedule) {

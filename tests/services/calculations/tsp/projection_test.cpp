@@ -47,11 +47,12 @@ TEST(TspBalanceProjection, RowsAndCompounding) {
   in.annual_basic_pay_cents = 0;
   const ProjectionResult r = compute_balance_projection(in);
   ASSERT_EQ(r.years.size(), 2u);
-  // The first year earns in full; the second earns on the first year's end balance.
-  EXPECT_EQ(c(r.years[0].growth_cents), 25'000);
-  EXPECT_EQ(c(r.years[0].end_balance_cents), 1'025'000);
-  EXPECT_EQ(c(r.years[1].growth_cents), 25'625);
-  EXPECT_EQ(c(r.projected_balance_cents), 1'050'625);
+  // The first year earns from 1 May on (245 of 365 days: 2.5 % x 245/365 = 1.6781 %);
+  // the second earns in full on the first year's end balance.
+  EXPECT_EQ(c(r.years[0].growth_cents), 16'781);
+  EXPECT_EQ(c(r.years[0].end_balance_cents), 1'016'781);
+  EXPECT_EQ(c(r.years[1].growth_cents), 25'420);
+  EXPECT_EQ(c(r.projected_balance_cents), 1'042'201);
 
   EXPECT_EQ(compute_balance_projection(base_input("2026-01-01", "2026-12-31", 1980)).years.size(), 1u);
 
@@ -222,4 +223,52 @@ TEST(TspBalanceProjection, ReturnsByAllocationAndMode) {
   const ProjectionResult g = compute_balance_projection(conservative);
   for (const ProjectionYear& y : g.years) EXPECT_DOUBLE_EQ(y.weighted_return, 0.005);
   EXPECT_DOUBLE_EQ(g.average_weighted_return, 0.005);
+}
+
+// A projection made in December counts what is left of the year, not a whole year's
+// contributions and growth on today's balance. $100,000 pay, 5 % employee, FERS (1 %
+// automatic + 4 % match = 5 %), $10,000 in G at 2.5 %.
+TEST(TspBalanceProjection, TheFirstYearCountsFromTheAsOfDay) {
+  struct Case {
+    const char* as_of;
+    int64_t employee, agency, growth;  // cents, the first year
+  } cases[] = {
+      {"2026-01-01", 500'000, 500'000, 25'000},  // the whole year
+      // 15 of 365 days (17-31 Dec): 5 % x 15/365 = 0.2055 %; 2.5 % x 15/365 = 0.1027 %.
+      {"2026-12-17", 20'548, 20'548, 1'027},
+      {"2026-12-31", 1'370, 1'370, 68},  // 1 of 365 days: 0.0137 % of pay; 0.0068 % growth
+      // 2024 is a leap year: 1 Jul - 31 Dec is 184 of 366 days (50.2732 %).
+      {"2024-07-01", 251'366, 251'366, 12'568},
+  };
+  for (const auto& k : cases) {
+    ProjectionInput in = base_input(k.as_of, std::string(k.as_of).substr(0, 4) + "-12-31", 1980);
+    in.current_balance_cents = 1'000'000;
+    const ProjectionResult r = compute_balance_projection(in);
+    ASSERT_EQ(r.years.size(), 1u) << k.as_of;
+    const ProjectionYear& y = r.years[0];
+    EXPECT_EQ(c(y.employee_contribution_cents), k.employee) << k.as_of;
+    EXPECT_EQ(c(y.agency_total_cents), k.agency) << k.as_of;
+    EXPECT_EQ(c(y.growth_cents), k.growth) << k.as_of;
+    EXPECT_EQ(c(y.employee_contribution_traditional_cents + y.employee_contribution_roth_cents), k.employee) << k.as_of;
+    EXPECT_EQ(c(y.agency_automatic_cents + y.agency_match_cents), k.agency) << k.as_of;
+    EXPECT_EQ(c(y.end_balance_cents), 1'000'000 + k.growth + k.employee + k.agency) << k.as_of;
+  }
+}
+
+// Agency contributions are paid only to FERS and BRS members (5 U.S.C. § 8432(c)): a
+// CSRS member's projection carries his own deferral and nothing else.
+TEST(TspBalanceProjection, NoAgencyMoneyForCsrsMembers) {
+  ProjectionInput in = base_input("2026-01-01", "2027-12-31", 1960);
+  in.current_years_of_service = 1;  // FERS would still be vesting its 1 %
+  in.agency_contributions = false;
+  const ProjectionResult r = compute_balance_projection(in);
+  ASSERT_EQ(r.years.size(), 2u);
+  for (const auto& y : r.years) {
+    EXPECT_EQ(c(y.agency_total_cents), 0) << y.year;
+    EXPECT_EQ(c(y.employee_contribution_cents), 500'000) << y.year;  // 5 % of $100,000
+  }
+  EXPECT_EQ(c(r.unvested_cents), 0);
+  EXPECT_FALSE(has_flag(r, ProjectionFlag::automatic_1pct_unvested));
+  for (const char* text : {"CSRS", "CSRS_OFFSET", "CSRS Offset", "FSRDS"}) EXPECT_TRUE(no_agency_contributions(text)) << text;
+  for (const char* text : {"FERS", "FERS_FRAE", "FSPS", "BRS"}) EXPECT_FALSE(no_agency_contributions(text)) << text;
 }

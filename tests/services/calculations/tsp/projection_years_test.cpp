@@ -12,10 +12,10 @@ using namespace tobrink::services::calculations::tsp;
 
 namespace {
 
-// FERS, 4 years of service, all in G, 5 % on 100,000 dollars, one year (2026).
+// FERS, 4 years of service, all in G, 5 % on 100,000 dollars, the whole of 2026.
 ProjectionInput years_input() {
   ProjectionInput in;
-  in.as_of_date = "2026-01-15";
+  in.as_of_date = "2026-01-01";
   in.birth_date = "1980-06-01";
   in.retirement_date = "2026-12-31";
   in.current_balance_cents = 10'000'000;

@@ -5,7 +5,7 @@ import { Form, Link, useLoaderData, useNavigation, useSubmit, type ActionFunctio
 
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatDollars } from "../../format/money";
-import { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, sharesOffHundred, weightsAsPercent } from "../../format/tspUnits";
+import { DEFAULT_EMP_PCT, DEFAULT_L_FUND_LABEL, formRates, L_FUNDS, lFundLabel, sharesOffHundred, weightsAsPercent } from "../../format/tspUnits";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
@@ -211,6 +211,7 @@ export function FinancialProfilePage() {
   const locLabel = localities.find((l) => l.code === gsProfile.localityPay)?.label ?? gsProfile.localityPay;
   const pay = typeof profile.annualBasicPayDollars === "number" ? profile.annualBasicPayDollars : 0;
   const balance = typeof profile.currentBalanceDollars === "number" ? profile.currentBalanceDollars : 0;
+  const rates = formRates(typeof profile.empPct === "number" ? profile.empPct : DEFAULT_EMP_PCT, profile.rothPct ?? 0);
   const yos = typeof profile.currentYos === "number" ? profile.currentYos : 0;
   // The system as the retirement page resolves it (hire date, override), so a CSRS Offset
   // member reads "CSRS Offset" here too.
@@ -286,7 +287,7 @@ export function FinancialProfilePage() {
               </select>
             )}
           </Field>
-          <Field label="Date entered current step">{(id) => <input id={id} name="gsStepAnchorDate" type="date" placeholder="YYYY-MM-DD" defaultValue={gsProfile.gsStepAnchorDate ?? ""} style={inputStyle} />}</Field>
+          <Field label="Date entered current step" help="The step you pick is your step today. Leave the date empty and your next step increase is counted from the day you save (a full waiting period; we don't guess a shorter one).">{(id) => <input id={id} name="gsStepAnchorDate" type="date" placeholder="YYYY-MM-DD" defaultValue={gsProfile.gsStepAnchorDate ?? ""} style={inputStyle} />}</Field>
           <Field label="Years of service">{(id) => <input id={id} name="currentYos" type="number" step="0.01" defaultValue={yos} style={inputStyle} />}</Field>
           <Field label="Salary source">
             {(id) => (
@@ -309,8 +310,8 @@ export function FinancialProfilePage() {
           )}
           <Field label="Prior-year Social-Security wages ($)">{(id) => <input id={id} name="priorYearFicaDollars" type="number" step="any" defaultValue={profile.priorYearFicaDollars ?? 0} style={inputStyle} />}</Field>
           <Field label="Current TSP balance ($)">{(id) => <input id={id} name="currentBalanceDollars" type="number" step="any" defaultValue={balance} style={inputStyle} />}</Field>
-          <Field label="Employee contribution %">{(id) => <input id={id} name="empPct" type="number" step="0.5" min={0} max={100} defaultValue={profile.empPct ?? 5} style={inputStyle} />}</Field>
-          <Field label="Roth share (0 = all Traditional, 1 = all Roth)">{(id) => <input id={id} name="rothPct" type="number" step="0.05" min={0} max={1} defaultValue={fractionFromPercent(profile.rothPct ?? 0)} style={inputStyle} />}</Field>
+          <Field label="Traditional contribution (% of pay)">{(id) => <input id={id} name="traditionalPct" type="number" step="any" min={0} max={100} defaultValue={rates.traditionalPct} style={inputStyle} />}</Field>
+          <Field label="Roth contribution (% of pay)">{(id) => <input id={id} name="rothPayPct" type="number" step="any" min={0} max={100} defaultValue={rates.rothPct} style={inputStyle} />}</Field>
           <Field label="How fast we assume your TSP grows">
             {(id) => (
               <select id={id} name="forwardReturnAssumption" defaultValue={profile.forwardReturnAssumption ?? "historical_long_term"} style={inputStyle}>

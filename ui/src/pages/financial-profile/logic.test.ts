@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 
+import { formRates } from "../../format/tspUnits";
 import { allocationShares, gsFromForm, profileFromForm, salaryFromForm } from "./logic";
 
 const form = (o: Record<string, string>) => {
@@ -9,9 +10,25 @@ const form = (o: Record<string, string>) => {
 };
 
 describe("profile record from the form", () => {
-  test("the Roth fraction and fractional shares are sent as whole percents", () => {
-    const p = profileFromForm(form({ rothPct: "0.25", allocationMode: "custom", allocG: "0.2", allocF: "0.1", allocC: "0.4", allocS: "0.2", allocI: "0.1" }));
-    expect(p).toMatchObject({ rothPct: 25, allocG: 20, allocF: 10, allocC: 40, allocS: 20, allocI: 10 });
+  test("fractional fund shares are sent as whole percents", () => {
+    const p = profileFromForm(form({ allocationMode: "custom", allocG: "0.2", allocF: "0.1", allocC: "0.4", allocS: "0.2", allocI: "0.1" }));
+    expect(p).toMatchObject({ allocG: 20, allocF: 10, allocC: 40, allocS: 20, allocI: 10 });
+  });
+  // The two rates are percents of pay; the profile keeps the total and the Roth share of
+  // it, and what the profile command reads back (the share to nine decimals) shows the
+  // same two rates again.
+  test.each([
+    ["5", "2", 7, 200 / 7],
+    ["8", "1", 9, 100 / 9],
+    ["0", "5", 5, 100],
+    ["6", "0", 6, 0],
+    ["0", "0", 0, 0],
+  ])("%s %% Traditional + %s %% Roth round-trips", (trad, roth, empPct, share) => {
+    const p = profileFromForm(form({ traditionalPct: trad, rothPayPct: roth }));
+    expect(p.empPct).toBe(empPct);
+    expect(p.rothPct).toBeCloseTo(share, 12);
+    const stored = Math.round(p.rothPct * 1e9) / 1e9;
+    expect(formRates(p.empPct, stored)).toEqual({ traditionalPct: Number(trad), rothPct: Number(roth) });
   });
   test("shares entered as percents stay as they are; the L fund is sent by stored name", () => {
     const p = profileFromForm(form({ allocG: "50", allocC: "50", selectedLFund: "L 2050", manualSalaryDollars: "91000" }));

@@ -1,5 +1,5 @@
 // "Your info": the profile record a form post becomes, and the allocation card's shares.
-import { lFundName, percentFromFraction, weightsAsPercent } from "../../format/tspUnits";
+import { lFundName, profileRates, weightsAsPercent } from "../../format/tspUnits";
 import type { LFundMix, TspProfile } from "../../ipc/replies";
 
 const num = (v: FormDataEntryValue | null) => {
@@ -9,8 +9,9 @@ const num = (v: FormDataEntryValue | null) => {
 const text = (v: FormDataEntryValue | null) => (typeof v === "string" ? v.trim() : "");
 const orNull = (v: FormDataEntryValue | null) => text(v) || null;
 
-// The form shows the Roth share as a fraction and the fund shares as entered; the
-// profile command takes whole percents, so both are sent as percents.
+// The form takes the Traditional and Roth rates as percents of pay and the fund shares
+// as entered; the profile command takes the total rate and the Roth share of it, and
+// the fund shares as percents.
 export function profileFromForm(f: FormData) {
   const pay = num(f.get("manualSalaryDollars"));
   const [allocG, allocF, allocC, allocS, allocI] = weightsAsPercent(["allocG", "allocF", "allocC", "allocS", "allocI"].map((k) => num(f.get(k))));
@@ -25,8 +26,7 @@ export function profileFromForm(f: FormData) {
     annualBasicPayDollars: pay,
     priorYearFicaDollars: num(f.get("priorYearFicaDollars")),
     currentBalanceDollars: num(f.get("currentBalanceDollars")),
-    empPct: num(f.get("empPct")),
-    rothPct: percentFromFraction(num(f.get("rothPct"))),
+    ...profileRates(num(f.get("traditionalPct")), num(f.get("rothPayPct"))),
     forwardReturnAssumption: text(f.get("forwardReturnAssumption")) || "historical_long_term",
     allocationMode: text(f.get("allocationMode")) || "lfund",
     selectedLFund: fund ? lFundName(fund) : null,

@@ -154,7 +154,7 @@ export function GsCard({ refresh }: { refresh: number }) {
               <Row label="Grade" value={gs.gsGrade} />
               <Row label="Step" value={`Step ${gs.gsStep}`} />
               <Row label="Locality" value={locs.find((l) => l.code === gs.localityPay)?.label ?? gs.localityPay ?? "—"} />
-              <Row label="Step entered" value={gs.gsStepAnchorDate ?? "not set — using FERS start date"} />
+              <Row label="Step entered" value={gs.gsStepAnchorDate ?? "not set — your next step increase is counted a full waiting period from today"} />
               {salary !== null && <Row label="2026 salary" value={formatCents(Math.round(salary * 100))} />}
             </>
           ) : (

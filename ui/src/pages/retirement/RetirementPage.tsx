@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -150,6 +150,7 @@ export function RetirementPage() {
     try { localStorage.setItem(BASIS_KEY, JSON.stringify(b)); } catch { /* presentation only */ }
   };
   const [profile, setProfile] = useState<TspProfile>(data.tspProfile);
+  const [rateSavedAt, setRateSavedAt] = useState<"slider" | "bump" | null>(null);
   useEffect(() => setProfile(data.tspProfile), [data.tspProfile]);
   const [refresh, setRefresh] = useState(0);
   const salary = salaryRowsFor(data.salaryHistory, data.twinLatest);
@@ -206,7 +207,7 @@ export function RetirementPage() {
   const supp = useQuietRequest<Supplement>(suppArgs, 0, () => (suppArgs ? ipc.retirement_compute_annuity_supplement(suppArgs) : null), (e) => reportIpcError(e, "computing FERS annuity supplement"));
   const supplement = suppArgs ? supp.value : null;
 
-  const baseline = projectionBaseline(profile, dates);
+  const baseline = projectionBaseline(profile, dates, result?.system ?? null);
   const projKey = baseline ? { baseline, refresh } : null;
   const projections = useQuietRequest(projKey, 200, () => baseline ? Promise.all([ipc.tsp_project_balance({ ...baseline, mode: "historical_long_term" }), ipc.tsp_project_balance({ ...baseline, mode: "conservative" })]) : null, (e) => reportIpcError(e, "projecting TSP balance"));
   const [historical, cautious] = baseline && projections.value ? projections.value : [null, null];
@@ -223,18 +224,21 @@ export function RetirementPage() {
   const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
   const mcFund = monteCarloLFund(data.twinLatest, profile);
   const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));
-  const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null }, profile);
+  const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null }, profile, result?.system ?? null);
   const mcReq = range && mcInput ? { input: mcInput } : null;
   const mc = useQuietRequest<{ distribution?: Distribution }>(mcReq, 0, () => (mcReq ? ipc.twin_monte_carlo_tsp_run(mcReq) : null), (e) => { setRange(false); reportIpcError(e, "Running TSP outlook"); });
   const runwayReq = { birthDate, separationDate, refresh };
   const runSched = useQuietRequest<number[]>(runwayReq, 0, () => ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: `${birthYear + 90}-12-31` }), (e) => reportIpcError(e, "loading GS salary schedule"));
 
-  const changeRate = (r: number) => {
+  // Each rate control stores the rate and says so where it stands.
+  const changeRate = (where: "slider" | "bump") => (r: number) => {
     const before = profile;
     const next = { ...profile, empPct: r };
     setProfile(next);
-    save({ intent: "save_tsp_profile", dtoJson: JSON.stringify(next) }, "saving contribution rate", () => setProfile(before));
+    setRateSavedAt(where);
+    save({ intent: "save_tsp_profile", dtoJson: JSON.stringify(next) }, "saving contribution rate", () => { setProfile(before); setRateSavedAt(null); });
   };
+  const agency = !result || !noAgencyContributions(result.system);
 
   // Figures shared by the tiles, the combined card and the runway.
   const pension = result ? cv(result.netAnnualAnnuity, pensionBasis) : null;
@@ -297,7 +301,7 @@ export function RetirementPage() {
             {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
-          <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate} />
+          <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
           {rows.some((r) => (r.v ?? 0) > 0) && (
             <Card>
               <CardHeader title="Combined retirement income" right={ssFra ? "a year from age 67, once Social Security starts" : "a year after you retire"} />
@@ -314,7 +318,7 @@ export function RetirementPage() {
           )}
           <GsCard refresh={refresh} />
           <PromotionsCard onChanged={() => { setRefresh((r) => r + 1); reloadTwin(); }} />
-          <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate} />
+          <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate("bump")} savedHere={rateSavedAt === "bump"} />
           <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
           <TwinWhatIf latest={twin} system={result?.system ?? null} />
           <Card>

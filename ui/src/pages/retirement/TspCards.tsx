@@ -15,7 +15,10 @@ const RETURN_LABEL: Record<string, string> = { historical_long_term: "Historical
 const pct2 = (f: number | undefined) => (typeof f === "number" ? `${(f * 100).toFixed(2)}%` : "—");
 const wholeDollars = (cents: number) => `$${Math.round(cents / 100).toLocaleString()}`;
 
-export function TspGlance({ profile, historical, cautious, mode, sepYear, year, onRate }: { profile: TspProfile; historical: Projection | null; cautious: Projection | null; mode: Basis; sepYear: number; year: number; onRate: (r: number) => void }) {
+// What a rate control says once it has changed the stored rate.
+export const rateSavedText = (pct: number) => `Your contribution is now ${Number(pct.toFixed(2))}% of pay — saved to your TSP profile, so Your info and every figure use it.`;
+
+export function TspGlance({ profile, historical, cautious, mode, sepYear, year, onRate, agency = true, systemName = "FERS", savedHere = false }: { profile: TspProfile; historical: Projection | null; cautious: Projection | null; mode: Basis; sepYear: number; year: number; onRate: (r: number) => void; agency?: boolean; systemName?: string; savedHere?: boolean }) {
   const [slider, setSlider] = useState(profile.empPct);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => setSlider(profile.empPct), [profile.empPct]);
@@ -37,10 +40,19 @@ export function TspGlance({ profile, historical, cautious, mode, sepYear, year, 
           if (timer.current) clearTimeout(timer.current);
           timer.current = setTimeout(() => onRate(v), 600);
         }} />
-      <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(10), color: tb.ink2 }}><span>0%</span><span>↑ full match at 5%</span><span>20%</span></div>
-      <p data-match-note="" style={{ fontSize: fs(12), color: rate >= 5 ? tb.emerald : tb.amber }}>
-        {rate >= 5 ? "Full match captured. Every dollar past 5% still grows tax-free, but your agency won't add any more." : `Leaving ${formatCents(matchLostCents(rate, pay))}/yr in agency match on the table. Bump to 5% to capture the full 1% + 4% match.`}
+      <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(10), color: tb.ink2 }}><span>0%</span>{agency && <span>↑ full match at 5%</span>}<span>20%</span></div>
+      <p data-rate-saved="" role="status" style={{ fontSize: fs(12), color: savedHere ? tb.teal : tb.ink2 }}>
+        {savedHere ? rateSavedText(profile.empPct) : "Moving the slider changes your saved contribution rate."}
       </p>
+      {agency ? (
+        <p data-match-note="" style={{ fontSize: fs(12), color: rate >= 5 ? tb.emerald : tb.amber }}>
+          {rate >= 5 ? "Full match captured. Every dollar past 5% still grows tax-free, but your agency won't add any more." : `Leaving ${formatCents(matchLostCents(rate, pay))}/yr in agency match on the table. Bump to 5% to capture the full 1% + 4% match.`}
+        </p>
+      ) : (
+        <p data-match-note="" style={{ fontSize: fs(12), color: tb.ink2 }}>
+          {`Under ${systemName} your agency adds nothing to your TSP (only FERS and uniformed-services members get agency contributions), so everything in it is what you put in.`}
+        </p>
+      )}
       <Row label="Current balance" value={formatCents(Math.round((profile.currentBalanceDollars || 0) * 100))} />
       <Row label="Allocation" value={allocationText(profile)} />
       <Row label="Trad / Roth split" value={`${Math.round(100 - (profile.rothPct || 0))}% / ${Math.round(profile.rothPct || 0)}%`} />
@@ -172,7 +184,7 @@ export function TspWhatIfs({ value, running, mode, sepYear, year }: { value: Sce
   );
 }
 
-export function LimitCard({ limits, profile, year, onRate }: { limits: Limits | null; profile: TspProfile; year: number; onRate: (r: number) => void }) {
+export function LimitCard({ limits, profile, year, onRate, savedHere = false }: { limits: Limits | null; profile: TspProfile; year: number; onRate: (r: number) => void; savedHere?: boolean }) {
   if (!limits) return null;
   const f = limitFigures(profile.annualBasicPayDollars, profile.empPct, limits.electiveDeferralCents);
   const type = limits.catchupType;
@@ -201,6 +213,9 @@ export function LimitCard({ limits, profile, year, onRate }: { limits: Limits | 
         ))}
         {f.maxRate !== null && <span style={{ fontSize: fs(11), color: tb.ink2 }}>{f.maxRate}% = max out the cap on your pay</span>}
       </div>
+      <p data-rate-saved="" role="status" style={{ fontSize: fs(12), color: savedHere ? tb.teal : tb.ink2 }}>
+        {savedHere ? rateSavedText(profile.empPct) : "A quick bump changes your saved contribution rate."}
+      </p>
       <p style={{ fontSize: fs(11), color: tb.ink2 }}>{foot}</p>
     </Card>
   );

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
-  yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, type TwinSnapshot,
+  yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type PageDates, type TwinSnapshot,
 } from "./logic";
 
 describe("dollar basis", () => {
@@ -257,6 +257,18 @@ describe("TSP figures", () => {
   ])("Monte-Carlo contributions under %s at %d %%", (system, empPct, want) => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system, empPct, annualBasicPayDollars: 116_071 } } } };
     expect(monteCarloInput(snap)!.contributionAnnualCents).toBe(want);
+  });
+  // A CSRS or CSRS Offset member's profile still says "FERS" (civilian): the page's
+  // resolved system takes the agency money out (5 U.S.C. § 8432(c)): 10 % of $116,071.
+  test.each([
+    ["FERS_RAE", 1_160_710 + 580_355, "FERS"],
+    ["CSRS", 1_160_710, "CSRS"],
+    ["CSRS_OFFSET", 1_160_710, "CSRS_OFFSET"],
+  ])("a %s member's range and projection", (retirementSystem, want, sent) => {
+    const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system: "FERS", empPct: 10, annualBasicPayDollars: 116_071 } } } };
+    expect(monteCarloInput(snap, new Date(), { name: null, mix: null }, null, retirementSystem)!.contributionAnnualCents).toBe(want);
+    const p = { ...fallbackProfile(), system: "FERS", empPct: 10 };
+    expect(projectionBaseline(p, { birthDate: "1962-10-30", separationDate: "2030-12-31", today: "2026-12-17" } as PageDates, retirementSystem)!.system).toBe(sent);
   });
   test("Monte-Carlo input: the page's profile stands over a snapshot taken before its last save", () => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system: "FERS", empPct: 10, annualBasicPayDollars: 100_000, allocationMode: "custom", allocC: 100 } } } };

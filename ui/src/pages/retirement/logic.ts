@@ -3,7 +3,7 @@
 // limit comes from the core; these only convert, add and share them out.
 import { localDateKey } from "../../format/dates";
 import { MINUS } from "../../format/money";
-import type { TspProfile } from "../../format/tspUnits";
+import { DEFAULT_EMP_PCT, type TspProfile } from "../../format/tspUnits";
 import { normalizeLFundName } from "../../ipc/lfund";
 import type { SalaryRow, TwinSnapshot, DriftFinding as Finding, LFundMix } from "../../ipc/replies";
 export type { LFundMix, DriftFinding as Finding, TwinSnapshot, SalaryRow } from "../../ipc/replies";
@@ -23,7 +23,7 @@ export type { TspProfile };
 export function fallbackProfile(): TspProfile {
   return {
     currentBalanceDollars: 0, allocationMode: "lfund", selectedLFund: null, allocG: 0, allocF: 0, allocC: 0, allocS: 0, allocI: 0,
-    rothPct: 0, empPct: 5, priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: null,
+    rothPct: 0, empPct: DEFAULT_EMP_PCT, priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: null,
     retirementDate: null, currentYos: 0, annualBasicPayDollars: 0, salarySource: "gs_derived", manualSalaryDollars: 0,
   };
 }
@@ -473,7 +473,12 @@ export function matchLostCents(ratePct: number, payCents: number): number {
   return Math.max(0, Math.round(((5 - agencyPercent(ratePct)) / 100) * payCents));
 }
 
-export function projectionBaseline(p: TspProfile, dates: PageDates) {
+// Only FERS and uniformed-services (BRS) members get agency TSP contributions
+// (5 U.S.C. § 8432(c)); CSRS, CSRS Offset and FSRDS members get none.
+export const noAgencyContributions = (retirementSystem: string | null | undefined) => typeof retirementSystem === "string" && /^(CSRS|FSRDS)/i.test(retirementSystem);
+
+// retirementSystem: the page's resolved system; one without agency money is sent as such.
+export function projectionBaseline(p: TspProfile, dates: PageDates, retirementSystem: string | null = null) {
   if (p.system !== "FERS" && p.system !== "BRS") return null;
   if (!(dates.birthDate < dates.separationDate)) return null;
   const lf = p.allocationMode === "lfund" && p.selectedLFund ? p.selectedLFund : null;
@@ -484,7 +489,7 @@ export function projectionBaseline(p: TspProfile, dates: PageDates) {
     separationDate: dates.separationDate,
     currentBalanceCents: Math.round((p.currentBalanceDollars || 0) * 100),
     currentAllocation: lf ? { lFunds: { [lf]: 1 } } : { g: (p.allocG || 0) / 100, f: (p.allocF || 0) / 100, c: (p.allocC || 0) / 100, s: (p.allocS || 0) / 100, i: (p.allocI || 0) / 100 },
-    system: p.system,
+    system: noAgencyContributions(retirementSystem) ? retirementSystem! : p.system,
     currentYearsOfService: p.currentYos || 0,
     employeeContributionFraction: (p.empPct || 0) / 100,
     annualBasicPayCents: Math.round((p.annualBasicPayDollars || 0) * 100),
@@ -512,7 +517,7 @@ export function monteCarloLFund(s: TwinSnapshot | null, live: Pick<TspProfile, "
 // shares are all 0 and would read as all G). The page's own profile, when given, stands
 // over the snapshot's: a rate changed on the page reaches the range at once, not after the
 // twin is recomputed and the page loaded again.
-export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }, live: TspProfile | null = null) {
+export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }, live: TspProfile | null = null, retirementSystem: string | null = null) {
   if (!s) return null;
   const tsp = s.inputs?.tsp;
   const prof = { ...(tsp?.profile ?? {}), ...(live ?? {}) };
@@ -533,8 +538,8 @@ export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund:
   // What goes in each year: the employee's share and, under FERS and BRS, the agency's,
   // as in the projection the range is drawn beside.
   const pay = prof.annualBasicPayDollars;
-  const rate = typeof prof.empPct === "number" ? prof.empPct : 5;
-  const agency = prof.system === "FERS" || prof.system === "BRS" ? agencyPercent(rate) : 0;
+  const rate = typeof prof.empPct === "number" ? prof.empPct : DEFAULT_EMP_PCT;
+  const agency = (prof.system === "FERS" || prof.system === "BRS") && !noAgencyContributions(retirementSystem) ? agencyPercent(rate) : 0;
   const contribution = typeof pay === "number" && Number.isFinite(pay) ? Math.round((pay * 100 * (rate + agency)) / 100) : 0;
   return { currentBalanceCents: balance, yearsToRetirement: years, fundAllocation: f, contributionAnnualCents: contribution };
 }
