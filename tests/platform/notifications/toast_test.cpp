@@ -170,7 +170,7 @@ TEST_F(DispatchedToasts, CalendarRemindersReachTheDesktopAsTheyAreEnqueued) {
   ASSERT_TRUE(server.wait_for_calls(1));
   ASSERT_TRUE(services::notifications::wait_for_toast_tasks(seconds(10)));
   ASSERT_EQ(server.calls().size(), 1u);
-  EXPECT_EQ(server.calls()[0].summary.rfind("Decision Calendar: ", 0), 0u) << server.calls()[0].summary;
+  EXPECT_EQ(server.calls()[0].summary.rfind("Important dates: ", 0), 0u) << server.calls()[0].summary;
   EXPECT_NE(server.calls()[0].body.find("(T-5 days)"), std::string::npos) << server.calls()[0].body;
   EXPECT_EQ(p.with_conn([](db::Connection& c) {
     return *c.query_row("SELECT state || '/' || os_toast_shown FROM notifications", {},
