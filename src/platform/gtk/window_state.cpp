@@ -87,13 +87,14 @@ std::optional<std::string> download_dir_of_user_dirs(std::string_view text, cons
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (!line.starts_with(key)) continue;
     line.remove_prefix(key.size());
-    const std::size_t close = line.find('"');
-    if (close == std::string_view::npos) continue;
     std::string value;
-    for (std::size_t i = 0; i < close; ++i) {
-      if (line[i] == '\\' && i + 1 < close) ++i;
-      value += line[i];
+    bool closed = false;
+    for (std::size_t i = 0; i < line.size() && !closed; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) value += line[++i];
+      else if (line[i] == '"') closed = true;
+      else value += line[i];
     }
+    if (!closed) continue;
     if (value.starts_with("$HOME")) value = home + value.substr(5);
     else if (!value.starts_with("/")) continue;
     while (value.size() > 1 && value.back() == '/') value.pop_back();
