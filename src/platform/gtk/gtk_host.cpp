@@ -209,6 +209,13 @@ struct GtkHost::Impl {
   // managed state is registered by then. GTK thread only.
   bool running = false;
   std::vector<std::pair<std::string, std::string>> held_calls;  // label, message
+  // The desktop's colour scheme (true: dark) and the one the main window's page chose
+  // ("dark", "light", or "system" to follow the desktop).
+  bool desktop_dark = false;
+  std::string page_scheme = "system";
+  GDBusConnection* settings_bus = nullptr;
+  guint settings_subscription = 0;
+  void apply_scheme();
   std::filesystem::path placements_file;
   WindowPlacements placements;  // as read at start, then updated as windows move
 
@@ -497,6 +504,104 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   w.fitted = false;
   fit_to_work_area(w);
   return FALSE;
+}
+
+// ---- colour scheme ----
+
+constexpr const char* kThemeHandler = "tobrinkTheme";
+
+// org.freedesktop.appearance color-scheme: 1 prefers dark, 2 prefers light, 0 says nothing.
+std::optional<bool> scheme_of_portal_value(GVariant* value) {
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  std::optional<bool> dark;
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    const guint32 v = g_variant_get_uint32(value);
+    if (v == 1) dark = true;
+    else if (v == 2) dark = false;
+  }
+  if (value) g_variant_unref(value);
+  return dark;
+}
+
+// The session bus only where one is running: never one started for this.
+GDBusConnection* session_bus() {
+  std::string address;
+  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env) {
+    address = env;
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    const std::string path = std::string(runtime) + "/bus";
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return nullptr;
+    gchar* escaped = g_dbus_address_escape_value(path.c_str());
+    address = std::string("unix:path=") + escaped;
+    g_free(escaped);
+  } else {
+    return nullptr;
+  }
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
+}
+
+std::optional<bool> portal_prefers_dark(GDBusConnection* bus) {
+  if (!bus) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+      "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return scheme_of_portal_value(value);
+}
+
+// Without the portal: GTK's own theme, by its dark variant or a "-dark" name.
+bool gtk_theme_is_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean prefer = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &name, nullptr);
+  std::string theme = name ? name : "";
+  g_free(name);
+  for (auto& c : theme) c = static_cast<char>(g_ascii_tolower(c));
+  return prefer || theme.ends_with("-dark") || theme.ends_with(":dark");
+}
+
+void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                       gpointer data) {
+  const gchar *ns = nullptr, *key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+  if (g_strcmp0(ns, "org.freedesktop.appearance") != 0 || g_strcmp0(key, "color-scheme") != 0) {
+    if (value) g_variant_unref(value);
+    return;
+  }
+  auto& impl = *static_cast<GtkHost::Impl*>(data);
+  impl.desktop_dark = scheme_of_portal_value(value).value_or(false);
+  impl.apply_scheme();
+}
+
+void on_theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(w.view);
+  if (!uri || assets::decide_navigation(uri, kAssetOrigin) != Navigation::stay) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  const std::string scheme = text ? text : "";
+  g_free(text);
+  if (scheme != "dark" && scheme != "light" && scheme != "system") return;
+  w.impl->page_scheme = scheme;
+  w.impl->apply_scheme();
 }
 
 // ---- printing ----
@@ -813,6 +918,9 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), &w);
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kThemeHandler).c_str(),
+                   G_CALLBACK(on_theme_message), &w);
+  webkit_user_content_manager_register_script_message_handler(content, kThemeHandler);
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", options.developer_extras ? TRUE : FALSE,  //
       "javascript-can-open-windows-automatically", FALSE,                  //
@@ -841,6 +949,13 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
 }
 
 void GtkHost::Impl::create_windows() {
+  settings_bus = session_bus();
+  desktop_dark = portal_prefers_dark(settings_bus).value_or(gtk_theme_is_dark());
+  if (settings_bus)
+    settings_subscription = g_dbus_connection_signal_subscribe(
+        settings_bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, this, nullptr);
+  apply_scheme();
   context = webkit_web_context_new();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kScheme);
@@ -852,6 +967,14 @@ void GtkHost::Impl::create_windows() {
   placements_file = core::data_file_path(kWindowStateFile);
   placements = load_window_placements(placements_file);
   for (const auto& config : app.windows()) create_window(config);
+}
+
+// The pages' scheme for GTK's own parts too (dropdowns, date pickers, file chooser,
+// print dialog); WebKit gives the pages' prefers-color-scheme the same.
+void GtkHost::Impl::apply_scheme() {
+  const bool dark = page_scheme == "dark" || (page_scheme == "system" && desktop_dark);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 void GtkHost::Impl::save_placements() {
@@ -925,6 +1048,11 @@ GtkHost::~GtkHost() {
   for (auto& w : impl_->windows) gtk_widget_destroy(w->window);
   impl_->windows.clear();
   if (impl_->context) g_object_unref(impl_->context);
+  if (impl_->settings_bus) {
+    if (impl_->settings_subscription) g_dbus_connection_signal_unsubscribe(impl_->settings_bus, impl_->settings_subscription);
+    g_dbus_connection_close_sync(impl_->settings_bus, nullptr, nullptr);
+    g_object_unref(impl_->settings_bus);
+  }
 }
 
 void GtkHost::show(const std::string& label) {

@@ -4,7 +4,7 @@ import { describe, expect, test } from "vitest";
 import { DOWNLOAD_EVENT, saveFile } from "./download";
 
 function fakeWindow(desktop: boolean) {
-  const w = window as unknown as Window & { webkit?: unknown };
+  const w = window as unknown as Window & { webkit?: { messageHandlers?: { tobrink?: unknown } } };
   w.webkit = desktop ? { messageHandlers: { tobrink: {} } } : undefined;
   return w;
 }
