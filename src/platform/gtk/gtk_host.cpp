@@ -572,6 +572,8 @@ bool gtk_theme_is_dark() {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &name, nullptr);
   std::string theme = name ? name : "";
   g_free(name);
+  // GTK_THEME ("Adwaita:dark") overrides the setting without changing its name.
+  if (const char* forced = std::getenv("GTK_THEME"); forced && *forced) theme = forced;
   for (auto& c : theme) c = static_cast<char>(g_ascii_tolower(c));
   return prefer || theme.ends_with("-dark") || theme.ends_with(":dark");
 }
