@@ -299,4 +299,27 @@ TEST_F(DesktopWindow, LinksAndToastClicksBringTheMinimisedWindowBack) {
   }
 }
 
+bool gtk_prefers_dark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark;
+}
+
+// The page's choice reaches GTK's own parts, and the page's prefers-color-scheme with it;
+// "system" returns to the desktop's (here GTK's light default theme).
+TEST_F(DesktopWindow, ThePagesSchemeIsGtksToo) {
+  GtkWindow* w = start();
+  ASSERT_TRUE(w);
+  // The title follows the page's scheme as WebKit changes it.
+  run_script(w, "{ const m = matchMedia('(prefers-color-scheme: dark)');"
+                "  const show = () => { document.title = m.matches ? 'dark' : 'light'; };"
+                "  m.addEventListener('change', show); show(); }");
+  for (const auto& [choice, dark] : {std::pair{"dark", true}, {"light", false}, {"dark", true}, {"system", false}}) {
+    run_script(w, std::string("window.webkit.messageHandlers.tobrinkTheme.postMessage('") + choice + "');");
+    EXPECT_TRUE(pump_until([&] { return gtk_prefers_dark() == dark; })) << choice;
+    const std::string want = dark ? "dark" : "light";
+    EXPECT_TRUE(pump_until([&] { return title_of(w) == want; })) << choice << ": the page sees " << title_of(w);
+  }
+}
+
 }  // namespace
