@@ -4,6 +4,7 @@
 // wait is for a condition, bounded generously for a loaded machine.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -320,6 +321,46 @@ TEST_F(DesktopWindow, ThePagesSchemeIsGtksToo) {
     const std::string want = dark ? "dark" : "light";
     EXPECT_TRUE(pump_until([&] { return title_of(w) == want; })) << choice << ": the page sees " << title_of(w);
   }
+}
+
+// window.print() opens the print dialog on the paper of the page's own @page rule, not
+// the locale's; the dialog is the window's.
+TEST_F(DesktopWindow, PrintingOpensTheDialogOnThePagesPaper) {
+  GtkWindow* w = start();
+  ASSERT_TRUE(w);
+  struct Seen {
+    std::string paper;
+    GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+    bool over_main = false;
+    bool found = false;
+    GtkWindow* main = nullptr;
+  } seen;
+  seen.main = w;
+  // The dialog runs its own loop: this looks for it from inside that loop and closes it.
+  const guint probe = g_timeout_add(50, [](gpointer data) -> gboolean {
+    auto& s = *static_cast<Seen*>(data);
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      if (!GTK_IS_PRINT_UNIX_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(l->data));
+      s.paper = gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup));
+      s.orientation = gtk_page_setup_get_orientation(setup);
+      s.over_main = gtk_window_get_transient_for(GTK_WINDOW(l->data)) == s.main;
+      s.found = true;
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free(all);
+    return s.found ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }, &seen);
+  run_script(w, "{ const s = document.createElement('style');"
+                "  s.textContent = '@media print { @page { size: a5 landscape; margin: 1cm } }';"
+                "  document.head.appendChild(s); setTimeout(() => window.print(), 0); }");
+  const bool found = pump_until([&] { return seen.found; });
+  if (!found) g_source_remove(probe);
+  ASSERT_TRUE(found) << "no print dialog";
+  EXPECT_EQ(seen.paper, GTK_PAPER_NAME_A5);
+  EXPECT_EQ(seen.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  EXPECT_TRUE(seen.over_main);
 }
 
 }  // namespace
