@@ -46,6 +46,11 @@ TEST(Toast, ReachesTheNotificationService) {
   EXPECT_EQ(calls[1].urgency, 0);
   EXPECT_EQ(calls[1].summary, "Bad \xef\xbf\xbd text") << "invalid UTF-8 is replaced, not refused";
   EXPECT_EQ(calls[2].urgency, 1);
+  // The desktop ties each toast to the program's entry and icon; without a link there is
+  // nothing to click through to.
+  EXPECT_EQ(calls[0].desktop_entry, toast::kToastDesktopEntry);
+  EXPECT_EQ(calls[0].icon, toast::kToastIcon);
+  EXPECT_TRUE(calls[0].actions.empty());
 }
 
 // A service that reads bodies as markup gets the body's text escaped, so that stored
