@@ -23,6 +23,7 @@ LoadedTable<GioLibrary> load() {
   lib.bind("g_variant_new", g.variant_new);
   lib.bind("g_variant_new_byte", g.variant_new_byte);
   lib.bind("g_variant_new_strv", g.variant_new_strv);
+  lib.bind("g_variant_new_string", g.variant_new_string);
   lib.bind("g_variant_get", g.variant_get);
   lib.bind("g_variant_unref", g.variant_unref);
   lib.bind("g_variant_iter_loop", g.variant_iter_loop);
@@ -34,6 +35,9 @@ LoadedTable<GioLibrary> load() {
   lib.bind("g_dbus_connection_set_exit_on_close", g.dbus_connection_set_exit_on_close);
   lib.bind("g_dbus_connection_call_sync", g.dbus_connection_call_sync);
   lib.bind("g_dbus_connection_close_sync", g.dbus_connection_close_sync);
+  lib.bind("g_dbus_connection_is_closed", g.dbus_connection_is_closed);
+  lib.bind("g_dbus_connection_signal_subscribe", g.dbus_connection_signal_subscribe);
+  lib.bind("g_dbus_connection_signal_unsubscribe", g.dbus_connection_signal_unsubscribe);
   lib.bind("g_app_info_launch_default_for_uri", g.app_info_launch_default_for_uri);
   if (!lib.ok()) l.error = lib.error();
   return l;

@@ -21,6 +21,7 @@ struct GioLibrary {
   decltype(&::g_variant_new) variant_new;
   decltype(&::g_variant_new_byte) variant_new_byte;
   decltype(&::g_variant_new_strv) variant_new_strv;
+  decltype(&::g_variant_new_string) variant_new_string;
   decltype(&::g_variant_get) variant_get;
   decltype(&::g_variant_unref) variant_unref;
   decltype(&::g_variant_iter_loop) variant_iter_loop;
@@ -32,6 +33,9 @@ struct GioLibrary {
   decltype(&::g_dbus_connection_set_exit_on_close) dbus_connection_set_exit_on_close;
   decltype(&::g_dbus_connection_call_sync) dbus_connection_call_sync;
   decltype(&::g_dbus_connection_close_sync) dbus_connection_close_sync;
+  decltype(&::g_dbus_connection_is_closed) dbus_connection_is_closed;
+  decltype(&::g_dbus_connection_signal_subscribe) dbus_connection_signal_subscribe;
+  decltype(&::g_dbus_connection_signal_unsubscribe) dbus_connection_signal_unsubscribe;
   decltype(&::g_app_info_launch_default_for_uri) app_info_launch_default_for_uri;
 };
 

@@ -100,6 +100,11 @@ class NotificationServer {
     std::string summary;
     std::string body;
     int urgency = -1;  // the "urgency" hint, -1 when absent
+    std::string icon;
+    std::string desktop_entry;  // the "desktop-entry" hint
+    std::vector<std::string> actions;  // key, label, key, label …
+    guint32 id = 0;      // what Notify answered (0 when told to fail)
+    std::string sender;  // the caller's unique bus name
   };
 
   explicit NotificationServer(const std::string& address) {
@@ -130,6 +135,14 @@ class NotificationServer {
   void set_capabilities(std::vector<std::string> caps) {
     std::lock_guard<std::mutex> l(mutex_);
     capabilities_ = std::move(caps);
+  }
+
+  // What a click on the toast sends: ActionInvoked(id, "default") to its sender.
+  bool click(const Call& call) {
+    if (!bus_ || !call.id) return false;
+    return g_dbus_connection_emit_signal(bus_, call.sender.c_str(), "/org/freedesktop/Notifications",
+                                         "org.freedesktop.Notifications", "ActionInvoked",
+                                         g_variant_new("(us)", call.id, "default"), nullptr) != FALSE;
   }
 
   std::vector<Call> calls() const {
@@ -179,6 +192,7 @@ class NotificationServer {
       owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                           "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
                                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    bus_ = bus;
     if (!owned) {
       fail_start(error ? error->message : "could not start");
       if (error) g_error_free(error);
@@ -193,6 +207,7 @@ class NotificationServer {
     }
     if (registration) g_dbus_connection_unregister_object(bus, registration);
     if (node) g_dbus_node_info_unref(node);
+    bus_ = nullptr;
     if (bus) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
@@ -206,7 +221,7 @@ class NotificationServer {
     }
   }
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer self_ptr) {
     auto* self = static_cast<NotificationServer*>(self_ptr);
     if (g_strcmp0(method, "GetCapabilities") == 0) {
@@ -230,12 +245,19 @@ class NotificationServer {
     GVariant* hints = nullptr;
     g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
                   &timeout);
-    Call call{app, summary, body, -1};
+    Call call{app, summary, body, -1, icon, {}, {}, 0, sender ? sender : ""};
     guchar urgency = 0;
     if (g_variant_lookup(hints, "urgency", "y", &urgency)) call.urgency = urgency;
+    const gchar* entry = nullptr;
+    if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) call.desktop_entry = entry;
+    gsize n = 0;
+    const gchar** keys = g_variant_get_strv(actions, &n);
+    for (gsize i = 0; i < n; ++i) call.actions.emplace_back(keys[i]);
+    g_free(keys);
     g_variant_unref(actions);
     g_variant_unref(hints);
     const bool failing = self->failing_;
+    if (!failing) call.id = ++self->next_id_;
     {
       std::lock_guard<std::mutex> l(self->mutex_);
       self->calls_.push_back(call);
@@ -244,7 +266,7 @@ class NotificationServer {
     if (failing)
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "told to fail");
     else
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++self->next_id_));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", call.id));
   }
 
   mutable std::mutex mutex_;
@@ -255,6 +277,7 @@ class NotificationServer {
   std::vector<std::string> capabilities_;
   std::atomic<bool> failing_{false};
   guint32 next_id_ = 0;
+  std::atomic<GDBusConnection*> bus_{nullptr};
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;

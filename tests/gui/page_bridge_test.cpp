@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/json/text.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "platform/gtk/window_state.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
@@ -123,6 +125,95 @@ TEST(WindowHost, LoadingTheModuleFailsInWords) {
     ASSERT_FALSE(start);
     for (const auto& part : c.error_has) EXPECT_NE(start.error().find(part), std::string::npos) << start.error();
   }
+}
+
+TEST(PageBridge, PrintsOnThePaperThePageRuleNames) {
+  struct Case {
+    const char* size;
+    std::optional<PaperSize> want;
+  } cases[] = {
+      {"letter", PaperSize{"na_letter", 0, 0, false}},
+      {"a4 landscape", PaperSize{"iso_a4", 0, 0, true}},
+      {"landscape legal", PaperSize{"na_legal", 0, 0, true}},
+      {"8.5in 11in", PaperSize{"", 215.9, 279.4, false}},
+      {"210mm 297mm landscape", PaperSize{"", 297, 210, false}},
+      {"10cm", PaperSize{"", 100, 100, false}},
+      {"auto", std::nullopt},
+      {"", std::nullopt},
+      {"letter a4", std::nullopt},
+      {"8.5in 11in 3in", std::nullopt},
+      {"-3in 4in", std::nullopt},
+      {"portrait landscape", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = paper_of_css_size(c.size);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.size;
+    if (!got) continue;
+    EXPECT_EQ(got->name, c.want->name) << c.size;
+    EXPECT_NEAR(got->width_mm, c.want->width_mm, 1e-9) << c.size;
+    EXPECT_NEAR(got->height_mm, c.want->height_mm, 1e-9) << c.size;
+    EXPECT_EQ(got->landscape, c.want->landscape) << c.size;
+  }
+}
+
+TEST(WindowState, KeptPlacesReadBackAndBadEntriesAreSkipped) {
+  WindowPlacements kept;
+  kept["main"] = {{10, 20, 1402, 925}, 1400, 900, true};
+  kept["setup"] = {{-1900, 0, 622, 560}, 620, 540, false};
+  const auto back = read_window_placements(write_window_placements(kept));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back.at("main").frame.y, 20);
+  EXPECT_EQ(back.at("main").width, 1400);
+  EXPECT_TRUE(back.at("main").maximized);
+  EXPECT_EQ(back.at("setup").frame.x, -1900);
+
+  for (const char* text : {"", "not json", "[]", R"({"main":{"x":1,"y":2,"frameWidth":5,"frameHeight":5,"width":9,"height":3}})",
+                           R"({"main":{"x":1,"y":2,"frameWidth":50,"frameHeight":50,"width":0,"height":3}})",
+                           R"({"main":{"x":"1","y":2,"frameWidth":50,"frameHeight":50,"width":9,"height":3}})"})
+    EXPECT_TRUE(read_window_placements(text).empty()) << text;
+
+  tobrink::testing::TempDir dir;
+  const auto file = dir.path() / std::string(kWindowStateFile);
+  EXPECT_TRUE(load_window_placements(file).empty());
+  ASSERT_TRUE(save_window_placements(file, kept));
+  EXPECT_EQ(load_window_placements(file).size(), 2u);
+}
+
+TEST(WindowState, AWindowFitsTheWorkAreaWithItsFrame) {
+  const std::vector<Rect> screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  EXPECT_TRUE(placement_fits({{100, 100, 1402, 925}, 1400, 900, false}, screens));
+  EXPECT_TRUE(placement_fits({{1930, 10, 1202, 925}, 1200, 900, false}, screens));
+  EXPECT_FALSE(placement_fits({{1000, 100, 1402, 925}, 1400, 900, false}, screens)) << "across two monitors";
+  EXPECT_FALSE(placement_fits({{4000, 100, 802, 625}, 800, 600, false}, screens)) << "a monitor now gone";
+
+  const FrameExtents frame{1, 1, 24, 1};
+  struct Case {
+    int w, h, min_w, min_h;
+    Rect area;
+    std::pair<int, int> want;
+  } cases[] = {
+      {1400, 900, 1100, 700, {0, 0, 1600, 1000}, {1400, 900}},
+      {1400, 900, 1100, 700, {0, 0, 1100, 700}, {1098, 675}},  // the frame's share comes off
+      {1400, 900, 1100, 700, {0, 0, 960, 540}, {958, 515}},    // 1920 x 1080 at scale 2
+      {900, 600, 1100, 700, {0, 0, 1600, 1000}, {1100, 700}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fit_content(c.w, c.h, c.min_w, c.min_h, frame, c.area), c.want) << c.area.width << "x" << c.area.height;
+}
+
+TEST(WindowState, DownloadFolderFromUserDirs) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Saved files\"\n", "/home/u/Saved files"},
+      {"# comment\n  XDG_DOWNLOAD_DIR=\"/data/dl/\"\n", "/data/dl"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"relative\"\n", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Quote\\\"d\"\n", "/home/u/Quote\"d"},
+      {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download_dir_of_user_dirs(c.text, "/home/u"), c.want) << c.text;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ describe("decisions a user settles", () => {
     await expect.poll(() => card(SBP).count()).toBe(1);
 
     await loadAt(w, "/notifications");
-    const catchUpNote = w.page.locator("[data-notification-id]", { hasText: `Decision Calendar: ${CATCH_UP}` });
+    const catchUpNote = w.page.locator("[data-notification-id]", { hasText: `Important dates: ${CATCH_UP}` });
     await expect.poll(() => catchUpNote.count()).toBe(1);
     expect(await catchUpNote.textContent()).toContain("(T-15 days)");
     await catchUpNote.getByRole("button", { name: "Mark read" }).click();

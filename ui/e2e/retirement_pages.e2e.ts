@@ -1,6 +1,7 @@
 // The retirement dashboard, the loan forgiveness page and "Your info" against the real
 // program: fixtures through the profile, salary and retirement-input commands, the
 // page's own requests observed, never answered.
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 
@@ -533,15 +534,26 @@ describe("retirement page", () => {
     await w.page.getByRole("button", { name: "Today's dollars" }).click();
     await w.page.emulateMedia({ media: "print" });
     const shown = await w.page.evaluate(() => {
-      const visible = (el: Element | null) => !!el && getComputedStyle(el).visibility === "visible";
-      return { snapshot: visible(document.querySelector("[data-snapshot] h1")), heading: visible(document.querySelector("[data-v2-surface] > h1")) };
+      // Shown: laid out (the rest leaves the page with its room) and not hidden.
+      const visible = (el: Element | null) => !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility === "visible";
+      return { snapshot: visible(document.querySelector("[data-snapshot] h1")), heading: visible(document.querySelector("[data-v2-surface] > h1")), nav: visible(document.querySelector("nav")) };
     });
-    expect(shown).toEqual({ snapshot: true, heading: false });
-    // No PDF renderer is installed here: the PNG is the print-media rendering that the
-    // PDF is made from, and the PDF itself is kept beside it.
+    expect(shown).toEqual({ snapshot: true, heading: false, nav: false });
     await screenshot(w, "page-retirement-print");
+    // Asked for A4, the printed file follows the page's own @page rule: letter.
     const pdf = path.join(screenshotDir(), "page-retirement-print.pdf");
-    await w.page.pdf({ path: pdf, format: "Letter" });
+    await w.page.pdf({ path: pdf, format: "A4", preferCSSPageSize: true, printBackground: true });
+    const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
+    const pages = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]);
+    expect(/^Page size:\s+612 x 792 pts/m.test(info), info).toBe(true);
+    expect(pages).toBeGreaterThanOrEqual(1);
+    expect(pages, "the snapshot is a page or two, not one per screen of the page").toBeLessThanOrEqual(3);
+    for (let p = 1; p <= pages; p++) {
+      const text = execFileSync("pdftotext", ["-f", String(p), "-l", String(p), "-layout", pdf, "-"], { encoding: "utf8" });
+      expect(text.trim().length, `page ${p} of the printed snapshot is blank`).toBeGreaterThan(0);
+    }
+    // Each page as a picture beside the file, to look at.
+    execFileSync("pdftoppm", ["-png", "-r", "60", pdf, path.join(screenshotDir(), "page-retirement-print-pdf")]);
     await w.page.emulateMedia({ media: "screen" });
     expect(existsSync(pdf)).toBe(true);
   });

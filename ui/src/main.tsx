@@ -5,7 +5,7 @@ import { installBridge } from "./platform/bridge";
 import { captureException, configureReporting } from "./reporting/client";
 import { installExternalLinkInterceptor } from "./reporting/links";
 import { installPlaidOAuthListener } from "./reporting/plaidOAuth";
-import { applyAppearance, applyTypography, readAppearance, readTypography } from "./theme/appearance";
+import { applyAppearance, applyTypography, followDesktopTheme, readAppearance, readTypography } from "./theme/appearance";
 
 installBridge(window);
 // 1. Page-side error reporting (nothing without a reporting address, nothing when opted out).
@@ -13,6 +13,7 @@ configureReporting();
 // 2. Typography, then appearance.
 applyTypography(readTypography());
 applyAppearance(readAppearance());
+followDesktopTheme();
 // 3, 4. Outside links and the bank's OAuth hand-off.
 installExternalLinkInterceptor(window);
 void installPlaidOAuthListener();

@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "core/data_dir.hpp"
+#include "core/private_files.hpp"
 #include "core/json/text.hpp"
 #include "core/log.hpp"
 #include "platform/assets/navigation.hpp"
@@ -24,6 +27,7 @@
 #include "platform/gtk/icon_svg.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/window_host.hpp"
+#include "platform/gtk/window_state.hpp"
 #include "platform/plugins/capabilities.hpp"
 
 namespace tobrink::platform::gtk {
@@ -183,6 +187,12 @@ struct HostWindow {
   WindowTraits traits;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool decorated = true;
+  // Until the window manager's frame is known after a show, each move is checked
+  // against the work area; afterwards the user may place it where they like.
+  bool fitted = false;
+  bool maximized = false;
+  std::optional<WindowPlacement> placement;  // where it was last, unmaximised
 };
 
 struct GtkHost::Impl {
@@ -199,6 +209,15 @@ struct GtkHost::Impl {
   // managed state is registered by then. GTK thread only.
   bool running = false;
   std::vector<std::pair<std::string, std::string>> held_calls;  // label, message
+  // The desktop's colour scheme (true: dark) and the one the main window's page chose
+  // ("dark", "light", or "system" to follow the desktop).
+  bool desktop_dark = false;
+  std::string page_scheme = "system";
+  GDBusConnection* settings_bus = nullptr;
+  guint settings_subscription = 0;
+  void apply_scheme();
+  std::filesystem::path placements_file;
+  WindowPlacements placements;  // as read at start, then updated as windows move
 
   Impl(App& a, GtkHostOptions o) : app(a), options(std::move(o)), queue(std::make_shared<MainQueue>(this)) {}
 
@@ -218,6 +237,12 @@ struct GtkHost::Impl {
   void on_page_message(HostWindow& w, JSCValue* message);
   void dispatch_call(HostWindow& w, const std::string& text);
   void on_close(HostWindow& w);
+  void save_placements();
+  HostWindow* window_of(WebKitWebView* view) {
+    for (auto& w : windows)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
 };
 
 namespace {
@@ -323,6 +348,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) uri = "";
+  // A file a page of ours made (the tax CSV): saved by the download handling below.
+  if (const std::string_view text(uri); text.starts_with("blob:") &&
+                                        assets::decide_navigation(text.substr(5), kAssetOrigin) == Navigation::stay) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   switch (assets::decide_navigation(uri, kAssetOrigin)) {
     case Navigation::stay:
       // A page of ours stays in its window; there is never a second one.
@@ -342,21 +373,377 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// The size a resizable window starts at: its own, or on a screen too small for it
-// what the screen's work area holds, never below the window's minimum. GTK itself
-// opens the window whole, and without a window manager that shrinks it, the far part
-// of the first screen would lie beyond the screen's edge.
-std::pair<int, int> fitted_size(int width, int height, const WindowTraits& traits) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return {width, height};
+GdkMonitor* primary_monitor(GdkDisplay* display) {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return {width, height};
+  return monitor;
+}
+
+std::optional<Rect> work_area_of(GdkMonitor* monitor) {
+  if (!monitor) return std::nullopt;
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
-  if (area.width <= 0 || area.height <= 0) return {width, height};
-  return {std::max(std::min(width, area.width), traits.min_width),
-          std::max(std::min(height, area.height), traits.min_height)};
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return Rect{area.x, area.y, area.width, area.height};
+}
+
+std::vector<Rect> all_work_areas() {
+  std::vector<Rect> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    if (auto a = work_area_of(gdk_display_get_monitor(display, i))) out.push_back(*a);
+  return out;
+}
+
+// The work area of the monitor the window is on (the primary one before it is shown),
+// in logical pixels, as every GDK size is.
+std::optional<Rect> work_area_for(GtkWidget* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  return work_area_of(monitor ? monitor : primary_monitor(display));
+}
+
+// The size a resizable window starts at: its own, or on a screen too small for it
+// what the screen's work area holds. The frame is not known yet; fit_to_work_area
+// takes it off once the window manager has drawn it.
+std::pair<int, int> fitted_size(int width, int height, const WindowTraits& traits) {
+  GdkDisplay* display = gdk_display_get_default();
+  auto area = display ? work_area_of(primary_monitor(display)) : std::nullopt;
+  if (!area) return {width, height};
+  return fit_content(width, height, traits.min_width, traits.min_height, {}, *area);
+}
+
+void set_size_hints(HostWindow& w, int min_w, int min_h, int max_w, int max_h) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (min_w > 0 || min_h > 0) {
+    geometry.min_width = min_w;
+    geometry.min_height = min_h;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_w > 0 || max_h > 0) {
+    geometry.max_width = max_w > 0 ? max_w : G_MAXINT;
+    geometry.max_height = max_h > 0 ? max_h : G_MAXINT;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+// The outer frame (decorations included) and the extents of the decorations.
+std::pair<Rect, FrameExtents> frame_of(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  FrameExtents e{std::max(0, x - frame.x), std::max(0, frame.x + frame.width - x - width), std::max(0, y - frame.y),
+                 std::max(0, frame.y + frame.height - y - height)};
+  return {Rect{frame.x, frame.y, frame.width, frame.height}, e};
+}
+
+// A window and its frame lie whole inside the work area of their monitor: shrink the
+// window (below its minimum when the area is smaller) and move it in.
+void fit_to_work_area(HostWindow& w) {
+  if (w.maximized || !gtk_widget_get_mapped(w.window)) return;
+  auto area = work_area_for(w.window);
+  if (!area) return;
+  const auto [frame, extents] = frame_of(w.window);
+  const bool framed = extents.left || extents.right || extents.top || extents.bottom;
+  // No window manager (or none yet) draws a frame: check again on the next move.
+  if (framed || !w.decorated) w.fitted = true;
+  if (area->contains(frame)) return;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+  const auto [fit_w, fit_h] = fit_content(width, height, 0, 0, extents, *area);
+  if (gtk_window_get_resizable(GTK_WINDOW(w.window)) && (fit_w < width || fit_h < height)) {
+    set_size_hints(w, std::min(w.traits.min_width, fit_w), std::min(w.traits.min_height, fit_h), w.traits.max_width,
+                   w.traits.max_height);
+    gtk_window_resize(GTK_WINDOW(w.window), fit_w, fit_h);
+  }
+  const int frame_w = std::min(fit_w, width) + extents.left + extents.right;
+  const int frame_h = std::min(fit_h, height) + extents.top + extents.bottom;
+  const int x = std::clamp(frame.x, area->x, std::max(area->x, area->x + area->width - frame_w));
+  const int y = std::clamp(frame.y, area->y, std::max(area->y, area->y + area->height - frame_h));
+  gtk_window_move(GTK_WINDOW(w.window), x, y);
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  if (!gtk_widget_get_mapped(widget)) return FALSE;
+  if (!w.fitted) fit_to_work_area(w);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  const bool maximized_now = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED);
+  if (!w.maximized && !maximized_now) {
+    WindowPlacement p;
+    p.frame = frame_of(widget).first;
+    gtk_window_get_size(GTK_WINDOW(widget), &p.width, &p.height);
+    w.placement = p;
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  const bool was = w.maximized;
+  w.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  // A window that opened maximised has no size of its own to return to with the window
+  // manager: it gets the kept one.
+  if (was && !w.maximized && w.placement) {
+    gtk_window_resize(GTK_WINDOW(w.window), w.placement->width, w.placement->height);
+    gtk_window_move(GTK_WINDOW(w.window), w.placement->frame.x, w.placement->frame.y);
+  }
+  return FALSE;
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  w.fitted = false;
+  fit_to_work_area(w);
+  return FALSE;
+}
+
+// ---- colour scheme ----
+
+constexpr const char* kThemeHandler = "tobrinkTheme";
+
+// org.freedesktop.appearance color-scheme: 1 prefers dark, 2 prefers light, 0 says nothing.
+std::optional<bool> scheme_of_portal_value(GVariant* value) {
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  std::optional<bool> dark;
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    const guint32 v = g_variant_get_uint32(value);
+    if (v == 1) dark = true;
+    else if (v == 2) dark = false;
+  }
+  if (value) g_variant_unref(value);
+  return dark;
+}
+
+// The session bus only where one is running: never one started for this.
+GDBusConnection* session_bus() {
+  std::string address;
+  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env) {
+    address = env;
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    const std::string path = std::string(runtime) + "/bus";
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return nullptr;
+    gchar* escaped = g_dbus_address_escape_value(path.c_str());
+    address = std::string("unix:path=") + escaped;
+    g_free(escaped);
+  } else {
+    return nullptr;
+  }
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
+}
+
+std::optional<bool> portal_prefers_dark(GDBusConnection* bus) {
+  if (!bus) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+      "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return scheme_of_portal_value(value);
+}
+
+// Without the portal: GTK's own theme, by its dark variant or a "-dark" name.
+bool gtk_theme_is_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean prefer = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &name, nullptr);
+  std::string theme = name ? name : "";
+  g_free(name);
+  // GTK_THEME ("Adwaita:dark") overrides the setting without changing its name.
+  if (const char* forced = std::getenv("GTK_THEME"); forced && *forced) theme = forced;
+  for (auto& c : theme) c = static_cast<char>(g_ascii_tolower(c));
+  return prefer || theme.ends_with("-dark") || theme.ends_with(":dark");
+}
+
+void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                       gpointer data) {
+  const gchar *ns = nullptr, *key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+  if (g_strcmp0(ns, "org.freedesktop.appearance") != 0 || g_strcmp0(key, "color-scheme") != 0) {
+    if (value) g_variant_unref(value);
+    return;
+  }
+  auto& impl = *static_cast<GtkHost::Impl*>(data);
+  impl.desktop_dark = scheme_of_portal_value(value).value_or(false);
+  impl.apply_scheme();
+}
+
+void on_theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(w.view);
+  if (!uri || assets::decide_navigation(uri, kAssetOrigin) != Navigation::stay) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  const std::string scheme = text ? text : "";
+  g_free(text);
+  if (scheme != "dark" && scheme != "light" && scheme != "system") return;
+  w.impl->page_scheme = scheme;
+  w.impl->apply_scheme();
+}
+
+// ---- printing ----
+
+struct PendingPrint {
+  WebKitPrintOperation* operation;
+  GtkWindow* parent;
+};
+
+void on_page_size(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
+  std::string size;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      size = text ? text : "";
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  if (auto paper = paper_of_css_size(size)) {
+    GtkPaperSize* gtk_paper = paper->name.empty()
+                                  ? gtk_paper_size_new_custom("page", "Page", paper->width_mm, paper->height_mm, GTK_UNIT_MM)
+                                  : gtk_paper_size_new(paper->name.c_str());
+    GtkPageSetup* setup = gtk_page_setup_new();
+    gtk_page_setup_set_paper_size_and_default_margins(setup, gtk_paper);
+    gtk_page_setup_set_orientation(setup, paper->landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    webkit_print_operation_set_page_setup(pending->operation, setup);
+    // The dialog starts on the same paper.
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_paper_size(settings, gtk_paper);
+    gtk_print_settings_set_orientation(settings, gtk_page_setup_get_orientation(setup));
+    webkit_print_operation_set_print_settings(pending->operation, settings);
+    g_object_unref(settings);
+    g_object_unref(setup);
+    gtk_paper_size_free(gtk_paper);
+  }
+  webkit_print_operation_run_dialog(pending->operation, pending->parent);
+  g_object_unref(pending->operation);
+  g_object_unref(pending->parent);
+}
+
+// window.print(): WebKit would print on the locale's paper; the page says its own.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
+  auto& w = *static_cast<HostWindow*>(data);
+  auto* pending = new PendingPrint{WEBKIT_PRINT_OPERATION(g_object_ref(operation)), GTK_WINDOW(g_object_ref(w.window))};
+  webkit_web_view_evaluate_javascript(view, kPageSizeScript, -1, nullptr, nullptr, nullptr, on_page_size, pending);
+  return TRUE;
+}
+
+// ---- downloads ----
+
+// The user's download folder: XDG's DOWNLOAD directory, else ~/Downloads. Read again
+// each time: the user may change it while the program runs.
+std::filesystem::path download_folder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path home = g_get_home_dir();
+  const std::filesystem::path dirs =
+      (config && *config == '/' ? std::filesystem::path(config) : home / ".config") / "user-dirs.dirs";
+  auto text = core::read_whole_file(dirs);
+  if (auto named = text ? download_dir_of_user_dirs(*text, home.string()) : std::nullopt) return *named;
+  return home / "Downloads";
+}
+
+// "name.csv", else "name (1).csv", "name (2).csv" …: nothing already there is replaced.
+std::filesystem::path free_name(const std::filesystem::path& folder, const std::string& name) {
+  const std::filesystem::path base(name);
+  const std::string stem = base.stem().string(), ext = base.extension().string();
+  std::error_code ec;
+  std::filesystem::path candidate = folder / base;
+  for (int n = 1; std::filesystem::exists(candidate, ec) && n < 10000; ++n)
+    candidate = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+  return candidate;
+}
+
+struct DownloadState {
+  std::string name;  // the page's file name
+  std::string path;
+  std::string error;
+};
+
+void report_download(WebKitDownload* download, const DownloadState& state, bool ok) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) return;
+  json::Value detail = json::Value::object();
+  detail.set("ok", ok);
+  detail.set("name", state.name);
+  detail.set("path", ok ? state.path : std::string());
+  detail.set("error", ok ? std::string() : state.error);
+  const std::string script = download_result_script(detail);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto& state = *static_cast<DownloadState*>(data);
+  // Only a plain file name of the page's choosing; never a path.
+  state.name = std::filesystem::path(suggested && *suggested ? suggested : "download").filename().string();
+  if (state.name.empty() || state.name == "." || state.name == "..") state.name = "download";
+  const std::filesystem::path folder = download_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    state.error = "The download folder " + folder.string() + " cannot be made: " + ec.message();
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  state.path = free_name(folder, state.name).string();
+  gchar* uri = g_filename_to_uri(state.path.c_str(), nullptr, nullptr);
+  if (!uri) {
+    state.error = "The file name cannot be used.";
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto& state = *static_cast<DownloadState*>(data);
+  if (state.error.empty()) state.error = error && error->message ? error->message : "The file could not be written.";
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  auto& state = *static_cast<DownloadState*>(data);
+  const bool ok = state.error.empty();
+  if (ok) log::info(kTarget, "download saved", {{"file", state.name}});
+  else log::warn(kTarget, "download failed", {{"file", state.name}, {"error", state.error}});
+  report_download(download, state, ok);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  auto* state = new DownloadState;
+  g_object_set_data_full(G_OBJECT(download), "tobrink-download", state,
+                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
 }
 
 // New windows are decided above; none is ever made.
@@ -474,6 +861,7 @@ void GtkHost::Impl::dispatch_call(HostWindow& w, const std::string& text) {
 }
 
 void GtkHost::Impl::on_close(HostWindow& w) {
+  save_placements();
   if (w.traits.close_exits) {
     app.request_exit(0);
     return;
@@ -499,35 +887,42 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
   w.window = GTK_WIDGET(window);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_role(window, config.label.c_str());  // lets tools and tests find the window
-  const auto [width, height] = config.resizable ? fitted_size(config.width, config.height, w.traits)
-                                                : std::pair{config.width, config.height};
+  auto [width, height] = config.resizable ? fitted_size(config.width, config.height, w.traits)
+                                          : std::pair{config.width, config.height};
+  w.decorated = config.decorations;
+  // Where the user left it, while that still lies on a monitor.
+  const auto kept = placements.find(config.label);
+  const bool restore = kept != placements.end() && placement_fits(kept->second, all_work_areas());
+  if (restore && config.resizable) width = kept->second.width, height = kept->second.height;
   gtk_window_set_default_size(window, width, height);
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_keep_above(window, config.always_on_top);
-  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (restore) {
+    gtk_window_move(window, kept->second.frame.x, kept->second.frame.y);
+    // Taken as maximised until the window manager says otherwise: the sizes it reports
+    // on the way there are not the window's own.
+    if (kept->second.maximized && w.traits.maximizable) gtk_window_maximize(window), w.maximized = true;
+    w.placement = kept->second;
+    w.placement->maximized = false;
+  } else if (config.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
 
-  GdkGeometry geometry{};
-  int hints = 0;
   int min_w = w.traits.min_width, min_h = w.traits.min_height;
   int max_w = w.traits.max_width, max_h = w.traits.max_height;
   if (!config.resizable) min_w = max_w = config.width, min_h = max_h = config.height;
-  if (min_w > 0 || min_h > 0) {
-    geometry.min_width = min_w;
-    geometry.min_height = min_h;
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (max_w > 0 || max_h > 0) {
-    geometry.max_width = max_w > 0 ? max_w : G_MAXINT;
-    geometry.max_height = max_h > 0 ? max_h : G_MAXINT;
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  // A screen smaller than the minimum still holds the whole window.
+  if (config.resizable) min_w = std::min(min_w, width), min_h = std::min(min_h, height);
+  if (min_w > 0 || min_h > 0 || max_w > 0 || max_h > 0) set_size_hints(w, min_w, min_h, max_w, max_h);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), &w);
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kThemeHandler).c_str(),
+                   G_CALLBACK(on_theme_message), &w);
+  webkit_user_content_manager_register_script_message_handler(content, kThemeHandler);
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", options.developer_extras ? TRUE : FALSE,  //
       "javascript-can-open-windows-automatically", FALSE,                  //
@@ -539,10 +934,14 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
   g_object_unref(settings);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "print", G_CALLBACK(on_print), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "realize", G_CALLBACK(on_realize), &w);
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_map), &w);
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));
 
@@ -552,6 +951,13 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
 }
 
 void GtkHost::Impl::create_windows() {
+  settings_bus = session_bus();
+  desktop_dark = portal_prefers_dark(settings_bus).value_or(gtk_theme_is_dark());
+  if (settings_bus)
+    settings_subscription = g_dbus_connection_signal_subscribe(
+        settings_bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, this, nullptr);
+  apply_scheme();
   context = webkit_web_context_new();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kScheme);
@@ -559,7 +965,34 @@ void GtkHost::Impl::create_windows() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  placements_file = core::data_file_path(kWindowStateFile);
+  placements = load_window_placements(placements_file);
   for (const auto& config : app.windows()) create_window(config);
+}
+
+// The pages' scheme for GTK's own parts too (dropdowns, date pickers, file chooser,
+// print dialog); WebKit gives the pages' prefers-color-scheme the same.
+void GtkHost::Impl::apply_scheme() {
+  const bool dark = page_scheme == "dark" || (page_scheme == "system" && desktop_dark);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
+void GtkHost::Impl::save_placements() {
+  bool changed = false;
+  for (const auto& w : windows) {
+    if (!w->placement) continue;
+    WindowPlacement p = *w->placement;
+    p.maximized = w->maximized;
+    auto& slot = placements[w->label];
+    if (slot.frame.x != p.frame.x || slot.frame.y != p.frame.y || slot.frame.width != p.frame.width ||
+        slot.frame.height != p.frame.height || slot.width != p.width || slot.height != p.height ||
+        slot.maximized != p.maximized)
+      slot = p, changed = true;
+  }
+  if (changed && !placements_file.empty() && !save_window_placements(placements_file, placements))
+    log::warn(kTarget, "window places not kept", {{"file", kWindowStateFile}});
 }
 
 namespace {
@@ -612,10 +1045,16 @@ GtkHost::~GtkHost() {
   if (impl_->app.host() == this) impl_->app.attach_host(nullptr);
   if (impl_->sigterm_source) g_source_remove(impl_->sigterm_source);
   if (impl_->sigint_source) g_source_remove(impl_->sigint_source);
+  impl_->save_placements();
   impl_->queue->close();
   for (auto& w : impl_->windows) gtk_widget_destroy(w->window);
   impl_->windows.clear();
   if (impl_->context) g_object_unref(impl_->context);
+  if (impl_->settings_bus) {
+    if (impl_->settings_subscription) g_dbus_connection_signal_unsubscribe(impl_->settings_bus, impl_->settings_subscription);
+    g_dbus_connection_close_sync(impl_->settings_bus, nullptr, nullptr);
+    g_object_unref(impl_->settings_bus);
+  }
 }
 
 void GtkHost::show(const std::string& label) {
@@ -626,7 +1065,10 @@ void GtkHost::show(const std::string& label) {
 
 void GtkHost::hide(const std::string& label) {
   impl_->queue->post([label](Impl& impl) {
-    if (HostWindow* w = impl.window(label)) gtk_widget_hide(w->window);
+    if (HostWindow* w = impl.window(label)) {
+      impl.save_placements();
+      gtk_widget_hide(w->window);
+    }
   });
 }
 
@@ -635,6 +1077,7 @@ void GtkHost::focus(const std::string& label) {
     HostWindow* w = impl.window(label);
     // Focus never shows a hidden window: showing is the core's decision.
     if (!w || !gtk_widget_get_visible(w->window)) return;
+    gtk_window_deiconify(GTK_WINDOW(w->window));  // a minimised window comes back too
     gtk_window_present(GTK_WINDOW(w->window));
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
   });

@@ -1,5 +1,9 @@
 #include "platform/gtk/page_bridge.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
 #include "core/json/text.hpp"
 #include "crypto/base64.hpp"
 
@@ -70,6 +74,80 @@ std::string resolve_script_text(std::uint64_t id, std::string_view json_text) {
 std::string event_script(std::string_view event, const json::Value& payload, std::uint64_t seq) {
   return "window.__tobrink_event&&window.__tobrink_event(" + script_json(json::Value(event)) + "," +
          script_json(payload) + "," + std::to_string(seq) + ");";
+}
+
+std::string download_result_script(const json::Value& detail) {
+  return "window.dispatchEvent(new CustomEvent(" + script_json(json::Value(kDownloadEvent)) + ",{detail:" +
+         script_json(detail) + "}));";
+}
+
+const char* const kPageSizeScript = R"((() => {
+  let size = "";
+  const walk = (rules) => {
+    for (const r of rules) {
+      if (r instanceof CSSPageRule) size = r.style.getPropertyValue("size") || size;
+      else if (r instanceof CSSMediaRule && /print|all/.test(r.conditionText || r.media.mediaText)) walk(r.cssRules);
+    }
+  };
+  for (const sheet of document.styleSheets) { try { walk(sheet.cssRules); } catch (e) {} }
+  return size.trim().toLowerCase();
+})())";
+
+namespace {
+
+std::optional<double> millimetres(std::string_view token) {
+  struct Unit {
+    std::string_view suffix;
+    double mm;
+  } units[] = {{"mm", 1.0}, {"cm", 10.0}, {"in", 25.4}, {"pt", 25.4 / 72}, {"pc", 25.4 / 6}, {"px", 25.4 / 96}};
+  for (const auto& u : units) {
+    if (!token.ends_with(u.suffix)) continue;
+    const std::string number(token.substr(0, token.size() - u.suffix.size()));
+    char* end = nullptr;
+    const double v = std::strtod(number.c_str(), &end);
+    if (number.empty() || end != number.c_str() + number.size() || !(v > 0) || v > 10000) return std::nullopt;
+    return v * u.mm;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PaperSize> paper_of_css_size(std::string_view size) {
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"letter", "na_letter"}, {"legal", "na_legal"}, {"ledger", "na_ledger"}, {"a3", "iso_a3"},
+      {"a4", "iso_a4"},        {"a5", "iso_a5"},      {"b4", "iso_b4"},      {"b5", "iso_b5"}};
+  PaperSize paper;
+  std::vector<double> lengths;
+  bool oriented = false;
+  std::size_t at = 0;
+  while (at < size.size()) {
+    const std::size_t start = size.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t stop = std::min(size.find_first_of(" \t", start), size.size());
+    const std::string_view token = size.substr(start, stop - start);
+    at = stop;
+    if (token == "landscape" || token == "portrait") {
+      if (oriented) return std::nullopt;
+      oriented = true;
+      paper.landscape = token == "landscape";
+      continue;
+    }
+    bool named = false;
+    for (const auto& [css, gtk] : kNamed)
+      if (token == css && paper.name.empty() && lengths.empty()) paper.name = gtk, named = true;
+    if (named) continue;
+    auto mm = millimetres(token);
+    if (!mm || !paper.name.empty() || lengths.size() == 2) return std::nullopt;
+    lengths.push_back(*mm);
+  }
+  if (!paper.name.empty()) return paper;
+  if (lengths.empty()) return std::nullopt;
+  paper.width_mm = lengths[0];
+  paper.height_mm = lengths.size() == 2 ? lengths[1] : lengths[0];
+  if (oriented && (paper.landscape != (paper.width_mm > paper.height_mm))) std::swap(paper.width_mm, paper.height_mm);
+  paper.landscape = false;  // the lengths already say which way round
+  return paper;
 }
 
 }  // namespace tobrink::platform::gtk

@@ -7,6 +7,7 @@
 //                  (they arrive as plain objects), so bytes travel as text
 //   host -> page   window.__tobrink_resolve(id, ok, value)
 //                  window.__tobrink_event(name, payload, seq)
+//                  a "tobrink-download" DOM event once a download ended
 // Pure functions; safe on any thread.
 #pragma once
 #include <cstdint>
@@ -41,5 +42,23 @@ std::string resolve_script(std::uint64_t id, bool ok, const json::Value& value);
 // A resolution whose value is already compact JSON text.
 std::string resolve_script_text(std::uint64_t id, std::string_view json_text);
 std::string event_script(std::string_view event, const json::Value& payload, std::uint64_t seq);
+
+// How a download the page started ended, as the DOM event kDownloadEvent on window with
+// detail {ok, name, path, error} (ui/src/platform/download.ts waits for it).
+inline constexpr std::string_view kDownloadEvent = "tobrink-download";
+std::string download_result_script(const json::Value& detail);
+
+// Printing follows the page's own @page size: this script answers the size text of
+// its last @page rule ("letter", "a4 landscape", "8.5in 11in"; "" when none says).
+extern const char* const kPageSizeScript;
+
+// The paper a CSS page size names: a GTK paper name ("na_letter", "iso_a4") or, for
+// lengths, a custom size in millimetres; nullopt for "auto", nothing or nonsense.
+struct PaperSize {
+  std::string name;  // empty: custom, width_mm x height_mm
+  double width_mm = 0, height_mm = 0;
+  bool landscape = false;
+};
+std::optional<PaperSize> paper_of_css_size(std::string_view size);
 
 }  // namespace tobrink::platform::gtk

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -87,7 +89,92 @@ std::string markup_escaped(const GioLibrary& gio, const std::string& text) {
   return out;
 }
 
+// The one kept connection, the links of the toasts shown on it, and who hears clicks.
+struct Clicks {
+  std::mutex mutex;
+  std::string address;
+  GDBusConnection* bus = nullptr;
+  guint subscription = 0;
+  std::map<guint32, std::string> links;
+  ToastClickHandler handler;
+};
+
+Clicks& clicks() {
+  static Clicks* c = new Clicks;  // never destroyed: a signal may still arrive at exit
+  return *c;
+}
+
+void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* params,
+               gpointer) {
+  const GioLibrary* gio = gio_library();
+  if (!gio || !name) return;
+  Clicks& c = clicks();
+  guint32 id = 0;
+  std::string link;
+  ToastClickHandler handler;
+  if (std::string_view(name) == "ActionInvoked") {
+    const gchar* key = nullptr;
+    gio->variant_get(params, "(u&s)", &id, &key);
+    if (!key || std::string_view(key) != "default") return;
+    std::lock_guard l(c.mutex);
+    auto it = c.links.find(id);
+    if (it == c.links.end()) return;
+    link = it->second;
+    handler = c.handler;
+  } else if (std::string_view(name) == "NotificationClosed") {
+    guint32 reason = 0;
+    gio->variant_get(params, "(uu)", &id, &reason);
+    std::lock_guard l(c.mutex);
+    c.links.erase(id);
+    return;
+  }
+  if (handler && !link.empty()) {
+    log::info(kTarget, "toast clicked");
+    handler(link);
+  }
+}
+
+void drop_connection(const GioLibrary& gio, Clicks& c) {
+  if (!c.bus) return;
+  if (c.subscription) gio.dbus_connection_signal_unsubscribe(c.bus, c.subscription);
+  gio.dbus_connection_close_sync(c.bus, nullptr, nullptr);
+  gio.object_unref(c.bus);
+  c.bus = nullptr;
+  c.subscription = 0;
+  c.links.clear();
+}
+
+// The kept connection to this address, opened (and subscribed) when there is none.
+// Called with the mutex held.
+GDBusConnection* connection_for(const GioLibrary& gio, Clicks& c, const std::string& address) {
+  if (c.bus && (c.address != address || gio.dbus_connection_is_closed(c.bus))) drop_connection(gio, c);
+  if (c.bus) return c.bus;
+  GError* error = nullptr;
+  GDBusConnection* bus = gio.dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    log_failure(gio, "toast: no session bus", error);
+    return nullptr;
+  }
+  gio.dbus_connection_set_exit_on_close(bus, FALSE);
+  c.bus = bus;
+  c.address = address;
+  c.subscription = gio.dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr, "/org/freedesktop/Notifications",
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, nullptr, nullptr);
+  return bus;
+}
+
 }  // namespace
+
+void set_toast_click_handler(ToastClickHandler handler) {
+  Clicks& c = clicks();
+  std::lock_guard l(c.mutex);
+  c.handler = std::move(handler);
+}
 
 bool show_toast(const Toast& toast) {
   const GioLibrary* loaded = gio_library();
@@ -99,17 +186,11 @@ bool show_toast(const Toast& toast) {
   auto address = session_bus_address(gio);
   if (!address) return false;
 
+  Clicks& c = clicks();
+  std::lock_guard l(c.mutex);
+  GDBusConnection* bus = connection_for(gio, c, *address);
+  if (!bus) return false;
   GError* error = nullptr;
-  GDBusConnection* bus = gio.dbus_connection_new_for_address_sync(
-      address->c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (!bus) {
-    log_failure(gio, "toast: no session bus", error);
-    return false;
-  }
-  gio.dbus_connection_set_exit_on_close(bus, FALSE);
 
   // The summary is plain text by the notification protocol; only the body may be markup.
   const std::string title = valid_utf8(gio, toast.title);
@@ -118,19 +199,26 @@ bool show_toast(const Toast& toast) {
   GVariantBuilder hints;
   gio.variant_builder_init(&hints, gio.variant_type("a{sv}"));
   gio.variant_builder_add(&hints, "{sv}", "urgency", gio.variant_new_byte(urgency_byte(toast.urgency)));
-  GVariant* args = gio.variant_new("(susss@asa{sv}i)", kToastAppName, 0u, "", title.c_str(), body.c_str(),
-                                   gio.variant_new_strv(nullptr, 0), &hints, -1);
+  gio.variant_builder_add(&hints, "{sv}", "desktop-entry", gio.variant_new_string(kToastDesktopEntry));
+  // "default" is the click on the toast itself; the label is what a service may show for it.
+  const gchar* open_action[] = {"default", "Open"};
+  GVariant* actions = gio.variant_new_strv(toast.link.empty() ? nullptr : open_action, toast.link.empty() ? 0 : 2);
+  GVariant* args = gio.variant_new("(susss@asa{sv}i)", kToastAppName, 0u, kToastIcon, title.c_str(), body.c_str(),
+                                   actions, &hints, -1);
 
   GVariant* reply = gio.dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify", args, gio.variant_type("(u)"), G_DBUS_CALL_FLAGS_NONE,
       static_cast<gint>(kToastAnswerTimeout.count()), nullptr, &error);
   const bool accepted = reply != nullptr;
-  if (reply) gio.variant_unref(reply);
-  else log_failure(gio, "toast: refused", error);
-
-  gio.dbus_connection_close_sync(bus, nullptr, nullptr);
-  gio.object_unref(bus);
+  if (reply) {
+    guint32 id = 0;
+    gio.variant_get(reply, "(u)", &id);
+    if (id && !toast.link.empty()) c.links[id] = toast.link;
+    gio.variant_unref(reply);
+  } else {
+    log_failure(gio, "toast: refused", error);
+  }
   return accepted;
 }
 

@@ -20,6 +20,7 @@
 #include "core/text_case.hpp"
 #include "crypto/primitives.hpp"
 #include "platform/framework/app.hpp"
+#include "platform/notifications/toast.hpp"
 #include "platform/private_folder.hpp"
 
 namespace tobrink::platform::plugins {
@@ -141,6 +142,13 @@ json::Value url_list(const std::vector<std::string>& urls) {
   json::Value list = json::Value::array();
   for (const auto& u : urls) list.push_back(json::Value(u));
   return list;
+}
+
+// The pages get the links, and the window they show in comes forward, minimised or not.
+void open_links(framework::App& app, DeepLinkState& state, std::vector<std::string> urls) {
+  state.replace(urls);
+  app.emit(std::string(kNewUrlEvent), url_list(urls));
+  bring_forward(app);
 }
 
 }  // namespace
@@ -278,6 +286,7 @@ struct DeepLinkListener::Impl {
 DeepLinkListener::DeepLinkListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DeepLinkListener::~DeepLinkListener() {
+  notifications::set_toast_click_handler(nullptr);
   if (impl_->stop_write) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(impl_->stop_write.get(), &byte, 1);
@@ -325,6 +334,8 @@ std::expected<std::unique_ptr<DeepLinkListener>, std::string> start_deep_link_li
   }
   auto path = deep_link_socket_path();
   if (!path) return std::unexpected(path.error());
+  // A click on one of the program's toasts opens its link as a later start's would.
+  notifications::set_toast_click_handler([&app, state](const std::string& link) { open_links(app, *state, {link}); });
   return DeepLinkListener::start(*path, [&app, state](std::vector<std::string> urls) {
     if (urls.empty()) {
       // One program per data folder: a later start hands over and ends.
@@ -333,8 +344,7 @@ std::expected<std::unique_ptr<DeepLinkListener>, std::string> start_deep_link_li
       return;
     }
     log::info(kTarget, "link received from another start", {{"count", urls.size()}});
-    state->replace(urls);
-    app.emit(std::string(kNewUrlEvent), url_list(urls));
+    open_links(app, *state, std::move(urls));
   });
 }
 

@@ -17,7 +17,7 @@ namespace tobrink::services::calendar {
 
 namespace {
 
-constexpr const char* kTitlePrefix = "Decision Calendar: ";
+constexpr const char* kTitlePrefix = "Important dates: ";
 
 // An optional sign, then decimal digits only; out of the 64-bit range does not read.
 std::optional<int64_t> read_cadence_value(std::string_view piece) {

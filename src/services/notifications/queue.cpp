@@ -94,7 +94,7 @@ core::Result<DispatchOutcome> enqueue_notification(db::Connection& conn,
   if (auto u = conn.execute(kDeliverSql, {delivered_at, id}); !u)
     return std::unexpected(db::to_status(u.error()));
   // The task waits for dbHandle, which the caller holds, before it records the toast.
-  deliver_toast(ToastRequest{id, n.user_id, n.title, n.body, n.severity});
+  deliver_toast(ToastRequest{id, n.user_id, n.title, n.body, n.severity, n.kind});
   return DispatchOutcome{id, NotificationState::delivered, true, std::nullopt};
 }
 

@@ -52,10 +52,22 @@ struct InFlight {
 
 }  // namespace
 
+std::string toast_link(NotificationKind kind) {
+  switch (kind) {
+    case NotificationKind::phase21_drift: return "tobrink://open/retirement";
+    case NotificationKind::phase22_decision: return "tobrink://open/calendar";
+    case NotificationKind::phase23_session: return "tobrink://open/ai-assistant";
+    case NotificationKind::manual_required:
+    case NotificationKind::reference_table_refreshed: break;
+  }
+  return "tobrink://open/notifications";
+}
+
 void show_toast_in_background(std::shared_ptr<db::DbHandle> db, ToastRequest request) {
   auto in_flight = std::make_shared<InFlight>();
   runtime::spawn([db = std::move(db), request = std::move(request), in_flight] {
-    const bool shown = toast::show_toast({request.title, request.body, urgency_of(request.severity)});
+    const bool shown =
+        toast::show_toast({request.title, request.body, urgency_of(request.severity), toast_link(request.kind)});
     if (shown && db) record_shown(*db, request);
   });
 }

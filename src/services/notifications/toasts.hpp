@@ -13,6 +13,7 @@
 
 #include "db/db_handle.hpp"
 #include "services/decisions/alert_severity.hpp"
+#include "services/notifications/notification.hpp"
 
 namespace tobrink::services::notifications {
 
@@ -22,7 +23,12 @@ struct ToastRequest {
   std::string title;
   std::string body;
   decisions::AlertSeverity severity = decisions::AlertSeverity::info;
+  NotificationKind kind = NotificationKind::manual_required;
 };
+
+// The program's own link to the page a toast of this kind is about: a click on the
+// toast opens it (the pages read "tobrink://open/<page>").
+std::string toast_link(NotificationKind kind);
 
 inline constexpr const char* kToastTarget = "tobrink_lib::services::notifications::toasts";
 

@@ -46,6 +46,11 @@ TEST(Toast, ReachesTheNotificationService) {
   EXPECT_EQ(calls[1].urgency, 0);
   EXPECT_EQ(calls[1].summary, "Bad \xef\xbf\xbd text") << "invalid UTF-8 is replaced, not refused";
   EXPECT_EQ(calls[2].urgency, 1);
+  // The desktop ties each toast to the program's entry and icon; without a link there is
+  // nothing to click through to.
+  EXPECT_EQ(calls[0].desktop_entry, toast::kToastDesktopEntry);
+  EXPECT_EQ(calls[0].icon, toast::kToastIcon);
+  EXPECT_TRUE(calls[0].actions.empty());
 }
 
 // A service that reads bodies as markup gets the body's text escaped, so that stored
@@ -170,7 +175,7 @@ TEST_F(DispatchedToasts, CalendarRemindersReachTheDesktopAsTheyAreEnqueued) {
   ASSERT_TRUE(server.wait_for_calls(1));
   ASSERT_TRUE(services::notifications::wait_for_toast_tasks(seconds(10)));
   ASSERT_EQ(server.calls().size(), 1u);
-  EXPECT_EQ(server.calls()[0].summary.rfind("Decision Calendar: ", 0), 0u) << server.calls()[0].summary;
+  EXPECT_EQ(server.calls()[0].summary.rfind("Important dates: ", 0), 0u) << server.calls()[0].summary;
   EXPECT_NE(server.calls()[0].body.find("(T-5 days)"), std::string::npos) << server.calls()[0].body;
   EXPECT_EQ(p.with_conn([](db::Connection& c) {
     return *c.query_row("SELECT state || '/' || os_toast_shown FROM notifications", {},

@@ -128,7 +128,7 @@ class Refresh : public ::testing::Test {
 };
 
 constexpr const char* kOpenSeasonBody =
-    "Decision Calendar: Open Season / Open Season opens 2026-11-09 (5 days). Open the FEHB Plan Filter to compare "
+    "Important dates: Open Season / Open Season opens 2026-11-09 (5 days). Open the FEHB Plan Filter to compare "
     "plans by service.";
 
 }  // namespace
@@ -163,9 +163,9 @@ TEST_F(Refresh, OnTimeRemindersGoOutLargestFirst) {
   EXPECT_EQ(r.reminders_dispatched, 4u) << "the open season too";
   const auto b = bodies();
   ASSERT_EQ(b.size(), 4u);
-  EXPECT_EQ(b[0], "Decision Calendar: sbp_election / About sbp_election. (T-90 days)");
-  EXPECT_EQ(b[1], "Decision Calendar: tsp_catch_up / About tsp_catch_up. (T-30 days)");
-  EXPECT_EQ(b[2], "Decision Calendar: mra_approaching / About mra_approaching. (T-7 days)");
+  EXPECT_EQ(b[0], "Important dates: sbp_election / About sbp_election. (T-90 days)");
+  EXPECT_EQ(b[1], "Important dates: tsp_catch_up / About tsp_catch_up. (T-30 days)");
+  EXPECT_EQ(b[2], "Important dates: mra_approaching / About mra_approaching. (T-7 days)");
   EXPECT_EQ(b[3], std::string(kOpenSeasonBody) + " (T-5 days)");
 }
 
@@ -179,7 +179,7 @@ TEST_F(Refresh, PastAnchorsRecordWithoutNotice) {
   EXPECT_EQ(bodies().size(), 1u);
   refresh("2026-11-10");
   EXPECT_EQ(text("SELECT reminders_dispatched_json FROM decisions WHERE decision_kind = 'sbp_election'"), "[10]");
-  EXPECT_EQ(bodies().back(), "Decision Calendar: sbp_election / About sbp_election. (T-10 days)")
+  EXPECT_EQ(bodies().back(), "Important dates: sbp_election / About sbp_election. (T-10 days)")
       << "a repeated count sends once";
 }
 

@@ -4,6 +4,7 @@ import { createRoot, type ErrorInfo } from "react-dom/client";
 import { createBrowserRouter, RouterProvider } from "react-router";
 
 import { captureException } from "../reporting/client";
+import { installPageLinks } from "./links";
 import { routes } from "./routes";
 
 const report = (error: unknown, info: ErrorInfo) =>
@@ -11,6 +12,7 @@ const report = (error: unknown, info: ErrorInfo) =>
 
 export function renderApp(root: HTMLElement) {
   const router = createBrowserRouter(routes);
+  void installPageLinks((to) => router.navigate(to));
   createRoot(root, { onUncaughtError: report, onCaughtError: report }).render(
     <StrictMode>
       <RouterProvider router={router} />

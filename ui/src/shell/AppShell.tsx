@@ -1,5 +1,5 @@
 // The frame of every page of the main window, and the window's start-up work.
-import { ChevronsLeft, ChevronsRight, Command, Search } from "lucide-react";
+import { ChevronsLeft, ChevronsRight, Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, NavLink, Outlet, useNavigation, useRevalidator } from "react-router";
 
@@ -284,7 +284,7 @@ export function AppShell() {
             <button type="button" className="tb-cmd-trigger" aria-label="Open command palette" onClick={palette.openPalette} style={{ maxWidth: 460, flex: 1 }}>
               <Search size={14} aria-hidden="true" />
               <span style={{ flex: 1, textAlign: "left" }}>Jump to a page…</span>
-              <kbd style={{ display: "inline-flex", alignItems: "center", gap: 3, fontFamily: tb.mono, fontSize: fs(10), border: `1px solid ${tb.border}`, borderRadius: 4, padding: "1px 5px" }}><Command size={10} aria-hidden="true" />Ctrl+K</kbd>
+              <kbd style={{ display: "inline-flex", alignItems: "center", gap: 3, fontFamily: tb.mono, fontSize: fs(10), border: `1px solid ${tb.border}`, borderRadius: 4, padding: "1px 5px" }}>Ctrl+K</kbd>
             </button>
             <div style={{ display: "flex", alignItems: "center", gap: 16 }}>
               <SyncStatusView items={items} />

@@ -3,7 +3,8 @@
 import { KEYS, readLocal, writeLocal } from "./storage";
 
 export interface Appearance {
-  theme: "dark" | "light";
+  // "system": the desktop's scheme in the desktop windows (dark in a browser).
+  theme: "system" | "dark" | "light";
   calmer: boolean;
   auroraIntensity: number;
   showGrain: boolean;
@@ -13,7 +14,7 @@ export interface Typography {
   family: "system" | "serif-display";
 }
 
-export const DEFAULT_APPEARANCE: Appearance = { theme: "dark", calmer: false, auroraIntensity: 0.2, showGrain: false };
+export const DEFAULT_APPEARANCE: Appearance = { theme: "system", calmer: false, auroraIntensity: 0.2, showGrain: false };
 export const DEFAULT_TYPOGRAPHY: Typography = { scale: 1, family: "system" };
 export const APPEARANCE_EVENT = "tobrink:appearance-changed";
 export const APP_CONFIG_EVENT = "tobrink:app-config-changed";
@@ -34,7 +35,7 @@ const inRange = (v: unknown, lo: number, hi: number) => typeof v === "number" &&
 export function parseAppearance(v: Record<string, unknown> | null): Appearance {
   if (!v) return { ...DEFAULT_APPEARANCE };
   return {
-    theme: v.theme === "light" ? "light" : "dark",
+    theme: v.theme === "light" || v.theme === "dark" ? v.theme : "system",
     calmer: v.calmer === true,
     auroraIntensity: inRange(v.auroraIntensity, 0, 1) ? (v.auroraIntensity as number) : 0.2,
     showGrain: v.showGrain === true,
@@ -52,11 +53,30 @@ export function parseTypography(v: Record<string, unknown> | null): Typography {
 export const readAppearance = () => parseAppearance(readJson(KEYS.appearance));
 export const readTypography = () => parseTypography(readJson(KEYS.typography));
 
+type ThemeWindow = Window & { webkit?: { messageHandlers?: { tobrink?: unknown; tobrinkTheme?: { postMessage(v: string): void } } } };
+const DESKTOP_DARK = "(prefers-color-scheme: dark)";
+
+// The scheme the pages show. In the desktop windows the program keeps prefers-color-scheme
+// on the desktop's preference; a browser's own preference is not the program's, so there
+// an unchosen theme stays dark.
+export function shownTheme(a: Appearance, win: ThemeWindow | undefined = typeof window === "undefined" ? undefined : window): "dark" | "light" {
+  if (a.theme !== "system") return a.theme;
+  if (!win?.webkit?.messageHandlers?.tobrink || typeof win.matchMedia !== "function") return "dark";
+  return win.matchMedia(DESKTOP_DARK).matches ? "dark" : "light";
+}
+
 export function applyAppearance(a: Appearance): void {
   if (typeof document === "undefined") return;
   const root = document.documentElement;
-  root.setAttribute("data-theme", a.theme);
-  root.style.colorScheme = a.theme;
+  // The program's own parts (dropdowns, date pickers, dialogs) follow the same choice.
+  try {
+    (window as ThemeWindow).webkit?.messageHandlers?.tobrinkTheme?.postMessage(a.theme);
+  } catch {
+    // Not the desktop window: nothing to tell.
+  }
+  const shown = shownTheme(a);
+  root.setAttribute("data-theme", shown);
+  root.style.colorScheme = shown;
   root.setAttribute("data-calmer", a.calmer ? "on" : "off");
   try {
     window.dispatchEvent(new CustomEvent(APPEARANCE_EVENT, { detail: a }));
@@ -107,4 +127,13 @@ export function subscribeAppConfigChanged(listener: () => void): () => void {
   if (typeof window === "undefined") return () => {};
   window.addEventListener(APP_CONFIG_EVENT, listener);
   return () => window.removeEventListener(APP_CONFIG_EVENT, listener);
+}
+
+// An unchosen theme follows the desktop as it changes.
+export function followDesktopTheme(win: ThemeWindow = window): void {
+  if (typeof win.matchMedia !== "function") return;
+  win.matchMedia(DESKTOP_DARK).addEventListener?.("change", () => {
+    const a = readAppearance();
+    if (a.theme === "system") applyAppearance(a);
+  });
 }

@@ -16,6 +16,6 @@ test("saving the light theme switches the root at once and fires one event", () 
   saveTypography({ scale: 1.2, family: "serif-display" });
   expect([root.style.getPropertyValue("--tb-font-scale"), root.getAttribute("data-tb-font-family")]).toEqual(["1.2", "serif-display"]);
   localStorage.setItem("tobrink.v2.appearance", "{not json");
-  expect(readAppearance().theme).toBe("dark");
+  expect(readAppearance().theme).toBe("system");
   expect(APPEARANCE_EVENT).toBe("tobrink:appearance-changed");
 });

@@ -1,16 +1,30 @@
 import { describe, expect, test } from "vitest";
 
-import { parseAppearance, parseTypography, scaledFontSize } from "./appearance";
+import { parseAppearance, parseTypography, scaledFontSize, shownTheme, type Appearance } from "./appearance";
 import { auroraIntensity } from "../shell/Decorations";
 
 describe("stored appearance and typography", () => {
   test.each([
-    [{ theme: "Light" }, { theme: "dark", calmer: false, auroraIntensity: 0.2, showGrain: false }],
+    [{ theme: "Light" }, { theme: "system", calmer: false, auroraIntensity: 0.2, showGrain: false }],
+    [{ theme: "dark" }, { theme: "dark", calmer: false, auroraIntensity: 0.2, showGrain: false }],
     [{ theme: "light", calmer: "yes", auroraIntensity: 1.5, showGrain: true }, { theme: "light", calmer: false, auroraIntensity: 0.2, showGrain: true }],
-    [{ auroraIntensity: 0, calmer: true }, { theme: "dark", calmer: true, auroraIntensity: 0, showGrain: false }],
-    [null, { theme: "dark", calmer: false, auroraIntensity: 0.2, showGrain: false }],
+    [{ auroraIntensity: 0, calmer: true }, { theme: "system", calmer: true, auroraIntensity: 0, showGrain: false }],
+    [null, { theme: "system", calmer: false, auroraIntensity: 0.2, showGrain: false }],
   ])("appearance %j", (stored, want) => {
     expect(parseAppearance(stored as Record<string, unknown> | null)).toEqual(want);
+  });
+
+  // Unchosen, the theme is the desktop's in the desktop window, and dark in a browser.
+  test.each([
+    ["system", true, true, "dark"],
+    ["system", true, false, "light"],
+    ["system", false, false, "dark"],
+    ["light", true, true, "light"],
+    ["dark", true, false, "dark"],
+  ] as const)("theme %s, desktop window %s, desktop dark %s shows %s", (theme, desktop, dark, want) => {
+    const win = { webkit: desktop ? { messageHandlers: { tobrink: {} } } : undefined, matchMedia: () => ({ matches: dark }) };
+    const a: Appearance = { theme, calmer: false, auroraIntensity: 0.2, showGrain: false };
+    expect(shownTheme(a, win as never)).toBe(want);
   });
 
   test.each([

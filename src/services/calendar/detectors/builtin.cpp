@@ -138,7 +138,7 @@ class MraApproaching final : public DecisionDetector {
     if (d > 0)
       body = fmt::format(
           "Your Minimum Retirement Age (MRA) is {} \u2014 {} day{} from now. View MRA+10, postponed, and deferred "
-          "retirement options on your Decision Calendar.",
+          "retirement options on the Important dates page.",
           w->mra, d, day_suffix(d));
     else if (d < 0)
       body = fmt::format(

@@ -484,10 +484,10 @@ function AppearanceSections() {
     <>
       <Section title="Appearance">
         <div role="group" aria-label="Theme" style={{ display: "flex", gap: 8, marginBottom: 12 }}>
-          {(["dark", "light"] as const).map((th) => (
+          {(["system", "dark", "light"] as const).map((th) => (
             <Btn key={th} aria-pressed={a.theme === th} onClick={() => upA({ theme: th })} style={{ outline: a.theme === th ? `2px solid ${tb.emerald}` : "none" }}>
-              <span aria-hidden="true" style={{ display: "inline-block", width: 12, height: 12, borderRadius: 3, marginRight: 6, background: th === "dark" ? "#1b1c24" : "#eeefea", border: `1px solid ${tb.border}` }} />
-              {th === "dark" ? "Dark" : "Light"}
+              <span aria-hidden="true" style={{ display: "inline-block", width: 12, height: 12, borderRadius: 3, marginRight: 6, background: th === "dark" ? "#1b1c24" : th === "light" ? "#eeefea" : "linear-gradient(135deg, #1b1c24 50%, #eeefea 50%)", border: `1px solid ${tb.border}` }} />
+              {th === "dark" ? "Dark" : th === "light" ? "Light" : "Like the desktop"}
             </Btn>
           ))}
         </div>

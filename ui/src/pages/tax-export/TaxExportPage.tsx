@@ -9,6 +9,7 @@ import { Card, SectionLabel, SurfacePage } from "../../components";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
+import { saveFile } from "../../platform/download";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import "./print.css";
@@ -118,16 +119,13 @@ export function TaxExportPage() {
     try {
       const csv = await ipc.tax_export_csv({ payload });
       const name = csvFileName(year);
-      const url = URL.createObjectURL(new Blob([csv], { type: "text/csv;charset=utf-8" }));
-      const a = document.createElement("a");
-      a.href = url;
-      a.download = name;
-      a.style.display = "none";
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 1000);
-      pushToast({ kind: "success", title: `Downloaded ${name}`, ttlMs: 3000 });
+      const saved = await saveFile(name, new Blob([csv], { type: "text/csv;charset=utf-8" }));
+      if (saved.kind === "saved") {
+        const cut = saved.path.lastIndexOf("/");
+        pushToast({ kind: "success", title: `Saved ${saved.path.slice(cut + 1)}`, message: `In the folder ${saved.path.slice(0, cut) || "/"}`, ttlMs: 8000 });
+      }
+      else if (saved.kind === "browser") pushToast({ kind: "success", title: `Downloaded ${name}`, ttlMs: 3000 });
+      else pushToast({ kind: "error", title: `Couldn't save ${name}`, message: saved.error });
     } catch (e) {
       reportIpcError(e, "Building CSV");
     } finally {
