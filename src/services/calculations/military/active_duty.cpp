@@ -360,7 +360,7 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   r.tsp_total_agency_annual = agency_ended ? 0 : tsp_out.total_cents;
   r.tsp_matching_eligible = !agency_ended && !tsp_out.brs_match_warning.has_value();
   const std::string ys = shortest(y);
-  if (!r.tsp_matching_eligible)
+  if (tsp_out.brs_match_warning)
     r.warnings.push_back({MilitaryWarningCode::continuation_pay_informational_only,
                           "BRS agency matching begins at completion of 2 years of service. At current YOS " + ys +
                               ", only the auto-1% is payable; matching will begin later.",
