@@ -578,6 +578,9 @@ describe("student loan forgiveness", () => {
     }
     await expect.poll(() => w.page.locator("[data-slrp-obligation]").textContent()).toBe("2027-09-30");
     expect(await w.page.locator("[data-slrp-status]").textContent()).toBe("vested");
+    // SLRP payments are taxable income, federal income tax included (5 CFR 537.106).
+    expect(await w.page.locator("[data-slrp-tax]").textContent()).toBe("· SLRP payments are taxable income, subject to federal income tax as well as Social Security and Medicare (5 CFR 537.106).");
+    expect(await w.page.getByText(/not for federal income tax|FICA\/Medicare only/).count()).toBe(0);
     await w.browser.context.clock.setFixedTime(NOW);
   });
 
