@@ -3,7 +3,8 @@
 // their JSON, and the decision context with its stubs and the stored twin inputs.
 #include <gtest/gtest.h>
 
-#include "core/dates/calendar.hpp"
+#include <chrono>
+
 #include "core/dates/ymd.hpp"
 
 #include "core/json/json.hpp"
@@ -187,8 +188,9 @@ TEST(FederalEvents, PayTableSundaysAndOctoberColaAnnouncements) {
     EXPECT_EQ(found->effective_date, c.date) << c.id;
     const auto ymd = *tobrink::core::dates::parse_ymd_shape(c.date);
     if (found->kind == FederalEventKind::gs_pay_table_effective) {
-      // 1970-01-01 was a Thursday: day number + 4 is 0 mod 7 on a Sunday.
-      EXPECT_EQ((tobrink::core::dates::civil_day_number(ymd.year, ymd.month, ymd.day) + 4) % 7, 0) << c.id;
+      const std::chrono::year_month_day day{std::chrono::year{ymd.year}, std::chrono::month{ymd.month},
+                                            std::chrono::day{ymd.day}};
+      EXPECT_EQ(std::chrono::weekday{std::chrono::sys_days{day}}, std::chrono::Sunday) << c.id;
       EXPECT_LE(ymd.day, 14u) << c.id;
     } else {
       EXPECT_EQ(ymd.month, 10u) << c.id;

@@ -323,7 +323,7 @@ export function RetirementPage() {
           <TwinWhatIf latest={twin} system={result?.system ?? null} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />
-            {!whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
+            {disabilityNotModelled ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>Disability retirement is not modelled, so there are no pension what-ifs for it.</p> : !whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
               <>
                 <p style={{ fontSize: fs(13) }}>Current path: {money(pension)} / year ({systemWords(result.system)})</p>
                 <table style={{ width: "100%", fontSize: fs(12), borderCollapse: "collapse" }}>
@@ -337,13 +337,13 @@ export function RetirementPage() {
               </>
             )}
           </Card>
-          <Card data-ss-card="">
+          <div data-ss-card=""><Card>
             <CardHeader title="Social Security" right="in today's dollars, as your statement gives it" />
             <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it, in today's dollars. We use it to project your Social Security income{result && result.system.startsWith("CSRS_OFFSET") ? ", and to figure your CSRS Offset: from 62 your annuity is reduced by this benefit × your years of offset service since 1984 ÷ 40 (5 U.S.C. § 8349)" : result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) ? <>, and, if you retire before 62, your {supplementName} supplement (your whole years of civilian service ÷ 40 × this benefit)</> : ""}.</>}>
               {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssProblem !== null} aria-describedby={ssProblem ? "tb-ss-entry-problem" : undefined} style={inputStyle} />}
             </Field>
             {ssProblem && <p id="tb-ss-entry-problem" role="alert" data-ss-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssProblem}</p>}
-          </Card>
+          </Card></div>
           {result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) && (
             <Card>
               <CardHeader title={`${supplementName} annuity supplement`} right={basis === "real" ? "in today's dollars" : `in ${sepYear} dollars`} />
@@ -439,6 +439,7 @@ export function RetirementPage() {
                 { label: "Monthly pension (net of reductions)", value: money(cv(result.netMonthlyAnnuity, pensionBasis)) },
                 { label: "Sick-leave added to service", value: `${result.sickLeaveServiceMonths} months` },
               ]} />}
+              {!disabilityNotModelled && (<>
               <p style={{ fontSize: fs(12), color: tb.ink2 }}>Pension figures are before income tax. "Net of reductions" subtracts survivor and early-retirement reductions only.{sepYear > year ? (basis === "real" ? " Shown in today's dollars — current purchasing power." : ` Shown in future dollars — the nominal amount around your ${sepYear} retirement (3%/yr inflation).`) : ""}</p>
               <Note>{projectedInUse ? `This pension includes your anticipated raises & promotions. Your High-3 is the projected average of your basic pay grown along the GS pay table (plus any custom salary overrides) through retirement — a planning estimate, since OPM bases the official figure on your actual basic pay. Turn off "Include anticipated raises & promotions" above the form to use only your recorded salary.` : `This pension uses your recorded salary, not a projection. Your High-3 is the highest 3-year average of the basic pay actually in your salary history — federal annuities are computed from real pay, not assumed future raises. To model expected raises and promotions instead, turn on "Include anticipated raises & promotions" above the form.`}</Note>
               {projectedInUse && basis === "real" && sepYear > year && <Note style={{ marginTop: 8 }}>Why don't my raises & promotions show a bigger jump here? They are included — your High-3 is taken from your final projected years (see the window in step 1 below). But in today's dollars the gain looks muted: the GS pay table is assumed to grow about 2.2% a year, just under the 3% inflation used to convert to today's dollars, so future federal pay slowly loses real value. Switch to Future dollars (top of the page) to see the full nominal effect of a promotion.</Note>}
@@ -455,6 +456,7 @@ export function RetirementPage() {
                   </li>
                 ))}
               </ol>
+              </>)}
             </>
           )}
         </Card>
@@ -540,6 +542,8 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
   const draw = bal === null ? null : Math.round(bal * 0.04);
   const pensionIn = ` (${dollarsLabel(p.pensionBasis, sepYear, year)})`;
   const atRetirement = ` (${dollarsLabel("retirement", sepYear, year)})`;
+  // The supplement is figured from the statement's benefit, in today's dollars.
+  const supplementIn = ` (${dollarsLabel("today", sepYear, year)})`;
   const income = snapshotIncome(r?.netAnnualAnnuity ?? null, p.pensionBasis, bal, sepYear, year);
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
   return (
@@ -604,7 +608,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>{supplementSystem(r?.system) === "FSPS" ? "FSPS Annuity Supplement" : "FERS Annuity Supplement (5 USC § 8421)"}</h2>
           {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
             <>
-              <table><tbody>{tr(`Monthly supplement${atRetirement}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${atRetirement}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
+              <table><tbody>{tr(`Monthly supplement${supplementIn}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${supplementIn}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
               <p>Earnings test: earned income above ${(p.supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")}/yr (CY2026, under-FRA) reduces the supplement $1-for-$2.</p>
             </>
           )}
