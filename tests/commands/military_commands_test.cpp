@@ -112,12 +112,13 @@ TEST_F(MilitaryCommands, ReservePointsAndReducedAge) {
                        R"({"args":{"input":{"activeDutyDays":20,"inactiveDutyPoints":150,"membershipPoints":15,)"
                        R"("correspondencePoints":0,"retirementYearEnd":"2024-05-31"}}})");
   ASSERT_TRUE(points.ok) << points.error();
-  EXPECT_EQ(points.text().rfind(R"({"totalPoints":165,"inactiveCap":130,"totalCap":366,"inactiveCapApplied":true,)"
+  // 130 of the 165 drill and membership points count together (10 U.S.C. § 12733(3)), + 20 days.
+  EXPECT_EQ(points.text().rfind(R"({"totalPoints":150,"inactiveCap":130,"totalCap":366,"inactiveCapApplied":true,)"
                                 R"("totalCapApplied":false,"warnings":[)",
                                 0),
             0u);
   EXPECT_NE(points.text().find(R"("breakdown":{"activeDutyDays":20,"inactiveDutyPointsRaw":150,)"
-                               R"("inactiveDutyPointsCapped":130,"membershipPoints":15,"correspondencePoints":0}})"),
+                               R"("inactiveDutyPointsCapped":115,"membershipPoints":15,"correspondencePoints":0}})"),
             std::string::npos);
   auto age = h.call("military_retirement_reduced_age", R"({"args":{"input":{"activeDutyDaysPost2008":90}}})");
   ASSERT_TRUE(age.ok) << age.error();

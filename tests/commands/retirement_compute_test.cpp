@@ -52,8 +52,10 @@ TEST(RetirementComputeCommand, DispatchesBySystemAndCategory) {
        {"system_resolver_note"}},
       {"1980 scpd", args(input("1980-03-01", "scpd")), "CSRS", "1.5%",
        {"system_resolver_note", "system_resolver_note"}},
+      // A CSRS Offset officer keeps the special formula and is reported (and offset) as CSRS Offset;
+      // formerly reported as CSRS.
       {"pre-1984 leo with a break", args(input("1980-03-01", "leo"), R"(,"breaks":[{"start":"1985-01-01","end":"1987-01-01"}])"),
-       "CSRS", "CSRS LEO at 2.5%", {}},
+       "CSRS_OFFSET", "CSRS LEO at 2.5%", {}},
       {"fsps override", args(input("1995-03-01", "regular"), R"(,"systemOverride":"FSPS")"), "FSPS", "FSPS service", {}},
       {"foreign service 2016", args(input("2016-03-01", "regular"), R"(,"foreignService":true)"), "FSPS_FRAE",
        "FSPS service", {"system_resolver_note"}},

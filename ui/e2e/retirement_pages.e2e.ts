@@ -464,8 +464,8 @@ describe("retirement page", () => {
   // neither; a law-enforcement officer draws it at 50 with 20 years.
   test("the FERS supplement counts civilian years; a special-provision role gets its own rule", async () => {
     const cases = [
-      { name: "regular, 19 civilian years and 4 of military", profile: {}, inputs: { category: "regular", creditableMonths: 230, sickLeaveHours: 1040, militaryMonths: 48, militaryDeposited: true }, want: "Annual supplement (2036 dollars)$10,545" },
-      { name: "law enforcement at 50 with 20 years", profile: { birthDate: "1985-06-01", retirementDate: "2035-07-31" }, inputs: { category: "leo", creditableMonths: 242, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false }, want: "Annual supplement (2035 dollars)$11,100" },
+      { name: "regular, 19 civilian years and 4 of military", profile: {}, inputs: { category: "regular", creditableMonths: 230, sickLeaveHours: 1040, militaryMonths: 48, militaryDeposited: true }, want: "Annual supplement (today's dollars)$10,545" },
+      { name: "law enforcement at 50 with 20 years", profile: { birthDate: "1985-06-01", retirementDate: "2035-07-31" }, inputs: { category: "leo", creditableMonths: 242, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false }, want: "Annual supplement (today's dollars)$11,100" },
     ];
     await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 22200, estimateAsOfDate: null } } });
     try {
@@ -519,6 +519,58 @@ describe("retirement page", () => {
       await save({});
       await setProfile();
     }
+  });
+
+  // A CSRS Offset member's Social Security entry is on the page and the offset is figured
+  // from it (5 U.S.C. § 8349): $1,510 a month at 62 × 25 years of offset service since the
+  // 2001 hire (300 creditable months) ÷ 40 = $943.75 a month, $11,325 a year.
+  test("a CSRS Offset member enters Social Security and the offset is taken from it", async () => {
+    const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: 300, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: "CSRS_OFFSET", ...over } } });
+    await setProfile({ birthDate: "1962-10-30", retirementDate: "2026-12-31", currentYos: 25 });
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
+    await save({});
+    try {
+      await loadAt(w, "/retirement");
+      const card = w.page.locator("[data-ss-card]");
+      await expect.poll(() => card.count()).toBe(1);
+      await expect.poll(() => w.page.getByText(/retiree not SS-eligible/).count()).toBe(1);
+      await card.getByLabel(/Social Security benefit at age 62/).fill("1510");
+      await expect.poll(() => w.page.getByText("CSRS Offset SS reduction — Method 2 (fractional)", { exact: false }).count()).toBe(1);
+      expect(await w.page.getByText(/not SS-eligible/).count()).toBe(0);
+      const tile = async (label: string) => Number((await w.page.getByText(label, { exact: true }).locator("xpath=following-sibling::*[1]").textContent())!.replace(/[$,]/g, ""));
+      await expect.poll(async () => (await tile("Yearly pension (gross)")) - (await tile("Yearly pension (net of reductions)"))).toBe(11_325);
+      await expect.poll(async () => (await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(18_120);
+      await checkPage(w, "page-retirement-csrs-offset-ss");
+
+      // One High-3 on the page: the banner is the figure the pension is computed from.
+      const banner = await w.page.locator("[data-high3-banner]").textContent();
+      const tileHigh3 = await w.page.getByText("Highest 3-year average salary", { exact: true }).locator("xpath=following-sibling::*[1]").textContent();
+      expect(banner).toContain(`Highest 3-year average salary: ${tileHigh3}`);
+
+      // Disability retirement is not modelled: words, not a regular annuity.
+      await save({ retirementType: "disability" });
+      await loadAt(w, "/retirement");
+      await expect.poll(() => w.page.locator("[data-disability-not-modelled]").count()).toBe(1);
+      expect(await w.page.locator("[data-annual-pension]").textContent()).toBe("not computed");
+      expect(await w.page.getByText("Yearly pension (gross)", { exact: true }).count()).toBe(0);
+      expect(await w.page.getByText("How we got there", { exact: true }).count()).toBe(0);
+      await checkPage(w, "page-retirement-disability");
+    } finally {
+      await save({ creditableMonths: null, systemOverride: null });
+      await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
+      await setProfile();
+    }
+  });
+
+  // The current salary (Your info, $100,000) is paid after the last salary row ($90,000 since
+  // 2021): retiring in 2036 its three years are the High-3 (5 U.S.C. § 8401(3)), and raises
+  // never lower it.
+  test("the High-3 counts the current salary after the salary history, with raises or without", async () => {
+    await loadAt(w, "/retirement");
+    const high3 = () => w.page.getByText("Highest 3-year average salary", { exact: true }).locator("xpath=following-sibling::*[1]").textContent();
+    await expect.poll(high3).toBe(formatCents(10_000_000));
+    await w.page.getByRole("checkbox", { name: /Include anticipated raises/ }).check();
+    await expect.poll(async () => Number((await high3())!.replace(/[$,]/g, ""))).toBeGreaterThanOrEqual(100_000);
   });
 
   test("printing shows only the snapshot, with the same amounts in both dollar bases", async () => {
@@ -631,6 +683,9 @@ describe("student loan forgiveness", () => {
     }
     await expect.poll(() => w.page.locator("[data-slrp-obligation]").textContent()).toBe("2027-09-30");
     expect(await w.page.locator("[data-slrp-status]").textContent()).toBe("vested");
+    // SLRP payments are taxable income, federal income tax included (5 CFR 537.106).
+    expect(await w.page.locator("[data-slrp-tax]").textContent()).toBe("· SLRP payments are taxable income, subject to federal income tax as well as Social Security and Medicare (5 CFR 537.106).");
+    expect(await w.page.getByText(/not for federal income tax|FICA\/Medicare only/).count()).toBe(0);
     await w.browser.context.clock.setFixedTime(NOW);
   });
 

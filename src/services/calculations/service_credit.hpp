@@ -33,6 +33,14 @@ struct ServiceTotals {
   uint32_t total_months = 0;
   // total − sick leave: what the eligibility tests count
   uint32_t months_without_sick_leave = 0;
+  // CSRS: service that counts toward title to an annuity but not toward its amount
+  // (non-deduction service without a deposit; undeposited military service from 62).
+  uint32_t eligibility_only_months = 0;
+  // CSRS: undeposited military service counted in full (first hired before 1982-10-01,
+  // under 62); already inside total_months.
+  uint32_t military_without_deposit_months = 0;
+  // CSRS: undeposited military service that counts for nothing (first hired later).
+  uint32_t military_not_counted_months = 0;
 };
 
 // The totals of one input. A negative count is invalid input naming its key

@@ -40,10 +40,11 @@ FederalEvent row(std::string id, K kind, int32_t year, std::optional<std::string
 std::vector<FederalEvent> table_2026() {
   std::vector<FederalEvent> t;
   t.push_back(row("gs_pay_table_effective_2026", K::gs_pay_table_effective, 2026, std::nullopt, std::nullopt,
-                  "2026-01-12", S::published, std::nullopt,
+                  "2026-01-11", S::published, std::nullopt,
                   "OPM 2026 General Schedule Pay Tables (published December 2025)", kOpmPayUrl,
-                  "Effective the first pay period of January (PP1 for federal pay calendar 2026 = 2026-01-12)."));
-  t.push_back(row("cola_announcement_2026", K::cola_announcement, 2026, std::nullopt, std::nullopt, "2026-01-01",
+                  "Effective the first day of the first pay period beginning on or after January 1 (5 U.S.C. "
+                  "§ 5303(a)): Sunday 2026-01-11."));
+  t.push_back(row("cola_announcement_2026", K::cola_announcement, 2026, std::nullopt, std::nullopt, "2025-10-24",
                   S::published, std::nullopt, "SSA 2026 COLA Announcement (October 2025)", kSsaColaRelease2025Url,
                   "2026 COLA: 2.8% increase to Social Security and SSI benefits (announced by SSA on 2025-10-24). "
                   "Federal CSRS retirees: 2.8%; FERS retirees: 2.0% (FERS COLA caps at 2% when CSRS COLA is 2-3%, "
@@ -75,11 +76,13 @@ std::vector<FederalEvent> table_2026() {
 std::vector<FederalEvent> table_2027() {
   std::vector<FederalEvent> t;
   t.push_back(row("gs_pay_table_effective_2027", K::gs_pay_table_effective, 2027, std::nullopt, std::nullopt,
-                  "2027-01-11", S::estimated, ConfidenceLevel::medium,
+                  "2027-01-10", S::estimated, ConfidenceLevel::medium,
                   "OPM General Schedule Pay Tables (annual; 2027 estimated from PP1 cadence)", kOpmPayUrl,
-                  "Inferred from federal pay calendar 2027 = PP1 starts 2027-01-10 (Sunday); effective Monday "
-                  "2027-01-11. Refresh December 2026 when OPM publishes the 2027 GS table."));
-  t.push_back(row("cola_announcement_2027", K::cola_announcement, 2027, std::nullopt, std::nullopt, "2027-01-01",
+                  "Effective the first day of the first pay period beginning on or after January 1 (5 U.S.C. "
+                  "§ 5303(a)): pay period 1 of 2027 begins Sunday 2027-01-10. Refresh December 2026 when OPM "
+                  "publishes the 2027 GS table."));
+  // SSA announces the COLA in October, with the September CPI-W.
+  t.push_back(row("cola_announcement_2027", K::cola_announcement, 2027, std::nullopt, std::nullopt, "2026-10-15",
                   S::estimated, ConfidenceLevel::medium,
                   "SSA Annual COLA Announcement (2027 estimated; SSA publishes mid-October)", kSsaColaUrl,
                   "Confidence medium \u2014 COLA percentage tracks CPI-W and varies year to year, but the "

@@ -3,6 +3,10 @@
 // their JSON, and the decision context with its stubs and the stored twin inputs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "core/dates/ymd.hpp"
+
 #include "core/json/json.hpp"
 #include "services/calendar/context.hpp"
 #include "services/calendar/federal_events.hpp"
@@ -168,12 +172,38 @@ TEST(FederalEvents, Tables) {
   EXPECT_EQ(y27[5].id, "fsafeds_election_2027");
 }
 
+// A new GS table takes effect on the first day of the first pay period beginning on or after
+// 1 January (5 U.S.C. § 5303(a)), a Sunday; SSA announces the COLA in October.
+TEST(FederalEvents, PayTableSundaysAndOctoberColaAnnouncements) {
+  const struct { const char* id; const char* date; } cases[] = {
+      {"gs_pay_table_effective_2026", "2026-01-11"}, {"gs_pay_table_effective_2027", "2027-01-10"},
+      {"cola_announcement_2026", "2025-10-24"},      {"cola_announcement_2027", "2026-10-15"},
+  };
+  for (const auto& c : cases) {
+    const FederalEvent* found = nullptr;
+    const auto all = all_known_federal_events();
+    for (const auto& e : all)
+      if (e.id == c.id) found = &e;
+    ASSERT_NE(found, nullptr) << c.id;
+    EXPECT_EQ(found->effective_date, c.date) << c.id;
+    const auto ymd = *tobrink::core::dates::parse_ymd_shape(c.date);
+    if (found->kind == FederalEventKind::gs_pay_table_effective) {
+      const std::chrono::year_month_day day{std::chrono::year{ymd.year}, std::chrono::month{ymd.month},
+                                            std::chrono::day{ymd.day}};
+      EXPECT_EQ(std::chrono::weekday{std::chrono::sys_days{day}}, std::chrono::Sunday) << c.id;
+      EXPECT_LE(ymd.day, 14u) << c.id;
+    } else {
+      EXPECT_EQ(ymd.month, 10u) << c.id;
+    }
+  }
+}
+
 TEST(FederalEvents, Json) {
   FederalEvent e = federal_events_for_year(2026)[0];
   e.notes.reset();
   const std::string text = json::to_text(e);
   EXPECT_EQ(text.find("notes"), std::string::npos);
-  EXPECT_NE(text.find(R"("startDate":null,"endDate":null,"effectiveDate":"2026-01-12","status":"published",)"
+  EXPECT_NE(text.find(R"("startDate":null,"endDate":null,"effectiveDate":"2026-01-11","status":"published",)"
                       R"("estimatedConfidence":null,"citation":{"source":)"),
             std::string::npos)
       << text;

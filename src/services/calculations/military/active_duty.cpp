@@ -42,6 +42,10 @@ constexpr const char* kReduxColaWarning =
     "full CPI. Over a 30-year retirement, the COLA differential materially reduces REDUX purchasing power even with "
     "the age-62 level catch-up.";
 constexpr const char* kBrsAutoNote = "Auto-1% begins at 60 days of service and vests at 2 YOS. Continues through 26 YOS.";
+// Agency money for a uniformed-services member stops once 26 years of service are complete.
+constexpr double kBrsAgencyLastYear = 26.0;
+constexpr const char* kBrsAgencyEndedNote =
+    "No agency contributions after 26 years of service (5 U.S.C. § 8440e(e)).";
 constexpr const char* kBrsContinuationNote =
     "DoD-set floor; services may authorize higher. Committed service: 4 additional years at election.";
 
@@ -350,12 +354,13 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   tin.years_of_service = y;
   tin.system = tsp::TspSystem::brs;
   const auto tsp_out = tsp::compute_agency_contributions(tin);
-  r.tsp_auto_contribution_annual = tsp_out.automatic_cents;
-  r.tsp_match_annual = tsp_out.match_cents;
-  r.tsp_total_agency_annual = tsp_out.total_cents;
-  r.tsp_matching_eligible = !tsp_out.brs_match_warning.has_value();
+  const bool agency_ended = y > kBrsAgencyLastYear;
+  r.tsp_auto_contribution_annual = agency_ended ? 0 : tsp_out.automatic_cents;
+  r.tsp_match_annual = agency_ended ? 0 : tsp_out.match_cents;
+  r.tsp_total_agency_annual = agency_ended ? 0 : tsp_out.total_cents;
+  r.tsp_matching_eligible = !agency_ended && !tsp_out.brs_match_warning.has_value();
   const std::string ys = shortest(y);
-  if (!r.tsp_matching_eligible)
+  if (tsp_out.brs_match_warning)
     r.warnings.push_back({MilitaryWarningCode::continuation_pay_informational_only,
                           "BRS agency matching begins at completion of 2 years of service. At current YOS " + ys +
                               ", only the auto-1% is payable; matching will begin later.",
@@ -392,7 +397,8 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   auto s4 = step(MilitaryStepKind::brs_tsp_auto_contribution, "TSP automatic 1% agency contribution (annual)",
                  "basicMonthly × 0.01 × 12", {{"basicMonthly", dollars(basic_monthly)}}, tsp_citation());
   s4.result_money = r.tsp_auto_contribution_annual;
-  s4.notes = kBrsAutoNote;
+  s4.notes = agency_ended ? kBrsAgencyEndedNote : kBrsAutoNote;
+  if (agency_ended) s4.citation = agency_end_citation();
   auto s5 = step(MilitaryStepKind::brs_tsp_match, "TSP agency matching (annual)",
                  "matchRate × basicMonthly × 12, where matchRate is 1:1 to 3% + 1:0.5 on 4th and 5th percentage points "
                  "(max 4%)",
@@ -400,6 +406,10 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
                   {"tspMatchingEligible", r.tsp_matching_eligible ? "true" : "false"}},
                  tsp_citation());
   s5.result_money = r.tsp_match_annual;
+  if (agency_ended) {
+    s5.notes = kBrsAgencyEndedNote;
+    s5.citation = agency_end_citation();
+  }
   auto s6 = step(MilitaryStepKind::brs_continuation_pay, "Continuation Pay (informational — available at 12 YOS)",
                  "basicMonthly × " + fixed(multiple, 2),
                  {{"component", std::string(json::enum_text(kServiceComponentTexts, input.component))},

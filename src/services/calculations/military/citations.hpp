@@ -19,6 +19,7 @@ inline constexpr std::string_view k10Usc12733 = "https://www.law.cornell.edu/usc
 inline constexpr std::string_view k10Usc12739 = "https://www.law.cornell.edu/uscode/text/10/12739";
 inline constexpr std::string_view k10UscChapter1223 =
     "https://www.law.cornell.edu/uscode/text/10/subtitle-E/part-II/chapter-1223";
+inline constexpr std::string_view k5Usc8440e = "https://www.law.cornell.edu/uscode/text/5/8440e";
 inline constexpr std::string_view kDodFmrVolume7B = "https://comptroller.defense.gov/FMR/fmrvolumes.aspx";
 inline constexpr std::string_view kTspBulletin17U3 = "https://www.tsp.gov/bulletins/17-3U/";
 
@@ -45,6 +46,8 @@ inline MilitaryCitation tsp_citation() {
   c.dfas_url = std::string(urls::kTspBulletin17U3);
   return c;
 }
+// The agency's automatic and matching money for a member ends after 26 years of service.
+inline MilitaryCitation agency_end_citation() { return statute_citation("5 U.S.C. § 8440e(e)", urls::k5Usc8440e); }
 inline MilitaryCitation continuation_pay_citation() { return statute_citation("10 U.S.C. § 1415(i)", urls::k10Usc1415); }
 // Years beyond 30 keep adding to the multiplier for retirements after 2006.
 inline MilitaryCitation beyond_30_citation() { return statute_citation("10 U.S.C. § 1409(b)(3)(B)", urls::k10Usc1409); }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "services/calculations/military/citations.hpp"
 #include "services/calculations/military/pay_tables.hpp"
@@ -46,6 +47,17 @@ int64_t year_of(std::string_view text) {
   auto [p, ec] = std::from_chars(head.data(), head.data() + head.size(), year);
   if (ec != std::errc() || p != head.data() + head.size()) return 2024;
   return year;
+}
+
+// Whether the anniversary year ending on `end` (the year that starts the day after the same
+// date a year earlier) holds a 29 February. A text that is not a date falls back to the leap
+// status of its leading year.
+bool anniversary_year_holds_leap_day(std::string_view end) {
+  if (auto ymd = core::dates::parse_ymd_shape_in_range(end); ymd && end.size() == 10) {
+    const bool on_or_after_feb_29 = ymd->month > 2 || (ymd->month == 2 && ymd->day == 29);
+    return core::dates::is_leap_year(on_or_after_feb_29 ? ymd->year : ymd->year - 1);
+  }
+  return core::dates::is_leap_year(year_of(end));
 }
 
 }  // namespace
@@ -125,23 +137,37 @@ MilitaryOutcome<AnnualPointsResult> compute_annual_points(const AnnualPointsInpu
   else if (!sorts_before_date(end, "2000-10-30")) r.inactive_cap = 90;
   else if (!sorts_before_date(end, "1996-09-23")) r.inactive_cap = 75;
   else r.inactive_cap = 60;
-  const int64_t year = year_of(end);
-  r.total_cap = core::dates::is_leap_year(year) ? 366 : 365;
+  r.total_cap = anniversary_year_holds_leap_day(end) ? 366 : 365;
 
+  // 10 U.S.C. § 12733(3): the yearly limit covers inactive-duty training, membership and
+  // correspondence-course points together; active-duty days stand outside it.
+  int64_t limited = 0;
+  bool limited_beyond_range = false;
+  for (int64_t v : {in.inactive_duty_points, in.membership_points, in.correspondence_points})
+    limited_beyond_range = limited_beyond_range || __builtin_add_overflow(limited, v, &limited);
   int64_t inactive = in.inactive_duty_points;
-  if (inactive > r.inactive_cap) {
-    inactive = r.inactive_cap;
+  int64_t membership = in.membership_points;
+  int64_t correspondence = in.correspondence_points;
+  if (limited_beyond_range || limited > r.inactive_cap) {
+    // What the limit trims comes off the drills first, then the courses, then membership.
+    int64_t room = r.inactive_cap;
+    membership = std::min(membership, room);
+    room -= membership;
+    correspondence = std::min(correspondence, room);
+    room -= correspondence;
+    inactive = std::min(inactive, room);
     r.inactive_cap_applied = true;
     r.warnings.push_back({MilitaryWarningCode::reserve_inactive_points_cap_applied,
-                          fmt::format("Inactive-duty points capped at {} for anniversary year ending {}. Raw input was "
-                                      "{}; excess ignored.",
-                                      r.inactive_cap, end, in.inactive_duty_points),
+                          fmt::format("Inactive-duty, membership and correspondence-course points capped at {} "
+                                      "together for anniversary year ending {}. Raw input was {}; excess ignored.",
+                                      r.inactive_cap, end,
+                                      limited_beyond_range ? std::string("beyond range") : std::to_string(limited)),
                           annual_points_citation()});
   }
   // The counts are non-negative here, so a sum beyond 64 bits is far above the cap.
   int64_t uncapped = inactive;
   bool beyond_range = false;
-  for (int64_t v : {in.active_duty_days, in.membership_points, in.correspondence_points})
+  for (int64_t v : {in.active_duty_days, membership, correspondence})
     beyond_range = beyond_range || __builtin_add_overflow(uncapped, v, &uncapped);
   if (beyond_range || uncapped > r.total_cap) {
     r.total_points = r.total_cap;

@@ -37,7 +37,7 @@ CalcResult<AnnuityResult> compute_for_system(const RetirementInput& input, const
       return fers::compute_fers(input, resolved.system);
     case S::csrs: case S::csrs_offset:
       if (has_csrs_special_analog(resolved.category))
-        return csrs_special::compute_csrs_special(input, extras.covered_service_months);
+        return csrs_special::compute_csrs_special(input, extras.covered_service_months, resolved.system == S::csrs_offset);
       if (resolved.system == S::csrs) return csrs::compute_csrs(input);
       return csrs_offset::compute_csrs_offset(input);
   }

@@ -88,6 +88,11 @@ ResolvedSystem resolve_retirement_system(const ResolverInput& in) {
     base = RetirementSystem::fers_rae;
   } else if (!before(hire, "2014-01-01") && !given_at_least_5(in.years_before_2014)) {
     base = RetirementSystem::fers_frae;
+  } else if (!before(hire, "2014-01-01")) {
+    // Five years by the end of 2013 keeps a later hire out of FRAE; under five by the end of
+    // 2012 makes it RAE (5 U.S.C. § 8401(36), (38)).
+    base = RetirementSystem::fers_rae;
+    note = kRaeByPriorServiceNote;
   } else {
     base = RetirementSystem::fers_frae;
     note = kNoRuleNote;

@@ -63,6 +63,9 @@ inline constexpr std::string_view kCsrsOffsetNote =
     "hard to infer).";
 inline constexpr std::string_view kNoRuleNote =
     "No coverage rule matched; defaulting to FERS_FRAE. Verify against HR records.";
+inline constexpr std::string_view kRaeByPriorServiceNote =
+    "FERS-RAE: hired in 2014 or later with 5 or more years of creditable service by 2013-12-31 but fewer than 5 "
+    "by 2012-12-31 (5 U.S.C. § 8401(36), (38)).";
 inline constexpr std::string_view kFsrdsNote =
     "Foreign Service pre-1984 hire — FSRDS (legacy). FSRDS Offset coverage requires explicit declaration.";
 inline constexpr std::string_view kFspsNote =

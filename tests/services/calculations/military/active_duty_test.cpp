@@ -265,6 +265,25 @@ TEST(MilitaryBrs, MatchRatesAndPensionCap) {
   EXPECT_EQ(codes(thirty_five->warnings), std::vector<W>{W::multiplier_beyond_30_yos});
 }
 
+// 5 U.S.C. § 8440e(e): the automatic 1 % and the match are paid through 26 years of service
+// and not after. E-9 with an explicit $8,000.00 a month: 96,000 cents of pay a year; 1 % is
+// 96,000 cents, the 4 % match 384,000.
+TEST(MilitaryBrs, AgencyContributionsEndAfter26Years) {
+  const struct { double years; Money automatic; Money match; bool eligible; } cases[] = {
+      {20, 96000, 384000, true}, {26, 96000, 384000, true}, {26.5, 0, 0, false}, {28, 0, 0, false}};
+  for (const auto& c : cases) {
+    auto r = compute_brs({"2019-01-01", G::e9, c.years, repeated(36, 800000), ServiceComponent::active, 5.0, Money{800000}});
+    ASSERT_TRUE(r) << c.years;
+    EXPECT_EQ(r->tsp_auto_contribution_annual, c.automatic) << c.years;
+    EXPECT_EQ(r->tsp_match_annual, c.match) << c.years;
+    EXPECT_EQ(r->tsp_total_agency_annual, c.automatic + c.match) << c.years;
+    EXPECT_EQ(r->tsp_matching_eligible, c.eligible) << c.years;
+    const auto& automatic_row = r->breakdown[r->breakdown.size() - 3];
+    ASSERT_EQ(automatic_row.kind, MilitaryStepKind::brs_tsp_auto_contribution);
+    EXPECT_EQ(automatic_row.citation.statute == "5 U.S.C. § 8440e(e)", c.automatic == 0) << c.years;
+  }
+}
+
 TEST(MilitaryBrs, FailedTableLookupFallsBackToThePayBase) {
   auto r = compute_brs({"2019-01-01", G::e9, 9, repeated(40, 800000), ServiceComponent::active, 5.0, std::nullopt});
   ASSERT_TRUE(r);

@@ -184,8 +184,12 @@ TEST(MilitaryReducedAge, Table) {
 TEST(MilitaryAnnualPoints, Caps) {
   const struct { const char* end; int64_t inactive_cap; int64_t total_cap; } caps[] = {
       {"2007-10-30", 130, 365}, {"2007-10-29", 90, 365}, {"2000-10-30", 90, 366}, {"2000-10-29", 75, 366},
-      {"1996-09-23", 75, 366},  {"1996-09-22", 60, 366}, {"", 60, 366},           {"2024-01-15", 130, 366},
+      {"1996-09-23", 75, 366},  {"1996-09-22", 60, 366}, {"", 60, 366},
       {"2023-12-31", 130, 365}, {"2100-06-30", 130, 365}, {"2008", 130, 366},     {"2007", 90, 365},
+      // The 366-day limit belongs to an anniversary year that holds a 29 February (10 U.S.C.
+      // § 12733): the year ending 2024-01-15 runs from 2023-01-16 and holds none.
+      {"2024-01-15", 130, 365}, {"2024-02-28", 130, 365}, {"2024-02-29", 130, 366},
+      {"2024-03-01", 130, 366}, {"2025-02-28", 130, 366}, {"2025-03-01", 130, 365},
   };
   for (const auto& c : caps) {
     auto r = compute_annual_points({0, 0, 0, 0, c.end});
@@ -196,15 +200,18 @@ TEST(MilitaryAnnualPoints, Caps) {
 }
 
 TEST(MilitaryAnnualPoints, Example) {
+  // 10 U.S.C. § 12733(3): 150 drill + 15 membership points are 165 under the 130 limit,
+  // so 130 of them count, plus the 20 active-duty days: 150.
   auto r = compute_annual_points({20, 150, 15, 0, "2024-05-31"});
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->total_points, 165);
+  EXPECT_EQ(r->total_points, 150);
   EXPECT_TRUE(r->inactive_cap_applied);
   EXPECT_FALSE(r->total_cap_applied);
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].message,
-            "Inactive-duty points capped at 130 for anniversary year ending 2024-05-31. Raw input was 150; excess ignored.");
-  EXPECT_EQ(r->breakdown.inactive_duty_points_capped, 130);
+            "Inactive-duty, membership and correspondence-course points capped at 130 together for anniversary year "
+            "ending 2024-05-31. Raw input was 165; excess ignored.");
+  EXPECT_EQ(r->breakdown.inactive_duty_points_capped, 115);
 
   auto at_cap = compute_annual_points({0, 130, 0, 0, "2024-05-31"});
   EXPECT_FALSE(at_cap->inactive_cap_applied);
@@ -222,13 +229,35 @@ TEST(MilitaryAnnualPoints, Example) {
 // Sums beyond the 64-bit range are far above the yearly cap, never a wrapped negative total.
 TEST(MilitaryAnnualPoints, HugeInputsStayAtTheCap) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  const AnnualPointsInput cases[] = {
-      {kMax, 0, 1, 0, "2023-05-31"}, {kMax, 130, kMax, kMax, "2023-05-31"}, {1, 0, 0, kMax, "2023-05-31"}};
+  const AnnualPointsInput cases[] = {{kMax, 0, 1, 0, "2023-05-31"}, {kMax, 130, kMax, kMax, "2023-05-31"}};
   for (const auto& c : cases) {
     auto r = compute_annual_points(c);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->total_points, 365);
     EXPECT_TRUE(r->total_cap_applied);
+  }
+  // Huge course points are held to the 130 limit, beside one active-duty day.
+  auto courses = compute_annual_points({1, 0, 0, kMax, "2023-05-31"});
+  EXPECT_EQ(courses->total_points, 131);
+  EXPECT_FALSE(courses->total_cap_applied);
+}
+
+// 10 U.S.C. § 12733(3): the 130 (90, 75, 60) limit covers drill, membership and course points
+// together; active-duty days count beside it up to 365 or 366.
+TEST(MilitaryAnnualPoints, OneLimitForDrillMembershipAndCoursePoints) {
+  const struct { AnnualPointsInput in; int64_t total; bool limited; int64_t drill_credited; } cases[] = {
+      {{0, 100, 15, 10, "2024-05-31"}, 125, false, 100},  // 125 ≤ 130: all count
+      {{0, 110, 15, 10, "2024-05-31"}, 130, true, 105},   // 135 → 130
+      {{0, 0, 15, 200, "2024-05-31"}, 130, true, 0},      // courses alone over the limit
+      {{40, 80, 15, 0, "2005-05-31"}, 130, true, 75},     // 95 → 90, + 40 days
+      {{300, 130, 15, 0, "2023-05-31"}, 365, true, 115},  // 130 + 300 → 365
+  };
+  for (const auto& c : cases) {
+    auto r = compute_annual_points(c.in);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->total_points, c.total) << c.in.retirement_year_end << " " << c.in.inactive_duty_points;
+    EXPECT_EQ(r->inactive_cap_applied, c.limited) << c.in.inactive_duty_points;
+    EXPECT_EQ(r->breakdown.inactive_duty_points_capped, c.drill_credited) << c.in.inactive_duty_points;
   }
 }
 

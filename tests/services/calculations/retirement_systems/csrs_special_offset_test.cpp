@@ -180,7 +180,11 @@ TEST(CsrsOffsetEngine, OffsetCases) {
       {"not eligible", "2022-01-15", 300, benefits(150'000, 100'000, false), 0,
        {"CSRS Offset — retiree not SS-eligible"}, std::nullopt},
       {"no member", "2022-01-15", 300, std::nullopt, 0, {"CSRS Offset — retiree not SS-eligible"}, std::nullopt},
-      {"one figure", "2023-01-15", 300, benefits(150'000, std::nullopt), 0, {}, rs::WarningCode::deposit_recommended},
+      // The statement's figure alone gives Method 2 (5 U.S.C. § 8349(a)(2)): 150,000 × 25 ÷ 40 = 93,750
+      // a month; under the former rule this case took no offset at all.
+      {"one figure", "2023-01-15", 300, benefits(150'000, std::nullopt), 1'125'000,
+       {"CSRS Offset SS reduction — Method 2"}, rs::WarningCode::ss_fairness_act_applies},
+      {"neither figure", "2023-01-15", 300, benefits(std::nullopt, std::nullopt), 0, {}, rs::WarningCode::deposit_recommended},
       {"method 2", "2022-01-15", 144, benefits(150'000, 100'000), 540'000,
        {"CSRS Offset SS reduction — Method 1", "CSRS Offset SS reduction — Method 2", "CSRS Offset — min() selected method2"},
        rs::WarningCode::ss_fairness_act_applies},
@@ -305,4 +309,42 @@ TEST(CsrsOffsetEngine, Method2CountsOffsetServiceOnly) {
   auto bad = rs::csrs_offset::compute_csrs_offset(offset_input("2022-01-15", 300, ss));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), tobrink::core::Status::invalid_input("socialSecurity.offsetServiceMonths must not be negative; got -1"));
+}
+
+// The offset uses the Social Security estimate the user entered (5 U.S.C. § 8349(a)(2)):
+// Method 2 = benefit at 62 × years of offset service since 1984, at most 40, ÷ 40; a CSRS
+// Offset member under special provisions is offset too.
+TEST(CsrsOffsetEngine, UsesTheEnteredEstimate) {
+  struct Case {
+    const char* name;
+    int64_t months;
+    std::optional<int64_t> offset_months;
+    rs::SocialSecurityInput ss;
+    int64_t annual_offset;
+  } cases[] = {
+      {"estimate at 62 only, 25 years", 300, std::nullopt, benefits(150'000, std::nullopt), 93'750 * 12},
+      // 45 years of offset service count as 40: the whole 150,000 (not 168,750).
+      {"45 years capped at 40", 540, 540, benefits(150'000, std::nullopt), 150'000 * 12},
+      {"45 years, Method 1 smaller", 540, 540, benefits(150'000, 50'000), 100'000 * 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ss = c.ss;
+    ss.offset_service_months = c.offset_months;
+    auto in = offset_input("2023-01-15", c.months, ss);
+    auto plain = must(rs::csrs::compute_csrs(in));
+    auto r = must(rs::csrs_offset::compute_csrs_offset(in));
+    EXPECT_EQ(plain.net_annual_annuity - r.net_annual_annuity, c.annual_offset);
+    const auto* m2 = find_step(r, "CSRS Offset SS reduction — Method 2");
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->citation.statute, "5 U.S.C. § 8349");
+    EXPECT_EQ(find_step(r, "CSRS Offset — retiree not SS-eligible"), nullptr);
+  }
+  // A CSRS Offset law-enforcement officer: the special annuity less the same offset.
+  auto in = offset_input("2023-01-15", 300, benefits(150'000, std::nullopt));
+  in.employee.category = rs::SpecialCategory::leo;
+  auto special = must(rs::csrs_special::compute_csrs_special(in, std::nullopt));
+  auto offset = must(rs::csrs_special::compute_csrs_special(in, std::nullopt, true));
+  EXPECT_EQ(offset.system, rs::RetirementSystem::csrs_offset);
+  EXPECT_EQ(special.net_annual_annuity - offset.net_annual_annuity, 93'750 * 12);
 }

@@ -166,3 +166,40 @@ TEST(CsrsEngine, AgeInMonthsAndDateFailures) {
   EXPECT_EQ(bad.error(), tobrink::core::Status::invalid_input(
                              "could not derive age from birth_date=1960-5-31 / separation_date=2015-05-30"));
 }
+
+// Deposits not made (High-3 $100,000). Non-deduction service without a deposit counts toward
+// eligibility, not the amount (5 U.S.C. § 8332(b), § 8333; 5 CFR 831.303). For an employee
+// first hired before 1982-10-01, military service without a deposit counts in full until 62
+// (§ 8332(c), (j)). 30 years: 1.5 % × 5 + 1.75 % × 5 + 2 % × 20 = 56.25 %; 28 years: 52.25 %.
+TEST(CsrsEngine, ServiceWithoutADeposit) {
+  struct Case {
+    const char* name;
+    const char* birth;
+    const char* hire;
+    int64_t military;
+    int64_t non_deduction;
+    std::optional<uint32_t> min_age;
+    int64_t gross;
+    uint32_t total_months;
+  } cases[] = {
+      {"hired 1981, 28 + 2 military, at 55", "1970-01-15", "1981-06-01", 24, 0, 55u, 5'625'000, 360},
+      {"hired 1983, military needs a deposit", "1970-01-15", "1983-06-01", 24, 0, std::nullopt, 5'225'000, 336},
+      {"hired 1981, 28 + 2 non-deduction, at 55", "1970-01-15", "1981-06-01", 0, 24, 55u, 5'225'000, 336},
+      {"hired 1981, military left out of the amount at 62", "1960-01-15", "1981-06-01", 24, 0, 62u, 5'225'000, 336},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = employee(c.birth, "2025-01-15", 336);
+    in.employee.hire_date = c.hire;
+    in.service_credit.undeposited_military_months = c.military;
+    in.service_credit.undeposited_non_deduction_months = c.non_deduction;
+    auto r = csrs(in);
+    EXPECT_EQ(r.eligibility.eligible, c.min_age.has_value()) << r.eligibility.reason_if_ineligible.value_or("");
+    if (c.min_age) EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_EQ(r.total_service_months, c.total_months);
+    const auto* service = find_step(r, "Total creditable service");
+    ASSERT_NE(service, nullptr);
+    EXPECT_NE(service->notes.value_or("").find("5 U.S.C. § 8332(c), (j)"), std::string::npos);
+  }
+}

@@ -46,13 +46,14 @@ TEST(High3, FullWindowAndTheFallbackAtTheEdge) {
             R"({"high3":9000000,"windowStart":"2020-01-01","windowEnd":"2023-01-01","contributingRecords":)"
             R"([{"from":"2020-01-01","to":"2023-01-01","annualBasicPay":9000000}],"insufficientHistory":false})");
 
-  // 1,080 days of span, but the only window would end after the as-of date.
-  auto day_short = sh::compute_high3(three_years(), "2022-12-31");
-  ASSERT_TRUE(day_short);
-  EXPECT_EQ(day_short->high3, 9'000'000);
-  EXPECT_EQ(day_short->window_start, "2020-01-01");
-  EXPECT_EQ(day_short->window_end, "2022-12-31");
-  EXPECT_TRUE(day_short->insufficient_history);
+  // Separating on 2022-12-31 serves that day too: the full window ends with it (formerly
+  // this fell back to the short-history average).
+  auto last_day = sh::compute_high3(three_years(), "2022-12-31");
+  ASSERT_TRUE(last_day);
+  EXPECT_EQ(last_day->high3, 9'000'000);
+  EXPECT_EQ(last_day->window_start, "2020-01-01");
+  EXPECT_EQ(last_day->window_end, "2023-01-01");
+  EXPECT_FALSE(last_day->insufficient_history);
 
   auto two_short = sh::compute_high3(three_years(), "2022-12-30");
   ASSERT_TRUE(two_short);
@@ -61,15 +62,16 @@ TEST(High3, FullWindowAndTheFallbackAtTheEdge) {
 }
 
 TEST(High3, WindowSearch) {
-  // Starting mid-month: the first window opens on the 1st and the 14 unpaid days count as zero.
+  // Starting mid-month: a window may open on the first day of service (formerly only on a
+  // month's first, which counted 14 days before the hire as unpaid: 10,660,000).
   auto late = sh::compute_high3(std::vector<rs::PayRecord>{{"2020-01-15", "2023-02-01", 10'800'000}}, "2023-02-01");
   ASSERT_TRUE(late);
-  EXPECT_EQ(late->window_start, "2020-02-01");  // the full window beats the one with 14 unpaid days
+  EXPECT_EQ(late->window_start, "2020-01-15");
   EXPECT_EQ(late->high3, 10'800'000);
   auto only_first = sh::compute_high3(std::vector<rs::PayRecord>{{"2020-01-15", "2023-01-15", 10'800'000}}, "2023-01-15");
   ASSERT_TRUE(only_first);
-  EXPECT_EQ(only_first->window_start, "2020-01-01");
-  EXPECT_EQ(only_first->high3, 10'660'000);  // 1,066 of 1,080 days paid
+  EXPECT_EQ(only_first->window_start, "2020-01-15");
+  EXPECT_EQ(only_first->high3, 10'800'000);
 
   // Equal averages: the earlier window stays.
   auto flat = sh::compute_high3(std::vector<rs::PayRecord>{{"2020-01-01", "2024-01-01", 5'000'000}}, "2024-01-01");
@@ -93,6 +95,35 @@ TEST(High3, WindowSearch) {
   ASSERT_TRUE(same);
   EXPECT_EQ(same->high3, 7'000'000);
   EXPECT_EQ(same->contributing_records[0], raise[0]);
+}
+
+// 5 U.S.C. § 8331(4), § 8401(3): the highest average over any 3 consecutive years of service,
+// each rate weighted by its days (30/360), so a window ending on the separation day counts.
+TEST(High3, WindowEndingOnTheSeparationDay) {
+  struct Case {
+    const char* name;
+    std::vector<rs::PayRecord> history;
+    const char* separation;
+    int64_t high3;
+    const char* window_start;
+  } cases[] = {
+      // (6,000,000 × 720 + 9,000,000 × 360) ÷ 1,080 = 7,000,000.
+      {"raise in the last year, out on 31 December",
+       {{"2022-01-01", "2024-01-01", 6'000'000}, {"2024-01-01", "2025-01-01", 9'000'000}}, "2024-12-31", 7'000'000,
+       "2022-01-01"},
+      // [2021-06-16, 2024-06-16): 629 days at 6,000,000 and 451 at 9,000,000 → 7,252,777.8.
+      // The former month-start windows stopped at 2024-06-01: 7,211,111.
+      {"out mid-month", {{"2021-03-15", "2023-03-15", 6'000'000}, {"2023-03-15", "2024-06-16", 9'000'000}},
+       "2024-06-15", 7'252'778, "2021-06-16"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = sh::compute_high3(c.history, c.separation);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->high3, c.high3);
+    EXPECT_EQ(r->window_start, c.window_start);
+    EXPECT_FALSE(r->insufficient_history);
+  }
 }
 
 TEST(High3, HalfToEvenAverage) {

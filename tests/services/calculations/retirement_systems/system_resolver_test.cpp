@@ -49,7 +49,12 @@ TEST(SystemResolver, BaseSystemForeignServiceAndOverride) {
       {"2013 last day", "2013-12-31", {}, none, none, none, false, none, RetirementSystem::fers_rae, none},
       {"2014", "2014-01-01", {}, none, none, none, false, none, RetirementSystem::fers_frae, none},
       {"2015 with 5 before 2013", "2015-06-01", {}, 5.0, none, none, false, none, RetirementSystem::fers, none},
-      {"2015 with 5 before 2014", "2015-06-01", {}, none, 5.0, none, false, none, RetirementSystem::fers_frae, rs::kNoRuleNote},
+      // 5 U.S.C. § 8401(36), (38): 5 years by 2013-12-31 but under 5 by 2012-12-31 is RAE, not FRAE
+      // (this case was FERS_FRAE under the former rule).
+      {"2015 with 5 before 2014", "2015-06-01", {}, none, 5.0, none, false, none, RetirementSystem::fers_rae, rs::kRaeByPriorServiceNote},
+      {"2015 with 4.5 before 2013 and 5.5 before 2014", "2015-06-01", {}, 4.5, 5.5, none, false, none, RetirementSystem::fers_rae, rs::kRaeByPriorServiceNote},
+      {"2015 with 5.5 before 2013 and 6.5 before 2014", "2015-06-01", {}, 5.5, 6.5, none, false, none, RetirementSystem::fers, none},
+      {"2015 with 3 before 2013 and 4.5 before 2014", "2015-06-01", {}, 3.0, 4.5, none, false, none, RetirementSystem::fers_frae, none},
       {"2015 with 4.99 before 2014", "2015-06-01", {}, none, 4.99, none, false, none, RetirementSystem::fers_frae, none},
       {"2013 with 10 before 2014", "2013-05-01", {}, none, 10.0, none, false, none, RetirementSystem::fers_rae, none},
       {"thirteenth month", "1986-13-01", {}, none, none, none, false, none, RetirementSystem::fers_frae, rs::kNoRuleNote},

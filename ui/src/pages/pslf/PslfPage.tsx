@@ -299,7 +299,7 @@ export function PslfPage() {
       <Card style={{ marginTop: 16 }}>
         <CardHeader title="SLRP · Student Loan Repayment Program" right={<span data-slrp-status="">{s.status}</span>} />
         <h3 style={{ fontFamily: tb.serif, fontWeight: 400, fontSize: fs(18) }}>Agency-paid loan reduction, <em>parallel to PSLF</em>.</h3>
-        <p style={{ fontSize: fs(13), color: tb.ink2 }}>Your agency can pay up to $10,000/yr (cap $60,000 lifetime) toward federally-insured student loans in exchange for a 3-year service obligation. SLRP payments are taxable income for FICA/Medicare but they're your loans being paid down — they reduce the balance PSLF still has to forgive.</p>
+        <p style={{ fontSize: fs(13), color: tb.ink2 }}>Your agency can pay up to $10,000/yr (cap $60,000 lifetime) toward federally-insured student loans in exchange for a 3-year service obligation. SLRP payments are taxable income — federal income tax, Social Security and Medicare are withheld from them (5 CFR 537.106) — and they pay down your loans, so they reduce the balance PSLF still has to forgive.</p>
         <div role="group" aria-label="Years received — toggle the calendar years your agency disbursed SLRP" style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
           <span style={{ fontSize: fs(12), color: tb.ink2, width: "100%" }}>Years received — toggle the calendar years your agency disbursed SLRP</span>
           {Array.from({ length: 6 }, (_, k) => thisYear - 5 + k).map((y) => (
@@ -322,8 +322,8 @@ export function PslfPage() {
         <ul style={{ listStyle: "none", padding: 0, fontSize: fs(12), lineHeight: 1.7, color: tb.ink2 }}>
           <li>· Both can run simultaneously — SLRP pays principal, PSLF forgives what's left at month 120.</li>
           <li>· SLRP payments don't count as PSLF qualifying payments (the borrower didn't make them).</li>
-          <li>· SLRP is taxable for FICA/Medicare only — not for federal income tax (IRC § 108(f)(4)).</li>
-          <li>· Your YTD FICA imputed: {formatDollars(s.fica / 100)}</li>
+          <li data-slrp-tax="">· SLRP payments are taxable income, subject to federal income tax as well as Social Security and Medicare (5 CFR 537.106).</li>
+          <li>· Social Security and Medicare on this year's payments: {formatDollars(s.fica / 100)}</li>
         </ul>
         <div style={{ fontSize: fs(10), color: tb.ink2, fontFamily: tb.mono }}>5 USC § 5379 / 5 CFR § 537</div>
       </Card>

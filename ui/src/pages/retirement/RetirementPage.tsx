@@ -194,8 +194,10 @@ export function RetirementPage() {
   const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
   const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
   const projectedInUse = projectOn && !!schedule.value?.length;
-  const history = projectedInUse ? projectedHistory(salary.rows, schedule.value!, today, separationDate) : recordedHistory(salary.rows, separationDate);
-  const input = calculatorInput(form, { birthDate, hireDate, separationDate, today }, history);
+  // The current salary from Your info is paid after the last salary-history row.
+  const currentCents = Math.round((profile.annualBasicPayDollars || 0) * 100);
+  const history = projectedInUse ? projectedHistory(salary.rows, schedule.value!, today, separationDate, currentCents) : recordedHistory(salary.rows, separationDate, { cents: currentCents, today });
+  const input = calculatorInput(form, { birthDate, hireDate, separationDate, today }, history, ssUsable(ssText));
   const computeReq = input ? computeArgs(input, form) : null;
   const calc = useQuietRequest<Result>(computeReq, 150, () => (computeReq ? ipc.retirement_compute(computeReq) : null), (e) => reportIpcError(e, "computing retirement"));
   const result = computeReq ? calc.value : null;
@@ -241,21 +243,28 @@ export function RetirementPage() {
   const agency = !result || !noAgencyContributions(result.system);
 
   // Figures shared by the tiles, the combined card and the runway.
-  const pension = result ? cv(result.netAnnualAnnuity, pensionBasis) : null;
+  // Disability annuities follow their own rules (FERS § 8452, CSRS § 8339(g)), which are not
+  // computed here: the page says so rather than show a regular annuity for them.
+  const disabilityNotModelled = form.retirementType === "disability" && !!result && !result.system.startsWith("FSPS");
+  const pension = result && !disabilityNotModelled ? cv(result.netAnnualAnnuity, pensionBasis) : null;
   const projected = historical ? cv(historical.projectedBalanceCents, "retirement") : null;
   const draw = projected === null ? null : Math.round(projected * 0.04);
-  const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "retirement") : null;
+  // The supplement comes from the Social Security estimate, which is in today's dollars.
+  const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "today") : null;
   const ssY = ssUsable(ssText);
   // What the twin values by default: the benefit from 67, with the factors of the birth year.
   const ssFra = ssY === null ? null : cv(ssAtStartCents(ssY, birthDate), "today");
   const fraText = ssFullRetirementText(birthDate);
+  // One High-3 on the page: the one the pension is computed from, with its window.
+  const high3Window = result?.breakdown?.[0]?.label.match(/\((\d{4}-\d{2}-\d{2} → \d{4}-\d{2}-\d{2})\)/)?.[1] ?? null;
+  const high3Short = !!result?.warnings?.some((w) => w.code === "high3_insufficient_history");
   const combined = (pension ?? 0) + (draw ?? 0);
   // The earliest retirement is what the engine of the user's own system says; before a
   // result there is none to show.
   const earliest = result ? earliestRetirement(result.earliestEligibleDate, birthDate, today) : null;
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
-  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
@@ -266,7 +275,7 @@ export function RetirementPage() {
   const rows: { label: string; v: number | null; note: string; apart?: boolean; mo?: number | null }[] = [
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62.
-    { label: pensionLabel, v: pension, mo: result ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
+    { label: pensionLabel, v: pension, mo: result && !disabilityNotModelled ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
     { label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
     { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include" : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
@@ -289,7 +298,7 @@ export function RetirementPage() {
         {separationAssumed && <Note style={{ marginBottom: 8 }}><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
-          { label: "Annual pension", value: <span data-annual-pension="">{money(pension)}</span>, sub: result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
+          { label: "Annual pension", value: <span data-annual-pension="">{disabilityNotModelled ? "not computed" : money(pension)}</span>, sub: disabilityNotModelled ? "disability retirement is not modelled" : result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
           { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
           { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${systemWords(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
         ]} />
@@ -323,7 +332,7 @@ export function RetirementPage() {
           <TwinWhatIf latest={twin} system={result?.system ?? null} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />
-            {!whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
+            {disabilityNotModelled ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>Disability retirement is not modelled, so there are no pension what-ifs for it.</p> : !whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
               <>
                 <p style={{ fontSize: fs(13) }}>Current path: {money(pension)} / year ({systemWords(result.system)})</p>
                 <table style={{ width: "100%", fontSize: fs(12), borderCollapse: "collapse" }}>
@@ -337,13 +346,16 @@ export function RetirementPage() {
               </>
             )}
           </Card>
+          <div data-ss-card=""><Card>
+            <CardHeader title="Social Security" right="in today's dollars, as your statement gives it" />
+            <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it, in today's dollars. We use it to project your Social Security income{result && result.system.startsWith("CSRS_OFFSET") ? ", and to figure your CSRS Offset: from 62 your annuity is reduced by this benefit × your years of offset service since 1984 ÷ 40 (5 U.S.C. § 8349)" : result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) ? <>, and, if you retire before 62, your {supplementName} supplement (your whole years of civilian service ÷ 40 × this benefit)</> : ""}.</>}>
+              {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssProblem !== null} aria-describedby={ssProblem ? "tb-ss-entry-problem" : undefined} style={inputStyle} />}
+            </Field>
+            {ssProblem && <p id="tb-ss-entry-problem" role="alert" data-ss-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssProblem}</p>}
+          </Card></div>
           {result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) && (
             <Card>
-              <CardHeader title={`${supplementName} annuity supplement`} />
-              <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it. We use it to project your Social Security income, and, if you retire before 62, your {supplementName} supplement (your federal years ÷ 40 × this benefit).</>}>
-                {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssProblem !== null} aria-describedby={ssProblem ? "tb-ss-entry-problem" : undefined} style={inputStyle} />}
-              </Field>
-              {ssProblem && <p id="tb-ss-entry-problem" role="alert" data-ss-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssProblem}</p>}
+              <CardHeader title={`${supplementName} annuity supplement`} right={basis === "real" ? "in today's dollars" : `in ${sepYear} dollars`} />
               <div style={{ marginTop: 10 }}>
                 {!supplement ? <Note>Adjust the form above (separation date, service credit, retirement type) to see if you qualify for the supplement.</Note>
                   : !supplement.eligible ? <Note tone="amber">Not eligible. {supplement.ineligibilityReason || "See citation."}</Note>
@@ -351,8 +363,8 @@ export function RetirementPage() {
                       : supplement.amount.reasonIfNoAmount ? <Note>{supplement.amount.reasonIfNoAmount}</Note>
                         : (
                           <>
-                            <Row label="Monthly supplement" value={money(cv(supplement.amount.monthlyCents, "retirement"))} />
-                            <Row label="Annual supplement" value={money(cv(supplement.amount.annualCents, "retirement"))} />
+                            <Row label={`Monthly supplement (${basis === "real" ? "today's dollars" : `${sepYear} dollars`})`} value={<span data-supplement-monthly="">{money(cv(supplement.amount.monthlyCents, "today"))}</span>} />
+                            <Row label={`Annual supplement (${basis === "real" ? "today's dollars" : `${sepYear} dollars`})`} value={money(cv(supplement.amount.annualCents, "today"))} />
                             <Row label="Years you'll receive it" value={`${supplement.amount.yearsUntilStop} (stops at age 62)`} />
                             <Note tone="amber" style={{ marginTop: 8 }}>Income limit: If you earn more than ${(supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")} in a year (the 2026 limit), your supplement is reduced by $1 for every $2 over. This counts wages and self-employment income.</Note>
                           </>
@@ -422,7 +434,9 @@ export function RetirementPage() {
           <h3 style={{ fontSize: fs(14) }}>Survivor election</h3>
           <Field label="Election">{(id) => <select id={id} value={form.survivorElection} onChange={(e) => setForm({ ...form, survivorElection: e.target.value })} style={{ ...inputStyle, maxWidth: 320 }}>{SURVIVORS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}</select>}</Field>
           <div style={{ marginTop: 12 }}>
-            {data.initialHigh3 ? (
+            {result ? (
+              <div data-high3-banner=""><Note tone={high3Short ? "amber" : "teal"}>Highest 3-year average salary: {money(cv(result.high3, pensionBasis))}{high3Window ? ` (${high3Window})` : ""} — the figure your pension is computed from.{high3Short ? " This is an estimate — OPM uses your three highest-paid consecutive years (36 months) to calculate your pension. Add more salary entries on the Financial Profile page to firm up the number." : ""}</Note></div>
+            ) : data.initialHigh3 ? (
               <Note tone={data.initialHigh3.insufficientHistory ? "amber" : "teal"}>Highest 3-year average salary from your history: {money(data.initialHigh3.high3)} ({data.initialHigh3.windowStart} → {data.initialHigh3.windowEnd}).{data.initialHigh3.insufficientHistory ? " This is an estimate — OPM uses your three highest-paid consecutive years (36 months) to calculate your pension. Add more salary entries on the Financial Profile page to firm up the number." : ""}</Note>
             ) : salary.standIn ? (
               <div data-salary-stand-in=""><Note>No salary history is recorded, so your pay from Your info ({money(salary.rows[0].annualSalaryCents)} a year since {formatMonthYear(salary.rows[0].startDate)}) stands in for it. Add salary entries on the Financial Profile page for an exact highest 3-year average.</Note></div>
@@ -436,14 +450,16 @@ export function RetirementPage() {
           {result && (
             <>
               <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
-              <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
+              {disabilityNotModelled && <div data-disability-not-modelled=""><Note tone="amber">Disability retirement is not modelled here. A disability annuity is figured by its own rules (5 U.S.C. § 8452 under FERS, § 8339(g) under CSRS), with its own minimum and, under FERS, a reduction for Social Security disability benefits, so no pension figure is shown for it. Ask your agency's retirement office or OPM for an estimate, or choose another retirement type to see a regular annuity.</Note></div>}
+              {!disabilityNotModelled && <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
                 { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${countOf(result.totalServiceMonths, "month")})` },
                 { label: "Yearly pension (gross)", value: money(cv(result.grossAnnualAnnuity, pensionBasis)) },
                 { label: "Yearly pension (net of reductions)", value: money(cv(result.netAnnualAnnuity, pensionBasis)), tone: "emerald" },
                 { label: "Monthly pension (net of reductions)", value: money(cv(result.netMonthlyAnnuity, pensionBasis)) },
                 { label: "Sick-leave added to service", value: `${result.sickLeaveServiceMonths} months` },
-              ]} />
+              ]} />}
+              {!disabilityNotModelled && (<>
               <p style={{ fontSize: fs(12), color: tb.ink2 }}>Pension figures are before income tax. "Net of reductions" subtracts survivor and early-retirement reductions only.{sepYear > year ? (basis === "real" ? " Shown in today's dollars — current purchasing power." : ` Shown in future dollars — the nominal amount around your ${sepYear} retirement (3%/yr inflation).`) : ""}</p>
               <Note>{projectedInUse ? `This pension includes your anticipated raises & promotions. Your High-3 is the projected average of your basic pay grown along the GS pay table (plus any custom salary overrides) through retirement — a planning estimate, since OPM bases the official figure on your actual basic pay. Turn off "Include anticipated raises & promotions" above the form to use only your recorded salary.` : `This pension uses your recorded salary, not a projection. Your High-3 is the highest 3-year average of the basic pay actually in your salary history — federal annuities are computed from real pay, not assumed future raises. To model expected raises and promotions instead, turn on "Include anticipated raises & promotions" above the form.`}</Note>
               {projectedInUse && basis === "real" && sepYear > year && <Note style={{ marginTop: 8 }}>Why don't my raises & promotions show a bigger jump here? They are included — your High-3 is taken from your final projected years (see the window in step 1 below). But in today's dollars the gain looks muted: the GS pay table is assumed to grow about 2.2% a year, just under the 3% inflation used to convert to today's dollars, so future federal pay slowly loses real value. Switch to Future dollars (top of the page) to see the full nominal effect of a promotion.</Note>}
@@ -460,6 +476,7 @@ export function RetirementPage() {
                   </li>
                 ))}
               </ol>
+              </>)}
             </>
           )}
         </Card>
@@ -545,6 +562,8 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
   const draw = bal === null ? null : Math.round(bal * 0.04);
   const pensionIn = ` (${dollarsLabel(p.pensionBasis, sepYear, year)})`;
   const atRetirement = ` (${dollarsLabel("retirement", sepYear, year)})`;
+  // The supplement is figured from the statement's benefit, in today's dollars.
+  const supplementIn = ` (${dollarsLabel("today", sepYear, year)})`;
   const income = snapshotIncome(r?.netAnnualAnnuity ?? null, p.pensionBasis, bal, sepYear, year);
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
   return (
@@ -609,7 +628,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>{supplementSystem(r?.system) === "FSPS" ? "FSPS Annuity Supplement" : "FERS Annuity Supplement (5 USC § 8421)"}</h2>
           {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
             <>
-              <table><tbody>{tr(`Monthly supplement${atRetirement}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${atRetirement}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
+              <table><tbody>{tr(`Monthly supplement${supplementIn}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${supplementIn}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
               <p>Earnings test: earned income above ${(p.supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")}/yr (CY2026, under-FRA) reduces the supplement $1-for-$2.</p>
             </>
           )}

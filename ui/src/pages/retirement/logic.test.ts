@@ -110,6 +110,22 @@ describe("calculator input", () => {
       { from: "2020-01-01", to: "2030-06-30", annualBasicPay: 9_000_000 },
     ]);
   });
+  // The current salary (Your info) is paid after the last row (5 U.S.C. § 8331(4)): from a
+  // closed row's end, or from today when the open row holds another amount.
+  test.each([
+    ["closed last row", [{ id: 1, startDate: "2015-01-01", endDate: "2024-12-31", annualSalaryCents: 8_000_000 }],
+     [{ from: "2015-01-01", to: "2024-12-31", annualBasicPay: 8_000_000 }, { from: "2024-12-31", to: "2030-06-30", annualBasicPay: 9_500_000 }]],
+    ["open row, older pay", [{ id: 1, startDate: "2015-01-01", endDate: "current", annualSalaryCents: 8_000_000 }],
+     [{ from: "2015-01-01", to: "2026-03-15", annualBasicPay: 8_000_000 }, { from: "2026-03-15", to: "2030-06-30", annualBasicPay: 9_500_000 }]],
+    ["open row, same pay", [{ id: 1, startDate: "2015-01-01", endDate: "current", annualSalaryCents: 9_500_000 }],
+     [{ from: "2015-01-01", to: "2030-06-30", annualBasicPay: 9_500_000 }]],
+  ])("current salary after the history: %s", (_name, history, periods) => {
+    expect(recordedHistory(history, "2030-06-30", { cents: 9_500_000, today: "2026-03-15" })).toEqual(periods);
+  });
+  test("anticipated raises never pay less than the current salary", () => {
+    const h = projectedHistory(rows, [10, 20, 9_600_000], "2026-03-15", "2028-06-30", 9_500_000);
+    expect(h.map((p) => p.annualBasicPay)).toEqual([8_000_000, 9_000_000, 9_500_000, 9_500_000, 9_600_000]);
+  });
   test("projected pay appends one period a year up to the separation date", () => {
     const h = projectedHistory(rows, [10, 20, 30, 40], "2026-03-15", "2028-06-30");
     expect(h.slice(2)).toEqual([
@@ -119,6 +135,13 @@ describe("calculator input", () => {
     ]);
   });
   const dates = { birthDate: "1970-01-01", hireDate: "2010-01-01", separationDate: "2030-01-01", today: "2026-03-15" };
+  // The CSRS Offset is figured from the estimate entered (5 U.S.C. § 8349): $1,510 a month at 62.
+  test("the Social Security estimate goes with the input", () => {
+    const f = formFromStored(null, 10);
+    expect(calculatorInput(f, dates, recordedHistory(rows, dates.separationDate), 18_120)!.socialSecurity).toEqual({ monthlySsBenefitWithOffsetService: 151_000, isSsEligible: true });
+    expect(calculatorInput(f, dates, recordedHistory(rows, dates.separationDate), null)!.socialSecurity).toBeUndefined();
+    expect(calculatorInput(f, dates, recordedHistory(rows, dates.separationDate), 0)!.socialSecurity).toBeUndefined();
+  });
   test("military months without the buyback are undeposited; no election sends none", () => {
     const f = { ...formFromStored(null), militaryMonths: "24" };
     const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
@@ -296,7 +319,9 @@ describe("income runway", () => {
     expect(at(2026).salary).toBe(10_000_000);
     expect(at(2027).salary).toBe(10_220_000);
     expect(at(2030).salary).toBe(0);
-    expect(at(2031).srs).toBe(500_000);
+    // The supplement is in today's dollars (from the statement's benefit): in future dollars it
+    // is paid flat at its 2030 amount (formerly the today's-dollar figure was taken as nominal).
+    expect(at(2031).srs).toBe(Math.round(500_000 * 1.03 ** 4));
     expect(at(2032).srs).toBe(0);
     expect(at(2036).ssa).toBe(0);
     // The statement's benefit is in today's dollars: in future dollars it has grown by 2037.
@@ -312,6 +337,13 @@ describe("income runway", () => {
     expect(rw.legend.ss).toBe(legend);
     expect(convert(ssAtStartCents(21_000, base.birthDate), mode, "today", 2030, 2026)).toBe(legend);
     if (mode === "real") expect(rw.rows.find((r) => r.year === 2037)!.ssa).toBe(3_000_000);
+  });
+  // The supplement beside Social Security is in the same dollars: today's in today's mode.
+  test.each([["real", 500_000], ["nominal", Math.round(500_000 * 1.03 ** 4)]] as const)("supplement in %s dollars", (mode, legend) => {
+    const rw = runway({ ...base, mode })!;
+    expect(rw.legend.supplement).toBe(legend);
+    expect(convert(500_000, mode, "today", 2030, 2026)).toBe(legend);
+    expect(Math.abs(rw.rows.find((r) => r.year === 2030)!.srs - legend)).toBeLessThanOrEqual(1);
   });
   // The legend shows the pension the tile shows: a pension from recorded pay is already
   // in today's dollars and is not deflated a second time.

@@ -187,25 +187,38 @@ export function salaryRowsFor(recorded: SalaryRow[], twin: TwinSnapshot | null):
   return { rows: made, standIn: made.length > 0 };
 }
 
-export function recordedHistory(rows: SalaryRow[], endDate: string): Period[] {
+// The salary rows as pay periods up to the end date. The current salary (Your info) is paid
+// after the last row: from its end when it is closed, or from today when the open row
+// holds another amount, so the High-3 counts what is paid now (5 U.S.C. § 8331(4)).
+export function recordedHistory(rows: SalaryRow[], endDate: string, current?: { cents: number; today: string }): Period[] {
   const sorted = [...rows].sort((a, b) => a.startDate.localeCompare(b.startDate));
-  return sorted.map((r, i) => {
+  const end = endDate.slice(0, 10);
+  const cents = current && Number.isFinite(current.cents) && current.cents > 0 ? Math.round(current.cents) : 0;
+  const out = sorted.map((r, i) => {
     const open = !r.endDate || r.endDate === "current";
-    const to = open ? (sorted[i + 1]?.startDate ?? endDate) : r.endDate!;
+    const last = i === sorted.length - 1;
+    const openEnd = last && cents && r.annualSalaryCents !== cents && current!.today.slice(0, 10) < end ? current!.today.slice(0, 10) : endDate;
+    const to = open ? (sorted[i + 1]?.startDate ?? openEnd) : r.endDate!;
     return { from: r.startDate.slice(0, 10), to: to.slice(0, 10), annualBasicPay: r.annualSalaryCents };
   });
+  const tail = out[out.length - 1];
+  if (cents && tail && tail.to < end && tail.from < tail.to) out.push({ from: tail.to, to: end, annualBasicPay: cents });
+  return out;
 }
 
-export function projectedHistory(rows: SalaryRow[], schedule: number[], today: string, separationDate: string): Period[] {
-  const out = recordedHistory(rows, today);
+// Recorded pay up to today, then the projected pay of each year; a projection never pays
+// less than the current salary, so anticipated raises cannot lower the High-3.
+export function projectedHistory(rows: SalaryRow[], schedule: number[], today: string, separationDate: string, currentCents = 0): Period[] {
+  const out = recordedHistory(rows, today, { cents: currentCents, today });
   const year = Number(today.slice(0, 4));
   const sepYear = Number(separationDate.slice(0, 4));
+  const floor = Number.isFinite(currentCents) && currentCents > 0 ? Math.round(currentCents) : 0;
   schedule.forEach((amount, t) => {
     const y = year + t;
     if (y > sepYear) return;
     const from = t === 0 ? today : `${y}-01-01`;
     const to = y === sepYear ? separationDate : `${y + 1}-01-01`;
-    if (from < to) out.push({ from, to, annualBasicPay: amount });
+    if (from < to) out.push({ from, to, annualBasicPay: Math.max(amount, floor) });
   });
   return out;
 }
@@ -308,6 +321,9 @@ export interface CalcInput {
   survivorElection?: { id: string };
   retirementType: string;
   asOfDate: string;
+  // The Social Security estimate at 62 from the statement (monthly cents): the CSRS Offset
+  // is figured from it.
+  socialSecurity?: { monthlySsBenefitWithOffsetService: number; isSsEligible: boolean };
 }
 
 // The civilian months the pension counts: the user's override, else hire date to separation.
@@ -316,7 +332,7 @@ export function civilianMonths(f: InputsForm, hireDate: string, separationDate: 
   return serviceMonths(hireDate, separationDate);
 }
 
-export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[]): CalcInput | null {
+export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[], ssAt62YearlyDollars: number | null = null): CalcInput | null {
   if (serviceEntryProblem(f)) return null;
   const months = civilianMonths(f, dates.hireDate, dates.separationDate);
   const hours = Number(f.sickLeaveHours);
@@ -335,6 +351,8 @@ export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireD
     asOfDate: dates.today,
   };
   if (f.survivorElection !== "none") input.survivorElection = { id: f.survivorElection };
+  if (ssAt62YearlyDollars !== null && Number.isFinite(ssAt62YearlyDollars) && ssAt62YearlyDollars > 0)
+    input.socialSecurity = { monthlySsBenefitWithOffsetService: Math.round((ssAt62YearlyDollars / 12) * 100), isSsEligible: true };
   return input;
 }
 
@@ -592,6 +610,8 @@ export interface RunwayInputs {
   mode: Basis;
   pensionCents: number;
   tspDrawCents: number;
+  // The supplement is figured from the Social Security estimate in today's dollars, so it
+  // is in today's dollars too; paid flat in the dollars of the retirement year.
   supplementCents: number;
   ssAt62Cents: number;
   schedule: number[] | null;
@@ -617,6 +637,7 @@ export function runway(x: RunwayInputs) {
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
   // The flat nominal pension from retirement on; the legend shows it as the tiles do.
   const pensionNominal = x.pensionBasis === "today" ? x.pensionCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear) : x.pensionCents;
+  const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
   let flat = x.basicPayCents;
   for (let y = x.currentYear; y <= last; y++) {
@@ -632,7 +653,7 @@ export function runway(x: RunwayInputs) {
     const ssa = y >= birthYear + 67 ? ssIn(y) : 0;
     rows.push({
       year: y, age: y - birthYear,
-      salary: real(salary, y), pension: real(after ? Math.round(pensionNominal) : 0, y), srs: real(after && y < birthYear + 62 ? x.supplementCents : 0, y),
+      salary: real(salary, y), pension: real(after ? Math.round(pensionNominal) : 0, y), srs: real(after && y < birthYear + 62 ? supplementNominal : 0, y),
       tsp: real(after ? x.tspDrawCents : 0, y), ssa,
     });
   }
@@ -653,7 +674,7 @@ export function runway(x: RunwayInputs) {
   }
   return {
     rows, milestones: marks, peakMonthly: Math.round(peak / 12), peakYear,
-    legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: real(x.supplementCents, sepYear), draw: real(x.tspDrawCents, sepYear), ss: convert(ssFra, x.mode, "today", sepYear, x.currentYear) ?? 0 },
+    legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: convert(x.supplementCents, x.mode, "today", sepYear, x.currentYear) ?? 0, draw: real(x.tspDrawCents, sepYear), ss: convert(ssFra, x.mode, "today", sepYear, x.currentYear) ?? 0 },
     separationYear: sepYear, separationAge: sepYear - birthYear,
   };
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/citations.hpp"
 #include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
 #include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
@@ -46,7 +47,7 @@ Citation cap_citation() {
 }
 
 EligibilityResult eligibility_of(const AnnuityBasis& basis) {
-  const uint32_t service = basis.totals.months_without_sick_leave;
+  const uint32_t service = basis.totals.months_without_sick_leave + basis.totals.eligibility_only_months;
   const uint32_t service_years = service / 12;
   const uint32_t age_years = basis.age_years();
   EligibilityResult eligibility;
@@ -142,7 +143,35 @@ void accrue(const AnnuityBasis& basis, shared::Accrual& accrual) {
          cap_citation()});
 }
 
+constexpr uint32_t kAge62Months = 62 * 12;
+constexpr std::string_view kMilitaryWithoutDepositCutoff = "1982-10-01";
+
 }  // namespace
+
+CalcResult<AnnuityBasis> prepare_csrs_annuity(const RetirementInput& input) {
+  auto basis = shared::prepare_annuity(input);
+  if (!basis) return basis;
+  // prepare_annuity refused negative or oversized counts.
+  const auto& credit = input.service_credit;
+  auto& totals = basis->totals;
+  const auto military = static_cast<uint32_t>(credit.undeposited_military_months);
+  const auto non_deduction = static_cast<uint32_t>(credit.undeposited_non_deduction_months);
+  const auto hire = core::dates::leading_ten(input.employee.hire_date);
+  const bool hired_before_cutoff =
+      hire && core::dates::is_ymd_shape(*hire) && *hire < kMilitaryWithoutDepositCutoff;
+  uint64_t eligibility_only = non_deduction;
+  if (hired_before_cutoff && basis->age_months < kAge62Months) {
+    totals.total_months += military;
+    totals.months_without_sick_leave += military;
+    totals.military_without_deposit_months = military;
+  } else if (hired_before_cutoff) {
+    eligibility_only += military;
+  } else {
+    totals.military_not_counted_months = military;
+  }
+  totals.eligibility_only_months = static_cast<uint32_t>(std::min<uint64_t>(eligibility_only, UINT32_MAX));
+  return basis;
+}
 
 shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
   shared::AnnuityRules rules;
@@ -152,6 +181,16 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
       basis.totals, "Total creditable service months (including sick-leave whole months)",
       "creditable_civilian_months + sick_leave_whole_months + other_deposited",
       statute_citation("5 U.S.C. § 8332 / § 8339(m)", urls::k5Usc8332));
+  const auto& totals = basis.totals;
+  if (totals.military_without_deposit_months > 0 || totals.eligibility_only_months > 0 ||
+      totals.military_not_counted_months > 0) {
+    rules.service_step.inputs["militaryWithoutDepositMonths"] = std::to_string(totals.military_without_deposit_months);
+    rules.service_step.inputs["eligibilityOnlyMonths"] = std::to_string(totals.eligibility_only_months);
+    rules.service_step.notes =
+        "Military service without a deposit counts in full for an employee first hired before 1982-10-01 until age "
+        "62 (5 U.S.C. § 8332(c), (j)), for one hired later only once the deposit is paid; service without retirement deductions and no deposit counts toward "
+        "eligibility but not toward the amount (5 U.S.C. § 8332(b), § 8333; 5 CFR 831.303).";
+  }
   rules.accrual.eligibility = eligibility_of(basis);
   accrue(basis, rules.accrual);
   if (takes_age_reduction(basis.type) && basis.age_months <= 659)
@@ -163,7 +202,7 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
 }
 
 CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
-  auto basis = shared::prepare_annuity(input);
+  auto basis = prepare_csrs_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
   return shared::finish_annuity(input, *basis, csrs_rules(*basis));
 }

@@ -22,6 +22,12 @@ namespace tobrink::services::calculations::retirement_systems::csrs {
 // separation date (field "employee.birthDate").
 CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input);
 
+// prepare_annuity with the CSRS service credit of deposits not made: non-deduction
+// service without a deposit counts toward eligibility only (5 U.S.C. § 8332(b), § 8333;
+// 5 CFR 831.303); for an employee first hired before 1982-10-01, military service
+// without a deposit counts in full until 62 and toward eligibility after (§ 8332(c), (j)).
+CalcResult<shared::AnnuityBasis> prepare_csrs_annuity(const RetirementInput& input);
+
 // The CSRS rules for the annuity pipeline (shared/annuity_pipeline.hpp), which the
 // CSRS Offset engine extends.
 shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis);

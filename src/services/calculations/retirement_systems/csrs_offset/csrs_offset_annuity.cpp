@@ -69,6 +69,16 @@ OffsetService offset_service(const RetirementInput& input, const SocialSecurityI
   return {std::min(creditable, since_1984), "estimated"};
 }
 
+CalcWarning estimated_warning(const OffsetService& service) {
+  return {WarningCode::offset_service_estimated,
+          "CSRS Offset: offsetServiceMonths was not given and the hire date does not show which service came after "
+          "1983, so Method 2 takes " +
+              std::to_string(service.months) +
+              " months of creditable civilian service as offset service. The offset may be overstated; give "
+              "offsetServiceMonths (service after 1983 under both CSRS and Social Security).",
+          offset_citation()};
+}
+
 }  // namespace
 
 OffsetFigures offset_figures(Money with, Money without, int64_t offset_service_years) {
@@ -84,8 +94,14 @@ OffsetFigures offset_figures(Money with, Money without, int64_t offset_service_y
 }
 
 CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
-  auto basis = shared::prepare_annuity(input);
+  auto basis = csrs::prepare_csrs_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
+  shared::AnnuityRules rules = csrs::csrs_rules(*basis);
+  if (auto offset = apply_csrs_offset(input, rules); !offset) return std::unexpected(std::move(offset.error()));
+  return shared::finish_annuity(input, *basis, std::move(rules));
+}
+
+CalcResult<void> apply_csrs_offset(const RetirementInput& input, shared::AnnuityRules& rules) {
   const auto& employee = input.employee;
 
   // Both read: prepare_annuity derived the age from their first ten bytes.
@@ -110,19 +126,47 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
                                                        std::to_string(*ss.offset_service_months)));
   // prepare_annuity refused negative counts, so the months are a valid u32.
   const OffsetService service = offset_service(input, ss);
-  const auto offset_years = static_cast<int64_t>(std::llround(static_cast<double>(service.months) / 12.0));
+  // The fraction is of at most 40 years of offset service (5 U.S.C. § 8349(a)(2)).
+  const auto offset_years =
+      std::min<int64_t>(kMaxOffsetYears, std::llround(static_cast<double>(service.months) / 12.0));
+  const bool has_with = ss.monthly_ss_benefit_with_offset_service.has_value();
+  const bool has_without = ss.monthly_ss_benefit_without_offset_service.has_value();
+  const bool ss_eligible = ss.is_ss_eligible;
 
-  shared::AnnuityRules rules = csrs::csrs_rules(*basis);
   rules.system = RetirementSystem::csrs_offset;
   auto& offset = rules.after_survivor;
   if (age < 62) {
     offset.steps.push_back(offset_step("CSRS Offset — not yet active (retiree under age 62)",
                                        {{"ageAtSeparationYears", std::to_string(age)}}, "offset = 0 when age < 62", 0,
                                        "Offset will apply at age 62 even if SS is not claimed at that time."));
-  } else if (!ss.is_ss_eligible) {
+  } else if (!ss_eligible) {
     offset.steps.push_back(offset_step("CSRS Offset — retiree not SS-eligible (< 40 quarters)",
                                        {{"isSSEligible", "false"}}, "offset = 0 when employee has < 40 SS quarters", 0));
-  } else if (!ss.monthly_ss_benefit_with_offset_service || !ss.monthly_ss_benefit_without_offset_service) {
+  } else if (has_with && !has_without) {
+    // The statement gives the benefit with the offset service only; the difference method
+    // needs SSA's figure without it, so the fraction method stands alone (an upper bound).
+    const Money with = *ss.monthly_ss_benefit_with_offset_service;
+    const OffsetFigures f = offset_figures(with, with, offset_years);
+    offset.amount = shared::mul_whole(f.method2, 12);
+    offset.steps.push_back(offset_step(
+        "CSRS Offset SS reduction — Method 2 (fractional)",
+        {{"ssWithCents", cents_text(with)},
+         {"offsetServiceMonths", std::to_string(service.months)},
+         {"offsetServiceSource", service.source},
+         {"offsetServiceYearsRounded", std::to_string(offset_years)}},
+        "ss_with_offset × (round(offsetServiceYears) / 40)", offset.amount,
+        "Your Social Security estimate at 62 × years of offset service since 1984 (at most 40) ÷ 40 (5 U.S.C. § "
+        "8349(a)(2))."));
+    offset.warnings.push_back({WarningCode::deposit_recommended, std::string(kOffsetMethod2OnlyWarning),
+                               offset_citation()});
+    if (std::string_view(service.source) == "estimated") offset.warnings.push_back(estimated_warning(service));
+    offset.warnings.push_back({WarningCode::ss_fairness_act_applies,
+                               "SSFA 2024 eliminated WEP/GPO for SS benefits but does not remove the CSRS Offset "
+                               "reduction.",
+                               fairness_act_citation()});
+    offset.entry = ReductionEntry{ReductionKind::csrs_offset_ss, offset.amount, offset_citation(),
+                                  "CSRS Offset: method2 applied. Method 2 = $" + dollars_text(f.method2) + "/mo."};
+  } else if (!has_with || !has_without) {
     offset.warnings.push_back({WarningCode::deposit_recommended,
                                "CSRS Offset: both monthlySSBenefitWithOffsetService and "
                                "monthlySSBenefitWithoutOffsetService must be provided to compute the offset. "
@@ -152,15 +196,7 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
         "applied = min(method1, method2)", offset.amount,
         "Social Security Fairness Act of 2024 repealed WEP/GPO but did NOT eliminate the CSRS Offset reduction "
         "(distinct statutory provisions)."));
-    if (std::string_view(service.source) == "estimated")
-      offset.warnings.push_back(
-          {WarningCode::offset_service_estimated,
-           "CSRS Offset: offsetServiceMonths was not given and the hire date does not show which service came after "
-           "1983, so Method 2 takes " +
-               std::to_string(service.months) +
-               " months of creditable civilian service as offset service. The offset may be overstated; give "
-               "offsetServiceMonths (service after 1983 under both CSRS and Social Security).",
-           offset_citation()});
+    if (std::string_view(service.source) == "estimated") offset.warnings.push_back(estimated_warning(service));
     offset.warnings.push_back({WarningCode::ss_fairness_act_applies,
                                "SSFA 2024 eliminated WEP/GPO for SS benefits but does not remove the CSRS Offset "
                                "reduction.",
@@ -170,7 +206,7 @@ CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
                                       "/mo, Method 2 = $" + dollars_text(f.method2) + "/mo. min() = $" +
                                       dollars_text(f.applied) + "/mo."};
   }
-  return shared::finish_annuity(input, *basis, std::move(rules));
+  return {};
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems::csrs_offset

@@ -4,22 +4,39 @@
 // rounded years of offset service ÷ 40 (method 2; service after 1983 under both
 // CSRS and Social Security: given, from a post-1983 hire date, or else estimated from
 // the creditable service with a warning), monthly, taken twelve times a year. No
-// offset before 62, none without Social Security eligibility, and none (with a
-// warning) when a benefit figure is missing.
+// offset before 62 and none without Social Security eligibility. With only the
+// benefit at 62 with the offset service (what a statement
+// gives), method 2 alone, with a warning; with neither, none (with a warning).
 //
 // The net steps of the breakdown come last and show the amounts after the offset.
 // Pure; safe on any thread.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
+namespace tobrink::services::calculations::retirement_systems::shared {
+struct AnnuityRules;
+}  // namespace tobrink::services::calculations::retirement_systems::shared
+
 namespace tobrink::services::calculations::retirement_systems::csrs_offset {
+
+inline constexpr int64_t kMaxOffsetYears = 40;
+inline constexpr std::string_view kOffsetMethod2OnlyWarning =
+    "CSRS Offset: only your Social Security estimate at 62 was given, so the offset is figured by the years of offset "
+    "service ÷ 40. OPM takes the smaller of that and the part of your benefit the offset service earned; ask SSA for "
+    "your benefit without the offset service to see whether that is lower.";
 
 // The errors of compute_csrs, then a negative Social Security benefit or offset
 // service count (field "socialSecurity.<key>").
 CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input);
+
+// Marks `rules` CSRS Offset and adds the offset after the survivor reduction: for the
+// regular CSRS rules and for the special-provision ones of a CSRS Offset member alike.
+// Errors: a negative Social Security benefit or offset service count.
+CalcResult<void> apply_csrs_offset(const RetirementInput& input, shared::AnnuityRules& rules);
 
 struct OffsetFigures {
   Money method1 = 0;  // monthly

@@ -6,6 +6,7 @@
 #include "services/calculations/retirement_systems/citations.hpp"
 #include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
+#include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
 #include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
@@ -112,14 +113,14 @@ std::optional<CalcWarning> separation_warning(const RetirementInput& input, cons
 }  // namespace
 
 CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
-                                               std::optional<uint32_t> covered_service_months) {
+                                               std::optional<uint32_t> covered_service_months, bool offset) {
   const auto& employee = input.employee;
   const CategoryRules* category = rules_for(employee.category);
   if (!category)
     return std::unexpected(core::Status::invalid_input("CSRS Special engine called with non-special category " +
                                                        std::string(display_name(employee.category)) +
                                                        " (Capitol Police / SCPD are FERS-only — no CSRS analog)"));
-  auto basis = shared::prepare_annuity(input);
+  auto basis = csrs::prepare_csrs_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
 
   const uint32_t civilian = basis->totals.civilian_months;
@@ -157,6 +158,9 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   rules.survivor_family = shared::SurvivorRuleFamily::csrs;
   rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
   rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
+  if (offset)
+    if (auto applied = csrs_offset::apply_csrs_offset(input, rules); !applied)
+      return std::unexpected(std::move(applied.error()));
   return shared::finish_annuity(input, *basis, std::move(rules));
 }
 

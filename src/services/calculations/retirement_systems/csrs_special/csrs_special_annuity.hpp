@@ -17,8 +17,9 @@ namespace tobrink::services::calculations::retirement_systems::csrs_special {
 
 // Errors, in order: a category without a CSRS special-provision analog (field
 // "employee.category"); High-3 errors; negative service counts; unreadable birth or
-// separation date (field "employee.birthDate").
+// separation date (field "employee.birthDate"). A CSRS Offset member (`offset`) has the
+// offset of csrs_offset::apply_csrs_offset taken after the survivor reduction.
 CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
-                                               std::optional<uint32_t> covered_service_months);
+                                               std::optional<uint32_t> covered_service_months, bool offset = false);
 
 }  // namespace tobrink::services::calculations::retirement_systems::csrs_special

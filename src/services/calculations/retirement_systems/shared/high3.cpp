@@ -97,20 +97,51 @@ core::Result<High3Result> compute_high3(std::span<const PayRecord> history, std:
                                      b.to + ")"));
   }
 
-  const std::string& span_end = earlier_of(sorted.back().to, as_of);
-  if (days_30_360(sorted.front().from, span_end) >= 1080) {
+  // The separation day itself is a day of service: a window may end (exclusively) on the
+  // day after it (5 U.S.C. § 8331(4), § 8401(3): any 3 consecutive years of service).
+  const auto as_of_day = must_read(as_of, "high3: invalid asOfDate");
+  const std::string day_after = [&] {
+    const uint32_t last = days_in_month(as_of_day.year, as_of_day.month);
+    if (as_of_day.day < last) return format_ymd_text(as_of_day.year, as_of_day.month, as_of_day.day + 1);
+    if (as_of_day.month < 12) return format_ymd_text(as_of_day.year, as_of_day.month + 1, 1);
+    // The last day of the year 9999 has no next day in four digits: it stays the end.
+    if (as_of_day.year >= 9999) return as_of;
+    return format_ymd_text(static_cast<int64_t>(as_of_day.year) + 1, 1, 1);
+  }();
+  const std::string& service_start = sorted.front().from;
+  const std::string& span_end = earlier_of(sorted.back().to, day_after);
+  if (days_30_360(service_start, span_end) >= 1080) {
+    // The average moves linearly between the points where a window's start or end meets a
+    // record's edge, so the best window starts on a month's first, on a record's first
+    // day, or ends on a record's last day or on the separation day.
+    std::vector<std::string> starts;
+    auto consider = [&](std::string start) {
+      if (!parse_ymd_shape_in_range(start) || less(start, service_start)) return;
+      const std::string end = add_months_iso(start, 36);
+      if (!parse_ymd_shape_in_range(end) || less(day_after, end)) return;
+      starts.push_back(std::move(start));
+    };
+    for (std::string m = month_start(service_start);; m = add_months_iso(m, 1)) {
+      const std::string end = add_months_iso(m, 36);
+      if (!parse_ymd_shape_in_range(end) || less(day_after, end)) break;
+      consider(m);
+    }
+    for (const auto& r : sorted) {
+      consider(r.from);
+      consider(add_months_iso(r.to, -36));
+    }
+    consider(add_months_iso(day_after, -36));
+    std::sort(starts.begin(), starts.end(), [](const std::string& a, const std::string& b) { return less(a, b); });
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+
     std::optional<High3Result> best;
-    std::string start = month_start(sorted.front().from);
     // The sorted records do not overlap, so their ends ascend too: a window's records
     // are the run from the first that ends after its start to the last that begins
     // before its end, and that run only moves forward. Each window reads its own
     // records, not the whole history.
     std::size_t first = 0;
-    while (true) {
+    for (const auto& start : starts) {
       std::string end = add_months_iso(start, 36);
-      // Past the year 9999 the text no longer reads as a date: such a window ends
-      // after every as-of date that does.
-      if (!parse_ymd_shape_in_range(end) || less(as_of, end)) break;
       while (first < sorted.size() && !less(start, sorted[first].to)) ++first;
       __int128 sum = 0;
       std::vector<PayRecord> records;
@@ -126,8 +157,7 @@ core::Result<High3Result> compute_high3(std::span<const PayRecord> history, std:
       }
       const Money average = money::bankers_divide(sum, 1080);
       if (!best || average > best->high3)
-        best = High3Result{average, start, end, std::move(records), false};
-      start = add_months_iso(start, 1);
+        best = High3Result{average, start, std::move(end), std::move(records), false};
     }
     if (best) return std::move(*best);
   }

@@ -1,7 +1,9 @@
 // The High-3 average salary: the highest average annual basic pay over 36 consecutive
 // months, on a 30/360 day count (36 months are always 1,080 days, days without pay
-// count as zero). Candidate windows start on the first of each month from the month of
-// the earliest record; the earliest of equal windows wins. A history too short for a
+// count as zero). A window lies within the service, from the first record's first day
+// to the separation day itself (the as-of date counts as a day of service); the
+// candidates start on a month's first or a record's first day, or end on a record's
+// last day or the separation day; the earliest of equal windows wins. A history too short for a
 // full window falls back to the time-weighted average over the paid days and says so
 // (`insufficientHistory`, and the warning every engine then adds).
 //
