@@ -393,7 +393,7 @@ export interface Briefing {
   };
   federal: {
     tsp: { status: FederalStatus; balanceCents?: number | null; contributionPct?: number | null; matchFullAt?: number | null; projectionAt62Cents?: number | null };
-    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; earliestEligibleIso?: string; yearsToEarliest?: number; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null; missingInputs?: string[] };
+    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; serviceStartIso?: string; earliestEligibleIso?: string; yearsToEarliest?: number; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null; missingInputs?: string[] };
     pslf: { status: FederalStatus; qualifyingPayments?: number | null; forgivenessProjectedIso?: string | null };
     slrp: { status: FederalStatus; currentYear?: number | null; maxYears?: number | null; receivedCents?: number | null };
   };
