@@ -492,6 +492,10 @@ export interface IncomeStream {
   nextExpectedDate: string;
   accountId?: string | null;
   enabled: boolean;
+  // The last day a federal salary pays (the planned separation); absent: it goes on.
+  paidThrough?: string;
+  // "planned_annuity" for the annuity the listing adds after the separation; absent for stored streams.
+  origin?: string;
 }
 
 export interface ForecastSettings {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { goalContributions, monthOpeningBalance, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
+import { goalContributions, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
 import { bucketHeights, buckets, monthBaseline, monthChange, monthsBefore, ratioText, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
 import { createInput, externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
@@ -102,6 +102,22 @@ describe("forecast inputs", () => {
     expect(monthOpeningBalance(5000, { inflowsCents: 1000, outflowsCents: 300 })).toBe(4300);
     expect(monthOpeningBalance(5000, { inflowsCents: 0, outflowsCents: 0 })).toBe(5000);
     expect(monthOpeningBalance(5000, null)).toBe(5000);
+  });
+  // Each grid row adds up: inflow − outflow is the net, start + net the end balance, for
+  // a month with actuals so far, a planned inflow, a planned outflow and goal set-asides.
+  test.each([
+    { inflowsCents: 900_000, actualInflowsCents: 450_000, recurringOutflowsCents: 210_000, variableOutflowsP50Cents: 150_000, plannedEventsCents: 0, goalContributionsCents: 0, actualOutflowsCents: 119_200 },
+    { inflowsCents: 900_000, actualInflowsCents: 0, recurringOutflowsCents: 210_000, variableOutflowsP50Cents: 0, plannedEventsCents: -120_000, goalContributionsCents: 30_000, actualOutflowsCents: 0 },
+    { inflowsCents: 0, actualInflowsCents: 0, recurringOutflowsCents: 10_000, variableOutflowsP50Cents: 5_000, plannedEventsCents: 80_000, goalContributionsCents: 0, actualOutflowsCents: 0 },
+  ])("month row adds up %#", (parts) => {
+    const start = 1_234_500;
+    // The engine's own sums: money in less money out, carried onto the opening balance.
+    const net = parts.inflowsCents + parts.actualInflowsCents - (parts.recurringOutflowsCents + parts.actualOutflowsCents + parts.plannedEventsCents + parts.goalContributionsCents + parts.variableOutflowsP50Cents);
+    const m = { month: "2026-12", ...parts, netCashFlowCents: net, startingBalanceCents: start, endingBalanceCents: start + net } as unknown as Parameters<typeof monthRow>[0];
+    const row = monthRow(m);
+    expect(row.inflowCents - row.outflowCents).toBe(row.netCents);
+    expect(row.startCents + row.netCents).toBe(row.endCents);
+    expect(row.startCents).toBe(start);
   });
   test.each([
     [{ applied: [{}, {}], skipped: [] }, { kind: "success", title: "Promoted 2 modifications", message: "Modifications written to baseline." }],
