@@ -242,7 +242,7 @@ TEST_F(AiLog, ResolveAuthCommand) {
   tobrink::testing::EnvScope token(ai::kAiManagedTokenEnv, std::nullopt);
   tobrink::testing::EnvScope proxy(ai::kAiProxyUrlEnv, std::nullopt);
   const std::string unavailable =
-      R"({"kind":"unavailable","reason":"Anthropic API key not configured. Add it in Settings → API keys.","usable":false})";
+      R"({"kind":"unavailable","reason":"Anthropic API key not configured. Add it in Settings → AI assistant + retention.","usable":false})";
   for (const char* payload : {"{}", R"({"args":null})", R"({"args":{"whatever":[1]}})"})
     EXPECT_EQ(call("ai_resolve_auth", payload), unavailable) << payload;
   with_db([&](db::Connection& c) {

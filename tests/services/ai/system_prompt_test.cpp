@@ -365,13 +365,14 @@ TEST(SystemPrompt, FixedTextStructure) {
       if (b + 1 == 24) EXPECT_TRUE(l.starts_with("  * ")) << "bullet 24 has sub-bullets without empty lines: " << l;
     }
   }
-  for (const char* heading : {"- FERS SPECIAL CATEGORIES (Phase 7).", "- FOREIGN SERVICE PENSION SYSTEM (Phase 8).",
-                              "- CSRS SPECIAL CATEGORIES (Phase 8).", "- MILITARY RETIREMENT (Phase 9).",
-                              "- TSP PROFILE CONTEXT (Phase 10)."}) {
+  // Headings in plain words: the model repeats them to the user, who never saw a "Phase".
+  for (const char* heading : {"- FERS SPECIAL CATEGORIES.", "- FOREIGN SERVICE PENSION SYSTEM.",
+                              "- CSRS SPECIAL CATEGORIES.", "- MILITARY RETIREMENT.", "- TSP PROFILE CONTEXT."}) {
     bool found = false;
     for (const auto& l : ctx_lines) found = found || l.starts_with(heading);
     EXPECT_TRUE(found) << heading;
   }
+  EXPECT_EQ(ai::federal_context_block().find("Phase "), std::string::npos);
   EXPECT_TRUE(ctx_lines.back().starts_with("  * FORWARD-RETURN ASSUMPTIONS")) << ctx_lines.back();
   EXPECT_TRUE(ctx_lines.back().ends_with(
       "\"Based on historical long-term averages, your projected balance at retirement is $X. Historical returns do not "
