@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "../common/fields";
-import { addMonths, compactDollars, derived, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
+import { addMonths, compactDollars, derived, hasLoan, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
 import type { PslfLoan as Loan, PslfInfo as Info } from "../../ipc/replies";
 
 const STUDENT_AID = "https://studentaid.gov";
@@ -136,7 +136,8 @@ export function PslfPage() {
   useEffect(() => {
     if (!loaded || refused) return;
     const t = setTimeout(() => {
-      const d = derived(inputs, {}, today());
+      const loan = hasLoan(inputs);
+  const d = derived(inputs, {}, today());
       const info = {
         qualifyingPayments: inputs.payments.trim() === "" ? null : Math.floor(d.P),
         monthlyPayment: inputs.monthly.trim() === "" ? null : d.M,
@@ -168,7 +169,13 @@ export function PslfPage() {
 
   return (
     <SurfacePage eyebrow="PSLF" title={<><em>120</em> qualifying payments to forgiveness.</>}
-      openingSummary={f.eligible ? "You've hit 120. The next payment is the last one before forgiveness applies." : `${f.R} qualifying payments remain — about ${f.years.toFixed(1)} years at your current cadence. Forgiveness lands ${label} · ${money(f.savings)} saved versus paying it down directly.`}>
+      openingSummary={!loan ? "Enter your student loan to see how many qualifying payments are left." : f.eligible ? "You've hit 120. The next payment is the last one before forgiveness applies." : `${f.R} qualifying payments remain — about ${f.years.toFixed(1)} years at your current cadence. Forgiveness lands ${label} · ${money(f.savings)} saved versus paying it down directly.`}>
+      {!loan ? (
+        <Card data-pslf-no-loan="">
+          <CardHeader title="No student loans entered" />
+          <p style={{ fontSize: fs(13), color: tb.ink2 }}>Enter your qualifying payments made, your monthly payment and your loan balance below to see how many payments are left and when forgiveness lands. If you have no federal student loans, there is nothing to track here.</p>
+        </Card>
+      ) : (<>
       <Card>
         <CardHeader title="Qualifying payments" />
         <div style={{ fontFamily: tb.serif, fontSize: fs(40) }}><span data-pslf-count="">{d.P}</span> <span style={{ color: tb.ink2, fontSize: fs(20) }}>/ 120</span></div>
@@ -191,9 +198,10 @@ export function PslfPage() {
       <StatTiles style={{ marginTop: 16 }} columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
         { label: "Payments remaining", value: String(f.R), sub: `${f.years.toFixed(1)} years at ${money(d.M)}/mo` },
         { label: "Forgiveness date", value: label, sub: f.forgivenessDate },
-        { label: "Total paid through PSLF", value: money(f.totalPaid), sub: `${f.totalPaidPayments} × ${money(d.M)}` },
+        { label: "Still to pay through PSLF", value: money(f.totalPaid), sub: `${f.totalPaidPayments} × ${money(d.M)} left` },
         { label: "Forgiven amount · est.", value: money(dp.forgiven), sub: dp.total === null ? "direct payoff impossible at this payment" : `vs ${money(dp.total)} to pay off directly`, tone: "emerald" },
       ]} />
+      </>)}
 
       {loans.length > 0 && !dismissed && (
         <Card style={{ marginTop: 16 }}>
