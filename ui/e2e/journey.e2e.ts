@@ -283,8 +283,8 @@ describe("a federal employee's journey", () => {
     await expect.poll(() => offer.count()).toBe(0);
     const [pay] = await command<{ sourceType: string; federalMetadata: { grade: number; locality: string } | null }[]>(w, "forecast_income_list");
     check("forecast income is a federal salary from the GS profile", [pay?.sourceType, pay?.federalMetadata?.grade, pay?.federalMetadata?.locality], ["federal_salary", 12, GS.locality]);
-    const january = w.page.locator(`[data-forecast-month="${year + 1}-01"] [role="cell"]`).nth(2);
-    const december = w.page.locator(`[data-forecast-month="${year}-12"] [role="cell"]`).nth(2);
+    const january = w.page.locator(`[data-forecast-month="${year + 1}-01"] [data-cell="inflow"]`);
+    const december = w.page.locator(`[data-forecast-month="${year}-12"] [data-cell="inflow"]`);
     const raiseTo = async (pct: number) => {
       await w.page.getByLabel("Yearly raise (%)").fill(String(pct));
       await w.page.getByRole("button", { name: "Save", exact: true }).click();

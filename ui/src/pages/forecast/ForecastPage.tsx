@@ -358,11 +358,11 @@ function MonthGrid({ months }: { months: ForecastMonth[] }) {
             <span style={{ display: "block", height: 6, borderRadius: 3, width: `${Math.min(100, Math.round((Math.abs(m.endingBalanceCents) / maxAbs) * 100))}%`, background: m.endingBalanceCents >= 0 ? tb.emerald : tb.rose }} />
             {m.alerts?.length > 0 && <span style={{ color: tb.amber }}>{m.alerts.map((a) => a.reason).join("; ")}</span>}
           </span>
-          <span role="cell">{formatCents(row.startCents)}</span>
-          <span role="cell">{formatCents(row.inflowCents)}</span>
-          <span role="cell">{formatCents(row.outflowCents)}</span>
-          <span role="cell">{row.netCents >= 0 ? "+" : ""}{formatCents(row.netCents)}</span>
-          <span role="cell">{formatCents(row.endCents)}</span>
+          <span role="cell" data-cell="start">{formatCents(row.startCents)}</span>
+          <span role="cell" data-cell="inflow">{formatCents(row.inflowCents)}</span>
+          <span role="cell" data-cell="outflow">{formatCents(row.outflowCents)}</span>
+          <span role="cell" data-cell="net">{row.netCents >= 0 ? "+" : ""}{formatCents(row.netCents)}</span>
+          <span role="cell" data-cell="end">{formatCents(row.endCents)}</span>
         </div>
       ); })}
     </div>
