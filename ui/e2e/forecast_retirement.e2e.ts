@@ -25,7 +25,7 @@ beforeAll(async () => {
   await command(w, "e2e_set_now", { at: NOW.toISOString() });
   await command(w, "tsp_profile_upsert", { dto: {
     currentBalanceDollars: 410000, allocationMode: "custom", selectedLFund: null, allocG: 100, allocF: 0, allocC: 0, allocS: 0, allocI: 0, rothPct: 0,
-    priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "CSRS", birthDate: "1962-02-11", retirementDate: "2027-12-31",
+    priorYearFicaDollars: 0, forwardReturnAssumption: "historical_long_term", system: "FERS", birthDate: "1962-02-11", retirementDate: "2027-12-31",
     currentYos: 43, annualBasicPayDollars: 120000, salarySource: "manual", manualSalaryDollars: 120000, empPct: 5,
   } });
   await command(w, "tsp_profile_set_hire_date", { args: { hireDate: "1983-01-03" } });

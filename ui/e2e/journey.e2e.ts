@@ -306,9 +306,11 @@ describe("a federal employee's journey", () => {
     check("FERS start date from years of service", pslf.fersStartDate, fersStart);
     await loadAt(w, "/pslf");
     // The stored profile is shown first: a count typed before it lands would be replaced.
+    // Without a loan entered the page draws no timeline; the count typed gives one.
+    await expect.poll(() => w.page.getByLabel("Qualifying payments made", { exact: true }).isEnabled()).toBe(true);
+    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("24");
     await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toMatch(/^Started /);
     check("PSLF timeline start", await w.page.locator("[data-pslf-start]").textContent(), `Started ${formatMonthYear(fersStart)}`);
-    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("24");
     // The 96 payments left are made from this month on, whenever the employment started.
     const now = new Date();
     const forgiven = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth() + 96, 1)).toISOString().slice(0, 10);

@@ -288,6 +288,7 @@ export interface ForecastMonth {
   goalContributionsCents: number;
   actualOutflowsCents: number;
   netCashFlowCents: number;
+  startingBalanceCents: number;
   endingBalanceCents: number;
   alerts: { reason: string }[];
   threePaycheckMonth: boolean;

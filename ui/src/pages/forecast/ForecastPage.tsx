@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
-import { forecastBills, goalContributions, monthOpeningBalance, monthRow, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import { forecastBills, goalContributions, monthOpeningBalance, monthRow, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type FIncome, type ForecastMonth, type IncomeSuggestion } from "./logic";
 import type { forecastLoader } from "./route";
 import { PlannedEventRow } from "./PlannedEventRow";
 import { ScenariosPanel } from "./ScenariosPanel";
@@ -184,7 +184,8 @@ export function ForecastPage() {
   };
 
   const enabledIncomes = data.incomes.filter((i) => i.enabled);
-  const incomeMonthly = enabledIncomes.reduce((t, i) => t + (MONTH_FACTOR[i.cadence] ?? 0) * i.expectedNetCents, 0);
+  // Today's income: the annuity that follows the planned separation is not paid yet.
+  const incomeMonthly = enabledIncomes.filter((i) => !i.origin).reduce((t, i) => t + (MONTH_FACTOR[i.cadence] ?? 0) * i.expectedNetCents, 0);
   const billCats = new Map<string, number>();
   for (const b of data.bills.filter((x) => x.enabled)) {
     const k = (b.category ?? "").trim() || "Other";
@@ -244,7 +245,7 @@ export function ForecastPage() {
 
       <div style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", gap: 12, marginTop: 18 }}>
         <Card eyebrow="Income streams" value={`+${formatCents(incomeMonthly)}/mo`}>
-          {enabledIncomes.length === 0 ? <p style={note}>{data.incomeSuggestions.length > 0 ? "No income sources yet. Add the paychecks found in your transactions below." : "No income sources yet. Paychecks found in your transactions will be offered here."}</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} style={{ fontSize: fs(12) }}>{i.name} · {i.cadence} · {formatCents(i.expectedNetCents)} / cycle</div>)}
+          {enabledIncomes.length === 0 ? <p style={note}>{data.incomeSuggestions.length > 0 ? "No income sources yet. Add the paychecks found in your transactions below." : "No income sources yet. Paychecks found in your transactions will be offered here."}</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} data-income-stream={i.origin ?? i.sourceType ?? ""} style={{ fontSize: fs(12) }}>{streamLine(i)}</div>)}
           {enabledIncomes.length > 5 && <div style={{ fontSize: fs(12) }}>+ {enabledIncomes.length - 5} more</div>}
         </Card>
         <Card eyebrow="Recurring bills" value={`−${formatCents([...billCats.values()].reduce((a, b) => a + b, 0))}/mo`}>
@@ -370,3 +371,12 @@ function MonthGrid({ months }: { months: ForecastMonth[] }) {
 }
 
 export { formatSignedCents };
+
+const CADENCE_NAME: Record<string, string> = { biweekly: "every two weeks", semi_monthly: "twice a month", monthly: "monthly", quarterly: "quarterly", annual: "yearly" };
+// A stream as the tile lists it, with the day a salary stops and the month an annuity starts.
+function streamLine(i: FIncome): string {
+  const base = `${i.name} · ${formatCents(i.expectedNetCents)} ${CADENCE_NAME[i.cadence] ?? i.cadence}`;
+  if (i.origin) return `${base} from ${formatMonthYear(i.nextExpectedDate.slice(0, 7))}`;
+  if (i.paidThrough) return `${base} until you retire on ${i.paidThrough}`;
+  return base;
+}

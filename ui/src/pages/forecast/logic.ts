@@ -4,7 +4,7 @@ import type { ForecastMonth, IncomeSuggestion, ForecastSettings as Settings, Pla
 export type { ForecastScenario as Scenario, PlannedEvent as FPlanned, ForecastSettings as Settings, ForecastMonth, IncomeSuggestion } from "../../ipc/replies";
 
 export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; expectedDayOfMonth?: number | null; enabled: boolean; category?: string | null }
-export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string }
+export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string; nextExpectedDate: string; paidThrough?: string; origin?: string }
 export interface FGoal { id: string; name: string; targetAmountCents: number }
 // The cadences an income stream can have; a weekly payer has none.
 export const STORABLE_CADENCES = new Set(["biweekly", "monthly", "semi_monthly", "quarterly", "annual"]);
@@ -138,4 +138,5 @@ export function monthRow(m: ForecastMonth) {
   return { startCents: m.startingBalanceCents, inflowCents, outflowCents, netCents: m.netCashFlowCents, endCents: m.endingBalanceCents };
 }
 
-export const MONTH_FACTOR: Record<string, number> = { weekly: 4.33, biweekly: 2.17, semi_monthly: 2, monthly: 1, quarterly: 1 / 3, semi_annual: 1 / 6, annual: 1 / 12 };
+// Biweekly pay comes 26 times a year: 26 / 12 a month, as the budget hub counts it.
+export const MONTH_FACTOR: Record<string, number> = { weekly: 52 / 12, biweekly: 26 / 12, semi_monthly: 2, monthly: 1, quarterly: 1 / 3, semi_annual: 1 / 6, annual: 1 / 12 };

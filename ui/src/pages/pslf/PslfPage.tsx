@@ -136,8 +136,7 @@ export function PslfPage() {
   useEffect(() => {
     if (!loaded || refused) return;
     const t = setTimeout(() => {
-      const loan = hasLoan(inputs);
-  const d = derived(inputs, {}, today());
+      const d = derived(inputs, {}, today());
       const info = {
         qualifyingPayments: inputs.payments.trim() === "" ? null : Math.floor(d.P),
         monthlyPayment: inputs.monthly.trim() === "" ? null : d.M,
@@ -150,6 +149,7 @@ export function PslfPage() {
     return () => clearTimeout(t);
   }, [loaded, refused, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);
 
+  const loan = hasLoan(inputs);
   const d = derived(inputs, { fersStartDate: fersStart, employmentStart: kept.employmentStart }, today());
   const args = d.computable ? { qualifyingPayments: Math.floor(d.P), monthlyPayment: d.M, loanBalance: d.B } : null;
   const proj = useQuietRequest<Projection>(args, 200, () => (args ? ipc.pslf_compute(args) : null), (e) => reportIpcError(e, "Computing PSLF projection"));
@@ -171,8 +171,8 @@ export function PslfPage() {
     <SurfacePage eyebrow="PSLF" title={<><em>120</em> qualifying payments to forgiveness.</>}
       openingSummary={!loan ? "Enter your student loan to see how many qualifying payments are left." : f.eligible ? "You've hit 120. The next payment is the last one before forgiveness applies." : `${f.R} qualifying payments remain — about ${f.years.toFixed(1)} years at your current cadence. Forgiveness lands ${label} · ${money(f.savings)} saved versus paying it down directly.`}>
       {!loan ? (
-        <Card data-pslf-no-loan="">
-          <CardHeader title="No student loans entered" />
+        <Card>
+          <div data-pslf-no-loan=""><CardHeader title="No student loans entered" /></div>
           <p style={{ fontSize: fs(13), color: tb.ink2 }}>Enter your qualifying payments made, your monthly payment and your loan balance below to see how many payments are left and when forgiveness lands. If you have no federal student loans, there is nothing to track here.</p>
         </Card>
       ) : (<>
@@ -240,6 +240,7 @@ export function PslfPage() {
           <EntryProblem text={problems.balance} />
           <p style={{ fontSize: fs(11), color: tb.ink2, marginTop: 12 }}>These figures come from your loan servicer. Your qualifying-payment count is on your studentaid.gov dashboard.</p>
         </Card>
+        {loan && (
         <Card>
           <CardHeader title="Projection" right={proj.running ? "computing…" : f.eligible ? "ready to file" : "on track"} />
           {f.eligible ? (
@@ -256,8 +257,10 @@ export function PslfPage() {
             ]} />
           )}
         </Card>
+        )}
       </div>
 
+      {loan && (<>
       <Card style={{ marginTop: 16 }}>
         <CardHeader title="Balance trajectory" right="PSLF vs direct payoff · 5.50% APR" />
         <Trajectory points={points} P={d.P} R={f.R} F={d.anchor} />
@@ -290,6 +293,8 @@ export function PslfPage() {
           </div>
         </div>
       </Card>
+
+      </>)}
 
       <Card style={{ marginTop: 16 }}>
         <CardHeader title="Eligibility checklist" right="verify each item on studentaid.gov" />
