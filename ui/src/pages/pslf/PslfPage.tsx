@@ -289,7 +289,7 @@ export function PslfPage() {
             <Row label="Months remaining" value={f.R} />
             <Row label="Monthly" value={money(d.M)} />
             <Row label="Interest paid" value="$0" />
-            <p style={{ fontSize: fs(11), color: tb.ink2 }}>120 qualifying payments, then the remaining balance is discharged tax-free under IRC § 108(f).</p>
+            <p style={{ fontSize: fs(11), color: tb.ink2 }}>{f.R} more qualifying {f.R === 1 ? "payment" : "payments"} (120 in all), then the remaining balance is discharged tax-free under IRC § 108(f).</p>
           </div>
         </div>
       </Card>
