@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import { goalContributions, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
 import { bucketHeights, buckets, monthBaseline, monthChange, monthsBefore, ratioText, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
-import { createInput, externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
+import { createInput, externalBalance, goalProgress, totals, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
 
 const snap = (day: string, total: number): Snapshot => ({ id: day, capturedAt: `${day}T12:00:00Z`, total, assets: total, liabilities: 0, breakdown: [] });
@@ -147,5 +147,21 @@ describe("the transactions that may realize a planned event", () => {
   test("day shifts cross month and year ends", () => {
     expect(shiftDay("2026-03-01", -1)).toBe("2026-02-28");
     expect(shiftDay("2026-12-15", 31)).toBe("2027-01-15");
+  });
+});
+
+// "On track 0 of 1" for a goal already reached or one without a pace: a reached goal is on
+// track, and a goal whose pace cannot be measured is counted neither way.
+describe("goals on track", () => {
+  const goal = (id: string) => ({ id, name: id, targetAmountCents: 100_000, archivedAt: null }) as unknown as Goal;
+  test.each([
+    [["met"], { onTrack: 1, behind: 0, measured: 1 }],
+    [["unknown"], { onTrack: 0, behind: 0, measured: 0 }],
+    [["on_track", "behind", "unknown", "off_track"], { onTrack: 1, behind: 2, measured: 3 }],
+    [["ahead", "met"], { onTrack: 2, behind: 0, measured: 2 }],
+  ])("%o", (words, want) => {
+    const goals = words.map((_, i) => goal(`g${i}`));
+    const statuses = Object.fromEntries(words.map((w, i) => [`g${i}`, { onTrack: w, currentBalanceCents: 0 }])) as never;
+    expect(totals(goals, statuses)).toMatchObject({ active: words.length, ...want });
   });
 });

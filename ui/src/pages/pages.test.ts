@@ -119,6 +119,8 @@ describe("trends", () => {
     expect([heat.peak, heat.heavy]).toEqual([100, 2]);
     const dow = dayOfWeek([{ dow: 0, total: 100, count: 3 }, { dow: 3, total: 300, count: 2 }]);
     expect([dow.peak, dow.days[3].height, dow.days[0].avg, dow.days[1].height, dow.weekdayShare, dow.weekendShare]).toEqual([3, 120, 33, 2, 75, 25]);
+    // The label over each bar is what the bar measures: the day's total, not a per-purchase average.
+    expect(dow.days.map((d) => [d.label, d.height])).toEqual([[100, (100 / 300) * 120], [0, 2], [0, 2], [300, 120], [0, 2], [0, 2], [0, 2]]);
     expect(transactionsLink({ start: "2026-01-01", end: "2026-01-31", label: "" }, { merchant: "Corner Cafe" })).toBe("/transactions?range=custom&start=2026-01-01&end=2026-01-31&merchant=Corner+Cafe");
     expect([initials("corner cafe shop"), initials("")]).toEqual(["CC", "??"]);
     expect(paletteAt(10)).toBe(paletteAt(0));

@@ -272,7 +272,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
 
       <Card style={{ marginTop: 24 }}>
         <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(13) }}>
-          <span>Day of week</span>
+          <span>Day of week · total spent</span>
           <span style={{ color: tb.ink2 }}>peak {DOW[dow.peak]} · ${Math.round(dow.days[dow.peak].total).toLocaleString("en-US")}</span>
         </div>
         <div style={{ display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: 10, alignItems: "end", height: 170, marginTop: 12 }}>
@@ -280,7 +280,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
             const isPeak = i === dow.peak && d.total > 0;
             return (
               <div key={i} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 4, fontSize: fs(11) }}>
-                <span style={{ color: isPeak ? tb.ink1 : tb.ink2 }}>${d.avg.toLocaleString("en-US")}</span>
+                <span style={{ color: isPeak ? tb.ink1 : tb.ink2 }} data-dow-total="">${d.label.toLocaleString("en-US")}</span>
                 <span style={{ width: "100%", height: d.height, borderRadius: 4, background: tb.emerald, opacity: isPeak ? 1 : 0.4 }} />
                 <span style={{ color: isPeak ? tb.ink1 : tb.ink2 }}>{DOW[i]}</span>
               </div>

@@ -155,7 +155,8 @@ export function dayOfWeek(entries: { dow: number; total: number; count: number }
   const weekend = days[0].total + days[6].total;
   const weekday = all - weekend;
   return {
-    days: days.map((d) => ({ ...d, height: greatest > 0 ? Math.max(2, (d.total / greatest) * 120) : 2, avg: Math.round(d.total / Math.max(1, d.count)) })),
+    // Each bar and its label are the same figure: the day's total in the window.
+    days: days.map((d) => ({ ...d, height: greatest > 0 ? Math.max(2, (d.total / greatest) * 120) : 2, avg: Math.round(d.total / Math.max(1, d.count)), label: Math.round(d.total) })),
     peak,
     weekday,
     weekend,
