@@ -1,3 +1,4 @@
+import { datesEntered, refreshWords } from "./calendar/logic";
 import { describe, expect, test } from "vitest";
 
 import { platformOf } from "./about/AboutPage";
@@ -124,5 +125,22 @@ describe("trends", () => {
     expect(transactionsLink({ start: "2026-01-01", end: "2026-01-31", label: "" }, { merchant: "Corner Cafe" })).toBe("/transactions?range=custom&start=2026-01-01&end=2026-01-31&merchant=Corner+Cafe");
     expect([initials("corner cafe shop"), initials("")]).toEqual(["CC", "??"]);
     expect(paletteAt(10)).toBe(paletteAt(0));
+  });
+});
+
+describe("important dates words", () => {
+  test.each([
+    [{ inserted: 0, updated: 0, expired: 0 }, "Decisions checked: nothing new since the last check."],
+    [{ inserted: 1, updated: 0, expired: 0 }, "Decisions checked: 1 new decision."],
+    [{ inserted: 2, updated: 3, expired: 1 }, "Decisions checked: 2 new decisions, 3 updated, 1 no longer due."],
+  ])("refresh %o", (r, want) => {
+    expect(refreshWords(r)).toBe(want);
+  });
+  test.each([
+    [null, false],
+    [{ birthDate: "1962-02-11", retirementDate: null }, false],
+    [{ birthDate: "1962-02-11", retirementDate: "2027-12-31" }, true],
+  ])("dates entered in %o", (p, want) => {
+    expect(datesEntered(p)).toBe(want);
   });
 });
