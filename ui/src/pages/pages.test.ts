@@ -5,7 +5,7 @@ import { platformOf } from "./about/AboutPage";
 import { buckets, figures, markedTitle, readStateFilter, rowTime, summaryText } from "./notifications/logic";
 import { ENTRY_COUNT, searchSources } from "./sources/data";
 import {
-  comparison, dayOfWeek, heatCells, heatLevel, initials, lede, paletteAt, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type TrendsSummary,
+  comparison, dayOfWeek, heatCells, priorCovered, heatLevel, initials, lede, paletteAt, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type TrendsSummary,
 } from "./trends/logic";
 import type { NotificationRow } from "../shell/logic";
 
@@ -142,5 +142,16 @@ describe("important dates words", () => {
     [{ birthDate: "1962-02-11", retirementDate: "2027-12-31" }, true],
   ])("dates entered in %o", (p, want) => {
     expect(datesEntered(p)).toBe(want);
+  });
+});
+
+// A prior window the ledger does not reach the start of is no window to compare with.
+describe("trends prior window", () => {
+  test.each([
+    [[{ id: "t" }], true],
+    [[], false],
+    [null, true],
+  ])("rows before it %o: covered %s", (rows, want) => {
+    expect(priorCovered(rows as unknown[] | null)).toBe(want);
   });
 });

@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
   comparison, dateOfDay, dayNumber, dayOfWeek, DEFAULT_PRESET, DOW, DOW_FULL, heatCells, initials, isPreset, lede, paletteAt,
-  PRESETS, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type PresetId, type TrendsSummary,
+  PRESETS, priorCovered, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type PresetId, type TrendsSummary,
 } from "./logic";
 
 export function trendsLoader({ request }: LoaderFunctionArgs) {
@@ -53,8 +53,13 @@ export function TrendsPage() {
     }
     setLoading(true);
     const mainCall = ipc.trends_summary({ startDate: w.start, endDate: w.end, topCategories: 12, topMerchants: 12 });
+    // A prior window the ledger only partly reaches (its first row falls inside it) holds a
+    // few days of data against a whole window: no comparison rather than "+586.6 %".
     const priorCall = prior
-      ? readOr(ipc.trends_summary({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }), null, "Loading the prior period", "optional")
+      ? Promise.all([
+          readOr(ipc.trends_summary({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }), null, "Loading the prior period", "optional"),
+          readOr(ipc.transactions_list({ filter: { endDate: dateOfDay(dayNumber(prior.start)! - 1), limit: 1 } }), null, "Checking the ledger's first day", "optional"),
+        ]).then(([p, earlier]) => (priorCovered(earlier) ? p : null))
       : Promise.resolve(null);
     Promise.all([mainCall, priorCall])
       .then(([m, p]) => {

@@ -66,6 +66,12 @@ export function priorWindow(w: TrendWindow): TrendWindow | null {
   return { start: dateOfDay(end - D), end: dateOfDay(end), label: `Prior ${D + 1} days` };
 }
 
+// Whether the ledger reaches back before a prior window: some row dated before its first
+// day. Unknown (the read failed) counts as reached, as before.
+export function priorCovered(rowsBefore: unknown[] | null | undefined): boolean {
+  return rowsBefore == null || rowsBefore.length > 0;
+}
+
 export function summaryDays(s: Pick<TrendsSummary, "startDate" | "endDate">): number {
   const a = dayNumber(s.startDate ?? "");
   const b = dayNumber(s.endDate ?? "");
