@@ -13,6 +13,7 @@
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/clock.hpp"
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
@@ -22,6 +23,7 @@
 #include "services/forecast/income_detection.hpp"
 #include "services/forecast/pay_calendar.hpp"
 #include "services/forecast/planned.hpp"
+#include "services/forecast/planned_retirement.hpp"
 #include "services/forecast/scenario_apply.hpp"
 #include "services/forecast/scenario_store.hpp"
 #include "services/forecast/settings.hpp"
@@ -48,13 +50,15 @@ CommandResult forecast_command_error(std::string_view command, const core::Statu
 
 // ---- income streams ----
 
-// Federal salary streams are listed with the pay data of the user's GS profile: the
-// forecast projects what it lists.
+// Federal salary streams are listed with the pay data of the user's GS profile, paid
+// through the planned separation, and followed by the annuity: the forecast projects
+// what it lists.
 CommandResult forecast_income_list(db::DbHandle& db) {
   return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
     auto list = fc::list_income_recurrences(conn, user);
     if (!list) return forecast_command_error("forecast_income_list", list.error());
     fc::apply_gs_profile(conn, user, *list, core::dates::format_ymd(core::dates::local_today()));
+    fc::apply_planned_retirement(conn, user, *list, core::now());
     return ok(*list);
   });
 }

@@ -71,9 +71,11 @@ describe("a household's spring", () => {
     // all of it, so June opened at 18,605.20 − 1,144.07.
     await expect.poll(() => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { startingBalanceCents: number; currentMonthActuals: unknown } } | undefined)?.inputs)
       .toMatchObject({ startingBalanceCents: 1_746_113, currentMonthActuals: { inflowsCents: 374_518, outflowsCents: 260_111 } });
-    const june = w.page.locator('[data-forecast-month="2026-06"] [role="cell"]');
-    await expect.poll(() => june.nth(5).textContent()).toBe("$18,605");
-    expect(await june.nth(4).textContent()).toBe("+$1,144");
+    const june = (cell: string) => w.page.locator(`[data-forecast-month="2026-06"] [data-cell="${cell}"]`);
+    await expect.poll(() => june("end").textContent()).toBe("$18,605");
+    expect(await june("net").textContent()).toBe("+$1,144");
+    // The row adds up: it opened at 18,605.20 − 1,144.07 = 17,461.13.
+    expect(await june("start").textContent()).toBe("$17,461");
     await checkPage(w, "household-months-forecast");
   });
 

@@ -273,7 +273,7 @@ describe("cash-flow forecast", () => {
     const [pay] = await command<{ sourceType: string; expectedNetCents: number; federalMetadata: { step: number } | null }[]>(w, "forecast_income_list");
     expect([pay.sourceType, pay.expectedNetCents, pay.federalMetadata?.step]).toEqual(["federal_salary", 324_518, 5]);
 
-    const january = w.page.locator('[data-forecast-month="2027-01"] [role="cell"]').nth(2);
+    const january = w.page.locator('[data-forecast-month="2027-01"] [data-cell="inflow"]');
     const raiseTo = async (pct: number) => {
       await w.page.getByLabel("Yearly raise (%)").fill(String(pct));
       await w.page.getByRole("button", { name: "Save", exact: true }).click();

@@ -36,6 +36,8 @@ describe("important dates page", () => {
     expect(await empty.getByRole("link", { name: "Your info" }).getAttribute("href")).toBe("/financial-profile");
     await w.page.getByRole("button", { name: "Refresh decisions" }).click();
     await expect.poll(async () => (await toasts()).some((t) => /^Refreshed: \d+ new, \d+ updated, \d+ expired/.test(t))).toBe(true);
+    // Said beside the button as well, where the user is looking.
+    await expect.poll(() => w.page.locator("[data-refresh-status]").textContent()).toMatch(/^Decisions checked: /);
     expect(callsOf(w, "calendar_refresh_decisions").at(-1)?.args).toEqual({ args: { today: "2026-01-30" } });
     await checkPage(w, "page-calendar");
     await w.page.locator('[data-day="2026-01-30"]').click();

@@ -283,8 +283,8 @@ describe("a federal employee's journey", () => {
     await expect.poll(() => offer.count()).toBe(0);
     const [pay] = await command<{ sourceType: string; federalMetadata: { grade: number; locality: string } | null }[]>(w, "forecast_income_list");
     check("forecast income is a federal salary from the GS profile", [pay?.sourceType, pay?.federalMetadata?.grade, pay?.federalMetadata?.locality], ["federal_salary", 12, GS.locality]);
-    const january = w.page.locator(`[data-forecast-month="${year + 1}-01"] [role="cell"]`).nth(2);
-    const december = w.page.locator(`[data-forecast-month="${year}-12"] [role="cell"]`).nth(2);
+    const january = w.page.locator(`[data-forecast-month="${year + 1}-01"] [data-cell="inflow"]`);
+    const december = w.page.locator(`[data-forecast-month="${year}-12"] [data-cell="inflow"]`);
     const raiseTo = async (pct: number) => {
       await w.page.getByLabel("Yearly raise (%)").fill(String(pct));
       await w.page.getByRole("button", { name: "Save", exact: true }).click();
@@ -306,9 +306,11 @@ describe("a federal employee's journey", () => {
     check("FERS start date from years of service", pslf.fersStartDate, fersStart);
     await loadAt(w, "/pslf");
     // The stored profile is shown first: a count typed before it lands would be replaced.
+    // Without a loan entered the page draws no timeline; the count typed gives one.
+    await expect.poll(() => w.page.getByLabel("Qualifying payments made", { exact: true }).isEnabled()).toBe(true);
+    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("24");
     await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toMatch(/^Started /);
     check("PSLF timeline start", await w.page.locator("[data-pslf-start]").textContent(), `Started ${formatMonthYear(fersStart)}`);
-    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("24");
     // The 96 payments left are made from this month on, whenever the employment started.
     const now = new Date();
     const forgiven = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth() + 96, 1)).toISOString().slice(0, 10);

@@ -153,6 +153,13 @@ describe("trends page", () => {
     expect(reply.cumulativeSpendDollars).toBeGreaterThan(0);
     expect(priorReply.cumulativeSpendDollars).toBeGreaterThan(0);
     const total = formatMoneyDollars(reply.cumulativeSpendDollars);
+    // The ledger begins on 2025-11-01, inside the prior window: a few weeks of data are no
+    // window to compare with, so the page makes no comparison.
+    await expect.poll(() => w.page.locator("[data-trends-total]").textContent()).toBe(total);
+    await expect.poll(() => w.page.locator("[data-trends-lede]").textContent()).toMatch(new RegExp(`^\\${total} spent in the last 90 days\\.`));
+    // An older row reaches back before the prior window: the comparison is made.
+    await command(w, "accounts_import_csv", { csvText: "Date,Description,Amount\n2025-08-20,Green Grocer,10.00\n", label: "Old checking" });
+    await loadAt(w, "/trends");
     await expect.poll(() => w.page.locator("[data-trends-lede]").textContent()).toMatch(new RegExp(`^\\${total} spent in the last 90 days, (up|down) `));
     await expect.poll(() => w.page.locator("[data-trends-total]").textContent()).toBe(total);
     expect(await w.page.getByRole("img", { name: /^Daily spending heatmap, \d+ days? with activity$/ }).count()).toBe(1);

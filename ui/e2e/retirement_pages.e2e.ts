@@ -662,10 +662,14 @@ describe("student loan forgiveness", () => {
   test("the timeline starts at the FERS start date the user gave; its payments end now", async () => {
     const { fersStartDate } = await command<{ fersStartDate: string }>(w, "pslf_info_get");
     await loadAt(w, "/pslf");
-    // The stored profile is shown first; the timeline follows the typed count once the
-    // page has computed it again.
+    // The stored profile is shown first (the field opens once it is); the timeline follows
+    // the typed count once the page has computed it again. Without a loan there is none.
+    const payments = w.page.getByLabel("Qualifying payments made", { exact: true });
+    await expect.poll(() => payments.isEnabled()).toBe(true);
+    const stored = await command<{ qualifyingPayments: number | null; monthlyPayment: number | null; loanBalance: number | null }>(w, "pslf_info_get");
+    if (!stored.qualifyingPayments && !stored.monthlyPayment && !stored.loanBalance) expect(await w.page.locator("[data-pslf-no-loan]").count()).toBe(1);
+    await payments.fill("12");
     await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toBe(`Started ${formatMonthYear(fersStartDate)}`);
-    await w.page.getByLabel("Qualifying payments made", { exact: true }).fill("12");
     const monthsFromNow = (n: number) => new Date(Date.UTC(NOW.getUTCFullYear(), NOW.getUTCMonth() + n, 1)).toISOString().slice(0, 10);
     await expect.poll(() => w.page.locator("[data-pslf-forgiven]").textContent()).toBe(`Forgiven ${formatMonthYear(monthsFromNow(108))}`);
     await expect.poll(() => w.page.getByText(/First payment · /).first().textContent()).toBe(`First payment · ${formatMonthYear(monthsFromNow(-12))}`);

@@ -99,7 +99,7 @@ describe("rules page", () => {
     await expect.poll(toasts).toContain("Reordered 5 rules");
     expect(callsOf(w, "rules_update").length - before).toBe(5);
     await w.page.getByRole("button", { name: "Run rules" }).click();
-    await expect.poll(async () => (await toasts()).some((t) => t.startsWith("Rules ran — nothing new to apply.Walked 5 of 5 enabled rules"))).toBe(true);
+    await expect.poll(async () => (await toasts()).some((t) => t.startsWith("Rules ran — nothing new to apply.Ran 5 of 5 enabled rules"))).toBe(true);
   });
 
   test("a $32.50 purchase reads −$32.50 in the preview and among the firings", async () => {

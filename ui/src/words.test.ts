@@ -80,7 +80,9 @@ const RULES: { name: string; test: (t: Text) => boolean; catches: Text[] }[] = [
   { name: "routes", test: (t) => /\b(other|these|those) routes\b|\broutes? to\b/i.test(t.text) || ((t.jsx || /\s/.test(t.text)) && /(^|[\s(])\/(?!(yr|mo|month|year|cycle|wk|week|day|paycheck|pp|hr)\b)[a-z][a-z-]{2,}/.test(t.text)), catches: [say("More inputs live on other routes"), say("in /plans-hub Budgets"), say("Tobrink · /forecast"), say("/accounts", { jsx: true })] },
   // Error codes ahead of their message ("invalid_input:…") are parsed, not shown; the tax-category
   // field of a rule takes the category's code, so its example is one.
-  { name: "identifiers", test: (t) => /\b[a-z]+_[a-z_0-9]+\b/.test(t.text) && !/^[a-z_]+:/.test(t.text) && t.text !== "e.g. medical_expenses", catches: [say("rule_id", { jsx: true }), say("live · pslf_compute")] },
+  { name: "identifiers", test: (t) => /\b[a-z]+_[a-z_0-9]+\b/.test(t.text) && !/^[a-z_]+:/.test(t.text), catches: [say("rule_id", { jsx: true }), say("live · pslf_compute"), say("e.g. medical_expenses")] },
+  // Words of the program's own workings, and a name no user can read.
+  { name: "program terms", test: (t) => /\b(is null|overlays?|category id|Phase \d+)\b/i.test(t.text) || /\bref\b$/.test(t.text) || /Deravoz/.test(t.text), catches: [say("is null / missing"), say(" overlays written."), say("Set tax category id"), say("Phase 7"), say("ref", { jsx: true }), say("Tobrink — Deravoz eda zov Uzov", { jsx: true })] },
   { name: "jargon", test: (t) => /\bops?\b/.test(t.text) || /\bvalidator\b/i.test(t.text), catches: [say("every op the IPC validator accepts")] },
   // Shorthand a form never spells out, and the program's own workings.
   { name: "shorthand", test: (t) => /\b(DOB|SCD|alloc|adj)\b/.test(t.text), catches: [say("Important dates · reads DOB · retirement date · SCD"), say("reads balance · alloc · return assumption")] },

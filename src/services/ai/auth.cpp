@@ -107,7 +107,7 @@ json::Value auth_resolution_json(const AiAuthMode& mode) {
 
 std::string malformed_key_reason() {
   return "ai_byok_malformed: Anthropic API key looks malformed \xE2\x80\x94 expected an `" + std::string(kVendorKeyPrefix) +
-         "...` key longer than 30 characters. Re-check Settings \xE2\x86\x92 API keys.";
+         "...` key longer than 30 characters. Re-check it in Settings \xE2\x86\x92 AI assistant + retention.";
 }
 
 AiAuthMode check_own_key_format(std::string_view key) {

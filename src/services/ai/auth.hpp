@@ -18,7 +18,7 @@ namespace tobrink::ai {
 
 inline constexpr const char* kAuthTarget = "tobrink_lib::ai::auth";
 inline constexpr const char* kNotConfiguredReason =
-    "Anthropic API key not configured. Add it in Settings \xE2\x86\x92 API keys.";
+    "Anthropic API key not configured. Add it in Settings \xE2\x86\x92 AI assistant + retention.";
 inline constexpr const char* kProxyUrlRejected =
     "TOBRINK_AI_PROXY_URL points at a non-allowlisted host \xE2\x80\x94 falling back to default";
 inline constexpr const char* kKeyReadFailedPrefix = "anthropic key read failed: ";

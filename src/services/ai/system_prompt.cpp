@@ -185,7 +185,7 @@ void section_postal(const UserContext& c, Profile& p) {
 void section_tsp_profile(const UserContext& c, Profile& p) {
   if (!positive(c.tsp_current_balance)) return;
   p.blank();
-  p.add("TSP PROFILE (Phase 10):");
+  p.add("TSP PROFILE:");
   p.add("  Current balance: $" + format_dollars(*c.tsp_current_balance));
   if (c.tsp_allocation_summary) p.add("  Current allocation: " + text(c.tsp_allocation_summary));
   if (c.tsp_roth_fraction)

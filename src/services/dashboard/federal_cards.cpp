@@ -40,6 +40,7 @@ json::Value to_json(const FersSection& s) {
       .field("annualProjectionCents", s.annual_projection_cents)
       .field("mraDateIso", s.mra_date_iso)
       .field("yearsToMra", s.years_to_mra)
+      .field_if_present("serviceStartIso", s.service_start_iso)
       .field_if_present("earliestEligibleIso", s.earliest_eligible_iso)
       .field_if_present("yearsToEarliest", s.years_to_earliest)
       .field("basis", s.basis)
@@ -111,6 +112,7 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
   auto mra = day_of(s.mra_date_iso);
   if (mra) s.years_to_mra = years_until(*mra, now);
   auto start = day_of(in.fers_start_date);
+  if (start) s.service_start_iso = core::dates::format_ymd(*start);
   auto birth = day_of(in.birth_date);
   if (start && mra && birth && in.annual_salary && *in.annual_salary > 0) {
     double service = static_cast<double>(std::max<int64_t>((*mra - *start).count(), 0)) / 365.25;

@@ -43,6 +43,9 @@ struct FersSection {
   std::optional<int64_t> annual_projection_cents;
   std::optional<std::string> mra_date_iso;
   std::optional<int64_t> years_to_mra;
+  // The hire (service start) date, so the card's career bar runs from hire to the
+  // earliest retirement date rather than over an assumed career length.
+  std::optional<std::string> service_start_iso;
   // The first day the user's own engine finds a retirement eligible, on everything the
   // user entered (bought-back military service, special category …), as the retirement
   // page's tile; absent when the twin's records do not let the engine say.

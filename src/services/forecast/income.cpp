@@ -101,6 +101,8 @@ constexpr auto income_recurrence_fields = [](auto& x, auto& f) {
   f.required("enabled", x.enabled);
   f.required("createdAt", x.created_at);
   f.required("updatedAt", x.updated_at);
+  f.sparse("paidThrough", x.paid_through);
+  f.sparse("origin", x.origin);
 };
 
 json::Value to_json(const IncomeRecurrence& r) { return json::write_fields(r, income_recurrence_fields); }

@@ -84,10 +84,15 @@ struct IncomeRecurrence : IncomeTerms {
   bool enabled = true;
   std::string created_at;
   std::string updated_at;
+  // The last day the stream pays ("YYYY-MM-DD"); none: it goes on. Not stored: the
+  // listing sets it on a federal salary from the planned separation date.
+  std::optional<std::string> paid_through;
+  // What made a stream that is not stored ("planned_annuity"); none for a stored one.
+  std::optional<std::string> origin;
   friend bool operator==(const IncomeRecurrence&, const IncomeRecurrence&) = default;
 };
 
-// All fourteen keys, always written.
+// All fourteen keys, always written; paidThrough and origin only when set.
 json::Value to_json(const IncomeRecurrence& r);
 json::Status from_json(json::Input in, IncomeRecurrence& out);
 

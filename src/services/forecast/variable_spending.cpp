@@ -54,6 +54,12 @@ std::vector<VariableSpendingDistribution> variable_spending_distribution(std::sp
   }
   const std::set<std::string> excluded(options.excluded_categories.begin(), options.excluded_categories.end());
 
+  // Months before the ledger's first row are no history: they would count as $0 months.
+  std::string first_month;
+  for (const auto& t : transactions)
+    if (t.date.size() >= 7 && (first_month.empty() || t.date.compare(0, 7, first_month) < 0))
+      first_month = t.date.substr(0, 7);
+
   std::map<std::string, std::vector<__int128>> totals;  // category byte order
   for (const auto& t : transactions) {
     if (t.exclude_from_variable || !t.category || excluded.contains(*t.category) || t.amount_cents <= 0 ||
@@ -72,7 +78,9 @@ std::vector<VariableSpendingDistribution> variable_spending_distribution(std::sp
   for (const auto& [category, months] : totals) {
     std::vector<int64_t> values;
     int64_t history = 0;
-    for (__int128 v : months) {
+    for (std::size_t k = 0; k < months.size(); ++k) {
+      if (window[k] < first_month) continue;
+      const __int128 v = months[k];
       if (v > 0) ++history;
       values.push_back(v > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v));
     }

@@ -88,7 +88,7 @@ core::Result<DispatchOutcome> enqueue_notification(db::Connection& conn,
   const std::string cutoff = core::format_rfc3339_millis(core::now() - std::chrono::seconds(86400));
   auto shown = conn.query_row(kCountShownSql, {n.user_id, cutoff}, [](const db::Row& r) { return r.get_i64(0); });
   if (!shown) return std::unexpected(db::to_status(shown.error()));
-  if (*shown >= prefs.os_toast_daily_cap) return suppress(conn, id, SuppressionReason::frequency_cap);
+  if (*shown + toasts_being_shown(n.user_id) >= prefs.os_toast_daily_cap) return suppress(conn, id, SuppressionReason::frequency_cap);
 
   const std::string delivered_at = core::now_rfc3339_millis();
   if (auto u = conn.execute(kDeliverSql, {delivered_at, id}); !u)

@@ -1,6 +1,7 @@
 #include "services/notifications/toasts.hpp"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "core/log.hpp"
@@ -17,6 +18,7 @@ namespace toast = platform::notifications;
 std::mutex g_mutex;
 std::condition_variable g_idle;
 int g_in_flight = 0;
+std::map<int64_t, int64_t> g_showing;  // by user: handed to the desktop, not yet recorded
 std::mutex g_delivery_mutex;
 std::weak_ptr<db::DbHandle> g_delivery;  // weak: the application owns dbHandle
 
@@ -32,23 +34,36 @@ toast::ToastUrgency urgency_of(decisions::AlertSeverity s) {
   return toast::ToastUrgency::normal;
 }
 
-void record_shown(db::DbHandle& db, const ToastRequest& r) {
+void done_showing(int64_t user) {
+  std::lock_guard<std::mutex> l(g_mutex);
+  if (auto it = g_showing.find(user); it != g_showing.end() && --it->second <= 0) g_showing.erase(it);
+}
+
+// Counted as being shown from the hand-over until it is recorded (under dbHandle, so a
+// dispatch never sees it both ways) or refused.
+struct InFlight {
+  explicit InFlight(int64_t user) : user_(user) {
+    std::lock_guard<std::mutex> l(g_mutex);
+    ++g_in_flight;
+    ++g_showing[user_];
+  }
+  ~InFlight() {
+    if (!counted_off) done_showing(user_);
+    std::lock_guard<std::mutex> l(g_mutex);
+    if (--g_in_flight == 0) g_idle.notify_all();
+  }
+  int64_t user_;
+  bool counted_off = false;
+};
+
+void record_shown(db::DbHandle& db, const ToastRequest& r, InFlight& in_flight) {
   auto guard = db::lock_db_handle(db);
   if (!guard || !(**guard).has_value()) return;  // closed or locked away since: nothing to record
   auto marked = mark_os_toast_shown(***guard, r.notification_id, r.user_id);
   if (!marked) log::error(kToastTarget, "toast: marking shown failed", {{"error", marked.error().detail}});
+  done_showing(r.user_id);
+  in_flight.counted_off = true;
 }
-
-struct InFlight {
-  InFlight() {
-    std::lock_guard<std::mutex> l(g_mutex);
-    ++g_in_flight;
-  }
-  ~InFlight() {
-    std::lock_guard<std::mutex> l(g_mutex);
-    if (--g_in_flight == 0) g_idle.notify_all();
-  }
-};
 
 }  // namespace
 
@@ -64,11 +79,11 @@ std::string toast_link(NotificationKind kind) {
 }
 
 void show_toast_in_background(std::shared_ptr<db::DbHandle> db, ToastRequest request) {
-  auto in_flight = std::make_shared<InFlight>();
+  auto in_flight = std::make_shared<InFlight>(request.user_id);
   runtime::spawn([db = std::move(db), request = std::move(request), in_flight] {
     const bool shown =
         toast::show_toast({request.title, request.body, urgency_of(request.severity), toast_link(request.kind)});
-    if (shown && db) record_shown(*db, request);
+    if (shown && db) record_shown(*db, request, *in_flight);
   });
 }
 
@@ -89,6 +104,12 @@ void deliver_toast(ToastRequest request) {
     db = g_delivery.lock();
   }
   if (db) show_toast_in_background(std::move(db), std::move(request));
+}
+
+int64_t toasts_being_shown(int64_t user_id) {
+  std::lock_guard<std::mutex> l(g_mutex);
+  auto it = g_showing.find(user_id);
+  return it == g_showing.end() ? 0 : it->second;
 }
 
 bool wait_for_toast_tasks(std::chrono::milliseconds timeout) {

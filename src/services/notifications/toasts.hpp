@@ -41,6 +41,10 @@ void clear_toast_delivery();
 // Shows the toast through the installed dbHandle; nothing when none is installed.
 void deliver_toast(ToastRequest request);
 
+// The user's toasts handed to the desktop whose task has not ended: a batch delivered
+// under one hold of dbHandle is not yet marked shown, yet counts towards the daily cap.
+int64_t toasts_being_shown(int64_t user_id);
+
 // Waits until no toast task is in flight; false when the timeout passed first. Tests
 // and shutdown use it.
 bool wait_for_toast_tasks(std::chrono::milliseconds timeout);

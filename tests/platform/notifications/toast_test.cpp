@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "fakes/notification_server.hpp"
 #include "platform/notifications/toast.hpp"
+#include "services/notifications/queue.hpp"
 #include "services/notifications/toasts.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "support/temp_dir.hpp"
@@ -181,4 +182,29 @@ TEST_F(DispatchedToasts, CalendarRemindersReachTheDesktopAsTheyAreEnqueued) {
     return *c.query_row("SELECT state || '/' || os_toast_shown FROM notifications", {},
                         [](const db::Row& row) { return row.get_text(0); });
   }), "delivered/1");
+}
+
+// Reminders enqueued in one batch (one hold of dbHandle, as a calendar refresh sends
+// them) are not yet marked shown when the next is dispatched; the daily cap of 3 still
+// lets only three reach the desktop.
+TEST_F(DispatchedToasts, ABatchKeepsToTheDailyCap) {
+  if (!bus_.available()) GTEST_SKIP() << bus_.why();
+  NotificationServer server(bus_.address());
+  std::vector<std::string> states = p.with_conn([&](db::Connection& c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 5; ++i) {
+      services::notifications::NewNotification n;
+      n.user_id = p.user_id;
+      n.kind = services::notifications::NotificationKind::phase22_decision;
+      n.title = "Reminder " + std::to_string(i);
+      n.body = "Body";
+      auto o = services::notifications::enqueue_notification(c, n);
+      out.push_back(o ? std::string(o->os_toast_should_show ? "delivered" : "suppressed") : "error");
+    }
+    return out;
+  });
+  ASSERT_TRUE(services::notifications::wait_for_toast_tasks(seconds(10)));
+  EXPECT_EQ(states, (std::vector<std::string>{"delivered", "delivered", "delivered", "suppressed", "suppressed"}));
+  EXPECT_EQ(server.calls().size(), 3u);
+  EXPECT_EQ(services::notifications::toasts_being_shown(p.user_id), 0);
 }

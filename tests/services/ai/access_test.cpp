@@ -67,7 +67,7 @@ TEST_F(Access, OwnKeyForm) {
     if (!c.accepted)
       EXPECT_EQ(m.reason,
                 "ai_byok_malformed: Anthropic API key looks malformed \u2014 expected an `sk-ant-...` key longer than 30 "
-                "characters. Re-check Settings \u2192 API keys.");
+                "characters. Re-check it in Settings \u2192 AI assistant + retention.");
   }
 }
 
@@ -75,7 +75,7 @@ TEST_F(Access, ResolutionOrder) {
   {
     auto m = resolve();
     EXPECT_EQ(json::to_text(ai::auth_resolution_json(m)),
-              R"({"kind":"unavailable","reason":"Anthropic API key not configured. Add it in Settings → API keys.","usable":false})");
+              R"({"kind":"unavailable","reason":"Anthropic API key not configured. Add it in Settings → AI assistant + retention.","usable":false})");
   }
   store_key("  " + kKey31 + "\n");
   {

@@ -74,7 +74,7 @@ TEST(SystemPrompt, EmptyChatPrompt) {
   const std::string p = ai::render_system_prompt(UserContext{}, AiMode::chat);
   const std::string want = std::string(
                                "You are Tobrink, a financial-education assistant for U.S. federal-government employees. "
-                               "Prompt version: 2026.04.20-v8. Mode: chat.\n\n") +
+                               "Prompt version: 2026.12.17-v9. Mode: chat.\n\n") +
                            std::string(ai::constraints_block()) + "\n\n" + std::string(ai::federal_context_block()) +
                            "\n\nUSER PROFILE (deterministic \u2014 do not recompute):\n\n" +
                            std::string(ai::format_block(AiMode::chat));
@@ -82,7 +82,7 @@ TEST(SystemPrompt, EmptyChatPrompt) {
   EXPECT_NE(p.back(), '\n');
   EXPECT_TRUE(ai::render_system_prompt(UserContext{}, AiMode::brief)
                   .starts_with("You are Tobrink, a financial-education assistant for U.S. federal-government employees. "
-                               "Prompt version: 2026.04.20-v8. Mode: brief.\n\nABSOLUTE CONSTRAINTS"));
+                               "Prompt version: 2026.12.17-v9. Mode: brief.\n\nABSOLUTE CONSTRAINTS"));
 }
 
 TEST(SystemPrompt, ProfileHead) {
@@ -365,13 +365,14 @@ TEST(SystemPrompt, FixedTextStructure) {
       if (b + 1 == 24) EXPECT_TRUE(l.starts_with("  * ")) << "bullet 24 has sub-bullets without empty lines: " << l;
     }
   }
-  for (const char* heading : {"- FERS SPECIAL CATEGORIES (Phase 7).", "- FOREIGN SERVICE PENSION SYSTEM (Phase 8).",
-                              "- CSRS SPECIAL CATEGORIES (Phase 8).", "- MILITARY RETIREMENT (Phase 9).",
-                              "- TSP PROFILE CONTEXT (Phase 10)."}) {
+  // Headings in plain words: the model repeats them to the user, who never saw a "Phase".
+  for (const char* heading : {"- FERS SPECIAL CATEGORIES.", "- FOREIGN SERVICE PENSION SYSTEM.",
+                              "- CSRS SPECIAL CATEGORIES.", "- MILITARY RETIREMENT.", "- TSP PROFILE CONTEXT."}) {
     bool found = false;
     for (const auto& l : ctx_lines) found = found || l.starts_with(heading);
     EXPECT_TRUE(found) << heading;
   }
+  EXPECT_EQ(ai::federal_context_block().find("Phase "), std::string::npos);
   EXPECT_TRUE(ctx_lines.back().starts_with("  * FORWARD-RETURN ASSUMPTIONS")) << ctx_lines.back();
   EXPECT_TRUE(ctx_lines.back().ends_with(
       "\"Based on historical long-term averages, your projected balance at retirement is $X. Historical returns do not "
@@ -442,8 +443,8 @@ TEST(SystemPrompt, FrozenSnapshot) {
     all += '\0';
   }
   const auto digest = crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()));
-  EXPECT_EQ(ai::kPromptVersion, "2026.04.20-v8");
-  EXPECT_EQ(crypto::hex_encode(digest), "c4d464b24c14544c91794f74c2281f0fa4cec6b5a088236df66e829375272c0a") << "prompt text changed: bump PROMPT_VERSION";
+  EXPECT_EQ(ai::kPromptVersion, "2026.12.17-v9");
+  EXPECT_EQ(crypto::hex_encode(digest), "88f54ebddb6ba2cb58da746f7a37699a4ecff21d458d922ce147781644edad2f") << "prompt text changed: bump PROMPT_VERSION";
 }
 
 TEST(SystemPrompt, FullFixtureProfile) {

@@ -31,9 +31,13 @@ TEST(FederalCards, FersExample) {
   EXPECT_EQ(s.annual_projection_cents, 2191700);
   EXPECT_EQ(s.years_to_mra, 1);
   EXPECT_EQ(s.status, SectionStatus::on_pace);
+  // The card's career bar runs from the hire date.
+  EXPECT_EQ(s.service_start_iso, "2005-06-15");
+  EXPECT_NE(json::dump(to_json(s)).find(R"("serviceStartIso":"2005-06-15")"), std::string::npos);
   in.fers_start_date.reset();
   auto no_start = build_fers_section(in, core::TimePoint(sys_days(year(2026) / 6 / 15)));
   EXPECT_TRUE(no_start.mra_date_iso);
+  EXPECT_FALSE(no_start.service_start_iso);
   EXPECT_FALSE(no_start.annual_projection_cents);
   EXPECT_EQ(no_start.status, SectionStatus::data_missing);
 }

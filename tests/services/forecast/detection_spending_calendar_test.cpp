@@ -207,6 +207,27 @@ TEST(ForecastVariableSpending, WindowPercentilesAndFlags) {
   EXPECT_DOUBLE_EQ(fc::percentile_linear(std::vector<int64_t>{7}, 0.25), 7.0);
 }
 
+// A ledger that begins three months back: the three months before its first row are no
+// history, not $0 months that halve the median.
+TEST(ForecastVariableSpending, MonthsBeforeTheFirstRowAreNotZeroMonths) {
+  auto txn = [](const char* category, const char* date, int64_t amount) {
+    return fc::VariableTxnLike{"t", date, amount, std::string(category), false};
+  };
+  const fc::VariableSpendingOptions opts{.as_of_year = 2026, .as_of_month_zero = 2};
+  const std::vector<fc::VariableTxnLike> txns{
+      txn("Groceries", "2025-12-20", 30'000), txn("Groceries", "2026-01-10", 40'000),
+      txn("Groceries", "2026-02-10", 50'000),
+      // A late-starting category keeps its real $0 months inside the ledger's history.
+      txn("Dining", "2026-01-05", 12'000), txn("Dining", "2026-02-05", 12'000), txn("Dining", "2026-02-20", 12'000)};
+  auto d = fc::variable_spending_distribution(txns, {.as_of_year = 2026, .as_of_month_zero = 2, .min_months = 2});
+  ASSERT_EQ(d.size(), 2u);
+  // Groceries over Dec, Jan, Feb: 300, 400, 500 dollars.
+  EXPECT_EQ(d[0], (fc::VariableSpendingDistribution{"Groceries", 35'000, 40'000, 45'000, 3, true}));
+  // Dining over the same three months: 0, 120, 240 dollars.
+  EXPECT_EQ(d[1], (fc::VariableSpendingDistribution{"Dining", 6'000, 12'000, 18'000, 2, true}));
+  EXPECT_EQ(fc::variable_spending_distribution(txns, opts).size(), 1u);
+}
+
 TEST(ForecastPayCalendar, NextStepAndAdvance) {
   struct Case {
     int64_t step;

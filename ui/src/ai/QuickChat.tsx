@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { useLocation, useNavigate } from "react-router";
 
 import { ipc } from "../ipc/client";
-import { reportIpcError } from "../ipc/errors";
+import { classifyIpcError, reportIpcError } from "../ipc/errors";
 import { listen, type UnlistenFn } from "../platform/bridge";
 import { useFocusTrap } from "../shell/useFocusTrap";
 import { scaledFontSize as fs } from "../theme/appearance";
@@ -73,7 +73,8 @@ function Panel({ onClose }: { onClose: () => void }) {
       await ipc.ai_analyze_stream(args);
     } catch (e) {
       reportIpcError(e, "AI mini chat");
-      const t = acc !== "" ? acc : "Couldn't reach the AI just now. Try again in a moment, or open the full chat for more diagnostics.";
+      // Without a key the AI was never asked: say how to set it up, not that it was unreachable.
+      const t = acc !== "" ? acc : classifyIpcError(e).kind === "ai_unavailable" ? classifyIpcError(e).message : "Couldn't reach the AI just now. Try again in a moment, or open the full chat for more diagnostics.";
       settle(t, `Assistant error: ${t}`);
     } finally {
       try { stop.current?.(); } catch { /* ended */ }

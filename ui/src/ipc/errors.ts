@@ -29,7 +29,7 @@ const FIXED: Partial<Record<StatusCode, string>> = {
   db_not_open: "The database isn't open yet. Reload the window.",
   needs_unlock: "Unlock Tobrink to continue.",
   must_unlock_first: "Unlock Tobrink to continue.",
-  not_configured: "Tobrink hasn't been set up yet.",
+  not_configured: "Bank linking isn't set up in this copy of Tobrink. You can still bring in your transactions from a CSV export with Import CSV on the Accounts page.",
   not_found: "That record could not be found.",
   wrong_password: "That password didn't match.",
   invalid_length: "Password length is out of range.",
@@ -44,7 +44,7 @@ const FIXED: Partial<Record<StatusCode, string>> = {
     "The restore failed partway, so your current database was put back from the safety snapshot. Nothing was lost — close and reopen Tobrink, then try again.",
   restore_failed_rollback_failed:
     "The restore failed and automatic recovery also failed. Your data is preserved in the safety snapshot in the backups folder — contact support before retrying.",
-  ai_unavailable: "AI assistance isn't available right now. Check the AI settings, or add your own API key in Settings.",
+  ai_unavailable: "AI assistance isn't set up or isn't available right now. Add your own API key in Settings → AI assistant + retention.",
   model_forbidden: "That AI request isn't permitted. Please try again.",
   ai_transport_error: "Couldn't reach the AI service. Check your connection and try again.",
   ai_temporarily_unavailable: "The AI service is temporarily unavailable. Try again in a moment.",

@@ -288,6 +288,7 @@ export interface ForecastMonth {
   goalContributionsCents: number;
   actualOutflowsCents: number;
   netCashFlowCents: number;
+  startingBalanceCents: number;
   endingBalanceCents: number;
   alerts: { reason: string }[];
   threePaycheckMonth: boolean;
@@ -393,7 +394,7 @@ export interface Briefing {
   };
   federal: {
     tsp: { status: FederalStatus; balanceCents?: number | null; contributionPct?: number | null; matchFullAt?: number | null; projectionAt62Cents?: number | null };
-    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; earliestEligibleIso?: string; yearsToEarliest?: number; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null; missingInputs?: string[] };
+    fers: { status: FederalStatus; annualProjectionCents?: number | null; mraDateIso?: string | null; yearsToMra?: number | null; serviceStartIso?: string; earliestEligibleIso?: string; yearsToEarliest?: number; basis?: "planned_retirement" | "mra_estimate"; annuityStartIso?: string | null; system?: string | null; eligibleAtRetirement?: boolean | null; ineligibleReason?: string | null; missingInputs?: string[] };
     pslf: { status: FederalStatus; qualifyingPayments?: number | null; forgivenessProjectedIso?: string | null };
     slrp: { status: FederalStatus; currentYear?: number | null; maxYears?: number | null; receivedCents?: number | null };
   };
@@ -492,6 +493,10 @@ export interface IncomeStream {
   nextExpectedDate: string;
   accountId?: string | null;
   enabled: boolean;
+  // The last day a federal salary pays (the planned separation); absent: it goes on.
+  paidThrough?: string;
+  // "planned_annuity" for the annuity the listing adds after the separation; absent for stored streams.
+  origin?: string;
 }
 
 export interface ForecastSettings {

@@ -66,11 +66,21 @@ describe("dashboard figures", () => {
     expect(pctText(0.035)).toBe("3.5%");
   });
 
-  test("career bar, ring and pace edges", () => {
-    expect(careerRatio(30)).toBe(0);
-    expect(careerRatio(0)).toBe(1);
-    expect(careerRatio(13)).toBe(0.5);
+  test("ring edges", () => {
     expect(ringFill(130)).toBe(1);
+  });
+
+  // Hired 2019-12-17, earliest retirement 2052-12-17 (33 years): on 2026-12-17 seven of
+  // them are served, not the 0 % an assumed 26-year career gave.
+  test.each([
+    ["2019-12-17", "2052-12-17", "2026-12-17", (Date.UTC(2026, 11, 17) - Date.UTC(2019, 11, 17)) / (Date.UTC(2052, 11, 17) - Date.UTC(2019, 11, 17))],
+    ["2010-09-13", "2040-09-13", "2025-09-13", (Date.UTC(2025, 8, 13) - Date.UTC(2010, 8, 13)) / (Date.UTC(2040, 8, 13) - Date.UTC(2010, 8, 13))],
+    ["2010-09-13", "2024-01-31", "2026-12-17", 1],
+    ["2030-01-01", "2050-01-01", "2026-12-17", 0],
+    [null, "2050-01-01", "2026-12-17", 0],
+    ["2010-01-01", null, "2026-12-17", 0],
+  ])("career bar from hire %s to %s on %s", (hire, retire, today, want) => {
+    expect(careerRatio(hire, retire, today)).toBeCloseTo(want as number, 9);
   });
 
   // The core counts the years to a date that has passed as 0: the card says it was reached.

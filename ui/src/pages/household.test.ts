@@ -1,8 +1,8 @@
 import { describe, expect, test } from "vitest";
 
-import { goalContributions, monthOpeningBalance, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
+import { goalContributions, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
 import { bucketHeights, buckets, monthBaseline, monthChange, monthsBefore, ratioText, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
-import { createInput, externalBalance, goalProgress, updateInput, type Goal } from "./savings-goals/logic";
+import { createInput, externalBalance, goalProgress, totals, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
 
 const snap = (day: string, total: number): Snapshot => ({ id: day, capturedAt: `${day}T12:00:00Z`, total, assets: total, liabilities: 0, breakdown: [] });
@@ -103,6 +103,22 @@ describe("forecast inputs", () => {
     expect(monthOpeningBalance(5000, { inflowsCents: 0, outflowsCents: 0 })).toBe(5000);
     expect(monthOpeningBalance(5000, null)).toBe(5000);
   });
+  // Each grid row adds up: inflow − outflow is the net, start + net the end balance, for
+  // a month with actuals so far, a planned inflow, a planned outflow and goal set-asides.
+  test.each([
+    { inflowsCents: 900_000, actualInflowsCents: 450_000, recurringOutflowsCents: 210_000, variableOutflowsP50Cents: 150_000, plannedEventsCents: 0, goalContributionsCents: 0, actualOutflowsCents: 119_200 },
+    { inflowsCents: 900_000, actualInflowsCents: 0, recurringOutflowsCents: 210_000, variableOutflowsP50Cents: 0, plannedEventsCents: -120_000, goalContributionsCents: 30_000, actualOutflowsCents: 0 },
+    { inflowsCents: 0, actualInflowsCents: 0, recurringOutflowsCents: 10_000, variableOutflowsP50Cents: 5_000, plannedEventsCents: 80_000, goalContributionsCents: 0, actualOutflowsCents: 0 },
+  ])("month row adds up %#", (parts) => {
+    const start = 1_234_500;
+    // The engine's own sums: money in less money out, carried onto the opening balance.
+    const net = parts.inflowsCents + parts.actualInflowsCents - (parts.recurringOutflowsCents + parts.actualOutflowsCents + parts.plannedEventsCents + parts.goalContributionsCents + parts.variableOutflowsP50Cents);
+    const m = { month: "2026-12", ...parts, netCashFlowCents: net, startingBalanceCents: start, endingBalanceCents: start + net } as unknown as Parameters<typeof monthRow>[0];
+    const row = monthRow(m);
+    expect(row.inflowCents - row.outflowCents).toBe(row.netCents);
+    expect(row.startCents + row.netCents).toBe(row.endCents);
+    expect(row.startCents).toBe(start);
+  });
   test.each([
     [{ applied: [{}, {}], skipped: [] }, { kind: "success", title: "Promoted 2 modifications", message: "Modifications written to baseline." }],
     [{ applied: 1, skipped: [{ reason: "x" }, { reason: "y" }, { reason: "z" }] }, { kind: "warning", title: "Promoted 1 modification", message: "3 skipped — x; y; …" }],
@@ -131,5 +147,21 @@ describe("the transactions that may realize a planned event", () => {
   test("day shifts cross month and year ends", () => {
     expect(shiftDay("2026-03-01", -1)).toBe("2026-02-28");
     expect(shiftDay("2026-12-15", 31)).toBe("2027-01-15");
+  });
+});
+
+// "On track 0 of 1" for a goal already reached or one without a pace: a reached goal is on
+// track, and a goal whose pace cannot be measured is counted neither way.
+describe("goals on track", () => {
+  const goal = (id: string) => ({ id, name: id, targetAmountCents: 100_000, archivedAt: null }) as unknown as Goal;
+  test.each([
+    [["met"], { onTrack: 1, behind: 0, measured: 1 }],
+    [["unknown"], { onTrack: 0, behind: 0, measured: 0 }],
+    [["on_track", "behind", "unknown", "off_track"], { onTrack: 1, behind: 2, measured: 3 }],
+    [["ahead", "met"], { onTrack: 2, behind: 0, measured: 2 }],
+  ])("%o", (words, want) => {
+    const goals = words.map((_, i) => goal(`g${i}`));
+    const statuses = Object.fromEntries(words.map((w, i) => [`g${i}`, { onTrack: w, currentBalanceCents: 0 }])) as never;
+    expect(totals(goals, statuses)).toMatchObject({ active: words.length, ...want });
   });
 });

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import type { CommandReply } from "../ipc/client";
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
 import { balanceSheet, csvLabel, decodeCsvBytes, groupNotice, groupState, groupsOf, importRefusal, statusLabel, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
-import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
+import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, otherMatches, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
 
 const acct = (p: Partial<Account>): Account => ({
@@ -353,6 +353,24 @@ describe("transaction editing", () => {
     expect(ruleFrom(" Cafe ", "x", "Coffee")).toEqual({ name: "Cafe → Coffee", enabled: true, condition: { all_of: [{ field: "merchant_name", op: "equals_ci", value: "Cafe" }] }, action: { set_user_category: "Coffee" } });
     expect(ruleFrom("", " POS 123 ", "Coffee")?.condition.all_of[0]).toEqual({ field: "raw_description", op: "contains_ci", value: "POS 123" });
     expect(ruleFrom(null, "  ", "Coffee")).toBeNull();
+  });
+
+  // A rule from one dated bank line matches next month's line of the same shop.
+  test.each([
+    ["CARD PURCHASE 11/14 SAFEWAY #1234 DENVER CO", null, "merchant_name", "SAFEWAY", "CARD PURCHASE 12/02 SAFEWAY #0871 DENVER CO"],
+    [null, "POS DEBIT 2026-11-14 TRADER JOES 552 BOULDER", "raw_description", "TRADER JOES", "POS DEBIT 2026-12-09 TRADER JOES 552 BOULDER"],
+    ["PURCHASE AUTHORIZED ON 11/14 SHELL OIL 57444 XXXX4821", null, "merchant_name", "SHELL OIL", "PURCHASE AUTHORIZED ON 12/20 SHELL OIL 57444 XXXX4821"],
+    ["Netflix", null, "merchant_name", "Netflix", "Netflix"],
+  ])("a rule from %s %s", (merchant, raw, field, value, nextMonth) => {
+    const c = ruleFrom(merchant, raw, "Groceries")!.condition.all_of[0];
+    expect(c.field).toBe(field);
+    expect(c.value).toBe(value);
+    // What the rule's test does to the next row: contains or equals, in any case.
+    const next = nextMonth.toLowerCase();
+    expect(c.op === "equals_ci" ? next === c.value.toLowerCase() : next.includes(c.value.toLowerCase())).toBe(true);
+  });
+  test.each([[4, true, 3], [4, false, 4], [0, true, 0]])("%i matched, the row itself in the window %s: %i others", (matched, own, want) => {
+    expect(otherMatches(matched, own)).toBe(want);
   });
 });
 

@@ -1,10 +1,11 @@
+import { datesEntered, refreshWords } from "./calendar/logic";
 import { describe, expect, test } from "vitest";
 
 import { platformOf } from "./about/AboutPage";
 import { buckets, figures, markedTitle, readStateFilter, rowTime, summaryText } from "./notifications/logic";
 import { ENTRY_COUNT, searchSources } from "./sources/data";
 import {
-  comparison, dayOfWeek, heatCells, heatLevel, initials, lede, paletteAt, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type TrendsSummary,
+  comparison, dayOfWeek, heatCells, priorCovered, heatLevel, initials, lede, paletteAt, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type TrendsSummary,
 } from "./trends/logic";
 import type { NotificationRow } from "../shell/logic";
 
@@ -119,8 +120,38 @@ describe("trends", () => {
     expect([heat.peak, heat.heavy]).toEqual([100, 2]);
     const dow = dayOfWeek([{ dow: 0, total: 100, count: 3 }, { dow: 3, total: 300, count: 2 }]);
     expect([dow.peak, dow.days[3].height, dow.days[0].avg, dow.days[1].height, dow.weekdayShare, dow.weekendShare]).toEqual([3, 120, 33, 2, 75, 25]);
+    // The label over each bar is what the bar measures: the day's total, not a per-purchase average.
+    expect(dow.days.map((d) => [d.label, d.height])).toEqual([[100, (100 / 300) * 120], [0, 2], [0, 2], [300, 120], [0, 2], [0, 2], [0, 2]]);
     expect(transactionsLink({ start: "2026-01-01", end: "2026-01-31", label: "" }, { merchant: "Corner Cafe" })).toBe("/transactions?range=custom&start=2026-01-01&end=2026-01-31&merchant=Corner+Cafe");
     expect([initials("corner cafe shop"), initials("")]).toEqual(["CC", "??"]);
     expect(paletteAt(10)).toBe(paletteAt(0));
+  });
+});
+
+describe("important dates words", () => {
+  test.each([
+    [{ inserted: 0, updated: 0, expired: 0 }, "Decisions checked: nothing new since the last check."],
+    [{ inserted: 1, updated: 0, expired: 0 }, "Decisions checked: 1 new decision."],
+    [{ inserted: 2, updated: 3, expired: 1 }, "Decisions checked: 2 new decisions, 3 updated, 1 no longer due."],
+  ])("refresh %o", (r, want) => {
+    expect(refreshWords(r)).toBe(want);
+  });
+  test.each([
+    [null, false],
+    [{ birthDate: "1962-02-11", retirementDate: null }, false],
+    [{ birthDate: "1962-02-11", retirementDate: "2027-12-31" }, true],
+  ])("dates entered in %o", (p, want) => {
+    expect(datesEntered(p)).toBe(want);
+  });
+});
+
+// A prior window the ledger does not reach the start of is no window to compare with.
+describe("trends prior window", () => {
+  test.each([
+    [[{ id: "t" }], true],
+    [[], false],
+    [null, true],
+  ])("rows before it %o: covered %s", (rows, want) => {
+    expect(priorCovered(rows as unknown[] | null)).toBe(want);
   });
 });

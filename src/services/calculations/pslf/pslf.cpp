@@ -88,7 +88,8 @@ PslfProjection pslf_projection(double monthly_payment, double loan_balance, uint
   const year_month_day_last last{year{target_year}, month_day_last{month{target_month}}};
   const unsigned target_day = std::min(static_cast<unsigned>(start.day()), static_cast<unsigned>(last.day()));
   p.forgiveness_date = fmt::format("{:04}-{:02}-{:02}", target_year, target_month, target_day);
-  p.total_paid_through_pslf = round_away(monthly_payment * 120.0);
+  // What is still to pay: the payments already made are behind the borrower either way.
+  p.total_paid_through_pslf = round_away(monthly_payment * static_cast<double>(p.payments_remaining));
   p.savings_vs_payoff = round_away(loan_balance - p.total_paid_through_pslf);
   p.already_eligible = qualifying_payments >= kRequiredPayments;
   return p;

@@ -20,7 +20,7 @@ inline constexpr uint32_t kRequiredPayments = 120;
 struct PslfProjection {
   uint32_t payments_remaining = 0;
   std::string forgiveness_date;  // "YYYY-MM-DD"
-  double total_paid_through_pslf = 0;  // whole dollars
+  double total_paid_through_pslf = 0;  // whole dollars still to pay: the remaining payments
   double savings_vs_payoff = 0;        // whole dollars, negative when payments exceed the balance
   bool already_eligible = false;
 };

@@ -174,6 +174,20 @@ std::vector<Occurrence> income_occurrences_in_window(const IncomeRecurrence& inc
   const auto end = read_date(window_end);
   const auto anchor = read_date(income.next_expected_date);
   if (!start || !end || !anchor) return {};
+  if (income.paid_through) {
+    // A stream that stops (a salary at the planned separation) is walked to its last day.
+    const auto last = read_date(*income.paid_through);
+    if (last && *last < *end) {
+      if (*last < *start) return {};
+      return income_occurrences_in_window(
+          [&] {
+            IncomeRecurrence cut = income;
+            cut.paid_through.reset();
+            return cut;
+          }(),
+          window_start, core::dates::format_ymd(*last), cola_percent);
+    }
+  }
   switch (income.cadence) {
     case IncomeCadence::biweekly:
     case IncomeCadence::custom: return day_walk(income, *start, *end, *anchor, cola_percent);

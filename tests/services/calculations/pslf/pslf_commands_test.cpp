@@ -89,8 +89,8 @@ TEST_F(PslfCommands, Compute) {
   auto r = p.call("pslf_compute",
                   R"({"args":{"qualifyingPayments":100,"monthlyPayment":250.5,"loanBalance":40000,"asOf":"2024-01-31T12:00:00Z"}})");
   ASSERT_TRUE(r.ok) << r.error();
-  EXPECT_EQ(r.text(), R"({"paymentsRemaining":20,"forgivenessDate":"2025-09-30","totalPaidThroughPslf":30060.0,)"
-                      R"("savingsVsPayoff":9940.0,"alreadyEligible":false})");
+  EXPECT_EQ(r.text(), R"({"paymentsRemaining":20,"forgivenessDate":"2025-09-30","totalPaidThroughPslf":5010.0,)"
+                      R"("savingsVsPayoff":34990.0,"alreadyEligible":false})");
   tobrink::core::set_fixed_now(std::chrono::sys_days(std::chrono::year{2026} / 5 / 10));
   auto bare = p.call("pslf_compute", R"({"args":{"qualifyingPayments":120,"monthlyPayment":1,"loanBalance":1,"asOf":"2025-03-01"}})");
   tobrink::core::set_fixed_now(std::nullopt);

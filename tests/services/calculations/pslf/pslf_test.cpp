@@ -16,8 +16,9 @@ TEST(PslfProjection, WorkedExample) {
   auto p = pslf_projection(250.50, 40000, 100, at(2024, 1, 31));
   EXPECT_EQ(p.payments_remaining, 20u);
   EXPECT_EQ(p.forgiveness_date, "2025-09-30");
-  EXPECT_DOUBLE_EQ(p.total_paid_through_pslf, 30060);
-  EXPECT_DOUBLE_EQ(p.savings_vs_payoff, 9940);
+  // Still to pay: the 20 payments left, not all 120 (100 are already made).
+  EXPECT_DOUBLE_EQ(p.total_paid_through_pslf, 250.50 * 20);
+  EXPECT_DOUBLE_EQ(p.savings_vs_payoff, 40000 - 250.50 * 20);
   EXPECT_FALSE(p.already_eligible);
 }
 
@@ -36,7 +37,7 @@ TEST(PslfProjection, ForgivenessDates) {
   auto zero = pslf_projection(0, 10000, 10, at(2024, 1, 1));
   EXPECT_DOUBLE_EQ(zero.total_paid_through_pslf, 0);
   EXPECT_DOUBLE_EQ(zero.savings_vs_payoff, 10000);
-  EXPECT_DOUBLE_EQ(pslf_projection(500, 10000, 10, at(2024, 1, 1)).savings_vs_payoff, -50000);
+  EXPECT_DOUBLE_EQ(pslf_projection(500, 10000, 10, at(2024, 1, 1)).savings_vs_payoff, 10000 - 500 * 110);
 }
 
 TEST(PslfProjection, TodayComesFromTheClock) {

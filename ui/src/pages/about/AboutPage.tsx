@@ -90,7 +90,7 @@ export function AboutPage() {
       <section aria-label="Identity" style={{ ...card, display: "grid", gridTemplateColumns: "200px 1fr", gap: 24, marginTop: 28 }}>
         <img src="/Big%20Logo.png" alt="Tobrink logo" width={140} />
         <dl style={{ display: "grid", gridTemplateColumns: "120px 1fr", gap: "8px 16px", margin: 0 }}>
-          <Row label="App">Tobrink — Deravoz eda zov Uzov</Row>
+          <Row label="App">Tobrink — personal finance and retirement planning for federal employees</Row>
           <Row label="Version" mono><span data-about-version="">{version}</span></Row>
           <Row label="Build" mono>{BUILD_TEXT}</Row>
           <Row label="Platform" mono>{platformOf(navigator.userAgent, navigator.platform)}</Row>

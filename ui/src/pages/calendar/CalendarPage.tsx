@@ -10,17 +10,18 @@ import { SectionLabel, StatTiles, SurfaceFooter } from "../../components";
 import { localDateKey, useNow } from "../../format/dates";
 import { formatSignedCompactCents } from "../../format/money";
 import { ipc } from "../../ipc/client";
+import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn } from "../settings/ui";
 import {
-  TABS, dayOfYear, daysInYear, decisionKindLabel, eventDate, kindColor, kindLabel, monthGrid, nextAnchor, openSeasonBand, queueOrder, readYm, refreshTitle, relativeDays, ribbonBars,
+  TABS, dayOfYear, daysInYear, decisionKindLabel, eventDate, kindColor, kindLabel, monthGrid, nextAnchor, openSeasonBand, queueOrder, readYm, refreshTitle, refreshWords, datesEntered, relativeDays, ribbonBars,
   snoozeDate, type Decision, type FederalEvent,
 } from "./logic";
 
-interface Data { decisions: Decision[]; federalEvents: FederalEvent[]; year: number; view: "grid" | "list"; ym: string }
+interface Data { decisions: Decision[]; federalEvents: FederalEvent[]; year: number; view: "grid" | "list"; ym: string; datesEntered: boolean }
 
 export async function calendarLoader({ request }: LoaderFunctionArgs): Promise<Data> {
   await whenDatabaseOpen();
@@ -29,8 +30,12 @@ export async function calendarLoader({ request }: LoaderFunctionArgs): Promise<D
   const ym = readYm(q.get("ym"), today);
   const view = q.get("view") === "grid" ? "grid" : "list";
   const year = Number(view === "grid" ? ym.slice(0, 4) : today.slice(0, 4));
-  const [decisions, federalEvents] = await Promise.all([ipc.calendar_list_decisions(), ipc.calendar_federal_events_for_year({ year })]);
-  return { decisions: decisions ?? [], federalEvents: federalEvents ?? [], year, view, ym };
+  const [decisions, federalEvents, profile] = await Promise.all([
+    ipc.calendar_list_decisions(), ipc.calendar_federal_events_for_year({ year }),
+    // Only for the empty state's words: whether the dates decisions come from are in.
+    readOr(ipc.tsp_profile_get(), null, "Reading your dates", "optional"),
+  ]);
+  return { decisions: decisions ?? [], federalEvents: federalEvents ?? [], year, view, ym, datesEntered: datesEntered(profile) };
 }
 
 export async function calendarAction({ request }: ActionFunctionArgs) {
@@ -42,10 +47,12 @@ export async function calendarAction({ request }: ActionFunctionArgs) {
       const r = await ipc.calendar_refresh_decisions({ today: localDateKey() });
       const n = Number(r.remindersDispatched ?? 0);
       pushToast({ kind: "success", title: refreshTitle(r), message: n > 0 ? `${n} ${n === 1 ? "reminder" : "reminders"} dispatched.` : undefined, ttlMs: 4000 });
+      // Said beside the button too, where the user is looking.
+      return { refreshed: refreshWords(r) };
     } catch (e) {
       reportIpcError(e, "Refreshing decisions");
+      return { refreshed: "Couldn't refresh your decisions. Try again in a moment." };
     }
-    return null;
   }
   if (intent === "patch") {
     const decisionId = text("decisionId");
@@ -171,7 +178,7 @@ export function CalendarPage() {
   const d = useLoaderData<typeof calendarLoader>();
   const now = useNow();
   const today = localDateKey(new Date(now));
-  const refresh = useFetcher();
+  const refresh = useFetcher<{ refreshed?: string } | null>();
   const [tab, setTab] = useState("open");
   const [picked, setPicked] = useState<string | null>(null);
   const count = (s: string) => d.decisions.filter((x) => x.state === s).length;
@@ -205,6 +212,7 @@ export function CalendarPage() {
       <refresh.Form method="post" style={{ marginTop: 16 }}>
         <input type="hidden" name="intent" value="refresh" />
         <Btn type="submit" disabled={refresh.state !== "idle"}>{refresh.state !== "idle" ? "Detecting…" : "Refresh decisions"}</Btn>
+        <span role="status" data-refresh-status="" style={{ marginLeft: 10, fontSize: fs(12), color: tb.ink2 }}>{refresh.state === "idle" ? refresh.data?.refreshed ?? "" : ""}</span>
       </refresh.Form>
       <section aria-label="Month grid" style={{ marginTop: 24 }}>
         <div style={{ display: "flex", gap: 10, alignItems: "center" }}>
@@ -248,8 +256,10 @@ export function CalendarPage() {
       </section>
       {d.decisions.length === 0 && (
         <div style={{ marginTop: 20, padding: 20, borderRadius: 12, border: `1px dashed ${tb.border}` }}>
-          <h2 style={{ fontSize: fs(15), margin: "0 0 6px" }}>Add your dates to see your decisions</h2>
-          <p data-decisions-empty="" style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decisions come from your date of birth, your years of federal service and your pay history. Enter them under <Link to="/financial-profile" style={{ color: tb.ink1, textDecoration: "underline" }}>Your info</Link>, then choose “Refresh decisions”. A decision that needs something you haven't entered yet stays hidden until you add it.</p>
+          <h2 style={{ fontSize: fs(15), margin: "0 0 6px" }}>{d.datesEntered ? "No decisions yet for your dates" : "Add your dates to see your decisions"}</h2>
+          {d.datesEntered ? (
+            <p data-decisions-empty="" style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Your date of birth and retirement date are in. Choose “Refresh decisions” to look for decisions again; one that needs something you haven't entered yet (pay history, service, health plan) stays hidden until you add it under <Link to="/financial-profile" style={{ color: tb.ink1, textDecoration: "underline" }}>Your info</Link>.</p>
+          ) : <p data-decisions-empty="" style={{ color: tb.ink2, fontSize: fs(13), margin: 0 }}>Most decisions come from your date of birth, your years of federal service and your pay history. Enter them under <Link to="/financial-profile" style={{ color: tb.ink1, textDecoration: "underline" }}>Your info</Link>, then choose “Refresh decisions”. A decision that needs something you haven't entered yet stays hidden until you add it.</p>}
         </div>
       )}
       {d.federalEvents.length > 0 && (

@@ -131,4 +131,19 @@ export function openSeasonBand(events: FederalEvent[], year: number): [number, n
   return null;
 }
 
+// What a refresh found, in words for the line beside the button.
+export function refreshWords(r: { inserted: number; updated: number; expired: number }): string {
+  const parts = [
+    r.inserted > 0 ? `${r.inserted} new ${r.inserted === 1 ? "decision" : "decisions"}` : "",
+    r.updated > 0 ? `${r.updated} updated` : "",
+    r.expired > 0 ? `${r.expired} no longer due` : "",
+  ].filter(Boolean);
+  return parts.length ? `Decisions checked: ${parts.join(", ")}.` : "Decisions checked: nothing new since the last check.";
+}
+
+// Whether the dates most decisions come from are entered: a date of birth and a retirement date.
+export function datesEntered(p: { birthDate?: string | null; retirementDate?: string | null } | null | undefined): boolean {
+  return !!p?.birthDate && !!p?.retirementDate;
+}
+
 export const refreshTitle = (r: { inserted: number; updated: number; expired: number }) => `Refreshed: ${r.inserted} new, ${r.updated} updated, ${r.expired} expired`;

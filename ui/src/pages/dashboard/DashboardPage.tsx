@@ -297,7 +297,7 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
   const earliest = fers.earliestEligibleIso ?? fers.mraDateIso ?? null;
   const yearsAway = fers.earliestEligibleIso ? fers.yearsToEarliest : fers.yearsToMra;
   const y = yearsAway ?? 0;
-  const r = careerRatio(yearsAway);
+  const r = careerRatio(fers.serviceStartIso, earliest, localDateKey());
   return (
     <div>
       {ineligible ? (
@@ -325,7 +325,6 @@ function FersTab({ fers }: { fers: Briefing["federal"]["fers"] }) {
           <p style={{ fontSize: fs(12), margin: "8px 0 4px" }}>Career service {Math.round(100 * r)}% of the way to retirement</p>
           <div style={{ position: "relative" }}>
             <Bar ratio={r} label={`Career service: ${Math.round(100 * r)}% of the way to retirement`} color={tb.teal} />
-            {[5, 10, 15, 20, 25].map((t) => <span key={t} aria-hidden="true" style={{ position: "absolute", top: 0, left: `${(t / 26) * 100}%`, width: 1, height: 6, background: tb.canvas }} />)}
           </div>
           <div aria-hidden="true" style={{ display: "flex", justifyContent: "space-between", fontSize: fs(10), color: tb.ink2, marginBottom: 10 }}><span>Hire</span><span>Today</span><span>Earliest retirement</span></div>
         </>

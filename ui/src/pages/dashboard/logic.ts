@@ -70,9 +70,14 @@ export function missingMatch(contributionPct?: number | null, matchFullAt?: numb
   return Math.max(0, matchFullAt - contributionPct);
 }
 
-export function careerRatio(yearsToMra?: number | null): number {
-  const y = yearsToMra ?? 0;
-  return Math.min(1, Math.max(0, (26 - y) / 26));
+// How far a career has run from the hire date to the earliest retirement date, as of
+// `today` (all "YYYY-MM-DD"); 0 when either end is unknown or they are not in order.
+export function careerRatio(hireIso: string | null | undefined, retireIso: string | null | undefined, today: string): number {
+  if (!hireIso || !retireIso) return 0;
+  const day = (d: string) => Date.parse(`${d.slice(0, 10)}T00:00:00Z`);
+  const [h, r, t] = [day(hireIso), day(retireIso), day(today)];
+  if (!Number.isFinite(h) || !Number.isFinite(r) || !Number.isFinite(t) || r <= h) return 0;
+  return Math.min(1, Math.max(0, (t - h) / (r - h)));
 }
 
 // The earliest retirement date with how far off it is; a date already behind today says

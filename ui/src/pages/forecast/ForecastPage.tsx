@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { ForecastChart } from "./ForecastChart";
-import { forecastBills, goalContributions, monthOpeningBalance, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import { forecastBills, goalContributions, monthOpeningBalance, monthRow, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type FIncome, type ForecastMonth, type IncomeSuggestion } from "./logic";
 import type { forecastLoader } from "./route";
 import { PlannedEventRow } from "./PlannedEventRow";
 import { ScenariosPanel } from "./ScenariosPanel";
@@ -26,9 +26,10 @@ const MODE_KEY = "forecast.projection-mode";
 type Mode = "static" | "trailing_avg";
 const readMode = (): Mode => {
   try {
-    return localStorage.getItem(MODE_KEY) === "trailing_avg" ? "trailing_avg" : "static";
+    // Everyday spending is part of the forecast unless the user chose bills only.
+    return localStorage.getItem(MODE_KEY) === "static" ? "static" : "trailing_avg";
   } catch {
-    return "static";
+    return "trailing_avg";
   }
 };
 const s = (n: number) => (n === 1 ? "" : "s");
@@ -160,8 +161,8 @@ export function ForecastPage() {
   const last = months[months.length - 1];
   const alerts = months.reduce((n, m) => n + (m.alerts?.length ?? 0), 0);
   const mean = (f: (m: ForecastMonth) => number) => (months.length ? months.reduce((t, m) => t + f(m), 0) / months.length : 0);
-  const avgIn = mean((m) => m.inflowsCents + m.actualInflowsCents + Math.max(0, -m.plannedEventsCents));
-  const avgOut = mean((m) => m.recurringOutflowsCents + m.variableOutflowsP50Cents + Math.max(0, m.plannedEventsCents) + m.actualOutflowsCents);
+  const avgIn = mean((m) => monthRow(m).inflowCents);
+  const avgOut = mean((m) => monthRow(m).outflowCents);
   const endDate = new Date();
   endDate.setMonth(endDate.getMonth() + months.length);
   const summary = result === null
@@ -183,7 +184,8 @@ export function ForecastPage() {
   };
 
   const enabledIncomes = data.incomes.filter((i) => i.enabled);
-  const incomeMonthly = enabledIncomes.reduce((t, i) => t + (MONTH_FACTOR[i.cadence] ?? 0) * i.expectedNetCents, 0);
+  // Today's income: the annuity that follows the planned separation is not paid yet.
+  const incomeMonthly = enabledIncomes.filter((i) => !i.origin).reduce((t, i) => t + (MONTH_FACTOR[i.cadence] ?? 0) * i.expectedNetCents, 0);
   const billCats = new Map<string, number>();
   for (const b of data.bills.filter((x) => x.enabled)) {
     const k = (b.category ?? "").trim() || "Other";
@@ -243,7 +245,7 @@ export function ForecastPage() {
 
       <div style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", gap: 12, marginTop: 18 }}>
         <Card eyebrow="Income streams" value={`+${formatCents(incomeMonthly)}/mo`}>
-          {enabledIncomes.length === 0 ? <p style={note}>{data.incomeSuggestions.length > 0 ? "No income sources yet. Add the paychecks found in your transactions below." : "No income sources yet. Paychecks found in your transactions will be offered here."}</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} style={{ fontSize: fs(12) }}>{i.name} · {i.cadence} · {formatCents(i.expectedNetCents)} / cycle</div>)}
+          {enabledIncomes.length === 0 ? <p style={note}>{data.incomeSuggestions.length > 0 ? "No income sources yet. Add the paychecks found in your transactions below." : "No income sources yet. Paychecks found in your transactions will be offered here."}</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} data-income-stream={i.origin ?? i.sourceType ?? ""} style={{ fontSize: fs(12) }}>{streamLine(i)}</div>)}
           {enabledIncomes.length > 5 && <div style={{ fontSize: fs(12) }}>+ {enabledIncomes.length - 5} more</div>}
         </Card>
         <Card eyebrow="Recurring bills" value={`−${formatCents([...billCats.values()].reduce((a, b) => a + b, 0))}/mo`}>
@@ -344,27 +346,37 @@ function DetectedIncome({ suggestions }: { suggestions: IncomeSuggestion[] }) {
 
 function MonthGrid({ months }: { months: ForecastMonth[] }) {
   const maxAbs = Math.max(1, ...months.map((m) => Math.abs(m.endingBalanceCents)));
-  const cols = "90px 1.5fr 1fr 1fr 1fr 1fr";
+  const cols = "90px 1.5fr 1fr 1fr 1fr 1fr 1fr";
   return (
     <div role="table" aria-label="Monthly forecast" style={{ fontSize: fs(12) }}>
       <div role="row" style={{ display: "grid", gridTemplateColumns: cols, gap: 8, color: tb.ink3, fontFamily: tb.mono }}>
-        {["Month", "Trend", "Inflow", "Outflow", "Net", "End balance"].map((h) => <span role="columnheader" key={h}>{h}</span>)}
+        {["Month", "Trend", "Start balance", "Inflow", "Outflow", "Net", "End balance"].map((h) => <span role="columnheader" key={h}>{h}</span>)}
       </div>
-      {months.map((m) => (
+      {months.map((m) => { const row = monthRow(m); return (
         <div role="row" key={m.month} data-forecast-month={m.month} style={{ display: "grid", gridTemplateColumns: cols, gap: 8, padding: "4px 0", borderTop: `1px solid ${tb.borderRow}` }}>
           <span role="cell">{formatMonthYear(m.month)}{m.threePaycheckMonth && <span title="Three-paycheck month" style={{ marginLeft: 4, color: tb.teal }}>3×</span>}</span>
           <span role="cell">
             <span style={{ display: "block", height: 6, borderRadius: 3, width: `${Math.min(100, Math.round((Math.abs(m.endingBalanceCents) / maxAbs) * 100))}%`, background: m.endingBalanceCents >= 0 ? tb.emerald : tb.rose }} />
             {m.alerts?.length > 0 && <span style={{ color: tb.amber }}>{m.alerts.map((a) => a.reason).join("; ")}</span>}
           </span>
-          <span role="cell">{formatCents(m.inflowsCents + m.actualInflowsCents)}</span>
-          <span role="cell">{formatCents(m.recurringOutflowsCents + m.variableOutflowsP50Cents + Math.max(0, m.plannedEventsCents) + Math.max(0, m.goalContributionsCents) + m.actualOutflowsCents)}</span>
-          <span role="cell">{m.netCashFlowCents >= 0 ? "+" : ""}{formatCents(m.netCashFlowCents)}</span>
-          <span role="cell">{formatCents(m.endingBalanceCents)}</span>
+          <span role="cell" data-cell="start">{formatCents(row.startCents)}</span>
+          <span role="cell" data-cell="inflow">{formatCents(row.inflowCents)}</span>
+          <span role="cell" data-cell="outflow">{formatCents(row.outflowCents)}</span>
+          <span role="cell" data-cell="net">{row.netCents >= 0 ? "+" : ""}{formatCents(row.netCents)}</span>
+          <span role="cell" data-cell="end">{formatCents(row.endCents)}</span>
         </div>
-      ))}
+      ); })}
     </div>
   );
 }
 
 export { formatSignedCents };
+
+const CADENCE_NAME: Record<string, string> = { biweekly: "every two weeks", semi_monthly: "twice a month", monthly: "monthly", quarterly: "quarterly", annual: "yearly" };
+// A stream as the tile lists it, with the day a salary stops and the month an annuity starts.
+function streamLine(i: FIncome): string {
+  const base = `${i.name} · ${formatCents(i.expectedNetCents)} ${CADENCE_NAME[i.cadence] ?? i.cadence}`;
+  if (i.origin) return `${base} from ${formatMonthYear(i.nextExpectedDate.slice(0, 7))}`;
+  if (i.paidThrough) return `${base} until you retire on ${i.paidThrough}`;
+  return base;
+}

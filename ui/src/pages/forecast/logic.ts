@@ -1,10 +1,10 @@
 // Forecast inputs as the page builds them, and the figures it reads back.
 import type { ToastRequest } from "../../ipc/toasts";
-import type { IncomeSuggestion, ForecastSettings as Settings, PlannedEvent as FPlanned, ForecastScenario as Scenario } from "../../ipc/replies";
+import type { ForecastMonth, IncomeSuggestion, ForecastSettings as Settings, PlannedEvent as FPlanned, ForecastScenario as Scenario } from "../../ipc/replies";
 export type { ForecastScenario as Scenario, PlannedEvent as FPlanned, ForecastSettings as Settings, ForecastMonth, IncomeSuggestion } from "../../ipc/replies";
 
 export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; expectedDayOfMonth?: number | null; enabled: boolean; category?: string | null }
-export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string }
+export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string; nextExpectedDate: string; paidThrough?: string; origin?: string }
 export interface FGoal { id: string; name: string; targetAmountCents: number }
 // The cadences an income stream can have; a weekly payer has none.
 export const STORABLE_CADENCES = new Set(["biweekly", "monthly", "semi_monthly", "quarterly", "annual"]);
@@ -128,4 +128,15 @@ export function promoteToast(r: { applied?: unknown; skipped?: { reason: string 
   return { kind: "warning", title, message: `${skipped.length} skipped — ${reasons}${skipped.length > 2 ? "; …" : ""}` };
 }
 
-export const MONTH_FACTOR: Record<string, number> = { weekly: 4.33, biweekly: 2.17, semi_monthly: 2, monthly: 1, quarterly: 1 / 3, semi_annual: 1 / 6, annual: 1 / 12 };
+// One row of the month grid: what came and goes in, so that inflow − outflow is the net
+// and the start balance plus the net is the end balance. A planned inflow (a negative
+// planned amount) is money in, a planned outflow money out.
+export function monthRow(m: ForecastMonth) {
+  const planned = m.plannedEventsCents;
+  const inflowCents = m.inflowsCents + m.actualInflowsCents + Math.max(0, -planned);
+  const outflowCents = m.recurringOutflowsCents + m.variableOutflowsP50Cents + Math.max(0, planned) + m.goalContributionsCents + m.actualOutflowsCents;
+  return { startCents: m.startingBalanceCents, inflowCents, outflowCents, netCents: m.netCashFlowCents, endCents: m.endingBalanceCents };
+}
+
+// Biweekly pay comes 26 times a year: 26 / 12 a month, as the budget hub counts it.
+export const MONTH_FACTOR: Record<string, number> = { weekly: 52 / 12, biweekly: 26 / 12, semi_monthly: 2, monthly: 1, quarterly: 1 / 3, semi_annual: 1 / 6, annual: 1 / 12 };

@@ -165,7 +165,12 @@ export function incomeDates(i: Income, monthKey: string): string[] {
   let n = at;
   while (n > first) n -= step;
   const out: string[] = [];
-  for (; n <= last; n += step) if (n >= first) out.push(ymdText(fromDayNumber(n)));
+  // A stream the listing adds (the annuity) begins at its first date; a salary stops at
+  // the planned separation.
+  const from = i.origin ? Math.max(first, at) : first;
+  const stop = i.paidThrough ? parseYmd(i.paidThrough) : null;
+  const to = stop ? Math.min(last, dayNumber(stop)) : last;
+  for (; n <= to; n += step) if (n >= from) out.push(ymdText(fromDayNumber(n)));
   return out;
 }
 

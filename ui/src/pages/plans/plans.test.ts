@@ -84,6 +84,10 @@ describe("income occurrences", () => {
     ["monthly due the 31st steps in 30 days", income({ cadence: "monthly", nextExpectedDate: "2026-03-31" }), ["2026-03-01", "2026-03-31"]],
     ["one-time outside the month", income({ sourceType: "one_time", nextExpectedDate: "2026-04-02" }), []],
     ["invalid next date", income({ nextExpectedDate: "2026-00-10" }), []],
+    ["a salary paid through the 15th (the planned separation)", income({ paidThrough: "2026-03-15" }), ["2026-03-06"]],
+    ["a salary that stopped before the month", income({ paidThrough: "2026-02-28" }), []],
+    ["the annuity that begins next month", income({ cadence: "monthly", nextExpectedDate: "2026-04-01", origin: "planned_annuity" }), []],
+    ["the annuity in its first month", income({ cadence: "monthly", nextExpectedDate: "2026-03-01", origin: "planned_annuity" }), ["2026-03-01", "2026-03-31"]],
   ])("%s", (_, inc, want) => {
     expect(incomeDates(inc, "2026-03")).toEqual(want);
   });

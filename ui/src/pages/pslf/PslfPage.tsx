@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "../common/fields";
-import { addMonths, compactDollars, derived, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
+import { addMonths, compactDollars, derived, hasLoan, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
 import type { PslfLoan as Loan, PslfInfo as Info } from "../../ipc/replies";
 
 const STUDENT_AID = "https://studentaid.gov";
@@ -149,6 +149,7 @@ export function PslfPage() {
     return () => clearTimeout(t);
   }, [loaded, refused, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);
 
+  const loan = hasLoan(inputs);
   const d = derived(inputs, { fersStartDate: fersStart, employmentStart: kept.employmentStart }, today());
   const args = d.computable ? { qualifyingPayments: Math.floor(d.P), monthlyPayment: d.M, loanBalance: d.B } : null;
   const proj = useQuietRequest<Projection>(args, 200, () => (args ? ipc.pslf_compute(args) : null), (e) => reportIpcError(e, "Computing PSLF projection"));
@@ -168,7 +169,13 @@ export function PslfPage() {
 
   return (
     <SurfacePage eyebrow="PSLF" title={<><em>120</em> qualifying payments to forgiveness.</>}
-      openingSummary={f.eligible ? "You've hit 120. The next payment is the last one before forgiveness applies." : `${f.R} qualifying payments remain — about ${f.years.toFixed(1)} years at your current cadence. Forgiveness lands ${label} · ${money(f.savings)} saved versus paying it down directly.`}>
+      openingSummary={!loan ? "Enter your student loan to see how many qualifying payments are left." : f.eligible ? "You've hit 120. The next payment is the last one before forgiveness applies." : `${f.R} qualifying payments remain — about ${f.years.toFixed(1)} years at your current cadence. Forgiveness lands ${label} · ${money(f.savings)} saved versus paying it down directly.`}>
+      {!loan ? (
+        <Card>
+          <div data-pslf-no-loan=""><CardHeader title="No student loans entered" /></div>
+          <p style={{ fontSize: fs(13), color: tb.ink2 }}>Enter your qualifying payments made, your monthly payment and your loan balance below to see how many payments are left and when forgiveness lands. If you have no federal student loans, there is nothing to track here.</p>
+        </Card>
+      ) : (<>
       <Card>
         <CardHeader title="Qualifying payments" />
         <div style={{ fontFamily: tb.serif, fontSize: fs(40) }}><span data-pslf-count="">{d.P}</span> <span style={{ color: tb.ink2, fontSize: fs(20) }}>/ 120</span></div>
@@ -191,9 +198,10 @@ export function PslfPage() {
       <StatTiles style={{ marginTop: 16 }} columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
         { label: "Payments remaining", value: String(f.R), sub: `${f.years.toFixed(1)} years at ${money(d.M)}/mo` },
         { label: "Forgiveness date", value: label, sub: f.forgivenessDate },
-        { label: "Total paid through PSLF", value: money(f.totalPaid), sub: `${f.totalPaidPayments} × ${money(d.M)}` },
+        { label: "Still to pay through PSLF", value: money(f.totalPaid), sub: `${f.totalPaidPayments} × ${money(d.M)} left` },
         { label: "Forgiven amount · est.", value: money(dp.forgiven), sub: dp.total === null ? "direct payoff impossible at this payment" : `vs ${money(dp.total)} to pay off directly`, tone: "emerald" },
       ]} />
+      </>)}
 
       {loans.length > 0 && !dismissed && (
         <Card style={{ marginTop: 16 }}>
@@ -232,6 +240,7 @@ export function PslfPage() {
           <EntryProblem text={problems.balance} />
           <p style={{ fontSize: fs(11), color: tb.ink2, marginTop: 12 }}>These figures come from your loan servicer. Your qualifying-payment count is on your studentaid.gov dashboard.</p>
         </Card>
+        {loan && (
         <Card>
           <CardHeader title="Projection" right={proj.running ? "computing…" : f.eligible ? "ready to file" : "on track"} />
           {f.eligible ? (
@@ -248,8 +257,10 @@ export function PslfPage() {
             ]} />
           )}
         </Card>
+        )}
       </div>
 
+      {loan && (<>
       <Card style={{ marginTop: 16 }}>
         <CardHeader title="Balance trajectory" right="PSLF vs direct payoff · 5.50% APR" />
         <Trajectory points={points} P={d.P} R={f.R} F={d.anchor} />
@@ -278,10 +289,12 @@ export function PslfPage() {
             <Row label="Months remaining" value={f.R} />
             <Row label="Monthly" value={money(d.M)} />
             <Row label="Interest paid" value="$0" />
-            <p style={{ fontSize: fs(11), color: tb.ink2 }}>120 qualifying payments, then the remaining balance is discharged tax-free under IRC § 108(f).</p>
+            <p style={{ fontSize: fs(11), color: tb.ink2 }}>{f.R} more qualifying {f.R === 1 ? "payment" : "payments"} (120 in all), then the remaining balance is discharged tax-free under IRC § 108(f).</p>
           </div>
         </div>
       </Card>
+
+      </>)}
 
       <Card style={{ marginTop: 16 }}>
         <CardHeader title="Eligibility checklist" right="verify each item on studentaid.gov" />

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { derived, directPayoff, figures, slrp, trajectory } from "./logic";
+import { derived, directPayoff, hasLoan, figures, slrp, trajectory } from "./logic";
 
 describe("PSLF figures", () => {
   test("150 typed counts as 120 everywhere: eligible, nothing remains", () => {
@@ -33,10 +33,39 @@ describe("PSLF figures", () => {
   ])("as of %s with %i made, forgiven %s", (today, P, date) => {
     expect(figures(P, 0, today, null).forgivenessDate).toBe(date);
   });
-  test("the total paid names the payments it counts: all 120 from the core, the ones left without it", () => {
-    const proj = { paymentsRemaining: 36, forgivenessDate: "2029-12-17", totalPaidThroughPslf: 37_200, savingsVsPayoff: 14_800, alreadyEligible: false };
-    expect(figures(84, 310, "2026-12-17", proj)).toMatchObject({ totalPaid: 37_200, totalPaidPayments: 120 });
-    expect(figures(84, 310, "2026-12-17", null)).toMatchObject({ totalPaid: 11_160, totalPaidPayments: 36 });
+  // 58 of 120 made at $210: 62 left, $13,020 still to pay (not 120 × $210 = $25,200).
+  test("the total still to pay counts the payments left, with or without the core", () => {
+    const proj = { paymentsRemaining: 62, forgivenessDate: "2032-02-17", totalPaidThroughPslf: 62 * 210, savingsVsPayoff: 30_000 - 62 * 210, alreadyEligible: false };
+    expect(figures(58, 210, "2026-12-17", proj)).toMatchObject({ totalPaid: 62 * 210, totalPaidPayments: 62 });
+    expect(figures(58, 210, "2026-12-17", null)).toMatchObject({ totalPaid: 62 * 210, totalPaidPayments: 62 });
+  });
+  // Direct Loans accrue simple interest: unpaid interest waits without earning interest.
+  test.each([
+    // $100 a month under $183.33 of monthly interest: the principal stays and the unpaid
+    // $83.33 a month piles up beside it for the 120 payments.
+    [0, 100, 40_000, Math.round(40_000 + 120 * (40_000 * 0.055 / 12 - 100))],
+    // 60 made: 60 months of the same shortfall.
+    [60, 100, 40_000, Math.round(40_000 + 60 * (40_000 * 0.055 / 12 - 100))],
+    // Exactly the interest: the balance stays.
+    [0, 40_000 * 0.055 / 12, 40_000, 40_000],
+  ])("with %i made at $%d on $%d, forgiven $%d", (P, M, B, forgiven) => {
+    expect(directPayoff(P, M, B).forgiven).toBe(forgiven);
+  });
+  test("a direct payoff pays the interest on the principal still owed", () => {
+    // $1,000 at 5.5 %: month one owes $4.58 of interest; $500 a month clears it in three.
+    const first = 1000 * 0.055 / 12;
+    const second = (1000 - (500 - first)) * 0.055 / 12;
+    const left = 1000 - (500 - first) - (500 - second);
+    const third = left * 0.055 / 12;
+    expect(directPayoff(0, 500, 1000)).toMatchObject({ months: 3, total: Math.round((1000 + first + second + third) * 100) / 100 });
+  });
+  test.each([
+    [{ payments: "", monthly: "", balance: "" }, false],
+    [{ payments: "0", monthly: "0", balance: "0" }, false],
+    [{ payments: "46", monthly: "", balance: "" }, true],
+    [{ payments: "", monthly: "180", balance: "41000" }, true],
+  ])("a loan on the page: %o", (i, want) => {
+    expect(hasLoan(i)).toBe(want);
   });
   test("a payment below the monthly interest can never pay off directly", () => {
     const p = directPayoff(0, 100, 40000);

@@ -16,6 +16,11 @@ export interface Inputs { payments: string; monthly: string; balance: string }
 // the PSLF inputs, else null. The timeline (`anchor`, its first payment) is placed so that
 // the payments made end this month: the ones left can only be made from now on, so
 // forgiveness is never dated before today however early the employment started.
+// Whether the user has a loan on the page at all: without one there is no timeline to draw.
+export function hasLoan(i: Inputs): boolean {
+  return [i.payments, i.monthly, i.balance].some((t) => Number.isFinite(number(t)) && number(t) > 0);
+}
+
 export function derived(i: Inputs, start: { fersStartDate?: string | null; employmentStart?: string | null }, today: string) {
   const p = number(i.payments);
   const P = Number.isFinite(p) ? Math.min(PAYMENTS, Math.max(0, p)) : 0;
@@ -63,27 +68,40 @@ export function figures(P: number, M: number, today: string, proj: Projection | 
     eligible: proj ? proj.alreadyEligible : R === 0,
     years: R / 12,
     forgivenessDate: proj?.forgivenessDate ?? monthsAfter(today, R),
-    // The core counts all 120 payments at today's amount, the fallback the ones left: the
-    // line under the figure names whichever it is.
+    // What is still to pay: the payments left at today's amount.
     totalPaid: proj ? proj.totalPaidThroughPslf : R * M,
-    totalPaidPayments: proj ? PAYMENTS : R,
+    totalPaidPayments: R,
     savings: proj ? proj.savingsVsPayoff : 0,
   };
 }
 
+// Direct Loans accrue simple interest: each month's interest is on the principal only, a
+// payment settles the interest owed first, and interest a payment does not cover waits
+// unpaid without earning interest itself.
+export interface LoanState { principal: number; interest: number }
+export function payMonth(s: LoanState, M: number): LoanState {
+  const owed = s.interest + s.principal * RATE;
+  if (M <= owed) return { principal: s.principal, interest: owed - M };
+  return { principal: Math.max(0, s.principal - (M - owed)), interest: 0 };
+}
+
 export function directPayoff(P: number, M: number, B: number) {
   const never = M <= B * RATE;
-  const months = never ? null : Math.ceil(Math.log(M / (M - B * RATE)) / Math.log(1 + RATE));
-  const total = months === null ? null : months * M;
-  let bal = B;
-  for (let k = 0; k < Math.max(0, PAYMENTS - P); k++) {
-    bal = bal * (1 + RATE) - M;
-    if (bal < 0) {
-      bal = 0;
-      break;
+  let months: number | null = null;
+  let total: number | null = null;
+  if (!never) {
+    let s: LoanState = { principal: B, interest: 0 };
+    let paid = 0;
+    for (months = 0; s.principal > 0; months++) {
+      const owed = s.interest + s.principal * RATE + s.principal;
+      paid += Math.min(M, owed);
+      s = payMonth(s, M);
     }
+    total = Math.round(paid * 100) / 100;
   }
-  return { never, months, total, interest: total === null ? null : total - B, forgiven: Math.round(bal) };
+  let s: LoanState = { principal: B, interest: 0 };
+  for (let k = 0; k < Math.max(0, PAYMENTS - P) && s.principal + s.interest > 0; k++) s = payMonth(s, M);
+  return { never, months, total, interest: total === null ? null : total - B, forgiven: Math.round(s.principal + s.interest) };
 }
 
 export function trajectory(P: number, R: number, M: number, B: number) {
@@ -92,10 +110,14 @@ export function trajectory(P: number, R: number, M: number, B: number) {
   const out: { n: number; pslf: number; payoff: number }[] = [];
   let pslf = start;
   let payoff = start;
+  let a: LoanState = { principal: start, interest: 0 };
+  let b: LoanState = { principal: start, interest: 0 };
   for (let n = 0; n <= P + R + 6; n++) {
     out.push({ n, pslf: Math.max(0, pslf), payoff: Math.max(0, payoff) });
-    pslf = n + 1 >= P + R ? 0 : pslf * (1 + RATE) - M;
-    payoff = Math.max(0, payoff * (1 + RATE) - M);
+    a = payMonth(a, M);
+    b = payMonth(b, M);
+    pslf = n + 1 >= P + R ? 0 : a.principal + a.interest;
+    payoff = b.principal + b.interest;
   }
   return out;
 }

@@ -77,7 +77,7 @@ export async function recurringBillsActionFn({ request }: ActionFunctionArgs) {
     }
     case "delete":
       if (!f("id")) return null;
-      return writeAndToast("Deleting bill", () => ipc.recurring_bills_delete({ id: f("id") }), (n) => (Number(n) > 0 ? `Deleted bill (cleared ${n} overlay link${Number(n) === 1 ? "" : "s"})` : "Deleted bill"));
+      return writeAndToast("Deleting bill", () => ipc.recurring_bills_delete({ id: f("id") }), (n) => (Number(n) > 0 ? `Deleted bill (${n} transaction${Number(n) === 1 ? " is" : "s are"} no longer linked to it)` : "Deleted bill"));
     case "dismiss":
       if (!f("normalizedMerchant")) return null;
       return writeAndToast("Dismissing signature", () => ipc.recurring_bills_dismiss_signature({ normalizedMerchant: f("normalizedMerchant") }), () => "Suggestion dismissed");

@@ -20,6 +20,7 @@ import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
   noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
+  runwayNote,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
 import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
@@ -307,7 +308,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} />}
+            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} system={result?.system} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
@@ -498,7 +499,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis, pensionLabel, supplementName, fraText }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string }) {
+function RunwayView({ rw, basis, pensionLabel, supplementName, fraText, system }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; system: string | null | undefined }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -525,7 +526,7 @@ function RunwayView({ rw, basis, pensionLabel, supplementName, fraText }: { rw: 
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }}>Your pension stays flat; the {supplementName} supplement bridges the gap from your earliest retirement age to 62; TSP withdrawals (4% a year) cover the rest; Social Security tops it up {fraText === "67" ? "at full retirement age, taken as your benefit at 62 ÷ 0.7" : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`}. {basis === "real" ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation." : "Showing the actual future dollar amounts. With 3% yearly inflation, $1 in 2059 is worth about $0.37 today."}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year)}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, runway, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
+  periodWords, projectedHistory, readBasis, recordedHistory, runway, runwayNote, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -400,4 +400,23 @@ test("the return beside the assumption is that assumption's own projection", asy
   const cases: [string, number | null][] = [["historical_long_term", 0.0768], ["conservative", 0.0568], ["user_specified", null]];
   for (const [assumption, want] of cases) expect(assumedReturn(assumption, historical, cautious)).toBe(want);
   expect(assumedReturn("conservative", historical, null)).toBe(null);
+});
+
+// The runway's note says what the chart draws, in the dollars it shows, and names a
+// supplement only for a system that pays one.
+describe("runway note", () => {
+  test.each([
+    ["FERS", "real", "shrinks about 3% a year", "FERS supplement bridges the gap", "worth today"],
+    ["FERS_FRAE", "nominal", "stays flat in future dollars", "FERS supplement bridges the gap", `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
+    ["CSRS", "real", "shrinks about 3% a year", null, "worth today"],
+    ["CSRS_OFFSET", "nominal", "stays flat in future dollars", null, `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
+    ["FSPS", "real", "shrinks about 3% a year", "FSPS supplement bridges the gap", "worth today"],
+  ] as const)("%s in %s dollars", (system, basis, pension, supplement, dollars) => {
+    const note = runwayNote(system, basis, "67", 2059, 2026);
+    expect(note).toContain(pension);
+    expect(note).toContain(dollars);
+    if (supplement) expect(note).toContain(supplement);
+    else expect(note).not.toMatch(/supplement|FERS/);
+    expect(note).not.toContain("pension stays flat;");
+  });
 });

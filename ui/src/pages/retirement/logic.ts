@@ -679,6 +679,25 @@ export function runway(x: RunwayInputs) {
   };
 }
 
+// The runway's note, saying what the chart draws: the pension with no cost-of-living raise
+// (flat in future dollars, so about 3 % less each year in today's dollars); a supplement
+// only for a system that pays one (FERS, FSPS), never for CSRS.
+export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number): string {
+  const pension = basis === "real"
+    ? "Your pension is drawn with no cost-of-living raises, so in today's dollars it shrinks about 3% a year"
+    : "Your pension is drawn with no cost-of-living raises, so it stays flat in future dollars";
+  const code = system ?? "FERS";
+  const supplement = code.startsWith("FERS") || code.startsWith("FSPS")
+    ? `; the ${code.startsWith("FSPS") ? "FSPS" : "FERS"} supplement bridges the gap from your earliest retirement age to 62`
+    : "";
+  const ss = fraText === "67" ? "at full retirement age, taken as your benefit at 62 ÷ 0.7" : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`;
+  const worth = (1 / (1 + INFLATION) ** Math.max(0, lastYear - currentYear)).toFixed(2);
+  const dollars = basis === "real"
+    ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation."
+    : `Showing the actual future dollar amounts. With 3% yearly inflation, $1 in ${lastYear} is worth about $${worth} today.`;
+  return `${pension}${supplement}; TSP withdrawals (4% a year) cover the rest; Social Security tops it up ${ss}. ${dollars}`;
+}
+
 // Marker labels go to the first row whose last label is 90 px or more to the left; with
 // the labels' widths, far enough that the two centred labels keep 8 px between them.
 export function labelRows(xs: number[], gap = 90, widths?: number[]): number[] {

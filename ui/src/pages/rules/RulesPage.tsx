@@ -26,12 +26,14 @@ import {
 export async function rulesLoader() {
   await whenDatabaseOpen();
   const startDate = utcDate(Date.now() - 30 * 86_400_000);
-  const [rules, recentRuleTxns] = await Promise.all([
+  const [rules, recentRuleTxns, taxCategories] = await Promise.all([
     ipc.rules_list(),
     // Only feeds each rule's recent-match count, which shows none without it.
     readOr(ipc.transactions_list({ filter: { startDate, limit: 500 } }), [] as RecentTxn[], "Loading recent rule matches", "optional"),
+    // The tax categories by name, for the action's picker.
+    readOr(ipc.tax_list_taggable_categories(), [], "tax_list_taggable_categories", "optional"),
   ]);
-  return { rules: rules ?? [], recentRuleTxns };
+  return { rules: rules ?? [], recentRuleTxns, taxCategories: (taxCategories ?? []).map((c) => ({ id: c.id, label: c.label })) };
 }
 
 export async function rulesAction({ request }: ActionFunctionArgs) {
@@ -210,7 +212,6 @@ function RuleCard({ rule, index, count, stats, now, onEdit, dragging, keyboardLi
         <span>created {createdText(rule.createdAt, now)}</span>
         <span>{lastFiredText(rule.lastAppliedAt, now)}</span>
         <span>{stats.fires7d}× last 7d</span>
-        <span>ref {rule.id.slice(0, 8)}</span>
         <span className="tb-sr-only" style={{ position: "absolute", width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)" }}>Position {index + 1} of {count}</span>
       </div>
     </li>
@@ -218,6 +219,7 @@ function RuleCard({ rule, index, count, stats, now, onEdit, dragging, keyboardLi
 }
 
 function Editor({ form, setForm, onClose }: { form: EditorForm; setForm: (f: EditorForm) => void; onClose: () => void }) {
+  const { taxCategories } = useLoaderData<typeof rulesLoader>();
   const fetcher = useFetcher();
   const [preview, setPreview] = useState<null | { scanned: number; matched: number; samples: { transactionId: string; date: string; merchantName?: string; rawDescription?: string; amountCents: number }[] }>(null);
   const [problem, setProblem] = useState<string | null>(null);
@@ -286,7 +288,13 @@ function Editor({ form, setForm, onClose }: { form: EditorForm; setForm: (f: Edi
       <fieldset style={{ marginTop: 14, border: `1px solid ${tb.borderRow}`, borderRadius: 10, padding: 12, display: "grid", gridTemplateColumns: "repeat(3, minmax(0, 1fr))", gap: 10 }}>
         <legend style={{ ...mono, padding: "0 6px" }}>Action — pick at least one</legend>
         {label("Set spending category", <input value={form.setUserCategory} placeholder="e.g. Groceries" onChange={(e) => setForm({ ...form, setUserCategory: e.target.value })} style={inputStyle} />)}
-        {label("Set tax category id", <input value={form.setTaxCategory} placeholder="e.g. medical_expenses" onChange={(e) => setForm({ ...form, setTaxCategory: e.target.value })} style={inputStyle} />)}
+        {label("Set tax category", (
+          <select value={form.setTaxCategory} onChange={(e) => setForm({ ...form, setTaxCategory: e.target.value })} style={inputStyle}>
+            <option value="">None</option>
+            {taxCategories.map((c) => <option key={c.id} value={c.id}>{c.label}</option>)}
+            {form.setTaxCategory !== "" && !taxCategories.some((c) => c.id === form.setTaxCategory) && <option value={form.setTaxCategory}>{form.setTaxCategory}</option>}
+          </select>
+        ))}
         {label("Append note", <input value={form.addNote} placeholder="(optional)" onChange={(e) => setForm({ ...form, addNote: e.target.value })} style={inputStyle} />)}
         <label style={{ display: "flex", gap: 6, alignItems: "center", fontSize: fs(12) }}><input type="checkbox" checked={form.markExcluded} onChange={(e) => setForm({ ...form, markExcluded: e.target.checked })} />Mark matching rows as excluded</label>
       </fieldset>

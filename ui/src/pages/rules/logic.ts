@@ -27,8 +27,8 @@ export const OPS: [string, string, string, Kind][] = [
   [">=", ">= (numeric)", "≥", "scalar_number"],
   ["<=", "<= (numeric)", "≤", "scalar_number"],
   ["between", "between A and B (numeric)", "between", "between"],
-  ["is_null", "is null / missing", "is missing", "none"],
-  ["is_not_null", "is set", "is set", "none"],
+  ["is_null", "is empty", "is empty", "none"],
+  ["is_not_null", "is not empty", "is not empty", "none"],
 ];
 
 export const kindOf = (op: string): Kind => OPS.find((o) => o[0] === op)?.[3] ?? "scalar";
@@ -258,6 +258,6 @@ export function runToast(r: { rulesRun: number; matched: number; applied: number
   const f = (n: number) => Number(n ?? 0).toLocaleString();
   return {
     title: r.applied === 0 ? "Rules ran — nothing new to apply." : `Applied ${f(r.applied)} ${plural(r.applied, "row", "rows")}`,
-    message: `Walked ${f(r.rulesRun)} of ${f(enabled)} enabled ${plural(enabled, "rule", "rules")} · matched ${f(r.matched)} · ${f(r.applied)} overlays written.`,
+    message: `Ran ${f(r.rulesRun)} of ${f(enabled)} enabled ${plural(enabled, "rule", "rules")} · ${f(r.matched)} ${plural(r.matched, "transaction matched", "transactions matched")} · ${f(r.applied)} ${plural(r.applied, "transaction", "transactions")} changed.`,
   };
 }

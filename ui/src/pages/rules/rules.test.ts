@@ -95,6 +95,6 @@ describe("figures and texts", () => {
     expect(avatarColor("a")).toBe("hsl(97, 50%, 38%)");
     expect(valueText("amount_cents", 4500)).toBe("$45");
     expect(valueText("merchant_name", ["a", "b"])).toBe('["a", "b"]');
-    expect(runToast({ rulesRun: 1, matched: 3, applied: 1 }, 1)).toEqual({ title: "Applied 1 row", message: "Walked 1 of 1 enabled rule · matched 3 · 1 overlays written." });
+    expect(runToast({ rulesRun: 1, matched: 3, applied: 1 }, 1)).toEqual({ title: "Applied 1 row", message: "Ran 1 of 1 enabled rule · 3 transactions matched · 1 transaction changed." });
   });
 });

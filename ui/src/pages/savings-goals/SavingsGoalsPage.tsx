@@ -249,7 +249,7 @@ export function SavingsGoalsPage() {
         <StatTiles tiles={[
           { label: "Total saved", value: dollars(t.saved), sub: t.target === 0 ? "no targets set" : `${Math.round((t.saved / t.target) * 100)}% of all targets`, tone: "emerald" },
           { label: "Still needed", value: dollars(Math.max(0, t.target - t.saved)), sub: "across active goals", tone: "teal" },
-          { label: "On track", value: t.onTrack, sub: `of ${t.active} active goal${t.active === 1 ? "" : "s"}`, tone: "ink" },
+          { label: "On track", value: t.measured === 0 ? "—" : t.onTrack, sub: t.measured === 0 ? "no goal's pace can be measured yet" : `of ${t.measured} goal${t.measured === 1 ? "" : "s"} with a pace to measure`, tone: "ink" },
           { label: "Behind pace", value: t.behind, sub: t.behind === 0 ? "all on track" : t.behind === 1 ? "goal drifting" : "goals drifting", tone: t.behind === 0 ? "emerald" : "amber" },
         ]} />
       )}

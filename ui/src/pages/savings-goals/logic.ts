@@ -38,9 +38,13 @@ export function totals(goals: Goal[], statuses: Record<string, GoalStatus>) {
   const active = goals.filter((g) => !g.archivedAt);
   const saved = active.reduce((s, g) => s + (statuses[g.id]?.currentBalanceCents ?? 0), 0);
   const target = active.reduce((s, g) => s + g.targetAmountCents, 0);
-  const onTrack = active.filter((g) => ["on_track", "ahead"].includes(statuses[g.id]?.onTrack ?? "")).length;
-  const behind = active.filter((g) => statuses[g.id]?.onTrack === "behind").length;
-  return { active: active.length, saved, target, onTrack, behind };
+  // A goal reached is on track; one whose pace cannot be measured (no target date, too
+  // little progress yet) is neither on track nor behind, and is not counted against.
+  const word = (g: Goal) => statuses[g.id]?.onTrack ?? "unknown";
+  const onTrack = active.filter((g) => ["met", "on_track", "ahead"].includes(word(g))).length;
+  const behind = active.filter((g) => ["behind", "off_track"].includes(word(g))).length;
+  const measured = active.filter((g) => word(g) !== "unknown").length;
+  return { active: active.length, saved, target, onTrack, behind, measured };
 }
 
 export function barColor(fraction: number, word: string): "emerald" | "teal" | "amber" | "rose" {

@@ -129,7 +129,10 @@ export async function settingsAction({ request }: ActionFunctionArgs) {
       const value = text("areaCode") || null;
       await attempt("Saving FEHB area override", async () => {
         await ipc.settings_set_fehb_area_override({ value });
-        pushToast({ kind: "success", title: value === null ? "FEHB area override cleared" : `FEHB area set to ${value}`, ttlMs: 3000 });
+        // The area by its name, as the picker shows it, never by its code.
+        const areas = value === null ? [] : await ipc.calendar_fehb_list_selectable_areas().catch(() => []);
+        const name = areas?.find((a) => a.code === value)?.displayName ?? value?.toUpperCase();
+        pushToast({ kind: "success", title: value === null ? "FEHB area override cleared" : `FEHB area set to ${name}`, ttlMs: 3000 });
       });
       return null;
     }

@@ -13,7 +13,7 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
-  acceptAll, acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, ninetyDays, previewText, rejectAll, reviewRows, reviewText, ruleFrom, type ReviewRow,
+  acceptAll, acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, ninetyDays, otherMatches, previewText, rejectAll, reviewRows, reviewText, ruleFrom, type ReviewRow,
 } from "./editRules";
 import type { DateWindow, Txn } from "./logic";
 import { Modal } from "./Modal";
@@ -236,6 +236,8 @@ export interface RuleRequest {
   merchantName: string | null;
   rawDescription: string | null;
   category: string;
+  // The row's own date: the preview leaves the row out when it is in the window.
+  date?: string | null;
 }
 
 export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onClose: () => void; onChanged: () => void }) {
@@ -250,7 +252,12 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
     }
     let live = true;
     void readOr(ipc.rules_preview_matches({ condition: rule.condition, ...ninetyDays(), limit: 500 }), { matched: 0, scanned: 0 }, "Previewing the rule's matches", "optional")
-      .then((p) => live && setPreview(p));
+      .then((p) => {
+        if (!live) return;
+        const w = ninetyDays();
+        const d = (req.date ?? "").slice(0, 10);
+        setPreview(p && { ...p, matched: otherMatches(p.matched, d >= w.startDate && d <= w.endDate) });
+      });
     return () => {
       live = false;
     };
@@ -262,7 +269,10 @@ export function RuleDialog({ req, onClose, onChanged }: { req: RuleRequest; onCl
     setCreating(true);
     try {
       valueOf(await creator.run({ intent: "create_rule", ruleJson: JSON.stringify(rule) }));
-      pushToast({ kind: "success", title: "Rule created", message: `${c.value} → ${req.category}`, ttlMs: 4000 });
+      // The rule applies to the rows already there at once, as the preview promised.
+      const ran = await readOr(ipc.rules_apply_all_retroactive(), null, "Applying the new rule", "optional");
+      const applied = ran?.applied ?? 0;
+      pushToast({ kind: "success", title: "Rule created", message: `${c.value} → ${req.category}${ran ? ` · ${applied} ${applied === 1 ? "transaction" : "transactions"} categorized now` : ""}`, ttlMs: 4000 });
       onClose();
       onChanged();
     } catch (e) {

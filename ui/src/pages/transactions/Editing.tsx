@@ -62,7 +62,7 @@ export function TransactionRow({ t, selected, onSelect, accounts, items, data, o
           onCategory={(v) => {
             submit({ userCategory: v });
             if (v && v !== (t.userCategory ?? "") && ((t.merchantName ?? "").trim() || (t.rawDescription ?? "").trim()))
-              onRule({ merchantName: t.merchantName ?? null, rawDescription: t.rawDescription ?? null, category: v });
+              onRule({ merchantName: t.merchantName ?? null, rawDescription: t.rawDescription ?? null, category: v, date: t.date });
           }}
           onTax={(v) => submit({ taxCategory: v })} onExcluded={(v) => submit({ excluded: String(v) })} />
       )}

@@ -72,12 +72,47 @@ export interface Rule {
   action: { set_user_category: string };
 }
 
+// The part of a bank's description that stays the same from one purchase to the next,
+// as one piece of the text (a rule's "contains" test reads it whole): the first run of
+// words between the parts that change (dates, times, card and reference numbers) that
+// is not the card-purchase wording itself.
+const CHANGING = /\b\d{4}-\d{2}-\d{2}\b|\b\d{1,2}\/\d{1,2}(?:\/\d{2,4})?\b|\b\d{1,2}:\d{2}(?::\d{2})?\b|#\s*\w+|\b[xX*]{2,}\d*\b|\b\w*\d{3,}\w*\b/g;
+const GENERIC = /^(?:(?:debit|credit|check)?\s*card\s+purchase|purchase(?:\s+authorized\s+on)?|pos(?:\s+(?:purchase|debit))?|debit(?:\s+card)?|checkcard|recurring\s+payment|ach\s+(?:debit|credit)|on)$/i;
+export function stablePattern(text: string): string {
+  const runs = text.split(CHANGING).map((r) => r.replace(/^[\s*:;,.-]+|[\s*:;,.-]+$/g, "").replace(/\s+/g, " ")).filter((r) => /[A-Za-z]{2,}/.test(r));
+  for (const r of runs) {
+    // A run may open with the card-purchase wording ("POS DEBIT TRADER JOES"): drop it.
+    const words = r.split(" ");
+    let k = 0;
+    while (k < words.length && [1, 2, 3].some((n) => k + n <= words.length && GENERIC.test(words.slice(k, k + n).join(" ")))) {
+      const n = [3, 2, 1].find((m) => k + m <= words.length && GENERIC.test(words.slice(k, k + m).join(" ")))!;
+      k += n;
+    }
+    const rest = words.slice(k).join(" ");
+    if (/[A-Za-z]{2,}/.test(rest)) return rest;
+  }
+  return "";
+}
+
+// A rule offered from one row matches the rows to come: a clean merchant name as it is,
+// any other text by the part of it that repeats.
 export function ruleFrom(merchantName: string | null | undefined, rawDescription: string | null | undefined, category: string): Rule | null {
   const m = (merchantName ?? "").trim();
   const d = (rawDescription ?? "").trim();
   if (!m && !d) return null;
-  const cond = m ? { field: "merchant_name", op: "equals_ci", value: m } : { field: "raw_description", op: "contains_ci", value: d };
+  const mStable = stablePattern(m);
+  const cond = m && mStable === m
+    ? { field: "merchant_name", op: "equals_ci", value: m }
+    : m && mStable
+      ? { field: "merchant_name", op: "contains_ci", value: mStable }
+      : { field: "raw_description", op: "contains_ci", value: stablePattern(d) || d };
+  if (!cond.value) return null;
   return { name: `${cond.value} → ${category}`, enabled: true, condition: { all_of: [cond] }, action: { set_user_category: category } };
+}
+
+// The rows the preview found less the row the rule is made from, when it was among them.
+export function otherMatches(matched: number, rowInWindow: boolean): number {
+  return Math.max(0, matched - (rowInWindow ? 1 : 0));
 }
 
 export function previewText(matched: number, scanned: number): string {

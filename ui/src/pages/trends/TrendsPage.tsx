@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import {
   comparison, dateOfDay, dayNumber, dayOfWeek, DEFAULT_PRESET, DOW, DOW_FULL, heatCells, initials, isPreset, lede, paletteAt,
-  PRESETS, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type PresetId, type TrendsSummary,
+  PRESETS, priorCovered, priorWindow, samplingNotice, summaryDays, transactionsLink, windowOf, type PresetId, type TrendsSummary,
 } from "./logic";
 
 export function trendsLoader({ request }: LoaderFunctionArgs) {
@@ -53,8 +53,13 @@ export function TrendsPage() {
     }
     setLoading(true);
     const mainCall = ipc.trends_summary({ startDate: w.start, endDate: w.end, topCategories: 12, topMerchants: 12 });
+    // A prior window the ledger only partly reaches (its first row falls inside it) holds a
+    // few days of data against a whole window: no comparison rather than "+586.6 %".
     const priorCall = prior
-      ? readOr(ipc.trends_summary({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }), null, "Loading the prior period", "optional")
+      ? Promise.all([
+          readOr(ipc.trends_summary({ startDate: prior.start, endDate: prior.end, topCategories: 1, topMerchants: 1 }), null, "Loading the prior period", "optional"),
+          readOr(ipc.transactions_list({ filter: { endDate: dateOfDay(dayNumber(prior.start)! - 1), limit: 1 } }), null, "Checking the ledger's first day", "optional"),
+        ]).then(([p, earlier]) => (priorCovered(earlier) ? p : null))
       : Promise.resolve(null);
     Promise.all([mainCall, priorCall])
       .then(([m, p]) => {
@@ -272,7 +277,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
 
       <Card style={{ marginTop: 24 }}>
         <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(13) }}>
-          <span>Day of week</span>
+          <span>Day of week · total spent</span>
           <span style={{ color: tb.ink2 }}>peak {DOW[dow.peak]} · ${Math.round(dow.days[dow.peak].total).toLocaleString("en-US")}</span>
         </div>
         <div style={{ display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: 10, alignItems: "end", height: 170, marginTop: 12 }}>
@@ -280,7 +285,7 @@ function Breakdowns({ s, w }: { s: TrendsSummary; w: ReturnType<typeof windowOf>
             const isPeak = i === dow.peak && d.total > 0;
             return (
               <div key={i} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 4, fontSize: fs(11) }}>
-                <span style={{ color: isPeak ? tb.ink1 : tb.ink2 }}>${d.avg.toLocaleString("en-US")}</span>
+                <span style={{ color: isPeak ? tb.ink1 : tb.ink2 }} data-dow-total="">${d.label.toLocaleString("en-US")}</span>
                 <span style={{ width: "100%", height: d.height, borderRadius: 4, background: tb.emerald, opacity: isPeak ? 1 : 0.4 }} />
                 <span style={{ color: isPeak ? tb.ink1 : tb.ink2 }}>{DOW[i]}</span>
               </div>

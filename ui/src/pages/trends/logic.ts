@@ -66,6 +66,12 @@ export function priorWindow(w: TrendWindow): TrendWindow | null {
   return { start: dateOfDay(end - D), end: dateOfDay(end), label: `Prior ${D + 1} days` };
 }
 
+// Whether the ledger reaches back before a prior window: some row dated before its first
+// day. Unknown (the read failed) counts as reached, as before.
+export function priorCovered(rowsBefore: unknown[] | null | undefined): boolean {
+  return rowsBefore == null || rowsBefore.length > 0;
+}
+
 export function summaryDays(s: Pick<TrendsSummary, "startDate" | "endDate">): number {
   const a = dayNumber(s.startDate ?? "");
   const b = dayNumber(s.endDate ?? "");
@@ -155,7 +161,8 @@ export function dayOfWeek(entries: { dow: number; total: number; count: number }
   const weekend = days[0].total + days[6].total;
   const weekday = all - weekend;
   return {
-    days: days.map((d) => ({ ...d, height: greatest > 0 ? Math.max(2, (d.total / greatest) * 120) : 2, avg: Math.round(d.total / Math.max(1, d.count)) })),
+    // Each bar and its label are the same figure: the day's total in the window.
+    days: days.map((d) => ({ ...d, height: greatest > 0 ? Math.max(2, (d.total / greatest) * 120) : 2, avg: Math.round(d.total / Math.max(1, d.count)), label: Math.round(d.total) })),
     peak,
     weekday,
     weekend,

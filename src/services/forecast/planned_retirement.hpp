@@ -1,0 +1,41 @@
+// The forecast after the planned separation: a federal salary is paid through the
+// separation date and the annuity the retirement engine computes for that date (net of
+// the survivor reduction, before tax) is paid from the month after. The separation
+// date is the one the user entered (the TSP profile's retirement date).
+//
+// The readers run on the caller's connection while the caller holds dbHandle; the
+// rest is pure.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "db/connection.hpp"
+#include "services/forecast/income.hpp"
+
+namespace tobrink::services::forecast {
+
+inline constexpr const char* kPlannedAnnuityOrigin = "planned_annuity";
+inline constexpr const char* kPlannedAnnuityId = "planned-annuity";
+inline constexpr const char* kPlannedAnnuityName = "Federal annuity (before tax)";
+
+// The planned separation date ("YYYY-MM-DD"); none when none is entered.
+std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id);
+
+// The monthly annuity at the planned date, net of the survivor reduction; none when the
+// engine cannot value it or the member could not draw it at that date.
+std::optional<int64_t> planned_monthly_annuity_cents(db::Connection& conn, int64_t user_id, core::TimePoint now);
+
+// Each federal salary stream stops at `separation`; with an annuity, one monthly stream
+// of it is added, first paid on the first day of the month after the separation month.
+void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::string_view separation,
+                              std::optional<int64_t> monthly_annuity_cents, int64_t user_id);
+
+// Both readers and the pure step together, as the income listing applies them.
+void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector<IncomeRecurrence>& incomes,
+                              core::TimePoint now);
+
+}  // namespace tobrink::services::forecast

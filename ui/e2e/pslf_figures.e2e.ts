@@ -1,0 +1,43 @@
+// The student-loan forgiveness page against the real program: what is still to pay counts
+// the payments left, and a user without a loan gets no 120-payment timeline.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, saveProfile, startMainWindow, type MainWindow } from "./main_window";
+
+const NOW = new Date("2026-12-17T12:00:00-05:00");
+let w: MainWindow;
+
+beforeAll(async () => {
+  w = await startMainWindow({ now: NOW });
+  await openMain(w, "/dashboard");
+  await acknowledgeDisclaimer(w);
+  // Hired decades ago: the employment start is no start of loan payments.
+  await saveProfile(w, { currentYos: 41 });
+});
+afterAll(async () => {
+  await w?.stop();
+});
+
+describe("student loan forgiveness", () => {
+  test("without a loan the page asks for one and draws no timeline", async () => {
+    await loadAt(w, "/pslf");
+    await expect.poll(() => w.page.locator("[data-pslf-no-loan]").count()).toBe(1);
+    expect(await w.page.locator("[data-pslf-start]").count()).toBe(0);
+    expect(await w.page.getByText(/120 × /).count()).toBe(0);
+    await checkPage(w, "page-pslf-no-loan");
+  });
+
+  test("58 of 120 made at $210: 62 left, $13,020 still to pay", async () => {
+    await command(w, "pslf_info_save", { args: { info: { qualifyingPayments: 58, monthlyPayment: 210, loanBalance: 30000, slrpYears: [] } } });
+    await loadAt(w, "/pslf");
+    const left = 120 - 58;
+    const owed = left * 210;
+    await expect.poll(() => w.page.getByText(`${left} × $210 left`).count()).toBe(1);
+    expect(await w.page.getByText("Still to pay through PSLF", { exact: true }).count()).toBe(1);
+    expect(await w.page.getByText(`$${owed.toLocaleString("en-US")}`, { exact: true }).count()).toBeGreaterThan(0);
+    expect(await w.page.getByText("Total paid through PSLF").count()).toBe(0);
+    // The saving against the balance is what the payments left do not cover.
+    await expect.poll(() => w.page.locator("[data-v2-opening-summary]").textContent()).toContain(`$${(30000 - owed).toLocaleString("en-US")} saved`);
+    await checkPage(w, "page-pslf-payments-left");
+  });
+});
