@@ -3,17 +3,20 @@
 #include <chrono>
 
 #include "core/dates/ymd.hpp"
+#include "core/timestamp.hpp"
 #include "services/money/saturating.hpp"
-#include "services/tsp_profile/profile.hpp"
+#include "services/retirement_inputs/household_facts.hpp"
 #include "services/twin/calculators/pension.hpp"
 #include "services/twin/inputs.hpp"
 
 namespace tobrink::services::forecast {
 
-std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id) {
-  auto date = tsp_profile::load_tsp_profile_row(conn, user_id).retirement_date;
-  if (!date) return std::nullopt;
-  const auto day = core::dates::parse_ymd_calendar_1_9999(std::string_view(*date).substr(0, 10));
+std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id, core::TimePoint now) {
+  // The same planned date the twin and the decision calendar use.
+  const std::string today = core::format_rfc3339_millis(now).substr(0, 10);
+  auto facts = retirement_inputs::read_household_facts(conn, user_id, today);
+  if (!facts || !facts->planned_retirement_date) return std::nullopt;
+  const auto day = core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts->planned_retirement_date).substr(0, 10));
   if (!day) return std::nullopt;
   return core::dates::format_ymd(*day);
 }
@@ -56,7 +59,7 @@ void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::strin
 
 void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector<IncomeRecurrence>& incomes,
                               core::TimePoint now) {
-  const auto separation = planned_separation_date(conn, user_id);
+  const auto separation = planned_separation_date(conn, user_id, now);
   if (!separation) return;
   apply_planned_separation(incomes, *separation, planned_monthly_annuity_cents(conn, user_id, now), user_id);
 }

@@ -1,7 +1,7 @@
 // The forecast after the planned separation: a federal salary is paid through the
 // separation date and the annuity the retirement engine computes for that date (net of
 // the survivor reduction, before tax) is paid from the month after. The separation
-// date is the one the user entered (the TSP profile's retirement date).
+// date is the household's planned retirement date, as the twin and the calendar read it.
 //
 // The readers run on the caller's connection while the caller holds dbHandle; the
 // rest is pure.
@@ -22,8 +22,8 @@ inline constexpr const char* kPlannedAnnuityOrigin = "planned_annuity";
 inline constexpr const char* kPlannedAnnuityId = "planned-annuity";
 inline constexpr const char* kPlannedAnnuityName = "Federal annuity (before tax)";
 
-// The planned separation date ("YYYY-MM-DD"); none when none is entered.
-std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id);
+// The household's planned retirement date ("YYYY-MM-DD"); none without one.
+std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id, core::TimePoint now);
 
 // The monthly annuity at the planned date, net of the survivor reduction; none when the
 // engine cannot value it or the member could not draw it at that date.
