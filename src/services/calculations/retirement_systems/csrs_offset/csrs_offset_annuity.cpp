@@ -135,6 +135,15 @@ CalcResult<void> apply_csrs_offset(const RetirementInput& input, shared::Annuity
 
   rules.system = RetirementSystem::csrs_offset;
   auto& offset = rules.after_survivor;
+  // The fraction method's row, alone or beside the difference method.
+  auto method2_step = [&](Money with, Money amount, std::optional<std::string> notes = std::nullopt) {
+    return offset_step("CSRS Offset SS reduction — Method 2 (fractional)",
+                       {{"ssWithCents", cents_text(with)},
+                        {"offsetServiceMonths", std::to_string(service.months)},
+                        {"offsetServiceSource", service.source},
+                        {"offsetServiceYearsRounded", std::to_string(offset_years)}},
+                       "ss_with_offset × (round(offsetServiceYears) / 40)", amount, std::move(notes));
+  };
   if (age < 62) {
     offset.steps.push_back(offset_step("CSRS Offset — not yet active (retiree under age 62)",
                                        {{"ageAtSeparationYears", std::to_string(age)}}, "offset = 0 when age < 62", 0,
@@ -148,15 +157,9 @@ CalcResult<void> apply_csrs_offset(const RetirementInput& input, shared::Annuity
     const Money with = *ss.monthly_ss_benefit_with_offset_service;
     const OffsetFigures f = offset_figures(with, with, offset_years);
     offset.amount = shared::mul_whole(f.method2, 12);
-    offset.steps.push_back(offset_step(
-        "CSRS Offset SS reduction — Method 2 (fractional)",
-        {{"ssWithCents", cents_text(with)},
-         {"offsetServiceMonths", std::to_string(service.months)},
-         {"offsetServiceSource", service.source},
-         {"offsetServiceYearsRounded", std::to_string(offset_years)}},
-        "ss_with_offset × (round(offsetServiceYears) / 40)", offset.amount,
-        "Your Social Security estimate at 62 × years of offset service since 1984 (at most 40) ÷ 40 (5 U.S.C. § "
-        "8349(a)(2))."));
+    offset.steps.push_back(method2_step(with, offset.amount,
+                                        "Your Social Security estimate at 62 × years of offset service since 1984 "
+                                        "(at most 40) ÷ 40 (5 U.S.C. § 8349(a)(2))."));
     offset.warnings.push_back({WarningCode::deposit_recommended, std::string(kOffsetMethod2OnlyWarning),
                                offset_citation()});
     if (std::string_view(service.source) == "estimated") offset.warnings.push_back(estimated_warning(service));
@@ -181,13 +184,7 @@ CalcResult<void> apply_csrs_offset(const RetirementInput& input, shared::Annuity
     offset.steps.push_back(offset_step("CSRS Offset SS reduction — Method 1 (difference)",
                                        {{"ssWithCents", cents_text(with)}, {"ssWithoutCents", cents_text(without)}},
                                        "ss_with_offset − ss_without_offset", shared::mul_whole(f.method1, 12)));
-    offset.steps.push_back(offset_step(
-        "CSRS Offset SS reduction — Method 2 (fractional)",
-        {{"ssWithCents", cents_text(with)},
-         {"offsetServiceMonths", std::to_string(service.months)},
-         {"offsetServiceSource", service.source},
-         {"offsetServiceYearsRounded", std::to_string(offset_years)}},
-        "ss_with_offset × (round(offsetServiceYears) / 40)", shared::mul_whole(f.method2, 12)));
+    offset.steps.push_back(method2_step(with, shared::mul_whole(f.method2, 12)));
     offset.steps.push_back(offset_step(
         "CSRS Offset — min() selected " + method,
         {{"method1MonthlyCents", cents_text(f.method1)},
