@@ -14,6 +14,7 @@
 
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
+#include "keys/master_key.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
@@ -146,6 +147,9 @@ int run_app(const std::vector<std::string>& args) {
   platform::crash::start_crash_capture();
   log::init_from_env();
   platform::report::install_report_log_layer();
+  // The master key is read, or on a first start made and synced to disk, while the
+  // rest starts; boot_setup waits for it.
+  shell::MasterKeyLoad master_key = std::async(std::launch::async, [] { return crypto::load_or_create(); });
 
   auto context = create_context_on_thread([&pages] {
     auto app = std::make_unique<platform::framework::App>(declared_windows());
@@ -191,7 +195,7 @@ int run_app(const std::vector<std::string>& args) {
     return 1;
   }
   // The managed state exists before the first page can call a command.
-  shell::boot_setup(app, std::move(page_check));
+  shell::boot_setup(app, std::move(page_check), std::move(master_key));
   if (!host) {
     auto browser_host = platform::framework::BrowserHost::start(app, *options);
     if (!browser_host) {
