@@ -36,6 +36,17 @@ const char* type_name(Row::ColumnType t) {
   return "Null";
 }
 
+// Many PRAGMAs act, or read their value, while being prepared: a kept one would
+// neither act again nor read anew.
+bool keepable(std::string_view sql) {
+  const auto start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || sql.size() - start < 6) return true;
+  constexpr std::string_view kPragma = "pragma";
+  for (size_t i = 0; i < kPragma.size(); ++i)
+    if ((sql[start + i] | 0x20) != kPragma[i]) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace detail {
@@ -397,7 +408,8 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
   bool held = false;
-  if (cache_) {
+  const bool keep = cache_ && keepable(sql);
+  if (keep) {
     if (detail::CachedSlot* slot = cache_->take(sql, held)) return Statement(slot->stmt, db_, cache_, slot);
   }
   sqlite3_stmt* stmt = nullptr;
@@ -410,7 +422,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
     return std::unexpected(e);
   }
   // A text already held (a statement stepping while the same text runs again) gets its own.
-  if (!cache_ || held) return Statement(stmt, db_);
+  if (!keep || held) return Statement(stmt, db_);
   return Statement(stmt, db_, cache_, cache_->keep(sql, stmt));
 }
 
@@ -437,9 +449,10 @@ Transaction::~Transaction() {
 
 SqlResult<void> Transaction::commit() {
   Connection* c = std::exchange(conn_, nullptr);
-  auto r = c->execute("COMMIT").transform([](int64_t) {});
+  auto r = c->execute("COMMIT");
   if (!r && !c->is_autocommit()) c->execute_batch("ROLLBACK");
-  return r;
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 SqlResult<void> Transaction::rollback() {

@@ -190,3 +190,17 @@ TEST_F(Cache, TransactionsRepeat) {
   }
   EXPECT_EQ(count(), 5);
 }
+
+// PRAGMAs act and read while prepared: each run of the same text acts and reads anew.
+TEST_F(Cache, PragmasAreNeverKept) {
+  auto cache_size = [&] {
+    auto n = conn.query_row("  pragma cache_size", {}, [](const db::Row& r) { return r.get_i64(0); });
+    EXPECT_TRUE(n);
+    return n ? *n : 0;
+  };
+  for (int64_t size : {-100, -200, -100, -200}) {
+    ASSERT_TRUE(conn.execute("PRAGMA cache_size = " + std::to_string(size)));
+    EXPECT_EQ(cache_size(), size);
+  }
+  EXPECT_EQ(conn.cached_statement_count(), 0u);
+}
