@@ -131,6 +131,10 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
+  // The master key is read, or on a first start made and synced to disk, while the
+  // rest starts (its first cipher use loads OpenSSL's providers); boot_setup waits
+  // for it, and reports its failure, after the logs are set up.
+  shell::MasterKeyLoad master_key = std::async(std::launch::async, [] { return crypto::load_or_create(); });
   // The pages are verified from here, beside the rest of the start; boot_setup reports
   // the outcome before any window is shown or page served.
   auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());
@@ -147,9 +151,6 @@ int run_app(const std::vector<std::string>& args) {
   platform::crash::start_crash_capture();
   log::init_from_env();
   platform::report::install_report_log_layer();
-  // The master key is read, or on a first start made and synced to disk, while the
-  // rest starts; boot_setup waits for it.
-  shell::MasterKeyLoad master_key = std::async(std::launch::async, [] { return crypto::load_or_create(); });
 
   auto context = create_context_on_thread([&pages] {
     auto app = std::make_unique<platform::framework::App>(declared_windows());
