@@ -224,7 +224,10 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
   log::info(kTarget, "auto-backup: wrote startup snapshot", {{"path", written->string()}});
 }
 
-// The open answers first and the snapshot follows on the runtime.
+// The open answers first and the snapshot follows on the runtime, a moment later:
+// begun at once, its connection and copy slowed the page's first commands after
+// the open by half.
+constexpr std::chrono::milliseconds kStartupSnapshotDelay{200};
 void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
   auto db_ref = db.weak_from_this().lock();
   auto keys_ref = keys.weak_from_this().lock();
@@ -237,17 +240,19 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
     std::lock_guard l(p.mutex);
     ++p.running;
   }
-  runtime::spawn([db_ref = std::move(db_ref), keys_ref = std::move(keys_ref), folder = db::backup_dir()] {
-    struct Done {
-      ~Done() {
-        auto& p = pending_snapshots();
-        {
-          std::lock_guard l(p.mutex);
-          --p.running;
-        }
-        p.done.notify_all();
+  // Counted down when the task is gone, also when a wait still pending at exit drops it.
+  struct Done {
+    ~Done() {
+      auto& p = pending_snapshots();
+      {
+        std::lock_guard l(p.mutex);
+        --p.running;
       }
-    } done;
+      p.done.notify_all();
+    }
+  };
+  runtime::spawn_after(kStartupSnapshotDelay, [db_ref = std::move(db_ref), keys_ref = std::move(keys_ref),
+                                               folder = db::backup_dir(), done = std::make_shared<Done>()] {
     take_startup_snapshot(*db_ref, *keys_ref, folder);
   });
 }

@@ -233,6 +233,9 @@ DbResult<PinnedSnapshot> PinnedSnapshot::prepare(const fs::path& database, std::
   const std::string alias(kBackupAlias);
   if (auto p = conn->execute_batch("PRAGMA " + alias + ".journal_mode = OFF; PRAGMA " + alias + ".synchronous = OFF;"); !p)
     return failed(DbError::db(p.error()));
+  // Proves the key and reads the schema now, so that start_read() finds it read.
+  auto tables = conn->query_row("SELECT count(*) FROM main.sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
+  if (!tables) return failed(DbError::db(tables.error()));
   return PinnedSnapshot(std::move(*conn), std::move(target));
 }
 
