@@ -3,8 +3,9 @@
 // same way in the same run: a bare cpp-httplib server (bench/peers/) from spawn to its
 // listening line, and the bare start of the same binary (a run that ends in main at
 // once, before any start-up work: what the dynamic loader costs). Goal: the window
-// line within 2x the bare cpp-httplib server, also measured as pairs of one start
-// each, peer then program, whose ratio is the goal's figure. Every run uses one
+// line within 1.5x the bare cpp-httplib server, on an existing data folder and on a
+// fresh one (a first start), each also measured as pairs of one start each, peer then
+// program, whose ratio is the goal's figure. The existing-folder runs share one
 // temporary data folder; a crash watcher that a start leaves behind ends on its own a
 // few seconds later. TOBRINK_BENCH_BINARY names another build of the program to measure.
 #include <benchmark/benchmark.h>
@@ -177,5 +178,31 @@ void BM_StartToWindowLineBesidePeer(benchmark::State& state) {
   state.counters["ratio"] = median(ratio);
 }
 BENCHMARK(BM_StartToWindowLineBesidePeer)->Iterations(201)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same pairs, each program start on a data folder of its own made just before
+// (untimed): the first start of a new user, which creates its keys.
+void BM_FreshFolderStartToWindowLineBesidePeer(benchmark::State& state) {
+  std::vector<double> peer, program, ratio;
+  for (auto _ : state) {
+    tobrink::testing::TempDir dir;
+    fs::create_directories(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const auto env = environment(dir.path());
+    const double p = one_start(TOBRINK_BARE_HTTPLIB, "peer: listening ", env);
+    const double w = one_start(binary(), "tobrink: window ", env);
+    if (p < 0 || w < 0) {
+      state.SkipWithError("no start line");
+      break;
+    }
+    peer.push_back(p);
+    program.push_back(w);
+    ratio.push_back(w / p);
+  }
+  using tobrink::bench::median;
+  state.counters["peer_ms"] = median(peer);
+  state.counters["window_ms"] = median(program);
+  state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_FreshFolderStartToWindowLineBesidePeer)->Iterations(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

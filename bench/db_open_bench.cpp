@@ -3,13 +3,17 @@
 // due) and once with none (the daily snapshot is due). The open answers before the
 // snapshot is written, so both should take the same order of time; the snapshot
 // itself is waited for outside the timing. Each run ends with db_close.
-// Then the first command after such an open (transactions_count): with no snapshot
-// due, while the due snapshot is being written (goal: within 2x of the first), and,
-// for comparison, while a snapshot holds dbHandle for its whole copy.
+// Then the first command after such an open (db_status): with no snapshot due, while
+// the due snapshot is being written, and, for comparison, while a snapshot holds
+// dbHandle for its whole copy. Last, what the user waits for, from the open to the
+// first db_status answered, with a snapshot due and with none, as alternating pairs
+// (goal: the pair ratio within 1.2x).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <vector>
 #include <thread>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +25,7 @@
 #include "core/json/text.hpp"
 #include "db/backup.hpp"
 #include "db/db_handle.hpp"
+#include "median.hpp"
 #include "program_fixture.hpp"
 
 namespace {
@@ -104,7 +109,7 @@ void run_first_command(benchmark::State& state, During during) {
     }
     if (during != During::nothing) copying.wait();
     state.ResumeTiming();
-    if (!f.h.call("transactions_count").ok) state.SkipWithError("transactions_count failed");
+    if (!f.h.call("db_status").ok) state.SkipWithError("db_status failed");
     state.PauseTiming();
     if (holder.joinable()) holder.join();
     commands::wait_for_startup_snapshots();
@@ -124,5 +129,41 @@ void BM_FirstCommandWhileSnapshotHoldsLock100k(benchmark::State& state) {
   run_first_command(state, During::snapshot_under_lock);
 }
 BENCHMARK(BM_FirstCommandWhileSnapshotHoldsLock100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Milliseconds from db_open to the answer of the first db_status after it; the
+// snapshot the open started is waited for and the database closed, untimed.
+double open_to_first_status(Fixture& f, bool snapshot_due) {
+  std::error_code ec;
+  std::filesystem::remove_all(db::backup_dir(), ec);
+  if (!snapshot_due) {
+    bench::must(f.h.call("db_open").ok, "open");
+    bench::must(f.h.call("backup_run_now").ok, "snapshot");
+    bench::must(f.h.call("db_close").ok, "close");
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  bench::must(f.h.call("db_open").ok, "open");
+  bench::must(f.h.call("db_status").ok, "db_status");
+  const auto t1 = std::chrono::steady_clock::now();
+  commands::wait_for_startup_snapshots();
+  bench::must(f.h.call("db_close").ok, "close");
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+void BM_OpenToFirstStatusSnapshotDueBesideNone100k(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<double> none, due, ratio;
+  for (auto _ : state) {
+    const double n = open_to_first_status(f, false);
+    const double d = open_to_first_status(f, true);
+    none.push_back(n);
+    due.push_back(d);
+    ratio.push_back(d / n);
+  }
+  using tobrink::bench::median;
+  state.counters["none_due_ms"] = median(none);
+  state.counters["due_ms"] = median(due);
+  state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_OpenToFirstStatusSnapshotDueBesideNone100k)->Unit(benchmark::kMillisecond)->Iterations(21)->UseRealTime();
 
 }  // namespace

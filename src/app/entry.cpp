@@ -14,6 +14,7 @@
 
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
+#include "keys/master_key.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
@@ -130,6 +131,10 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
+  // The master key is read, or on a first start made and synced to disk, while the
+  // rest starts (its first cipher use loads OpenSSL's providers); boot_setup waits
+  // for it, and reports its failure, after the logs are set up.
+  shell::MasterKeyLoad master_key = std::async(std::launch::async, [] { return crypto::load_or_create(); });
   // The pages are verified from here, beside the rest of the start; boot_setup reports
   // the outcome before any window is shown or page served.
   auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());
@@ -191,7 +196,7 @@ int run_app(const std::vector<std::string>& args) {
     return 1;
   }
   // The managed state exists before the first page can call a command.
-  shell::boot_setup(app, std::move(page_check));
+  shell::boot_setup(app, std::move(page_check), std::move(master_key));
   if (!host) {
     auto browser_host = platform::framework::BrowserHost::start(app, *options);
     if (!browser_host) {

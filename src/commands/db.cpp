@@ -164,6 +164,7 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
   std::lock_guard serial(one_at_a_time);
   std::optional<db::PinnedSnapshot> pinned;
   std::optional<core::SecretArray<32>> key;
+  std::filesystem::path file;
   {
     auto guard = db::lock_db_handle(db);
     if (!guard) return;
@@ -175,12 +176,29 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
       key = (**k)->clone();
     }
     if (!db::is_backup_stale()) return;
-    auto pin = db::PinnedSnapshot::pin(slot->file_path(), std::span<const unsigned char>(key->view()));
-    if (!pin) {
-      log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", pin.error().message()}});
+    file = slot->file_path();
+  }
+  // The snapshot's connection is opened and keyed without dbHandle, so the first
+  // commands after the open do not wait for it; only the read is pinned under it.
+  auto prepared = db::PinnedSnapshot::prepare(file, std::span<const unsigned char>(key->view()));
+  if (!prepared) {
+    log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", prepared.error().message()}});
+    return;
+  }
+  {
+    auto guard = db::lock_db_handle(db);
+    if (!guard) return;
+    auto& slot = **guard;
+    if (!slot || slot->file_path() != file || db::backup_dir() != folder) return;
+    {
+      auto k = keys.key.lock();
+      if (!k || !**k || !same_key(***k, *key)) return;
+    }
+    if (auto read = prepared->start_read(); !read) {
+      log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", read.error().message()}});
       return;
     }
-    pinned.emplace(std::move(*pin));
+    pinned.emplace(std::move(*prepared));
   }
   if (auto& pause = startup_snapshot_pause()) pause();
   auto written = pinned->write();
@@ -206,7 +224,10 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
   log::info(kTarget, "auto-backup: wrote startup snapshot", {{"path", written->string()}});
 }
 
-// The open answers first and the snapshot follows on the runtime.
+// The open answers first and the snapshot follows on the runtime, a moment later:
+// begun at once, its connection and copy slowed the page's first commands after
+// the open by half.
+constexpr std::chrono::milliseconds kStartupSnapshotDelay{200};
 void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
   auto db_ref = db.weak_from_this().lock();
   auto keys_ref = keys.weak_from_this().lock();
@@ -219,17 +240,19 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
     std::lock_guard l(p.mutex);
     ++p.running;
   }
-  runtime::spawn([db_ref = std::move(db_ref), keys_ref = std::move(keys_ref), folder = db::backup_dir()] {
-    struct Done {
-      ~Done() {
-        auto& p = pending_snapshots();
-        {
-          std::lock_guard l(p.mutex);
-          --p.running;
-        }
-        p.done.notify_all();
+  // Counted down when the task is gone, also when a wait still pending at exit drops it.
+  struct Done {
+    ~Done() {
+      auto& p = pending_snapshots();
+      {
+        std::lock_guard l(p.mutex);
+        --p.running;
       }
-    } done;
+      p.done.notify_all();
+    }
+  };
+  runtime::spawn_after(kStartupSnapshotDelay, [db_ref = std::move(db_ref), keys_ref = std::move(keys_ref),
+                                               folder = db::backup_dir(), done = std::make_shared<Done>()] {
     take_startup_snapshot(*db_ref, *keys_ref, folder);
   });
 }

@@ -188,6 +188,22 @@ DbResult<std::optional<fs::path>> auto_backup_if_stale(Connection& conn, Optiona
 void sweep_regular_snapshots() { sweep(); }
 
 DbResult<PinnedSnapshot> PinnedSnapshot::pin(const fs::path& database, std::span<const unsigned char> key) {
+  auto snapshot = prepare(database, key);
+  if (!snapshot) return snapshot;
+  if (auto r = snapshot->start_read(); !r) return std::unexpected(r.error());
+  return snapshot;
+}
+
+DbResult<void> PinnedSnapshot::start_read() {
+  // ATTACH is refused inside a transaction, so the read is pinned last; the first
+  // read also proves the key.
+  if (auto b = conn_.execute_batch("BEGIN DEFERRED"); !b) return std::unexpected(DbError::db(b.error()));
+  auto tables = conn_.query_row("SELECT count(*) FROM main.sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
+  if (!tables) return std::unexpected(DbError::db(tables.error()));
+  return {};
+}
+
+DbResult<PinnedSnapshot> PinnedSnapshot::prepare(const fs::path& database, std::span<const unsigned char> key) {
   if (key.size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
   auto dir = ensure_backup_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -217,9 +233,7 @@ DbResult<PinnedSnapshot> PinnedSnapshot::pin(const fs::path& database, std::span
   const std::string alias(kBackupAlias);
   if (auto p = conn->execute_batch("PRAGMA " + alias + ".journal_mode = OFF; PRAGMA " + alias + ".synchronous = OFF;"); !p)
     return failed(DbError::db(p.error()));
-  // ATTACH is refused inside a transaction, so the read is pinned last; the first
-  // read also proves the key.
-  if (auto b = conn->execute_batch("BEGIN DEFERRED"); !b) return failed(DbError::db(b.error()));
+  // Proves the key and reads the schema now, so that start_read() finds it read.
   auto tables = conn->query_row("SELECT count(*) FROM main.sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
   if (!tables) return failed(DbError::db(tables.error()));
   return PinnedSnapshot(std::move(*conn), std::move(target));

@@ -47,9 +47,13 @@ DbResult<std::optional<std::filesystem::path>> auto_backup_if_stale(Connection& 
 // the live connection goes on writing while the snapshot holds exactly the state
 // pinned. Pin under dbHandle (the state and key are then the handle's); write() needs
 // no lock of the caller's. Used by one thread at a time.
+// prepare() does the slow part of pin() (the connection, its key, the target file)
+// and start_read() the rest, so that only start_read() need run under dbHandle.
 class PinnedSnapshot {
  public:
   static DbResult<PinnedSnapshot> pin(const std::filesystem::path& database, std::span<const unsigned char> key);
+  static DbResult<PinnedSnapshot> prepare(const std::filesystem::path& database, std::span<const unsigned char> key);
+  DbResult<void> start_read();
   PinnedSnapshot(PinnedSnapshot&& other) noexcept
       : conn_(std::move(other.conn_)),
         target_(std::exchange(other.target_, {})),

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <list>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "core/secret.hpp"
@@ -33,7 +36,117 @@ const char* type_name(Row::ColumnType t) {
   return "Null";
 }
 
+// Many PRAGMAs act, or read their value, while being prepared: a kept one would
+// neither act again nor read anew.
+bool keepable(std::string_view sql) {
+  const auto start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || sql.size() - start < 6) return true;
+  constexpr std::string_view kPragma = "pragma";
+  for (size_t i = 0; i < kPragma.size(); ++i)
+    if ((sql[start + i] | 0x20) != kPragma[i]) return true;
+  return false;
+}
+
 }  // namespace
+
+namespace detail {
+
+struct CachedSlot {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  bool in_use = false;
+  bool orphan = false;  // dropped from the cache while held: finalised when handed back
+};
+
+// The prepared statements of one connection, most recently used first. It lives
+// on the heap so statements keep their way back across a move of the Connection,
+// and outlives a close while statements are still held.
+class StatementCache {
+ public:
+  static constexpr size_t kCapacity = 256;
+
+  // An idle kept statement for sql, or nullptr when there is none to hand out
+  // (slot tells whether the text is known and held).
+  CachedSlot* take(std::string_view sql, bool& held) {
+    held = false;
+    auto it = by_text_.find(sql);
+    if (it == by_text_.end()) return nullptr;
+    if (it->second->in_use) {
+      held = true;
+      return nullptr;
+    }
+    slots_.splice(slots_.begin(), slots_, it->second);
+    it->second->in_use = true;
+    return &*it->second;
+  }
+
+  CachedSlot* keep(std::string_view sql, sqlite3_stmt* stmt) {
+    evict_to(kCapacity - 1);
+    slots_.push_front(CachedSlot{std::string(sql), stmt, true, false});
+    by_text_.emplace(slots_.front().sql, slots_.begin());
+    return &slots_.front();
+  }
+
+  void give_back(CachedSlot* slot) noexcept {
+    if (slot->orphan || closed_) {
+      sqlite3_finalize(slot->stmt);
+      for (auto it = orphans_.begin(); it != orphans_.end(); ++it)
+        if (&*it == slot) {
+          orphans_.erase(it);
+          break;
+        }
+      if (closed_ && orphans_.empty()) delete this;
+      return;
+    }
+    sqlite3_reset(slot->stmt);
+    sqlite3_clear_bindings(slot->stmt);
+    slot->in_use = false;
+  }
+
+  // Finalises idle statements; held ones are finalised as they come back.
+  void clear() noexcept {
+    by_text_.clear();
+    for (auto it = slots_.begin(); it != slots_.end();) {
+      auto next = std::next(it);
+      if (it->in_use) {
+        it->orphan = true;
+        orphans_.splice(orphans_.end(), slots_, it);
+      } else {
+        sqlite3_finalize(it->stmt);
+        slots_.erase(it);
+      }
+      it = next;
+    }
+  }
+
+  // The connection is closing: nothing more is kept, and the cache goes with the
+  // last statement still held.
+  void close() noexcept {
+    clear();
+    closed_ = true;
+    if (orphans_.empty()) delete this;
+  }
+
+  size_t size() const { return slots_.size(); }
+
+ private:
+  void evict_to(size_t n) {
+    for (auto it = slots_.end(); slots_.size() > n && it != slots_.begin();) {
+      --it;
+      if (it->in_use) continue;
+      by_text_.erase(std::string_view(it->sql));
+      sqlite3_finalize(it->stmt);
+      it = slots_.erase(it);
+    }
+  }
+
+  std::list<CachedSlot> slots_;
+  std::list<CachedSlot> orphans_;
+  std::unordered_map<std::string_view, std::list<CachedSlot>::iterator> by_text_;
+  bool closed_ = false;
+};
+
+}  // namespace detail
 
 SqlError SqlError::no_rows() {
   SqlError e;
@@ -125,18 +238,27 @@ SqlResult<bool> Row::get_bool(int idx) const {
 
 // ---- Statement ----
 
+void Statement::release() noexcept {
+  if (!stmt_) return;
+  if (cache_) cache_->give_back(slot_);
+  else sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  cache_ = nullptr;
+  slot_ = nullptr;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     db_ = other.db_;
+    cache_ = std::exchange(other.cache_, nullptr);
+    slot_ = std::exchange(other.slot_, nullptr);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
-}
+Statement::~Statement() { release(); }
 
 void Statement::reset() {
   sqlite3_reset(stmt_);
@@ -224,6 +346,18 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& path, Mode m
 
 SqlResult<Connection> Connection::open_in_memory() { return open(":memory:"); }
 
+Connection::Connection(sqlite3* db) : db_(db), cache_(new detail::StatementCache()) {}
+
+void Connection::drop_cache() noexcept {
+  if (cache_) std::exchange(cache_, nullptr)->close();
+}
+
+void Connection::clear_statement_cache() {
+  if (cache_) cache_->clear();
+}
+
+size_t Connection::cached_statement_count() const { return cache_ ? cache_->size() : 0; }
+
 std::filesystem::path Connection::file_path() const {
   const char* file = db_ ? sqlite3_db_filename(db_, "main") : nullptr;
   return file ? std::filesystem::path(file) : std::filesystem::path();
@@ -231,17 +365,21 @@ std::filesystem::path Connection::file_path() const {
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    drop_cache();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::exchange(other.cache_, nullptr);
   }
   return *this;
 }
 
 Connection::~Connection() {
+  drop_cache();
   if (db_) sqlite3_close_v2(db_);
 }
 
 SqlResult<void> Connection::close() {
+  drop_cache();
   if (!db_) return {};
   sqlite3* db = std::exchange(db_, nullptr);
   int rc = sqlite3_close_v2(db);
@@ -269,6 +407,11 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
+  bool held = false;
+  const bool keep = cache_ && keepable(sql);
+  if (keep) {
+    if (detail::CachedSlot* slot = cache_->take(sql, held)) return Statement(slot->stmt, db_, cache_, slot);
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(error_from(db_, rc));
@@ -278,7 +421,9 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
     e.message = "empty SQL statement";
     return std::unexpected(e);
   }
-  return Statement(stmt, db_);
+  // A text already held (a statement stepping while the same text runs again) gets its own.
+  if (!keep || held) return Statement(stmt, db_);
+  return Statement(stmt, db_, cache_, cache_->keep(sql, stmt));
 }
 
 SqlResult<int64_t> Connection::execute(std::string_view sql, Params params) {
@@ -288,7 +433,7 @@ SqlResult<int64_t> Connection::execute(std::string_view sql, Params params) {
 }
 
 SqlResult<Transaction> Connection::transaction() {
-  if (auto r = execute_batch("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+  if (auto r = execute("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
   return Transaction(this);
 }
 
@@ -304,9 +449,10 @@ Transaction::~Transaction() {
 
 SqlResult<void> Transaction::commit() {
   Connection* c = std::exchange(conn_, nullptr);
-  auto r = c->execute_batch("COMMIT");
+  auto r = c->execute("COMMIT");
   if (!r && !c->is_autocommit()) c->execute_batch("ROLLBACK");
-  return r;
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 SqlResult<void> Transaction::rollback() {

@@ -24,6 +24,11 @@ struct sqlite3_stmt;
 
 namespace tobrink::db {
 
+namespace detail {
+class StatementCache;
+struct CachedSlot;
+}  // namespace detail
+
 // An SQLite or SQLCipher failure, including "a query that must return a row
 // returned none" and strict column-type mismatches.
 struct SqlError {
@@ -150,7 +155,11 @@ SqlResult<row_t<Fn>> call_row(Fn& fn, const Row& row) {
 
 class Statement {
  public:
-  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+  Statement(Statement&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)),
+        db_(other.db_),
+        cache_(std::exchange(other.cache_, nullptr)),
+        slot_(std::exchange(other.slot_, nullptr)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -177,8 +186,14 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3_stmt* s, sqlite3* db) : stmt_(s), db_(db) {}
+  Statement(sqlite3_stmt* s, sqlite3* db, detail::StatementCache* cache, detail::CachedSlot* slot)
+      : stmt_(s), db_(db), cache_(cache), slot_(slot) {}
+  void release() noexcept;
   sqlite3_stmt* stmt_;
   sqlite3* db_;
+  // Set when the statement came from its connection's cache: dropping it hands it back.
+  detail::StatementCache* cache_ = nullptr;
+  detail::CachedSlot* slot_ = nullptr;
 };
 
 class Transaction;
@@ -190,7 +205,8 @@ class Connection {
   static SqlResult<Connection> open(const std::filesystem::path& path, Mode mode = Mode::ReadWriteCreate);
   static SqlResult<Connection> open_in_memory();
 
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), cache_(std::exchange(other.cache_, nullptr)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -200,7 +216,13 @@ class Connection {
   SqlResult<void> execute_batch(std::string_view sql);
   // One statement; returns the number of changed rows.
   SqlResult<int64_t> execute(std::string_view sql, Params params = {});
+  // Statements are prepared once per connection and kept by their text; a text
+  // whose statement is still held elsewhere gets a fresh, uncached one.
   SqlResult<Statement> prepare(std::string_view sql);
+  // Finalises every kept statement (before a rekey, or whatever must see none).
+  void clear_statement_cache();
+  // How many statements the connection keeps now.
+  size_t cached_statement_count() const;
 
   // The first row through fn, or SqlError::no_rows().
   // fn may return a value or an SqlResult of one.
@@ -228,8 +250,10 @@ class Connection {
   SqlError last_error() const;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  void drop_cache() noexcept;
   sqlite3* db_;
+  detail::StatementCache* cache_ = nullptr;
 };
 
 class Transaction {

@@ -10,8 +10,9 @@
 // (MasterKeyInvalid). Copies of the key, the unsealed text and the decoded bytes
 // are wiped.
 //
-// load_or_create runs once at start-up on the main thread; probe_dpapi is safe
-// on any thread.
+// load_or_create runs once at start-up (on a thread of its own, beside the rest
+// of the start: a first start's key files are synced meanwhile); probe_dpapi is
+// safe on any thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>

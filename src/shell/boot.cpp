@@ -96,10 +96,11 @@ void fatal_boot_error(const std::string& message) {
   std::_Exit(1);
 }
 
-void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check) {
+void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check,
+                MasterKeyLoad early_master_key) {
   if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().detail);
 
-  auto loaded = crypto::load_or_create();
+  auto loaded = early_master_key.valid() ? early_master_key.get() : crypto::load_or_create();
   if (!loaded) {
     if (!crypto::is_older_build_key_file()) fatal_boot_error(key_load_message(loaded.error().message()));
     auto converted = crypto::migrate_older_build_key();

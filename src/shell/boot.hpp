@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/secret.hpp"
+#include "keys/master_key.hpp"
 #include "platform/framework/app.hpp"
 #include "shell/integrity/page_check.hpp"
 
@@ -45,7 +46,10 @@ std::string older_data_message();
 // given, holds the pages already verified (integrity::start_page_check); without it they
 // are verified here, through the app's resolver. Either way the outcome is logged, and
 // a refusal stops the start, at the same step.
-void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check = {});
+// early_master_key: the master key's load, started beside the rest of the start.
+using MasterKeyLoad = std::future<std::expected<crypto::LoadedMasterKey, crypto::CryptoError>>;
+void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check = {},
+                MasterKeyLoad early_master_key = {});
 
 // On a clean exit: folds the write-ahead log into the database file and closes it, so
 // that tobrink.db alone holds the data. Waits for a command that holds the database.

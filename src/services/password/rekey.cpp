@@ -36,6 +36,8 @@ std::string pragma_text(const char* name, std::span<const unsigned char> key) {
 }
 
 core::Result<void> run_rekey_pragma(db::Connection& conn, std::span<const unsigned char> key) {
+  // The rewrite of every page sees no statement of ours left prepared.
+  conn.clear_statement_cache();
   std::string sql = pragma_text("rekey", key);
   auto r = conn.execute_batch(sql);
   core::secure_wipe(sql);
