@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/data_dir.hpp"
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
 #include "platform/assets/asset_set.hpp"
@@ -130,6 +131,16 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
+  // One program per data folder, whatever became of the hand-over: held until the
+  // process ends, taken before anything of the folder is opened.
+  auto folder_lock = core::lock_data_folder();
+  if (!folder_lock && folder_lock.error() == std::errc::resource_unavailable_try_again) {
+    // The running program may only have been slow to answer.
+    if (platform::plugins::forward_to_running_instance(args)) return 0;
+    std::cerr << "tobrink: Tobrink is already running with the data folder " << core::data_dir().string()
+              << " and did not answer. Switch to its window, or close it and start Tobrink again.\n";
+    return 1;
+  }
   // The pages are verified from here, beside the rest of the start; boot_setup reports
   // the outcome before any window is shown or page served.
   auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());
@@ -146,6 +157,9 @@ int run_app(const std::vector<std::string>& args) {
   platform::crash::start_crash_capture();
   log::init_from_env();
   platform::report::install_report_log_layer();
+  if (!folder_lock)
+    log::warn(shell::kBootTarget, "the data folder cannot be locked; starting without the lock",
+              {{"error", folder_lock.error().message()}});
 
   auto context = create_context_on_thread([&pages] {
     auto app = std::make_unique<platform::framework::App>(declared_windows());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/secret.hpp"
+#include "crypto/crypto_error.hpp"
 #include "platform/framework/app.hpp"
 #include "shell/integrity/page_check.hpp"
 
@@ -33,8 +34,14 @@ struct UnlockSidecars {
 
 std::expected<UnlockSidecars, SidecarError> read_unlock_sidecars();
 
-// The texts of the fatal dialog.
-std::string key_load_message(std::string_view crypto_error_text);
+// The texts of the fatal dialog. Each names the file that is wrong and what the user
+// can do about it.
+std::string key_load_message(const crypto::CryptoError& error);
+// The key files and the database of the data folder do not belong together: a key
+// file missing beside a database that needs it (new keys would never open it), or
+// the database missing or empty beside its keys while backups of it exist. None
+// when they may belong together.
+std::optional<std::string> key_files_problem();
 std::string sidecar_message(std::string_view sidecar_error_text);
 std::string older_data_message();
 
