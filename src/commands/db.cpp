@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
@@ -268,7 +269,9 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
     ++p.running;
   }
   auto held = std::make_shared<core::SecretArray<32>>(key.clone());
-  runtime::spawn([db_ref = std::move(db_ref), path, held = std::move(held)] {
+  // A thread of its own rather than the runtime: it reads the whole file, and must
+  // not hold a pool thread for that long.
+  std::thread([db_ref = std::move(db_ref), path, held = std::move(held)] {
     struct Done {
       ~Done() {
         auto& p = pending_snapshots();
@@ -279,8 +282,12 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
         p.done.notify_all();
       }
     } done;
-    check_integrity(*db_ref, path, *held);
-  });
+    try {
+      check_integrity(*db_ref, path, *held);
+    } catch (const std::exception& e) {
+      log::error(kTarget, "start-up integrity check stopped", {{"error", e.what()}});
+    }
+  }).detach();
 }
 
 CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {

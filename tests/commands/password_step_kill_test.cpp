@@ -50,7 +50,7 @@ bool master_only_opens(tobrink::testing::ShellFixture& s) {
   auto salt = tobrink::testing::read_file(s.file(std::string(crypto::kInstallSaltFileName)));
   if (salt.size() != 16) return false;
   auto key = crypto::derive_master_only_key(s.boot->master_key.view(), crypto::as_bytes(salt));
-  return key && db::verify_snapshot_key(s.file("tobrink.db"), std::span<const unsigned char>(key->view())).has_value();
+  return key && services::password::database_opens_with(s.file("tobrink.db"), key->view());
 }
 
 std::string read_marker(tobrink::testing::ShellFixture& s) {

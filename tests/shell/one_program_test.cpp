@@ -50,7 +50,7 @@ TEST(OneProgramPerDataFolder, ASecondStartNeverRunsBesideTheFirst) {
     ProgramRoot root{dir.path()};
     RunningProgram first(root, "first.log");
     ASSERT_TRUE(first.window("main")) << first.log_text();
-    const auto socket = root.run() / platform::plugins::socket_name_for(root.data());
+    const auto socket = root.run() / "tobrink" / platform::plugins::socket_name_for(root.data());
     ASSERT_TRUE(std::filesystem::exists(socket));
     std::vector<int> silent;
     if (c.socket_gone) {

@@ -299,10 +299,10 @@ struct GatedServer::Gate {
     c.deadline = now + limits.head_deadline;
   }
 
-  void refuse(Connection& c, const Refusal& r, Clock::time_point now) {
+  void refuse(Connection& c, const Refusal& r, Clock::time_point now, std::string_view extra_headers = {}) {
     send_now(c.fd, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain\r\nContent-Length: {}\r\n"
-                               "Connection: close\r\n\r\n{}",
-                               r.status, r.reason, std::string_view(r.text).size(), r.text));
+                               "{}Connection: close\r\n\r\n{}",
+                               r.status, r.reason, std::string_view(r.text).size(), extra_headers, r.text));
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Phase::Draining;
     c.in.clear();
@@ -349,7 +349,8 @@ struct GatedServer::Gate {
     if (auto refusal = refusal_for(framing, limits.max_body)) return refuse(c, *refusal, now);
     if (head_check && framing.length.value_or(0) > 0)
       if (auto r = head_check(head_request(std::string_view(c.in).substr(0, *head_end))))
-        return refuse(c, Refusal{r->status, r->reason.c_str(), r->text.c_str()}, now);
+        return refuse(c, Refusal{r->status, r->reason.c_str(), r->text.c_str()}, now,
+                      "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n");
     c.head = framing.expects_continue ? without_expect(std::string_view(c.in).substr(0, *head_end))
                                       : c.in.substr(0, *head_end);
     const std::size_t length = framing.length.value_or(0);

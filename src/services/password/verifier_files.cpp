@@ -6,6 +6,8 @@
 #include "core/data_dir.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
+#include "db/connection.hpp"
+#include "db/settings.hpp"
 #include "keys/master_key.hpp"
 
 namespace tobrink::services::password {
@@ -64,6 +66,17 @@ core::Result<void> remove_file(const std::filesystem::path& p) {
 
 }  // namespace
 
+bool database_opens_with(const std::filesystem::path& db, std::span<const std::uint8_t> key) {
+  auto conn = db::Connection::open(db, db::Connection::Mode::ReadWrite);
+  if (!conn) return false;
+  bool opens = db::set_cipher_compatibility(*conn).has_value() &&
+               db::apply_key(*conn, std::span<const unsigned char>(key.data(), key.size())).has_value() &&
+               conn->query_row("SELECT count(*) FROM sqlite_master", {}, [](const db::Row& r) { return r.get_i64(0); })
+                   .has_value();
+  (void)conn->close();
+  return opens;
+}
+
 Settled settle_password_files(std::span<const std::uint8_t> master_key) {
   const auto db_path = core::data_file_path("tobrink.db");
   const auto hash_path = core::data_file_path(crypto::kPasswordHashFileName);
@@ -77,7 +90,7 @@ Settled settle_password_files(std::span<const std::uint8_t> master_key) {
   if (!salt || salt->size() != 16) return Settled::nothing;
   auto master_only = crypto::derive_master_only_key(master_key, salt->view());
   if (!master_only) return Settled::nothing;
-  if (db::verify_snapshot_key(db_path, std::span<const unsigned char>(master_only->view()))) {
+  if (database_opens_with(db_path, master_only->view())) {
     // Asking for a password that the database does not need would protect nothing.
     log::warn(kSettleTarget, "start-up: the database has no password; removing the verifier an unfinished password "
                              "command left behind");

@@ -6,7 +6,9 @@
 // Each write goes through write_file_atomic; a failure is `other` with the file
 // system's text. No locks; main thread.
 #pragma once
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/status.hpp"
@@ -43,6 +45,11 @@ enum class Settled {
 // whatever verifiers are on disk, and a pending verifier alone beside a database
 // that does not open so is the one its key came from.
 Settled settle_password_files(std::span<const std::uint8_t> master_key);
+
+// Whether the database file opens under `key`. Read-write, so that a write-ahead log
+// left by a stopped write is recovered first (a read-only open refuses to); only
+// where nothing else has the file open (start-up, under the data folder's lock).
+bool database_opens_with(const std::filesystem::path& db, std::span<const std::uint8_t> key);
 
 }  // namespace tobrink::services::password
 
