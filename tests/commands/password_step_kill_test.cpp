@@ -109,38 +109,41 @@ bool killed_run(tobrink::testing::ShellFixture& s, const Case& c, Kill how, int 
   return r == tobrink::testing::kKilled;
 }
 
-}  // namespace
-
-TEST(PasswordStepKill, EveryStepLeavesOnePasswordAndItsKey) {
-  for (const auto& c : kCases) {
-    for (Kill how : {Kill::at_step, Kill::at_wal_write}) {
-      int finished_at = -1;
-      for (int n = 0; n < 400; n = how == Kill::at_step ? n + 1 : n + 1 + n / 2) {
-        SCOPED_TRACE(fmt::format("{} killed at {} {}", c.name, how == Kill::at_step ? "step" : "WAL write", n));
-        tobrink::testing::CheapPasswordCosts costs;
-        tobrink::testing::ShellFixture s;
-        ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
-        {
-          auto g = s.db->conn.lock();
-          ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kMarker}));
-        }
-        if (c.before)
-          ASSERT_TRUE(s.h.call("password_set", fmt::format(R"({{"args":{{"password":"{}"}}}})", c.before)).ok);
-        ASSERT_TRUE(s.h.call("backup_run_now").ok);
-        ASSERT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
-
-        const bool killed = killed_run(s, c, how, n);
-        const std::string first = expect_whole(s, c);
-        EXPECT_EQ(expect_whole(s, c), first) << "a second start reads another password";
-        if (!killed) {
-          EXPECT_EQ(first, c.after ? c.after : "none");
-          finished_at = n;
-          break;
-        }
+// Kills at every step boundary, and at WAL writes of the re-key spread over it.
+void kill_everywhere(const Case& c) {
+  for (Kill how : {Kill::at_step, Kill::at_wal_write}) {
+    int finished_at = -1;
+    for (int n = 0; n < 5000; n = how == Kill::at_step ? n + 1 : 2 * n + 1) {
+      SCOPED_TRACE(fmt::format("{} killed at {} {}", c.name, how == Kill::at_step ? "step" : "WAL write", n));
+      tobrink::testing::CheapPasswordCosts costs;
+      tobrink::testing::ShellFixture s;
+      ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+      {
+        auto g = s.db->conn.lock();
+        ASSERT_TRUE((***g).execute("INSERT INTO app_config (key, value) VALUES ('ACK_DISCLAIMER_AT', ?1)", {kMarker}));
       }
-      EXPECT_GT(finished_at, 0) << c.name << ": the command never ran to its end";
+      if (c.before)
+        ASSERT_TRUE(s.h.call("password_set", fmt::format(R"({{"args":{{"password":"{}"}}}})", c.before)).ok);
+      ASSERT_TRUE(s.h.call("backup_run_now").ok);
+      ASSERT_EQ(s.h.call("db_close").text(), R"({"state":"closed"})");
+
+      const bool killed = killed_run(s, c, how, n);
+      const std::string first = expect_whole(s, c);
+      EXPECT_EQ(expect_whole(s, c), first) << "a second start reads another password";
+      if (!killed) {
+        EXPECT_EQ(first, c.after ? c.after : "none");
+        finished_at = n;
+        break;
+      }
     }
+    EXPECT_GT(finished_at, 0) << c.name << ": the command never ran to its end";
   }
 }
+
+}  // namespace
+
+TEST(PasswordStepKill, SetLeavesNoPasswordOrThePasswordAndItsKey) { kill_everywhere(kCases[0]); }
+TEST(PasswordStepKill, ChangeLeavesTheOldPasswordOrTheNew) { kill_everywhere(kCases[1]); }
+TEST(PasswordStepKill, RemoveLeavesThePasswordAndItsKeyOrNoPassword) { kill_everywhere(kCases[2]); }
 
 }  // namespace password_step_kill_test
