@@ -271,6 +271,7 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
   auto held = std::make_shared<core::SecretArray<32>>(key.clone());
   // A thread of its own rather than the runtime: it reads the whole file, and must
   // not hold a pool thread for that long.
+  try {
   std::thread([db_ref = std::move(db_ref), path, held = std::move(held)] {
     struct Done {
       ~Done() {
@@ -288,6 +289,14 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
       log::error(kTarget, "start-up integrity check stopped", {{"error", e.what()}});
     }
   }).detach();
+  } catch (const std::system_error& e) {
+    log::warn(kTarget, "start-up integrity check not started", {{"error", e.what()}});
+    {
+      std::lock_guard l(p.mutex);
+      --p.running;
+    }
+    p.done.notify_all();
+  }
 }
 
 CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {

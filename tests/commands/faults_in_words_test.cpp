@@ -97,6 +97,9 @@ TEST(FaultsInWords, AFullDiskIsToldAsSuchAndLosesNothing) {
     std::ofstream log(results);
     if (!s.h.call("db_open").ok) ::_exit(2);
     put_marker(s);
+    // A fresh backup: the next open starts no snapshot on the runtime, which a forked
+    // child does not have.
+    if (!s.h.call("backup_run_now").ok) ::_exit(7);
     s.h.call("db_close");
     s.restart();
     if (!s.h.call("db_open").ok) ::_exit(2);
