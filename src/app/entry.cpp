@@ -12,9 +12,9 @@
 #include <iostream>
 #include <thread>
 
+#include "core/data_dir.hpp"
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
-#include "keys/master_key.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
@@ -131,10 +131,16 @@ int run_app(const std::vector<std::string>& args) {
   // A later start with tobrink: links hands them to the running instance and ends
   // before it starts anything of its own.
   if (platform::plugins::forward_to_running_instance(args)) return 0;
-  // The master key is read, or on a first start made and synced to disk, while the
-  // rest starts (its first cipher use loads OpenSSL's providers); boot_setup waits
-  // for it, and reports its failure, after the logs are set up.
-  shell::MasterKeyLoad master_key = std::async(std::launch::async, [] { return crypto::load_or_create(); });
+  // One program per data folder, whatever became of the hand-over: held until the
+  // process ends, taken before anything of the folder is opened.
+  auto folder_lock = core::lock_data_folder();
+  if (!folder_lock && folder_lock.error() == std::errc::resource_unavailable_try_again) {
+    // The running program may only have been slow to answer.
+    if (platform::plugins::forward_to_running_instance(args)) return 0;
+    std::cerr << "tobrink: Tobrink is already running with the data folder " << core::data_dir().string()
+              << " and did not answer. Switch to its window, or close it and start Tobrink again.\n";
+    return 1;
+  }
   // The pages are verified from here, beside the rest of the start; boot_setup reports
   // the outcome before any window is shown or page served.
   auto pages = platform::assets::page_provider(platform::assets::embedded_assets(), platform::assets::production_policy());
@@ -151,6 +157,9 @@ int run_app(const std::vector<std::string>& args) {
   platform::crash::start_crash_capture();
   log::init_from_env();
   platform::report::install_report_log_layer();
+  if (!folder_lock)
+    log::warn(shell::kBootTarget, "the data folder cannot be locked; starting without the lock",
+              {{"error", folder_lock.error().message()}});
 
   auto context = create_context_on_thread([&pages] {
     auto app = std::make_unique<platform::framework::App>(declared_windows());
@@ -196,7 +205,7 @@ int run_app(const std::vector<std::string>& args) {
     return 1;
   }
   // The managed state exists before the first page can call a command.
-  shell::boot_setup(app, std::move(page_check), std::move(master_key));
+  shell::boot_setup(app, std::move(page_check));
   if (!host) {
     auto browser_host = platform::framework::BrowserHost::start(app, *options);
     if (!browser_host) {

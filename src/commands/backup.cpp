@@ -8,6 +8,7 @@
 #include "core/private_files.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
+#include "db/integrity.hpp"
 #include "db/open.hpp"
 #include "db/settings.hpp"
 #include "db/wal.hpp"
@@ -100,6 +101,20 @@ CommandResult backup_run_now(db::DbHandle& db, shell::KeyHandle& keys) {
   });
 }
 
+// The live file copied byte for byte beside the snapshots, under a safety name.
+db::DbResult<fs::path> raw_safety_copy(db::Connection& conn, const fs::path& live) {
+  (void)db::checkpoint_wal_truncate(conn);
+  auto dir = db::ensure_backup_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path target = *dir / (std::string(db::kSafetyPrefix) + db::snapshot_time_text(core::now()) + ".db");
+  std::error_code ec;
+  fs::copy_file(live, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(db::DbError::io(ec));
+  if (auto s = core::sync_file(target); !s) return std::unexpected(db::DbError::io(s.error()));
+  core::sync_parent_dir(target);
+  return target;
+}
+
 CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, BackupRestoreFromArgs args) {
   std::error_code ec;
   const fs::path snapshot = fs::canonical(args.snapshot_path, ec);
@@ -132,6 +147,8 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
     if (!slot) return fail(db_not_open());
     if (!*key) return fail(logged(kTarget, "backup_restore_from: safety snapshot failed", kNoKeyHeld));
     auto taken = db::take_safety_snapshot(*slot, view_of(*key));
+    // A damaged file does not export; its safety copy is the file as it stands.
+    if (!taken && db::database_damaged()) taken = raw_safety_copy(*slot, live);
     if (!taken) return fail(logged(kTarget, "backup_restore_from: safety snapshot failed", taken.error().message()));
     safety = *taken;
     // Fold the write-ahead log into the main file before it is set aside: closing

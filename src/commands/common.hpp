@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,10 @@ inline Error code(std::string text) { return Error::text(std::move(text)); }
 
 // The wire text of an error.
 std::string to_ipc(const Error& e);
+// The fault a cause's text names that the user can act on: the disk is full, the
+// data folder cannot be written, the database file is damaged (with the newest
+// backup). None for any other cause.
+std::optional<Error> fault_of(std::string_view cause);
 
 inline shell::ipc::CommandResult fail(const Error& e) { return std::unexpected(to_ipc(e)); }
 

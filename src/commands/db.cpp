@@ -1,11 +1,14 @@
 // db_status, db_open and db_close: the one database connection of the process.
 #include "commands/db_session.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
@@ -16,6 +19,7 @@
 #include "core/runtime.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
+#include "db/integrity.hpp"
 #include "db/open.hpp"
 #include "db/security_events.hpp"
 #include "db/user_lookup.hpp"
@@ -147,6 +151,11 @@ std::function<void()>& startup_snapshot_pause() {
   return hook;
 }
 
+// Whether files can be made in the folder (a read-only mount or folder refuses).
+bool folder_writable(const std::filesystem::path& dir) {
+  return ::access(dir.c_str(), W_OK) == 0;
+}
+
 bool same_key(const core::SecretArray<32>& a, const core::SecretArray<32>& b) {
   return std::ranges::equal(a.view(), b.view());
 }
@@ -257,6 +266,62 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
   });
 }
 
+// Every page read, on a connection of its own, so the open does not wait for it.
+void check_integrity(db::DbHandle& db, const std::filesystem::path& path, const core::SecretArray<32>& key) {
+  auto whole = db::quick_check_file(path, std::span<const unsigned char>(key.view()));
+  if (!whole) {
+    log::warn(kTarget, "start-up integrity check could not run", {{"error", whole.error().message()}});
+    return;
+  }
+  if (*whole) return;
+  log::error(kTarget, "start-up integrity check failed: the database file is damaged; writes stopped");
+  auto guard = db::lock_db_handle(db);
+  if (guard && **guard && (**guard)->file_path() == path) db::stop_writes_on_damage(***guard);
+  else db::mark_database_damaged(true);
+}
+
+void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, const core::SecretArray<32>& key) {
+  auto db_ref = db.weak_from_this().lock();
+  if (!db_ref) {
+    check_integrity(db, path, key);
+    return;
+  }
+  auto& p = pending_snapshots();
+  {
+    std::lock_guard l(p.mutex);
+    ++p.running;
+  }
+  auto held = std::make_shared<core::SecretArray<32>>(key.clone());
+  // A thread of its own rather than the runtime: it reads the whole file, and must
+  // not hold a pool thread for that long.
+  try {
+  std::thread([db_ref = std::move(db_ref), path, held = std::move(held)] {
+    struct Done {
+      ~Done() {
+        auto& p = pending_snapshots();
+        {
+          std::lock_guard l(p.mutex);
+          --p.running;
+        }
+        p.done.notify_all();
+      }
+    } done;
+    try {
+      check_integrity(*db_ref, path, *held);
+    } catch (const std::exception& e) {
+      log::error(kTarget, "start-up integrity check stopped", {{"error", e.what()}});
+    }
+  }).detach();
+  } catch (const std::system_error& e) {
+    log::warn(kTarget, "start-up integrity check not started", {{"error", e.what()}});
+    {
+      std::lock_guard l(p.mutex);
+      --p.running;
+    }
+    p.done.notify_all();
+  }
+}
+
 CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {
   auto guard = db::lock_db_handle(db);
   if (!guard) return fail(guard.error());
@@ -277,10 +342,15 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     return fail(code(kDbOpenFailed));
   }
   db::OpenInfo opened;
+  // A new open is of a file no check has looked at yet (a restore may have replaced it).
+  db::mark_database_damaged(false);
   auto conn = db::open(core::data_file_path(kDbFile), key->view(), std::span<const unsigned char>(boot.master_key.view()),
                        &opened);
   if (!conn) {
-    log::error(kTarget, "db::open failed", {{"error", conn.error().message()}});
+    const std::string cause = conn.error().message();
+    log::error(kTarget, "db::open failed", {{"error", cause}});
+    if (!folder_writable(*dir)) return fail(code(ErrorKind::data_folder_read_only));
+    if (auto fault = fault_of(cause)) return fail(*fault);
     return fail(code(kDbOpenFailed));
   }
   if (auto u = db::get_or_create_user(*conn); !u)
@@ -295,7 +365,8 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     if (!k) return fail(internal());
     **k = key->clone();
   }
-  // A database this open created holds nothing worth a snapshot yet.
+  // A database this open created holds nothing worth a snapshot or a check yet.
+  if (!opened.created) spawn_integrity_check(db, slot->file_path(), *key);
   if (!opened.created && db::is_backup_stale()) spawn_startup_snapshot(db, keys);
   return state_reply("open");
 }

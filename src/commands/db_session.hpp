@@ -6,7 +6,9 @@
 
 namespace tobrink::commands {
 
-// Returns once no start-up snapshot is running or waiting to run.
+// Returns once no start-up snapshot or start-up integrity check is running or
+// waiting to run. The check follows every open of an existing database on the
+// runtime; a damaged file stops the open connection's writes.
 void wait_for_startup_snapshots();
 
 // For tests: called on the snapshot's task once its read is pinned and dbHandle is

@@ -2,10 +2,11 @@
 // the first-run setup window's commands. Each password command re-keys the open
 // database (services/password), keeps the two key files of the data folder in step
 // with it, updates the key material held in boot, records a security event and takes
-// a backup under the new key. The key files are written before the re-key (a
-// change's new verifier under its pending name, put in place after the re-key), so
-// a stop at any point leaves a verifier for the key the database is on; a step that
-// fails after the re-key puts the database back on the key it had.
+// a backup under the new key. A new verifier is written under its pending name
+// before the re-key and put in place after it; a removal deletes the verifier after
+// its re-key. Start-up settles what a stop in between left (settle_password_files),
+// so the data folder always holds either no password and the old key or the
+// password and its key; a step that fails after the re-key puts the database back.
 #include <shared_mutex>
 #include <system_error>
 
@@ -50,8 +51,8 @@ constexpr const char* kSetKeyFailed = "password_set: new key derivation failed";
 constexpr const char* kSetSaltWriteFailed = "password_set: failed to write install_salt sidecar";
 constexpr const char* kSetHashWriteFailed = "password_set: failed to write password_hash sidecar";
 constexpr const char* kSetEventFailed = "password_set: failed to record security event";
-constexpr const char* kSetHashRemoveFailed =
-    "password_set: failed to remove password_hash sidecar after the failed rekey — unlock falls back to the master-only key";
+constexpr const char* kSetRollbackFailed =
+    "password_set rollback rekey FAILED — the pending password_hash names the database's key; the next start puts it in place";
 constexpr const char* kChangeVerifyFailed = "password_change: verify failed";
 constexpr const char* kChangeKeyFailed = "password_change: new key derivation failed";
 constexpr const char* kChangeHashFailed = "password_change: new hash compute failed";
@@ -194,24 +195,34 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
   if (!verifier) return fail(logged(kTarget, kSetHashFailed, verifier.error().message()));
   auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.password);
   if (!key) return fail(logged(kTarget, kSetKeyFailed, key.error().message()));
-  // The key files go first: a stop after the re-key with no verifier on disk would
-  // leave a database whose key the next start cannot derive. A stop before the
-  // re-key lands is met at unlock, which falls back to the master-only key.
+  // The verifier goes under its pending name before the re-key and into place after
+  // it: start-up removes a pending verifier beside a database still on the
+  // master-only key and promotes it beside one that is not (settle_password_files).
   if (auto refused = pw::rekey_refusal(db, keys.key)) return fail(*refused);
-  const auto verifier_path = core::data_file_path(crypto::kPasswordHashFileName);
   crypto::InstallSalt salt_bytes{};
   std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
   if (auto w = crypto::write_install_salt(salt_bytes); !w) return fail(logged(kTarget, kSetSaltWriteFailed, w.error().message()));
+  pw::step_boundary();
   discard_stale_pending();
-  if (auto w = pw::write_verifier(*verifier); !w) return fail(logged(kTarget, kSetHashWriteFailed, w.error().message()));
+  if (auto w = pw::write_pending_verifier(*verifier); !w) {
+    discard_stale_pending();
+    return fail(logged(kTarget, kSetHashWriteFailed, w.error().message()));
+  }
+  pw::step_boundary();
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) {
-    // The database stays on its key: take back the verifier that says otherwise.
-    std::error_code ec;
-    std::filesystem::remove(verifier_path, ec);
-    if (ec) log::error(kTarget, kSetHashRemoveFailed, {{"error", ec.message()}});
+    discard_stale_pending();
     return fail(previous.error());
   }
+  pw::step_boundary();
+  if (auto w = pw::write_verifier(*verifier); !w) {
+    log::error(kTarget, kSetHashWriteFailed, {{"error", w.error().message()}});
+    if (pw::rekey_back(db, keys.key, *previous, kSetRollbackFailed)) discard_stale_pending();
+    return fail(internal());
+  }
+  pw::step_boundary();
+  discard_stale_pending();
+  pw::step_boundary();
   {
     std::unique_lock<std::shared_mutex> l(boot.salt_mutex);
     boot.install_salt = salt->clone();
@@ -221,6 +232,7 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
     boot.password_hash = verifier->clone();
   }
   if (auto e = pw::record_password_event(db, "password_set"); !e) log::warn(kTarget, kSetEventFailed, {{"error", e.error().message()}});
+  pw::step_boundary();
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
@@ -247,11 +259,13 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
     discard_stale_pending();
     return fail(logged(kTarget, kChangeHashWriteFailed, w.error().message()));
   }
+  pw::step_boundary();
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) {
     discard_stale_pending();
     return fail(previous.error());
   }
+  pw::step_boundary();
   if (auto w = pw::write_verifier(*new_verifier); !w) {
     log::error(kTarget, kChangeHashWriteFailed, {{"error", w.error().message()}});
     // Without the undo the pending verifier is what names the database's key.
@@ -261,13 +275,16 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
     }
     return fail(internal());
   }
+  pw::step_boundary();
   discard_stale_pending();
+  pw::step_boundary();
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash = new_verifier->clone();
   }
   if (auto e = pw::record_password_event(db, "password_changed"); !e)
     log::warn(kTarget, kChangeEventFailed, {{"error", e.error().message()}});
+  pw::step_boundary();
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
@@ -285,7 +302,9 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
   if (!key) return fail(logged(kTarget, kRemoveKeyFailed, key.error().message()));
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) return fail(previous.error());
+  pw::step_boundary();
   discard_stale_pending();
+  pw::step_boundary();
   std::error_code ec;
   std::filesystem::remove(core::data_file_path(crypto::kPasswordHashFileName), ec);
   if (ec) {
@@ -295,12 +314,14 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
     if (pw::rekey_back(db, keys.key, *previous, kRemoveRollbackFailed)) log::warn(kTarget, kRemoveRolledBack);
     return fail(internal());
   }
+  pw::step_boundary();
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash.reset();
   }
   if (auto e = pw::record_password_event(db, "password_removed"); !e)
     log::warn(kTarget, kRemoveEventFailed, {{"error", e.error().message()}});
+  pw::step_boundary();
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "core/private_files.hpp"
@@ -107,6 +108,36 @@ void sync_parent_dir(const fs::path& path) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+DataFolderLock& DataFolderLock::operator=(DataFolderLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+DataFolderLock::~DataFolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<DataFolderLock, std::error_code> lock_data_folder() {
+  auto dir = ensure_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const auto path = *dir / kDataFolderLockName;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A folder that cannot be written may still hold the file of an earlier start.
+  if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  DataFolderLock lock(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno == EWOULDBLOCK ? EAGAIN : errno;
+    return std::unexpected(std::error_code(e, std::generic_category()));
+  }
+  return lock;
 }
 
 }  // namespace tobrink::core

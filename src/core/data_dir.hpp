@@ -33,3 +33,30 @@ std::expected<void, std::error_code> sync_file(const std::filesystem::path& path
 void sync_parent_dir(const std::filesystem::path& path);
 
 }  // namespace tobrink::core
+
+namespace tobrink::core {
+
+inline constexpr std::string_view kDataFolderLockName = "tobrink.lock";
+
+// The data folder's exclusive lock: flock on its lock file, held until destroyed
+// (for the program, its whole life; the lock goes with the process). One program
+// per data folder: a second lock of the same folder, from any process, is refused.
+class DataFolderLock {
+ public:
+  DataFolderLock() = default;
+  explicit DataFolderLock(int fd) : fd_(fd) {}
+  DataFolderLock(DataFolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  DataFolderLock& operator=(DataFolderLock&& o) noexcept;
+  ~DataFolderLock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Creates the folder when needed. Errors: resource_unavailable_try_again when another
+// process holds the lock; read_only_file_system or permission_denied when no lock
+// file can be made there (a folder nobody can write to); others as they come.
+std::expected<DataFolderLock, std::error_code> lock_data_folder();
+
+}  // namespace tobrink::core

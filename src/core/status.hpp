@@ -61,6 +61,9 @@ enum class Code : std::uint8_t {
   missing_rule,
   pending_dod_data,
   ineligible,
+  disk_full,
+  data_folder_read_only,
+  database_damaged,
   text,
 };
 
@@ -124,6 +127,11 @@ inline constexpr CodeInfo kCodes[] = {
     {Code::missing_rule, "missing_rule", Form::colon},
     {Code::pending_dod_data, "pending_dod_data", Form::colon},
     {Code::ineligible, "ineligible", Form::colon},
+    // Faults of the machine, not of the call: nothing was written.
+    {Code::disk_full, "disk_full", Form::bare},
+    {Code::data_folder_read_only, "data_folder_read_only", Form::bare},
+    // The detail is the file name of the newest backup, when there is one.
+    {Code::database_damaged, "database_damaged", Form::colon_if_given},
     {Code::text, "", Form::verbatim},
 };
 

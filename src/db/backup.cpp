@@ -1,4 +1,5 @@
 #include "db/backup.hpp"
+#include "db/integrity.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -150,6 +151,11 @@ DbResult<void> write_snapshot(Connection& conn, const fs::path& target, Optional
 }
 
 DbResult<fs::path> run_backup(Connection& conn, OptionalKey key) {
+  // A copy of a damaged file would push a good snapshot out of the seven kept.
+  if (auto whole = quick_check(conn); whole && !*whole) {
+    stop_writes_on_damage(conn);
+    return std::unexpected(damaged_error());
+  }
   auto path = new_snapshot(conn, key, kRegularPrefix);
   if (!path) return path;
   sweep();
@@ -248,6 +254,10 @@ PinnedSnapshot::~PinnedSnapshot() {
 
 DbResult<fs::path> PinnedSnapshot::write() {
   const fs::path partial = pinned_partial_path(target_);
+  if (auto whole = quick_check(conn_); whole && !*whole) {
+    mark_database_damaged(true);
+    return std::unexpected(damaged_error());
+  }
   auto exported = conn_.query_row("SELECT sqlcipher_export(?1)", {kBackupAlias}, [](const Row&) { return 0; });
   if (!exported) return std::unexpected(DbError::db(exported.error()));
   if (auto c = conn_.execute_batch("COMMIT"); !c) return std::unexpected(DbError::db(c.error()));

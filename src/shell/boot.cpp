@@ -1,6 +1,8 @@
 #include "shell/boot.hpp"
 
 #include <fstream>
+
+#include <fmt/format.h>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -9,11 +11,15 @@
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
 #include "crypto/key_derivation.hpp"
+#include "db/backup.hpp"
+#include "db/leftovers.hpp"
+#include "platform/protect/protect.hpp"
 #include "keys/legacy_key.hpp"
 #include "keys/master_key.hpp"
 #include "platform/dialog.hpp"
 #include "services/ai/model_policy.hpp"
 #include "services/notifications/toasts.hpp"
+#include "services/password/verifier_files.hpp"
 #include "shell/calendar_refresh.hpp"
 #include "shell/crash_upload/crash_upload.hpp"
 #include "shell/integrity/page_check.hpp"
@@ -71,10 +77,95 @@ std::expected<UnlockSidecars, SidecarError> read_unlock_sidecars() {
   return out;
 }
 
-std::string key_load_message(std::string_view crypto_error_text) {
-  return "Tobrink couldn't load its encryption key from\n" + (core::data_dir() / "master.key.enc").string() +
-         "\n\nThe key file may be damaged, or it may belong to a different Windows user account.\n\nError: " +
-         std::string(crypto_error_text) + "\n\nIf this keeps happening, restore the folder from a backup.";
+namespace {
+
+constexpr const char* kDbFile = "tobrink.db";
+constexpr const char* kMasterKeyFile = "master.key.enc";
+constexpr std::string_view kPlaintextHeader{"SQLite format 3\0", 16};
+
+bool non_empty(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return !ec && size > 0;
+}
+
+bool absent(const fs::path& p) {
+  std::error_code ec;
+  return !fs::exists(p, ec) && !ec;
+}
+
+// A database that opens without keys (one of an older build, converted on open).
+bool plaintext_database(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::string_view(head, sizeof head) == kPlaintextHeader;
+}
+
+std::optional<fs::path> newest_backup() {
+  std::error_code ec;
+  std::optional<fs::path> newest;
+  for (fs::directory_iterator it(db::backup_dir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!db::is_backup_file_name(name)) continue;
+    // The names carry the time they were taken.
+    if (!newest || name > newest->filename().string()) newest = it->path();
+  }
+  return newest;
+}
+
+std::string missing_key_file_message(std::string_view name, const fs::path& db) {
+  return fmt::format(
+      "Tobrink's key file {} is missing from the data folder\n{}\n\nThe database {} is there, but it can only be "
+      "opened with that file. Tobrink has not made a new one, as a new key would never open your data.\n\nPut the "
+      "file back from a backup of the data folder and start Tobrink again. To start over with no data instead, move "
+      "{} out of the folder first.",
+      name, core::data_dir().string(), db.string(), db.filename().string());
+}
+
+}  // namespace
+
+std::string key_load_message(const crypto::CryptoError& error) {
+  const fs::path key_file = core::data_dir() / kMasterKeyFile;
+  auto wrapping = platform::protect::wrapping_key_path();
+  const std::string wrapping_text = wrapping ? wrapping->string() : std::string("~/.config/tobrink/wrapping.key");
+  std::string why;
+  if (error.kind == crypto::CryptoError::Kind::MasterKeyInvalid) {
+    why = "The key file is damaged.";
+  } else if (wrapping && absent(*wrapping)) {
+    why = fmt::format("It is sealed with this user's wrapping key\n{}\nand that file is missing.", wrapping_text);
+  } else {
+    why = fmt::format(
+        "It is sealed with this user's wrapping key\n{}\nand that key does not open it: the wrapping key is not the one "
+        "the key file was sealed with (for example after the data folder was copied from another user or computer), or "
+        "the key file is damaged.",
+        wrapping_text);
+  }
+  return fmt::format(
+      "Tobrink couldn't open its encryption key file\n{}\n\n{}\n\nPut back the wrapping.key that belongs to this "
+      "data folder (from a backup of {}), or restore the data folder from a backup.",
+      key_file.string(), why, wrapping ? wrapping->parent_path().string() : std::string("~/.config/tobrink"));
+}
+
+std::optional<std::string> key_files_problem() {
+  const fs::path dir = core::data_dir();
+  const fs::path db = dir / kDbFile;
+  if (non_empty(db)) {
+    if (plaintext_database(db)) return std::nullopt;
+    for (std::string_view name : {std::string_view(kMasterKeyFile), crypto::kInstallSaltFileName})
+      if (absent(dir / fs::path(name))) return missing_key_file_message(name, db);
+    return std::nullopt;
+  }
+  // No database (or an empty one) beside keys that have opened one before: with a
+  // backup of it, the data is not gone and an empty database must not take its place.
+  if (absent(dir / fs::path(crypto::kInstallSaltFileName))) return std::nullopt;
+  auto backup = newest_backup();
+  if (!backup) return std::nullopt;
+  return fmt::format(
+      "Tobrink's database file {} is {} in the data folder\n{}\n\nIts key files are there, so your data was not "
+      "meant to be gone. Tobrink has not made an empty database in its place.\n\nTo get your data back, copy the "
+      "newest backup\n{}\nto\n{}\nand start Tobrink again. To start over with no data instead, move the folder away.",
+      kDbFile, absent(db) ? "missing" : "empty", dir.string(), backup->string(), db.string());
 }
 
 std::string sidecar_message(std::string_view sidecar_error_text) {
@@ -96,13 +187,17 @@ void fatal_boot_error(const std::string& message) {
   std::_Exit(1);
 }
 
-void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check,
-                MasterKeyLoad early_master_key) {
+void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check) {
   if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().detail);
 
-  auto loaded = early_master_key.valid() ? early_master_key.get() : crypto::load_or_create();
+  // Before any key file can be made: new keys beside an existing database would
+  // never open it.
+  if (auto problem = key_files_problem()) fatal_boot_error(*problem);
+  // What stopped writes left behind; the data folder is this program's alone now.
+  (void)db::sweep_leftovers();
+  auto loaded = crypto::load_or_create();
   if (!loaded) {
-    if (!crypto::is_older_build_key_file()) fatal_boot_error(key_load_message(loaded.error().message()));
+    if (!crypto::is_older_build_key_file()) fatal_boot_error(key_load_message(loaded.error()));
     auto converted = crypto::migrate_older_build_key();
     if (!converted) {
       log::error(kBootTarget, "older build's master key could not be converted", {{"error", converted.error().message()}});
@@ -113,6 +208,9 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
   }
   log::info(kBootTarget, "master key loaded", {{"status", loaded->plaintext_fallback ? "plaintext-fallback" : "safeStorage"}});
 
+  // A password command stopped half-way: the files are brought in step with the
+  // key the database is on before anything asks for a password.
+  (void)services::password::settle_password_files(loaded->key.view());
   auto sidecars = read_unlock_sidecars();
   if (!sidecars) {
     log::error(kBootTarget, "sidecar read failed — refusing to boot", {{"error", sidecars.error().message()}});

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/secret.hpp"
-#include "keys/master_key.hpp"
+#include "crypto/crypto_error.hpp"
 #include "platform/framework/app.hpp"
 #include "shell/integrity/page_check.hpp"
 
@@ -34,8 +34,14 @@ struct UnlockSidecars {
 
 std::expected<UnlockSidecars, SidecarError> read_unlock_sidecars();
 
-// The texts of the fatal dialog.
-std::string key_load_message(std::string_view crypto_error_text);
+// The texts of the fatal dialog. Each names the file that is wrong and what the user
+// can do about it.
+std::string key_load_message(const crypto::CryptoError& error);
+// The key files and the database of the data folder do not belong together: a key
+// file missing beside a database that needs it (new keys would never open it), or
+// the database missing or empty beside its keys while backups of it exist. None
+// when they may belong together.
+std::optional<std::string> key_files_problem();
 std::string sidecar_message(std::string_view sidecar_error_text);
 std::string older_data_message();
 
@@ -46,10 +52,7 @@ std::string older_data_message();
 // given, holds the pages already verified (integrity::start_page_check); without it they
 // are verified here, through the app's resolver. Either way the outcome is logged, and
 // a refusal stops the start, at the same step.
-// early_master_key: the master key's load, started beside the rest of the start.
-using MasterKeyLoad = std::future<std::expected<crypto::LoadedMasterKey, crypto::CryptoError>>;
-void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check = {},
-                MasterKeyLoad early_master_key = {});
+void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check = {});
 
 // On a clean exit: folds the write-ahead log into the database file and closes it, so
 // that tobrink.db alone holds the data. Waits for a command that holds the database.

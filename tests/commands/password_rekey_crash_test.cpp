@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/db_session.hpp"
 #include "db/backup.hpp"
 #include "db/settings.hpp"
 #include "services/password/verifier_files.hpp"
@@ -44,6 +45,7 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
               KillingVfs::install();
               s.restart();
               if (!s.h.call("db_open").ok) ::_exit(2);
+              commands::wait_for_startup_snapshots();  // its check opens the file too
               KillingVfs::kill_at_write(5, wal_file);
               s.h.call("password_set", R"({"args":{"password":"pw"}})");
             }),
@@ -51,10 +53,10 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
   EXPECT_GT(fs::file_size(db::wal_path(s.file("tobrink.db"))), 0u);  // frames of the unfinished rekey
 
   s.restart();
-  // The key files were written before the re-key; unlock opens with the key the
-  // database still has.
-  EXPECT_TRUE(fs::exists(s.file(std::string(crypto::kPasswordHashFileName))));
-  ASSERT_EQ(s.unlock("pw").text(), kUnlocked);
+  // The re-key did not land: start-up drops the verifier that would ask for a
+  // password the database does not need, and it opens without one.
+  EXPECT_FALSE(fs::exists(s.file(std::string(crypto::kPasswordHashFileName))));
+  EXPECT_FALSE(fs::exists(s.file(std::string(services::password::kPendingVerifierFileName))));
   ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
   auto g = s.db->conn.lock();
   auto marker = (***g).query_row("SELECT value FROM app_config WHERE key = 'ACK_DISCLAIMER_AT'", {},
@@ -96,7 +98,7 @@ struct StopAfterRekeyCase {
 TEST(PasswordRekeyCrash, KilledAfterRekeyCommitStillOpens) {
   const StopAfterRekeyCase cases[] = {
       {"set", nullptr, "password_set", R"({"args":{"password":"pw"}})", "pw"},
-      {"remove", "pw", "password_remove", R"({"args":{"currentPassword":"pw"}})", "pw"},
+      {"remove", "pw", "password_remove", R"({"args":{"currentPassword":"pw"}})", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +118,7 @@ TEST(PasswordRekeyCrash, KilledAfterRekeyCommitStillOpens) {
                 s.restart();
                 if (c.prior_password && s.unlock(c.prior_password).text() != kUnlocked) ::_exit(5);
                 if (!s.h.call("db_open").ok) ::_exit(2);
+              commands::wait_for_startup_snapshots();  // its check opens the file too
                 KillingVfs::kill_at_main_open(0);
                 s.h.call(c.command, c.args);
               }),
@@ -160,6 +163,7 @@ TEST(PasswordRekeyCrash, KilledPasswordChangeOpensWithThePasswordTheDatabaseIsOn
       s.restart();
       if (s.unlock("old").text() != kUnlocked) ::_exit(4);
       if (!s.h.call("db_open").ok) ::_exit(2);
+              commands::wait_for_startup_snapshots();  // its check opens the file too
       if (c.wal_writes >= 0) KillingVfs::kill_at_write(c.wal_writes, wal_file);
       else KillingVfs::kill_at_main_open(0);
       s.h.call("password_change", R"({"args":{"currentPassword":"old","newPassword":"new"}})");

@@ -273,6 +273,36 @@ TEST_F(BrowserHostTest, BodiesNotFramedByOneLengthAreRefusedUnread) {
   EXPECT_EQ(h.dispatched, 1);
 }
 
+// A request that is not a window's call is refused from its head alone: a large
+// body is never waited for, so nothing of it is held. Only the head is sent here; a
+// host that read bodies first would still be waiting for the 200 MiB.
+TEST_F(BrowserHostTest, LargeBodiesOfUncheckedRequestsAreRefusedFromTheHead) {
+  const std::string p = std::to_string(port());
+  const std::string big = "Content-Length: " + std::to_string(std::size_t{200} << 20) + "\r\nConnection: close\r\n\r\n";
+  const std::string auth = "Authorization: Bearer " + token("main") + "\r\n";
+  const std::string own_host = "Host: 127.0.0.1:" + p + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    int want;
+  };
+  const Case cases[] = {
+      {"no token, foreign origin", "POST /ipc/probe_version HTTP/1.1\r\n" + own_host + "Origin: http://evil.example\r\n", 403},
+      {"no token", "POST /ipc/probe_version HTTP/1.1\r\n" + own_host, 401},
+      {"unknown token", "POST /ipc/probe_version HTTP/1.1\r\n" + own_host + "Authorization: Bearer " + std::string(64, 'a') + "\r\n", 401},
+      {"foreign host", "POST /ipc/probe_version HTTP/1.1\r\nHost: evil.example\r\n" + auth, 403},
+      {"not a call", "POST /upload HTTP/1.1\r\n" + own_host + auth, 404},
+      {"a page with a body", "GET / HTTP/1.1\r\n" + own_host, 413},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tobrink::testing::raw_request_status(port(), c.head + big), c.want) << c.what;
+  EXPECT_EQ(h.dispatched, 0);
+  // A window's own call still has its body read.
+  EXPECT_EQ(tobrink::testing::raw_request_status(
+                port(), "POST /ipc/probe_version HTTP/1.1\r\n" + own_host + auth + "Content-Length: 2\r\nConnection: close\r\n\r\n{}"),
+            200);
+  EXPECT_EQ(h.dispatched, 1);
+}
+
 TEST_F(BrowserHostTest, ServesAssetsThroughTheProvider) {
   h.app.set_asset_provider([](std::string_view path) -> std::optional<Asset> {
     if (path == "index.html") return html("<main>");

@@ -19,6 +19,7 @@
 #include "core/json/json.hpp"
 #include "crypto/key_derivation.hpp"
 #include "db/security_events.hpp"
+#include "services/password/verifier_files.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/floor.hpp"
 #include "shell/unlock/page_checks.hpp"
@@ -65,6 +66,7 @@ inline void fill_master_key(shell::BootContext& boot, unsigned char seed = 1) {
 inline std::shared_ptr<shell::BootContext> boot_from_disk(const shell::BootContext& previous) {
   auto boot = std::make_shared<shell::BootContext>();
   boot->master_key = previous.master_key.clone();
+  (void)services::password::settle_password_files(boot->master_key.view());
   const auto salt = read_file(core::data_file_path(crypto::kInstallSaltFileName));
   const auto hash = read_file(core::data_file_path(crypto::kPasswordHashFileName));
   if (salt.size() == 16) boot->install_salt = core::SecretArray<16>::from_span(crypto::as_bytes(salt));

@@ -98,6 +98,21 @@ class RunningProgram {
   // every 5 s, and a loaded machine can add a few more.
   const std::vector<pid_t>& lingering_children() const { return lingering_children_; }
 
+  // The exit status once it has ended by itself, waiting up to 60 s; none while it
+  // runs on, or when a signal ended it.
+  std::optional<int> wait_exit(int tries = 6000) {
+    for (int i = 0; i < tries && pid_ > 0; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return std::nullopt;
+      }
+      usleep(10'000);
+    }
+    return std::nullopt;
+  }
+
   // SIGTERM and wait.
   void stop() {
     if (pid_ <= 0) return;

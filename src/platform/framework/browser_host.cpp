@@ -46,6 +46,8 @@ constexpr std::size_t kServerThreads = 32;
 constexpr std::size_t kMaxEventStreams = kServerThreads / 2;
 // Raw-bytes payloads carry imported files.
 constexpr std::size_t kMaxPayload = std::size_t{256} << 20;
+// What a request that no check has admitted may carry: GET and HEAD take no body.
+constexpr std::uint64_t kMaxUncheckedBody = 64 * 1024;
 // A comment line now and then keeps proxies and idle timers from closing a stream.
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 // How often a waiting stream looks whether its page has gone, freeing its thread.
@@ -438,6 +440,21 @@ struct BrowserHost::Impl {
       return R::Handled;
     });
     server.Post("/ipc/.+", [this](const httplib::Request& req, httplib::Response& res) { serve_ipc(req, res); });
+    // A body is read only for a caller the head already shows to be a window of ours:
+    // anyone else's body would be held whole in memory before its refusal.
+    server.set_head_check([this](const httplib::Request& head) -> std::optional<GatedServer::HeadRefusal> {
+      using Refusal = GatedServer::HeadRefusal;
+      if (!host_allowed(head)) return Refusal{403, "Forbidden", "forbidden host"};
+      if (head.method == "GET" || head.method == "HEAD") {
+        if (head.get_header_value<std::uint64_t>("Content-Length") > kMaxUncheckedBody)
+          return Refusal{413, "Payload Too Large", "payload too large"};
+        return std::nullopt;
+      }
+      if (head.method != "POST" || !head.path.starts_with("/ipc/")) return Refusal{404, "Not Found", "not found"};
+      if (!origin_allowed(head)) return Refusal{403, "Forbidden", "forbidden origin"};
+      if (!caller(head, false)) return Refusal{401, "Unauthorized", "missing or unknown token"};
+      return std::nullopt;
+    });
   }
 
   void announce(const std::string& label) {

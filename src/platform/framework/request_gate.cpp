@@ -113,6 +113,33 @@ Framing read_framing(std::string_view head) {
   return f;
 }
 
+// The method, target, path and headers of a complete head, read as read_framing does.
+httplib::Request head_request(std::string_view head) {
+  httplib::Request req;
+  std::size_t eol = head.find('\n');
+  std::string_view request_line = head.substr(0, eol);
+  if (request_line.ends_with('\r')) request_line.remove_suffix(1);
+  const std::size_t sp1 = request_line.find(' ');
+  req.method = std::string(request_line.substr(0, sp1));
+  if (sp1 != std::string_view::npos) {
+    std::string_view rest = request_line.substr(sp1 + 1);
+    req.target = std::string(rest.substr(0, rest.find(' ')));
+    req.path = req.target.substr(0, req.target.find('?'));
+  }
+  std::size_t at = eol + 1;
+  while (at < head.size()) {
+    std::size_t end = head.find('\n', at);
+    std::string_view line = head.substr(at, end - at + 1);
+    at = end + 1;
+    if (!line.ends_with("\r\n")) continue;
+    line.remove_suffix(2);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    req.headers.emplace(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  }
+  return req;
+}
+
 // The head without its Expect lines: the gate has answered them already.
 std::string without_expect(std::string_view head) {
   std::string out;
@@ -246,6 +273,7 @@ struct GatedServer::Gate {
   std::vector<Connection*> returned;
   std::size_t idle = 0;  // workers waiting for a job
   bool stopping = false;
+  HeadCheck head_check;
 
   Gate(GatedServer& o, GateLimits l) : owner(o), limits(l) {}
 
@@ -271,10 +299,10 @@ struct GatedServer::Gate {
     c.deadline = now + limits.head_deadline;
   }
 
-  void refuse(Connection& c, const Refusal& r, Clock::time_point now) {
+  void refuse(Connection& c, const Refusal& r, Clock::time_point now, std::string_view extra_headers = {}) {
     send_now(c.fd, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain\r\nContent-Length: {}\r\n"
-                               "Connection: close\r\n\r\n{}",
-                               r.status, r.reason, std::string_view(r.text).size(), r.text));
+                               "{}Connection: close\r\n\r\n{}",
+                               r.status, r.reason, std::string_view(r.text).size(), extra_headers, r.text));
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Phase::Draining;
     c.in.clear();
@@ -319,6 +347,10 @@ struct GatedServer::Gate {
 
     const Framing framing = read_framing(std::string_view(c.in).substr(0, *head_end));
     if (auto refusal = refusal_for(framing, limits.max_body)) return refuse(c, *refusal, now);
+    if (head_check && framing.length.value_or(0) > 0)
+      if (auto r = head_check(head_request(std::string_view(c.in).substr(0, *head_end))))
+        return refuse(c, Refusal{r->status, r->reason.c_str(), r->text.c_str()}, now,
+                      "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n");
     c.head = framing.expects_continue ? without_expect(std::string_view(c.in).substr(0, *head_end))
                                       : c.in.substr(0, *head_end);
     const std::size_t length = framing.length.value_or(0);
@@ -522,6 +554,8 @@ std::expected<int, std::string> GatedServer::bind(const std::string& host, int p
   }
   return static_cast<int>(ntohs(addr.sin_port));
 }
+
+void GatedServer::set_head_check(HeadCheck check) { gate_->head_check = std::move(check); }
 
 void GatedServer::start() {
   Gate& g = *gate_;

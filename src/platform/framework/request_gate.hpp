@@ -25,6 +25,8 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -59,6 +61,17 @@ class GatedServer : public httplib::Server {
 
   // On a worker serving a request: whether its client has closed the connection.
   static bool peer_closed();
+
+  // Looks at the head of a request that announces a body, on the gate thread, before
+  // any of the body is read: a refusal is sent at once and the body is never held.
+  // The request carries the method, target, path and headers only. Set before start().
+  struct HeadRefusal {
+    int status;
+    std::string reason;
+    std::string text;
+  };
+  using HeadCheck = std::function<std::optional<HeadRefusal>(const httplib::Request& head)>;
+  void set_head_check(HeadCheck check);
 
  private:
   struct Gate;

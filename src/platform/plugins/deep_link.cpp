@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/data_dir.hpp"
@@ -32,6 +35,10 @@ constexpr std::string_view kSocketPrefix = "deep-link-";
 constexpr std::string_view kAccepted = "ok\n";
 constexpr std::string_view kRefused = "refused\n";
 constexpr int kPeerTimeoutSeconds = 5;
+// What one peer of the listener may take: peers are served side by side, each
+// bounded, so silent ones never hold up a later start's hand-over.
+constexpr int kServedPeerTimeoutSeconds = 1;
+constexpr int kMaxServedPeers = 16;
 
 // Closes on destruction.
 class Fd {
@@ -237,12 +244,41 @@ bool forward_to_running_instance(const std::vector<std::string>& args) {
   return forward_deep_links(*path, urls);
 }
 
+// The peers being served, each on a thread of its own; the listener waits for them.
+struct Peers {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int active = 0;
+};
+
+void handle_peer(int fd, const DeepLinkListener::OnUrls& on_urls) {
+  set_timeouts(fd, kServedPeerTimeoutSeconds);
+  if (!peer_is_us(fd)) {
+    log::warn(kTarget, "link from another user refused");
+    return;
+  }
+  const auto text = read_to_end(fd, kMaxForwardBytes);
+  const auto urls = text ? read_message(*text) : std::nullopt;
+  if (!urls) {
+    log::warn(kTarget, "malformed link message refused");
+    send_all(fd, kRefused);
+    return;
+  }
+  try {
+    on_urls(*urls);
+  } catch (const std::exception& e) {
+    log::error(kTarget, "link delivery failed", {{"error", e.what()}});
+  }
+  send_all(fd, kAccepted);
+}
+
 struct DeepLinkListener::Impl {
   std::filesystem::path socket_path;
   Fd lock;
   Fd listener;
   Fd stop_read, stop_write;
-  OnUrls on_urls;
+  std::shared_ptr<OnUrls> on_urls;
+  std::shared_ptr<Peers> peers = std::make_shared<Peers>();
   std::thread thread;
 
   void serve() {
@@ -257,29 +293,28 @@ struct DeepLinkListener::Impl {
       if (!(fds[0].revents & POLLIN)) continue;
       Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer) continue;
-      handle(peer.get());
+      {
+        std::lock_guard l(peers->mutex);
+        if (peers->active >= kMaxServedPeers) continue;  // closed unanswered
+        ++peers->active;
+      }
+      try {
+        std::thread([fd = std::move(peer), on = on_urls, ps = peers]() mutable {
+          handle_peer(fd.get(), *on);
+          fd.reset();
+          std::lock_guard l(ps->mutex);
+          if (--ps->active == 0) ps->idle.notify_all();
+        }).detach();
+      } catch (const std::system_error&) {
+        std::lock_guard l(peers->mutex);
+        --peers->active;
+      }
     }
   }
 
-  void handle(int fd) {
-    set_timeouts(fd, kPeerTimeoutSeconds);
-    if (!peer_is_us(fd)) {
-      log::warn(kTarget, "link from another user refused");
-      return;
-    }
-    const auto text = read_to_end(fd, kMaxForwardBytes);
-    const auto urls = text ? read_message(*text) : std::nullopt;
-    if (!urls) {
-      log::warn(kTarget, "malformed link message refused");
-      send_all(fd, kRefused);
-      return;
-    }
-    try {
-      on_urls(*urls);
-    } catch (const std::exception& e) {
-      log::error(kTarget, "link delivery failed", {{"error", e.what()}});
-    }
-    send_all(fd, kAccepted);
+  void wait_for_peers() {
+    std::unique_lock l(peers->mutex);
+    peers->idle.wait(l, [&] { return peers->active == 0; });
   }
 };
 
@@ -292,6 +327,7 @@ DeepLinkListener::~DeepLinkListener() {
     [[maybe_unused]] ssize_t n = ::write(impl_->stop_write.get(), &byte, 1);
   }
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->wait_for_peers();
   ::unlink(impl_->socket_path.c_str());
 }
 
@@ -299,7 +335,7 @@ std::expected<std::unique_ptr<DeepLinkListener>, std::string> DeepLinkListener::
     const std::filesystem::path& socket_path, OnUrls on_urls) {
   auto impl = std::make_unique<Impl>();
   impl->socket_path = socket_path;
-  impl->on_urls = std::move(on_urls);
+  impl->on_urls = std::make_shared<OnUrls>(std::move(on_urls));
   const auto addr = address_of(socket_path);
   if (!addr) return std::unexpected("the link socket's path is too long");
 

@@ -83,7 +83,7 @@ core::Result<crypto::DatabaseKey> rekey(db::DbHandle& db, HeldKey& held, const c
   db::Connection& conn = *slot;
   if (auto r = run_rekey_pragma(conn, new_key.view()); !r) {
     log::error(kTarget, kRekeyFailed, {{"error", r.error().detail}});
-    return std::unexpected(core::Status::internal());
+    return std::unexpected(core::Status::internal(r.error().detail));  // a full disk is told as such
   }
   const std::filesystem::path path = conn.file_path();
   if (!path.empty() && !file_opens_under(path, new_key.view())) {

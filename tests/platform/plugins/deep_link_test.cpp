@@ -107,6 +107,33 @@ TEST_F(DeepLink, SecondStartHandsItsLinkToTheFirst) {
   EXPECT_EQ(current.value, list({"tobrink://x"}));
 }
 
+// Peers that connect and say nothing must not hold up a later start's hand-over:
+// with the peers served one after another, each silent one held the listener for
+// longer than the later start waits for its answer.
+TEST_F(DeepLink, SilentPeersDoNotHoldUpTheHandOver) {
+  App first({WindowConfig{.label = "main"}});
+  install_plugins(first, {});
+  Events events(first);
+  auto listener = start_deep_link_listener(first);
+  ASSERT_TRUE(listener) << listener.error();
+  auto path = deep_link_socket_path();
+  ASSERT_TRUE(path);
+  std::vector<int> silent;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path->c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    silent.push_back(fd);
+  }
+  EXPECT_TRUE(forward_to_running_instance({"tobrink://after-silent-peers"}));
+  const auto seen = events.snapshot();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second, list({"tobrink://after-silent-peers"}));
+  for (int fd : silent) ::close(fd);
+}
+
 TEST_F(DeepLink, OtherArgumentsAreNeitherForwardedNorDelivered) {
   App first({WindowConfig{.label = "main"}});
   Events events(first);

@@ -37,6 +37,9 @@ const FIXED: Partial<Record<StatusCode, string>> = {
   already_configured: "A password is already set — use the change-password flow to rotate it.",
   kdf_failed: "Could not derive the database key. Reload the window.",
   db_open_failed: "Could not open the database.",
+  disk_full: "The disk is full, so this was not saved. Nothing was lost — free some space and try again.",
+  data_folder_read_only:
+    "Tobrink's data folder can't be written to. Make sure the folder (and the drive it is on) allows changes, then restart Tobrink.",
   internal_error: MSG_GENERIC,
   snapshot_key_mismatch:
     "This backup predates your most recent password change, so it can't be opened with your current password. Your database was left untouched — pick a newer snapshot.",
@@ -64,6 +67,13 @@ export function splitFailure(raw: string): { code: string; detail: string | null
 }
 
 function messageFor(code: string, detail: string | null): { kind: string; message: string } {
+  if (code === "database_damaged") {
+    const which = detail ? `the newest is ${detail}` : "if you have one";
+    return {
+      kind: code,
+      message: `The database file is damaged, so Tobrink has stopped saving changes. Restore a backup (${which}) under Database backup in Settings.`,
+    };
+  }
   if (code === "invalid_input") return { kind: code, message: detail || "The information you entered isn't valid." };
   if (code === "rate_limited") {
     const n = detail === null || detail === "" ? NaN : Number(detail);

@@ -92,6 +92,10 @@ describe("failure classification", () => {
     ["a:b:c", undefined, "unknown", "Something went wrong. Please try again."],
     ["ineligible:Reserve/Guard retired pay requires at least 20 qualifying years; member has 15.", "Computing military pension", "ineligible", "Computing military pension: Reserve/Guard retired pay requires at least 20 qualifying years; member has 15."],
     ["pending_dod_data:E-9:8-10", undefined, "pending_dod_data", "DFAS publishes no basic pay for E-9 at 8-10 years of service."],
+    ["disk_full", undefined, "disk_full", "The disk is full, so this was not saved. Nothing was lost — free some space and try again."],
+    ["data_folder_read_only", undefined, "data_folder_read_only", "Tobrink's data folder can't be written to. Make sure the folder (and the drive it is on) allows changes, then restart Tobrink."],
+    ["database_damaged:tobrink-20260102T000000Z.db", undefined, "database_damaged", "The database file is damaged, so Tobrink has stopped saving changes. Restore a backup (the newest is tobrink-20260102T000000Z.db) under Database backup in Settings."],
+    ["database_damaged", undefined, "database_damaged", "The database file is damaged, so Tobrink has stopped saving changes. Restore a backup (if you have one) under Database backup in Settings."],
   ])("%j with label %j is %s: %j", (failure, label, kind, message) => {
     const e = classifyIpcError(failure, label);
     expect([e.kind, e.message, e.name]).toEqual([kind, message, "IpcError"]);

@@ -40,6 +40,9 @@ export const STATUS_CODES = [
   "missing_rule",
   "pending_dod_data",
   "ineligible",
+  "disk_full",
+  "data_folder_read_only",
+  "database_damaged",
 ] as const;
 
 export type StatusCode = (typeof STATUS_CODES)[number];
