@@ -185,11 +185,26 @@ core::Result<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64
 }
 
 core::Result<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, int64_t user_id) {
-  auto rows = live_rows(conn, user_id);
-  if (!rows) return std::unexpected(rows.error());
-  auto cleared = clear_stale_card_payment_flags(conn, user_id, *rows);
+  // The live rows are read one at a time and the card payments among them gathered;
+  // then one statement clears the flags that no longer hold and one flags the rest.
+  auto batch = transactions::OverlayPassBatch::open(conn);
+  if (!batch) return std::unexpected(batch.error());
+  auto st = conn.prepare(kLiveRowsSql);
+  if (!st) return std::unexpected(st.error());
+  core::Result<void> added;
+  auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
+    auto row = map_card_payment_row(r);
+    if (!row || !row_is_card_payment(*row)) return {};  // unreadable rows are skipped
+    added = batch->add(row->id);
+    if (!added) return std::unexpected(db::SqlError::no_rows());
+    return {};
+  });
+  if (!added) return std::unexpected(added.error());
+  if (!walked) return std::unexpected(walked.error());
+  const std::string now = core::now_rfc3339_millis();
+  auto cleared = batch->clear_card_payment_flags_not_in_batch(user_id, now);
   if (!cleared) return std::unexpected(cleared.error());
-  auto flagged = flag_credit_card_payment(conn, user_id, *rows);
+  auto flagged = batch->flag_card_payments(user_id, now);
   if (!flagged) return std::unexpected(flagged.error());
   return *cleared + *flagged;
 }

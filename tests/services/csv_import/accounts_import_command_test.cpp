@@ -59,14 +59,16 @@ TEST_F(ImportIpc, SuccessReplyAndLog) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : r.value.as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "plaidItemId", "label", "imported", "skipped",
-                                            "detectedHeaders", "warnings", "amountReading"}));
+                                            "detectedHeaders", "warnings", "amountReading", "accountType",
+                                            "duplicatesSkipped", "existingAccount"}));
   const std::string account_id = r.value.find("accountId")->as_string();
   const int64_t item = static_cast<int64_t>(r.value.find("plaidItemId")->as_integer());
   EXPECT_EQ(r.text(), R"({"accountId":")" + account_id + R"(","plaidItemId":)" + std::to_string(item) +
                           R"(,"label":"Checking","imported":1,"skipped":1,)"
                           R"("detectedHeaders":["Date","Description","Amount"],)"
                           R"("warnings":["Row 3: bad date \"soon\""],)"
-                          R"("amountReading":{"kind":"positive_out","basis":"assumed","column":null}})");
+                          R"("amountReading":{"kind":"positive_out","basis":"assumed","column":null},)"
+                          R"("accountType":"depository","duplicatesSkipped":0,"existingAccount":false})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 1);
 
   const auto done = logs.find("accounts_import_csv: import succeeded", kTarget);

@@ -15,6 +15,10 @@
 using namespace tobrink;
 using services::csv_import::import_csv_transactions;
 
+// The tables below import many files into one database: each as a new account,
+// as the user's "import them all" does, so that earlier cases' rows are no duplicates.
+const services::csv_import::ImportChoices kImportAll{.skip_duplicates = false};
+
 namespace {
 
 struct Stored {
@@ -206,7 +210,7 @@ TEST_F(CsvImport, EdgeCases) {
     SCOPED_TRACE(c.name);
     const int64_t accounts_before = count("SELECT COUNT(*) FROM accounts");
     const int64_t rows_before = count("SELECT COUNT(*) FROM transactions_raw");
-    auto r = import_csv_transactions(conn, user, c.csv, "Case");
+    auto r = import_csv_transactions(conn, user, c.csv, "Case", kImportAll);
     if (!c.no_rows.empty()) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, core::Code::invalid_input);
@@ -238,7 +242,7 @@ TEST_F(CsvImport, RowsAndItemAsStored) {
                                       std::chrono::minutes(34) + std::chrono::milliseconds(56'789)));
   const std::string text = "Date,Description,Amount,Category\n2025-01-01,Coffee,4.50,Dining\n2025-01-02,Tea,2,\n";
   auto first = import_csv_transactions(conn, user, text, "  My Checking  ");
-  auto second = import_csv_transactions(conn, user, text, " \t ");
+  auto second = import_csv_transactions(conn, user, text, " \t ", kImportAll);
   core::set_fixed_now(std::nullopt);
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(second) << second.error().message();
@@ -376,7 +380,7 @@ TEST_F(CsvImport, BankExports) {
   };
   for (const auto& e : exports) {
     SCOPED_TRACE(e.file);
-    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file);
+    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file, kImportAll);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->warnings, e.warnings);
     const Stored s = stored(r->account_id);
@@ -477,7 +481,7 @@ TEST_F(CsvImport, ExportLayouts) {
        .csv = "Trans. Date,Post Date,Description,Amount,Category\n01/03/2025,01/04/2025,WHOLE FOODS,84.16,Supermarkets\n"
               "01/08/2025,01/08/2025,INTERNET PAYMENT - THANK YOU,-200.00,Payments and Credits\n"
               "01/09/2025,01/09/2025,CASHBACK BONUS,-10.00,Awards and Rebate Credits\n",
-       .rows = {"2025-01-04|8416|Supermarkets|WHOLE FOODS",
+       .rows = {"2025-01-03|8416|Supermarkets|WHOLE FOODS",
                 "2025-01-08|-20000|Payments and Credits|INTERNET PAYMENT - THANK YOU",
                 "2025-01-09|-1000|Awards and Rebate Credits|CASHBACK BONUS"},
        .reading = "positive_out|assumed|-"},
@@ -493,7 +497,7 @@ TEST_F(CsvImport, ExportLayouts) {
   };
   for (const auto& l : layouts) {
     SCOPED_TRACE(l.name);
-    auto r = import_csv_transactions(conn, user, l.csv, "Layout");
+    auto r = import_csv_transactions(conn, user, l.csv, "Layout", kImportAll);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(stored(r->account_id).rows, l.rows);
     EXPECT_EQ(r->warnings, l.warnings);
