@@ -177,7 +177,10 @@ bool has_header(std::span<const std::string> lowered, std::string_view name) {
 // "AUTOPAY PAYMENT RECEIVED - THANK YOU"); a bank's line for paying a card names
 // the card instead, never thanks.
 bool is_card_side_payment(std::string_view description) {
-  const std::string d = lower_case(description);
+  // ASCII case is enough for these words, and spares a Unicode mapping per line.
+  std::string d(description);
+  for (char& c : d)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return (d.find("payment") != std::string::npos || d.find("pymt") != std::string::npos) &&
          d.find("thank") != std::string::npos;
 }
@@ -226,11 +229,11 @@ double stored_amount(const LineRead& r, bool negate) {
   return negate ? -*r.amount : *r.amount;
 }
 
-CsvImportRow make_row(const LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l) {
+CsvImportRow make_row(LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l) {
   std::optional<std::string> category;
   if (const std::string_view c = cell_at(cells, l.category); !c.empty()) category.emplace(c);
   const std::string_view description = cell_at(cells, l.description);
-  return CsvImportRow{.date = r.date,
+  return CsvImportRow{.date = std::move(r.date),
                       .description = std::string(description),
                       .merchant = std::string(description),
                       .category = std::move(category),
@@ -343,7 +346,7 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   std::vector<BalancePoint> balances;
   int dir_negative_out = 0, dir_positive_out = 0;
   int income_positive = 0, income_negative = 0;
-  int payments_positive = 0, payments_negative = 0;
+  int payments_positive = 0, payments_negative = 0, others_positive = 0, others_negative = 0;
   __int128 written_sum = 0, directed_sum = 0;
   std::string balance_date;
   for (std::size_t i = header + 1; i < records.size(); ++i) {
@@ -377,6 +380,7 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
     const std::string_view category = cell_at(cells, cols.category);
     if (!category.empty() && cols.amount && is_income_category(category)) (amount > 0 ? income_positive : income_negative) += 1;
     if (is_card_side_payment(cell_at(cells, cols.description))) (amount > 0 ? payments_positive : payments_negative) += 1;
+    else if (r.direction == 0) (amount > 0 ? others_positive : others_negative) += 1;
 
     if (r.balance && (!out.balance || r.date >= balance_date)) {
       // The latest date wins; among equal dates the later line.
@@ -406,7 +410,11 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   };
   const bool card_number = std::any_of(kCardNumberHeaders.begin(), kCardNumberHeaders.end(),
                                        [&](std::string_view h) { return has_header(lowered, h); });
-  const bool payment_rows = payments_positive + payments_negative > 0;
+  // A card's payments go the other way from most of its lines (its charges); a
+  // payment line going the same way as the rest says nothing.
+  const int payments_way = verdict(payments_negative, payments_positive);  // +1: payments written negative
+  const int others_way = others_positive > others_negative ? 1 : others_negative > others_positive ? -1 : 0;
+  const bool payment_rows = cols.amount && payments_way != 0 && payments_way == others_way;
   if (out.card_statement) out.kind_basis = "type_column";
   else if (card_number) out.kind_basis = "card_number_column";
   else if (issuer_set()) out.kind_basis = "issuer_headers";
@@ -435,7 +443,7 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
       out.reading = {.kind = "negative_out", .basis = "card_type", .column = header_of(cols.type)};
     } else if (v != 0) {
       negate = v > 0;
-    } else if (out.kind == "credit" && payments_positive > 0 && payments_negative == 0) {
+    } else if (out.kind == "credit" && payment_rows && payments_way < 0) {
       // A card's own payment lines are money in: written positive, the file's
       // charges are negative.
       negate = true;
@@ -472,7 +480,7 @@ void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvR
   const std::vector<std::string_view> records = split_csv_records(csv_text);
   for (std::size_t i = layout.header + 1; i < records.size(); ++i) {
     const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
-    const LineRead r = read_line(cells, layout);
+    LineRead r = read_line(cells, layout);
     if (r.kind != LineKind::row) continue;
     CsvImportRow row = make_row(r, cells, layout);
     if (!sink.row(row)) return;

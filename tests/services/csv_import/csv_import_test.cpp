@@ -554,6 +554,9 @@ TEST_F(CsvImport, AccountKindFromTheFile) {
        {"2025-01-02|-324518|-|PAYROLL", "2025-01-03|450|-|COFFEE"}},
       {"a file that does not say", "Date,Description,Amount\n2025-01-03,COFFEE,4.50\n", "|", "depository", -450,
        {"2025-01-03|450|-|COFFEE"}},
+      {"a payment line going the way of every other line says nothing",
+       "Date,Description,Amount\n2025-01-03,GROCER,80.00\n2025-01-05,PAYMENT THANK YOU,400.00\n", "|", "depository",
+       -48000, {"2025-01-03|8000|-|GROCER", "2025-01-05|40000|-|PAYMENT THANK YOU"}},
   };
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
