@@ -3,6 +3,7 @@
 import { ArrowRight, CreditCard, GraduationCap, Landmark, PieChart, PiggyBank, Plus, RefreshCw, TrendingUp, Upload, X } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { createPortal } from "react-dom";
 import { useFetcher, useLoaderData, useNavigation, useRevalidator, useSubmit, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -457,8 +458,9 @@ function ImportQuestions({ check, onAnswer }: { check: ImportCheck; onAnswer: (c
   const askKind = q.kind && !(q.duplicates && duplicates === "skip");
   const ready = !askKind || kind !== "";
   const radio = { display: "flex", alignItems: "center", gap: 8, fontSize: fs(13), padding: "4px 0" } as const;
-  return (
-    <div role="dialog" aria-modal="true" aria-label="Before importing" style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.45)", display: "flex", alignItems: "center", justifyContent: "center", zIndex: 50 }}>
+  // Drawn over the whole window, the shell's navigation included.
+  return createPortal(
+    <div role="dialog" aria-modal="true" aria-label="Before importing" style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)", display: "flex", alignItems: "center", justifyContent: "center", zIndex: 80 }}>
       <div style={{ background: tb.surface, color: tb.ink1, border: `1px solid ${tb.border}`, borderRadius: 12, padding: 20, width: "min(480px, 92vw)", display: "grid", gap: 14 }}>
         <div style={{ fontSize: fs(16) }}>Before importing</div>
         {q.duplicates ? (
@@ -481,7 +483,8 @@ function ImportQuestions({ check, onAnswer }: { check: ImportCheck; onAnswer: (c
             onClick={() => onAnswer({ accountKind: askKind ? kind : "", duplicates: q.duplicates ? duplicates : "" })}>Import</button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

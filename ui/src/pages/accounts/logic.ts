@@ -311,10 +311,11 @@ export function importToast(r: ImportReply): { title: string; message?: string }
   if (r.skipped > 0) title += ` · ${plural(r.skipped, " row", " rows")} skipped`;
   const w = r.warnings ?? [];
   const lines = w.slice(0, 3);
+  if (r.amountReading) lines.unshift(readingLine(r.amountReading));
+  // What was left out comes first: the user chose it.
   const dup = r.duplicatesSkipped ?? 0;
   if (dup > 0) lines.unshift(`${plural(dup, " row was", " rows were")} already in ${r.label} and ${dup === 1 ? "was" : "were"} not imported again`);
   if (w.length > 3) lines.push(`…and ${w.length - 3} more`);
-  if (r.amountReading) lines.unshift(readingLine(r.amountReading));
   return lines.length ? { title, message: lines.join("\n") } : { title };
 }
 
