@@ -109,6 +109,21 @@ core::Result<std::vector<CardPaymentRow>> live_rows(db::Connection& conn, int64_
   return rows;
 }
 
+// Every test needs one of these words in the text (any case): a text of ASCII
+// letters without them cannot pass, and is spared the patterns. A text with other
+// letters goes to the patterns, whose case folding reaches past ASCII.
+bool may_name_a_payment(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kNeeded{"card", "pay", "pmt", "pymt", "banking", "xfer"};
+  std::string lower(text);
+  for (char& c : lower) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view w : kNeeded)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 bool is_card_payment(const CardPaymentInput& in) {
@@ -120,6 +135,7 @@ bool is_card_payment(const CardPaymentInput& in) {
     }
   const std::string combined = in.first.value_or("") + " " + in.second.value_or("");
   if (transactions::trim_white_space(combined).empty()) return false;
+  if (!may_name_a_payment(combined)) return false;
   const CardPatterns& patterns = CardPatterns::get();
   for (const auto& test : kTests) {
     bool holds = true;

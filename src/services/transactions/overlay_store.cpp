@@ -124,14 +124,15 @@ core::Result<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::
 
 namespace {
 constexpr const char* kPassTableDdl =
-    "CREATE TEMP TABLE IF NOT EXISTS overlay_pass_rows (transaction_id TEXT PRIMARY KEY, category TEXT) WITHOUT ROWID";
+    "CREATE TEMP TABLE IF NOT EXISTS overlay_pass_rows (transaction_id TEXT NOT NULL, category TEXT)";
 constexpr const char* kPassTableEmpty = "DELETE FROM temp.overlay_pass_rows";
 }  // namespace
 
 core::Result<OverlayPassBatch> OverlayPassBatch::open(db::Connection& conn) {
   if (auto c = conn.execute(kPassTableDdl); !c) return std::unexpected(db::to_status(c.error()));
   if (auto c = conn.execute(kPassTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
-  auto insert = conn.prepare("INSERT OR IGNORE INTO temp.overlay_pass_rows (transaction_id, category) VALUES (?1, ?2)");
+  // No key: each pass adds a transaction once, and rows appended cost least.
+  auto insert = conn.prepare("INSERT INTO temp.overlay_pass_rows (transaction_id, category) VALUES (?1, ?2)");
   if (!insert) return std::unexpected(db::to_status(insert.error()));
   return OverlayPassBatch(conn, std::move(*insert));
 }

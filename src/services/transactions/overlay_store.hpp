@@ -74,7 +74,7 @@ core::Result<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::
                                                       std::string_view category, std::string_view now);
 
 // The writes of a categorisation pass over many rows, gathered in a temporary table
-// (one row per transaction id, with a category or none) and applied by one
+// (each transaction id added once, with a category or none) and applied by one
 // statement each, inside the caller's transaction. The table is emptied when the
 // batch is made and when it goes. One batch at a time per connection.
 class OverlayPassBatch {
