@@ -32,8 +32,8 @@ function sent() {
 afterEach(() => setTransportForTests(undefined));
 
 describe("command catalogue", () => {
-  test("218 wrappers, each a command the core registers", () => {
-    expect(CATALOGUE).toHaveLength(218);
+  test("220 wrappers, each a command the core registers", () => {
+    expect(CATALOGUE).toHaveLength(220);
     expect(CATALOGUE.filter(([name]) => !ROWS.has(name)).map(([n]) => n)).toEqual([]);
   });
 
