@@ -242,7 +242,7 @@ TEST_F(Briefing, ImportedAccountsAreNoBankLinks) {
           c.link_status + "', '2026-03-09T08:00:00Z', '2026-03-09T08:00:00Z')");
     for (int i = 0; i < c.imports; ++i)
       with_db([&](db::Connection& conn) {
-        auto r = services::csv_import::import_csv_transactions(conn, 1, "Date,Description,Amount\n2026-03-02,Coffee,-4.50\n",
+        auto r = services::csv_import::import_csv_transactions(conn, 1, "Date,Description,Amount\n2026-03-02,Coffee " + std::to_string(i) + ",-4.50\n",
                                                                "Statement " + std::to_string(i));
         EXPECT_TRUE(r) << r.error().message();
         return 0;

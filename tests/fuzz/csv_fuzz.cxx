@@ -61,5 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.balance) FUZZ_CHECK(std::isfinite(*parsed.balance));
   // A file with no usable line says why.
   if (parsed.rows.empty()) FUZZ_CHECK(!parsed.warnings.empty());
+  // The import's scan and second pass give the rows the one-pass reader keeps.
+  const ParsedCsv scan = scan_csv_import(text);
+  FUZZ_CHECK(scan.row_count == parsed.rows.size());
+  std::size_t i = 0;
+  for_each_csv_import_row(text, scan, [&](CsvImportRow& row) {
+    FUZZ_CHECK(i < parsed.rows.size());
+    FUZZ_CHECK(row.date == parsed.rows[i].date && row.description == parsed.rows[i].description);
+    FUZZ_CHECK(row.amount == parsed.rows[i].amount && row.category == parsed.rows[i].category);
+    ++i;
+    return true;
+  });
+  FUZZ_CHECK(i == parsed.rows.size());
   return 0;
 }

@@ -5,7 +5,7 @@ import path from "node:path";
 
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, command, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 const FIXTURES = path.resolve(__dirname, "../../tests/data/csv_import");
@@ -26,9 +26,14 @@ afterAll(async () => {
 // Chooses the file's bytes in the page's file input and gives the notice it raised. The
 // notice is read as it is added: it times out after a few seconds, which a busy machine
 // can spend between two looks.
-async function importBytes(name: string, bytes: Buffer): Promise<string> {
+// The questions the import asks before it writes, answered as given (label texts of the
+// choices to pick, then Import); none given: the file must ask nothing.
+type Answers = { pick: string[]; shot?: string } | null;
+
+async function importBytes(name: string, bytes: Buffer, answers: Answers = null): Promise<string> {
   const notices = w.page.locator("[data-toast-kind]");
-  await notices.evaluateAll((els) => els.forEach((e) => e.remove()));
+  // Hidden, not removed: the page removes its own notices when they time out.
+  await notices.evaluateAll((els) => els.forEach((e) => { e.style.display = "none"; }));
   await w.page.evaluate(() => {
     const win = window as unknown as { noticeWatch?: MutationObserver; noticesAdded: string[] };
     win.noticeWatch?.disconnect();
@@ -44,6 +49,13 @@ async function importBytes(name: string, bytes: Buffer): Promise<string> {
     win.noticeWatch.observe(document.body, { childList: true, subtree: true });
   });
   await w.page.getByLabel("CSV file to import").setInputFiles({ name, mimeType: "text/csv", buffer: bytes });
+  if (answers) {
+    const dialog = w.page.getByRole("dialog", { name: "Before importing" });
+    await dialog.waitFor();
+    for (const label of answers.pick) await dialog.getByLabel(label).check();
+    if (answers.shot) await checkPage(w, answers.shot);
+    await dialog.getByRole("button", { name: "Import" }).click();
+  }
   const added = () => w.page.evaluate(() => (window as unknown as { noticesAdded: string[] }).noticesAdded);
   await expect.poll(async () => (await added()).length).toBeGreaterThan(0);
   return (await added())[0].replace(/\s+/g, " ").trim();
@@ -112,5 +124,74 @@ describe("bank exports through the page", () => {
     ];
     for (const [name, bytes, notice] of refused) expect(await importBytes(name, bytes), name).toBe(notice);
     expect((await command<Acct[]>(w, "accounts_list")).length).toBe(before);
+  });
+});
+
+describe("card exports, files imported again, and bytes as files come", () => {
+  const lines = (...l: string[]) => Buffer.from(l.join("\r\n") + "\r\n");
+
+  test("a card export without a Type column is a card: what is owed lowers net worth", async () => {
+    const discover = lines("Trans. Date,Post Date,Description,Amount,Category",
+      "02/27/2026,02/28/2026,WHOLE FOODS MARKET,84.16,Supermarkets",
+      "03/01/2026,03/02/2026,SHELL OIL 5744,40.00,Gasoline",
+      "03/03/2026,03/03/2026,INTERNET PAYMENT - THANK YOU,-100.00,Payments and Credits");
+    expect(await importBytes("Discover-Statement.csv", discover)).toBe("Imported 3 transactions from Discover-Statement. The file doesn't say which way its amounts go; positive amounts were imported as money out");
+    // Owed: 84.16 + 40.00 - 100.00; each row dated by its purchase, not its posting.
+    expect(await stored("Discover-Statement")).toEqual({ type: "credit", balance: 2416,
+      rows: ["2026-02-27|8416|WHOLE FOODS MARKET", "2026-03-01|4000|SHELL OIL 5744", "2026-03-03|-10000|INTERNET PAYMENT - THANK YOU"] });
+    const capitalOne = lines("Transaction Date,Posted Date,Card No.,Description,Category,Debit,Credit",
+      "2026-03-04,2026-03-05,1234,STARBUCKS,Dining,5.75,", "2026-03-06,2026-03-07,1234,TARGET,Merchandise,60.00,");
+    expect(await importBytes("capital_one.csv", capitalOne)).toBe("Imported 2 transactions from capital_one. Debits were imported as money out, credits as money in");
+    expect(await stored("capital_one")).toEqual({ type: "credit", balance: 6575, rows: ["2026-03-04|575|STARBUCKS", "2026-03-06|6000|TARGET"] });
+    // The balance sheet counts both as owed.
+    const accounts = await command<Acct[]>(w, "accounts_list");
+    const owed = accounts.filter((a) => a.type === "credit").reduce((n, a) => n + a.currentBalanceCents, 0);
+    expect(owed).toBe(-43825 + 2416 + 6575);
+  });
+
+  test("a file that does not say asks bank account or credit card before it writes", async () => {
+    const before = (await command<Acct[]>(w, "accounts_list")).length;
+    const plain = lines("Date,Description,Amount", "2026-03-02,GREEN GROCER,80.00", "2026-03-04,REFUND,-5.00");
+    expect(await importBytes("plain_card.csv", plain, { pick: ["Credit card (what you owe on it lowers net worth)"], shot: "accounts-import-asks-kind" }))
+      .toBe("Imported 2 transactions from plain_card. The file doesn't say which way its amounts go; positive amounts were imported as money out");
+    expect(await stored("plain_card")).toEqual({ type: "credit", balance: 7500, rows: ["2026-03-02|8000|GREEN GROCER", "2026-03-04|-500|REFUND"] });
+    expect((await command<Acct[]>(w, "accounts_list")).length).toBe(before + 1);
+  });
+
+  test("a newer export of an imported account adds only its new rows; the notice says what was skipped", async () => {
+    const newer = lines("Date,Description,Amount", "2026-03-02,GREEN GROCER,80.00", "2026-03-04,REFUND,-5.00", "2026-03-10,CORNER CAFE,6.50");
+    const before = (await command<Acct[]>(w, "accounts_list")).length;
+    expect(await importBytes("plain_card (2).csv", newer, { pick: [], shot: "accounts-import-asks-duplicates" }))
+      .toBe("Imported 1 transaction from plain_card. 2 rows were already in plain_card and were not imported again The file doesn't say which way its amounts go; positive amounts were imported as money out");
+    expect(await stored("plain_card")).toEqual({ type: "credit", balance: 7500 + 650,
+      rows: ["2026-03-02|8000|GREEN GROCER", "2026-03-04|-500|REFUND", "2026-03-10|650|CORNER CAFE"] });
+    expect((await command<Acct[]>(w, "accounts_list")).length).toBe(before);
+  });
+
+  test("UTF-16 without a byte-order mark and UTF-8 with one bad byte are read as written", async () => {
+    const text = "Date,Description,Amount,Balance\r\n2026-03-02,CAFÉ NIÑO,4.50,995.50\r\n2026-03-03,CRÈME BRÛLÉE,3.00,992.50\r\n";
+    expect(await importBytes("utf16.csv", Buffer.from(text, "utf16le"))).toMatch(/^Imported 2 transactions from utf16\./);
+    expect((await stored("utf16")).rows).toEqual(["2026-03-02|450|CAFÉ NIÑO", "2026-03-03|300|CRÈME BRÛLÉE"]);
+    // Other days: rows already in the first account would be asked about.
+    const bad = Buffer.from(text.replace("CRÈME", "CR\u0000ME").replaceAll("2026-03-0", "2026-02-0"), "utf8");
+    bad[bad.indexOf(0)] = 0xff;
+    expect(await importBytes("one_bad_byte.csv", bad)).toMatch(/^Imported 2 transactions from one_bad_byte\./);
+    expect((await stored("one_bad_byte")).rows).toEqual(["2026-02-02|450|CAFÉ NIÑO", "2026-02-03|300|CR\uFFFDME BRÛLÉE"]);
+  });
+
+  test("an imported account's name and kind are corrected on the accounts page", async () => {
+    const a = (await command<Acct[]>(w, "accounts_list")).find((x) => x.name === "plain_card");
+    if (!a) throw new Error("no plain_card");
+    // A fresh load opens every group, the imports' among them.
+    await loadAt(w, "/accounts");
+    const row = w.page.locator(`[data-account-id="${a.id}"]`);
+    await row.getByRole("button", { name: "Correct plain_card" }).click();
+    const form = row.getByRole("form", { name: "Correct plain_card" });
+    await form.getByLabel("Name").fill("Everyday card");
+    await form.getByLabel("Kind").selectOption("depository");
+    await checkPage(w, "accounts-correct-account");
+    await form.getByRole("button", { name: "Save" }).click();
+    await expect.poll(async () => (await command<Acct[]>(w, "accounts_list")).find((x) => x.id === a.id)).toMatchObject({ name: "Everyday card", type: "depository", currentBalanceCents: -(7500 + 650) });
+    await expect.poll(() => w.page.locator(`[data-account-id="${a.id}"]`).textContent()).toContain("Everyday card");
   });
 });

@@ -75,7 +75,8 @@ const SNAPSHOTS: [string, number][] = [
 async function seedSnapshots() {
   for (const [day, cents] of SNAPSHOTS) {
     await command(w, "e2e_set_now", { at: `${day}T15:00:00Z` });
-    if (cents !== 0) await command(w, "accounts_import_csv", { label: `Savings ${day}`, csvText: csv([["2024-01-02", "Deposit", cents]]) });
+    // Each day's account of its own, though two days' files may hold the same line.
+    if (cents !== 0) await command(w, "accounts_import_csv", { label: `Savings ${day}`, csvText: csv([["2024-01-02", "Deposit", cents]]), duplicates: "import" });
     await command(w, "net_worth_ensure_todays");
   }
   await command(w, "e2e_set_now", { at: NOW.toISOString() });

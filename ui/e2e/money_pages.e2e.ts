@@ -20,8 +20,14 @@ function csv(rows: [string, string, number][]): string {
   return ["Date,Description,Debit,Credit", ...rows.map(([d, desc, c]) => `${d},${desc},${c > 0 ? (c / 100).toFixed(2) : ""},${c < 0 ? (-c / 100).toFixed(2) : ""}`)].join("\n");
 }
 
-async function importFile(name: string, text: string) {
-  await w.page.locator('input[type="file"]').first().setInputFiles({ name, mimeType: "text/csv", buffer: Buffer.from(text) });
+// `kind`: the answer to the import's question when the file does not say which kind
+// of account it comes from.
+async function importFile(name: string, text: string | Buffer, kind?: "Bank account" | "Credit card") {
+  await w.page.locator('input[type="file"]').first().setInputFiles({ name, mimeType: "text/csv", buffer: typeof text === "string" ? Buffer.from(text) : text });
+  if (!kind) return;
+  const dialog = w.page.getByRole("dialog", { name: "Before importing" });
+  await dialog.getByLabel(new RegExp(`^${kind} `)).check();
+  await dialog.getByRole("button", { name: "Import" }).click();
 }
 
 beforeAll(async () => {
@@ -50,7 +56,7 @@ describe("accounts page", () => {
 
   test("x.CSV is imported under \"x\" and the page reloads", async () => {
     const rows: [string, string, number][] = [["2026-03-10", "Grocer", 4000], ["2026-03-11", "Payroll", -200000]];
-    await importFile("x.CSV", csv(rows));
+    await importFile("x.CSV", csv(rows), "Bank account");
     await expect.poll(toasts).toContainEqual(expect.stringContaining("Imported 2 transactions from x."));
     const sent = callsOf(w, "accounts_import_csv").at(-1)!.args as { label: string };
     expect(sent.label).toBe("x");
@@ -252,7 +258,7 @@ describe("a Windows-1252 export", () => {
 
   test("its letters arrive as written", async () => {
     await loadAt(w, "/accounts");
-    await w.page.locator('input[type="file"]').first().setInputFiles({ name: "cafe.csv", mimeType: "text/csv", buffer: bytes });
+    await importFile("cafe.csv", bytes, "Bank account");
     await expect.poll(toasts).toContainEqual(expect.stringContaining("Imported 2 transactions from cafe."));
     const rows = await command<{ rawDescription?: string; merchantName?: string; date: string }[]>(w, "transactions_list", { filter: { startDate: "2026-02-20", endDate: "2026-02-21", limit: 10 } });
     expect(rows.map((r) => `${r.date} ${r.rawDescription ?? r.merchantName}`).sort()).toEqual(["2026-02-20 CAFÉ “LE MONDE”", "2026-02-21 BAKERY"]);

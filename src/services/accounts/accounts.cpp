@@ -23,6 +23,12 @@ constexpr const char* kSetIncludedSql = "UPDATE accounts SET included_in_aggrega
 constexpr const char* kSetItemIncludedSql =
     "UPDATE accounts SET included_in_aggregations = ?1 WHERE user_id = ?2 AND plaid_item_id = ?3";
 
+// A bank balance is what the account holds, a card's what is owed on it: the same
+// rows give the one as the other's opposite.
+constexpr const char* kCorrectImportedSql =
+    "UPDATE accounts SET name = ?1, current_balance_cents = CASE WHEN type = ?2 THEN current_balance_cents ELSE "
+    "-current_balance_cents END, type = ?2 WHERE user_id = ?3 AND id = ?4 AND plaid_item_id = ?5";
+
 enum Col {
   cId, cUserId, cPlaidItemId, cName, cOfficialName, cType, cSubtype, cMask, cCurrent, cAvailable, cCurrency,
   cIncluded, cLastSynced, cCreated, cCount
@@ -101,6 +107,17 @@ core::Result<void> set_account_included(db::Connection& conn, int64_t user_id, s
 
 core::Result<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included) {
   return conn.execute(kSetItemIncludedSql, {included ? 1 : 0, user_id, plaid_item_id});
+}
+
+core::Result<bool> correct_imported_account(db::Connection& conn, int64_t user_id, std::string_view account_id,
+                                            std::string_view name, std::string_view type) {
+  if (type != "credit" && type != "depository") return std::unexpected(core::Status::invalid_input("account type"));
+  auto item = plaid::find_item_row_id(conn, user_id, "manual:csv:" + std::to_string(user_id));
+  if (!item) return std::unexpected(item.error());
+  if (!*item) return false;
+  auto n = conn.execute(kCorrectImportedSql, {name, type, user_id, account_id, **item});
+  if (!n) return std::unexpected(db::to_status(n.error()));
+  return *n > 0;
 }
 
 core::Result<AccountsSummary> accounts_summary(db::Connection& conn, int64_t user_id) {

@@ -53,6 +53,12 @@ core::Result<void> set_account_included(db::Connection& conn, int64_t user_id, s
 // Switches every account of an item; gives the number of rows changed.
 core::Result<int64_t> set_item_included(db::Connection& conn, int64_t user_id, int64_t plaid_item_id, bool included);
 
+// Renames an account of a CSV import and sets its kind ("credit" or "depository"),
+// turning its balance with the kind; false when the user has no such imported
+// account. The name must not be empty (the caller checks).
+core::Result<bool> correct_imported_account(db::Connection& conn, int64_t user_id, std::string_view account_id,
+                                            std::string_view name, std::string_view type);
+
 struct AccountsSummary {
   int64_t account_count = 0;             // accounts of items not disconnected
   int64_t active_institution_count = 0;  // items not disconnected

@@ -49,40 +49,42 @@ CategorizationInput input_of(const RerunRow& row) {
 }  // namespace
 
 core::Result<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t user_id) {
-  // Everything is read before the first write, so the writes never disturb the read.
-  std::vector<RerunRow> rows;
-  {
-    auto stored = transactions::list_live_categorized_transactions(conn, user_id);
-    if (!stored) return std::unexpected(stored.error());
-    rows.reserve(stored->size());
-    for (auto& t : *stored) rows.push_back(rerun_row(std::move(t)));
-  }
+  // The ledger is read row by row; the writes gather in a batch and are applied once
+  // the read is done, so they never disturb it: first the flags that no longer hold,
+  // then the categories, as row by row the one came before the other.
+  auto batch = transactions::OverlayPassBatch::open(conn);
+  if (!batch) return std::unexpected(batch.error());
   const std::string now = core::now_rfc3339_millis();
+  std::vector<std::string> clears;
+  auto walked = transactions::for_each_live_categorized_transaction(
+      conn, user_id, [&](transactions::CategorizedTransaction& t) -> core::Result<void> {
+        RerunRow row = rerun_row(std::move(t));
+        if (row.categorized_by == kCategorizedByUser) return {};
+        // A flag the pass set that no longer holds comes off before the category is
+        // replaced; afterwards the backfill could no longer tell it was a flag.
+        if (row.categorized_by == kCategorizedByRule && row.user_category == kCreditCardPayment &&
+            !row_is_card_payment(row.txn)) {
+          clears.push_back(row.txn.id);
+          row.user_category.reset();
+          row.categorized_by.reset();
+        }
+        // The user's own rules outrank the bank's categories.
+        if (row.categorized_by == kCategorizedByRule && row.categorized_by_rule_id) return {};
+        const CategorySuggestion s = suggest_category(input_of(row));
+        if (!s.category || s.category == row.user_category) return {};
+        return batch->add(row.txn.id, *s.category);
+      });
+  if (!walked) return std::unexpected(walked.error());
   int64_t writes = 0;
-  for (auto& row : rows) {
-    if (row.categorized_by == kCategorizedByUser) continue;
-    // A flag the pass set that no longer holds comes off before the category is
-    // replaced; afterwards the backfill could no longer tell it was a flag.
-    if (row.categorized_by == kCategorizedByRule && row.user_category == kCreditCardPayment &&
-        !row_is_card_payment(row.txn)) {
-      auto cleared = clear_card_payment_flag(conn, row.txn.id, now);
-      if (!cleared) return std::unexpected(cleared.error());
-      if (*cleared > 0) {
-        ++writes;
-        row.user_category.reset();
-        row.categorized_by.reset();
-      }
-    }
-    // The user's own rules outrank the bank's categories.
-    if (row.categorized_by == kCategorizedByRule && row.categorized_by_rule_id) continue;
-    const CategorySuggestion s = suggest_category(input_of(row));
-    if (!s.category || s.category == row.user_category) continue;
-    // The write checks the skip rules again, so a row changed meanwhile is never overwritten.
-    if (auto w = transactions::set_rule_category_if_unclaimed(conn, row.txn.id, *s.category, now); !w)
-      return std::unexpected(w.error());
-    ++writes;
+  for (const auto& id : clears) {
+    auto cleared = clear_card_payment_flag(conn, id, now);
+    if (!cleared) return std::unexpected(cleared.error());
+    writes += *cleared > 0 ? 1 : 0;
   }
-  return writes;
+  // The write checks the skip rules again, so a row changed meanwhile is never overwritten.
+  auto written = batch->apply_rule_categories(now);
+  if (!written) return std::unexpected(written.error());
+  return writes + *written;
 }
 
 }  // namespace tobrink::services::categorization

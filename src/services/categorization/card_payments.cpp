@@ -109,6 +109,21 @@ core::Result<std::vector<CardPaymentRow>> live_rows(db::Connection& conn, int64_
   return rows;
 }
 
+// Every test needs one of these words in the text (any case): a text of ASCII
+// letters without them cannot pass, and is spared the patterns. A text with other
+// letters goes to the patterns, whose case folding reaches past ASCII.
+bool may_name_a_payment(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kNeeded{"card", "pay", "pmt", "pymt", "banking", "xfer"};
+  std::string lower(text);
+  for (char& c : lower) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view w : kNeeded)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 bool is_card_payment(const CardPaymentInput& in) {
@@ -120,6 +135,7 @@ bool is_card_payment(const CardPaymentInput& in) {
     }
   const std::string combined = in.first.value_or("") + " " + in.second.value_or("");
   if (transactions::trim_white_space(combined).empty()) return false;
+  if (!may_name_a_payment(combined)) return false;
   const CardPatterns& patterns = CardPatterns::get();
   for (const auto& test : kTests) {
     bool holds = true;
@@ -185,11 +201,26 @@ core::Result<int64_t> clear_stale_card_payment_flags(db::Connection& conn, int64
 }
 
 core::Result<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, int64_t user_id) {
-  auto rows = live_rows(conn, user_id);
-  if (!rows) return std::unexpected(rows.error());
-  auto cleared = clear_stale_card_payment_flags(conn, user_id, *rows);
+  // The live rows are read one at a time and the card payments among them gathered;
+  // then one statement clears the flags that no longer hold and one flags the rest.
+  auto batch = transactions::OverlayPassBatch::open(conn);
+  if (!batch) return std::unexpected(batch.error());
+  auto st = conn.prepare(kLiveRowsSql);
+  if (!st) return std::unexpected(st.error());
+  core::Result<void> added;
+  auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
+    auto row = map_card_payment_row(r);
+    if (!row || !row_is_card_payment(*row)) return {};  // unreadable rows are skipped
+    added = batch->add(row->id);
+    if (!added) return std::unexpected(db::SqlError::no_rows());
+    return {};
+  });
+  if (!added) return std::unexpected(added.error());
+  if (!walked) return std::unexpected(walked.error());
+  const std::string now = core::now_rfc3339_millis();
+  auto cleared = batch->clear_card_payment_flags_not_in_batch(user_id, now);
   if (!cleared) return std::unexpected(cleared.error());
-  auto flagged = flag_credit_card_payment(conn, user_id, *rows);
+  auto flagged = batch->flag_card_payments(user_id, now);
   if (!flagged) return std::unexpected(flagged.error());
   return *cleared + *flagged;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -13,6 +15,7 @@
 #include "services/csv_import/csv_parse.hpp"
 #include "crypto/random.hpp"
 #include "db/bulk_write.hpp"
+#include "db/row_read.hpp"
 #include "services/csv_import/csv_reader.hpp"
 #include "services/money/dollars.hpp"
 #include "services/plaid/items_store.hpp"
@@ -68,6 +71,117 @@ core::Result<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int6
   return plaid::find_item_row_id(conn, user_id, item_id);
 }
 
+constexpr const char* kImportedRowsSql =
+    "SELECT account_id, date, amount_cents, raw_description FROM transactions_raw WHERE user_id = ?1 AND item_id = ?2 "
+    "AND removed = 0 AND account_id IS NOT NULL AND (?3 IS NULL OR account_id = ?3)";
+constexpr const char* kAccountSql = "SELECT name, type, current_balance_cents FROM accounts WHERE id = ?1 AND user_id = ?2";
+constexpr const char* kUpdateBalanceSql = "UPDATE accounts SET current_balance_cents = ?1, last_synced_at = ?2 WHERE id = ?3";
+
+// A large import's page cache: enough for the pages it writes in order (ids ascend,
+// rows append), not the whole transaction, so its memory stays bounded.
+constexpr std::size_t kImportCacheBytes = db::BulkWriteCache::kMinBytes;
+
+// What makes two lines the same transaction.
+std::string row_key(std::string_view date, int64_t cents, std::string_view description) {
+  std::string key;
+  key.reserve(date.size() + description.size() + 24);
+  key.append(date).push_back('\x1f');
+  key.append(std::to_string(cents)).push_back('\x1f');
+  key.append(description);
+  return key;
+}
+
+// The rows of the user's imported accounts by their key: how many of each stand in
+// each account.
+struct StoredRows {
+  std::vector<std::string> accounts;
+  std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> by_key;
+};
+
+core::Result<StoredRows> stored_rows(db::Connection& conn, int64_t user_id, const std::string& item_id,
+                                     const std::optional<std::string>& only_account) {
+  StoredRows out;
+  std::unordered_map<std::string, uint32_t> account_index;
+  auto st = conn.prepare(kImportedRowsSql);
+  if (!st) return std::unexpected(db::to_status(st.error()));
+  auto walked = st->for_each({user_id, item_id, only_account}, [&](const db::Row& r) -> db::SqlResult<void> {
+    auto account = r.get_text(0);
+    auto date = r.get_text(1);
+    auto cents = r.get_i64(2);
+    auto description = r.get_opt_text(3);
+    if (!account || !date || !cents || !description || !*description) return {};
+    auto [it, fresh] = account_index.try_emplace(*account, static_cast<uint32_t>(out.accounts.size()));
+    if (fresh) out.accounts.push_back(*account);
+    auto& counts = out.by_key[row_key(*date, *cents, **description)];
+    auto c = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == it->second; });
+    if (c == counts.end()) counts.emplace_back(it->second, 1);
+    else ++c->second;
+    return {};
+  });
+  if (!walked) return std::unexpected(db::to_status(walked.error()));
+  return out;
+}
+
+struct Match {
+  std::optional<std::string> account;
+  uint32_t duplicates = 0;
+};
+
+// The imported account that already holds most of the file's lines. A line counts
+// once for each of its copies standing there, so two equal coffees in the file and
+// one in the account leave one to import.
+Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& scan) {
+  if (stored.by_key.empty()) return {};
+  std::vector<uint32_t> matched(stored.accounts.size(), 0);
+  for_each_csv_import_row(text, scan, [&](CsvImportRow& row) {
+    const int64_t cents = money::dollars_to_cents(row.amount);
+    if (cents == 0) return true;
+    auto it = stored.by_key.find(row_key(row.date, cents, row.description));
+    if (it == stored.by_key.end()) return true;
+    for (auto& [account, left] : it->second)
+      if (left > 0) {
+        --left;
+        ++matched[account];
+      }
+    return true;
+  });
+  Match m;
+  for (std::size_t i = 0; i < matched.size(); ++i)
+    if (matched[i] > m.duplicates) {
+      m.duplicates = matched[i];
+      m.account = stored.accounts[i];
+    }
+  return m;
+}
+
+struct AccountInfo {
+  std::string name, type;
+  int64_t balance_cents = 0;
+};
+
+core::Result<AccountInfo> account_info(db::Connection& conn, int64_t user_id, const std::string& account_id) {
+  auto r = conn.query_row(kAccountSql, {account_id, user_id}, [](const db::Row& r) -> db::SqlResult<AccountInfo> {
+    auto name = r.get_text(0);
+    auto type = r.get_text(1);
+    auto balance = r.get_opt_i64(2);
+    if (const db::SqlError* e = db::first_error(name, type, balance)) return std::unexpected(*e);
+    return AccountInfo{std::move(*name), std::move(*type), balance->value_or(0)};
+  });
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return *r;
+}
+
+core::Status no_rows_error(const ParsedCsv& parsed) {
+  return core::Status::invalid_input(fmt::format("{}: detected_headers={}; warnings={}", kNoRowsParsed,
+                                                 quoted_list(parsed.detected_headers), quoted_list(parsed.warnings)));
+}
+
+std::string account_kind(const ParsedCsv& scan, const ImportChoices& choices) {
+  if (choices.account_kind == kKindCredit || choices.account_kind == kKindDepository) return *choices.account_kind;
+  if (!scan.kind.empty()) return scan.kind;
+  return std::string(kKindDepository);
+}
+
 }  // namespace
 
 json::Value to_json(const AmountReading& r) {
@@ -83,36 +197,91 @@ constexpr auto csv_import_result_fields = [](auto& x, auto& f) {
   f.required("detectedHeaders", x.detected_headers);
   f.required("warnings", x.warnings);
   f.required("amountReading", x.amount_reading);
+  f.required("accountType", x.account_type);
+  f.required("duplicatesSkipped", x.duplicates_skipped);
+  f.required("existingAccount", x.existing_account);
 };
 
 json::Value to_json(const CsvImportResult& r) { return json::write_fields(r, csv_import_result_fields); }
 
-core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
-                                                      std::string_view csv_text, std::string_view label) {
-  return import_parsed_csv(conn, user_id, parse_csv_import(csv_text), label);
+json::Value to_json(const CsvImportCheck& c) {
+  return json::ObjectWriter{}
+      .field("kind", c.kind)
+      .field("kindBasis", c.kind_basis)
+      .field("rows", c.rows)
+      .field("duplicates", c.duplicates)
+      .field("accountId", c.account_id)
+      .field("accountName", c.account_name)
+      .field("accountType", c.account_type)
+      .done();
 }
 
-core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t user_id, ParsedCsv parsed,
-                                                std::string_view label) {
-  if (parsed.rows.empty()) {
-    return std::unexpected(core::Status::invalid_input(fmt::format("{}: detected_headers={}; warnings={}",
-                                                                   kNoRowsParsed,
-                                                                   quoted_list(parsed.detected_headers),
-                                                                   quoted_list(parsed.warnings))));
+core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user_id, std::string_view csv_text) {
+  const ParsedCsv scan = scan_csv_import(csv_text);
+  if (scan.row_count == 0) return std::unexpected(no_rows_error(scan));
+  CsvImportCheck check;
+  if (!scan.kind.empty()) {
+    check.kind = scan.kind;
+    check.kind_basis = scan.kind_basis;
   }
+  check.rows = static_cast<uint32_t>(scan.row_count);
+  auto stored = stored_rows(conn, user_id, kItemIdPrefix + std::to_string(user_id), std::nullopt);
+  if (!stored) return std::unexpected(stored.error());
+  const Match m = best_match(*stored, csv_text, scan);
+  if (m.account) {
+    auto info = account_info(conn, user_id, *m.account);
+    if (!info) return std::unexpected(info.error());
+    check.duplicates = m.duplicates;
+    check.account_id = m.account;
+    check.account_name = info->name;
+    check.account_type = info->type;
+  }
+  return check;
+}
+
+core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
+                                                      std::string_view csv_text, std::string_view label,
+                                                      const ImportChoices& choices) {
+  return import_scanned_csv(conn, user_id, csv_text, scan_csv_import(csv_text), label, choices);
+}
+
+core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t user_id, std::string_view csv_text,
+                                                 const ParsedCsv& scan, std::string_view label,
+                                                 const ImportChoices& choices) {
+  if (scan.row_count == 0) return std::unexpected(no_rows_error(scan));
 
   CsvImportResult result;
   result.label = std::string(trim_text(label));
   if (result.label.empty()) result.label = kDefaultNamePrefix + utc_minute_text(core::now());
-  result.detected_headers = std::move(parsed.detected_headers);
-  result.warnings = std::move(parsed.warnings);
+  result.detected_headers = scan.detected_headers;
+  result.warnings = scan.warnings;
   result.skipped = static_cast<uint32_t>(result.warnings.size());
-  result.amount_reading = std::move(parsed.reading);
+  result.amount_reading = scan.reading;
+  result.account_type = account_kind(scan, choices);
   const std::string item_id = kItemIdPrefix + std::to_string(user_id);
 
+  // The lines already imported, found before anything is written: of the account
+  // holding most of them, each key with the copies it holds.
+  std::optional<std::string> target;
+  std::unordered_map<std::string, uint32_t> already;
+  if (choices.skip_duplicates) {
+    Match m;
+    {
+      auto stored = stored_rows(conn, user_id, item_id, std::nullopt);
+      if (!stored) return std::unexpected(stored.error());
+      m = best_match(*stored, csv_text, scan);
+    }
+    if (m.account) {
+      auto stored = stored_rows(conn, user_id, item_id, m.account);
+      if (!stored) return std::unexpected(stored.error());
+      for (auto& [key, counts] : stored->by_key) already.emplace(key, counts.front().second);
+      target = m.account;
+    }
+  }
+
   // Declared before the transaction: the cache is put back after the commit.
-  db::BulkWriteCache cache(conn, db::BulkWriteCache::bytes_for_rows(parsed.rows.size()));
-  crypto::UuidSource ids(parsed.rows.size() + 1);
+  db::BulkWriteCache cache(conn, std::min(db::BulkWriteCache::bytes_for_rows(scan.row_count), kImportCacheBytes));
+  crypto::UuidSource ids(scan.row_count + 1);
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
 
@@ -128,42 +297,72 @@ core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t us
   result.plaid_item_id = **item;
   const std::string now = core::now_rfc3339_millis();
 
-  const char* account_type = parsed.card_statement ? kTypeCredit : kTypeDepository;
-  int64_t balance_cents = 0;
-  if (parsed.balance) {
-    balance_cents = money::dollars_to_cents(*parsed.balance);
+  std::optional<AccountInfo> existing;
+  if (target) {
+    auto info = account_info(conn, user_id, *target);
+    if (!info) return std::unexpected(info.error());
+    existing = std::move(*info);
+    result.account_id = *target;
+    result.label = existing->name;
+    result.account_type = existing->type;
+    result.existing_account = true;
   } else {
-    __int128 sum = 0;
-    for (const auto& row : parsed.rows) sum += money::dollars_to_cents(row.amount);
-    // The stored sign is the bank's (positive leaves the account); a bank balance
-    // is the opposite of what left it, a card balance what was charged.
-    balance_cents = clamp_to_int64(parsed.card_statement ? sum : -sum);
+    int64_t balance_cents = 0;
+    if (scan.balance) {
+      balance_cents = money::dollars_to_cents(*scan.balance);
+    } else {
+      // The stored sign is the bank's (positive leaves the account); a bank balance
+      // is the opposite of what left it, a card balance what was charged.
+      balance_cents = clamp_to_int64(result.account_type == kKindCredit ? scan.amount_sum_cents : -scan.amount_sum_cents);
+    }
+    result.account_id = kAccountIdPrefix + ids.next();
+    if (auto ins = conn.execute(kInsertAccount, {result.account_id, user_id, result.plaid_item_id, result.label,
+                                                 result.account_type, balance_cents, now});
+        !ins)
+      return std::unexpected(db::to_status(ins.error()));
   }
-
-  result.account_id = kAccountIdPrefix + ids.next();
-  if (auto ins = conn.execute(kInsertAccount, {result.account_id, user_id, result.plaid_item_id, result.label,
-                                               account_type, balance_cents, now});
-      !ins)
-    return std::unexpected(db::to_status(ins.error()));
 
   // The ids in ascending order: each insert lands at the end of the id index, not
   // on a random page of it, so a large import stays linear in its rows.
-  std::vector<std::string> txn_ids(parsed.rows.size());
+  std::vector<std::string> txn_ids(scan.row_count);
   for (auto& id : txn_ids) id = kTxnIdPrefix + ids.next();
   std::sort(txn_ids.begin(), txn_ids.end());
   auto next_id = txn_ids.begin();
 
   auto insert = conn.prepare(kInsertTransaction);
   if (!insert) return std::unexpected(db::to_status(insert.error()));
-  for (const auto& row : parsed.rows) {
+  std::optional<core::Status> failed;
+  __int128 added_cents = 0;
+  for_each_csv_import_row(csv_text, scan, [&](CsvImportRow& row) {
     const int64_t cents = money::dollars_to_cents(row.amount);
-    if (cents == 0) continue;  // under half a cent: nothing to record, and no warning
-    const std::string& id = *next_id++;
-    if (auto ins = insert->execute({id, user_id, item_id, result.account_id, row.category, cents, row.date,
+    if (cents == 0) return true;  // under half a cent: nothing to record, and no warning
+    if (target) {
+      if (auto it = already.find(row_key(row.date, cents, row.description)); it != already.end() && it->second > 0) {
+        --it->second;
+        ++result.duplicates_skipped;
+        return true;
+      }
+    }
+    if (auto ins = insert->execute({*next_id++, user_id, item_id, result.account_id, row.category, cents, row.date,
                                     row.merchant, row.description, now});
-        !ins)
-      return std::unexpected(db::to_status(ins.error()));
+        !ins) {
+      failed = db::to_status(ins.error());
+      return false;
+    }
+    added_cents += cents;
     ++result.imported;
+    return true;
+  });
+  if (failed) return std::unexpected(*failed);
+
+  if (existing) {
+    // A newer export's balance is the account's; without one the new rows move it.
+    const int64_t balance_cents =
+        scan.balance ? money::dollars_to_cents(*scan.balance)
+                     : clamp_to_int64(existing->balance_cents +
+                                      (existing->type == kKindCredit ? added_cents : -added_cents));
+    if (auto up = conn.execute(kUpdateBalanceSql, {balance_cents, now, result.account_id}); !up)
+      return std::unexpected(db::to_status(up.error()));
   }
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return result;

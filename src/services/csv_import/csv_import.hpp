@@ -2,8 +2,13 @@
 // account with its transactions, under the user's manual pseudo-item (created by
 // the first import, reused by every later one). Lines that cannot be used become
 // numbered warnings; a file with no usable line writes nothing. All writes of one
-// import run in one database transaction. Every import makes a new account: no
-// line is compared with earlier imports.
+// import run in one database transaction. The file's lines that already stand in
+// an imported account (same date, amount and description) are found before
+// anything is written: by default they are skipped and the new ones join that
+// account, so a newer export of the same account adds only its new rows.
+//
+// The text is read twice: a scan that keeps no rows, then the write pass, which
+// inserts each row as it reads it.
 //
 // The text is read by parse_csv_import (csv_parse.hpp); this file only writes what
 // it found. Callers hold dbHandle; nothing here locks.
@@ -37,7 +42,38 @@ struct CsvImportResult {
   std::vector<std::string> detected_headers;
   std::vector<std::string> warnings;
   AmountReading amount_reading;  // last on the wire: readers of the keys above are unaffected
+  std::string account_type;      // "credit" or "depository"
+  uint32_t duplicates_skipped = 0;
+  bool existing_account = false;  // the rows joined an account imported before
 };
+
+// What the user decides before the import writes.
+struct ImportChoices {
+  // "credit" or "depository"; none: what the file says, else "depository".
+  std::optional<std::string> account_kind;
+  // Lines already standing in an imported account are skipped (and the new ones
+  // join it) unless this is false.
+  bool skip_duplicates = true;
+};
+
+inline constexpr std::string_view kKindCredit = "credit";
+inline constexpr std::string_view kKindDepository = "depository";
+
+// What an import of the text would do, read without writing anything.
+struct CsvImportCheck {
+  std::optional<std::string> kind;        // what the file says it is from; none when it does not say
+  std::optional<std::string> kind_basis;  // the evidence (ParsedCsv::kind_basis)
+  uint32_t rows = 0;                      // usable lines
+  uint32_t duplicates = 0;                // of them, already in the account below
+  std::optional<std::string> account_id;  // the imported account holding most of them
+  std::optional<std::string> account_name;
+  std::optional<std::string> account_type;
+};
+
+json::Value to_json(const CsvImportCheck& c);
+
+// Errors: as import_csv_transactions, nothing written either way.
+core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user_id, std::string_view csv_text);
 
 json::Value to_json(const AmountReading& r);
 
@@ -47,10 +83,12 @@ json::Value to_json(const CsvImportResult& r);
 // "csv_no_rows_parsed" when no line is usable (nothing written), or a database
 // error (everything of this call rolled back).
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
-                                                      std::string_view csv_text, std::string_view label);
+                                                      std::string_view csv_text, std::string_view label,
+                                                      const ImportChoices& choices = {});
 
-// The same for a text already read with parse_csv_import.
-core::Result<CsvImportResult> import_parsed_csv(db::Connection& conn, int64_t user_id, ParsedCsv parsed,
-                                                std::string_view label);
+// The same for a text already scanned with scan_csv_import.
+core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t user_id, std::string_view csv_text,
+                                                 const ParsedCsv& scan, std::string_view label,
+                                                 const ImportChoices& choices = {});
 
 }  // namespace tobrink::services::csv_import

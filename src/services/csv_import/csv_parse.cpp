@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -152,10 +153,102 @@ bool is_income_category(std::string_view category) {
 
 }  // namespace
 
-ParsedCsv parse_csv_import(std::string_view csv_text) {
-  ParsedCsv out;
+namespace {
+
+// Headers only card exports carry: the card's number or its holder.
+constexpr std::array<std::string_view, 8> kCardNumberHeaders{"card no.", "card no",     "card number", "card #",
+                                                             "card member", "cardmember", "card ending", "member name"};
+
+// Header sets an issuer's own export writes, lower-cased; all must be present.
+struct IssuerHeaders {
+  std::array<std::string_view, 5> headers;
+};
+constexpr std::array<IssuerHeaders, 3> kIssuerHeaderSets{{
+    {{"trans. date", "post date", "description", "amount", "category"}},  // Discover
+    {{"date", "description", "amount", "appears on your statement as", ""}},  // American Express
+    {{"date", "description", "amount", "extended details", ""}},              // American Express
+}};
+
+bool has_header(std::span<const std::string> lowered, std::string_view name) {
+  return std::find(lowered.begin(), lowered.end(), name) != lowered.end();
+}
+
+// A card statement's own line for the user's payment ("PAYMENT - THANK YOU",
+// "AUTOPAY PAYMENT RECEIVED - THANK YOU"); a bank's line for paying a card names
+// the card instead, never thanks.
+bool is_card_side_payment(std::string_view description) {
+  // ASCII case is enough for these words, and spares a Unicode mapping per line.
+  std::string d(description);
+  for (char& c : d)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return (d.find("payment") != std::string::npos || d.find("pymt") != std::string::npos) &&
+         d.find("thank") != std::string::npos;
+}
+
+enum class LineKind { bad_date, empty_description, bad_amount, row };
+
+// One data line as the layout reads it; the amount as written (before `negate`).
+struct LineRead {
+  LineKind kind = LineKind::row;
+  std::string date;
+  std::optional<double> balance, written, amount;
+  int direction = 0;  // +1 out, -1 in, 0 none
+};
+
+LineRead read_line(const std::vector<std::string>& cells, const CsvLayout& l) {
+  LineRead out;
+  std::optional<std::string> date = parse_csv_date(cell_at(cells, l.date));
+  if (!date) {
+    out.kind = LineKind::bad_date;
+    return out;
+  }
+  out.date = std::move(*date);
+  out.balance = l.balance ? parse_csv_amount(cell_at(cells, l.balance)) : std::nullopt;
+  out.written = l.amount ? parse_csv_amount(cell_at(cells, l.amount)) : std::nullopt;
+  if (cell_at(cells, l.description).empty()) {
+    out.kind = LineKind::empty_description;
+    return out;
+  }
+  if (l.amount) {
+    out.amount = out.written;
+    if (out.amount && *out.amount != 0) out.direction = l.direction ? direction_of(cell_at(cells, l.direction)) : 0;
+  } else {
+    // A debit is an outflow and a credit an inflow, whatever sign the file wrote.
+    if (const double debit = amount_or_zero(cells, l.debit); debit != 0) {
+      out.amount = std::fabs(debit);
+    } else if (const double credit = amount_or_zero(cells, l.credit); credit != 0) {
+      out.amount = -std::fabs(credit);
+    }
+  }
+  if (!out.amount || *out.amount == 0) out.kind = LineKind::bad_amount;
+  return out;
+}
+
+double stored_amount(const LineRead& r, bool negate) {
+  if (r.direction != 0) return r.direction * std::fabs(*r.amount);
+  return negate ? -*r.amount : *r.amount;
+}
+
+CsvImportRow make_row(LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l) {
+  std::optional<std::string> category;
+  if (const std::string_view c = cell_at(cells, l.category); !c.empty()) category.emplace(c);
+  const std::string_view description = cell_at(cells, l.description);
+  return CsvImportRow{.date = std::move(r.date),
+                      .description = std::string(description),
+                      .merchant = std::string(description),
+                      .category = std::move(category),
+                      .amount = stored_amount(r, l.negate)};
+}
+
+std::string_view strip_bom(std::string_view text) {
   // Spreadsheet programs write a byte-order mark; it is no part of the first header.
-  if (csv_text.starts_with(kUtf8Bom)) csv_text.remove_prefix(kUtf8Bom.size());
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  return text;
+}
+
+ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
+  ParsedCsv out;
+  csv_text = strip_bom(csv_text);
   const std::vector<std::string_view> records = split_csv_records(csv_text);
   out.records = records.size();
   if (records.size() < 2) {
@@ -233,6 +326,18 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
       break;
     }
   }
+  CsvLayout& layout = out.layout;
+  layout = CsvLayout{.header = header,
+                     .date = cols.date,
+                     .description = cols.description,
+                     .amount = cols.amount,
+                     .debit = cols.debit,
+                     .credit = cols.credit,
+                     .category = cols.category,
+                     .balance = cols.balance,
+                     .type = cols.type,
+                     .direction = direction_col,
+                     .negate = false};
 
   // Kept rows hold the amount as written until the file's reading is known; beside
   // each, its direction cell: +1 out, -1 in, 0 none.
@@ -241,73 +346,86 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
   std::vector<BalancePoint> balances;
   int dir_negative_out = 0, dir_positive_out = 0;
   int income_positive = 0, income_negative = 0;
+  int payments_positive = 0, payments_negative = 0, others_positive = 0, others_negative = 0;
+  __int128 written_sum = 0, directed_sum = 0;
   std::string balance_date;
   for (std::size_t i = header + 1; i < records.size(); ++i) {
     const std::size_t line = i + 1;
     const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
-
-    const std::string_view date_cell = cell_at(cells, cols.date);
-    std::optional<std::string> date = parse_csv_date(date_cell);
-    if (!date) {
+    LineRead r = read_line(cells, layout);
+    if (r.kind == LineKind::bad_date) {
+      const std::string_view date_cell = cell_at(cells, cols.date);
       if (out.bad_dates++ == 0) out.first_bad_date = std::string(date_cell);
       out.warnings.push_back(fmt::format("Row {}: bad date \"{}\"", line, date_cell));
       continue;
     }
-    const std::optional<double> balance =
-        cols.balance ? parse_csv_amount(cell_at(cells, cols.balance)) : std::nullopt;
-    const std::optional<double> written = cols.amount ? parse_csv_amount(cell_at(cells, cols.amount)) : std::nullopt;
     // An opening-balance line without an amount still anchors the running balance.
-    if (balance)
-      balances.push_back(BalancePoint{.date = *date,
-                                      .amount_cents = written ? money::dollars_to_cents(*written) : 0,
-                                      .balance_cents = money::dollars_to_cents(*balance)});
-
-    const std::string_view description = cell_at(cells, cols.description);
-    if (description.empty()) {
+    if (r.balance)
+      balances.push_back(BalancePoint{.date = r.date,
+                                      .amount_cents = r.written ? money::dollars_to_cents(*r.written) : 0,
+                                      .balance_cents = money::dollars_to_cents(*r.balance)});
+    if (r.kind == LineKind::empty_description) {
       ++out.empty_descriptions;
       out.warnings.push_back(fmt::format("Row {}: empty description", line));
       continue;
     }
-
-    std::optional<double> amount;
-    int direction = 0;
-    if (cols.amount) {
-      amount = written;
-      if (amount && *amount != 0) {
-        direction = direction_col ? direction_of(cell_at(cells, direction_col)) : 0;
-        if (direction > 0) (*amount < 0 ? dir_negative_out : dir_positive_out) += 1;
-        if (direction < 0) (*amount > 0 ? dir_negative_out : dir_positive_out) += 1;
-      }
-    } else {
-      // A debit is an outflow and a credit an inflow, whatever sign the file wrote.
-      if (const double debit = amount_or_zero(cells, cols.debit); debit != 0) {
-        amount = std::fabs(debit);
-      } else if (const double credit = amount_or_zero(cells, cols.credit); credit != 0) {
-        amount = -std::fabs(credit);
-      }
-    }
-    if (!amount || *amount == 0) {
+    if (r.kind == LineKind::bad_amount) {
       ++out.bad_amounts;
       out.warnings.push_back(fmt::format("Row {}: zero or unparseable amount", line));
       continue;
     }
+    const double amount = *r.amount;
+    if (r.direction > 0) (amount < 0 ? dir_negative_out : dir_positive_out) += 1;
+    if (r.direction < 0) (amount > 0 ? dir_negative_out : dir_positive_out) += 1;
+    const std::string_view category = cell_at(cells, cols.category);
+    if (!category.empty() && cols.amount && is_income_category(category)) (amount > 0 ? income_positive : income_negative) += 1;
+    if (is_card_side_payment(cell_at(cells, cols.description))) (amount > 0 ? payments_positive : payments_negative) += 1;
+    else if (r.direction == 0) (amount > 0 ? others_positive : others_negative) += 1;
 
-    std::optional<std::string> category;
-    if (const std::string_view c = cell_at(cells, cols.category); !c.empty()) category.emplace(c);
-    if (category && cols.amount && is_income_category(*category)) (*amount > 0 ? income_positive : income_negative) += 1;
-
-    if (balance && (!out.balance || *date >= balance_date)) {
+    if (r.balance && (!out.balance || r.date >= balance_date)) {
       // The latest date wins; among equal dates the later line.
-      out.balance = balance;
-      balance_date = *date;
+      out.balance = r.balance;
+      balance_date = r.date;
     }
+    ++out.row_count;
+    if (r.direction != 0) directed_sum += money::dollars_to_cents(stored_amount(r, false));
+    else written_sum += money::dollars_to_cents(amount);
+    if (keep_rows) {
+      out.rows.push_back(make_row(r, cells, layout));
+      directions.push_back(static_cast<signed char>(r.direction));
+    }
+  }
 
-    out.rows.push_back(CsvImportRow{.date = std::move(*date),
-                                    .description = std::string(description),
-                                    .merchant = std::string(description),
-                                    .category = std::move(category),
-                                    .amount = *amount});
-    directions.push_back(static_cast<signed char>(direction));
+  // What kind of account the file is from, by the first evidence it gives.
+  std::vector<std::string> lowered;
+  for (const auto& h : out.detected_headers) lowered.push_back(lower_case(h));
+  const auto issuer_set = [&] {
+    for (const auto& set : kIssuerHeaderSets) {
+      bool all = true;
+      for (std::string_view h : set.headers)
+        if (!h.empty() && !has_header(lowered, h)) all = false;
+      if (all) return true;
+    }
+    return false;
+  };
+  const bool card_number = std::any_of(kCardNumberHeaders.begin(), kCardNumberHeaders.end(),
+                                       [&](std::string_view h) { return has_header(lowered, h); });
+  // A card's payments go the other way from most of its lines (its charges); a
+  // payment line going the same way as the rest says nothing.
+  const int payments_way = verdict(payments_negative, payments_positive);  // +1: payments written negative
+  const int others_way = others_positive > others_negative ? 1 : others_negative > others_positive ? -1 : 0;
+  const bool payment_rows = cols.amount && payments_way != 0 && payments_way == others_way;
+  if (out.card_statement) out.kind_basis = "type_column";
+  else if (card_number) out.kind_basis = "card_number_column";
+  else if (issuer_set()) out.kind_basis = "issuer_headers";
+  else if (payment_rows) out.kind_basis = "payment_rows";
+  if (!out.kind_basis.empty()) {
+    out.kind = "credit";
+  } else {
+    if (direction_col) out.kind_basis = "direction_column";
+    else if (cols.balance) out.kind_basis = "balance_column";
+    else if (cols.category && verdict(income_positive, income_negative) != 0) out.kind_basis = "income_category";
+    if (!out.kind_basis.empty()) out.kind = "depository";
   }
 
   // Which way the amount column runs: the first evidence the file gives, in this
@@ -325,6 +443,11 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
       out.reading = {.kind = "negative_out", .basis = "card_type", .column = header_of(cols.type)};
     } else if (v != 0) {
       negate = v > 0;
+    } else if (out.kind == "credit" && payment_rows && payments_way < 0) {
+      // A card's own payment lines are money in: written positive, the file's
+      // charges are negative.
+      negate = true;
+      out.reading = {.kind = "negative_out", .basis = "card_payments", .column = header_of(cols.description)};
     } else if (cols.balance && (v = balance_verdict(std::move(balances))) != 0) {
       negate = v > 0;
       out.reading = {.kind = negate ? "negative_out" : "positive_out", .basis = "balance", .column = header_of(cols.balance)};
@@ -334,17 +457,38 @@ ParsedCsv parse_csv_import(std::string_view csv_text) {
     }
     if (direction_col) out.reading = {.kind = "per_row", .basis = "direction_column", .column = header_of(direction_col)};
   }
+  layout.negate = negate;
+  out.amount_sum_cents = directed_sum + (negate ? -written_sum : written_sum);
 
   for (std::size_t i = 0; i < out.rows.size(); ++i) {
     double& a = out.rows[i].amount;
-    if (directions[i] != 0) a = directions[i] * std::fabs(a);
-    else if (negate) a = -a;
+    if (directions[i] == 0 && negate) a = -a;
   }
   return out;
 }
 
+}  // namespace
+
+ParsedCsv parse_csv_import(std::string_view csv_text) { return read_csv(csv_text, true); }
+
+ParsedCsv scan_csv_import(std::string_view csv_text) { return read_csv(csv_text, false); }
+
+void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvRowSink& sink) {
+  if (scan.row_count == 0) return;
+  const CsvLayout& layout = scan.layout;
+  csv_text = strip_bom(csv_text);
+  const std::vector<std::string_view> records = split_csv_records(csv_text);
+  for (std::size_t i = layout.header + 1; i < records.size(); ++i) {
+    const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
+    LineRead r = read_line(cells, layout);
+    if (r.kind != LineKind::row) continue;
+    CsvImportRow row = make_row(r, cells, layout);
+    if (!sink.row(row)) return;
+  }
+}
+
 std::string refusal_text(const ParsedCsv& parsed) {
-  if (!parsed.rows.empty()) return {};
+  if (parsed.row_count > 0) return {};
   const std::string last = parsed.warnings.empty() ? std::string() : parsed.warnings.back();
   std::string header_row;
   for (const auto& h : parsed.detected_headers) header_row += (header_row.empty() ? "" : ", ") + h;

@@ -34,12 +34,26 @@ struct AmountReading {
   std::optional<std::string> column;  // the header that gave the evidence, as written
 };
 
+// Where the file's columns are and how its amounts are read: what a second pass
+// over the same text needs to give the rows again.
+struct CsvLayout {
+  std::size_t header = 0;  // record index of the header line
+  std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type, direction;
+  bool negate = false;  // amounts without a direction cell are negated
+};
+
 // What the text says, before any database work.
 struct ParsedCsv {
   std::vector<std::string> detected_headers;
   std::vector<std::string> warnings;
   std::vector<CsvImportRow> rows;
   bool card_statement = false;
+  // Whether the file itself says it is a card's or a bank account's: "credit",
+  // "depository", or empty when nothing in it says. kind_basis names the evidence:
+  // "type_column", "card_number_column", "issuer_headers", "payment_rows",
+  // "balance_column", "direction_column", "income_category".
+  std::string kind;
+  std::string kind_basis;
   std::optional<double> balance;  // of the latest-dated line with a readable balance
   AmountReading reading;
   std::size_t records = 0;  // the non-blank records of the text
@@ -47,6 +61,9 @@ struct ParsedCsv {
   // fault; the first bad date cell as written.
   std::size_t data_lines = 0, bad_dates = 0, empty_descriptions = 0, bad_amounts = 0;
   std::string first_bad_date;
+  std::size_t row_count = 0;        // usable lines, kept in `rows` or not
+  __int128 amount_sum_cents = 0;    // of the usable lines, in the stored sign
+  CsvLayout layout;
 };
 
 // Header roles come from CSV_HEADER_SYNONYMS. The header is the first line naming a
@@ -55,6 +72,32 @@ struct ParsedCsv {
 // naming most of those roles (the first line when none names any) is the header, and
 // the file gives one warning for the column it lacks and no rows.
 ParsedCsv parse_csv_import(std::string_view csv_text);
+
+// The same without keeping the rows (rows stays empty; row_count counts them), so a
+// large file is read in a pass whose memory does not grow with its lines.
+ParsedCsv scan_csv_import(std::string_view csv_text);
+
+// Gives the usable lines of the text again, in order, as the scan of that same
+// text read them; `each` answers false to stop.
+template <typename Each>
+void for_each_csv_import_row(std::string_view csv_text, const ParsedCsv& scan, Each&& each);
+
+// The untemplated walk under for_each_csv_import_row.
+struct CsvRowSink {
+  virtual ~CsvRowSink() = default;
+  virtual bool row(CsvImportRow& row) = 0;
+};
+void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvRowSink& sink);
+
+template <typename Each>
+void for_each_csv_import_row(std::string_view csv_text, const ParsedCsv& scan, Each&& each) {
+  struct Sink final : CsvRowSink {
+    Each& f;
+    explicit Sink(Each& e) : f(e) {}
+    bool row(CsvImportRow& r) override { return f(r); }
+  } sink{each};
+  walk_csv_import_rows(csv_text, scan, sink);
+}
 
 // Why a text with no usable line was refused, in words for the user: the column the
 // header row lacks (with that row as read), or what the lines lacked, quoting the

@@ -27,9 +27,11 @@ struct CsvHeaderSynonyms {
 };
 
 inline constexpr CsvHeaderSynonyms CSV_HEADER_SYNONYMS{
+    // The day of the purchase comes before the day it posted: a file with both dates
+    // dates each row by the first.
+    .date = {"date", "transaction date", "trans date", "trans. date", "posted date", "posting date", "post date"},
     // The names after the first ones are those credit unions and card issuers write;
     // being last, they never displace a column an earlier name found.
-    .date = {"date", "posted date", "posting date", "transaction date", "post date", "trans date", "trans. date"},
     .description = {"description", "name", "payee", "memo", "transaction", "transaction description"},
     .amount = {"amount", "transaction amount"},
     .debit = {"debit", "withdrawal", "outflow", "debits", "withdrawals", "amount debit"},

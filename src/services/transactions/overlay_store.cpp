@@ -1,4 +1,8 @@
 #include "services/transactions/overlay_store.hpp"
+
+#include <functional>
+#include <utility>
+
 #include "db/row_read.hpp"
 
 namespace tobrink::services::transactions {
@@ -67,15 +71,20 @@ core::Result<db::Statement> prepare_overlay_move(db::Connection& conn) {
   return conn.prepare("UPDATE OR IGNORE transaction_overlays SET transaction_id = ?1 WHERE transaction_id = ?2");
 }
 
-core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
-                                                                                     int64_t user_id) {
+core::Result<void> for_each_live_categorized_transaction(db::Connection& conn, int64_t user_id,
+                                                         const std::function<core::Result<void>(CategorizedTransaction&)>& fn) {
   auto st = conn.prepare(
       "SELECT t.id, t.plaid_category, t.plaid_subcategory, t.merchant_name, t.raw_description, t.amount_cents, "
       "o.user_category, o.categorized_by, o.categorized_by_rule_id FROM transactions_raw t LEFT JOIN "
       "transaction_overlays o ON o.transaction_id = t.id WHERE t.user_id = ?1 AND t.removed = 0");
-  if (!st) return std::unexpected(st.error());
-  std::vector<CategorizedTransaction> rows;
-  auto walked = st->for_each({user_id}, [&](const db::Row& r) {
+  if (!st) return std::unexpected(db::to_status(st.error()));
+  if (auto b = st->bind({user_id}); !b) return std::unexpected(db::to_status(b.error()));
+  CategorizedTransaction row;
+  while (true) {
+    auto more = st->step();
+    if (!more) return std::unexpected(db::to_status(more.error()));
+    if (!*more) return {};
+    const db::Row r = st->row();
     auto id = r.get_text(0);
     auto category = r.get_opt_text(1);
     auto subcategory = r.get_opt_text(2);
@@ -85,9 +94,19 @@ core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transact
     auto user_category = r.get_opt_text(6);
     auto by = r.get_opt_text(7);
     auto rule = r.get_opt_text(8);
-    if (!id || !category || !subcategory || !merchant || !raw || !amount || !user_category || !by || !rule) return;
-    rows.push_back({std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
-                    std::move(*raw), *amount, std::move(*user_category), std::move(*by), std::move(*rule)});
+    if (!id || !category || !subcategory || !merchant || !raw || !amount || !user_category || !by || !rule) continue;
+    row = {std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
+           std::move(*raw), *amount, std::move(*user_category), std::move(*by), std::move(*rule)};
+    if (auto f = fn(row); !f) return f;
+  }
+}
+
+core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
+                                                                                     int64_t user_id) {
+  std::vector<CategorizedTransaction> rows;
+  auto walked = for_each_live_categorized_transaction(conn, user_id, [&](CategorizedTransaction& t) -> core::Result<void> {
+    rows.push_back(std::move(t));
+    return {};
   });
   if (!walked) return std::unexpected(walked.error());
   return rows;
@@ -101,6 +120,76 @@ core::Result<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::
       "'rule', updated_at = excluded.updated_at WHERE transaction_overlays.categorized_by IS NULL OR "
       "(transaction_overlays.categorized_by != 'user' AND transaction_overlays.categorized_by_rule_id IS NULL)",
       {transaction_id, category, now});
+}
+
+namespace {
+constexpr const char* kPassTableDdl =
+    "CREATE TEMP TABLE IF NOT EXISTS overlay_pass_rows (transaction_id TEXT NOT NULL, category TEXT)";
+constexpr const char* kPassTableEmpty = "DELETE FROM temp.overlay_pass_rows";
+}  // namespace
+
+core::Result<OverlayPassBatch> OverlayPassBatch::open(db::Connection& conn) {
+  if (auto c = conn.execute(kPassTableDdl); !c) return std::unexpected(db::to_status(c.error()));
+  if (auto c = conn.execute(kPassTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
+  // No key: each pass adds a transaction once, and rows appended cost least.
+  auto insert = conn.prepare("INSERT INTO temp.overlay_pass_rows (transaction_id, category) VALUES (?1, ?2)");
+  if (!insert) return std::unexpected(db::to_status(insert.error()));
+  return OverlayPassBatch(conn, std::move(*insert));
+}
+
+OverlayPassBatch::OverlayPassBatch(OverlayPassBatch&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)), insert_(std::move(other.insert_)), rows_(other.rows_) {}
+
+OverlayPassBatch::~OverlayPassBatch() {
+  if (conn_) (void)conn_->execute(kPassTableEmpty);  // a failure leaves rows the next open empties
+}
+
+core::Result<void> OverlayPassBatch::add(std::string_view transaction_id, std::optional<std::string_view> category) {
+  db::Param cat = category ? db::Param(*category) : db::Param(nullptr);
+  if (auto r = insert_.execute({transaction_id, cat}); !r) return std::unexpected(db::to_status(r.error()));
+  ++rows_;
+  return {};
+}
+
+core::Result<int64_t> OverlayPassBatch::apply_rule_categories(std::string_view now) {
+  if (rows_ == 0) return 0;
+  // The WHERE true keeps SQLite from reading ON CONFLICT as a join's ON.
+  auto r = conn_->execute(
+      "INSERT INTO transaction_overlays (transaction_id, user_category, categorized_by, updated_at) SELECT "
+      "transaction_id, category, 'rule', ?1 FROM temp.overlay_pass_rows WHERE true ON CONFLICT(transaction_id) DO "
+      "UPDATE SET user_category = excluded.user_category, categorized_by = 'rule', updated_at = excluded.updated_at "
+      "WHERE transaction_overlays.categorized_by IS NULL OR (transaction_overlays.categorized_by != 'user' AND "
+      "transaction_overlays.categorized_by_rule_id IS NULL)",
+      {now});
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return rows_;
+}
+
+core::Result<int64_t> OverlayPassBatch::clear_card_payment_flags_not_in_batch(int64_t user_id, std::string_view now) {
+  auto r = conn_->execute(
+      "UPDATE transaction_overlays SET excluded = 0, is_transfer = 0, user_category = NULL, categorized_by = NULL, "
+      "updated_at = ?2 WHERE categorized_by = 'rule' AND user_category = 'Credit Card Payment' AND transaction_id IN "
+      "(SELECT id FROM transactions_raw WHERE user_id = ?1 AND removed = 0) AND transaction_id NOT IN (SELECT "
+      "transaction_id FROM temp.overlay_pass_rows)",
+      {user_id, now});
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return *r;
+}
+
+core::Result<int64_t> OverlayPassBatch::flag_card_payments(int64_t user_id, std::string_view now) {
+  if (rows_ == 0) return 0;
+  auto r = conn_->execute(
+      "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
+      "updated_at) SELECT p.transaction_id, 'Credit Card Payment', 1, 1, 'rule', ?2 FROM temp.overlay_pass_rows p "
+      "JOIN transactions_raw t ON t.id = p.transaction_id AND t.user_id = ?1 LEFT JOIN transaction_overlays o ON "
+      "o.transaction_id = p.transaction_id WHERE o.transaction_id IS NULL OR (o.categorized_by IS NOT 'user' AND NOT "
+      "(COALESCE(o.excluded, 0) = 1 AND COALESCE(o.is_transfer, 0) = 1)) ON CONFLICT(transaction_id) DO UPDATE SET "
+      "user_category = COALESCE(transaction_overlays.user_category, 'Credit Card Payment'), excluded = 1, "
+      "is_transfer = 1, categorized_by = CASE WHEN transaction_overlays.categorized_by = 'user' THEN "
+      "transaction_overlays.categorized_by ELSE 'rule' END, updated_at = ?2",
+      {user_id, now});
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return *r;
 }
 
 core::Result<std::optional<OverlayFlags>> find_overlay_flags(db::Connection& conn, std::string_view transaction_id) {

@@ -6,6 +6,7 @@
 // when it has one; none opens one. Callers hold dbHandle; nothing here locks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,10 +63,45 @@ struct CategorizedTransaction {
 // The user's live transactions; a row with a column of another type is skipped.
 core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
                                                                                      int64_t user_id);
+// The same one row at a time, for passes over the whole ledger; fn's error stops
+// the walk. fn must not write the rows being read (gather writes in an
+// OverlayPassBatch).
+core::Result<void> for_each_live_categorized_transaction(
+    db::Connection& conn, int64_t user_id, const std::function<core::Result<void>(CategorizedTransaction&)>& fn);
 // Sets the category as the rules' unless the stored row is the user's or a user
 // rule's (checked again in the statement, so a row changed meanwhile is kept).
 core::Result<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
                                                       std::string_view category, std::string_view now);
+
+// The writes of a categorisation pass over many rows, gathered in a temporary table
+// (each transaction id added once, with a category or none) and applied by one
+// statement each, inside the caller's transaction. The table is emptied when the
+// batch is made and when it goes. One batch at a time per connection.
+class OverlayPassBatch {
+ public:
+  static core::Result<OverlayPassBatch> open(db::Connection& conn);
+  OverlayPassBatch(OverlayPassBatch&& other) noexcept;
+  OverlayPassBatch(const OverlayPassBatch&) = delete;
+  OverlayPassBatch& operator=(const OverlayPassBatch&) = delete;
+  OverlayPassBatch& operator=(OverlayPassBatch&&) = delete;
+  ~OverlayPassBatch();
+
+  core::Result<void> add(std::string_view transaction_id, std::optional<std::string_view> category = std::nullopt);
+  // set_rule_category_if_unclaimed for every row of the batch; gives the rows tried.
+  core::Result<int64_t> apply_rule_categories(std::string_view now);
+  // Takes a pass's "Credit Card Payment" flag off the user's live transactions that
+  // are not in the batch; gives the rows changed.
+  core::Result<int64_t> clear_card_payment_flags_not_in_batch(int64_t user_id, std::string_view now);
+  // flag_card_payment for every row of the batch that is the user's, has no "user"
+  // overlay and is not already both excluded and a transfer; gives the rows flagged.
+  core::Result<int64_t> flag_card_payments(int64_t user_id, std::string_view now);
+
+ private:
+  OverlayPassBatch(db::Connection& conn, db::Statement insert) : conn_(&conn), insert_(std::move(insert)) {}
+  db::Connection* conn_;
+  db::Statement insert_;
+  int64_t rows_ = 0;
+};
 
 // What a card-payment flag looks at; absent columns read as 0.
 struct OverlayFlags {

@@ -112,6 +112,8 @@ TEST(IsCardPayment, CategoryTextsAndPatterns) {
       {{"ACH debit xfer cc", std::nullopt, std::nullopt}, true},
       {{"ACH debit xfer", std::nullopt, std::nullopt}, false},
       {{"Cardinal payment", std::nullopt, std::nullopt}, false},
+      // The patterns fold case past ASCII (a Kelvin sign for the K): no quick word check may refuse it.
+      {{"ONLINE BAN\u212AING TRANSFER", "loan", std::nullopt}, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_card_payment(c.input), c.want) << c.input.first.value_or("") << " | " << c.input.second.value_or("");

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "core/clock.hpp"
+#include "services/categorization/builtin_categories.hpp"
+#include "services/transactions/overlay_store.hpp"
+
 #include "services/categorization/bank_category_rerun.hpp"
 #include "services/categorization/card_payments.hpp"
 #include "services/rules/rules_db.hpp"
@@ -122,4 +128,134 @@ TEST_F(Passes, FlagSkipsOtherUsersAndEmptyLists) {
   EXPECT_EQ(*n, 0);
   EXPECT_FALSE(tr::stored_overlay(conn, "theirs").exists);
   EXPECT_EQ(*flag_credit_card_payment(conn, user, {}), 0);
+}
+
+namespace {
+
+// The passes as they ran before they wrote in batches: one statement per row. The
+// batched passes must leave every overlay as these did.
+int64_t rerun_row_by_row(db::Connection& conn, int64_t user_id) {
+  auto rows = services::transactions::list_live_categorized_transactions(conn, user_id);
+  EXPECT_TRUE(rows);
+  const std::string now = core::now_rfc3339_millis();
+  int64_t writes = 0;
+  for (auto& t : *rows) {
+    CardPaymentRow txn{t.id, t.plaid_category, t.plaid_subcategory, t.merchant_name, t.raw_description};
+    if (t.categorized_by == "user") continue;
+    if (t.categorized_by == "rule" && t.user_category == "Credit Card Payment" && !row_is_card_payment(txn)) {
+      auto cleared = clear_card_payment_flag(conn, t.id, now);
+      if (cleared && *cleared > 0) {
+        ++writes;
+        t.user_category.reset();
+        t.categorized_by.reset();
+      }
+    }
+    if (t.categorized_by == "rule" && t.categorized_by_rule_id) continue;
+    CategorizationInput in{t.amount_cents, t.merchant_name, t.raw_description, t.plaid_category, t.plaid_subcategory,
+                           std::nullopt};
+    if (t.plaid_category || t.plaid_subcategory) {
+      std::vector<std::string> categories;
+      if (t.plaid_category) categories.push_back(*t.plaid_category);
+      if (t.plaid_subcategory && t.plaid_subcategory != t.plaid_category) categories.push_back(*t.plaid_subcategory);
+      in.categories = std::move(categories);
+    }
+    const CategorySuggestion s = suggest_category(in);
+    if (!s.category || s.category == t.user_category) continue;
+    EXPECT_TRUE(services::transactions::set_rule_category_if_unclaimed(conn, t.id, *s.category, now));
+    ++writes;
+  }
+  return writes;
+}
+
+int64_t backfill_row_by_row(db::Connection& conn, int64_t user_id) {
+  auto rows = conn.query_all(
+      "SELECT id, plaid_category, plaid_subcategory, merchant_name, raw_description FROM transactions_raw WHERE "
+      "user_id = ?1 AND removed = 0",
+      {user_id}, [](const db::Row& r) {
+        return CardPaymentRow{*r.get_text(0), *r.get_opt_text(1), *r.get_opt_text(2), *r.get_opt_text(3),
+                              *r.get_opt_text(4)};
+      });
+  EXPECT_TRUE(rows);
+  auto cleared = clear_stale_card_payment_flags(conn, user_id, *rows);
+  auto flagged = flag_credit_card_payment(conn, user_id, *rows);
+  EXPECT_TRUE(cleared && flagged);
+  return *cleared + *flagged;
+}
+
+// A ledger with every case the passes tell apart.
+void seed_mixed_ledger(tr::Seeder& seed) {
+  seed.standard_accounts();
+  seed.txn({.id = "coffee", .category = "FOOD_AND_DRINK", .subcategory = "FOOD_AND_DRINK_COFFEE"});
+  seed.txn({.id = "outflow", .amount_cents = 700});
+  seed.txn({.id = "inflow", .amount_cents = -700});
+  seed.txn({.id = "zero", .amount_cents = 0});
+  seed.txn({.id = "removed", .category = "TRAVEL", .removed = true});
+  seed.txn({.id = "imported", .account = "acct-b", .description = "SAFEWAY #1234", .category = "Groceries", .item = "item-b"});
+  seed.txn({.id = "mine", .category = "TRAVEL"});
+  seed.overlay({.txn = "mine", .user_category = "Business", .categorized_by = "user", .excluded = 1, .is_transfer = 1});
+  seed.txn({.id = "ruled", .category = "TRAVEL"});
+  seed.overlay({.txn = "ruled", .user_category = "Gifts", .categorized_by = "rule", .rule_id = "rule_x"});
+  seed.txn({.id = "passed", .category = "TRAVEL"});
+  seed.overlay({.txn = "passed", .user_category = "Other", .categorized_by = "rule"});
+  seed.txn({.id = "same", .category = "TRAVEL"});
+  seed.overlay({.txn = "same", .user_category = "Travel", .categorized_by = "rule"});
+  seed.txn({.id = "noted", .category = "TRAVEL"});
+  seed.overlay({.txn = "noted", .note = "kept"});
+  seed.txn({.id = "card", .description = "PAYMENT THANK YOU"});
+  seed.overlay({.txn = "card", .user_category = "Groceries", .categorized_by = "user"});
+  seed.txn({.id = "coded", .subcategory = "LOAN_PAYMENTS_CREDIT_CARD_PAYMENT"});
+  seed.txn({.id = "described", .amount_cents = -50000, .description = "AUTOPAY PAYMENT - THANK YOU"});
+  seed.txn({.id = "already", .description = "CREDIT CARD PAYMENT"});
+  seed.overlay({.txn = "already", .user_category = "Bills", .categorized_by = "rule", .excluded = 1, .is_transfer = 1});
+  seed.txn({.id = "stale", .description = "GROCER"});
+  seed.overlay({.txn = "stale", .user_category = "Credit Card Payment", .categorized_by = "rule", .excluded = 1,
+                .is_transfer = 1});
+  seed.txn({.id = "stale_removed", .description = "GROCER", .removed = true});
+  seed.overlay({.txn = "stale_removed", .user_category = "Credit Card Payment", .categorized_by = "rule",
+                .excluded = 1, .is_transfer = 1});
+  seed.txn({.id = "half", .description = "ONLINE BANKING PAYMENT TO CREDIT CARD 1234"});
+  seed.overlay({.txn = "half", .excluded = 1});
+}
+
+std::vector<std::string> overlays(db::Connection& conn) {
+  auto rows = conn.query_all(
+      "SELECT transaction_id, user_category, categorized_by, categorized_by_rule_id, excluded, is_transfer, "
+      "user_note, updated_at FROM transaction_overlays ORDER BY transaction_id",
+      {}, [](const db::Row& r) {
+        std::string line;
+        for (int i = 0; i < 8; ++i) {
+          auto t = r.get_opt_text(i);
+          auto n = r.get_opt_i64(i);
+          line += (t && *t ? **t : n && *n ? std::to_string(**n) : std::string("NULL")) + "|";
+        }
+        return line;
+      });
+  EXPECT_TRUE(rows);
+  return rows ? *rows : std::vector<std::string>{};
+}
+
+}  // namespace
+
+TEST(PassesInBatches, LeaveEveryOverlayAsRowByRowDid) {
+  core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 9)));
+  db::Connection old_conn = tr::schema_db(), new_conn = tr::schema_db();
+  tr::Seeder old_seed(old_conn), new_seed(new_conn);
+  seed_mixed_ledger(old_seed);
+  seed_mixed_ledger(new_seed);
+  const int64_t user = new_seed.local_user();
+  // Twice: the second run meets the overlays the first one wrote.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const int64_t old_rerun = rerun_row_by_row(old_conn, user);
+    auto new_rerun = rerun_plaid_categorization(new_conn, user);
+    ASSERT_TRUE(new_rerun);
+    EXPECT_EQ(*new_rerun, old_rerun);
+    const int64_t old_backfill = backfill_row_by_row(old_conn, user);
+    auto new_backfill = backfill_credit_card_payment_flags(new_conn, user);
+    ASSERT_TRUE(new_backfill);
+    EXPECT_EQ(*new_backfill, old_backfill);
+    EXPECT_EQ(overlays(new_conn), overlays(old_conn));
+  }
+  EXPECT_GT(overlays(new_conn).size(), 10u);
+  core::set_fixed_now(std::nullopt);
 }

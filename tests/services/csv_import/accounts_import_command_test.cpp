@@ -59,14 +59,16 @@ TEST_F(ImportIpc, SuccessReplyAndLog) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : r.value.as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "plaidItemId", "label", "imported", "skipped",
-                                            "detectedHeaders", "warnings", "amountReading"}));
+                                            "detectedHeaders", "warnings", "amountReading", "accountType",
+                                            "duplicatesSkipped", "existingAccount"}));
   const std::string account_id = r.value.find("accountId")->as_string();
   const int64_t item = static_cast<int64_t>(r.value.find("plaidItemId")->as_integer());
   EXPECT_EQ(r.text(), R"({"accountId":")" + account_id + R"(","plaidItemId":)" + std::to_string(item) +
                           R"(,"label":"Checking","imported":1,"skipped":1,)"
                           R"("detectedHeaders":["Date","Description","Amount"],)"
                           R"("warnings":["Row 3: bad date \"soon\""],)"
-                          R"("amountReading":{"kind":"positive_out","basis":"assumed","column":null}})");
+                          R"("amountReading":{"kind":"positive_out","basis":"assumed","column":null},)"
+                          R"("accountType":"depository","duplicatesSkipped":0,"existingAccount":false})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 1);
 
   const auto done = logs.find("accounts_import_csv: import succeeded", kTarget);
@@ -188,4 +190,88 @@ TEST_F(ImportIpc, CardStatementPaymentsAreNoIncome) {
   std::vector<std::string> payers;
   for (const auto& s : offered.value.find("suggestions")->as_array()) payers.push_back(s.find("displayName")->as_string());
   EXPECT_EQ(payers, std::vector<std::string>{"US TREASURY 220 FED SAL"});
+}
+
+// The page asks before it writes: the check reads the file's kind and the rows an
+// imported account already holds; the user's answers travel with the import.
+TEST_F(ImportIpc, CheckThenImportWithTheUsersAnswers) {
+  open();
+  const std::string plain = "Date,Description,Amount\n2025-01-02,GROCER,80.00\n2025-01-03,REFUND,-5.00\n";
+  const std::string check_payload = R"({"csvText":)" + json::dump(json::Value(plain)) + "}";
+  auto first_check = h.call("accounts_import_csv_check", check_payload);
+  ASSERT_TRUE(first_check.ok) << first_check.error();
+  EXPECT_EQ(first_check.text(), R"({"kind":null,"kindBasis":null,"rows":2,"duplicates":0,"accountId":null,)"
+                                R"("accountName":null,"accountType":null})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+
+  json::Value as_card = json::Value::object();
+  as_card.set("csvText", plain);
+  as_card.set("label", "Card");
+  as_card.set("accountKind", "credit");
+  auto card = h.call("accounts_import_csv", json::dump(as_card));
+  ASSERT_TRUE(card.ok) << card.error();
+  EXPECT_EQ(card.value.find("accountType")->as_string(), "credit");
+  const std::string account_id = card.value.find("accountId")->as_string();
+
+  auto again = h.call("accounts_import_csv_check", check_payload);
+  ASSERT_TRUE(again.ok) << again.error();
+  EXPECT_EQ(again.value.find("duplicates")->as_integer(), 2);
+  EXPECT_EQ(again.value.find("accountId")->as_string(), account_id);
+  EXPECT_EQ(again.value.find("accountName")->as_string(), "Card");
+
+  // The default skips them; "import" brings them all in as a new account.
+  auto skipped = import(plain, "Card");
+  ASSERT_TRUE(skipped.ok) << skipped.error();
+  EXPECT_EQ(skipped.value.find("imported")->as_integer(), 0);
+  EXPECT_EQ(skipped.value.find("duplicatesSkipped")->as_integer(), 2);
+  json::Value all = json::Value::object();
+  all.set("csvText", plain);
+  all.set("label", "Card again");
+  all.set("duplicates", "import");
+  auto imported = h.call("accounts_import_csv", json::dump(all));
+  ASSERT_TRUE(imported.ok) << imported.error();
+  EXPECT_EQ(imported.value.find("imported")->as_integer(), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 4);
+}
+
+// An imported account's name and kind are corrected afterwards; its balance turns
+// with the kind (what a bank account holds is what a card's owner owes).
+TEST_F(ImportIpc, CorrectAnImportedAccount) {
+  open();
+  auto r = import("Date,Description,Amount\n2025-01-02,GROCER,80.00\n2025-01-03,REFUND,-5.00\n", "Checking");
+  ASSERT_TRUE(r.ok) << r.error();
+  const std::string id = r.value.find("accountId")->as_string();
+  const auto correct = [&](const std::string& name, const std::string& type) {
+    json::Value v = json::Value::object();
+    v.set("accountId", id);
+    v.set("name", name);
+    v.set("type", type);
+    return h.call("accounts_correct_imported", json::dump(v));
+  };
+  auto card = correct("  Discover it  ", "credit");
+  ASSERT_TRUE(card.ok) << card.error();
+  EXPECT_EQ(card.value.find("name")->as_string(), "Discover it");
+  EXPECT_EQ(card.value.find("type")->as_string(), "credit");
+  EXPECT_EQ(card.value.find("currentBalanceCents")->as_integer(), 7500);
+  auto back = correct("Discover it", "depository");
+  ASSERT_TRUE(back.ok) << back.error();
+  EXPECT_EQ(back.value.find("currentBalanceCents")->as_integer(), -7500);
+
+  EXPECT_EQ(correct(" ", "credit").error(), "account_name_empty");
+  EXPECT_EQ(correct("X", "loan").error(), "account_type_invalid");
+  // Only the user's imported accounts: a bank link's account is the bank's to name.
+  with_db([](db::Connection& c) {
+    EXPECT_TRUE(c.execute("INSERT INTO plaid_items (user_id, item_id, access_token, institution, status, linked_at) "
+                          "VALUES (1, 'bank-1', '', 'Acme', 'active', '2026-03-09T08:00:00Z')"));
+    EXPECT_TRUE(c.execute("INSERT INTO accounts (id, user_id, plaid_item_id, name, type, iso_currency_code) "
+                          "SELECT 'linked', 1, id, 'Linked', 'depository', 'USD' FROM plaid_items WHERE item_id = "
+                          "'bank-1'"));
+    return 0;
+  });
+  json::Value v = json::Value::object();
+  v.set("accountId", "linked");
+  v.set("name", "Mine");
+  v.set("type", "credit");
+  EXPECT_EQ(h.call("accounts_correct_imported", json::dump(v)).error(), "not_found");
 }

@@ -15,6 +15,10 @@
 using namespace tobrink;
 using services::csv_import::import_csv_transactions;
 
+// The tables below import many files into one database: each as a new account,
+// as the user's "import them all" does, so that earlier cases' rows are no duplicates.
+const services::csv_import::ImportChoices kImportAll{.skip_duplicates = false};
+
 namespace {
 
 struct Stored {
@@ -206,7 +210,7 @@ TEST_F(CsvImport, EdgeCases) {
     SCOPED_TRACE(c.name);
     const int64_t accounts_before = count("SELECT COUNT(*) FROM accounts");
     const int64_t rows_before = count("SELECT COUNT(*) FROM transactions_raw");
-    auto r = import_csv_transactions(conn, user, c.csv, "Case");
+    auto r = import_csv_transactions(conn, user, c.csv, "Case", kImportAll);
     if (!c.no_rows.empty()) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, core::Code::invalid_input);
@@ -238,7 +242,7 @@ TEST_F(CsvImport, RowsAndItemAsStored) {
                                       std::chrono::minutes(34) + std::chrono::milliseconds(56'789)));
   const std::string text = "Date,Description,Amount,Category\n2025-01-01,Coffee,4.50,Dining\n2025-01-02,Tea,2,\n";
   auto first = import_csv_transactions(conn, user, text, "  My Checking  ");
-  auto second = import_csv_transactions(conn, user, text, " \t ");
+  auto second = import_csv_transactions(conn, user, text, " \t ", kImportAll);
   core::set_fixed_now(std::nullopt);
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(second) << second.error().message();
@@ -376,7 +380,7 @@ TEST_F(CsvImport, BankExports) {
   };
   for (const auto& e : exports) {
     SCOPED_TRACE(e.file);
-    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file);
+    auto r = import_csv_transactions(conn, user, tobrink::testing::csv::read_fixture(e.file), e.file, kImportAll);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->warnings, e.warnings);
     const Stored s = stored(r->account_id);
@@ -477,7 +481,7 @@ TEST_F(CsvImport, ExportLayouts) {
        .csv = "Trans. Date,Post Date,Description,Amount,Category\n01/03/2025,01/04/2025,WHOLE FOODS,84.16,Supermarkets\n"
               "01/08/2025,01/08/2025,INTERNET PAYMENT - THANK YOU,-200.00,Payments and Credits\n"
               "01/09/2025,01/09/2025,CASHBACK BONUS,-10.00,Awards and Rebate Credits\n",
-       .rows = {"2025-01-04|8416|Supermarkets|WHOLE FOODS",
+       .rows = {"2025-01-03|8416|Supermarkets|WHOLE FOODS",
                 "2025-01-08|-20000|Payments and Credits|INTERNET PAYMENT - THANK YOU",
                 "2025-01-09|-1000|Awards and Rebate Credits|CASHBACK BONUS"},
        .reading = "positive_out|assumed|-"},
@@ -493,7 +497,7 @@ TEST_F(CsvImport, ExportLayouts) {
   };
   for (const auto& l : layouts) {
     SCOPED_TRACE(l.name);
-    auto r = import_csv_transactions(conn, user, l.csv, "Layout");
+    auto r = import_csv_transactions(conn, user, l.csv, "Layout", kImportAll);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(stored(r->account_id).rows, l.rows);
     EXPECT_EQ(r->warnings, l.warnings);
@@ -506,4 +510,150 @@ TEST_F(CsvImport, ExportLayouts) {
                                                       "\"01/03/2025\",\"3245.18\",\"*\",\"\",\"PAYROLL\"\n", "x");
   ASSERT_FALSE(headless);
   EXPECT_TRUE(headless.error().detail.starts_with("csv_no_rows_parsed")) << headless.error().detail;
+}
+
+// What kind of account a file is from, by the evidence real exports carry; a file
+// that says nothing leaves the question to the user.
+TEST_F(CsvImport, AccountKindFromTheFile) {
+  struct Kind {
+    const char* name;
+    std::string csv;
+    std::string kind_basis;  // kind|basis, "|" when the file does not say
+    std::string type;        // the account an import without a choice makes
+    int64_t balance;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Kind> kinds = {
+      {"Discover: its own header set",
+       "Trans. Date,Post Date,Description,Amount,Category\n01/03/2025,01/04/2025,WHOLE FOODS,84.16,Supermarkets\n"
+       "01/05/2025,01/06/2025,SHELL OIL,40.00,Gasoline\n",
+       "credit|issuer_headers", "credit", 12416,
+       {"2025-01-03|8416|Supermarkets|WHOLE FOODS", "2025-01-05|4000|Gasoline|SHELL OIL"}},
+      {"Capital One: a card-number column, debits and credits",
+       "Transaction Date,Posted Date,Card No.,Description,Category,Debit,Credit\n"
+       "2025-01-02,2025-01-03,1234,STARBUCKS,Dining,5.75,\n2025-01-10,2025-01-11,1234,CAPITAL ONE MOBILE PYMT,Payment/Credit,,100.00\n"
+       "2025-01-12,2025-01-13,1234,TARGET,Merchandise,60.00,\n",
+       "credit|card_number_column", "credit", -3425,
+       {"2025-01-02|575|Dining|STARBUCKS", "2025-01-10|-10000|Payment/Credit|CAPITAL ONE MOBILE PYMT",
+        "2025-01-12|6000|Merchandise|TARGET"}},
+      {"American Express: its payments named as such",
+       "Date,Description,Amount\n01/04/2025,UBER TRIP,18.20\n01/15/2025,AUTOPAY PAYMENT RECEIVED - THANK YOU,-250.00\n",
+       "credit|payment_rows", "credit", -23180,
+       {"2025-01-04|1820|-|UBER TRIP", "2025-01-15|-25000|-|AUTOPAY PAYMENT RECEIVED - THANK YOU"}},
+      {"American Express: its extended layout",
+       "Date,Description,Amount,Extended Details,Appears On Your Statement As,Address\n"
+       "01/04/2025,UBER TRIP,18.20,x,UBER,SF\n",
+       "credit|issuer_headers", "credit", 1820, {"2025-01-04|1820|-|UBER TRIP"}},
+      {"a card whose payments are written positive: its charges are the negative ones",
+       "Date,Description,Amount\n01/04/2025,UBER TRIP,-18.20\n01/15/2025,PAYMENT - THANK YOU,250.00\n",
+       "credit|payment_rows", "credit", -23180,
+       {"2025-01-04|1820|-|UBER TRIP", "2025-01-15|-25000|-|PAYMENT - THANK YOU"}},
+      {"a checking export with a running balance",
+       "Date,Description,Amount,Balance\n2025-01-02,PAYROLL,3245.18,4245.18\n2025-01-03,COFFEE,-4.50,4240.68\n",
+       "depository|balance_column", "depository", 424068,
+       {"2025-01-02|-324518|-|PAYROLL", "2025-01-03|450|-|COFFEE"}},
+      {"a file that does not say", "Date,Description,Amount\n2025-01-03,COFFEE,4.50\n", "|", "depository", -450,
+       {"2025-01-03|450|-|COFFEE"}},
+      {"a payment line going the way of every other line says nothing",
+       "Date,Description,Amount\n2025-01-03,GROCER,80.00\n2025-01-05,PAYMENT THANK YOU,400.00\n", "|", "depository",
+       -48000, {"2025-01-03|8000|-|GROCER", "2025-01-05|40000|-|PAYMENT THANK YOU"}},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const auto scan = services::csv_import::scan_csv_import(k.csv);
+    EXPECT_EQ(scan.kind + "|" + scan.kind_basis, k.kind_basis);
+    auto r = import_csv_transactions(conn, user, k.csv, k.name, kImportAll);
+    ASSERT_TRUE(r) << r.error().message();
+    const Stored s = stored(r->account_id);
+    EXPECT_EQ(s.type, k.type);
+    EXPECT_EQ(r->account_type, k.type);
+    EXPECT_EQ(s.balance_cents, k.balance);
+    EXPECT_EQ(s.rows, k.rows);
+  }
+
+  // The user's answer decides: the card's charges then count as what is owed.
+  const std::string plain = "Date,Description,Amount\n2025-02-03,GROCER,80.00\n2025-02-04,REFUND,-5.00\n";
+  for (const char* kind : {"credit", "depository"}) {
+    auto r = import_csv_transactions(conn, user, plain, kind, {.account_kind = kind, .skip_duplicates = false});
+    ASSERT_TRUE(r) << r.error().message();
+    const Stored s = stored(r->account_id);
+    EXPECT_EQ(s.type, kind);
+    EXPECT_EQ(s.balance_cents, std::string_view(kind) == "credit" ? 7500 : -7500);
+  }
+}
+
+// The lines of a file that already stand in an imported account are found before
+// anything is written; by default they are skipped and the new ones join that account.
+TEST_F(CsvImport, RowsAlreadyImportedAreSkipped) {
+  const std::string jan =
+      "Date,Description,Amount\n2025-01-10,CORNER CAFE,4.50\n2025-01-10,CORNER CAFE,4.50\n2025-01-20,PEPCO,142.67\n";
+  // A newer export: the same January lines (one coffee of the two), then February's.
+  const std::string newer = "Date,Description,Amount\n2025-01-10,CORNER CAFE,4.50\n2025-01-20,PEPCO,142.67\n"
+                            "2025-02-10,CORNER CAFE,4.50\n2025-02-10,CORNER CAFE,4.50\n2025-02-20,PEPCO,130.00\n";
+  auto first = import_csv_transactions(conn, user, jan, "Checking");
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_FALSE(first->existing_account);
+  EXPECT_EQ(first->duplicates_skipped, 0u);
+
+  // The check writes nothing and names the account.
+  const int64_t rows_before = count("SELECT COUNT(*) FROM transactions_raw");
+  auto check = services::csv_import::check_csv_import(conn, user, newer);
+  ASSERT_TRUE(check) << check.error().message();
+  EXPECT_EQ(check->rows, 5u);
+  EXPECT_EQ(check->duplicates, 2u);
+  EXPECT_EQ(check->account_id, first->account_id);
+  EXPECT_EQ(check->account_name, "Checking");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), rows_before);
+
+  auto second = import_csv_transactions(conn, user, newer, "Checking (2)");
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_TRUE(second->existing_account);
+  EXPECT_EQ(second->account_id, first->account_id);
+  EXPECT_EQ(second->label, "Checking");
+  EXPECT_EQ(second->imported, 3u);
+  EXPECT_EQ(second->duplicates_skipped, 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 1);
+  const Stored s = stored(first->account_id);
+  EXPECT_EQ(s.rows, (std::vector<std::string>{"2025-01-10|450|-|CORNER CAFE", "2025-01-10|450|-|CORNER CAFE",
+                                              "2025-01-20|14267|-|PEPCO", "2025-02-10|450|-|CORNER CAFE",
+                                              "2025-02-10|450|-|CORNER CAFE", "2025-02-20|13000|-|PEPCO"}));
+  // The bank balance moves by what the new rows took out.
+  EXPECT_EQ(s.balance_cents, -(450 * 4 + 14267 + 13000));
+
+  // The same file again adds nothing; "import them all" makes a new account.
+  auto again = import_csv_transactions(conn, user, newer, "Checking");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->imported, 0u);
+  EXPECT_EQ(again->duplicates_skipped, 5u);
+  auto all = import_csv_transactions(conn, user, newer, "Checking copy", kImportAll);
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_FALSE(all->existing_account);
+  EXPECT_NE(all->account_id, first->account_id);
+  EXPECT_EQ(all->imported, 5u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 11);
+}
+
+// The write pass reads the text again: it must give the rows the one-pass reader keeps.
+TEST_F(CsvImport, SecondPassGivesTheRowsOfTheFirst) {
+  for (const char* file : {"checking_debit_credit.csv", "card_type_column.csv", "quoted_commas_bom.csv",
+                           "credit_union_debit_credit.csv", "savings_trailing_minus.csv"}) {
+    SCOPED_TRACE(file);
+    const std::string text = tobrink::testing::csv::read_fixture(file);
+    const auto parsed = services::csv_import::parse_csv_import(text);
+    const auto scan = services::csv_import::scan_csv_import(text);
+    EXPECT_TRUE(scan.rows.empty());
+    EXPECT_EQ(scan.row_count, parsed.rows.size());
+    std::vector<services::csv_import::CsvImportRow> again;
+    services::csv_import::for_each_csv_import_row(text, scan, [&](services::csv_import::CsvImportRow& r) {
+      again.push_back(r);
+      return true;
+    });
+    ASSERT_EQ(again.size(), parsed.rows.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(again[i].date, parsed.rows[i].date);
+      EXPECT_EQ(again[i].description, parsed.rows[i].description);
+      EXPECT_EQ(again[i].category, parsed.rows[i].category);
+      EXPECT_EQ(again[i].amount, parsed.rows[i].amount);
+    }
+  }
 }

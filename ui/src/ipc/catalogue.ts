@@ -34,7 +34,7 @@ export const CATALOGUE = [
   // Version and database
   ["tobrink_version", N], ["db_open", N], ["db_status", N],
   // Accounts
-  ["accounts_list", N], ["accounts_set_included", F], ["accounts_set_item_included", F], ["accounts_summary", N], ["accounts_import_csv", F],
+  ["accounts_list", N], ["accounts_set_included", F], ["accounts_set_item_included", F], ["accounts_summary", N], ["accounts_import_csv", F], ["accounts_import_csv_check", F], ["accounts_correct_imported", F],
   // Rules
   ["rules_list", N], ["rules_create", F], ["rules_update", F], ["rules_delete", F], ["rules_preview_matches", A],
   ["rules_apply_all_retroactive", N],

@@ -32,8 +32,8 @@ function sent() {
 afterEach(() => setTransportForTests(undefined));
 
 describe("command catalogue", () => {
-  test("219 wrappers, each a command the core registers", () => {
-    expect(CATALOGUE).toHaveLength(219);
+  test("221 wrappers, each a command the core registers", () => {
+    expect(CATALOGUE).toHaveLength(221);
     expect(CATALOGUE.filter(([name]) => !ROWS.has(name)).map(([n]) => n)).toEqual([]);
   });
 

@@ -366,7 +366,7 @@ export interface PlaidItem {
 // Which way the import read the file's amounts, as the reply names it.
 export interface AmountReading {
   kind: "positive_out" | "negative_out" | "per_row";
-  basis: "assumed" | "balance" | "category" | "card_type" | "direction_column" | "debit_credit_columns";
+  basis: "assumed" | "balance" | "category" | "card_type" | "card_payments" | "direction_column" | "debit_credit_columns";
   column: string | null;
 }
 
@@ -376,6 +376,24 @@ export interface ImportReply {
   label: string;
   warnings?: string[];
   amountReading?: AmountReading;
+  accountId?: string;
+  accountType?: "credit" | "depository";
+  // Rows of the file already in that imported account, left out.
+  duplicatesSkipped?: number;
+  // The rows joined an account imported before.
+  existingAccount?: boolean;
+}
+
+// What an import would do, read before anything is written.
+export interface ImportCheck {
+  // What the file says it is from; null when it does not say.
+  kind: "credit" | "depository" | null;
+  kindBasis: string | null;
+  rows: number;
+  duplicates: number;
+  accountId: string | null;
+  accountName: string | null;
+  accountType: string | null;
 }
 
 export type Severity = "alert" | "attention" | "info";
@@ -581,6 +599,8 @@ export interface Replies {
   accounts_set_item_included: number;
   accounts_summary: { activeInstitutionCount: number };
   accounts_import_csv: ImportReply;
+  accounts_import_csv_check: ImportCheck;
+  accounts_correct_imported: Account;
   rules_list: Rule[];
   rules_create: Rule;
   rules_update: unknown;

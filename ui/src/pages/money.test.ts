@@ -82,6 +82,10 @@ describe("accounts figures", () => {
       ["Latin-1", [...ascii(head), 0x43, 0x41, 0x46, 0xc9, 0x20, 0x50, 0x45, 0xd1, 0x41, ...ascii(",4.50\n")], `${head}CAFÉ PEÑA,4.50\n`],
       ["UTF-16 with its byte-order mark", [0xff, 0xfe, ...ascii("Date").flatMap((c) => [c, 0])], "Date"],
       ["UTF-8 with its byte-order mark", [0xef, 0xbb, 0xbf, ...ascii("Date")], "Date"],
+      ["UTF-16LE without a byte-order mark", ascii("Date,Amount\n").flatMap((c) => [c, 0]), "Date,Amount\n"],
+      ["UTF-16BE without a byte-order mark", ascii("Date,Amount\n").flatMap((c) => [0, c]), "Date,Amount\n"],
+      // One bad byte among UTF-8 letters is one mark, not the whole file read as Windows-1252.
+      ["UTF-8 with one bad byte", [...ascii("Caf"), 0xc3, 0xa9, 0x20, ...ascii("Ni"), 0xc3, 0xb1, 0x6f, 0x20, 0xc3, 0xa9, 0xc3, 0xa9, 0x20, 0xff], "Café Niño éé \uFFFD"],
     ];
     for (const [name, bytes, text] of cases) expect(decodeCsvBytes(new Uint8Array(bytes)), name).toBe(text);
   });

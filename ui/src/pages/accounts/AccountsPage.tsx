@@ -3,6 +3,7 @@
 import { ArrowRight, CreditCard, GraduationCap, Landmark, PieChart, PiggyBank, Plus, RefreshCw, TrendingUp, Upload, X } from "lucide-react";
 import { countOf } from "../../format/count";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { createPortal } from "react-dom";
 import { useFetcher, useLoaderData, useNavigation, useRevalidator, useSubmit, type ActionFunctionArgs } from "react-router";
 
 import { whenDatabaseOpen } from "../../app/boot";
@@ -22,7 +23,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { refreshAll, removeInstitution } from "./link";
 import {
-  balanceSheet, CSV_MAX_BYTES, csvLabel, decodeCsvBytes, importRefusal, tooLarge, filterCounts, groupNotice, groupState, groupsOf, statusLabel, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
+  balanceSheet, CSV_MAX_BYTES, csvLabel, decodeCsvBytes, duplicatesQuestion, importQuestions, type ImportCheck, importRefusal, tooLarge, filterCounts, groupNotice, groupState, groupsOf, statusLabel, groupTitle, importToast, isLiability, itemAction, ledeText, linkedBankCount, monogram,
   readIncluded, shownBalance, visibleGroups, type Account, type Filter, type Group, type PlaidItem, type Sort,
 } from "./logic";
 import { useLinkFlow } from "./useLinkFlow";
@@ -76,7 +77,21 @@ export async function accountsAction({ request }: ActionFunctionArgs) {
     }
     return null;
   }
-  if (intent === "import_csv") return outcome(ipc.accounts_import_csv({ csvText: String(form.get("csvText") ?? ""), label: String(form.get("label") ?? "") }));
+  if (intent === "import_csv") {
+    const kind = String(form.get("accountKind") ?? "");
+    const duplicates = String(form.get("duplicates") ?? "");
+    return outcome(ipc.accounts_import_csv({ csvText: String(form.get("csvText") ?? ""), label: String(form.get("label") ?? ""), ...(kind ? { accountKind: kind } : {}), ...(duplicates ? { duplicates } : {}) }));
+  }
+  if (intent === "check_csv") return outcome(ipc.accounts_import_csv_check({ csvText: String(form.get("csvText") ?? "") }));
+  if (intent === "correct_account") {
+    try {
+      await ipc.accounts_correct_imported({ accountId: String(form.get("accountId") ?? ""), name: String(form.get("name") ?? ""), type: String(form.get("type") ?? "") });
+      pushToast({ kind: "success", title: "Account updated", ttlMs: 3000 });
+    } catch (e) {
+      reportIpcError(e, "Updating account");
+    }
+    return null;
+  }
   if (intent === "refresh_all") {
     try {
       await refreshAll();
@@ -261,7 +276,7 @@ function GroupCard({ g, full, open, onToggle, now, onDone }: { g: Group; full: G
       {notice && <div role="note" style={{ margin: "0 16px 12px", padding: "8px 12px", borderRadius: 8, border: `1px solid ${tb.amber}`, color: tb.ink1, fontSize: fs(12) }}>{notice}</div>}
       {open && (
         <div>
-          {g.accounts.map((a) => <AccountRow key={a.id} a={a} />)}
+          {g.accounts.map((a) => <AccountRow key={a.id} a={a} imported={!!full.item && isImportedItem(full.item)} />)}
           <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "10px 16px", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(12), color: tb.ink2 }}>
             <span>{plural(full.accounts.length, " account", " accounts")}</span>
             <span style={{ display: "flex", gap: 8 }}>
@@ -368,11 +383,16 @@ function RefreshButton() {
   );
 }
 
+type Choice = { accountKind: string; duplicates: string };
+
 function ImportCsvButton({ onDone }: { onDone: () => void }) {
   const input = useRef<HTMLInputElement>(null);
   const [busy, setBusy] = useState(false);
+  const [asking, setAsking] = useState<ImportCheck | null>(null);
+  const answer = useRef<((c: Choice | null) => void) | null>(null);
   const running = useRef(false);
   const importer = useIntent<Outcome<Replies["accounts_import_csv"]>>();
+  const checker = useIntent<Outcome<Replies["accounts_import_csv_check"]>>();
   const chosen = async (file: File) => {
     running.current = true;
     setBusy(true);
@@ -383,7 +403,20 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
         return;
       }
       const csvText = decodeCsvBytes(new Uint8Array(await file.arrayBuffer()));
-      const r = valueOf(await importer.run({ intent: "import_csv", csvText, label: csvLabel(file.name) }));
+      // Nothing is written before the user has answered what the file leaves open.
+      const check = valueOf(await checker.run({ intent: "check_csv", csvText }));
+      const q = importQuestions(check);
+      let choice: Choice = { accountKind: "", duplicates: "" };
+      if (q.kind || q.duplicates) {
+        const c = await new Promise<Choice | null>((resolve) => {
+          answer.current = resolve;
+          setAsking(check);
+        });
+        setAsking(null);
+        if (!c) return;
+        choice = c;
+      }
+      const r = valueOf(await importer.run({ intent: "import_csv", csvText, label: csvLabel(file.name), ...choice }));
       pushToast({ kind: "success", ...importToast(r), ttlMs: 5000 });
       // The shell's sync status lists the imported account only when told. The import
       // itself is done: a lost notice leaves the status behind until the next change.
@@ -411,7 +444,47 @@ function ImportCsvButton({ onDone }: { onDone: () => void }) {
           const f = e.target.files?.[0];
           if (f && !running.current) void chosen(f);
         }} />
+      {asking ? <ImportQuestions check={asking} onAnswer={(c) => answer.current?.(c)} /> : null}
     </>
+  );
+}
+
+// What the file leaves open, asked before anything is written.
+function ImportQuestions({ check, onAnswer }: { check: ImportCheck; onAnswer: (c: Choice | null) => void }) {
+  const q = importQuestions(check);
+  const [kind, setKind] = useState("");
+  const [duplicates, setDuplicates] = useState("skip");
+  // Skipped rows join the account that holds the others: its kind stands.
+  const askKind = q.kind && !(q.duplicates && duplicates === "skip");
+  const ready = !askKind || kind !== "";
+  const radio = { display: "flex", alignItems: "center", gap: 8, fontSize: fs(13), padding: "4px 0" } as const;
+  // Drawn over the whole window, the shell's navigation included.
+  return createPortal(
+    <div role="dialog" aria-modal="true" aria-label="Before importing" style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)", display: "flex", alignItems: "center", justifyContent: "center", zIndex: 80 }}>
+      <div style={{ background: tb.surface, color: tb.ink1, border: `1px solid ${tb.border}`, borderRadius: 12, padding: 20, width: "min(480px, 92vw)", display: "grid", gap: 14 }}>
+        <div style={{ fontSize: fs(16) }}>Before importing</div>
+        {q.duplicates ? (
+          <fieldset style={{ border: "none", margin: 0, padding: 0 }}>
+            <legend style={{ fontSize: fs(13), marginBottom: 6 }}>{duplicatesQuestion(check)}</legend>
+            <label style={radio}><input type="radio" name="duplicates" value="skip" checked={duplicates === "skip"} onChange={() => setDuplicates("skip")} />Skip those rows and add only the new ones to {check.accountName ?? "that account"}</label>
+            <label style={radio}><input type="radio" name="duplicates" value="import" checked={duplicates === "import"} onChange={() => setDuplicates("import")} />Import every row again, as a new account</label>
+          </fieldset>
+        ) : null}
+        {askKind ? (
+          <fieldset style={{ border: "none", margin: 0, padding: 0 }}>
+            <legend style={{ fontSize: fs(13), marginBottom: 6 }}>The file doesn't say what kind of account it comes from. Is it a bank account or a credit card?</legend>
+            <label style={radio}><input type="radio" name="accountKind" value="depository" checked={kind === "depository"} onChange={() => setKind("depository")} />Bank account (what it holds adds to net worth)</label>
+            <label style={radio}><input type="radio" name="accountKind" value="credit" checked={kind === "credit"} onChange={() => setKind("credit")} />Credit card (what you owe on it lowers net worth)</label>
+          </fieldset>
+        ) : null}
+        <div style={{ display: "flex", gap: 8, justifyContent: "flex-end" }}>
+          <button type="button" style={btn} onClick={() => onAnswer(null)}>Cancel</button>
+          <button type="button" style={{ ...btn, borderColor: tb.emerald, color: tb.emerald }} disabled={!ready}
+            onClick={() => onAnswer({ accountKind: askKind ? kind : "", duplicates: q.duplicates ? duplicates : "" })}>Import</button>
+        </div>
+      </div>
+    </div>,
+    document.body,
   );
 }
 
@@ -425,8 +498,9 @@ function TypeIcon({ a }: { a: Account }) {
   return <Landmark {...p} />;
 }
 
-function AccountRow({ a }: { a: Account }) {
+function AccountRow({ a, imported }: { a: Account; imported: boolean }) {
   const fetcher = useFetcher();
+  const [editing, setEditing] = useState(false);
   const liability = isLiability(a);
   const bal = shownBalance(a);
   const pendingIncluded = fetcher.formData ? fetcher.formData.get("included") === "true" : null;
@@ -457,6 +531,40 @@ function AccountRow({ a }: { a: Account }) {
           {included ? "Included" : "Excluded"}
         </button>
       </fetcher.Form>
+      {imported ? (
+        editing ? <CorrectAccount a={a} onDone={() => setEditing(false)} />
+          : <button type="button" style={{ ...btn, gridColumn: "2 / 3", justifySelf: "start", padding: "2px 8px", fontSize: fs(11) }} aria-label={`Correct ${a.name}`} onClick={() => setEditing(true)}>Rename or change kind</button>
+      ) : null}
     </div>
+  );
+}
+
+// An imported account's name and kind, corrected by the user: the file may not have
+// said whether it came from a bank account or a card.
+function CorrectAccount({ a, onDone }: { a: Account; onDone: () => void }) {
+  const fetcher = useFetcher();
+  const [name, setName] = useState(a.name);
+  const [type, setType] = useState(a.type === "credit" ? "credit" : "depository");
+  const submitted = useRef(false);
+  useEffect(() => {
+    if (submitted.current && fetcher.state === "idle") onDone();
+  }, [fetcher.state, onDone]);
+  return (
+    <fetcher.Form method="post" aria-label={`Correct ${a.name}`} onSubmit={() => { submitted.current = true; }}
+      style={{ gridColumn: "2 / -1", display: "flex", flexWrap: "wrap", gap: 8, alignItems: "center" }}>
+      <input type="hidden" name="intent" value="correct_account" />
+      <input type="hidden" name="accountId" value={a.id} />
+      <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}>Name
+        <input name="name" value={name} onChange={(e) => setName(e.target.value)} required style={{ ...btn, cursor: "text" }} />
+      </label>
+      <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}>Kind
+        <select name="type" value={type} onChange={(e) => setType(e.target.value)} style={btn}>
+          <option value="depository">Bank account</option>
+          <option value="credit">Credit card</option>
+        </select>
+      </label>
+      <button type="submit" style={btn} disabled={fetcher.state !== "idle" || name.trim() === ""}>Save</button>
+      <button type="button" style={btn} onClick={onDone}>Cancel</button>
+    </fetcher.Form>
   );
 }

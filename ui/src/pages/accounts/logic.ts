@@ -4,8 +4,8 @@ import { formatAgeMinutes } from "../../format/money";
 import { splitFailure } from "../../ipc/errors";
 import { isImportedItem, syncFailed } from "../../ipc/items";
 import { tb } from "../../theme/tokens";
-import type { Account, PlaidItem, AmountReading, ImportReply } from "../../ipc/replies";
-export type { ImportReply, AmountReading, PlaidItem, Account } from "../../ipc/replies";
+import type { Account, PlaidItem, AmountReading, ImportCheck, ImportReply } from "../../ipc/replies";
+export type { ImportCheck, ImportReply, AmountReading, PlaidItem, Account } from "../../ipc/replies";
 
 export type Filter = "all" | "assets" | "liabilities" | "excluded";
 export type Sort = "balance" | "name" | "sync";
@@ -236,17 +236,44 @@ export function csvLabel(fileName: string): string {
   return fileName.replace(/\.csv$/i, "").trim() || "CSV import";
 }
 
-// A bank file's bytes as text: UTF-8 when they are UTF-8, UTF-16 behind its byte-order
-// mark, else Windows-1252 (older bank systems and spreadsheets on Windows write it), so
-// a "Café" is not turned into replacement marks.
+// A bank file's bytes as text: UTF-16 behind its byte-order mark or, without one, by
+// the zero bytes its ASCII letters carry; UTF-8 when they are (nearly all) UTF-8, a
+// stray bad byte becoming one replacement mark; else Windows-1252 (older bank systems
+// and spreadsheets on Windows write it), so a "Café" is not turned into "CafÃ©".
 export function decodeCsvBytes(bytes: Uint8Array): string {
   if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes);
   if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes);
+  const utf16 = utf16ByZeros(bytes);
+  if (utf16) return new TextDecoder(utf16).decode(bytes);
   try {
     return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
   } catch {
+    const text = new TextDecoder("utf-8").decode(bytes);
+    let bad = 0, good = 0;
+    for (const ch of text) {
+      if (ch === "\uFFFD") bad += 1;
+      else if (ch.charCodeAt(0) > 0x7f) good += 1;
+    }
+    // Nearly all of the file's non-ASCII letters are UTF-8: a bad byte is a fault, not the encoding.
+    if (good >= 4 * bad) return text;
     return new TextDecoder("windows-1252").decode(bytes);
   }
+}
+
+// UTF-16 without a byte-order mark: text of mostly ASCII letters has a zero in every
+// other byte, at odd offsets in little-endian and even ones in big-endian.
+function utf16ByZeros(bytes: Uint8Array): "utf-16le" | "utf-16be" | null {
+  const n = Math.min(bytes.length - (bytes.length % 2), 4096);
+  if (n < 4) return null;
+  let even = 0, odd = 0;
+  for (let i = 0; i < n; i += 2) {
+    if (bytes[i] === 0) even += 1;
+    if (bytes[i + 1] === 0) odd += 1;
+  }
+  const pairs = n / 2;
+  if (odd > pairs * 0.4 && even < pairs * 0.05) return "utf-16le";
+  if (even > pairs * 0.4 && odd < pairs * 0.05) return "utf-16be";
+  return null;
 }
 
 // The import's text limit, in bytes (the command refuses more).
@@ -272,6 +299,7 @@ export function readingLine(a: AmountReading): string {
   if (a.basis === "direction_column") return `Each row's direction was read from its “${a.column ?? "type"}” column`;
   if (a.basis === "debit_credit_columns") return "Debits were imported as money out, credits as money in";
   if (a.basis === "card_type") return "Charges were written as negative amounts; imported as money out";
+  if (a.basis === "card_payments") return "Payments to the card were written as positive amounts; charges imported as money out";
   if (a.basis === "assumed") return "The file doesn't say which way its amounts go; positive amounts were imported as money out";
   return a.kind === "negative_out"
     ? "Withdrawals were written as negative amounts; imported as money out"
@@ -283,11 +311,29 @@ export function importToast(r: ImportReply): { title: string; message?: string }
   if (r.skipped > 0) title += ` · ${plural(r.skipped, " row", " rows")} skipped`;
   const w = r.warnings ?? [];
   const lines = w.slice(0, 3);
-  if (w.length > 3) lines.push(`…and ${w.length - 3} more`);
   if (r.amountReading) lines.unshift(readingLine(r.amountReading));
+  // What was left out comes first: the user chose it.
+  const dup = r.duplicatesSkipped ?? 0;
+  if (dup > 0) lines.unshift(`${plural(dup, " row was", " rows were")} already in ${r.label} and ${dup === 1 ? "was" : "were"} not imported again`);
+  if (w.length > 3) lines.push(`…and ${w.length - 3} more`);
   return lines.length ? { title, message: lines.join("\n") } : { title };
 }
 
 export function readIncluded(v: FormDataEntryValue | null): boolean {
   return v === "true";
+}
+
+// Whether the import must ask before it writes: what kind of account the file is
+// from when the file does not say, and what to do with rows already imported.
+export function importQuestions(c: ImportCheck): { kind: boolean; duplicates: boolean } {
+  return { kind: c.kind === null, duplicates: c.duplicates > 0 && c.accountId !== null };
+}
+
+// The question about rows already imported, in the user's words.
+export function duplicatesQuestion(c: ImportCheck): string {
+  const all = c.duplicates >= c.rows;
+  const n = plural(c.duplicates, " row", " rows");
+  return all
+    ? `All ${n} of this file are already in ${c.accountName ?? "an imported account"}.`
+    : `${n} of this file's ${c.rows} are already in ${c.accountName ?? "an imported account"}.`;
 }
