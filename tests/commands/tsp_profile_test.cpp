@@ -82,7 +82,7 @@ TEST_F(TspProfile, CustomAllocationRoundTrip) {
   EXPECT_EQ(column<int64_t>("SELECT prior_year_fica_wages_cents FROM user_tsp_profile WHERE user_id = ?1"), 15'000'050);
   EXPECT_EQ(column<std::string>("SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1"),
             R"({"system":"BRS","currentYos":0.0,"annualBasicPayDollars":90000.0,"empPct":6.0,"salarySource":"gs_derived","manualSalaryDollars":90000.0,)"
-            R"("rateChanges":[{"from":"0001-01-01","empPct":6.0,"rothPct":40.0}]})");
+            R"("rateChanges":[{"from":"2026-03-01","empPct":6.0,"rothPct":40.0}]})");
   EXPECT_EQ(p.call("tsp_profile_get").text(), json::dump(back));
 
   EXPECT_EQ(upsert(R"("allocG":12.345)").find("allocG")->as_double(), 12.0);
@@ -92,6 +92,16 @@ TEST_F(TspProfile, CustomAllocationRoundTrip) {
          "WHERE user_id = ?1",
          {p.user_id});
   EXPECT_EQ(p.call("tsp_profile_get").value.find("currentBalanceDollars")->as_double(), 100000.0);
+}
+
+// A first rate corrected the same day is one election, so the year's figures read the
+// corrected rate for every day, not the first one until today.
+TEST_F(TspProfile, AFirstRateCorrectedTheSameDayIsOneElection) {
+  upsert(R"("empPct":5)");
+  upsert(R"("empPct":10)");
+  const std::string extras = column<std::string>("SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1");
+  EXPECT_NE(extras.find(R"("rateChanges":[{"from":"2026-03-01","empPct":10.0,"rothPct":40.0}])"), std::string::npos)
+      << extras;
 }
 
 TEST_F(TspProfile, LifecycleFundSelection) {

@@ -69,7 +69,11 @@ core::Result<void> remove_file(const std::filesystem::path& p) {
 bool database_opens_with(const std::filesystem::path& db, std::span<const std::uint8_t> key) {
   auto conn = db::Connection::open(db, db::Connection::Mode::ReadWrite);
   if (!conn) return false;
-  bool opens = db::set_cipher_compatibility(*conn).has_value() &&
+  // Another connection may be recovering the log a kill left: wait for it rather than
+  // take "busy" for "does not open".
+  bool opens = conn->query_row("PRAGMA busy_timeout = 10000", {}, [](const db::Row& r) { return r.get_i64(0); })
+                   .has_value() &&
+               db::set_cipher_compatibility(*conn).has_value() &&
                db::apply_key(*conn, std::span<const unsigned char>(key.data(), key.size())).has_value() &&
                conn->query_row("SELECT count(*) FROM sqlite_master", {}, [](const db::Row& r) { return r.get_i64(0); })
                    .has_value();

@@ -100,7 +100,9 @@ std::vector<RateChange> with_election(std::vector<RateChange> list, std::optiona
                                       double roth, const std::string& today) {
   if (list.empty() && saved_before) list.push_back(*saved_before);
   if (!list.empty() && list.back().emp_pct == emp && list.back().roth_pct == roth) return list;
-  RateChange next{list.empty() ? std::string(kRateChangesSinceEver) : today, emp, roth};
+  // Dated the day it is saved, the first too (it still covers every day before), so a
+  // first rate corrected later that day stays one election.
+  RateChange next{today, emp, roth};
   if (!list.empty() && list.back().from == today) list.back() = next;
   else list.push_back(next);
   return list;

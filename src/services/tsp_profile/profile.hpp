@@ -75,8 +75,9 @@ json::Status from_json(json::Input in, TspProfileDto& out, json::ObjectReader::F
 json::Value to_json(const TspProfileDto& dto);
 
 // A contribution election and the day it took effect: each save that changes the rate
-// or the Roth share adds one (dated the day of the save; the first covers every day
-// before). Kept in the extras as "rateChanges".
+// or the Roth share adds one, dated the day of the save (a later save that day replaces
+// it); the first covers every day before, whatever its date. Kept in the extras as
+// "rateChanges".
 struct RateChange {
   std::string from;  // "YYYY-MM-DD"
   double emp_pct = 0;
