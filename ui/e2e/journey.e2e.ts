@@ -52,6 +52,12 @@ async function twinAfterVisit(ready: (t: Twin) => boolean): Promise<Twin> {
   return latest!;
 }
 
+// The retirement page's save as stored, before the page loads again: a reload drops a
+// save still on its way.
+async function storedInputs(want: Record<string, unknown>): Promise<void> {
+  await expect.poll(() => command<Record<string, unknown>>(w, "retirement_inputs_get")).toMatchObject(want);
+}
+
 async function openPage(url: string): Promise<Page> {
   const p = await w.browser.context.newPage();
   await p.goto(url);
@@ -136,6 +142,7 @@ describe("a federal employee's journey", () => {
     await w.page.getByLabel("Military service buyback paid off").check();
     await expect.poll(() => (callsOf(w, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs)
       .toMatchObject({ sickLeaveHours: SICK_HOURS, militaryMonths: MILITARY_MONTHS, militaryDeposited: true });
+    await storedInputs({ sickLeaveHours: SICK_HOURS, militaryMonths: MILITARY_MONTHS, militaryDeposited: true });
     const credited = await twinAfterVisit((t) => t.inputs.user.sickLeaveHours === SICK_HOURS && t.inputs.user.militaryServiceYearsBought > 0);
     const pension1 = credited.outputs.components.pension;
     check("twin sick leave hours", credited.inputs.user.sickLeaveHours, SICK_HOURS);
@@ -151,6 +158,7 @@ describe("a federal employee's journey", () => {
     await w.page.getByLabel("Retirement system").selectOption("FERS_SPECIAL");
     await w.page.getByLabel("Special-provisions role").selectOption("leo");
     await expect.poll(() => (callsOf(w, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs.category).toBe("leo");
+    await storedInputs({ category: "leo" });
     const leo = await twinAfterVisit((t) => t.inputs.user.fersCategory === "leo");
     const pension2 = leo.outputs.components.pension;
     check("twin category", leo.inputs.user.fersCategory, "leo");
@@ -163,6 +171,7 @@ describe("a federal employee's journey", () => {
     // ---- Survivor benefit: a full election keeps 90 % of the annuity, on every page ----
     await w.page.getByLabel("Election", { exact: true }).selectOption("full");
     await expect.poll(() => (callsOf(w, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs.survivorElection).toBe("full");
+    await storedInputs({ survivorElection: "full" });
     const survivor = await twinAfterVisit((t) => t.inputs.user.survivorElection === "full");
     const netOf = (t: Twin) => t.outputs.components.pension?.calcTrace?.steps?.find((s) => s.description.startsWith("Net annual"))?.resultCents ?? 0;
     check("twin pension trace: survivor benefit", traceInput(survivor.outputs.components.pension, "Survivor benefit"), "full");
