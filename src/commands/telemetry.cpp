@@ -31,17 +31,22 @@ CommandResult persist_failed(const char* message, const std::error_code& ec) {
   return fail(logged(kTarget, message, ec.message()));
 }
 
-CommandResult telemetry_get_reporting_enabled() { return json::Value(!tel::telemetry_opted_out()); }
+CommandResult telemetry_get_reporting_enabled() { return json::Value(tel::reporting_consented()); }
 
 CommandResult telemetry_set_reporting_enabled(SetReportingEnabledArgs args) {
   if (args.enabled) {
-    // Reporting comes back at the next start; no client is bound again now.
+    // Opt-out away first: a failure either way leaves reporting off, as the switch
+    // then shows. Reporting comes back at the next start; no client is bound now.
     if (auto done = tel::remove_marker(tel::kTelemetryOptOutFile); !done)
+      return persist_failed(kReportingPersistFailed, done.error());
+    if (auto done = tel::write_marker(tel::kTelemetryOptInFile, tel::kTelemetryOptInText); !done)
       return persist_failed(kReportingPersistFailed, done.error());
     return ok();
   }
   if (auto done = tel::write_marker(tel::kTelemetryOptOutFile, tel::kTelemetryOptOutText); !done)
     return persist_failed(kReportingPersistFailed, done.error());
+  // The opt-out alone keeps reporting off; a consent marker left behind counts for nothing.
+  (void)tel::remove_marker(tel::kTelemetryOptInFile);
   tel::error_report_client()->unbind();
   return ok();
 }

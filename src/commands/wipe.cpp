@@ -121,6 +121,7 @@ CommandResult wipe_all_data(WipeAllDataArgs args, db::DbHandle& db, shell::KeyHa
   out.field("deletedFallbackAck", file("sqlcipher-fallback-acknowledged-at.txt"));
   out.field("deletedTelemetryOptout", file("telemetry-opt-out"));
   file("crash-minidump-upload-opt-in");
+  file("telemetry-opt-in");  // a fresh install starts without consent
   const uint32_t backups = empty_folder(db::backup_dir(), bytes, "wipe: remove backup failed");
   const uint32_t crashes = empty_folder(core::data_dir() / "crashes", bytes, "wipe: remove crash dump failed");
   out.field("deletedBackupFiles", backups);

@@ -51,6 +51,9 @@ class Telemetry : public ::testing::Test {
     return r.ok ? r.text() : "ERR " + r.error();
   }
 
+  // The window reports below go out only with the user's consent.
+  void consent() { ASSERT_TRUE(tel::write_marker(tel::kTelemetryOptInFile, tel::kTelemetryOptInText)); }
+
   tobrink::testing::DataDirScope data;
   tobrink::testing::IpcHarness h;
   std::shared_ptr<CapturingClient> client;
@@ -58,14 +61,36 @@ class Telemetry : public ::testing::Test {
 
 }  // namespace
 
+TEST_F(Telemetry, ReportingWaitsForConsent) {
+  // Only the consent marker without an opt-out turns reporting on; an opt-out an
+  // older build left keeps the user's choice.
+  struct Case {
+    bool opt_in, opt_out, enabled;
+  } cases[] = {{false, false, false}, {true, false, true}, {false, true, false}, {true, true, false}};
+  for (const auto& c : cases) {
+    fs::remove(data.file("telemetry-opt-in"));
+    fs::remove(data.file("telemetry-opt-out"));
+    fs::create_directories(data.path());
+    if (c.opt_in) std::ofstream(data.file("telemetry-opt-in")) << "x";
+    if (c.opt_out) std::ofstream(data.file("telemetry-opt-out")) << "x";
+    EXPECT_EQ(call("telemetry_get_reporting_enabled"), c.enabled ? "true" : "false") << c.opt_in << c.opt_out;
+    EXPECT_EQ(tel::reporting_consented(), c.enabled);
+    client->reports.clear();
+    EXPECT_EQ(call("report_window_error", R"({"message":"boom"})", "setup"), "null");
+    EXPECT_EQ(client->reports.size(), c.enabled ? 1u : 0u) << c.opt_in << c.opt_out;
+  }
+}
+
 TEST_F(Telemetry, ReportingMarker) {
-  EXPECT_EQ(call("telemetry_get_reporting_enabled"), "true");
+  EXPECT_EQ(call("telemetry_get_reporting_enabled"), "false") << "off until the user turns it on";
   EXPECT_EQ(call("telemetry_set_reporting_enabled", R"({"args":{"enabled":true}})"), "null");
-  EXPECT_FALSE(fs::exists(data.path())) << "re-enabling with no marker leaves the folder as it was";
+  EXPECT_EQ(read_file(data.file("telemetry-opt-in")), "reporting enabled by user\n");
+  EXPECT_EQ(call("telemetry_get_reporting_enabled"), "true");
 
   EXPECT_EQ(call("telemetry_set_reporting_enabled", R"({"args":{"enabled":false}})"), "null");
   EXPECT_EQ(read_file(data.file("telemetry-opt-out")), "reporting disabled by user\n");
   EXPECT_EQ(read_file(data.file("telemetry-opt-out")).size(), 27u);
+  EXPECT_FALSE(fs::exists(data.file("telemetry-opt-in")));
   EXPECT_EQ(call("telemetry_get_reporting_enabled"), "false");
   EXPECT_FALSE(client->active) << "switching off unbinds the client at once";
 
@@ -124,6 +149,7 @@ TEST_F(Telemetry, SettersRefuseMalformedArgs) {
 }
 
 TEST_F(Telemetry, WindowErrorReports) {
+  consent();
   EXPECT_EQ(call("report_window_error", R"({"message":"from main"})", "main"), "null");
   EXPECT_EQ(call("report_window_error", R"({"message":"odd"})", "Setup"), "null");
   EXPECT_TRUE(client->reports.empty()) << "only the setup and unlock windows report";
@@ -145,6 +171,7 @@ TEST_F(Telemetry, WindowErrorReports) {
 }
 
 TEST_F(Telemetry, WindowReportCutsAfterScrubbing) {
+  consent();
   // 2,500 characters whose head shrinks when the key is masked.
   const std::string key = "sk-ant-" + std::string(100, 'k');
   const std::string tail = " " + std::string(2500 - key.size() - 2, 'm') + "\xC3\xA9";  // ends in é
@@ -164,6 +191,7 @@ TEST_F(Telemetry, WindowReportCutsAfterScrubbing) {
 }
 
 TEST_F(Telemetry, DefaultClientLogsScrubbedReports) {
+  consent();
   tel::set_error_report_client(nullptr);
   log::CaptureSink logs;
   EXPECT_EQ(call("report_window_error", R"({"message":"C:\\Users\\eve\\x","stack":"/home/eve/s"})", "setup"), "null");

@@ -51,6 +51,7 @@ TEST(WipeAllData, RemovesEverythingAndCountsBytes) {
   w.file(w.dir.file("master.key.enc"), 33);
   w.file(w.dir.file("master.key.enc.electron-bak"), 7);
   w.file(w.dir.file("crash-minidump-upload-opt-in"), 5);
+  w.file(w.dir.file("telemetry-opt-in"), 2);
   for (int i = 0; i < 3; ++i) w.file(w.dir.path() / "backups" / fmt::format("tobrink-{}.db", i), 10);
   fs::create_directories(w.dir.path() / "backups" / "keep");
   w.file(w.dir.path() / "crashes" / "a.dmp", 4);
@@ -64,11 +65,12 @@ TEST(WipeAllData, RemovesEverythingAndCountsBytes) {
             R"({"deletedDb":true,"deletedDbWal":true,"deletedDbShm":true,"deletedMasterKey":true,"deletedInstallSalt":true,)"
             R"("deletedPasswordHash":true,"deletedUnlockAttempts":true,"deletedUnlockAttemptsFloor":true,)"
             R"("deletedPendingEvents":true,"deletedFallbackAck":true,"deletedTelemetryOptout":true,)"
-            R"("deletedBackupFiles":3,"deletedCrashFiles":1,"bytesFreed":179})");
+            R"("deletedBackupFiles":3,"deletedCrashFiles":1,"bytesFreed":181})");
   EXPECT_TRUE(fs::exists(w.dir.path() / "backups" / "keep"));
   EXPECT_FALSE(fs::exists(w.dir.path() / "crashes"));
   EXPECT_FALSE(fs::exists(w.dir.file("master.key.enc.electron-bak")));
   EXPECT_FALSE(fs::exists(w.dir.file("crash-minidump-upload-opt-in")));
+  EXPECT_FALSE(fs::exists(w.dir.file("telemetry-opt-in"))) << "a fresh install starts without consent";
   EXPECT_FALSE(w.session->key.lock().value()->has_value());
   EXPECT_FALSE(w.boot->install_salt.has_value());
   EXPECT_FALSE(w.boot->password_hash.has_value());

@@ -183,13 +183,27 @@ describe("a user's settings across restarts", () => {
     const privacy = section("Privacy & diagnostics");
     const reports = privacy.getByRole("switch", { name: "Send crash & error reports" });
     const dumps = privacy.getByRole("switch", { name: "Also upload native crash dumps" });
-    await expect.poll(() => reports.isChecked()).toBe(true);
+    // Reporting waits for the user's consent, as About says.
+    await expect.poll(() => privacy.textContent()).toContain("They are off until you turn them on here");
+    expect(await reports.isChecked()).toBe(false);
     expect(await dumps.isChecked()).toBe(false);
-    await reports.click();
+    expect(exists(dataFile("telemetry-opt-in"))).toBe(false);
+    await privacy.scrollIntoViewIfNeeded();
+    await checkPage(w, "settings-privacy-consent");
+    // A click while the last save is still out is ignored, as it is for the user.
+    const flip = (to: boolean) => expect.poll(async () => {
+      if ((await reports.isChecked()) !== to) await reports.click();
+      return reports.isChecked();
+    }).toBe(to);
+    await flip(true);
+    await expect.poll(toasts).toContain("Crash reporting onReports are sent from the next restart, when a reporting service is configured.");
+    expect(readFileSync(dataFile("telemetry-opt-in"), "utf8")).toBe("reporting enabled by user\n");
+    await flip(false);
     await expect.poll(toasts).toContain("Crash reporting offDiagnostics will no longer be sent. Thank you for the reports you did send.");
     await dumps.click();
     await expect.poll(toasts).toContain("Crash-dump upload onNative crash dumps will be uploaded after the next restart to help diagnose hard crashes.");
     expect(readFileSync(dataFile("telemetry-opt-out"), "utf8")).toBe("reporting disabled by user\n");
+    expect(exists(dataFile("telemetry-opt-in"))).toBe(false);
     expect(readFileSync(dataFile("crash-minidump-upload-opt-in"), "utf8")).toBe("crash minidump upload enabled by user\n");
 
     // A new session of the window (nothing kept in the page's storage) reads them back.
@@ -199,8 +213,9 @@ describe("a user's settings across restarts", () => {
     await expect.poll(() => section("Privacy & diagnostics").getByRole("switch", { name: "Also upload native crash dumps" }).isChecked()).toBe(true);
     await expect.poll(() => section("Privacy & diagnostics").getByRole("switch", { name: "Send crash & error reports" }).isChecked()).toBe(false);
     await section("Privacy & diagnostics").getByRole("switch", { name: "Send crash & error reports" }).click();
-    await expect.poll(toasts).toContain("Crash reporting onRe-enabled — full reporting resumes after the next restart.");
+    await expect.poll(toasts).toContain("Crash reporting onReports are sent from the next restart, when a reporting service is configured.");
     expect(exists(dataFile("telemetry-opt-out"))).toBe(false);
+    expect(exists(dataFile("telemetry-opt-in"))).toBe(true);
     await section("Privacy & diagnostics").getByRole("switch", { name: "Also upload native crash dumps" }).click();
     await expect.poll(() => exists(dataFile("crash-minidump-upload-opt-in"))).toBe(false);
     expect(callsOf(w, "telemetry_set_crash_upload_enabled").at(-1)?.args).toEqual({ args: { enabled: false } });

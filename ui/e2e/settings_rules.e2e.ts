@@ -289,9 +289,9 @@ describe("settings page", () => {
   // A folder where the switch's marker file goes makes the core refuse to store the choice.
   test.each([
     {
-      label: "Send crash & error reports", read: "telemetry_get_reporting_enabled", marker: "telemetry-opt-out", from: true,
-      flipped: "Crash reporting offDiagnostics will no longer be sent. Thank you for the reports you did send.",
-      back: "Crash reporting onRe-enabled — full reporting resumes after the next restart.",
+      label: "Send crash & error reports", read: "telemetry_get_reporting_enabled", marker: "telemetry-opt-out", from: false,
+      flipped: "Crash reporting onReports are sent from the next restart, when a reporting service is configured.",
+      back: "Crash reporting offDiagnostics will no longer be sent. Thank you for the reports you did send.",
       unsaved: "Couldn't save that preferenceYour crash-reporting choice wasn't persisted. Please try again.",
     },
     {

@@ -22,7 +22,7 @@ bool marker_present(std::string_view file_name) {
   return !ec && fs::exists(st);
 }
 
-bool telemetry_opted_out() { return marker_present(kTelemetryOptOutFile); }
+bool reporting_consented() { return marker_present(kTelemetryOptInFile) && !marker_present(kTelemetryOptOutFile); }
 bool crash_upload_opted_in() { return marker_present(kCrashUploadOptInFile); }
 
 std::expected<void, std::error_code> write_marker(std::string_view file_name, std::string_view text) {

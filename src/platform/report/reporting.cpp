@@ -115,7 +115,7 @@ std::optional<std::string> choose_report_dsn_from(const char* env_value, std::st
 std::optional<std::string> choose_report_dsn() { return choose_report_dsn_from(std::getenv(kSentryDsnEnv)); }
 
 bool start_error_reporting() {
-  if (platform::report::telemetry_opted_out()) return false;
+  if (!platform::report::reporting_consented()) return false;
   auto dsn = choose_report_dsn();
   if (!dsn) return false;
   ClientOptions options;

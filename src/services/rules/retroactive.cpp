@@ -259,9 +259,13 @@ core::Result<std::vector<RuleApplyStats>> run_pass(db::Connection& conn, int64_t
     if (!w) return fail(w.error(), last_writer->id);
   }
   // Within the transaction only the last stamp of a rule is ever seen, so each rule
-  // is stamped once, after its last write.
-  for (const auto* r : pass.runners())
-    if (auto st = stamp_rule_applied(conn, r->id); !st) return fail(st.error(), r->id);
+  // is stamped once, after its last write. A rule that claimed no row keeps its old
+  // stamp, so "last fired" never stands beside no firing.
+  for (std::size_t i = 0; i < pass.runners().size(); ++i) {
+    const CategorizationRule& rule = *pass.runners()[i];
+    if (stats[i].applied == 0 || !action_claims_row(rule.action)) continue;
+    if (auto st = stamp_rule_applied(conn, rule.id); !st) return fail(st.error(), rule.id);
+  }
   if (auto c = tx->commit(); !c) return fail(c.error(), first_rule);
   return stats;
 }

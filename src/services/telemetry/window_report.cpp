@@ -32,7 +32,7 @@ std::string first_chars(std::string_view text, std::size_t max_chars) {
 void report_window_error(std::string_view window_label, std::string_view message,
                          const std::optional<std::string>& stack) {
   if (window_label != kSetupWindow && window_label != kUnlockWindow) return;
-  if (platform::report::telemetry_opted_out()) return;
+  if (!platform::report::reporting_consented()) return;
   platform::report::ReportMessage report;
   report.message = "[" + std::string(window_label) + "] " + first_chars(platform::report::scrubbed(message), kReportMessageMaxChars);
   report.tags = {{kBoundaryTag, std::string(window_label)}, {kOriginTag, kOriginWebview}};

@@ -175,10 +175,10 @@ void spawn_crash_dump_drain(std::string dsn) {
 
 void spawn_crash_dump_purge() { runtime::spawn([] { purge_crash_dumps(); }); }
 
-CrashDumpTask choose_crash_dump_task_from(bool upload_opted_in, bool reporting_opted_out, const char* env_dsn,
+CrashDumpTask choose_crash_dump_task_from(bool upload_opted_in, bool reporting_off, const char* env_dsn,
                                           std::string_view built_in_dsn) {
   if (!upload_opted_in) return {CrashDumpTask::Kind::purge, {}};
-  if (reporting_opted_out) return {};
+  if (reporting_off) return {};
   auto dsn = platform::report::choose_report_dsn_from(env_dsn, built_in_dsn);
   if (!dsn) return {};
   return {CrashDumpTask::Kind::drain, std::move(*dsn)};
@@ -186,7 +186,7 @@ CrashDumpTask choose_crash_dump_task_from(bool upload_opted_in, bool reporting_o
 
 CrashDumpTask choose_crash_dump_task() {
   return choose_crash_dump_task_from(platform::report::crash_upload_opted_in(),
-                                     platform::report::telemetry_opted_out(),
+                                     !platform::report::reporting_consented(),
                                      std::getenv(platform::report::kSentryDsnEnv), platform::report::kBuiltInDsn);
 }
 

@@ -87,9 +87,9 @@ struct CrashDumpTask {
   Kind kind = Kind::none;
   std::string dsn;  // for drain
 };
-// No opt-in: purge. Opt-in and opted out of reporting: none. Otherwise the DSN as
+// No opt-in: purge. Opt-in with reporting off (no consent): none. Otherwise the DSN as
 // error reporting chooses it: none when that gives no DSN, else drain with it.
-CrashDumpTask choose_crash_dump_task_from(bool upload_opted_in, bool reporting_opted_out, const char* env_dsn,
+CrashDumpTask choose_crash_dump_task_from(bool upload_opted_in, bool reporting_off, const char* env_dsn,
                                           std::string_view built_in_dsn);
 // From the markers, TOBRINK_SENTRY_DSN and the built-in DSN.
 CrashDumpTask choose_crash_dump_task();

@@ -88,6 +88,8 @@ class ReportClient : public ::testing::Test {
           });
         }),
         dsn_env_(kSentryDsnEnv, "http://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(server_.port()) + "/42") {
+    EXPECT_TRUE(platform::report::write_marker(platform::report::kTelemetryOptInFile,
+                                               platform::report::kTelemetryOptInText));
     EXPECT_TRUE(start_error_reporting());
   }
   ~ReportClient() override { stop_error_reporting(); }
@@ -338,31 +340,37 @@ TEST(ReportClientExit, ExitLetsTheRequestInFlightFinish) {
   ::close(arrived[1]);
 }
 
-TEST(ErrorReportingStart, StartsOnlyWithAUsableDsnAndNoOptOut) {
+TEST(ErrorReportingStart, StartsOnlyWithAUsableDsnAndConsent) {
+  const std::string good = "https://" + std::string(kKey) + "@example.com/42";
   struct Case {
     const char* name;
     std::optional<std::string> env;
+    bool opted_in;
     bool opted_out;
   } cases[] = {
-      {"unset: the built-in DSN, which is empty", std::nullopt, false},
-      {"set and empty", "", false},
-      {"not a DSN", "not a dsn", false},
-      {"no public key", "https://example.com/42", false},
-      {"plain http to another host", "http://" + std::string(kKey) + "@example.com/42", false},
-      {"opted out", "https://" + std::string(kKey) + "@example.com/42", true},
+      {"unset: the built-in DSN, which is empty", std::nullopt, true, false},
+      {"set and empty", "", true, false},
+      {"not a DSN", "not a dsn", true, false},
+      {"no public key", "https://example.com/42", true, false},
+      {"plain http to another host", "http://" + std::string(kKey) + "@example.com/42", true, false},
+      {"no consent given", good, false, false},
+      {"opted out", good, false, true},
+      {"opted out after consenting", good, true, true},
+  };
+  auto mark = [](std::string_view file, std::string_view text) {
+    ASSERT_TRUE(platform::report::write_marker(file, text));
   };
   for (const auto& c : cases) {
     DataDirScope data;
     EnvScope env(kSentryDsnEnv, c.env);
-    if (c.opted_out) {
-      ASSERT_TRUE(platform::report::write_marker(platform::report::kTelemetryOptOutFile,
-                                                    platform::report::kTelemetryOptOutText));
-    }
+    if (c.opted_in) mark(platform::report::kTelemetryOptInFile, platform::report::kTelemetryOptInText);
+    if (c.opted_out) mark(platform::report::kTelemetryOptOutFile, platform::report::kTelemetryOptOutText);
     EXPECT_FALSE(start_error_reporting()) << c.name;
     EXPECT_EQ(bound_client(), nullptr) << c.name;
   }
   DataDirScope data;
-  EnvScope env(kSentryDsnEnv, "https://" + std::string(kKey) + "@example.com/42");
+  EnvScope env(kSentryDsnEnv, good);
+  mark(platform::report::kTelemetryOptInFile, platform::report::kTelemetryOptInText);
   EXPECT_TRUE(start_error_reporting());
   EXPECT_EQ(bound_client()->envelope_url(), "https://example.com/api/42/envelope/");
   stop_error_reporting();

@@ -87,11 +87,13 @@ TEST_F(Retroactive, LowerPriorityNumberWinsAndUserRowsStayUntouched) {
   EXPECT_EQ(tr::stored_overlay(conn, "t2").user_category, "Mine");
   EXPECT_EQ(tr::stored_overlay(conn, "t2").categorized_by, "user");
 
-  // A disabled rule matches nothing but is still stamped.
+  // Only a rule that claimed a row is stamped as fired: one pre-empted everywhere or
+  // disabled (matching nothing) keeps its stamp.
   const auto s3 = apply(disabled);
   EXPECT_EQ(s3.scanned, 2u);
   EXPECT_EQ(s3.matched, 0u);
-  EXPECT_TRUE((*get_rule(conn, user, disabled.id))->last_applied_at);
+  for (const auto* r : {&first, &second, &disabled})
+    EXPECT_EQ((*get_rule(conn, user, r->id))->last_applied_at.has_value(), r == &first) << r->name;
 }
 
 TEST_F(Retroactive, NotesAreAddedOnceAndKeepTheExistingOnes) {
@@ -120,6 +122,7 @@ TEST_F(Retroactive, BlankNoteAndFalseExclusionDoNotClaimTheRow) {
   EXPECT_EQ(o.excluded, 1);
   EXPECT_FALSE(o.categorized_by);
   EXPECT_FALSE(o.user_note);
+  EXPECT_FALSE((*get_rule(conn, user, r.id))->last_applied_at) << "a row it does not claim is no firing";
 }
 
 TEST_F(Retroactive, UnknownRuleIsNotFound) {

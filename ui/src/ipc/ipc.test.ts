@@ -4,7 +4,7 @@ import path from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { setTransportForTests } from "../platform/bridge";
-import { setReportTransportForTests, type ReportEvent } from "../reporting/client";
+import { OPT_IN_KEY, setReportTransportForTests, type ReportEvent } from "../reporting/client";
 import { CATALOGUE } from "./catalogue";
 import { envelope, ipc } from "./client";
 import { classifyIpcError, reportIpcError } from "./errors";
@@ -109,6 +109,8 @@ describe("failure classification", () => {
   test("reporting toasts every failure and reports only the unexpected kinds", () => {
     resetToastsForTests();
     const events: ReportEvent[] = [];
+    // Reports go only with the user's consent.
+    vi.stubGlobal("localStorage", { getItem: (k: string) => (k === OPT_IN_KEY ? "1" : null) });
     setReportTransportForTests({ sendEvent: async (e) => (events.push(e), "ev1"), sendFeedback: async () => "fb", close: async () => {} });
     vi.spyOn(console, "error").mockImplementation(() => {});
     reportIpcError("invalid_input:Bad date", "Loading trends");
@@ -122,6 +124,7 @@ describe("failure classification", () => {
     ]);
     setReportTransportForTests(null);
     vi.restoreAllMocks();
+    vi.unstubAllGlobals();
   });
 
   test.each([

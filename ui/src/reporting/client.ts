@@ -1,10 +1,11 @@
 // The page-side error-report client. The program ships no reporting address, so by
 // default nothing is configured and every capture does nothing; a build that names a
 // DSN (VITE_TOBRINK_SENTRY_DSN) and installs a transport through `setReportTransport`
-// gets its events after the scrubbing hooks below. Off while the user opted out.
+// gets its events after the scrubbing hooks below. Off until the user turns it on.
 import { redactUrlQuery, scrubDeep, scrubText } from "./scrub";
 
 export const OPT_OUT_KEY = "tobrink.v2.telemetry-opt-out";
+export const OPT_IN_KEY = "tobrink.v2.telemetry-opt-in";
 export const RELEASE = "tobrink@1.0.1";
 export const MAX_BREADCRUMBS = 50;
 
@@ -42,11 +43,13 @@ export interface ReportTransport {
   close(timeoutMs: number): Promise<void>;
 }
 
+// Consent given and not taken back; an opt-out stored by an older build still counts.
 export function isReportingEnabled(): boolean {
   try {
-    return globalThis.localStorage?.getItem(OPT_OUT_KEY) !== "1";
+    const s = globalThis.localStorage;
+    return s?.getItem(OPT_IN_KEY) === "1" && s.getItem(OPT_OUT_KEY) !== "1";
   } catch {
-    return true;
+    return false;
   }
 }
 
@@ -57,8 +60,13 @@ const breadcrumbs: Breadcrumb[] = [];
 
 export function setReportingEnabled(enabled: boolean): void {
   try {
-    if (enabled) localStorage.removeItem(OPT_OUT_KEY);
-    else localStorage.setItem(OPT_OUT_KEY, "1");
+    if (enabled) {
+      localStorage.removeItem(OPT_OUT_KEY);
+      localStorage.setItem(OPT_IN_KEY, "1");
+    } else {
+      localStorage.setItem(OPT_OUT_KEY, "1");
+      localStorage.removeItem(OPT_IN_KEY);
+    }
   } catch {
     // Storage unavailable: the switch applies to this page only.
   }

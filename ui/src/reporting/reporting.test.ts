@@ -1,12 +1,40 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { beforeSend } from "./client";
+import { OPT_IN_KEY, OPT_OUT_KEY, beforeSend, isReportingActive, isReportingEnabled, setReportTransportForTests, setReportingEnabled } from "./client";
 import { isExternalUrl } from "./links";
 import { handleDeepLink, readPlaidSession, registerPlaidOAuthHandler } from "./plaidOAuth";
 import { redactUrlForLog, redactUrlQuery, scrubDeep, scrubText } from "./scrub";
 import { getToasts, resetToastsForTests } from "../ipc/toasts";
 import { withBackendTimeout } from "../app/boot";
+
+describe("consent", () => {
+  afterEach(() => {
+    localStorage.clear();
+    setReportTransportForTests(null);
+  });
+  const transport = { sendEvent: async () => "e", sendFeedback: async () => "f", close: async () => {} };
+
+  // What the page's storage holds, and whether reports may go.
+  test.each([
+    [{}, false],
+    [{ [OPT_IN_KEY]: "1" }, true],
+    [{ [OPT_OUT_KEY]: "1" }, false],
+    [{ [OPT_IN_KEY]: "1", [OPT_OUT_KEY]: "1" }, false],
+  ])("%o: reporting %s", (stored, enabled) => {
+    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+    expect(isReportingEnabled()).toBe(enabled);
+    setReportTransportForTests(transport);
+    expect(isReportingActive()).toBe(enabled);
+  });
+
+  test("the switch stores consent and takes it back", () => {
+    setReportingEnabled(true);
+    expect([localStorage.getItem(OPT_IN_KEY), localStorage.getItem(OPT_OUT_KEY), isReportingEnabled()]).toEqual(["1", null, true]);
+    setReportingEnabled(false);
+    expect([localStorage.getItem(OPT_IN_KEY), localStorage.getItem(OPT_OUT_KEY), isReportingEnabled()]).toEqual([null, "1", false]);
+  });
+});
 
 describe("scrubbing", () => {
   test.each([

@@ -3,6 +3,7 @@ export const KEYS = {
   appearance: "tobrink.v2.appearance",
   typography: "tobrink.v2.typography",
   telemetryOptOut: "tobrink.v2.telemetry-opt-out",
+  telemetryOptIn: "tobrink.v2.telemetry-opt-in",
   sidebarRail: "v2:sidebar-rail",
   updateDismissedPrefix: "v2:update-dismissed:",
   forecastProjectionMode: "forecast.projection-mode",

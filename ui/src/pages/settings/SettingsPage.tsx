@@ -80,7 +80,7 @@ interface Switch {
 const SWITCHES: Record<"set_crash_reporting" | "set_crash_upload", Switch> = {
   set_crash_reporting: {
     save: (enabled) => ipc.telemetry_set_reporting_enabled({ enabled }),
-    on: { kind: "success", title: "Crash reporting on", message: "Re-enabled — full reporting resumes after the next restart.", ttlMs: 4000 },
+    on: { kind: "success", title: "Crash reporting on", message: "Reports are sent from the next restart, when a reporting service is configured.", ttlMs: 4000 },
     off: { kind: "success", title: "Crash reporting off", message: "Diagnostics will no longer be sent. Thank you for the reports you did send.", ttlMs: 4000 },
     unsaved: "Your crash-reporting choice wasn't persisted. Please try again.",
   },
@@ -838,12 +838,12 @@ function PrivacySection() {
   };
   return (
     <Section title="Privacy & diagnostics">
-      <P>Your financial data stays on this machine. The only exception is anonymous crash and error diagnostics, which pass through a privacy proxy that strips your address and system details before the error-report service receives them. You can turn them off here.</P>
+      <P>Your financial data stays on this machine. The only exception is anonymous crash and error diagnostics, which pass through a privacy proxy that strips your address and system details before the error-report service receives them. They are off until you turn them on here, and they are sent only when a reporting service is configured.</P>
       <Switch label="Send crash & error reports" checked={reporting} onChange={changeReporting} />
       <P>Covers app crashes, unhandled errors, and the in-app “Report a problem” form. These reports are scrubbed of personal paths and keys before they leave the machine — they never include account balances or transactions.</P>
       <Switch label="Also upload native crash dumps" checked={dumps} onChange={changeDumps} />
       <P>Off by default. A native crash dump is a snapshot of the app’s memory at the moment it crashed — it can contain in-memory secrets (including your password or decrypted data) and <strong>cannot be scrubbed</strong> like the reports above. Only enable this if you’re actively helping diagnose a hard crash.</P>
-      <P>Turning reporting off stops it right away. Turning it back on fully takes effect after you restart Tobrink.</P>
+      <P>Turning reporting off stops it right away. Turning it on takes effect after you restart Tobrink.</P>
     </Section>
   );
 }
