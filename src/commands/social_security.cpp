@@ -1,6 +1,7 @@
-// The user's Social Security estimate at 62 from their statement: read it, and save it
-// with its mirror in the settings row (both kept by the social security store). The
-// save refuses a figure that is not finite, negative or above the cap.
+// The user's Social Security estimates from their statement (at 62, and at full
+// retirement age when entered): read them, and save them with their mirror in the
+// settings row (both kept by the social security store). The save refuses a figure
+// that is not finite, negative or above the cap.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -48,13 +49,18 @@ CommandResult social_security_estimates_get(db::DbHandle& db) {
   });
 }
 
+// The refusal of a figure, or none when it may be stored.
+std::optional<Error> figure_problem(const char* name, const std::optional<double>& figure) {
+  if (!figure) return std::nullopt;
+  if (!std::isfinite(*figure)) return invalid_input(fmt::format("{}=not_finite", name));
+  if (*figure < 0) return invalid_input(fmt::format("{}={}", name, *figure));
+  if (*figure > kPiaCap) return invalid_input(fmt::format("{}={}_above_cap", name, *figure));
+  return std::nullopt;
+}
+
 CommandResult social_security_estimates_save(SocialSecurityEstimatesSaveArgs args, db::DbHandle& db) {
-  const auto& pia = args.estimates.pia_at_62_dollars;
-  if (pia) {
-    if (!std::isfinite(*pia)) return fail(invalid_input("pia_at_62_dollars=not_finite"));
-    if (*pia < 0) return fail(invalid_input(fmt::format("pia_at_62_dollars={}", *pia)));
-    if (*pia > kPiaCap) return fail(invalid_input(fmt::format("pia_at_62_dollars={}_above_cap", *pia)));
-  }
+  if (auto bad = figure_problem("pia_at_62_dollars", args.estimates.pia_at_62_dollars)) return fail(*bad);
+  if (auto bad = figure_problem("pia_at_fra_dollars", args.estimates.pia_at_fra_dollars)) return fail(*bad);
   return with_user(db, kSaveUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto saved = services::social_security::save_estimates(conn, user, args.estimates);
     if (!saved) return failed(kSaveUpsertFailed, saved.error().detail);

@@ -88,6 +88,7 @@ constexpr Entry kRegistry[] = {
     {58, "prefer_authorized_transaction_date"},
     {59, "promotion_salary_override"},
     {60, "fehb_current_plan"},
+    {61, "social_security_full_age_estimate"},
 };
 
 std::vector<Migration> build_registry() {

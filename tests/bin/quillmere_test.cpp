@@ -258,8 +258,8 @@ TEST_F(Quillmere, AMissingDatabaseIsCreatedEncryptedAtTheLatestSchemaWithoutABac
   ASSERT_TRUE(conn) << conn.error().message();
   auto versions = db::read_applied_versions(*conn);
   ASSERT_TRUE(versions);
-  EXPECT_EQ(versions->size(), 60u);
-  EXPECT_EQ(versions->back(), 60u);
+  EXPECT_EQ(versions->size(), std::size_t{db::kLatestSchemaVersion});
+  EXPECT_EQ(versions->back(), db::kLatestSchemaVersion);
   EXPECT_FALSE(fs::exists(path("data/backups")));
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find("pre-migration"), std::string::npos);
@@ -306,7 +306,7 @@ TEST_F(Quillmere, APlaintextDatabaseWithoutAKeyStaysPlainAndTakesNoBackup) {
   EXPECT_EQ(r.out, "[]\n");
   EXPECT_EQ(read_file(path("plain.db")).substr(0, 15), "SQLite format 3");
   auto conn = db::Connection::open(path("plain.db"));
-  EXPECT_EQ(db::read_applied_versions(*conn)->back(), 60u);
+  EXPECT_EQ(db::read_applied_versions(*conn)->back(), db::kLatestSchemaVersion);
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find("pre-migration"), std::string::npos);
 }
@@ -352,13 +352,13 @@ TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
   {
     auto conn = db::open(path("k.db"), key, std::nullopt);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (61, 'from_the_future')"));
+    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (62, 'from_the_future')"));
     ASSERT_TRUE(conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"));
   }
   const std::string newer = read_file(path("k.db"));
   auto r = run({"list-pending", "--db", "k.db", "--sqlcipher-key", kDbKeyHex});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fail_line("db open failed at k.db: invalid state: " + db::schema_too_new_text(61)));
+  EXPECT_EQ(r.err, fail_line("db open failed at k.db: invalid state: " + db::schema_too_new_text(62)));
   EXPECT_EQ(read_file(path("k.db")), newer);
 }
 

@@ -44,14 +44,25 @@ class FederalValues : public Dashboard {
 
   // The wizard's "Your info" save: 20 years of service, a 10 % contribution, the same
   // pay as basic pay and as the manual salary.
-  void wizard(double basic_pay, const char* retirement = kRetirement, double emp_pct = 10) {
+  void wizard(double basic_pay, const char* retirement = kRetirement, double emp_pct = 10, const char* birth = kBirth) {
     ok("tsp_profile_upsert",
        fmt::format(R"({{"dto":{{"currentBalanceDollars":250000,"allocationMode":"lfund","selectedLFund":"L2030",)"
                    R"("allocG":0,"allocF":0,"allocC":0,"allocS":0,"allocI":0,"rothPct":0,"priorYearFicaDollars":0,)"
                    R"("forwardReturnAssumption":"historical_long_term","system":"FERS","birthDate":"{}",)"
                    R"("retirementDate":"{}","currentYos":20,"annualBasicPayDollars":{},"empPct":{},)"
                    R"("salarySource":"manual","manualSalaryDollars":{}}}}})",
-                   kBirth, retirement, basic_pay, emp_pct, basic_pay));
+                   birth, retirement, basic_pay, emp_pct, basic_pay));
+  }
+
+  // An input of the twin's Social Security trace, as it shows it.
+  std::string twin_social_security(const std::string& name) {
+    json::Value s = ok("twin_recompute");
+    const json::Value* ss = s.find("outputs")->find("components")->find("socialSecurity");
+    EXPECT_TRUE(ss && ss->find("available")->as_bool());
+    if (!ss || !ss->find("calcTrace")) return {};
+    for (const auto& in : ss->find("calcTrace")->find("inputs")->as_array())
+      if (in.find("name")->as_string() == name) return in.find("value")->as_string();
+    return {};
   }
 
   // The retirement page's save of its form.
@@ -454,14 +465,7 @@ TEST_F(FederalValues, AssistantReadsTheBenefitPages) {
 // figure the retirement page shows from 67 (the yearly 22,200 at 62 is 31,968 from 67
 // for someone whose full retirement age is 66).
 TEST_F(FederalValues, SocialSecurityFrom67FollowsTheBirthYear) {
-  auto benefit_at_67 = [&] {
-    json::Value s = ok("twin_recompute");
-    const json::Value* ss = s.find("outputs")->find("components")->find("socialSecurity");
-    EXPECT_TRUE(ss && ss->find("available")->as_bool());
-    for (const auto& in : ss->find("calcTrace")->find("inputs")->as_array())
-      if (in.find("name")->as_string() == "Estimated monthly benefit at your claim age") return in.find("value")->as_string();
-    return std::string();
-  };
+  auto benefit_at_67 = [&] { return twin_social_security("Estimated monthly benefit at your claim age"); };
   struct Case {
     const char* birth;
     const char* monthly_at_67;
@@ -485,6 +489,29 @@ TEST_F(FederalValues, SocialSecurityFrom67FollowsTheBirthYear) {
      R"("system":"FERS","birthDate":"1954-05-01","retirementDate":"2030-04-10","currentYos":20,"annualBasicPayDollars":100000,)"
      R"("empPct":10,"salarySource":"manual","manualSalaryDollars":100000}})");
   EXPECT_EQ(benefit_at_67(), "$2,664.00");
+}
+
+// Household 4, CSRS Offset, born 1962-10-30 (full retirement age 67), retiring
+// 2026-12-31: the statement gives $1,510 a month at 62 and $2,140 at 67. Entered, $2,140
+// is the twin's benefit at 67 and stays so through a later save of "Your info"; without
+// it the figure at 62 gives 1,510 / 0.7 = $2,157.14.
+TEST_F(FederalValues, StatementFigureAtFullRetirementAgeIsTheTwinsBenefitAt67) {
+  struct Case {
+    const char* estimates;
+    const char* monthly_at_67;
+  } cases[] = {
+      {R"({"piaAt62Dollars":18120,"piaAtFraDollars":25680})", "$2,140.00"},
+      {R"({"piaAt62Dollars":18120})", "$2,157.14"},
+      {R"({"piaAtFraDollars":25680})", "$2,140.00"},
+  };
+  for (const auto& c : cases) {
+    wizard(100000, "2026-12-31", 10, "1962-10-30");
+    ok("social_security_estimates_save", std::string(R"({"args":{"estimates":)") + c.estimates + "}}");
+    EXPECT_EQ(twin_social_security("Monthly benefit at full retirement age"), c.monthly_at_67) << c.estimates;
+    EXPECT_EQ(twin_social_security("Estimated monthly benefit at your claim age"), c.monthly_at_67) << c.estimates;
+    wizard(100000, "2026-12-31", 7, "1962-10-30");
+    EXPECT_EQ(twin_social_security("Estimated monthly benefit at your claim age"), c.monthly_at_67) << c.estimates;
+  }
 }
 
 }  // namespace

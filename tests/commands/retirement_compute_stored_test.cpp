@@ -1,6 +1,8 @@
 // The stored retirement inputs and Social Security estimate behind the compute forms.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/json/json.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 
@@ -113,18 +115,54 @@ TEST_F(SocialSecurityEstimates, SaveGetAndMirror) {
 }
 
 TEST_F(SocialSecurityEstimates, RefusesFiguresOutOfRange) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"200000.01", "invalid_input:pia_at_62_dollars=200000.01_above_cap"},
-      {"-1", "invalid_input:pia_at_62_dollars=-1"},
-      {"250000.5", "invalid_input:pia_at_62_dollars=250000.5_above_cap"},
+  const struct {
+    const char* key;
+    const char* figure;
+    const char* error;
+  } cases[] = {
+      {"piaAt62Dollars", "200000.01", "invalid_input:pia_at_62_dollars=200000.01_above_cap"},
+      {"piaAt62Dollars", "-1", "invalid_input:pia_at_62_dollars=-1"},
+      {"piaAt62Dollars", "250000.5", "invalid_input:pia_at_62_dollars=250000.5_above_cap"},
+      {"piaAtFraDollars", "200000.01", "invalid_input:pia_at_fra_dollars=200000.01_above_cap"},
+      {"piaAtFraDollars", "-1", "invalid_input:pia_at_fra_dollars=-1"},
   };
-  for (const auto& [figure, error] : cases) {
+  for (const auto& c : cases) {
     auto r = p.call("social_security_estimates_save",
-                    std::string(R"({"args":{"estimates":{"piaAt62Dollars":)") + figure + "}}}");
-    ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.error(), error);
+                    fmt::format(R"({{"args":{{"estimates":{{"{}":{}}}}}}})", c.key, c.figure));
+    ASSERT_FALSE(r.ok) << c.key << " " << c.figure;
+    EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_EQ(p.call("social_security_estimates_get").text(), R"({"piaAt62Dollars":null,"estimateAsOfDate":null})");
+}
+
+// The statement's figure at full retirement age, when entered, is the mirror as it
+// stands; without it the figure at 62 gives the mirror. Household 4 (born 1962-10-30,
+// full age 67): $1,510 a month at 62 and $2,140 at 67 are 18,120 and 25,680 a year;
+// derived, the full-age figure would be 1,510 / 0.7 = $2,157.14.
+TEST_F(SocialSecurityEstimates, FullAgeFigureAsEnteredIsTheMirror) {
+  p.exec("INSERT INTO user_settings (user_id, birth_date) VALUES (1, '1962-10-30')");
+  const struct {
+    const char* estimates;
+    const char* read_back;
+    double mirror;
+  } cases[] = {
+      {R"({"piaAt62Dollars":18120,"estimateAsOfDate":"2026-05-01","piaAtFraDollars":25680})",
+       R"({"piaAt62Dollars":18120.0,"estimateAsOfDate":"2026-05-01","piaAtFraDollars":25680.0})", 2140.0},
+      {R"({"piaAt62Dollars":18120,"estimateAsOfDate":"2026-05-01"})",
+       R"({"piaAt62Dollars":18120.0,"estimateAsOfDate":"2026-05-01"})", 1510.0 / 0.7},
+      {R"({"piaAt62Dollars":18120,"piaAtFraDollars":0})", R"({"piaAt62Dollars":18120.0,"estimateAsOfDate":null,"piaAtFraDollars":0.0})",
+       1510.0 / 0.7},
+      {R"({"piaAtFraDollars":25680})", R"({"piaAt62Dollars":null,"estimateAsOfDate":null,"piaAtFraDollars":25680.0})",
+       2140.0},
+      {R"([18120,"2026-05-01",25680])", R"({"piaAt62Dollars":18120.0,"estimateAsOfDate":"2026-05-01","piaAtFraDollars":25680.0})",
+       2140.0},
+  };
+  for (const auto& c : cases) {
+    auto saved = p.call("social_security_estimates_save", std::string(R"({"args":{"estimates":)") + c.estimates + "}}");
+    ASSERT_TRUE(saved.ok) << c.estimates << ": " << saved.error();
+    EXPECT_EQ(p.call("social_security_estimates_get").text(), c.read_back) << c.estimates;
+    EXPECT_DOUBLE_EQ(*mirror(), c.mirror) << c.estimates;
+  }
 }
 
 // A failing mirror must not leave the new estimate stored.

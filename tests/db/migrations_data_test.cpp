@@ -291,6 +291,28 @@ TEST(Migration58, PutsTheAuthorisedDateFirst) {
   EXPECT_EQ(dates("imported"), "2024-03-05|NULL");
 }
 
+// Estimates saved before the full-age figure existed keep every value and read as
+// "none entered"; the new column takes a figure beside them.
+TEST(Migration61, EstimatesKeepTheirFiguresAndGainAnEmptyFullAgeOne) {
+  auto conn = memory_db_at(60);
+  for (int id = 1; id <= 3; ++id)
+    exec(conn, "INSERT INTO users (id, email, password) VALUES (?1, ?2, '')", {id, fmt::format("u{}@x", id)});
+  exec(conn, "INSERT INTO social_security_estimates (user_id, pia_at_62_dollars, estimate_as_of_date, updated_at) "
+             "VALUES (1, 18120.0, '2026-05-01', 'u1'), (2, NULL, '2025-01-01', 'u2'), (3, 0.0, NULL, 'u3')");
+
+  migrate_to(conn, 61);
+
+  EXPECT_EQ(text_of(conn, "SELECT group_concat(user_id || '/' || quote(pia_at_62_dollars) || '/' || "
+                          "quote(estimate_as_of_date) || '/' || quote(pia_at_fra_dollars) || '/' || updated_at, ' ') "
+                          "FROM (SELECT * FROM social_security_estimates ORDER BY user_id)"),
+            "1/18120.0/'2026-05-01'/NULL/u1 2/NULL/'2025-01-01'/NULL/u2 3/0.0/NULL/NULL/u3");
+  exec(conn, "UPDATE social_security_estimates SET pia_at_fra_dollars = 25680.0 WHERE user_id = 1");
+  EXPECT_EQ(text_of(conn, "SELECT quote(pia_at_fra_dollars) FROM social_security_estimates WHERE user_id = 1"),
+            "25680.0");
+  exec(conn, "DELETE FROM users WHERE id = 1");
+  EXPECT_EQ(rows_in(conn, "social_security_estimates"), 2);
+}
+
 TEST(Migration56, FillsRetirementProjectionsWhereEmpty) {
   auto conn = memory_db_at(55);
   for (int id = 1; id <= 6; ++id)

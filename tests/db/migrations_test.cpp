@@ -244,6 +244,7 @@ TEST(MigrationRunner, PendingAndDestructiveVersions) {
       {52, {55, 58}, "55, v58"},
       {58, {}, ""},
       {59, {}, ""},
+      {60, {}, ""},
   };
   for (const auto& c : cases) {
     auto applied = range(1, c.applied_through);

@@ -562,6 +562,59 @@ describe("retirement page", () => {
     }
   });
 
+  // Household 4, CSRS Offset: born 1962-10-30 (full retirement age 67), hired 1984-03-05,
+  // retiring 2026-12-31; the statement gives $1,510 a month at 62 and $2,140 at 67. The
+  // figure at 67 is used as it stands: $25,680 a year, not 1,510 × 12 ÷ 0.7 = $25,885.71.
+  // The offset keeps the figure at 62 (5 U.S.C. § 8349): 513 months since the hire are 43
+  // years, at most 40 count, so $1,510 × 40 ÷ 40 a month, $18,120 a year.
+  test("the statement's figure at full retirement age is the one used from 67; the offset keeps the one at 62", async () => {
+    const hired = (await command<{ fersStartDate: string | null }>(w, "pslf_info_get")).fersStartDate;
+    const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: "CSRS_OFFSET", ...over } } });
+    type Estimates = { piaAt62Dollars: number | null; piaAtFraDollars?: number | null };
+    type Snap = { outputs: { components: { socialSecurity: { calcTrace: { inputs: { name: string; value: string }[] } } } } };
+    const twinAtFullAge = async () => (await command<Snap>(w, "twin_recompute")).outputs.components.socialSecurity.calcTrace.inputs.find((i) => i.name === "Monthly benefit at full retirement age")!.value;
+    const household = { birthDate: "1962-10-30", retirementDate: "2026-12-31", currentYos: 42 };
+    await setProfile(household);
+    await command(w, "tsp_profile_set_hire_date", { args: { hireDate: "1984-03-05" } });
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
+    await save({});
+    try {
+      await loadAt(w, "/retirement");
+      const card = w.page.locator("[data-ss-card]");
+      await card.getByLabel(/Social Security benefit at age 62/).fill("1510");
+      const atFull = card.getByLabel(/benefit at full retirement age \(67\)/);
+      await atFull.fill("2140");
+      await expect.poll(() => command<Estimates>(w, "social_security_estimates_get")).toMatchObject({ piaAt62Dollars: 18_120, piaAtFraDollars: 25_680 });
+      const ssRow = w.page.locator('[data-income-row="Social Security"]');
+      await expect.poll(() => ssRow.textContent()).toContain(formatCents(2_568_000));
+      expect(await ssRow.textContent()).toContain("as your statement gives it");
+      expect(await w.page.locator('[data-runway-legend="ss"]').textContent()).toContain(formatCents(2_568_000));
+      const tile = async (label: string) => Number((await w.page.getByText(label, { exact: true }).locator("xpath=following-sibling::*[1]").textContent())!.replace(/[$,]/g, ""));
+      await expect.poll(async () => (await tile("Yearly pension (gross)")) - (await tile("Yearly pension (net of reductions)"))).toBe(18_120);
+      expect(await twinAtFullAge()).toBe("$2,140.00");
+      await card.scrollIntoViewIfNeeded();
+      await checkPage(w, "page-retirement-ss-full-age");
+
+      // Kept through a reload and a later save of "Your info".
+      await setProfile(household);
+      expect(await twinAtFullAge()).toBe("$2,140.00");
+      await loadAt(w, "/retirement");
+      await expect.poll(() => atFull.inputValue()).toBe("2140");
+
+      // Cleared, the figure at 62 gives it again.
+      await atFull.fill("");
+      await expect.poll(() => command<Estimates>(w, "social_security_estimates_get")).toEqual({ piaAt62Dollars: 18_120, estimateAsOfDate: null });
+      await expect.poll(() => ssRow.textContent()).toContain(formatCents(2_588_571));
+      expect(await ssRow.textContent()).toContain("÷ 0.7");
+      expect(await twinAtFullAge()).toBe("$2,157.14");
+    } finally {
+      await save({ systemOverride: null });
+      await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
+      if (hired) await command(w, "tsp_profile_set_hire_date", { args: { hireDate: hired } });
+      await setProfile();
+    }
+  });
+
   // The current salary (Your info, $100,000) is paid after the last salary row ($90,000 since
   // 2021): retiring in 2036 its three years are the High-3 (5 U.S.C. § 8401(3)), and raises
   // never lower it.

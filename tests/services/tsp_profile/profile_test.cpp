@@ -86,6 +86,24 @@ TEST_F(DerivedFigures, SocialSecurityMirrorFollowsTheBirthDateSavedAfterTheEstim
   EXPECT_EQ(ss::read_estimates(conn, user)->value().pia_at_62_dollars, 22200.0);
 }
 
+// A full-age figure typed from the statement does not depend on the birth date: a
+// profile saved with another birth date keeps it ($2,140 a month, 25,680 a year), where
+// the figure at 62 alone would be re-derived.
+TEST_F(DerivedFigures, EnteredFullAgeFigureSurvivesABirthDateSave) {
+  upsert(profile("1962-10-30"));
+  ASSERT_TRUE(ss::save_estimates(conn, user, {18120.0, "2026-05-01", 25680.0}));
+  for (const char* birth : {"1962-10-30", "1954-05-01", "1958-03-10"}) {
+    upsert(profile(birth));
+    EXPECT_DOUBLE_EQ(*setting<double>("ss_pia_fra_monthly"), 2140.0) << birth;
+    EXPECT_EQ(setting<std::string>("ss_pia_as_of"), "2026-05-01");
+  }
+  EXPECT_EQ(ss::read_estimates(conn, user)->value().pia_at_fra_dollars, 25680.0);
+  // Cleared, the figure at 62 gives it again under the stored birth date (full age 66 and 8 months).
+  ASSERT_TRUE(ss::save_estimates(conn, user, {18120.0, "2026-05-01"}));
+  upsert(profile("1958-03-10"));
+  EXPECT_NEAR(*setting<double>("ss_pia_fra_monthly"), 1510 / (0.75 - 8 * 5.0 / 12 / 100), 1e-9);
+}
+
 // A mirror written with the flat 0.7 (by an older version, or the one-time fill from the
 // estimates table) is mended by the next save of the profile, whatever else it changes.
 TEST_F(DerivedFigures, NextProfileSaveMendsAMirrorOfTheFlatFactor) {

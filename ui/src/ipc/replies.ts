@@ -755,7 +755,8 @@ export interface Replies {
   retirement_inputs_get: Record<string, unknown>;
   retirement_inputs_save: unknown;
   household_facts_get: HouseholdFacts;
-  social_security_estimates_get: { piaAt62Dollars: number | null; estimateAsOfDate: string | null };
+  // piaAtFraDollars: present only when the statement's full-age figure was entered.
+  social_security_estimates_get: { piaAt62Dollars: number | null; estimateAsOfDate: string | null; piaAtFraDollars?: number | null };
   social_security_estimates_save: unknown;
   retirement_compute: RetirementResult;
   retirement_compute_high3_from_history: { high3: number; windowStart: string; windowEnd: string; insufficientHistory: boolean } | null;

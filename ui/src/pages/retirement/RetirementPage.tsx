@@ -33,7 +33,7 @@ interface Loaded {
   salaryHistory: SalaryRow[];
   initialHigh3: { high3: number; windowStart: string; windowEnd: string; insufficientHistory: boolean } | null;
   retirementInputs: Record<string, unknown> | null;
-  socialSecurityEstimates: { piaAt62Dollars: number | null; estimateAsOfDate: string | null };
+  socialSecurityEstimates: { piaAt62Dollars: number | null; estimateAsOfDate: string | null; piaAtFraDollars?: number | null };
   twinLatest: TwinSnapshot | null;
   twinPrior: TwinSnapshot | null;
   driftFindings: Finding[] | null;
@@ -159,6 +159,9 @@ export function RetirementPage() {
   const [hireDate, setHireDate] = useState(dates.hireDate);
   const [form, setForm] = useState<InputsForm>(() => formFromStored(data.retirementInputs as never, serviceMonths(dates.hireDate, dates.separationDate)));
   const [ssText, setSsText] = useState(data.socialSecurityEstimates.piaAt62Dollars === null ? "" : String(data.socialSecurityEstimates.piaAt62Dollars));
+  // The statement's figure at full retirement age, optional; kept as the yearly text too.
+  const storedAtFra = data.socialSecurityEstimates.piaAtFraDollars;
+  const [ssFraText, setSsFraText] = useState(storedAtFra === null || storedAtFra === undefined ? "" : String(storedAtFra));
   const [projectOn, setProjectOn] = useState(false);
   const [range, setRange] = useState(false);
   const { birthDate, separationDate, separationYear: sepYear, today, currentYear: year, separationAssumed } = dates;
@@ -190,7 +193,8 @@ export function RetirementPage() {
   // count from; a date still being typed, or one to come, is not saved.
   useQuietSave(hireDate, 600, () => save({ intent: "save_hire_date", hireDate }, "saving hire date"), savableHireDate(hireDate));
   const ssProblem = ssEntryProblem(ssText);
-  useQuietSave(ssText, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate }) }, "saving SS estimates"), ssProblem === null);
+  const ssFraProblem = ssEntryProblem(ssFraText);
+  useQuietSave({ ssText, ssFraText }, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate, piaAtFraDollars: ssYearly(ssFraText) }) }, "saving SS estimates"), ssProblem === null && ssFraProblem === null);
 
   const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
   const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
@@ -253,8 +257,11 @@ export function RetirementPage() {
   // The supplement comes from the Social Security estimate, which is in today's dollars.
   const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "today") : null;
   const ssY = ssUsable(ssText);
+  // The statement's full-age figure, when entered, stands for the one derived from 62.
+  const ssAtFraY = ssUsable(ssFraText);
+  const fromStatement = ssAtFraY !== null && ssAtFraY > 0;
   // What the twin values by default: the benefit from 67, with the factors of the birth year.
-  const ssFra = ssY === null ? null : cv(ssAtStartCents(ssY, birthDate), "today");
+  const ssFra = ssY === null && !fromStatement ? null : cv(ssAtStartCents(ssY ?? 0, birthDate, ssAtFraY), "today");
   const fraText = ssFullRetirementText(birthDate);
   // One High-3 on the page: the one the pension is computed from, with its window.
   const high3Window = result?.breakdown?.[0]?.label.match(/\((\d{4}-\d{2}-\d{2} → \d{4}-\d{2}-\d{2})\)/)?.[1] ?? null;
@@ -265,7 +272,7 @@ export function RetirementPage() {
   const earliest = result ? earliestRetirement(result.earliestEligibleDate, birthDate, today) : null;
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
-  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
@@ -279,7 +286,9 @@ export function RetirementPage() {
     { label: pensionLabel, v: pension, mo: result && !disabilityNotModelled ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
     { label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
-    { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include" : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
+    { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include"
+      : fromStatement ? (fraText === "67" ? "from full retirement age (67), as your statement gives it" : `from 67, past your full retirement age (${fraText}): your statement's benefit at that age, plus delayed credits`)
+        : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
   ];
   const total = rows.reduce((a, r) => a + (r.apart ? 0 : r.v ?? 0), 0);
   const largest = Math.max(1, ...rows.map((r) => r.v ?? 0));
@@ -308,7 +317,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} system={result?.system} />}
+            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
@@ -348,11 +357,17 @@ export function RetirementPage() {
             )}
           </Card>
           <div data-ss-card=""><Card>
-            <CardHeader title="Social Security" right="in today's dollars, as your statement gives it" />
+            <CardHeader title="Social Security" right="in today's dollars, as your statement gives them" />
             <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it, in today's dollars. We use it to project your Social Security income{result && result.system.startsWith("CSRS_OFFSET") ? ", and to figure your CSRS Offset: from 62 your annuity is reduced by this benefit × your years of offset service since 1984 ÷ 40 (5 U.S.C. § 8349)" : result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) ? <>, and, if you retire before 62, your {supplementName} supplement (your whole years of civilian service ÷ 40 × this benefit)</> : ""}.</>}>
               {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssProblem !== null} aria-describedby={ssProblem ? "tb-ss-entry-problem" : undefined} style={inputStyle} />}
             </Field>
             {ssProblem && <p id="tb-ss-entry-problem" role="alert" data-ss-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssProblem}</p>}
+            <div style={{ marginTop: 12 }}>
+              <Field label={<>Your estimated <strong>monthly</strong> benefit at full retirement age ({fraText}) — optional</>} help={<>Your statement also gives the benefit at full retirement age. When you enter it, we use it for your Social Security from that age instead of working it out from the benefit at 62. {result && result.system.startsWith("CSRS_OFFSET") ? "Your CSRS Offset is still figured from the benefit at 62, as the law sets it." : result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) ? `Your ${supplementName} supplement is still figured from the benefit at 62.` : ""}</>}>
+                {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ at full retirement age (optional)" value={monthlyFromYearlyText(ssFraText)} onChange={(e) => setSsFraText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssFraProblem !== null} aria-describedby={ssFraProblem ? "tb-ss-fra-entry-problem" : undefined} data-ss-fra-entry="" style={inputStyle} />}
+              </Field>
+              {ssFraProblem && <p id="tb-ss-fra-entry-problem" role="alert" data-ss-fra-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssFraProblem}</p>}
+            </div>
           </Card></div>
           {result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) && (
             <Card>
@@ -499,7 +514,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis, pensionLabel, supplementName, fraText, system }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; system: string | null | undefined }) {
+function RunwayView({ rw, basis, pensionLabel, supplementName, fraText, fromStatement, system }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -526,7 +541,7 @@ function RunwayView({ rw, basis, pensionLabel, supplementName, fraText, system }
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year)}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year, fromStatement)}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>

@@ -255,6 +255,20 @@ describe("supplement and Social Security entry", () => {
     expect(ssAtStartCents(22200, "1950-07-04")).toBe(3_196_800);
     expect(ssAtStartCents(22200, "not a date")).toBe(3_171_429);
   });
+  // Household 4, born 1962-10-30 (full retirement age 67): the statement gives $1,510 a month
+  // at 62 and $2,140 at 67. Entered, the figure at 67 is 25,680 a year as it stands, not
+  // 18,120 ÷ 0.7 = 25,885.71; born 1954 (full age 66), an entered 24,000 earns a year of
+  // credits to 67 (108 %). A 0 or missing figure leaves the one from 62.
+  test.each([
+    [18_120, "1962-10-30", 25_680, 2_568_000],
+    [18_120, "1962-10-30", null, 2_588_571],
+    [18_120, "1962-10-30", 0, 2_588_571],
+    [0, "1962-10-30", 25_680, 2_568_000],
+    [22_200, "1954-05-01", 24_000, 2_592_000],
+  ] as const)("at 62 %s, born %s, at full age %s: %s cents from 67", (at62, born, atFra, cents) => {
+    expect(ssAtStartCents(at62, born, atFra)).toBe(cents);
+    expect(runway({ birthDate: born, separationDate: "2026-12-31", currentYear: 2026, mode: "real", pensionCents: 0, tspDrawCents: 0, supplementCents: 0, ssAt62Cents: at62 * 100, ssAtFraCents: (atFra ?? 0) * 100, schedule: null, basicPayCents: 0 })!.legend.ss).toBe(cents);
+  });
 });
 
 describe("TSP figures", () => {
@@ -418,5 +432,10 @@ describe("runway note", () => {
     if (supplement) expect(note).toContain(supplement);
     else expect(note).not.toMatch(/supplement|FERS/);
     expect(note).not.toContain("pension stays flat;");
+  });
+  test("Social Security at 67 is named as it came: from the statement or from the benefit at 62", () => {
+    expect(runwayNote("CSRS_OFFSET", "real", "67", 2059, 2026, true)).toContain("at full retirement age, as your statement gives it");
+    expect(runwayNote("CSRS_OFFSET", "real", "67", 2059, 2026)).toContain("taken as your benefit at 62 ÷ 0.7");
+    expect(runwayNote("FERS", "real", "66", 2059, 2026, true)).toContain("delayed credits it earns past your full retirement age (66)");
   });
 });

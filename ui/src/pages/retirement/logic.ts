@@ -470,10 +470,13 @@ export function ssClaimFactor(birthDate: string, months: number): number {
   const perYear = year < 1925 ? 3 : Math.min(8, 3 + 0.5 * Math.floor((year - 1923) / 2));
   return 1 + ((Math.min(months, 840) - fra) * perYear) / 1200;
 }
-// The yearly benefit from 67 in cents, from the entered yearly benefit at 62: back to the
-// full-age amount with the reduction at 62, then on to 67 with that birth year's factor.
-export const ssAtStartCents = (yearlyAt62Dollars: number, birthDate: string) =>
-  Math.round(((yearlyAt62Dollars * ssClaimFactor(birthDate, SS_START_AGE * 12)) / ssClaimFactor(birthDate, 62 * 12)) * 100);
+// The yearly benefit from 67 in cents. The statement's yearly figure at full retirement age,
+// when entered, is the full-age amount as it stands; else the entered benefit at 62 is taken
+// back to it with the reduction at 62. Then on to 67 with that birth year's factor.
+export const ssAtStartCents = (yearlyAt62Dollars: number, birthDate: string, yearlyAtFraDollars: number | null = null) =>
+  yearlyAtFraDollars !== null && yearlyAtFraDollars > 0
+    ? Math.round(yearlyAtFraDollars * ssClaimFactor(birthDate, SS_START_AGE * 12) * 100)
+    : Math.round(((yearlyAt62Dollars * ssClaimFactor(birthDate, SS_START_AGE * 12)) / ssClaimFactor(birthDate, 62 * 12)) * 100);
 // "67" or "66 and 2 months".
 export function ssFullRetirementText(birthDate: string): string {
   const m = ssFullRetirementMonths(birthDate);
@@ -614,6 +617,8 @@ export interface RunwayInputs {
   // is in today's dollars too; paid flat in the dollars of the retirement year.
   supplementCents: number;
   ssAt62Cents: number;
+  // The statement's yearly figure at full retirement age; 0 or absent: none entered.
+  ssAtFraCents?: number;
   schedule: number[] | null;
   basicPayCents: number;
   // Which dollars pensionCents is in: a pension from recorded pay is already in today's
@@ -632,7 +637,7 @@ export function runway(x: RunwayInputs) {
   if (!(last > x.currentYear)) return null;
   // A Social Security statement quotes today's dollars: grown to each year in future
   // dollars, never deflated.
-  const ssFra = ssAtStartCents(x.ssAt62Cents / 100, x.birthDate);
+  const ssFra = ssAtStartCents(x.ssAt62Cents / 100, x.birthDate, x.ssAtFraCents ? x.ssAtFraCents / 100 : null);
   const ssIn = (y: number) => (x.mode === "real" ? ssFra : Math.round(ssFra * (1 + INFLATION) ** Math.max(0, y - x.currentYear)));
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
   // The flat nominal pension from retirement on; the legend shows it as the tiles do.
@@ -682,7 +687,7 @@ export function runway(x: RunwayInputs) {
 // The runway's note, saying what the chart draws: the pension with no cost-of-living raise
 // (flat in future dollars, so about 3 % less each year in today's dollars); a supplement
 // only for a system that pays one (FERS, FSPS), never for CSRS.
-export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number): string {
+export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false): string {
   const pension = basis === "real"
     ? "Your pension is drawn with no cost-of-living raises, so in today's dollars it shrinks about 3% a year"
     : "Your pension is drawn with no cost-of-living raises, so it stays flat in future dollars";
@@ -690,7 +695,9 @@ export function runwayNote(system: string | null | undefined, basis: Basis, fraT
   const supplement = code.startsWith("FERS") || code.startsWith("FSPS")
     ? `; the ${code.startsWith("FSPS") ? "FSPS" : "FERS"} supplement bridges the gap from your earliest retirement age to 62`
     : "";
-  const ss = fraText === "67" ? "at full retirement age, taken as your benefit at 62 ÷ 0.7" : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`;
+  const ss = fraText === "67"
+    ? (fromStatement ? "at full retirement age, as your statement gives it" : "at full retirement age, taken as your benefit at 62 ÷ 0.7")
+    : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`;
   const worth = (1 / (1 + INFLATION) ** Math.max(0, lastYear - currentYear)).toFixed(2);
   const dollars = basis === "real"
     ? "Showing what those dollars are worth today, after subtracting 3% a year for inflation."
