@@ -64,8 +64,11 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, std::
     if (result) {
       log::info(kTarget, kSucceededLog,
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
-      // The rows are committed; a failing pass is logged and the import stands.
-      services::plaid::run_categorization_passes(conn, user, kTarget, "accounts_import_csv");
+      // The rows are committed; a failing pass is logged and the import stands. The
+      // passes decide each row from itself and its overlay, so the rows written are
+      // all they need to see.
+      services::plaid::run_categorization_passes_over(conn, user, result->transaction_ids, kTarget,
+                                                      "accounts_import_csv");
       // Today's net worth was taken without the new account: take it again.
       services::plaid::refresh_todays_snapshot(conn, "accounts_import_csv");
       return ok(*result);

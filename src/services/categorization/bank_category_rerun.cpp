@@ -1,6 +1,7 @@
 #include "services/categorization/bank_category_rerun.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,48 @@ CategorizationInput input_of(const RerunRow& row) {
   return in;
 }
 
+struct Decision {
+  bool clear_flag = false;                 // a pass's card-payment flag that no longer holds
+  std::optional<std::string> category;     // the category to write
+};
+
+// What the re-run does to one row; card() answers row_is_card_payment, asked only
+// when needed.
+template <class Card>
+Decision decide(RerunRow& row, Card&& card) {
+  Decision d;
+  if (row.categorized_by == kCategorizedByUser) return d;
+  // A flag the pass set that no longer holds comes off before the category is
+  // replaced; afterwards the backfill could no longer tell it was a flag.
+  if (row.categorized_by == kCategorizedByRule && row.user_category == kCreditCardPayment && !card()) {
+    d.clear_flag = true;
+    row.user_category.reset();
+    row.categorized_by.reset();
+  }
+  // The user's own rules outrank the bank's categories.
+  if (row.categorized_by == kCategorizedByRule && row.categorized_by_rule_id) return d;
+  CategorySuggestion s = card.known() ? suggest_category(input_of(row), card()) : suggest_category(input_of(row));
+  if (s.category && s.category != row.user_category) d.category = std::move(s.category);
+  return d;
+}
+
+// The row's card-payment test, run at most once.
+class LazyCard {
+ public:
+  explicit LazyCard(const CardPaymentRow& row, bool eager = false) : row_(row) {
+    if (eager) answer_ = row_is_card_payment(row_);
+  }
+  bool operator()() {
+    if (!answer_) answer_ = row_is_card_payment(row_);
+    return *answer_;
+  }
+  bool known() const { return answer_.has_value(); }
+
+ private:
+  const CardPaymentRow& row_;
+  std::optional<bool> answer_;
+};
+
 }  // namespace
 
 core::Result<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t user_id) {
@@ -59,20 +102,10 @@ core::Result<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t u
   auto walked = transactions::for_each_live_categorized_transaction(
       conn, user_id, [&](transactions::CategorizedTransaction& t) -> core::Result<void> {
         RerunRow row = rerun_row(std::move(t));
-        if (row.categorized_by == kCategorizedByUser) return {};
-        // A flag the pass set that no longer holds comes off before the category is
-        // replaced; afterwards the backfill could no longer tell it was a flag.
-        if (row.categorized_by == kCategorizedByRule && row.user_category == kCreditCardPayment &&
-            !row_is_card_payment(row.txn)) {
-          clears.push_back(row.txn.id);
-          row.user_category.reset();
-          row.categorized_by.reset();
-        }
-        // The user's own rules outrank the bank's categories.
-        if (row.categorized_by == kCategorizedByRule && row.categorized_by_rule_id) return {};
-        const CategorySuggestion s = suggest_category(input_of(row));
-        if (!s.category || s.category == row.user_category) return {};
-        return batch->add(row.txn.id, *s.category);
+        Decision d = decide(row, LazyCard(row.txn));
+        if (d.clear_flag) clears.push_back(row.txn.id);
+        if (!d.category) return {};
+        return batch->add(row.txn.id, *d.category);
       });
   if (!walked) return std::unexpected(walked.error());
   int64_t writes = 0;
@@ -85,6 +118,48 @@ core::Result<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t u
   auto written = batch->apply_rule_categories(now);
   if (!written) return std::unexpected(written.error());
   return writes + *written;
+}
+
+core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t user_id,
+                                                 std::span<const std::string> ids) {
+  // Each row is read, tested once and decided; the writes then run as the
+  // whole-ledger passes order them: the re-run's clearing and categories, then the
+  // backfill's clearing (a category just written may be a flag that does not hold)
+  // and its flags.
+  auto batch = transactions::OverlayScopeBatch::open(conn);
+  if (!batch) return std::unexpected(batch.error());
+  // Which clearings can find a row, so the others are not run.
+  bool stale_flags = false, new_flags_that_fail = false;
+  auto walked = transactions::for_each_live_categorized_transaction_of(
+      conn, user_id, ids, [&](transactions::CategorizedTransaction& t) -> core::Result<void> {
+        RerunRow row = rerun_row(std::move(t));
+        LazyCard card(row.txn, true);
+        const bool is_card = card();
+        const Decision d = decide(row, card);
+        stale_flags = stale_flags || d.clear_flag;
+        new_flags_that_fail = new_flags_that_fail || (!is_card && d.category == kCreditCardPayment);
+        return batch->add(row.txn.id, d.category, is_card);
+      });
+  if (!walked) return std::unexpected(walked.error());
+  const std::string now = core::now_rfc3339_millis();
+  PassCounts counts;
+  if (stale_flags) {
+    auto cleared = batch->clear_stale_card_payment_flags(now);
+    if (!cleared) return std::unexpected(cleared.error());
+    counts.rerun += *cleared;
+  }
+  auto written = batch->apply_rule_categories(now);
+  if (!written) return std::unexpected(written.error());
+  counts.rerun += *written;
+  if (new_flags_that_fail) {
+    auto cleared = batch->clear_stale_card_payment_flags(now);
+    if (!cleared) return std::unexpected(cleared.error());
+    counts.backfill += *cleared;
+  }
+  auto flagged = batch->flag_card_payments(user_id, now);
+  if (!flagged) return std::unexpected(flagged.error());
+  counts.backfill += *flagged;
+  return counts;
 }
 
 }  // namespace tobrink::services::categorization

@@ -418,7 +418,9 @@ std::string category_keyword_form(std::string_view text) {
   return tx::collapse_white_space(core::unicode_lower(spaced));
 }
 
-CategorySuggestion suggest_category(const CategorizationInput& in) {
+namespace {
+
+CategorySuggestion derive_suggestion(const CategorizationInput& in, std::optional<bool> card_payment) {
   const auto texts = category_texts(in);
 
   std::vector<std::string> codes;
@@ -435,10 +437,13 @@ CategorySuggestion suggest_category(const CategorizationInput& in) {
   if (auto s = from_codes(codes, detailed_codes())) return *s;
   if (auto s = from_codes(codes, primary_codes())) return *s;
 
-  CardPaymentInput card{in.raw_description, in.merchant_name, std::nullopt};
-  if (in.categories) card.categories = in.categories;
-  else if (in.plaid_category) card.categories = std::vector<std::string>{*in.plaid_category};
-  if (is_card_payment(card)) return {kTransfer, kReasonCardPayment, SuggestionConfidence::high};
+  if (!card_payment) {
+    CardPaymentInput card{in.raw_description, in.merchant_name, std::nullopt};
+    if (in.categories) card.categories = in.categories;
+    else if (in.plaid_category) card.categories = std::vector<std::string>{*in.plaid_category};
+    card_payment = is_card_payment(card);
+  }
+  if (*card_payment) return {kTransfer, kReasonCardPayment, SuggestionConfidence::high};
 
   for (const auto& row : kKeywordRows)
     for (std::string_view keyword : row.bank_keywords)
@@ -460,5 +465,11 @@ CategorySuggestion suggest_category(const CategorizationInput& in) {
   return {kOther, keyword_texts.empty() ? std::string(kReasonNoSignal) : kReasonNoStandardPrefix + keyword_texts.front() + "\"",
           SuggestionConfidence::low};
 }
+
+}  // namespace
+
+CategorySuggestion suggest_category(const CategorizationInput& in) { return derive_suggestion(in, std::nullopt); }
+
+CategorySuggestion suggest_category(const CategorizationInput& in, bool card_payment) { return derive_suggestion(in, card_payment); }
 
 }  // namespace tobrink::services::categorization

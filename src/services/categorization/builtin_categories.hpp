@@ -39,6 +39,9 @@ struct CategorySuggestion {
 };
 
 CategorySuggestion suggest_category(const CategorizationInput& input);
+// The same when the caller already knows what is_card_payment answers for the
+// input's texts and bank categories, so a pass tests each row once.
+CategorySuggestion suggest_category(const CategorizationInput& input, bool card_payment);
 
 // The derived text forms, exposed for tests.
 // Code form: FOOD_AND_DRINK_COFFEE from "Food and Drink > Coffee".

@@ -354,6 +354,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     return true;
   });
   if (failed) return std::unexpected(*failed);
+  txn_ids.erase(next_id, txn_ids.end());
 
   if (existing) {
     // A newer export's balance is the account's; without one the new rows move it.
@@ -365,6 +366,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return std::unexpected(db::to_status(up.error()));
   }
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
+  result.transaction_ids = std::move(txn_ids);
   return result;
 }
 

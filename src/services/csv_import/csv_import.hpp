@@ -45,6 +45,7 @@ struct CsvImportResult {
   std::string account_type;      // "credit" or "depository"
   uint32_t duplicates_skipped = 0;
   bool existing_account = false;  // the rows joined an account imported before
+  std::vector<std::string> transaction_ids;  // of the rows written; not on the wire
 };
 
 // What the user decides before the import writes.

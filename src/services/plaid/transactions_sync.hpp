@@ -112,6 +112,11 @@ core::Result<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_i
 // "<context>: …" and passed over. The CSV import runs them too.
 void run_categorization_passes(db::Connection& conn, int64_t user_id, std::string_view log_target,
                                std::string_view log_context);
+// The same two passes over the given transactions only, each row tested once
+// (categorization::categorize_transactions), for rows just written whose passes
+// cannot change any other row; logged the same way, in one commit.
+void run_categorization_passes_over(db::Connection& conn, int64_t user_id, std::span<const std::string> ids,
+                                    std::string_view log_target, std::string_view log_context);
 
 // The steps after the items: the categorisation passes, then today's snapshot.
 void run_after_sync_steps(db::Connection& conn, int64_t user_id);

@@ -71,12 +71,35 @@ core::Result<db::Statement> prepare_overlay_move(db::Connection& conn) {
   return conn.prepare("UPDATE OR IGNORE transaction_overlays SET transaction_id = ?1 WHERE transaction_id = ?2");
 }
 
+namespace {
+
+constexpr const char* kCategorizedColumns =
+    "SELECT t.id, t.plaid_category, t.plaid_subcategory, t.merchant_name, t.raw_description, t.amount_cents, "
+    "o.user_category, o.categorized_by, o.categorized_by_rule_id FROM transactions_raw t LEFT JOIN "
+    "transaction_overlays o ON o.transaction_id = t.id ";
+
+// False when a column has another type: the row is passed over.
+bool read_categorized(const db::Row& r, CategorizedTransaction& row) {
+  auto id = r.get_text(0);
+  auto category = r.get_opt_text(1);
+  auto subcategory = r.get_opt_text(2);
+  auto merchant = r.get_opt_text(3);
+  auto raw = r.get_opt_text(4);
+  auto amount = r.get_i64(5);
+  auto user_category = r.get_opt_text(6);
+  auto by = r.get_opt_text(7);
+  auto rule = r.get_opt_text(8);
+  if (!id || !category || !subcategory || !merchant || !raw || !amount || !user_category || !by || !rule) return false;
+  row = {std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
+         std::move(*raw), *amount, std::move(*user_category), std::move(*by), std::move(*rule)};
+  return true;
+}
+
+}  // namespace
+
 core::Result<void> for_each_live_categorized_transaction(db::Connection& conn, int64_t user_id,
                                                          const std::function<core::Result<void>(CategorizedTransaction&)>& fn) {
-  auto st = conn.prepare(
-      "SELECT t.id, t.plaid_category, t.plaid_subcategory, t.merchant_name, t.raw_description, t.amount_cents, "
-      "o.user_category, o.categorized_by, o.categorized_by_rule_id FROM transactions_raw t LEFT JOIN "
-      "transaction_overlays o ON o.transaction_id = t.id WHERE t.user_id = ?1 AND t.removed = 0");
+  auto st = conn.prepare(std::string(kCategorizedColumns) + "WHERE t.user_id = ?1 AND t.removed = 0");
   if (!st) return std::unexpected(db::to_status(st.error()));
   if (auto b = st->bind({user_id}); !b) return std::unexpected(db::to_status(b.error()));
   CategorizedTransaction row;
@@ -84,21 +107,27 @@ core::Result<void> for_each_live_categorized_transaction(db::Connection& conn, i
     auto more = st->step();
     if (!more) return std::unexpected(db::to_status(more.error()));
     if (!*more) return {};
-    const db::Row r = st->row();
-    auto id = r.get_text(0);
-    auto category = r.get_opt_text(1);
-    auto subcategory = r.get_opt_text(2);
-    auto merchant = r.get_opt_text(3);
-    auto raw = r.get_opt_text(4);
-    auto amount = r.get_i64(5);
-    auto user_category = r.get_opt_text(6);
-    auto by = r.get_opt_text(7);
-    auto rule = r.get_opt_text(8);
-    if (!id || !category || !subcategory || !merchant || !raw || !amount || !user_category || !by || !rule) continue;
-    row = {std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
-           std::move(*raw), *amount, std::move(*user_category), std::move(*by), std::move(*rule)};
+    if (!read_categorized(st->row(), row)) continue;
     if (auto f = fn(row); !f) return f;
   }
+}
+
+core::Result<void> for_each_live_categorized_transaction_of(
+    db::Connection& conn, int64_t user_id, std::span<const std::string> ids,
+    const std::function<core::Result<void>(CategorizedTransaction&)>& fn) {
+  auto st = conn.prepare(std::string(kCategorizedColumns) + "WHERE t.id = ?1 AND t.user_id = ?2 AND t.removed = 0");
+  if (!st) return std::unexpected(db::to_status(st.error()));
+  CategorizedTransaction row;
+  for (const auto& id : ids) {
+    if (auto b = st->bind({id, user_id}); !b) return std::unexpected(db::to_status(b.error()));
+    auto more = st->step();
+    if (!more) return std::unexpected(db::to_status(more.error()));
+    const bool found = *more && read_categorized(st->row(), row);
+    st->reset();
+    if (!found) continue;
+    if (auto f = fn(row); !f) return f;
+  }
+  return {};
 }
 
 core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transactions(db::Connection& conn,
@@ -187,6 +216,81 @@ core::Result<int64_t> OverlayPassBatch::flag_card_payments(int64_t user_id, std:
       "user_category = COALESCE(transaction_overlays.user_category, 'Credit Card Payment'), excluded = 1, "
       "is_transfer = 1, categorized_by = CASE WHEN transaction_overlays.categorized_by = 'user' THEN "
       "transaction_overlays.categorized_by ELSE 'rule' END, updated_at = ?2",
+      {user_id, now});
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return *r;
+}
+
+namespace {
+constexpr const char* kScopeTableDdl =
+    "CREATE TEMP TABLE IF NOT EXISTS overlay_scope_rows (transaction_id TEXT NOT NULL, category TEXT, card INTEGER "
+    "NOT NULL)";
+constexpr const char* kScopeTableEmpty = "DELETE FROM temp.overlay_scope_rows";
+}  // namespace
+
+core::Result<OverlayScopeBatch> OverlayScopeBatch::open(db::Connection& conn) {
+  if (auto c = conn.execute(kScopeTableDdl); !c) return std::unexpected(db::to_status(c.error()));
+  if (auto c = conn.execute(kScopeTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
+  auto insert =
+      conn.prepare("INSERT INTO temp.overlay_scope_rows (transaction_id, category, card) VALUES (?1, ?2, ?3)");
+  if (!insert) return std::unexpected(db::to_status(insert.error()));
+  return OverlayScopeBatch(conn, std::move(*insert));
+}
+
+OverlayScopeBatch::OverlayScopeBatch(OverlayScopeBatch&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)),
+      insert_(std::move(other.insert_)),
+      categories_(other.categories_),
+      cards_(other.cards_) {}
+
+OverlayScopeBatch::~OverlayScopeBatch() {
+  if (conn_) (void)conn_->execute(kScopeTableEmpty);  // a failure leaves rows the next open empties
+}
+
+core::Result<void> OverlayScopeBatch::add(std::string_view transaction_id, std::optional<std::string_view> category,
+                                          bool card_payment) {
+  db::Param cat = category ? db::Param(*category) : db::Param(nullptr);
+  if (auto r = insert_.execute({transaction_id, cat, card_payment ? 1 : 0}); !r)
+    return std::unexpected(db::to_status(r.error()));
+  if (category) ++categories_;
+  if (card_payment) ++cards_;
+  return {};
+}
+
+core::Result<int64_t> OverlayScopeBatch::clear_stale_card_payment_flags(std::string_view now) {
+  auto r = conn_->execute(
+      "UPDATE transaction_overlays SET excluded = 0, is_transfer = 0, user_category = NULL, categorized_by = NULL, "
+      "updated_at = ?1 WHERE categorized_by = 'rule' AND user_category = 'Credit Card Payment' AND transaction_id IN "
+      "(SELECT transaction_id FROM temp.overlay_scope_rows WHERE card = 0)",
+      {now});
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return *r;
+}
+
+core::Result<int64_t> OverlayScopeBatch::apply_rule_categories(std::string_view now) {
+  if (categories_ == 0) return 0;
+  auto r = conn_->execute(
+      "INSERT INTO transaction_overlays (transaction_id, user_category, categorized_by, updated_at) SELECT "
+      "transaction_id, category, 'rule', ?1 FROM temp.overlay_scope_rows WHERE category IS NOT NULL ON "
+      "CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, categorized_by = 'rule', "
+      "updated_at = excluded.updated_at WHERE transaction_overlays.categorized_by IS NULL OR "
+      "(transaction_overlays.categorized_by != 'user' AND transaction_overlays.categorized_by_rule_id IS NULL)",
+      {now});
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return categories_;
+}
+
+core::Result<int64_t> OverlayScopeBatch::flag_card_payments(int64_t user_id, std::string_view now) {
+  if (cards_ == 0) return 0;
+  auto r = conn_->execute(
+      "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
+      "updated_at) SELECT p.transaction_id, 'Credit Card Payment', 1, 1, 'rule', ?2 FROM temp.overlay_scope_rows p "
+      "JOIN transactions_raw t ON t.id = p.transaction_id AND t.user_id = ?1 LEFT JOIN transaction_overlays o ON "
+      "o.transaction_id = p.transaction_id WHERE p.card = 1 AND (o.transaction_id IS NULL OR (o.categorized_by IS "
+      "NOT 'user' AND NOT (COALESCE(o.excluded, 0) = 1 AND COALESCE(o.is_transfer, 0) = 1))) ON "
+      "CONFLICT(transaction_id) DO UPDATE SET user_category = COALESCE(transaction_overlays.user_category, 'Credit "
+      "Card Payment'), excluded = 1, is_transfer = 1, categorized_by = CASE WHEN transaction_overlays.categorized_by "
+      "= 'user' THEN transaction_overlays.categorized_by ELSE 'rule' END, updated_at = ?2",
       {user_id, now});
   if (!r) return std::unexpected(db::to_status(r.error()));
   return *r;

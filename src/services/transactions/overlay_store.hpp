@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,11 @@ core::Result<std::vector<CategorizedTransaction>> list_live_categorized_transact
 // OverlayPassBatch).
 core::Result<void> for_each_live_categorized_transaction(
     db::Connection& conn, int64_t user_id, const std::function<core::Result<void>(CategorizedTransaction&)>& fn);
+// The same for the given transactions only: those that are the user's and live, in
+// the order given; the others are passed over.
+core::Result<void> for_each_live_categorized_transaction_of(
+    db::Connection& conn, int64_t user_id, std::span<const std::string> ids,
+    const std::function<core::Result<void>(CategorizedTransaction&)>& fn);
 // Sets the category as the rules' unless the stored row is the user's or a user
 // rule's (checked again in the statement, so a row changed meanwhile is kept).
 core::Result<int64_t> set_rule_category_if_unclaimed(db::Connection& conn, std::string_view transaction_id,
@@ -101,6 +107,37 @@ class OverlayPassBatch {
   db::Connection* conn_;
   db::Statement insert_;
   int64_t rows_ = 0;
+};
+
+// Both passes over a chosen set of transactions, gathered in a temporary table: for
+// each row the category the re-run would write (or none) and whether it is a card
+// payment. The statements touch the rows of the set only. Inside the caller's
+// transaction; emptied when made and when it goes. One at a time per connection.
+class OverlayScopeBatch {
+ public:
+  static core::Result<OverlayScopeBatch> open(db::Connection& conn);
+  OverlayScopeBatch(OverlayScopeBatch&& other) noexcept;
+  OverlayScopeBatch(const OverlayScopeBatch&) = delete;
+  OverlayScopeBatch& operator=(const OverlayScopeBatch&) = delete;
+  OverlayScopeBatch& operator=(OverlayScopeBatch&&) = delete;
+  ~OverlayScopeBatch();
+
+  core::Result<void> add(std::string_view transaction_id, std::optional<std::string_view> category, bool card_payment);
+  // Takes a pass's "Credit Card Payment" flag off the set's rows that are no card
+  // payment; gives the rows changed.
+  core::Result<int64_t> clear_stale_card_payment_flags(std::string_view now);
+  // set_rule_category_if_unclaimed for every row with a category; gives the rows tried.
+  core::Result<int64_t> apply_rule_categories(std::string_view now);
+  // flag_card_payment for the set's card payments that are the user's, have no "user"
+  // overlay and are not already both excluded and a transfer; gives the rows flagged.
+  core::Result<int64_t> flag_card_payments(int64_t user_id, std::string_view now);
+
+ private:
+  OverlayScopeBatch(db::Connection& conn, db::Statement insert) : conn_(&conn), insert_(std::move(insert)) {}
+  db::Connection* conn_;
+  db::Statement insert_;
+  int64_t categories_ = 0;
+  int64_t cards_ = 0;
 };
 
 // What a card-payment flag looks at; absent columns read as 0.

@@ -259,3 +259,93 @@ TEST(PassesInBatches, LeaveEveryOverlayAsRowByRowDid) {
   EXPECT_GT(overlays(new_conn).size(), 10u);
   core::set_fixed_now(std::nullopt);
 }
+
+namespace {
+
+// A second import's rows, beside the mixed ledger: every case the passes tell apart
+// among new rows, and ids that are no live row of the user.
+std::vector<std::string> seed_second_import(tr::Seeder& seed) {
+  const int64_t other = seed.other_user();
+  seed.account("acct-x", other, seed.item(other, "item-x"));
+  seed.txn({.id = "n_coffee", .category = "FOOD_AND_DRINK", .subcategory = "FOOD_AND_DRINK_COFFEE"});
+  seed.txn({.id = "n_outflow", .amount_cents = 1200, .description = "CORNER SHOP"});
+  seed.txn({.id = "n_inflow", .amount_cents = -1200, .description = "PAYROLL"});
+  seed.txn({.id = "n_zero", .amount_cents = 0});
+  seed.txn({.id = "n_grocer", .account = "acct-b", .description = "SAFEWAY #99", .category = "Groceries", .item = "item-b"});
+  seed.txn({.id = "n_coded", .subcategory = "LOAN_PAYMENTS_CREDIT_CARD_PAYMENT"});
+  seed.txn({.id = "n_thanks", .amount_cents = -40000, .description = "PAYMENT - THANK YOU"});
+  seed.txn({.id = "n_hinted", .description = "TRANSFER OUT", .category = "Credit Card"});
+  seed.txn({.id = "n_bank", .description = "ONLINE BANKING PAYMENT TO CREDIT CARD 9876"});
+  seed.txn({.id = "n_removed", .description = "PAYMENT THANK YOU", .removed = true});
+  seed.txn({.id = "n_theirs", .account = "acct-x", .description = "PAYMENT THANK YOU", .user = other});
+  return {"n_coffee", "n_outflow", "n_inflow",  "n_zero",    "n_grocer", "n_coded",
+          "n_thanks", "n_hinted",  "n_bank",    "n_removed", "n_theirs", "n_missing"};
+}
+
+}  // namespace
+
+TEST(PassesOverAnImport, LeaveEveryRowAsTheWholeLedgerPassesDo) {
+  core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 9)));
+  db::Connection whole_conn = tr::schema_db(), scoped_conn = tr::schema_db();
+  tr::Seeder whole_seed(whole_conn), scoped_seed(scoped_conn);
+  seed_mixed_ledger(whole_seed);
+  seed_mixed_ledger(scoped_seed);
+  const int64_t user = scoped_seed.local_user();
+  // The ledger as a first import or a sync leaves it: both passes over every row.
+  for (db::Connection* conn : {&whole_conn, &scoped_conn}) {
+    ASSERT_TRUE(rerun_plaid_categorization(*conn, user));
+    ASSERT_TRUE(backfill_credit_card_payment_flags(*conn, user));
+  }
+  ASSERT_EQ(overlays(scoped_conn), overlays(whole_conn));
+  const auto before = overlays(scoped_conn);
+  // The second import.
+  seed_second_import(whole_seed);
+  const std::vector<std::string> ids = seed_second_import(scoped_seed);
+  auto whole_rerun = rerun_plaid_categorization(whole_conn, user);
+  ASSERT_TRUE(whole_rerun);
+  auto whole_backfill = backfill_credit_card_payment_flags(whole_conn, user);
+  ASSERT_TRUE(whole_backfill);
+  auto scoped = categorize_transactions(scoped_conn, user, ids);
+  ASSERT_TRUE(scoped) << scoped.error().detail;
+  EXPECT_EQ(scoped->rerun, *whole_rerun);
+  EXPECT_EQ(scoped->backfill, *whole_backfill);
+  EXPECT_EQ(overlays(scoped_conn), overlays(whole_conn));
+  EXPECT_GT(overlays(scoped_conn).size(), before.size() + 5);
+  // A second time over the same rows changes nothing, as the whole passes would not.
+  auto again = categorize_transactions(scoped_conn, user, ids);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->rerun, *rerun_plaid_categorization(whole_conn, user));
+  EXPECT_EQ(again->backfill, *backfill_credit_card_payment_flags(whole_conn, user));
+  EXPECT_EQ(overlays(scoped_conn), overlays(whole_conn));
+  core::set_fixed_now(std::nullopt);
+}
+
+TEST(PassesOverAnImport, TouchNoRowOutsideTheSet) {
+  // Stale flags and uncategorised rows outside the set stay as they are, even
+  // where a whole pass would change them; those inside are handled.
+  db::Connection conn = tr::schema_db();
+  tr::Seeder seed(conn);
+  seed.standard_accounts();
+  const int64_t user = seed.local_user();
+  for (const char* id : {"out_stale", "in_stale"}) {
+    seed.txn({.id = id, .merchant = "Corner shop"});
+    seed.overlay({.txn = id, .user_category = "Credit Card Payment", .categorized_by = "rule", .excluded = 1,
+                  .is_transfer = 1});
+  }
+  seed.txn({.id = "out_plain", .amount_cents = 900});
+  seed.txn({.id = "out_card", .description = "PAYMENT THANK YOU"});
+  auto n = categorize_transactions(conn, user, std::vector<std::string>{"in_stale"});
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->rerun, 2);  // the clearing and the new category
+  EXPECT_EQ(n->backfill, 0);
+  EXPECT_EQ(tr::stored_overlay(conn, "in_stale").excluded, 0);
+  EXPECT_EQ(tr::stored_overlay(conn, "in_stale").user_category, "Other");
+  EXPECT_EQ(tr::stored_overlay(conn, "out_stale").excluded, 1);
+  EXPECT_EQ(tr::stored_overlay(conn, "out_stale").user_category, "Credit Card Payment");
+  EXPECT_FALSE(tr::stored_overlay(conn, "out_plain").exists);
+  EXPECT_FALSE(tr::stored_overlay(conn, "out_card").exists);
+  auto none = categorize_transactions(conn, user, std::vector<std::string>{});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->rerun, 0);
+  EXPECT_EQ(none->backfill, 0);
+}
