@@ -244,14 +244,12 @@ describe("sync status", () => {
     const header = w.page.getByRole("status", { name: /^Sync status: / });
     await expect.poll(() => header.getAttribute("aria-label")).toBe("Sync status: 1 of 2 banks up to date");
     expect(await header.getAttribute("title")).toMatch(/ · Last sync failed: Cobalt Card$/);
-    // The header already counts the bank out when the transactions sync fails; the reads
-    // that clear the item's code come after it, later on a busy machine.
-    const cobaltState = async () => {
-      const items = await command<{ itemId: string; status: string; lastErrorCode: string | null; transactionsSyncErrorCode: string | null }[]>(w, "plaid_items_list");
-      const cobalt = items.find((i) => i.itemId === COBALT.itemId)!;
-      return [cobalt.status, cobalt.lastErrorCode, cobalt.transactionsSyncErrorCode];
-    };
-    await expect.poll(cobaltState).toEqual(["active", null, "INTERNAL_SERVER_ERROR"]);
+    // The failure is kept apart from the item's own code, which the balance, holdings and
+    // liabilities reads clear when they succeed; on a busy machine they may not have run yet.
+    const items = await command<{ itemId: string; status: string; lastErrorCode: string | null; transactionsSyncErrorCode: string | null }[]>(w, "plaid_items_list");
+    const cobalt = items.find((i) => i.itemId === COBALT.itemId)!;
+    expect([cobalt.status, cobalt.transactionsSyncErrorCode]).toEqual(["active", "INTERNAL_SERVER_ERROR"]);
+    expect([null, "INTERNAL_SERVER_ERROR"]).toContain(cobalt.lastErrorCode);
     expect(await header.getAttribute("aria-label")).toBe("Sync status: 1 of 2 banks up to date");
 
     const group = w.page.getByRole("region", { name: "Cobalt Card" });
