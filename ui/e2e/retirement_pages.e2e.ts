@@ -328,7 +328,7 @@ describe("retirement page", () => {
     await expect.poll(() => w.page.locator("[data-outlook-tile]").first().textContent()).toContain("Low outcome · 10th");
     const run = callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: Record<string, unknown> } };
     expect(Object.keys(run.args).sort()).toEqual(["input"]);
-    expect(Object.keys(run.args.input).sort()).toEqual(["contributionAnnualCents", "currentBalanceCents", "fundAllocation", "yearsToRetirement"]);
+    expect(Object.keys(run.args.input).sort()).toEqual(["contributionAnnualCents", "contributionsByYearCents", "currentBalanceCents", "firstYearFraction", "fundAllocation", "meanReturn", "yearsToRetirement"]);
     const age = w.page.getByRole("slider", { name: "Retire at age" });
     await age.focus();
     await w.page.keyboard.press("ArrowRight");
@@ -395,6 +395,51 @@ describe("retirement page", () => {
     expect(run.args.input.fundAllocation).toEqual({ g: mix.gPct / 100, f: mix.fPct / 100, c: mix.cPct / 100, s: mix.sPct / 100, i: mix.iPct / 100 });
     expect(run.args.input.fundAllocation.g).toBeLessThan(1);
     await setProfile();
+  });
+
+  // $150,000 at 20/10/40/20/10, $100,000 at 5 % + 5 % agency, pay rising to a 2036
+  // retirement: the range follows the projected line's own path, so the line lies in it.
+  test("the range of outcomes follows the projected line: the same start, years, contributions and rate", async () => {
+    await setProfile();
+    const projectedBefore = callsOf(w, "tsp_project_balance").length;
+    await loadAt(w, "/retirement");
+    await expect.poll(() => callsOf(w, "tsp_project_balance").length).toBeGreaterThan(projectedBefore);
+    const before = callsOf(w, "twin_monte_carlo_tsp_run").length;
+    await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
+    await expect.poll(() => callsOf(w, "twin_monte_carlo_tsp_run").length).toBeGreaterThan(before);
+    // The line this visit drew: the page's own last request, asked again.
+    const asked = callsOf(w, "tsp_project_balance").slice(projectedBefore).map((c) => c.args as { args: Record<string, unknown> }).filter((c) => c.args.mode === "historical_long_term").at(-1)!;
+    expect(asked.args.currentBalanceCents).toBe(15_000_000);
+    const line = await command<{ projectedBalanceCents: number; averageWeightedReturn: number; yearlyBreakdown: { beginBalanceCents: number; totalAnnualAdditionsCents: number; weightedReturn: number }[] }>(w, "tsp_project_balance", asked);
+    const input = (callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: { currentBalanceCents: number; yearsToRetirement: number; contributionsByYearCents: number[]; firstYearFraction: number; meanReturn: number } } }).args.input;
+    expect(input.currentBalanceCents).toBe(15_000_000);
+    expect(input.yearsToRetirement).toBe(line.yearlyBreakdown.length);
+    expect(input.contributionsByYearCents).toEqual(line.yearlyBreakdown.map((r) => r.totalAnnualAdditionsCents));
+    expect(input.meanReturn).toBeCloseTo(line.averageWeightedReturn, 12);
+    // 2026-03-15 to 2026-12-31, the day itself included.
+    expect(input.firstYearFraction).toBeCloseTo(292 / 365, 12);
+    // The simulations' mean path, worked out here from what was sent, is the projected line.
+    let mean = input.currentBalanceCents;
+    input.contributionsByYearCents.forEach((c, k) => { mean = mean * (1 + input.meanReturn * (k === 0 ? input.firstYearFraction : 1)) + c; });
+    expect(Math.abs(mean - line.projectedBalanceCents) / line.projectedBalanceCents).toBeLessThan(1e-4);
+    // The band's ends, as the tiles show them, hold the line's end in the same dollars.
+    const tiles = w.page.locator("[data-outlook-tile]");
+    await expect.poll(() => tiles.first().textContent()).toContain("Low outcome · 10th");
+    const dollarsOf = async (i: number) => Number(/^\$([\d,]+)$/.exec((await tiles.nth(i).locator("div").nth(1).textContent()) ?? "")![1].replace(/,/g, ""));
+    const [low, high] = [await dollarsOf(0), await dollarsOf(2)];
+    await w.page.getByRole("button", { name: "Hide range" }).click();
+    await expect.poll(() => tiles.first().textContent()).toContain("Historical · at retirement");
+    const end = await dollarsOf(0);
+    expect(low).toBeLessThan(end);
+    expect(high).toBeGreaterThan(end);
+    // The what-if note names the page's projected figure, in future dollars, beside the twin's.
+    await expect.poll(() => w.page.locator("[data-whatif-tsp-note]").textContent()).toContain(`$${Math.round(line.projectedBalanceCents / 100).toLocaleString("en-US")}`);
+    await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
+    await expect.poll(() => tiles.first().textContent()).toContain("Low outcome · 10th");
+    await w.page.locator("[data-outlook-tile]").first().scrollIntoViewIfNeeded();
+    await checkPage(w, "page-retirement-range");
+    await w.page.locator("[data-whatif-tsp-note]").scrollIntoViewIfNeeded();
+    await checkPage(w, "page-retirement-whatif-note");
   });
 
   test("a change of the plan's total is told with one percentage and money written as money", async () => {

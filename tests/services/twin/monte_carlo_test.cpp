@@ -144,6 +144,56 @@ TEST(MonteCarloSimulator, EdgeCases) {
   EXPECT_EQ(run_tsp_monte_carlo(a, 30, 5), run_tsp_monte_carlo(b, 30, 5));
 }
 
+// The range drawn beside the balance projection follows its path: its contributions year
+// by year (pay rising, none after separation), a first year already partly gone, and its
+// mean return; the simulations' mean is then the projected line and the line lies in the band.
+TEST(MonteCarloSimulator, FollowsTheProjectionsPath) {
+  MonteCarloInput in = career();
+  in.years_to_retirement = 12;
+  in.contributions_by_year_cents = {300'000, 1'236'000, 1'273'080, 1'311'272, 1'350'611, 1'391'129, 1'432'863,
+                                    1'475'849, 1'520'124, 1'565'728};  // two years without pay at the end
+  in.first_year_fraction = 0.25;
+  in.mean_return = 0.07;
+  double line = static_cast<double>(in.current_balance_cents);
+  for (int64_t y = 0; y < in.years_to_retirement; ++y)
+    line = line * (1 + (y == 0 ? 0.07 * 0.25 : 0.07)) +
+           (y < 10 ? static_cast<double>(in.contributions_by_year_cents[static_cast<std::size_t>(y)]) : 0.0);
+  const MonteCarloDistribution d = run_tsp_monte_carlo(in, 4000, 74);
+  EXPECT_NEAR(static_cast<double>(d.mean), line, line * 0.02);
+  EXPECT_LT(d.p10, line);
+  EXPECT_GT(d.p90, line);
+
+  // The old reading of the same household, flat pay and the funds' own means, is another range.
+  MonteCarloInput flat = career();
+  flat.years_to_retirement = 12;
+  EXPECT_NE(run_tsp_monte_carlo(flat, 200, 74), run_tsp_monte_carlo(in, 200, 74));
+
+  // With almost no spread (all G), every simulation is the line itself.
+  in.fund_allocation = {1, 0, 0, 0, 0};
+  const MonteCarloDistribution g = run_tsp_monte_carlo(in, 200, 74);
+  EXPECT_NEAR(static_cast<double>(g.p50), line, line * 0.01);
+
+  // A first year wholly to come and a list as long as the years read as the flat input did.
+  MonteCarloInput listed = career();
+  listed.contributions_by_year_cents.assign(25, listed.contribution_annual_cents);
+  listed.first_year_fraction = 1.0;
+  EXPECT_EQ(run_tsp_monte_carlo(listed, 50, 9), run_tsp_monte_carlo(career(), 50, 9));
+
+  // The new fields reach the cache key only when given.
+  EXPECT_EQ(monte_carlo_input_hash(career()), monte_carlo_input_hash(career()));
+  EXPECT_NE(monte_carlo_input_hash(listed), monte_carlo_input_hash(career()));
+  MonteCarloInput shifted = career();
+  shifted.mean_return = 0.05;
+  EXPECT_NE(monte_carlo_input_hash(shifted), monte_carlo_input_hash(career()));
+  auto read = json::from_text<MonteCarloInput>(
+      R"({"currentBalanceCents":1,"yearsToRetirement":2,"fundAllocation":{"g":1,"f":0,"c":0,"s":0,"i":0},)"
+      R"("contributionAnnualCents":0,"contributionsByYearCents":[5,6],"firstYearFraction":0.5,"meanReturn":0.03})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->contributions_by_year_cents, (std::vector<int64_t>{5, 6}));
+  EXPECT_EQ(read->first_year_fraction, 0.5);
+  EXPECT_EQ(read->mean_return, 0.03);
+}
+
 TEST(MonteCarloRecords, HistogramBinForms) {
   auto read = [](std::string_view text) { return json::from_text<std::vector<MonteCarloHistogramBin>>(text); };
   ASSERT_TRUE(read("[]"));

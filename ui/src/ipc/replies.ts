@@ -247,7 +247,7 @@ export interface RetirementResult {
 
 export interface AnnuitySupplement { eligible: boolean; ineligibilityReason?: string | null; citation?: string | null; ssEarningsTestLimit2026?: number; amount: null | { monthlyCents: number; annualCents: number; yearsUntilStop: number; reasonIfNoAmount?: string | null } }
 
-export interface TspProjection { projectedBalanceCents: number; averageWeightedReturn?: number; projectionWarningLanguage?: string; yearlyBreakdown?: { year: number; ageAtYearEnd: number; endBalanceCents: number }[] }
+export interface TspProjection { projectedBalanceCents: number; averageWeightedReturn?: number; projectionWarningLanguage?: string; yearlyBreakdown?: { year: number; ageAtYearEnd: number; endBalanceCents: number; beginBalanceCents?: number; weightedReturn?: number; totalAnnualAdditionsCents?: number }[] }
 
 export interface TspScenarios { baselineProjectedBalanceCents: number; baselineAverageReturn: number; scenarios: { name: string; projectedBalanceCents: number; deltaFromBaselineCents: number; deltaPercent: number; hitContributionLimit?: boolean; rothMandateTriggered?: boolean; contributionLimitWarning?: string | null; rothMandateNote?: string | null }[] }
 

@@ -48,6 +48,14 @@ std::string monte_carlo_input_hash(const MonteCarloInput& in, std::optional<uint
                                in.glide_path_target_pct_equity ? finite_or_null(*in.glide_path_target_pct_equity)
                                                                : json::Value())
                         .done();
+  // Only when given, so the key of an input without them is as it was.
+  if (!in.contributions_by_year_cents.empty()) {
+    json::Value list = json::Value::array();
+    for (int64_t c : in.contributions_by_year_cents) list.push_back(c);
+    key.set("contributionsByYearCents", std::move(list));
+  }
+  if (in.first_year_fraction) key.set("firstYearFraction", finite_or_null(*in.first_year_fraction));
+  if (in.mean_return) key.set("meanReturn", finite_or_null(*in.mean_return));
   if (seed) key.set("seed", *seed);
   return canonical_json_digest(key);
 }

@@ -79,6 +79,19 @@ MonteCarloDistribution run_tsp_monte_carlo(const MonteCarloInput& in, std::optio
   const int64_t years = std::min(in.years_to_retirement, kMaxYears);
   const double start = static_cast<double>(in.current_balance_cents);
   const double contribution = static_cast<double>(in.contribution_annual_cents);
+  const auto& by_year = in.contributions_by_year_cents;
+  const auto contribution_in = [&](int64_t y) {
+    if (by_year.empty()) return contribution;
+    return static_cast<std::size_t>(y) < by_year.size() ? static_cast<double>(by_year[static_cast<std::size_t>(y)]) : 0.0;
+  };
+  const double first_part =
+      in.first_year_fraction && std::isfinite(*in.first_year_fraction) ? std::clamp(*in.first_year_fraction, 0.0, 1.0) : 1.0;
+  double shift = 0;
+  if (in.mean_return && std::isfinite(*in.mean_return)) {
+    double own = 0;
+    for (int k = 0; k < 5; ++k) own += weights[k] * kFunds[k].mean;
+    shift = *in.mean_return - own;
+  }
   std::vector<double> samples;
   samples.reserve(n);
   for (uint32_t sim = 0; sim < n; ++sim) {
@@ -90,7 +103,8 @@ MonteCarloDistribution run_tsp_monte_carlo(const MonteCarloInput& in, std::optio
                                                                   : kFunds[k].mean;
         r += weights[k] * ret;
       }
-      b = b * (1 + r) + contribution;
+      r += shift;
+      b = b * (1 + (y == 0 ? r * first_part : r)) + contribution_in(y);
     }
     samples.push_back(b);
   }
@@ -154,6 +168,9 @@ constexpr auto monte_carlo_input_fields = [](auto& x, auto& f) {
   f.required("fundAllocation", x.fund_allocation);
   f.required("contributionAnnualCents", x.contribution_annual_cents);
   f.defaulted("glidePathTargetPctEquity", x.glide_path_target_pct_equity);
+  f.defaulted("contributionsByYearCents", x.contributions_by_year_cents);
+  f.defaulted("firstYearFraction", x.first_year_fraction);
+  f.defaulted("meanReturn", x.mean_return);
 };
 
 constexpr auto histogram_bin_fields = [](auto& x, auto& f) {

@@ -36,6 +36,15 @@ struct MonteCarloInput {
   FundAllocation fund_allocation;
   int64_t contribution_annual_cents = 0;
   std::optional<double> glide_path_target_pct_equity;  // in the cache key only
+  // What goes in each year, the first year first, in place of the flat amount; a year past
+  // the list adds nothing (a separation before retirement). Lets the range follow the
+  // same pay path as the balance projection it is drawn beside.
+  std::vector<int64_t> contributions_by_year_cents;
+  // The share of the first year still to come: its return is earned on that share only.
+  std::optional<double> first_year_fraction;
+  // The mean yearly return the draws centre on, in place of the funds' own: the
+  // projection's rate, so the simulations' mean path is the projected line.
+  std::optional<double> mean_return;
   friend bool operator==(const MonteCarloInput&, const MonteCarloInput&) = default;
 };
 

@@ -15,7 +15,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { useQuietRequest } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, inputStyle, Note, Row } from "../common/fields";
-import { assumptionErrors, movement, overrides, periodWords, whatIfBaseline, type Assumptions, type Finding, type TwinSnapshot } from "./logic";
+import { assumptionErrors, movement, overrides, periodWords, whatIfBaseline, whatIfTspNote, type Assumptions, type Finding, type TwinSnapshot } from "./logic";
 import type { GsProfile, MilitaryPay, PlannedPromotion as Promotion, TwinScenarioReply as ScenarioReply } from "../../ipc/replies";
 
 const DISMISS_KEY = "tb.retirement.driftDismissed";
@@ -69,7 +69,7 @@ export function DriftBanner({ latest, prior, findings }: { latest: TwinSnapshot 
 // The pension row names the user's own system (the calculator's), FERS until it has one.
 const components = (system: string | null): [string, string][] => [["tsp", "TSP balance at retirement"], ["pension", `${systemWords(system)} pension (lifetime)`], ["socialSecurity", "Social Security (lifetime)"], ["fehbInRetirement", "FEHB in retirement (lifetime)"]];
 
-export function TwinWhatIf({ latest, system = null }: { latest: TwinSnapshot | null; system?: string | null }) {
+export function TwinWhatIf({ latest, system = null, pageTspCents = null }: { latest: TwinSnapshot | null; system?: string | null; pageTspCents?: number | null }) {
   const base = whatIfBaseline(latest);
   const [a, setA] = useState<Assumptions>({ plannedRetirementAge: null, ssClaimAge: null, discountRateRealAnnual: null });
   const errors = assumptionErrors(a);
@@ -91,6 +91,7 @@ export function TwinWhatIf({ latest, system = null }: { latest: TwinSnapshot | n
   };
   const r = req ? run.value : null;
   const total = r?.delta.totalPvCents;
+  const twinTsp = (r?.baselineOutputs ?? latest.outputs)?.components?.tsp;
   return (
     <Card>
       <CardHeader title="What if I retired earlier?" />
@@ -117,7 +118,7 @@ export function TwinWhatIf({ latest, system = null }: { latest: TwinSnapshot | n
       ) : (
         <p style={{ fontSize: fs(12), color: tb.ink2 }}>Move a slider to see how the number moves.</p>
       )}
-      <p style={{ fontSize: fs(11), color: tb.ink2 }}>Each row shows your baseline → this scenario; the changes add up to the number above. Note: TSP is counted as its projected balance at retirement (future dollars) — the same figure as “Projected TSP” at the top of this page — while pension, Social Security, and FEHB are lifetime values in today's dollars — so they aren't strictly the same units.</p>
+      <p style={{ fontSize: fs(11), color: tb.ink2 }}>Each row shows your baseline → this scenario; the changes add up to the number above. Note: <span data-whatif-tsp-note="">{whatIfTspNote(twinTsp?.available ? twinTsp.valueCents : null, pageTspCents)}</span> — while pension, Social Security, and FEHB are lifetime values in today's dollars — so they aren't strictly the same units.</p>
     </Card>
   );
 }

@@ -231,7 +231,7 @@ export function RetirementPage() {
   const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
   const mcFund = monteCarloLFund(data.twinLatest, profile);
   const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));
-  const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null }, profile, result?.system ?? null);
+  const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null }, profile, result?.system ?? null, historical);
   const mcReq = range && mcInput ? { input: mcInput } : null;
   const mc = useQuietRequest<{ distribution?: Distribution }>(mcReq, 0, () => (mcReq ? ipc.twin_monte_carlo_tsp_run(mcReq) : null), (e) => { setRange(false); reportIpcError(e, "Running TSP outlook"); });
   const runwayReq = { birthDate, separationDate, refresh };
@@ -339,7 +339,7 @@ export function RetirementPage() {
           <PromotionsCard onChanged={() => { setRefresh((r) => r + 1); reloadTwin(); }} />
           <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate("bump")} savedHere={rateSavedAt === "bump"} />
           <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
-          <TwinWhatIf latest={twin} system={result?.system ?? null} />
+          <TwinWhatIf latest={twin} system={result?.system ?? null} pageTspCents={historical?.projectedBalanceCents ?? null} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />
             {disabilityNotModelled ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>Disability retirement is not modelled, so there are no pension what-ifs for it.</p> : !whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, runway, runwayNote, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline,
+  periodWords, projectedHistory, readBasis, recordedHistory, runway, runwayNote, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -306,6 +306,43 @@ describe("TSP figures", () => {
     expect(monteCarloInput(snap, new Date(), { name: null, mix: null }, null, retirementSystem)!.contributionAnnualCents).toBe(want);
     const p = { ...fallbackProfile(), system: "FERS", empPct: 10 };
     expect(projectionBaseline(p, { birthDate: "1962-10-30", separationDate: "2030-12-31", today: "2026-12-17" } as PageDates, retirementSystem)!.system).toBe(sent);
+  });
+  // A household whose projection has its pay rising: $90,000 at 5 % + 5 % agency, 3 % a
+  // year, from $120,000 on 2026-10-01; the range takes the line's start, years,
+  // contributions and rate, not the flat pay of the profile.
+  test("Monte-Carlo input beside a projection follows the projection's path", () => {
+    const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system: "FERS", empPct: 5, annualBasicPayDollars: 90_000, retirementDate: "2029-06-30", allocationMode: "custom", allocC: 100 } } } };
+    const now = new Date("2026-10-01T12:00:00Z");
+    const part = 92 / 365;
+    const pay = [9_000_000, 9_270_000, 9_548_100, 9_834_543];
+    const adds = pay.map((p, k) => Math.round(p * 0.1 * (k === 0 ? part : 1)));
+    const rate = 0.103;
+    let bal = 12_000_000;
+    const rows = adds.map((a, k) => { const begin = bal; bal = Math.round(begin + begin * rate * (k === 0 ? part : 1) + a); return { year: 2026 + k, ageAtYearEnd: 50 + k, beginBalanceCents: begin, weightedReturn: rate, totalAnnualAdditionsCents: a, endBalanceCents: bal }; });
+    const line = { projectedBalanceCents: bal, averageWeightedReturn: rate, yearlyBreakdown: rows };
+    const i = monteCarloInput(snap, now, { name: null, mix: null }, null, "FERS", line)!;
+    expect(i).toEqual({ currentBalanceCents: 12_000_000, yearsToRetirement: 4, fundAllocation: { g: 0, f: 0, c: 1, s: 0, i: 0 }, contributionAnnualCents: 900_000, contributionsByYearCents: adds, firstYearFraction: part, meanReturn: rate });
+    // The simulation's mean path, worked out from the input, is the projected line.
+    let mean = i.currentBalanceCents;
+    i.contributionsByYearCents!.forEach((c, k) => { mean = mean * (1 + i.meanReturn! * (k === 0 ? i.firstYearFraction! : 1)) + c; });
+    expect(Math.abs(mean - bal)).toBeLessThan(5);
+    // Without a projection (or with one that lacks its yearly parts) the flat input stands.
+    expect(monteCarloInput(snap, now, { name: null, mix: null }, null, "FERS", null)).not.toHaveProperty("contributionsByYearCents");
+    expect(monteCarloInput(snap, now, { name: null, mix: null }, null, "FERS", { yearlyBreakdown: [{ year: 2026 }] })).not.toHaveProperty("meanReturn");
+  });
+  test.each([
+    ["2026-01-01T00:00:00Z", 1],
+    ["2026-12-31T23:00:00Z", 1 / 365],
+    ["2028-07-01T00:00:00Z", 184 / 366],
+  ])("the rest of the year from %s", (day, want) => expect(restOfYearFraction(new Date(day))).toBeCloseTo(want, 12));
+  test.each([
+    ["the twin's figure differs from the page's", 82_242_100, 182_683_400, ["$822,421", "$1,826,834", "differ"], "the same figure"],
+    ["the two agree to the dollar", 82_242_140, 82_242_100, ["$822,421", "the same figure"], "differ"],
+    ["no page projection", 82_242_100, null, ["$822,421", "as last saved"], "the same figure"],
+  ])("what-if TSP note when %s", (_, twin, page, has, lacks) => {
+    const t = whatIfTspNote(twin, page);
+    for (const h of has) expect(t).toContain(h);
+    expect(t).not.toContain(lacks);
   });
   test("Monte-Carlo input: the page's profile stands over a snapshot taken before its last save", () => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system: "FERS", empPct: 10, annualBasicPayDollars: 100_000, allocationMode: "custom", allocC: 100 } } } };

@@ -538,7 +538,38 @@ export function monteCarloLFund(s: TwinSnapshot | null, live: Pick<TspProfile, "
 // shares are all 0 and would read as all G). The page's own profile, when given, stands
 // over the snapshot's: a rate changed on the page reaches the range at once, not after the
 // twin is recomputed and the page loaded again.
-export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }, live: TspProfile | null = null, retirementSystem: string | null = null) {
+// What the simulation is asked: the three fields after the flat ones only beside a projection.
+export interface MonteCarloInput {
+  currentBalanceCents: number;
+  yearsToRetirement: number;
+  fundAllocation: { g: number; f: number; c: number; s: number; i: number };
+  contributionAnnualCents: number;
+  contributionsByYearCents?: number[];
+  firstYearFraction?: number;
+  meanReturn?: number;
+}
+
+// With the balance projection given, the range follows its path: the same start balance,
+// the same years (the rest of this one first), the same contributions year by year on the
+// same pay, and the same mean return, so the projected line lies within the range.
+export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }, live: TspProfile | null = null, retirementSystem: string | null = null, line: { averageWeightedReturn?: number; yearlyBreakdown?: { year: number; beginBalanceCents?: number; weightedReturn?: number; totalAnnualAdditionsCents?: number }[] } | null = null): MonteCarloInput | null {
+  const flat = flatMonteCarloInput(s, now, lfund, live, retirementSystem);
+  const rows = line?.yearlyBreakdown ?? [];
+  if (!flat || !rows.length || rows.some((r) => typeof r.totalAnnualAdditionsCents !== "number") || typeof rows[0].beginBalanceCents !== "number") return flat;
+  const rate = rows[0].weightedReturn ?? line!.averageWeightedReturn;
+  if (!(rows[0].beginBalanceCents! > 0) || typeof rate !== "number") return flat;
+  return { ...flat, currentBalanceCents: rows[0].beginBalanceCents!, yearsToRetirement: rows.length, contributionsByYearCents: rows.map((r) => r.totalAnnualAdditionsCents!), firstYearFraction: restOfYearFraction(now), meanReturn: rate };
+}
+
+// The share of the year still to come, today included, as the balance projection counts it.
+export function restOfYearFraction(now: Date): number {
+  const y = now.getUTCFullYear();
+  const today = Date.UTC(y, now.getUTCMonth(), now.getUTCDate());
+  const days = (Date.UTC(y, 11, 31) - today) / 86_400_000 + 1;
+  return days / ((y % 4 === 0 && y % 100 !== 0) || y % 400 === 0 ? 366 : 365);
+}
+
+function flatMonteCarloInput(s: TwinSnapshot | null, now: Date, lfund: { name: string | null; mix: LFundMix | null }, live: TspProfile | null, retirementSystem: string | null): MonteCarloInput | null {
   if (!s) return null;
   const tsp = s.inputs?.tsp;
   const prof = { ...(tsp?.profile ?? {}), ...(live ?? {}) };
@@ -755,6 +786,16 @@ export function movement(f: Finding): string {
 export interface Assumptions { plannedRetirementAge: number | null; ssClaimAge: number | null; discountRateRealAnnual: number | null }
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+// What the what-if's TSP row is, said truthfully: the twin projects the balance from the
+// inputs it last saved, which can differ from the page's own projection.
+export function whatIfTspNote(twinCents: number | null | undefined, pageCents: number | null | undefined): string {
+  const dollars = (c: number) => `$${Math.round(c / 100).toLocaleString("en-US")}`;
+  if (typeof twinCents !== "number") return "TSP is counted as its projected balance at retirement (future dollars)";
+  if (typeof pageCents === "number" && Math.round(twinCents / 100) === Math.round(pageCents / 100))
+    return `TSP is counted as its projected balance at retirement (future dollars), ${dollars(twinCents)} — the same figure as “Projected TSP” at the top of this page in future dollars`;
+  return `TSP is counted as its projected balance at retirement (future dollars), ${dollars(twinCents)}, from your inputs as last saved for this plan${typeof pageCents === "number" ? `; “Projected TSP” at the top, ${dollars(pageCents)} in future dollars, follows the entries on this page and its pay path, so the two differ` : ""}`;
+}
 
 export function whatIfBaseline(s: TwinSnapshot | null) {
   const u = s?.inputs?.user;
