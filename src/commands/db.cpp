@@ -146,6 +146,19 @@ PendingSnapshots& pending_snapshots() {
   return p;
 }
 
+// Counts a start-up task down when it is gone, also when a wait still pending at exit
+// drops it.
+struct PendingDone {
+  ~PendingDone() {
+    auto& p = pending_snapshots();
+    {
+      std::lock_guard l(p.mutex);
+      --p.running;
+    }
+    p.done.notify_all();
+  }
+};
+
 std::function<void()>& startup_snapshot_pause() {
   static std::function<void()> hook;
   return hook;
@@ -249,19 +262,8 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
     std::lock_guard l(p.mutex);
     ++p.running;
   }
-  // Counted down when the task is gone, also when a wait still pending at exit drops it.
-  struct Done {
-    ~Done() {
-      auto& p = pending_snapshots();
-      {
-        std::lock_guard l(p.mutex);
-        --p.running;
-      }
-      p.done.notify_all();
-    }
-  };
   runtime::spawn_after(kStartupSnapshotDelay, [db_ref = std::move(db_ref), keys_ref = std::move(keys_ref),
-                                               folder = db::backup_dir(), done = std::make_shared<Done>()] {
+                                               folder = db::backup_dir(), done = std::make_shared<PendingDone>()] {
     take_startup_snapshot(*db_ref, *keys_ref, folder);
   });
 }
@@ -296,16 +298,7 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
   // not hold a pool thread for that long.
   try {
   std::thread([db_ref = std::move(db_ref), path, held = std::move(held)] {
-    struct Done {
-      ~Done() {
-        auto& p = pending_snapshots();
-        {
-          std::lock_guard l(p.mutex);
-          --p.running;
-        }
-        p.done.notify_all();
-      }
-    } done;
+    PendingDone done;
     try {
       check_integrity(*db_ref, path, *held);
     } catch (const std::exception& e) {

@@ -78,12 +78,10 @@ struct Framing {
   bool expects_continue = false;
 };
 
-Framing read_framing(std::string_view head) {
-  Framing f;
-  std::size_t eol = head.find('\n');
-  std::string_view request_line = head.substr(0, eol);
-  f.method = request_line.substr(0, request_line.find(' '));
-  std::size_t at = eol + 1;
+// Each complete header line of a head from `at` on, as its name and trimmed value; a
+// line without CRLF or a colon is passed over.
+template <typename Fn>
+void for_each_header(std::string_view head, std::size_t at, Fn&& fn) {
   while (at < head.size()) {
     std::size_t end = head.find('\n', at);
     std::string_view line = head.substr(at, end - at + 1);
@@ -92,8 +90,16 @@ Framing read_framing(std::string_view head) {
     line.remove_suffix(2);
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view name = line.substr(0, colon);
-    std::string_view value = trim(line.substr(colon + 1));
+    fn(line.substr(0, colon), trim(line.substr(colon + 1)));
+  }
+}
+
+Framing read_framing(std::string_view head) {
+  Framing f;
+  std::size_t eol = head.find('\n');
+  std::string_view request_line = head.substr(0, eol);
+  f.method = request_line.substr(0, request_line.find(' '));
+  for_each_header(head, eol + 1, [&](std::string_view name, std::string_view value) {
     if (core::equals_ascii_ci(name, "Content-Length")) {
       ++f.lengths;
       std::uint64_t n = 0;
@@ -109,7 +115,7 @@ Framing read_framing(std::string_view head) {
     } else if (core::equals_ascii_ci(name, "Expect") && core::equals_ascii_ci(value, "100-continue")) {
       f.expects_continue = true;
     }
-  }
+  });
   return f;
 }
 
@@ -126,17 +132,9 @@ httplib::Request head_request(std::string_view head) {
     req.target = std::string(rest.substr(0, rest.find(' ')));
     req.path = req.target.substr(0, req.target.find('?'));
   }
-  std::size_t at = eol + 1;
-  while (at < head.size()) {
-    std::size_t end = head.find('\n', at);
-    std::string_view line = head.substr(at, end - at + 1);
-    at = end + 1;
-    if (!line.ends_with("\r\n")) continue;
-    line.remove_suffix(2);
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    req.headers.emplace(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
-  }
+  for_each_header(head, eol + 1, [&](std::string_view name, std::string_view value) {
+    req.headers.emplace(std::string(name), std::string(value));
+  });
   return req;
 }
 
