@@ -43,4 +43,6 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
   sleep 0.5
 done
 
+# Under the sanitizers: what the window libraries keep until exit is theirs, not a leak of ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../sanitizer" && pwd)/lsan_gtk.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 GDK_BACKEND=x11 GDK_SCALE=$scale NO_AT_BRIDGE=1 "$tests" --gtest_filter="$filter"
