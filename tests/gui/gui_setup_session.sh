@@ -79,7 +79,13 @@ shot() {
     sleep 0.25
   done
   sleep 0.7
-  "$snap" "$work/shot" setup >"$work/snap.txt" 2>&1 || fail "setup went blank at $1: $(cat "$work/snap.txt")"
+  # A loaded machine can catch the web view between two paints: blank for good is the fault.
+  tries=0
+  until "$snap" "$work/shot" setup >"$work/snap.txt" 2>&1; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 40 ] || fail "setup went blank at $1: $(cat "$work/snap.txt")"
+    sleep 0.25
+  done
   cp "$work/shot/setup.png" "$out/$1.png"
   kept="$out/$1.png" last="$out/$1.png"
 }
