@@ -151,6 +151,19 @@ double one_start(const char* program, std::string_view mark, const std::vector<s
   return shown ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
 }
 
+// The peer's start then the program's, kept as one pair; false when either printed no
+// start line.
+bool start_pair(benchmark::State& state, const std::vector<std::string>& env, tobrink::bench::Pairs& pairs) {
+  const double p = one_start(TOBRINK_BARE_HTTPLIB, "peer: listening ", env);
+  const double w = one_start(binary(), "tobrink: window ", env);
+  if (p < 0 || w < 0) {
+    state.SkipWithError("no start line");
+    return false;
+  }
+  pairs.add(p, w);
+  return true;
+}
+
 // The goal's two sides in turn, the peer's start then the program's, in every
 // iteration: on a shared machine whose speed drifts, the ratio of each pair holds
 // where blocks of runs apart do not. The counters give the medians of each side and
@@ -160,48 +173,24 @@ void BM_StartToWindowLineBesidePeer(benchmark::State& state) {
   fs::create_directories(dir.path() / "run");
   fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   const auto env = environment(dir.path());
-  std::vector<double> peer, program, ratio;
-  for (auto _ : state) {
-    const double p = one_start(TOBRINK_BARE_HTTPLIB, "peer: listening ", env);
-    const double w = one_start(binary(), "tobrink: window ", env);
-    if (p < 0 || w < 0) {
-      state.SkipWithError("no start line");
-      break;
-    }
-    peer.push_back(p);
-    program.push_back(w);
-    ratio.push_back(w / p);
-  }
-  using tobrink::bench::median;
-  state.counters["peer_ms"] = median(peer);
-  state.counters["window_ms"] = median(program);
-  state.counters["ratio"] = median(ratio);
+  tobrink::bench::Pairs pairs;
+  for (auto _ : state)
+    if (!start_pair(state, env, pairs)) break;
+  pairs.report(state, "peer_ms", "window_ms");
 }
 BENCHMARK(BM_StartToWindowLineBesidePeer)->Iterations(201)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same pairs, each program start on a data folder of its own made just before
 // (untimed): the first start of a new user, which creates its keys.
 void BM_FreshFolderStartToWindowLineBesidePeer(benchmark::State& state) {
-  std::vector<double> peer, program, ratio;
+  tobrink::bench::Pairs pairs;
   for (auto _ : state) {
     tobrink::testing::TempDir dir;
     fs::create_directories(dir.path() / "run");
     fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-    const auto env = environment(dir.path());
-    const double p = one_start(TOBRINK_BARE_HTTPLIB, "peer: listening ", env);
-    const double w = one_start(binary(), "tobrink: window ", env);
-    if (p < 0 || w < 0) {
-      state.SkipWithError("no start line");
-      break;
-    }
-    peer.push_back(p);
-    program.push_back(w);
-    ratio.push_back(w / p);
+    if (!start_pair(state, environment(dir.path()), pairs)) break;
   }
-  using tobrink::bench::median;
-  state.counters["peer_ms"] = median(peer);
-  state.counters["window_ms"] = median(program);
-  state.counters["ratio"] = median(ratio);
+  pairs.report(state, "peer_ms", "window_ms");
 }
 BENCHMARK(BM_FreshFolderStartToWindowLineBesidePeer)->Iterations(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -26,6 +26,7 @@
 #include "services/csv_import/csv_import.hpp"
 #include "services/csv_import/csv_parse.hpp"
 #include "../tests/services/transactions/ledger_db.hpp"
+#include "bank_export.hpp"
 
 namespace {
 
@@ -35,29 +36,16 @@ namespace csv = tobrink::services::csv_import;
 
 constexpr int kRows = 100'000;
 
-std::string bank_export(int rows) {
-  static const std::array<const char*, 5> categories = {"Groceries", "Dining", "Utilities", "Travel", "Income"};
-  std::string text = "Date,Description,Amount,Category,Balance\n";
-  text.reserve(static_cast<std::size_t>(rows) * 64);
-  for (int i = 0; i < rows; ++i) {
-    const int day = i % 1460;
-    fmt::format_to(std::back_inserter(text), "{:02}/{:02}/{},\"MERCHANT {}, STORE #{}\",{}{}.{:02},{},\"{},{:03}.{:02}\"\n",
-                   1 + (day / 28) % 12, 1 + day % 28, 2022 + day / 365, i % 500, i % 97, i % 7 == 0 ? "-" : "",
-                   5 + (i * 37) % 2000, i % 100, categories[i % 5], 1 + i % 9, i % 1000, i % 100);
-  }
-  return text;
-}
-
 struct Fixture {
   std::filesystem::path dir;
   db::Connection conn;
   int64_t user = 0;
-  std::string text = bank_export(kRows);
+  std::string text = bench::bank_export(kRows);
   std::map<int, std::string> texts;
 
   const std::string& text_of(int rows) {
     auto it = texts.find(rows);
-    if (it == texts.end()) it = texts.emplace(rows, bank_export(rows)).first;
+    if (it == texts.end()) it = texts.emplace(rows, bench::bank_export(rows)).first;
     return it->second;
   }
 

@@ -55,17 +55,22 @@ Fixture& fixture() {
   return f;
 }
 
+// No backups, then with `due` false one taken now: the next open has a snapshot to
+// take exactly when `due`.
+void make_snapshot_due(Fixture& f, bool due) {
+  std::error_code ec;
+  std::filesystem::remove_all(db::backup_dir(), ec);
+  if (due) return;
+  bench::must(f.h.call("db_open").ok, "open");
+  bench::must(f.h.call("backup_run_now").ok, "snapshot");
+  bench::must(f.h.call("db_close").ok, "close");
+}
+
 void run_opens(benchmark::State& state, bool snapshot_due) {
   Fixture& f = fixture();
   for (auto _ : state) {
     state.PauseTiming();
-    std::error_code ec;
-    std::filesystem::remove_all(db::backup_dir(), ec);
-    if (!snapshot_due) {
-      bench::must(f.h.call("db_open").ok, "open");
-      bench::must(f.h.call("backup_run_now").ok, "snapshot");
-      bench::must(f.h.call("db_close").ok, "close");
-    }
+    make_snapshot_due(f, snapshot_due);
     state.ResumeTiming();
     if (!f.h.call("db_open").ok) state.SkipWithError("db_open failed");
     state.PauseTiming();
@@ -87,13 +92,7 @@ void run_first_command(benchmark::State& state, During during) {
   Fixture& f = fixture();
   for (auto _ : state) {
     state.PauseTiming();
-    std::error_code ec;
-    std::filesystem::remove_all(db::backup_dir(), ec);
-    if (during != During::snapshot) {
-      bench::must(f.h.call("db_open").ok, "open");
-      bench::must(f.h.call("backup_run_now").ok, "snapshot");
-      bench::must(f.h.call("db_close").ok, "close");
-    }
+    make_snapshot_due(f, during == During::snapshot);
     std::promise<void> started;
     auto copying = started.get_future();
     std::thread holder;
@@ -133,13 +132,7 @@ BENCHMARK(BM_FirstCommandWhileSnapshotHoldsLock100k)->Unit(benchmark::kMilliseco
 // Milliseconds from db_open to the answer of the first db_status after it; the
 // snapshot the open started is waited for and the database closed, untimed.
 double open_to_first_status(Fixture& f, bool snapshot_due) {
-  std::error_code ec;
-  std::filesystem::remove_all(db::backup_dir(), ec);
-  if (!snapshot_due) {
-    bench::must(f.h.call("db_open").ok, "open");
-    bench::must(f.h.call("backup_run_now").ok, "snapshot");
-    bench::must(f.h.call("db_close").ok, "close");
-  }
+  make_snapshot_due(f, snapshot_due);
   const auto t0 = std::chrono::steady_clock::now();
   bench::must(f.h.call("db_open").ok, "open");
   bench::must(f.h.call("db_status").ok, "db_status");
@@ -151,18 +144,12 @@ double open_to_first_status(Fixture& f, bool snapshot_due) {
 
 void BM_OpenToFirstStatusSnapshotDueBesideNone100k(benchmark::State& state) {
   Fixture& f = fixture();
-  std::vector<double> none, due, ratio;
+  tobrink::bench::Pairs pairs;
   for (auto _ : state) {
     const double n = open_to_first_status(f, false);
-    const double d = open_to_first_status(f, true);
-    none.push_back(n);
-    due.push_back(d);
-    ratio.push_back(d / n);
+    pairs.add(n, open_to_first_status(f, true));
   }
-  using tobrink::bench::median;
-  state.counters["none_due_ms"] = median(none);
-  state.counters["due_ms"] = median(due);
-  state.counters["ratio"] = median(ratio);
+  pairs.report(state, "none_due_ms", "due_ms");
 }
 BENCHMARK(BM_OpenToFirstStatusSnapshotDueBesideNone100k)->Unit(benchmark::kMillisecond)->Iterations(21)->UseRealTime();
 

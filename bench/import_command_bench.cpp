@@ -14,24 +14,12 @@
 
 #include "core/json/text.hpp"
 #include "db/db_handle.hpp"
+#include "bank_export.hpp"
 #include "program_fixture.hpp"
 
 namespace {
 
 using namespace tobrink;
-
-std::string bank_export(int rows) {
-  static const std::array<const char*, 5> categories = {"Groceries", "Dining", "Utilities", "Travel", "Income"};
-  std::string text = "Date,Description,Amount,Category,Balance\n";
-  text.reserve(static_cast<std::size_t>(rows) * 64);
-  for (int i = 0; i < rows; ++i) {
-    const int day = i % 1460;
-    fmt::format_to(std::back_inserter(text), "{:02}/{:02}/{},\"MERCHANT {}, STORE #{}\",{}{}.{:02},{},\"{},{:03}.{:02}\"\n",
-                   1 + (day / 28) % 12, 1 + day % 28, 2022 + day / 365, i % 500, i % 97, i % 7 == 0 ? "-" : "",
-                   5 + (i * 37) % 2000, i % 100, categories[i % 5], 1 + i % 9, i % 1000, i % 100);
-  }
-  return text;
-}
 
 struct Fixture : bench::ProgramFixture {
   std::map<int, std::string> payloads;
@@ -42,7 +30,7 @@ struct Fixture : bench::ProgramFixture {
     auto it = payloads.find(rows);
     if (it != payloads.end()) return it->second;
     json::Value args = json::Value::object();
-    args.set("csvText", bank_export(rows));
+    args.set("csvText", bench::bank_export(rows));
     args.set("label", "Bench");
     return payloads.emplace(rows, json::dump(args)).first->second;
   }
