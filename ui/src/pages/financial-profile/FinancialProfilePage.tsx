@@ -255,11 +255,13 @@ export function FinancialProfilePage() {
           <input type="hidden" name="intent" value="save_profile" />
           <Field label="Date of birth">{(id) => <input id={id} name="birthDate" type="date" defaultValue={profile.birthDate ?? ""} style={inputStyle} />}</Field>
           <Field label="Planned retirement date">{(id) => <input id={id} name="retirementDate" type="date" defaultValue={profile.retirementDate ?? ""} style={inputStyle} />}</Field>
-          <Field label="Retirement system">
+          {/* Only whose TSP rules apply; the retirement system itself is the retirement page's,
+              shown in the summary above. */}
+          <Field label="TSP as a">
             {(id) => (
               <select id={id} name="system" defaultValue={profile.system ?? "FERS"} style={inputStyle}>
-                <option value="FERS">FERS (federal employee)</option>
-                <option value="BRS">BRS (military Blended Retirement)</option>
+                <option value="FERS">Civilian employee</option>
+                <option value="BRS">Uniformed-services member (BRS)</option>
               </select>
             )}
           </Field>
