@@ -5,6 +5,8 @@
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
 #include "core/log.hpp"
+#include "core/clock.hpp"
+#include "services/rules/firings.hpp"
 #include "services/rules/retroactive.hpp"
 #include "services/rules/rule_store.hpp"
 
@@ -108,6 +110,17 @@ CommandResult rules_apply_all_retroactive(db::DbHandle& db) {
   });
 }
 
+// The transactions the rules categorised in the last 30 days, latest firing first.
+CommandResult rules_recent_firings(db::DbHandle& db) {
+  return with_user(db, kUser, [](db::Connection& conn, int64_t user) -> CommandResult {
+    auto firings = rl::recent_rule_firings(conn, user, core::now());
+    if (!firings) return failed("rules_recent_firings", "query failed", rl::error_text(firings.error()));
+    json::Value out = json::Value::array();
+    for (const auto& f : *firings) out.push_back(rl::to_json(f));
+    return out;
+  });
+}
+
 }  // namespace
 
 ipc_commands rules_commands() {
@@ -122,6 +135,7 @@ ipc_commands rules_commands() {
   c.push_back(make_command("rules_preview_matches", RunMode::in_place, rules_preview_matches,
                            Arg<rl::RulesPreviewMatchesArgs>{"args"}, db));
   c.push_back(make_command("rules_apply_all_retroactive", RunMode::dispatcher, rules_apply_all_retroactive, db));
+  c.push_back(make_command("rules_recent_firings", RunMode::in_place, rules_recent_firings, db));
   return c;
 }
 

@@ -89,6 +89,7 @@ constexpr Entry kRegistry[] = {
     {59, "promotion_salary_override"},
     {60, "fehb_current_plan"},
     {61, "social_security_full_age_estimate"},
+    {62, "transaction_overlay_rule_applied_at"},
 };
 
 std::vector<Migration> build_registry() {

@@ -313,6 +313,26 @@ TEST(Migration61, EstimatesKeepTheirFiguresAndGainAnEmptyFullAgeOne) {
   EXPECT_EQ(rows_in(conn, "social_security_estimates"), 2);
 }
 
+// A row a rule wrote before the firing time was kept takes its last write as that time;
+// a row the user wrote, or whose rule mark is gone, has none.
+TEST(Migration62, RuleWrittenRowsKeepTheirLastWriteAsTheirFiring) {
+  auto conn = memory_db_at(61);
+  insert_user(conn);
+  insert_item(conn, 1, "item-1", "active");
+  insert_account(conn, "acc-1", 1);
+  for (const char* id : {"by-rule", "by-user", "no-rule-id"}) insert_txn(conn, {.id = id, .account = "acc-1"});
+  exec(conn, "INSERT INTO transaction_overlays (transaction_id, user_category, categorized_by, categorized_by_rule_id, "
+             "updated_at) VALUES ('by-rule', 'Food', 'rule', 'r1', '2026-12-17T10:00:00.000Z'), "
+             "('by-user', 'Food', 'user', NULL, '2026-12-16T10:00:00.000Z'), "
+             "('no-rule-id', 'Food', 'rule', NULL, '2026-12-15T10:00:00.000Z')");
+
+  migrate_to(conn, 62);
+
+  EXPECT_EQ(text_of(conn, "SELECT group_concat(transaction_id || '/' || quote(rule_applied_at) || '/' || user_category, "
+                          "' ') FROM (SELECT * FROM transaction_overlays ORDER BY transaction_id)"),
+            "by-rule/'2026-12-17T10:00:00.000Z'/Food by-user/NULL/Food no-rule-id/NULL/Food");
+}
+
 TEST(Migration56, FillsRetirementProjectionsWhereEmpty) {
   auto conn = memory_db_at(55);
   for (int id = 1; id <= 6; ++id)

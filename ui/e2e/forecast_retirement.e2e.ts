@@ -64,6 +64,21 @@ describe("a CSRS employee retiring on 2027-12-31", () => {
     await checkPage(w, "page-forecast-retirement");
   });
 
+  test("the plans hub and the forecast give one average month for the salary, and the hub names its month", async () => {
+    // Paydays every 14 days back from 2026-12-25: 2026-12-11 and 2026-12-25 fall in December;
+    // an average month holds 26 / 12 paychecks. The annuity is not paid before 2028.
+    const dollars = (cents: number) => `$${Math.round(cents / 100).toLocaleString("en-US")}`;
+    const december = 2 * PAYCHECK_CENTS;
+    const average = Math.round((PAYCHECK_CENTS * 26) / 12);
+    await loadAt(w, "/plans");
+    const tile = w.page.locator('[data-tile="Income"]');
+    await expect.poll(() => tile.textContent()).toContain(`${dollars(december)} in December`);
+    expect(await tile.textContent()).toContain(`${dollars(average)}/mo in an average month`);
+    await loadAt(w, "/forecast");
+    await expect.poll(() => w.page.getByText("Income streams · average month").count()).toBe(1);
+    expect(await w.page.getByText(`+${dollars(average)}/mo`, { exact: true }).count()).toBe(1);
+  });
+
   test("every month row adds up: start plus net is the end, inflow less outflow the net", async () => {
     await loadAt(w, "/forecast");
     const rows = w.page.locator("[data-forecast-month]");

@@ -221,7 +221,7 @@ core::Result<std::vector<RuleApplyStats>> run_pass(db::Connection& conn, int64_t
   db::BulkWriteCache cache(conn, db::BulkWriteCache::bytes_for_rows(overlays.size()));
   auto tx = conn.transaction();
   if (!tx) return fail(tx.error(), first_rule);
-  auto upsert = transactions::prepare_overlay_upsert(conn);
+  auto upsert = transactions::prepare_rule_overlay_upsert(conn);
   if (!upsert) return fail(upsert.error(), first_rule);
   auto scan = conn.prepare(kTransactionsSql);
   if (!scan) return fail(scan.error(), first_rule);

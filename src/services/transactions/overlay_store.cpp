@@ -17,6 +17,21 @@ constexpr const char* kOverlayUpsertSql =
     "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
     "excluded.updated_at";
 
+// A rule's write also records when it fired (?8, the run's time).
+constexpr const char* kRuleOverlayUpsertSql =
+    "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, user_note, excluded, "
+    "categorized_by, categorized_by_rule_id, updated_at, rule_applied_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8) "
+    "ON CONFLICT(transaction_id) DO UPDATE SET user_category = excluded.user_category, tax_category = "
+    "excluded.tax_category, user_note = excluded.user_note, excluded = excluded.excluded, categorized_by = "
+    "excluded.categorized_by, categorized_by_rule_id = excluded.categorized_by_rule_id, updated_at = "
+    "excluded.updated_at, rule_applied_at = excluded.rule_applied_at";
+
+constexpr const char* kRuleFiringsSql =
+    "SELECT t.id, o.categorized_by_rule_id, o.rule_applied_at, t.date, t.merchant_name, t.raw_description, "
+    "t.amount_cents, o.user_category FROM transaction_overlays o INNER JOIN transactions_raw t ON t.id = o.transaction_id "
+    "WHERE t.user_id = ?1 AND t.removed = 0 AND o.categorized_by = 'rule' AND o.categorized_by_rule_id IS NOT NULL "
+    "AND o.rule_applied_at >= ?2 ORDER BY o.rule_applied_at DESC, t.id LIMIT ?3";
+
 }  // namespace
 
 db::SqlResult<StoredOverlay> read_stored_overlay(const db::Row& r, int first) {
@@ -50,6 +65,28 @@ core::Result<int64_t> upsert_overlay(db::Statement& upsert, std::string_view tra
                                       std::string_view now) {
   return upsert.execute({transaction_id, o.user_category, o.tax_category, o.user_note, o.excluded, o.categorized_by,
                          o.categorized_by_rule_id, now});
+}
+
+core::Result<db::Statement> prepare_rule_overlay_upsert(db::Connection& conn) {
+  return conn.prepare(kRuleOverlayUpsertSql);
+}
+
+core::Result<std::vector<RuleFiring>> list_rule_firings(db::Connection& conn, int64_t user_id, std::string_view since,
+                                                        int64_t limit) {
+  return conn.query_all(kRuleFiringsSql, {user_id, since, limit}, [](const db::Row& r) -> db::SqlResult<RuleFiring> {
+    auto id = r.get_text(0);
+    auto rule = r.get_text(1);
+    auto at = r.get_text(2);
+    auto date = r.get_text(3);
+    auto merchant = r.get_opt_text(4);
+    auto raw = r.get_opt_text(5);
+    auto amount = r.get_i64(6);
+    auto category = r.get_opt_text(7);
+    if (const db::SqlError* e = db::first_error(id, rule, at, date, merchant, raw, amount, category))
+      return std::unexpected(*e);
+    return RuleFiring{std::move(*id),  std::move(*rule), std::move(*at),     std::move(*date), std::move(*merchant),
+                      std::move(*raw), *amount,          std::move(*category)};
+  });
 }
 
 core::Result<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,

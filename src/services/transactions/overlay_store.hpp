@@ -41,6 +41,25 @@ core::Result<int64_t> upsert_overlay(db::Connection& conn, std::string_view tran
 core::Result<db::Statement> prepare_overlay_upsert(db::Connection& conn);
 core::Result<int64_t> upsert_overlay(db::Statement& upsert, std::string_view transaction_id, const StoredOverlay& o,
                                       std::string_view now);
+// The same write for a rule's pass: it also stamps when the rule fired (`now`), the
+// time its firings are counted by. Run it with upsert_overlay.
+core::Result<db::Statement> prepare_rule_overlay_upsert(db::Connection& conn);
+
+// One live transaction a rule categorised, with when it did.
+struct RuleFiring {
+  std::string transaction_id;
+  std::string rule_id;
+  std::string fired_at;  // RFC 3339 UTC
+  std::string date;      // the transaction's own date
+  std::optional<std::string> merchant_name;
+  std::optional<std::string> raw_description;
+  int64_t amount_cents = 0;
+  std::optional<std::string> user_category;  // as the overlay holds it now
+};
+// The rows still held by a rule that fired at or after `since` (RFC 3339), latest first.
+core::Result<std::vector<RuleFiring>> list_rule_firings(db::Connection& conn, int64_t user_id, std::string_view since,
+                                                        int64_t limit);
+
 // The overlays of the user's live transactions, with their transaction ids.
 core::Result<std::vector<std::pair<std::string, StoredOverlay>>> list_live_overlays(db::Connection& conn,
                                                                                      int64_t user_id);

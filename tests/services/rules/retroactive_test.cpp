@@ -1,7 +1,10 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
 #include "core/json/json.hpp"
+#include "services/rules/firings.hpp"
 #include "services/rules/retroactive.hpp"
 #include "services/rules/rule_store.hpp"
 #include "services/rules/rules_db.hpp"
@@ -123,6 +126,56 @@ TEST_F(Retroactive, BlankNoteAndFalseExclusionDoNotClaimTheRow) {
   EXPECT_FALSE(o.categorized_by);
   EXPECT_FALSE(o.user_note);
   EXPECT_FALSE((*get_rule(conn, user, r.id))->last_applied_at) << "a row it does not claim is no firing";
+}
+
+// A run today over rows dated last year is a firing today: the count agrees with the
+// rule's "last fired" stamp, and a row dated yesterday that the rule wrote long ago is
+// no recent firing.
+TEST_F(Retroactive, FiringsAreCountedByWhenTheRuleFired) {
+  using std::chrono::days;
+  const auto run_day = core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1));
+  seed.txn({.id = "old-row", .date = "2025-06-01", .merchant = "Acme"});
+  seed.txn({.id = "older-row", .date = "2024-11-20", .merchant = "Acme"});
+  const auto r = rule(kAcme, R"({"set_user_category":"Shopping"})", 1);
+  apply(r);
+  const auto stamp = (*get_rule(conn, user, r.id))->last_applied_at;
+  ASSERT_TRUE(stamp);
+
+  struct Case {
+    const char* when;
+    core::TimePoint asked;
+    std::vector<std::string> listed;
+  };
+  for (const Case& c : {Case{"a minute after the run", run_day + std::chrono::minutes(1), {"old-row", "older-row"}},
+                        Case{"29 days after", run_day + days(29), {"old-row", "older-row"}},
+                        Case{"31 days after", run_day + days(31), {}}}) {
+    auto firings = recent_rule_firings(conn, user, c.asked);
+    ASSERT_TRUE(firings) << c.when;
+    std::vector<std::string> ids;
+    for (const auto& f : *firings) {
+      ids.push_back(f.transaction_id);
+      EXPECT_EQ(f.rule_id, r.id) << c.when;
+      EXPECT_EQ(f.fired_at, *stamp) << c.when;
+      EXPECT_EQ(f.user_category, "Shopping") << c.when;
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.listed) << c.when;
+  }
+
+  // Forty days on, a new row dated yesterday is run over again: only the rows of that run
+  // count, each once, at the new time; a row the user took over is the user's, not a firing.
+  core::set_fixed_now(run_day + days(40));
+  seed.txn({.id = "new-row", .date = "2026-04-09", .merchant = "Acme"});
+  ASSERT_TRUE(conn.execute("UPDATE transaction_overlays SET user_category = 'Mine', categorized_by = 'user', "
+                           "categorized_by_rule_id = NULL WHERE transaction_id = 'older-row'"));
+  apply(r);
+  auto firings = recent_rule_firings(conn, user, run_day + days(40));
+  ASSERT_TRUE(firings);
+  std::vector<std::string> ids;
+  for (const auto& f : *firings) ids.push_back(f.transaction_id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"new-row", "old-row"}));
+  EXPECT_EQ(firings->front().fired_at, "2026-04-10T00:00:00.000Z");
 }
 
 TEST_F(Retroactive, UnknownRuleIsNotFound) {

@@ -37,7 +37,7 @@ export const CATALOGUE = [
   ["accounts_list", N], ["accounts_set_included", F], ["accounts_set_item_included", F], ["accounts_summary", N], ["accounts_import_csv", F], ["accounts_import_csv_check", F], ["accounts_correct_imported", F],
   // Rules
   ["rules_list", N], ["rules_create", F], ["rules_update", F], ["rules_delete", F], ["rules_preview_matches", A],
-  ["rules_apply_all_retroactive", N],
+  ["rules_apply_all_retroactive", N], ["rules_recent_firings", N],
   // Transactions
   ["transactions_list", "filter"], ["transactions_splits_list", F], ["transactions_tags_list", N],
   ["transactions_tags_for_txn", F], ["transactions_set_user_overlay", F],

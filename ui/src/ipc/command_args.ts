@@ -199,6 +199,7 @@ export interface CommandArgs {
   rules_get: { ruleId: string };
   rules_list: Record<string, never>;
   rules_preview_matches: { args: object };
+  rules_recent_firings: Record<string, never>;
   rules_update: { ruleId: string; input: object };
   savings_goals_archive: { id: string };
   savings_goals_compute_status: { args: object };

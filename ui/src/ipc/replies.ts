@@ -179,6 +179,18 @@ export interface Rule {
   lastAppliedAt: string | null;
 }
 
+// One transaction a rule categorised, with when the rule fired.
+export interface RuleFiring {
+  transactionId: string;
+  ruleId: string;
+  firedAt: string;
+  date: string;
+  merchantName: string | null;
+  rawDescription: string | null;
+  amountCents: number;
+  userCategory: string | null;
+}
+
 export interface AiAuth { kind: string; usable: boolean; reason: string | null }
 
 export interface AiInteraction { id: number; createdAt: string; promptVersion: string; modelUsed: string; mode: string; userQuestion: string; structuredInput: string; aiResponse: string }
@@ -602,6 +614,7 @@ export interface Replies {
   accounts_import_csv_check: ImportCheck;
   accounts_correct_imported: Account;
   rules_list: Rule[];
+  rules_recent_firings: RuleFiring[];
   rules_create: Rule;
   rules_update: unknown;
   rules_delete: unknown;

@@ -15,6 +15,7 @@ import { reportIpcError } from "../../ipc/errors";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
+import { averageMonthlyIncome } from "../plans/logic";
 import { ForecastChart } from "./ForecastChart";
 import { forecastBills, goalContributions, monthOpeningBalance, monthRow, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type FIncome, type ForecastMonth, type IncomeSuggestion } from "./logic";
 import type { forecastLoader } from "./route";
@@ -184,8 +185,8 @@ export function ForecastPage() {
   };
 
   const enabledIncomes = data.incomes.filter((i) => i.enabled);
-  // Today's income: the annuity that follows the planned separation is not paid yet.
-  const incomeMonthly = enabledIncomes.filter((i) => !i.origin).reduce((t, i) => t + (MONTH_FACTOR[i.cadence] ?? 0) * i.expectedNetCents, 0);
+  // Today's income in an average month, as the plans hub counts it.
+  const incomeMonthly = averageMonthlyIncome(data.incomes);
   const billCats = new Map<string, number>();
   for (const b of data.bills.filter((x) => x.enabled)) {
     const k = (b.category ?? "").trim() || "Other";
@@ -244,7 +245,7 @@ export function ForecastPage() {
       <ScenariosPanel data={data} baseline={inputs} baselineMonths={months} preview={preview} setPreview={setPreview} />
 
       <div style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", gap: 12, marginTop: 18 }}>
-        <Card eyebrow="Income streams" value={`+${formatCents(incomeMonthly)}/mo`}>
+        <Card eyebrow="Income streams · average month" value={`+${formatCents(incomeMonthly)}/mo`}>
           {enabledIncomes.length === 0 ? <p style={note}>{data.incomeSuggestions.length > 0 ? "No income sources yet. Add the paychecks found in your transactions below." : "No income sources yet. Paychecks found in your transactions will be offered here."}</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} data-income-stream={i.origin ?? i.sourceType ?? ""} style={{ fontSize: fs(12) }}>{streamLine(i)}</div>)}
           {enabledIncomes.length > 5 && <div style={{ fontSize: fs(12) }}>+ {enabledIncomes.length - 5} more</div>}
         </Card>

@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { TABS, tabFromQuery, type Hub, type HubData, type TabId } from "./hub";
 import { useHubWrite } from "./writes";
-import { budgetCap, budgetMatchRecord, budgetRows, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
+import { averageMonthlyIncome, budgetCap, budgetMatchRecord, budgetRows, shiftMonth, incomeMonth, isTransferRow, monthBounds, monthLong, monthName, otherRows, periodOf, plannedAhead, sortOutflows, summarize, type LedgerRow, type Skip } from "./logic";
 import { BillsTab } from "./tabs/BillsTab";
 import { BudgetsTab, OtherTab } from "./tabs/BudgetsTabs";
 import { ExcludedTab, IncomeTab, PlannedTab, TransfersTab } from "./tabs/MoreTabs";
@@ -206,6 +206,9 @@ export function PlansHubPage() {
 
   const incomeByStream = useMemo(() => incomeMonth(data.income, rows, monthKey), [data.income, rows, monthKey]);
   const incomeCents = [...incomeByStream.values()].reduce((s, m) => s + m.monthCents, 0);
+  // The month's own paydays differ from the average month (two or three biweekly checks):
+  // the tile names both, the average being the forecast's figure.
+  const averageIncomeCents = averageMonthlyIncome(data.income);
   const cap = budgetCap(data.budgets);
   const spent = spend ? [...spend.byBudget.values()].reduce((s, v) => s + v, 0) : 0;
   const otherCents = (other?.rows ?? []).reduce((s, r) => s + r.amountCents, 0);
@@ -330,7 +333,7 @@ export function PlansHubPage() {
       <div role="tabpanel" id={`panel-${tab}`} aria-labelledby={`tab-${tab}`}>
         {tab === "overview" && (
           <div style={{ display: "grid", gridTemplateColumns: "repeat(4, 1fr)", gap: 12, marginTop: 14 }}>
-            <Tile title="Income" value={`${fig(formatCents, incomeCents)}/mo`} sub={plural(counts.incomeStreams, "stream")} cta="Open income" onOpen={() => setTab("income")} />
+            <Tile title="Income" value={`${fig(formatCents, incomeCents)} in ${name}`} sub={`${formatCents(averageIncomeCents)}/mo in an average month · ${plural(counts.incomeStreams, "stream")}`} cta="Open income" onOpen={() => setTab("income")} />
             <Tile title="Bills" value={`${fig(formatCents, summary.billsCents)}/mo`} sub={`${counts.bills} recurring`} cta="Open bills" onOpen={() => setTab("bills")} />
             <Tile title="Budgets" value={cap > 0 ? `${fig(formatCents, spent)} / ${formatCents(cap)}` : `${fig(formatCents, spent)}/mo`}
               sub={cap > 0 ? `${pct}% of cap · ${plural(counts.budgets, "category", "categories")}` : plural(counts.budgets, "category", "categories")} cta="Open budgets" onOpen={() => setTab("budgets")} />

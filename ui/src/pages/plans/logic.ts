@@ -137,17 +137,22 @@ export function billMonthly(b: Bill): number {
   }
 }
 
-export function incomeMonthly(i: Income): number {
+const PER_MONTH: Record<string, number> = { weekly: 52 / 12, biweekly: 26 / 12, semi_monthly: 2, monthly: 1, quarterly: 1 / 3, semi_annual: 1 / 6, annual: 1 / 12 };
+
+type Paid = Pick<Income, "cadence" | "expectedNetCents"> & { cadenceCustomDays?: number | null };
+
+// A stream's pay in an average month of the year, whole cents: the hub's and the forecast's
+// "/mo" figure.
+export function incomeMonthly(i: Paid): number {
   const e = i.expectedNetCents;
-  switch (i.cadence) {
-    case "biweekly": return Math.round((e * 26) / 12);
-    case "semi_monthly": return e * 2;
-    case "monthly": return e;
-    case "quarterly": return Math.round(e / 3);
-    case "annual": return Math.round(e / 12);
-    case "custom": return i.cadenceCustomDays && i.cadenceCustomDays > 0 ? Math.round((e * 365.25) / 12 / i.cadenceCustomDays) : 0;
-    default: return 0;
-  }
+  if (i.cadence === "custom") return i.cadenceCustomDays && i.cadenceCustomDays > 0 ? Math.round((e * 365.25) / 12 / i.cadenceCustomDays) : 0;
+  return Math.round((PER_MONTH[i.cadence] ?? 0) * e);
+}
+
+// The average month of the enabled streams paid today: the annuity that follows the
+// planned separation is not paid yet.
+export function averageMonthlyIncome(incomes: (Paid & { enabled: boolean; origin?: string })[]): number {
+  return incomes.filter((i) => i.enabled && !i.origin).reduce((t, i) => t + incomeMonthly(i), 0);
 }
 
 const INCOME_STEP: Record<string, number> = { biweekly: 14, semi_monthly: 15, monthly: 30, quarterly: 91, annual: 365 };
@@ -216,7 +221,12 @@ export function incomeMonth(incomes: Income[], rows: LedgerRow[], monthKey: stri
       if (best) taken.add(best.id);
       return { date, projectedCents: e, actualCents: best ? Math.abs(best.amountCents) : null, txnId: best?.id ?? null };
     });
-    const monthCents = occurrences.length ? occurrences.reduce((s, o) => s + (o.actualCents ?? o.projectedCents), 0) : incomeMonthly(inc);
+    // A stream with no payday this month counts its monthly equivalent, unless it is not
+    // paid in the month at all: the annuity before it begins, a salary after it stops.
+    const { start, end } = monthBounds(monthKey);
+    const notYet = !!inc.origin && inc.nextExpectedDate.slice(0, 10) > end;
+    const stopped = !!inc.paidThrough && inc.paidThrough.slice(0, 10) < start;
+    const monthCents = occurrences.length ? occurrences.reduce((s, o) => s + (o.actualCents ?? o.projectedCents), 0) : notYet || stopped ? 0 : incomeMonthly(inc);
     out.set(inc.id, { occurrences, monthCents });
   }
   return out;

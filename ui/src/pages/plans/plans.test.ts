@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { billMonthly, billOfRow, billKeys, billsTotal, budgetRows, daysLeft, dueDays, incomeDates, incomeMonth, isCardPayment, normalizeName, otherRows, sortOutflows, summarize, transferGroups, type Bill, type Income, type LedgerRow } from "./logic";
+import { billMonthly, billOfRow, billKeys, billsTotal, budgetRows, daysLeft, dueDays, averageMonthlyIncome, incomeDates, incomeMonth, isCardPayment, normalizeName, otherRows, sortOutflows, summarize, transferGroups, type Bill, type Income, type LedgerRow } from "./logic";
 
 const bill = (p: Partial<Bill>): Bill => ({ id: "b1", name: "Pepco", cadence: "monthly", enabled: true, expectedAmountCents: 10_000, ...p });
 const row = (p: Partial<LedgerRow>): LedgerRow => ({ id: "t1", date: "2026-03-05", amountCents: 1000, ...p });
@@ -99,6 +99,27 @@ describe("income occurrences", () => {
     expect(m.get("i1")!.monthCents).toBe(190_000 + 200_000);
     expect(m.get("q")!.monthCents).toBe(10_000);
     expect(m.get("off")!.monthCents).toBe(0);
+  });
+});
+
+describe("a month's income against the average month", () => {
+  // March 2026 from 2026-03-06 every 14 days: the 6th and the 20th.
+  test.each([
+    ["a quarterly stream between its dates counts its equivalent", income({ cadence: "quarterly", nextExpectedDate: "2026-05-01", expectedNetCents: 30_000 }), 10_000],
+    ["the annuity before its first month is not paid yet", income({ cadence: "monthly", nextExpectedDate: "2026-04-01", origin: "planned_annuity", expectedNetCents: 700_000 }), 0],
+    ["a salary that stopped before the month is not paid", income({ paidThrough: "2026-02-28" }), 0],
+    ["a salary that stops mid-month is paid its paydays up to it", income({ paidThrough: "2026-03-15" }), 200_000],
+  ])("%s", (_, inc, want) => {
+    expect(incomeMonth([inc], [], "2026-03").get("i1")!.monthCents).toBe(want);
+  });
+
+  test.each([
+    ["biweekly: 26 paychecks over 12 months", [income({ expectedNetCents: 350_000 })], Math.round((350_000 * 26) / 12)],
+    ["weekly and semi-annual streams count too", [income({ cadence: "weekly", expectedNetCents: 12_000 }), income({ id: "s", cadence: "semi_annual", expectedNetCents: 60_000 })], Math.round((12_000 * 52) / 12) + 10_000],
+    ["a disabled stream and the annuity not yet paid stay out", [income({ cadence: "monthly" }), income({ id: "off", enabled: false }), income({ id: "a", cadence: "monthly", origin: "planned_annuity" })], 200_000],
+    ["every 10 days", [income({ cadence: "custom", cadenceCustomDays: 10, expectedNetCents: 1_000 })], Math.round((1_000 * 365.25) / 120)],
+  ])("%s", (_, incomes, want) => {
+    expect(averageMonthlyIncome(incomes)).toBe(want);
   });
 });
 

@@ -19,21 +19,20 @@ import { tb } from "../../theme/tokens";
 import { Btn, inputStyle } from "../settings/ui";
 import {
   FIELDS, OPS, amountText, avatarColor, createdText, fieldWord, firingAge, freshForm, defaultPredicate, initials, kindOf, lastFiredText, moveItem, opWord,
-  predicatesOf, quickValidate, reorderUpdates, reorderedTitle, ruleStats, runToast, toCondition, toForm, toInput, utcDate, validateForm, valueText,
-  type EditorForm, type RecentTxn, type Rule,
+  predicatesOf, quickValidate, reorderUpdates, reorderedTitle, ruleStats, runToast, toCondition, toForm, toInput, validateForm, valueText,
+  type EditorForm, type RuleFiring, type Rule,
 } from "./logic";
 
 export async function rulesLoader() {
   await whenDatabaseOpen();
-  const startDate = utcDate(Date.now() - 30 * 86_400_000);
-  const [rules, recentRuleTxns, taxCategories] = await Promise.all([
+  const [rules, recentFirings, taxCategories] = await Promise.all([
     ipc.rules_list(),
-    // Only feeds each rule's recent-match count, which shows none without it.
-    readOr(ipc.transactions_list({ filter: { startDate, limit: 500 } }), [] as RecentTxn[], "Loading recent rule matches", "optional"),
+    // Only feeds each rule's recent firing count, which shows none without it.
+    readOr(ipc.rules_recent_firings(), [] as RuleFiring[], "Loading recent rule firings", "optional"),
     // The tax categories by name, for the action's picker.
     readOr(ipc.tax_list_taggable_categories(), [], "tax_list_taggable_categories", "optional"),
   ]);
-  return { rules: rules ?? [], recentRuleTxns, taxCategories: (taxCategories ?? []).map((c) => ({ id: c.id, label: c.label })) };
+  return { rules: rules ?? [], recentFirings, taxCategories: (taxCategories ?? []).map((c) => ({ id: c.id, label: c.label })) };
 }
 
 export async function rulesAction({ request }: ActionFunctionArgs) {
@@ -323,7 +322,7 @@ function Editor({ form, setForm, onClose }: { form: EditorForm; setForm: (f: Edi
 }
 
 export function RulesPage() {
-  const { rules: loaded, recentRuleTxns } = useLoaderData<typeof rulesLoader>();
+  const { rules: loaded, recentFirings } = useLoaderData<typeof rulesLoader>();
   const now = useNow();
   const revalidator = useRevalidator();
   const reorder = useFetcher();
@@ -335,7 +334,7 @@ export function RulesPage() {
   const [running, setRunning] = useState(false);
   const applier = useIntent<Outcome<Replies["rules_apply_all_retroactive"]>>();
   const [announce, setAnnounce] = useState("");
-  const s = ruleStats(order, recentRuleTxns, now);
+  const s = ruleStats(order, recentFirings, now);
   const post = (next: Rule[]) => {
     const f = new FormData();
     f.set("intent", "reorder");
@@ -401,7 +400,7 @@ export function RulesPage() {
     }
   };
   const byId = new Map(order.map((r) => [r.id, r]));
-  const firings = recentRuleTxns.filter((t) => t.categorizedByRuleId && byId.has(t.categorizedByRuleId)).slice(0, 10);
+  const firings = recentFirings.filter((f) => byId.has(f.ruleId)).slice(0, 10);
   const topName = s.top && s.per.get(s.top.id)!.fires30d > 0 ? s.top.name.split(" → ")[0] : "—";
   return (
     <SurfacePage eyebrow="Rules" title={<>Recurring decisions, made <em>once</em>.</>}
@@ -444,13 +443,13 @@ export function RulesPage() {
             <div style={{ display: "flex", justifyContent: "space-between" }}><h2 style={{ fontSize: fs(14), margin: 0 }}>Recent firings</h2><span style={mono}>live · last 30d</span></div>
             {firings.length === 0 ? <p style={{ color: tb.ink2, fontSize: fs(12) }}>No rule-driven categorizations in the last 30 days. Once a rule matches an imported transaction, that fire will show up here with a timestamp.</p> : firings.map((t) => {
               const name = t.merchantName || t.rawDescription || "(no name)";
-              const rule = byId.get(t.categorizedByRuleId!)!;
+              const rule = byId.get(t.ruleId)!;
               return (
-                <div key={t.id} data-firing="" style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 10, fontSize: fs(12) }}>
+                <div key={t.transactionId} data-firing="" style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 10, fontSize: fs(12) }}>
                   <span aria-hidden="true" style={{ width: 26, height: 26, borderRadius: "50%", border: `1px solid ${avatarColor(name)}`, background: `color-mix(in srgb, ${avatarColor(name)} 30%, transparent)`, color: tb.ink1, display: "grid", placeItems: "center", fontSize: fs(10) }}>{initials(name)}</span>
-                  <span style={{ flex: 1, minWidth: 0 }}>{name} → {t.effectiveCategory || t.userCategory || "—"} <span title={rule.name} style={{ color: tb.ink2 }}>· {rule.name.slice(0, 32)}</span></span>
+                  <span style={{ flex: 1, minWidth: 0 }}>{name} → {t.userCategory || "—"} <span title={rule.name} style={{ color: tb.ink2 }}>· {rule.name.slice(0, 32)}</span></span>
                   <span data-firing-amount="">{amountText(t.amountCents)}</span>
-                  <span style={{ color: tb.ink2 }}>{firingAge(t.date, now)}</span>
+                  <span style={{ color: tb.ink2 }}>{firingAge(t.firedAt, now)}</span>
                 </div>
               );
             })}

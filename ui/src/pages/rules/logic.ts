@@ -1,6 +1,6 @@
 // Rule records as the ledger keeps them, the editor's form, and the page's figures.
 import { formatMoney } from "../../format/money";
-import type { Predicate, Condition, RuleAction, Rule } from "../../ipc/replies";
+import type { Predicate, Condition, RuleAction, Rule, RuleFiring } from "../../ipc/replies";
 export type { Rule, RuleAction, Condition, Predicate, RuleValue as Value } from "../../ipc/replies";
 
 export type Kind = "scalar" | "scalar_number" | "list" | "between" | "none";
@@ -35,16 +35,8 @@ export const kindOf = (op: string): Kind => OPS.find((o) => o[0] === op)?.[3] ??
 export const fieldWord = (f: string) => FIELDS.find((x) => x[0] === f)?.[2] ?? f;
 export const opWord = (op: string) => OPS.find((x) => x[0] === op)?.[2] ?? op;
 
-export interface RecentTxn {
-  id: string;
-  date: string;
-  categorizedByRuleId?: string | null;
-  merchantName?: string | null;
-  rawDescription?: string | null;
-  effectiveCategory?: string | null;
-  userCategory?: string | null;
-  amountCents: number;
-}
+// A transaction a rule categorised, with when the rule fired (rules_recent_firings).
+export type { RuleFiring } from "../../ipc/replies";
 
 export interface FormPredicate {
   field: string;
@@ -179,15 +171,17 @@ export function reorderUpdates(order: { id: string; oldPriority: number }[]): { 
 const DAY = 86_400_000;
 export const utcDate = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 
-export function ruleStats(rules: Rule[], txns: RecentTxn[], now: number) {
-  const weekStart = utcDate(now - 7 * DAY);
+// Firings are counted by when the rule fired, not by the transaction's own date, so the
+// counts agree with each rule's "last fired".
+export function ruleStats(rules: Rule[], firings: Pick<RuleFiring, "ruleId" | "firedAt">[], now: number) {
   const per = new Map<string, { fires30d: number; fires7d: number }>();
   for (const r of rules) per.set(r.id, { fires30d: 0, fires7d: 0 });
-  for (const t of txns) {
-    const s = t.categorizedByRuleId ? per.get(t.categorizedByRuleId) : undefined;
-    if (!s) continue;
+  for (const f of firings) {
+    const s = per.get(f.ruleId);
+    const at = Date.parse(f.firedAt);
+    if (!s || !Number.isFinite(at) || at < now - 30 * DAY) continue;
     s.fires30d++;
-    if (t.date >= weekStart) s.fires7d++;
+    if (at >= now - 7 * DAY) s.fires7d++;
   }
   let top: Rule | null = null;
   for (const r of rules) if (top === null || per.get(r.id)!.fires30d > per.get(top.id)!.fires30d) top = r;
@@ -203,9 +197,10 @@ export function ageText(m: number): string {
   return `${Math.round(m / 1440)}d ago`;
 }
 
-export function firingAge(date: string, now: number): string {
-  const at = Date.parse(`${date}T12:00:00Z`);
-  if (!Number.isFinite(at)) return date;
+// How long ago a rule fired, from its RFC 3339 time.
+export function firingAge(firedAt: string, now: number): string {
+  const at = Date.parse(firedAt);
+  if (!Number.isFinite(at)) return firedAt;
   return ageText(Math.max(0, Math.round((now - at) / 60_000)));
 }
 

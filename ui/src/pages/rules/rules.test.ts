@@ -68,14 +68,27 @@ describe("reorder", () => {
   });
 });
 
+describe("firings counted by when the rule fired", () => {
+  // A run a minute ago over rows dated months back: "last fired 1m ago" beside that many firings.
+  const rules = [rule("a", 0)];
+  test.each([
+    ["a run a minute ago counts in the week and the month", "2026-03-15T11:59:00.000Z", { fires30d: 1, fires7d: 1 }],
+    ["a run 8 days ago counts in the month only", "2026-03-07T12:00:00.000Z", { fires30d: 1, fires7d: 0 }],
+    ["a run 31 days ago is outside the window", "2026-02-12T12:00:00.000Z", { fires30d: 0, fires7d: 0 }],
+    ["an unreadable time is no firing", "yesterday", { fires30d: 0, fires7d: 0 }],
+  ])("%s", (_, firedAt, want) => {
+    expect(ruleStats(rules, [{ ruleId: "a", firedAt }], NOW).per.get("a")).toEqual(want);
+  });
+});
+
 describe("figures and texts", () => {
   // The preview and the firings list show one stored amount the same way.
   test.each([[3250, "−$32.50"], [-200_000, "$2,000.00"], [0, "$0.00"]])("stored %i reads %s", (stored, text) => expect(amountText(stored)).toBe(text));
 
   test("stats, the top rule keeps the earlier on ties", () => {
     const rules = [rule("a", 0), rule("b", 10), rule("c", 20, { enabled: false })];
-    const t = (id: string, date: string, by: string | null) => ({ id, date, categorizedByRuleId: by, amountCents: 100 });
-    const s = ruleStats(rules, [t("1", "2026-03-14", "b"), t("2", "2026-03-01", "a"), t("3", "2026-03-08", "b"), t("4", "2026-03-10", "a"), t("5", "2026-03-10", "zzz"), t("6", "2026-03-10", null)], NOW);
+    const t = (day: string, by: string) => ({ ruleId: by, firedAt: `${day}T12:00:00.000Z` });
+    const s = ruleStats(rules, [t("2026-03-14", "b"), t("2026-03-01", "a"), t("2026-03-08", "b"), t("2026-03-10", "a"), t("2026-03-10", "zzz"), t("2026-02-10", "a")], NOW);
     expect(s.top?.id).toBe("a");
     expect([s.fires30d, s.fires7d, s.active, s.total]).toEqual([4, 3, 2, 3]);
     expect(s.per.get("b")).toEqual({ fires30d: 2, fires7d: 2 });
@@ -83,8 +96,8 @@ describe("figures and texts", () => {
   });
 
   test("ages, dates, avatars and values", () => {
-    expect(firingAge("2026-03-15", NOW)).toBe("0m ago");
-    expect(firingAge("2026-03-14", NOW)).toBe("1d ago");
+    expect(firingAge("2026-03-15T12:00:00.000Z", NOW)).toBe("0m ago");
+    expect(firingAge("2026-03-14T12:00:00.000Z", NOW)).toBe("1d ago");
     expect(lastFiredText(null, NOW)).toBe("never fired");
     expect(lastFiredText("2026-03-15T11:59:50Z", NOW)).toBe("last fired 1m ago");
     expect(lastFiredText("2026-03-15T09:00:00Z", NOW)).toBe("last fired 3h ago");
