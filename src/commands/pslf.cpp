@@ -3,12 +3,13 @@
 // forgiveness projection.
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
+#include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/pslf/pslf.hpp"
+#include "services/pslf/employment.hpp"
 #include "services/pslf/store.hpp"
-#include "services/settings/user_settings_store.hpp"
 
 namespace tobrink::commands {
 
@@ -54,15 +55,12 @@ json::Status from_json(json::Input in, PslfComputeArgs& out) {
 
 CommandResult pslf_info_get(db::DbHandle& db) {
   return with_user(db, kGetUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto row = store::read_pslf_info(conn, user);
-    if (!row) return fail(logged(kTarget, kGetQueryFailed, row.error().detail));
-    // The FERS start date the user gave (the TSP profile's years of service): the PSLF
-    // page's employment start, ahead of the pslf_info column no page fills in.
-    auto start = services::settings::read_fers_start_date(conn, user);
-    if (!start) return fail(logged(kTarget, kGetQueryFailed, start.error().detail));
-    PslfInfo info = row->value_or(PslfInfo{});
-    if (*start && core::dates::parse_ymd_calendar(**start)) info.fers_start_date = **start;
-    return ok(info);
+    // The household's hire date is the page's employment start, ahead of the
+    // pslf_info column no page fills in.
+    const std::string today = core::dates::format_ymd(core::dates::local_today());
+    auto info = store::read_pslf_with_employment(conn, user, today);
+    if (!info) return fail(logged(kTarget, kGetQueryFailed, info.error().detail));
+    return ok(*info);
   });
 }
 

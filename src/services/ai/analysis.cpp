@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dates/calendar.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
@@ -22,9 +24,8 @@
 #include "services/calculations/federal_pay/projection.hpp"
 #include "services/health_plans/current_plan.hpp"
 #include "services/money/rounding.hpp"
-#include "services/pslf/store.hpp"
-#include "services/retirement_inputs/federal_facts.hpp"
-#include "services/retirement_inputs/record.hpp"
+#include "services/pslf/employment.hpp"
+#include "services/retirement_inputs/household_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/social_security/estimates.hpp"
 #include "services/tsp_profile/profile.hpp"
@@ -291,14 +292,14 @@ void emit_stream_event(platform::framework::App& app, const std::string& name, c
 
 namespace {
 
-// What the user keeps on the loan forgiveness, Social Security and health plan pages;
-// without it the prompt's own lines for them stay empty and the assistant has no
-// figure to cite. Visiting the loan page stores an empty row, which counts as no loans.
-void add_benefit_pages(db::Connection& conn, std::int64_t user_id, UserContext& c) {
-  if (auto info = services::pslf::read_pslf_info(conn, user_id); !info) {
+// What the user keeps on the loan forgiveness page; without it the prompt's own lines
+// for it stay empty and the assistant has no figure to cite. Visiting the loan page
+// stores an empty row, which counts as no loans.
+void add_benefit_pages(db::Connection& conn, std::int64_t user_id, std::string_view today, UserContext& c) {
+  if (auto info = services::pslf::read_pslf_with_employment(conn, user_id, today); !info) {
     ai::log_context_row_read_failure(info.error());
-  } else if (*info) {
-    const auto& i = **info;
+  } else {
+    const auto& i = *info;
     const bool any = i.qualifying_payments || (i.loan_balance && *i.loan_balance > 0) ||
                      (i.monthly_payment && *i.monthly_payment > 0);
     if (any) {
@@ -308,20 +309,12 @@ void add_benefit_pages(db::Connection& conn, std::int64_t user_id, UserContext& 
                                .loan_balance = i.loan_balance,
                                .monthly_payment = i.monthly_payment,
                                .idr_plan = i.idr_plan,
-                               .employment_start = i.employment_start,
+                               .employment_start = services::pslf::employment_start(i),
                                .qualifying_payments = i.qualifying_payments,
                                .slrp_years = i.slrp_years.empty() ? std::nullopt
                                                                   : std::optional<std::vector<std::int32_t>>(i.slrp_years)};
     }
   }
-  if (auto ss = services::social_security::read_estimates(conn, user_id); !ss)
-    ai::log_context_row_read_failure(ss.error());
-  else if (*ss)
-    c.ss_pia_estimate_at_62 = (*ss)->pia_at_62_dollars;
-  if (auto plan = services::health_plans::load_current_plan(conn, user_id); !plan)
-    ai::log_context_row_read_failure(plan.error());
-  else if (*plan)
-    c.fehb_enrollment_start = (*plan)->enrollment_start;
 }
 
 }  // namespace
@@ -336,39 +329,42 @@ UserContext user_context_from_db(db::Connection& conn, std::int64_t user_id) {
   const auto read = services::settings::read_prompt_columns(conn, user_id, settings);
   c.annual_salary = salary_dollars(settings.annual_salary, settings.annual_salary_cents);
   c.display_name = std::move(settings.display_name);
-  c.birth_date = std::move(settings.birth_date);
-  c.fers_start_date = std::move(settings.fers_start_date);
   if (settings.sick_leave_hours) c.sick_leave_hours = static_cast<double>(*settings.sick_leave_hours);
   c.military_service_years = settings.military_service_years;
-  c.tsp_contribution = settings.tsp_contribution;
   if (!read) ai::log_context_row_read_failure(read.error());
-  if (auto form = services::retirement_inputs::read_retirement_inputs(conn, user_id); !form) {
-    ai::log_context_row_read_failure(form.error());
-  } else if (*form) {
-    c.fers_category = (*form)->category;
-    c.retirement_type = (*form)->retirement_type;
-    c.retirement_system = (*form)->system_override;
-  }
-  // The TSP profile's and the retirement page's values come first; the settings columns are the fallback.
-  if (auto facts = services::retirement_inputs::load_federal_facts(conn, user_id); facts) {
+  // The household's facts as every figure reads them; the older settings columns stand
+  // in only where the facts have no value (files saved before the retirement page).
+  const std::string today = core::dates::format_ymd(core::dates::local_today());
+  if (auto facts = services::retirement_inputs::read_household_facts(conn, user_id, today); facts) {
     using services::retirement_inputs::prefer;
-    c.tsp_contribution = prefer(facts->tsp_contribution_pct, c.tsp_contribution);
-    c.sick_leave_hours = prefer(facts->sick_leave_hours, c.sick_leave_hours);
+    const auto& federal = facts->federal;
+    c.birth_date = facts->birth_date;
+    c.fers_start_date = facts->hire_date;
+    c.tsp_contribution = federal.tsp_contribution_pct;
+    c.sick_leave_hours = prefer(federal.sick_leave_hours, c.sick_leave_hours);
     // The assistant hears of all the military service entered, with whether its deposit
     // is paid: service not yet bought back is what a deposit question is about.
-    if (facts->military_months)
-      c.military_service_years = static_cast<double>(std::max<int64_t>(*facts->military_months, 0)) / 12.0;
-    c.msb_completed = prefer(facts->msb_completed, c.msb_completed);
-    c.fers_category = prefer(facts->fers_category, c.fers_category);
-    c.retirement_system = prefer(facts->retirement_system, c.retirement_system);
+    if (federal.military_months)
+      c.military_service_years = static_cast<double>(std::max<int64_t>(*federal.military_months, 0)) / 12.0;
+    c.msb_completed = federal.msb_completed;
+    c.fers_category = federal.fers_category;
+    c.retirement_type = facts->retirement_type;
+    c.retirement_system = federal.retirement_system;
+    c.ss_pia_estimate_at_62 = facts->ss_at_62_yearly;
+    c.ss_pia_estimate_at_fra = facts->ss_at_fra_yearly;
+    if (facts->ss_at_fra_yearly) c.ss_pia_estimate_at_fra_derived = !facts->ss_at_fra_entered;
+    c.fehb_enrollment_start = facts->fehb_enrollment_start;
   } else {
     ai::log_context_row_read_failure(facts.error());
+    c.birth_date = std::move(settings.birth_date);
+    c.fers_start_date = std::move(settings.fers_start_date);
+    c.tsp_contribution = settings.tsp_contribution;
   }
   const auto tsp = services::tsp_profile::load_tsp_profile_row(conn, user_id);
   c.tsp_current_balance = tsp.current_balance_dollars;
   c.tsp_roth_fraction = whole_percent_fraction(tsp.roth_pct);
   c.tsp_employee_contribution_percent = tsp.emp_pct;
-  add_benefit_pages(conn, user_id, c);
+  add_benefit_pages(conn, user_id, today, c);
   return c;
 }
 

@@ -78,6 +78,10 @@ void section_head(const UserContext& c, Profile& p) {
   }
   if (positive(c.ss_pia_estimate_at_62))
     p.add("SS PIA estimate at age 62 (user-provided): $" + format_dollars(*c.ss_pia_estimate_at_62) + "/yr");
+  if (positive(c.ss_pia_estimate_at_fra))
+    p.add("SS benefit estimate at full retirement age (" +
+          std::string(yes(c.ss_pia_estimate_at_fra_derived) ? "derived from the estimate at 62" : "user-provided") +
+          "): $" + format_dollars(*c.ss_pia_estimate_at_fra) + "/yr");
   if (c.filing_status) p.add("Filing status: " + text(c.filing_status));
 }
 

@@ -109,6 +109,11 @@ struct UserContext {
   std::optional<double> tsp_rmd_age;
   std::optional<TspMatchGap> tsp_match_gap;
   std::optional<bool> tsp_roth_catchup_mandate_applies;
+  // Yearly, at full retirement age: the statement's figure, or (derived) the one at 62
+  // divided by the early-claiming factor. Filled from the household's facts for the
+  // prompt; not one of the record's wire keys, whose set and order stay as they are.
+  std::optional<double> ss_pia_estimate_at_fra;
+  std::optional<bool> ss_pia_estimate_at_fra_derived;
 };
 
 // Object or array form; null members are absent (not for the non-nullable ones).

@@ -5,9 +5,12 @@
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/json/write.hpp"
+#include "core/json/text.hpp"
 #include "services/calculations/service_credit.hpp"
+#include "services/health_plans/current_plan.hpp"
 #include "services/retirement_inputs/record.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/social_security/estimates.hpp"
 #include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::services::retirement_inputs {
@@ -66,7 +69,10 @@ core::Result<HouseholdFacts> read_household_facts(db::Connection& conn, int64_t 
   h.federal = std::move(*federal);
   auto row = read_retirement_inputs(conn, user_id);
   if (!row) return std::unexpected(row.error());
-  if (*row) h.civilian_months_override = (*row)->creditable_months;
+  if (*row) {
+    h.civilian_months_override = (*row)->creditable_months;
+    h.retirement_type = (*row)->retirement_type;
+  }
 
   if (h.planned_retirement_date) {
     h.civilian_months_to_retirement = months_in_order(h.hire_date, *h.planned_retirement_date);
@@ -74,6 +80,19 @@ core::Result<HouseholdFacts> read_household_facts(db::Connection& conn, int64_t 
       if (auto age = core::dates::whole_years_between(*h.birth_date, *h.planned_retirement_date)) h.age_at_retirement = *age;
   }
   h.service_months_today = months_in_order(h.hire_date, today);
+
+  if (auto ss = social_security::read_estimates(conn, user_id); ss && *ss) {
+    const auto& e = **ss;
+    if (e.pia_at_62_dollars && *e.pia_at_62_dollars > 0) h.ss_at_62_yearly = e.pia_at_62_dollars;
+    h.ss_at_fra_entered = e.pia_at_fra_dollars && *e.pia_at_fra_dollars > 0;
+    h.ss_at_fra_yearly = social_security::yearly_at_full_age(e, h.birth_date);
+    h.ss_as_of = e.estimate_as_of_date;
+  }
+  if (auto plan = health_plans::load_current_plan(conn, user_id); plan && *plan) {
+    h.fehb_plan_code = (*plan)->plan_code;
+    h.fehb_enrollment = std::string(json::enum_text(health_plans::kFehbEnrollmentTexts, (*plan)->enrollment));
+    if (!(*plan)->enrollment_start.empty()) h.fehb_enrollment_start = (*plan)->enrollment_start;
+  }
   return h;
 }
 
@@ -93,7 +112,13 @@ json::Value to_json(const HouseholdFacts& f) {
       .field("ageAtRetirement", f.age_at_retirement)
       .field("sickLeaveHours", f.federal.sick_leave_hours)
       .field("militaryMonths", f.federal.military_months)
-      .field("militaryDeposited", f.federal.msb_completed);
+      .field("militaryDeposited", f.federal.msb_completed)
+      .field("socialSecurityAt62Yearly", f.ss_at_62_yearly)
+      .field("socialSecurityAtFullAgeYearly", f.ss_at_fra_yearly)
+      .field("socialSecurityAtFullAgeEntered", f.ss_at_fra_entered)
+      .field("fehbPlanCode", f.fehb_plan_code)
+      .field("fehbEnrollment", f.fehb_enrollment)
+      .field("fehbEnrollmentStart", f.fehb_enrollment_start);
   return w.done();
 }
 

@@ -36,7 +36,21 @@ struct HouseholdFacts {
   std::optional<std::string> planned_retirement_date;  // by planned_retirement_date()
   // The user typed a civilian service count over the one the dates give.
   std::optional<int64_t> civilian_months_override;
+  std::optional<std::string> retirement_type;  // the retirement page's choice ("voluntary_immediate", …)
   FederalFacts federal;
+
+  // Social Security from the statement, yearly dollars: at 62 as entered; at full
+  // retirement age as entered, else derived from the one at 62 (ss_at_fra_entered false).
+  std::optional<double> ss_at_62_yearly;
+  std::optional<double> ss_at_fra_yearly;
+  bool ss_at_fra_entered = false;
+  std::optional<std::string> ss_as_of;
+  // The current FEHB enrollment chosen on the Health plans page.
+  std::optional<std::string> fehb_plan_code;
+  std::optional<std::string> fehb_enrollment;  // "self", "self_plus_one", "self_and_family"
+  std::optional<std::string> fehb_enrollment_start;
+  // Deposits: the military deposit is federal.military_months with federal.msb_completed;
+  // a civilian deposit or redeposit is not stored, so no figure counts one.
 
   // Derived when read.
   std::optional<int64_t> civilian_months_to_retirement;  // hire date to the planned date
@@ -48,7 +62,8 @@ struct HouseholdFacts {
   }
 };
 
-// The facts of one user, with the derived values counted to `today` ("YYYY-MM-DD").
+// The facts of one user, with the derived values counted to `today` ("YYYY-MM-DD"). An
+// unreadable Social Security or FEHB row counts as none entered.
 core::Result<HouseholdFacts> read_household_facts(db::Connection& conn, int64_t user_id, std::string_view today);
 
 // The wire form of household_facts_get (lowerCamelCase, absent values as null).

@@ -50,6 +50,15 @@ core::Result<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Conne
   });
 }
 
+std::optional<double> yearly_at_full_age(const SocialSecurityEstimatesDto& estimates,
+                                         const std::optional<std::string>& birth_date) {
+  const auto& pia = estimates.pia_at_62_dollars;
+  const auto& at_fra = estimates.pia_at_fra_dollars;
+  if (at_fra && *at_fra > 0) return *at_fra;
+  if (pia && *pia > 0) return *pia / factor_at_62(birth_date);
+  return std::nullopt;
+}
+
 namespace {
 
 // The mirror of an estimate: the statement's full-age figure when entered, else the one

@@ -28,6 +28,12 @@ struct SocialSecurityEstimatesDto {
 json::Status from_json(json::Input in, SocialSecurityEstimatesDto& out);
 json::Value to_json(const SocialSecurityEstimatesDto& v);
 
+// The yearly benefit at full retirement age: the statement's figure when entered, else
+// the one at 62 divided by the claiming factor at 62 for the birth date; none for no
+// figure or 0. Pure.
+std::optional<double> yearly_at_full_age(const SocialSecurityEstimatesDto& estimates,
+                                         const std::optional<std::string>& birth_date);
+
 // None when the user has saved no estimate.
 core::Result<std::optional<SocialSecurityEstimatesDto>> read_estimates(db::Connection& conn, int64_t user_id);
 

@@ -846,4 +846,10 @@ export interface HouseholdFacts {
   sickLeaveHours: number | null;
   militaryMonths: number | null;
   militaryDeposited: boolean | null;
+  socialSecurityAt62Yearly: number | null;
+  socialSecurityAtFullAgeYearly: number | null;
+  socialSecurityAtFullAgeEntered: boolean;
+  fehbPlanCode: string | null;
+  fehbEnrollment: string | null;
+  fehbEnrollmentStart: string | null;
 }
