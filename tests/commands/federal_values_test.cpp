@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -452,6 +453,29 @@ TEST_F(FederalValues, AssistantReadsTheBenefitPages) {
                            "SS PIA estimate at age 62 (user-provided): $22,800/yr", "FEHB enrollment start: 2015-01-01"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 
+  // The loan page and the assistant count the qualifying employment from the household's
+  // hire date, the one every figure reads (stored here with a time of day), ahead of a
+  // date typed on the loan page; without a hire date the typed one stands.
+  struct Start {
+    const char* stored_hire;  // nullptr: none
+    const char* typed;
+    const char* want;
+  } starts[] = {{"2011-04-04T08:00:00", "2018-09-01", "2011-04-04"}, {nullptr, "2018-09-01", "2018-09-01"}};
+  for (const auto& c : starts) {
+    if (c.stored_hire) sql(std::string("UPDATE user_settings SET fers_start_date = '") + c.stored_hire + "' WHERE user_id = 1");
+    else sql("UPDATE user_settings SET fers_start_date = NULL WHERE user_id = 1");
+    ok("pslf_info_save", std::string(R"({"args":{"info":{"qualifyingPayments":84,"monthlyPayment":310,"loanBalance":52000,)") +
+                             R"("employmentStart":")" + c.typed + R"("}}})");
+    const json::Value page = ok("pslf_info_get");
+    const json::Value* fers = page.find("fersStartDate");
+    EXPECT_EQ(fers && fers->is_string() ? std::optional<std::string>(fers->as_string()) : std::nullopt,
+              c.stored_hire ? std::optional<std::string>(c.want) : std::nullopt) << c.want;
+    auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
+    ASSERT_TRUE(ctx.pslf) << c.want;
+    EXPECT_EQ(ctx.pslf->employment_start, c.want);
+    EXPECT_EQ(ctx.fers_start_date, c.stored_hire ? std::optional<std::string>(c.want) : std::nullopt);
+  }
+
   // A changed entry is what the next question reads.
   ok("pslf_info_save", R"({"args":{"info":{"qualifyingPayments":100,"monthlyPayment":310,"loanBalance":52000}}})");
   ok("social_security_estimates_save", R"({"args":{"estimates":{"piaAt62Dollars":24000}}})");
@@ -496,13 +520,19 @@ TEST_F(FederalValues, SocialSecurityFrom67FollowsTheBirthYear) {
 // is the twin's benefit at 67 and stays so through a later save of "Your info"; without
 // it the figure at 62 gives 1,510 / 0.7 = $2,157.14.
 TEST_F(FederalValues, StatementFigureAtFullRetirementAgeIsTheTwinsBenefitAt67) {
+  // The assistant hears both figures, the derived one named so: 18,120 / 0.7 = 25,885.71.
+  constexpr const char* kAt62 = "SS PIA estimate at age 62 (user-provided): $18,120/yr";
+  constexpr const char* kEntered = "SS benefit estimate at full retirement age (user-provided): $25,680/yr";
+  constexpr const char* kDerived = "SS benefit estimate at full retirement age (derived from the estimate at 62): $25,886/yr";
   struct Case {
     const char* estimates;
     const char* monthly_at_67;
+    std::vector<const char*> prompt_has;
+    std::vector<const char*> prompt_lacks;
   } cases[] = {
-      {R"({"piaAt62Dollars":18120,"piaAtFraDollars":25680})", "$2,140.00"},
-      {R"({"piaAt62Dollars":18120})", "$2,157.14"},
-      {R"({"piaAtFraDollars":25680})", "$2,140.00"},
+      {R"({"piaAt62Dollars":18120,"piaAtFraDollars":25680})", "$2,140.00", {kAt62, kEntered}, {kDerived}},
+      {R"({"piaAt62Dollars":18120})", "$2,157.14", {kAt62, kDerived}, {kEntered}},
+      {R"({"piaAtFraDollars":25680})", "$2,140.00", {kEntered}, {kAt62, kDerived}},
   };
   for (const auto& c : cases) {
     wizard(100000, "2026-12-31", 10, "1962-10-30");
@@ -511,6 +541,10 @@ TEST_F(FederalValues, StatementFigureAtFullRetirementAgeIsTheTwinsBenefitAt67) {
     EXPECT_EQ(twin_social_security("Estimated monthly benefit at your claim age"), c.monthly_at_67) << c.estimates;
     wizard(100000, "2026-12-31", 7, "1962-10-30");
     EXPECT_EQ(twin_social_security("Estimated monthly benefit at your claim age"), c.monthly_at_67) << c.estimates;
+    auto ctx = with_db([](db::Connection& conn) { return ai::analysis::user_context_from_db(conn, 1); });
+    const std::string prompt = ai::render_system_prompt(ctx, ai::AiMode::chat);
+    for (const char* line : c.prompt_has) EXPECT_NE(prompt.find(line), std::string::npos) << c.estimates << ": " << line;
+    for (const char* line : c.prompt_lacks) EXPECT_EQ(prompt.find(line), std::string::npos) << c.estimates << ": " << line;
   }
 }
 

@@ -2,9 +2,12 @@
 // values derived from the dates follow the dates whenever they change.
 #include <gtest/gtest.h>
 
+#include "core/json/json.hpp"
+#include "services/health_plans/current_plan.hpp"
 #include "services/retirement_inputs/household_facts.hpp"
 #include "services/retirement_inputs/record.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/social_security/estimates.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "services/tsp_profile/profile.hpp"
 
@@ -110,4 +113,56 @@ TEST_F(Facts, TheSystemIsTheResolversOrTheOverride) {
   in.system_override = "CSRS_OFFSET";
   ASSERT_TRUE(ri::write_retirement_inputs(conn_, user_, in));
   EXPECT_EQ(read().federal.retirement_system, "CSRS_OFFSET");
+}
+
+// The statement's Social Security figures as every reader takes them: the one at full
+// retirement age as entered, else the one at 62 over the factor at 62 (0.7 for a
+// full retirement age of 67, a 1996 birth).
+TEST_F(Facts, SocialSecurityAt62AndAtFullRetirementAge) {
+  save_profile("2053-02-28");
+  struct Case {
+    const char* what;
+    std::optional<double> at_62, at_fra;
+    std::optional<double> want_62, want_fra;
+    bool entered;
+  };
+  const Case cases[] = {
+      {"only the figure at 62", 18120.0, std::nullopt, 18120.0, 18120.0 / 0.7, false},
+      {"both figures", 18120.0, 25680.0, 18120.0, 25680.0, true},
+      {"only the full-age figure", std::nullopt, 25680.0, std::nullopt, 25680.0, true},
+      {"a zero is no figure", 0.0, std::nullopt, std::nullopt, std::nullopt, false},
+  };
+  EXPECT_FALSE(read().ss_at_fra_yearly) << "nothing saved";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(services::social_security::save_estimates(conn_, user_, {c.at_62, "2026-05-01", c.at_fra})) << c.what;
+    const auto f = read();
+    EXPECT_EQ(f.ss_at_62_yearly, c.want_62) << c.what;
+    ASSERT_EQ(f.ss_at_fra_yearly.has_value(), c.want_fra.has_value()) << c.what;
+    if (c.want_fra) EXPECT_NEAR(*f.ss_at_fra_yearly, *c.want_fra, 1e-6) << c.what;
+    EXPECT_EQ(f.ss_at_fra_entered, c.entered) << c.what;
+  }
+}
+
+// The FEHB enrollment the Health plans page stores, and the military deposit the
+// retirement page stores, are in the one record.
+TEST_F(Facts, FehbPlanAndMilitaryDeposit) {
+  EXPECT_FALSE(read().fehb_plan_code);
+  ASSERT_TRUE(services::health_plans::store_current_plan(
+      conn_, user_, services::health_plans::FehbCurrentPlan{"105", services::health_plans::FehbEnrollment::self_plus_one, "2015-01-01"}));
+  ri::RetirementInputs in;
+  in.military_months = 48;
+  in.military_deposited = true;
+  ASSERT_TRUE(ri::write_retirement_inputs(conn_, user_, in));
+  auto f = read();
+  EXPECT_EQ(f.fehb_plan_code, "105");
+  EXPECT_EQ(f.fehb_enrollment, "self_plus_one");
+  EXPECT_EQ(f.fehb_enrollment_start, "2015-01-01");
+  EXPECT_EQ(f.federal.military_months, 48);
+  EXPECT_EQ(f.federal.msb_completed, true);
+  const std::string wire = json::dump(ri::to_json(f));
+  for (const char* key : {R"("fehbPlanCode":"105")", R"("fehbEnrollment":"self_plus_one")", R"("militaryDeposited":true)"})
+    EXPECT_NE(wire.find(key), std::string::npos) << key << " in " << wire;
+
+  ASSERT_TRUE(services::health_plans::store_current_plan(conn_, user_, std::nullopt));
+  EXPECT_FALSE(read().fehb_plan_code) << "a cleared plan";
 }
