@@ -32,8 +32,8 @@ function sent() {
 afterEach(() => setTransportForTests(undefined));
 
 describe("command catalogue", () => {
-  test("221 wrappers, each a command the core registers", () => {
-    expect(CATALOGUE).toHaveLength(221);
+  test("222 wrappers, each a command the core registers", () => {
+    expect(CATALOGUE).toHaveLength(222);
     expect(CATALOGUE.filter(([name]) => !ROWS.has(name)).map(([n]) => n)).toEqual([]);
   });
 
