@@ -352,13 +352,15 @@ TEST_F(Quillmere, AWrongMissingOrNewerDatabaseIsRefusedAndLeftAsItWas) {
   {
     auto conn = db::open(path("k.db"), key, std::nullopt);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (62, 'from_the_future')"));
+    // One version past the newest this binary knows.
+    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (?1, 'from_the_future')",
+                              {static_cast<int64_t>(db::kLatestSchemaVersion + 1)}));
     ASSERT_TRUE(conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"));
   }
   const std::string newer = read_file(path("k.db"));
   auto r = run({"list-pending", "--db", "k.db", "--sqlcipher-key", kDbKeyHex});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fail_line("db open failed at k.db: invalid state: " + db::schema_too_new_text(62)));
+  EXPECT_EQ(r.err, fail_line("db open failed at k.db: invalid state: " + db::schema_too_new_text(db::kLatestSchemaVersion + 1)));
   EXPECT_EQ(read_file(path("k.db")), newer);
 }
 
