@@ -71,9 +71,10 @@ describe("one household, one figure", () => {
 
     // The balance the page's own projection asks for, asked again, in today's dollars.
     const year = new Date().getUTCFullYear();
-    await expect.poll(() => callsOf(w, "tsp_project_balance").slice(asked).some((c) => (c.args as { args: { mode: string } }).args.mode === "historical_long_term")).toBe(true);
-    const request = callsOf(w, "tsp_project_balance").slice(asked).map((c) => c.args as { args: { mode: string; currentBalanceCents: number } }).filter((c) => c.args.mode === "historical_long_term").at(-1)!;
-    expect(request.args.currentBalanceCents).toBe(18_200_000);
+    const historical = () => callsOf(w, "tsp_project_balance").slice(asked).map((c) => c.args as { args: { mode: string; currentBalanceCents: number } }).filter((c) => c.args.mode === "historical_long_term").at(-1);
+    // A request the first visit still had under way may come in after the count.
+    await expect.poll(() => historical()?.args.currentBalanceCents).toBe(18_200_000);
+    const request = historical()!;
     const future = (await command<Balance>(w, "tsp_project_balance", request)).projectedBalanceCents;
     const tspToday = Math.round(future / 1.03 ** (2041 - year));
     const draw = Math.round(tspToday * 0.04);
