@@ -209,7 +209,7 @@ describe("retirement page", () => {
     // A benefit typed in enables the claim-age slider once it is saved.
     await w.page.getByLabel(/Social Security benefit at age 62/).fill("1850");
     await expect.poll(() => claim.isDisabled()).toBe(false);
-    expect(await w.page.getByText("Enter your Social Security benefit in the FERS annuity supplement card above").count()).toBe(0);
+    expect(await w.page.getByText("Enter your Social Security benefit in the Social Security card").count()).toBe(0);
     // A changed service count is in the snapshot the next what-if reruns.
     const sick = w.page.getByLabel("Unused sick leave (hours)");
     const hours = Number((await sick.inputValue()) || 0);
@@ -432,8 +432,9 @@ describe("retirement page", () => {
     const end = await dollarsOf(0);
     expect(low).toBeLessThan(end);
     expect(high).toBeGreaterThan(end);
-    // The what-if note names the page's projected figure, in future dollars, beside the twin's.
-    await expect.poll(() => w.page.locator("[data-whatif-tsp-note]").textContent()).toContain(`$${Math.round(line.projectedBalanceCents / 100).toLocaleString("en-US")}`);
+    // The what-if note names the page's projected figure in today's dollars (2036 is ten years
+    // from the page's 2026), beside the twin's.
+    await expect.poll(() => w.page.locator("[data-whatif-tsp-note]").textContent()).toContain(`$${Math.round(line.projectedBalanceCents / 1.03 ** 10 / 100).toLocaleString("en-US")}`);
     await w.page.getByRole("button", { name: "Show range of outcomes" }).click();
     await expect.poll(() => tiles.first().textContent()).toContain("Low outcome · 10th");
     await w.page.locator("[data-outlook-tile]").first().scrollIntoViewIfNeeded();

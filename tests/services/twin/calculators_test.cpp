@@ -1,6 +1,7 @@
 // The twin's shared routines and its four calculators.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -348,7 +349,38 @@ TEST(TwinTsp, DefaultsWithoutAProfile) {
   EXPECT_EQ(input_text(r, "Your annual contribution"), "$5000");
   EXPECT_EQ(input_text(r, "Salary growth"), "3% per year");
   EXPECT_EQ(r.calc_trace->steps[0].result_text, "11 years projected.");
-  EXPECT_EQ(r.calc_trace->steps[1].result_cents, r.value_cents);
+  EXPECT_EQ(r.calc_trace->steps[2].result_cents, r.value_cents);
+}
+
+// The balance at retirement counts in today's dollars, as the Retirement page's Projected
+// TSP shows it: 3 % a year over the whole calendar years from today's to the retirement
+// year, none when that year has come.
+TEST(TwinTsp, BalanceInTodaysDollarsOverTheYearsToRetirement) {
+  struct Case {
+    const char* dob;
+    int64_t planned;
+    int years;
+  } cases[] = {
+      {"1973-04-30", 62, 10},  // 2035-04-30
+      {"1964-01-01", 62, 1},   // 2026-01-01: next year, however few days away
+      {"1973-04-30", 52, 0},   // today
+      {"1973-04-30", 50, 0},   // a date already past
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.dob = c.dob;
+    in.user.planned_retirement_age = c.planned;
+    in.tsp.current_balance_cents = 5'000'000;
+    const ComponentResult r = compute_tsp_component(in);
+    ASSERT_TRUE(r.available) << c.dob << " " << c.planned;
+    ASSERT_EQ(r.calc_trace->steps.size(), 3u);
+    const int64_t future = *r.calc_trace->steps[1].result_cents;
+    EXPECT_GT(future, 0);
+    EXPECT_EQ(r.value_cents, std::llround(static_cast<double>(future) / std::pow(1.03, c.years))) << c.dob << " " << c.planned;
+    EXPECT_NE(r.calc_trace->steps[2].description.find("1.03^" + std::to_string(c.years) + " "), std::string::npos)
+        << r.calc_trace->steps[2].description;
+    EXPECT_NE(r.calc_trace->output.description.find("today's dollars"), std::string::npos);
+  }
 }
 
 TEST(TwinTsp, ProfileSystemAndReturnAssumptionReachTheProjection) {
@@ -379,10 +411,10 @@ TEST(TwinTsp, ProfileSystemAndReturnAssumptionReachTheProjection) {
   pi.annual_basic_pay_cents = 10'000'000;
   pi.system = ct::TspSystem::brs;
   pi.return_mode = ct::ProjectionReturnMode::conservative;
-  EXPECT_EQ(r.value_cents, static_cast<int64_t>(ct::compute_balance_projection(pi).projected_balance_cents));
+  EXPECT_EQ(r.calc_trace->steps[1].result_cents, static_cast<int64_t>(ct::compute_balance_projection(pi).projected_balance_cents));
   pi.system = ct::TspSystem::fers;
   pi.return_mode = ct::ProjectionReturnMode::historical_long_term;
-  EXPECT_NE(r.value_cents, static_cast<int64_t>(ct::compute_balance_projection(pi).projected_balance_cents));
+  EXPECT_NE(r.calc_trace->steps[1].result_cents, static_cast<int64_t>(ct::compute_balance_projection(pi).projected_balance_cents));
 }
 
 // A CSRS member's twin adds no agency money (5 U.S.C. § 8432(c)): only what he defers.
@@ -430,7 +462,8 @@ TEST(TwinTsp, HugeBalancesSaturateAndAgesAreBounded) {
   in.tsp.current_balance_cents = kMax;
   const ComponentResult r = compute_tsp_component(in);
   ASSERT_TRUE(r.available);
-  EXPECT_EQ(r.value_cents, kMax);
+  EXPECT_EQ(r.calc_trace->steps[1].result_cents, kMax) << "the balance at retirement saturates";
+  EXPECT_EQ(r.value_cents, std::llround(static_cast<double>(kMax) / std::pow(1.03, 10))) << "and is then brought to today";
   in.user.planned_retirement_age = kMax;
   EXPECT_EQ(compute_tsp_component(in).missing_inputs, Keys{"user.plannedRetirementAge:out_of_range"});
 }

@@ -6,6 +6,13 @@ const SYSTEM_WORDS: Record<string, string> = {
 };
 export const systemWords = (code: string | null | undefined, fallback = "FERS") => (code ? SYSTEM_WORDS[code] ?? code.replace(/_/g, " ") : fallback);
 
+// Only FERS and FSPS pay an annuity supplement before 62 (5 U.S.C. § 8421, 22 U.S.C.
+// § 4071d); a page with no system yet reads FERS.
+export const paysSupplement = (code: string | null | undefined) => !code || code.startsWith("FERS") || code.startsWith("FSPS");
+// CSRS and FSRDS annuities take the full cost-of-living raise from the first year
+// (5 U.S.C. § 8340); FERS holds it until 62.
+export const fullColaFromRetirement = (code: string | null | undefined) => !!code && /^(CSRS|FSRDS)/.test(code);
+
 // The annuity supplement is paid under FERS and, by its own law, under FSPS: each user
 // reads the name of their own.
 export const supplementSystem = (code: string | null | undefined) => (code?.startsWith("FSPS") ? "FSPS" : "FERS");

@@ -1,8 +1,10 @@
 #include "services/twin/calculators/tsp.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
+#include "core/dates/ymd.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/tsp/agency_contributions.hpp"
 #include "services/calculations/tsp/lfund.hpp"
@@ -132,12 +134,30 @@ ct::ProjectionInput projection_input(const TwinInputs& in, const TspFacts& f, co
   return pi;
 }
 
-CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::ProjectionResult& projection) {
+// A balance at retirement in today's dollars, as the Retirement page shows it: 3% a year
+// of inflation taken out over the whole calendar years to the retirement year.
+struct TodaysDollars {
+  int64_t years = 0;
+  int64_t cents = 0;
+};
+
+TodaysDollars in_todays_dollars(int64_t future_cents, std::string_view as_of, std::string_view retirement) {
+  TodaysDollars t;
+  const auto year = [](std::string_view d) -> int64_t {
+    const auto ymd = core::dates::parse_ymd_shape(d);
+    return ymd ? ymd->year : 0;
+  };
+  t.years = std::max<int64_t>(0, year(retirement) - year(as_of));
+  t.cents = round_saturating(static_cast<double>(future_cents) / std::pow(1.0 + kInflationAnnual, static_cast<double>(t.years)));
+  return t;
+}
+
+CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::ProjectionResult& projection, const TodaysDollars& today) {
   const std::optional<TspProfileDto>& profile = in.tsp.profile;
   const TspAllocationSummary& alloc = f.alloc;
   const int64_t salary = f.salary, years_to_retirement = f.years_to_retirement, planned = f.planned;
   const double emp_pct = f.emp_pct, employee_fraction = f.employee_fraction;
-  const int64_t value = money::clamp_to_int64(projection.projected_balance_cents);
+  const int64_t future = money::clamp_to_int64(projection.projected_balance_cents);
   const int64_t rows = static_cast<int64_t>(projection.years.size());
 
   ct::AgencyContributions agency;
@@ -191,15 +211,20 @@ CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::Projectio
                         "each year.",
                     std::nullopt, std::nullopt,
                     std::to_string(rows) + " year" + std::string(plural_s(rows)) + " projected."},
-      CalcTraceStep{"Take the balance at the end of the final projected year.", std::nullopt, value, std::nullopt},
+      CalcTraceStep{"Take the balance at the end of the final projected year (future dollars).", std::nullopt, future,
+                    std::nullopt},
+      CalcTraceStep{"Bring it to today's dollars: ÷ 1.03^" + std::to_string(today.years) + " (3% a year inflation over the " +
+                        std::to_string(today.years) + " year" + std::string(plural_s(today.years)) +
+                        " to your retirement year).",
+                    std::nullopt, today.cents, std::nullopt},
   };
-  trace.output = CalcTraceOutput{value, kCentsUnit,
-                                 "Projected TSP balance at retirement (the value at the moment you retire, in future "
-                                 "dollars — not adjusted back to today's purchasing power)."};
+  trace.output = CalcTraceOutput{today.cents, kCentsUnit,
+                                 "Projected TSP balance at retirement, in today's dollars (the balance you retire with, "
+                                 "3% a year inflation taken out) — the Projected TSP figure of the Retirement page in "
+                                 "today's dollars."};
   trace.notes =
-      "The TSP figure here is a future value at retirement. It's added to the present-value figures from pension, "
-      "FEHB, and Social Security to produce the Twin headline — read as 'total federal financial position at "
-      "retirement.'";
+      "The TSP figure here is the balance at retirement in today's dollars, so it adds up with the present values of "
+      "pension, FEHB, and Social Security, which are in today's dollars too.";
   if (!profile) trace.reduced_fidelity = true;
   return trace;
 }
@@ -247,11 +272,12 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
     return unavailable({kTspProjectionOverflow});
   }
 
+  const TodaysDollars today = in_todays_dollars(money::clamp_to_int64(projection.projected_balance_cents), in.as_of, *retirement);
   ComponentResult r;
   r.available = true;
-  r.value_cents = money::clamp_to_int64(projection.projected_balance_cents);
+  r.value_cents = today.cents;
   r.methodology_version = kTspMethodology;
-  r.calc_trace = tsp_trace(in, f, projection);
+  r.calc_trace = tsp_trace(in, f, projection, today);
   return r;
 }
 

@@ -1,5 +1,6 @@
-// The twin's TSP component: the balance projected to the planned retirement date, in
-// future dollars (the one component not discounted to today), by the same balance
+// The twin's TSP component: the balance projected to the planned retirement date, brought
+// to today's dollars as the Retirement page shows it (so it adds up with the other
+// components' present values), by the same balance
 // projection the Retirement page runs: with a TSP profile, under its agency system and
 // return assumption; without one, at defaults (100 % G Fund, 5 % contribution, FERS,
 // historical returns) and marked as reduced fidelity. describe_tsp_allocation names a
@@ -12,7 +13,9 @@
 
 namespace tobrink::services::twin {
 
-inline constexpr const char* kTspMethodology = "tsp_projection@1.0";
+inline constexpr const char* kTspMethodology = "tsp_projection@1.1";
+// The inflation the Retirement page takes out of amounts at retirement.
+inline constexpr double kInflationAnnual = 0.03;
 inline constexpr const char* kTspProjectionOverflow = "tsp.currentBalanceCents:overflow";
 
 struct TspAllocationSummary {

@@ -5,7 +5,7 @@ import { Link } from "react-router";
 
 import { Card } from "../../components";
 import { formatCents, formatSignedCents } from "../../format/money";
-import { colaWords, supplementSystem, systemWords } from "../../format/systems";
+import { colaWords, systemWords } from "../../format/systems";
 import { useIntent, valueOf, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
@@ -29,11 +29,12 @@ function readDismissed(): unknown {
   }
 }
 
-export function DriftBanner({ latest, prior, findings }: { latest: TwinSnapshot | null; prior: TwinSnapshot | null; findings: Finding[] | null }) {
+// Dismissed for the snapshot the page opened with, it stays dismissed for those its saves make.
+export function DriftBanner({ latest, prior, findings, openedId = null }: { latest: TwinSnapshot | null; prior: TwinSnapshot | null; findings: Finding[] | null; openedId?: TwinSnapshot["id"] | null }) {
   const [dismissed, setDismissed] = useState(readDismissed);
   const [narr, setNarr] = useState<Record<number, { text: string; fell: boolean }>>({});
   const [busy, setBusy] = useState<Set<number>>(new Set());
-  if (!latest || !prior || !findings?.length || dismissed === latest.id) return null;
+  if (!latest || !prior || !findings?.length || dismissed === latest.id || (openedId !== null && dismissed === openedId)) return null;
   const explain = (i: number) => {
     if (busy.has(i)) return;
     setBusy((b) => new Set(b).add(i));
@@ -67,7 +68,7 @@ export function DriftBanner({ latest, prior, findings }: { latest: TwinSnapshot 
 }
 
 // The pension row names the user's own system (the calculator's), FERS until it has one.
-const components = (system: string | null): [string, string][] => [["tsp", "TSP balance at retirement"], ["pension", `${systemWords(system)} pension (lifetime)`], ["socialSecurity", "Social Security (lifetime)"], ["fehbInRetirement", "FEHB in retirement (lifetime)"]];
+const components = (system: string | null): [string, string][] => [["tsp", "TSP balance at retirement (today's dollars)"], ["pension", `${systemWords(system)} pension (lifetime)`], ["socialSecurity", "Social Security (lifetime)"], ["fehbInRetirement", "FEHB in retirement (lifetime)"]];
 
 export function TwinWhatIf({ latest, system = null, pageTspCents = null }: { latest: TwinSnapshot | null; system?: string | null; pageTspCents?: number | null }) {
   const base = whatIfBaseline(latest);
@@ -98,7 +99,7 @@ export function TwinWhatIf({ latest, system = null, pageTspCents = null }: { lat
       <p style={{ fontSize: fs(12), color: tb.ink2 }}>Move a slider to test a change. We recompute your total retirement value with that one tweak and show the impact below.</p>
       {slider("plannedRetirementAge", "Retire at age", 50, 75, 1)}
       {slider("ssClaimAge", "Start Social Security at age", 62, 70, 1, !base.ssEntered)}
-      {!base.ssEntered && <p style={{ fontSize: fs(11), color: tb.ink2 }}>Enter your Social Security benefit in the {supplementSystem(system)} annuity supplement card above to enable this — without a benefit amount there's nothing for the claim age to scale.</p>}
+      {!base.ssEntered && <p style={{ fontSize: fs(11), color: tb.ink2 }}>Enter your Social Security benefit in the Social Security card to enable this — without a benefit amount there's nothing for the claim age to scale.</p>}
       {slider("discountRateRealAnnual", "Yearly growth (after inflation)", 0, 0.06, 0.0025)}
       {errors.length > 0 && <ul style={{ color: tb.rose, fontSize: fs(12) }}>{errors.map((e) => <li key={e}>{e}</li>)}</ul>}
       {run.error && req ? <Note tone="rose">Couldn't run the what-if. Try again in a moment.</Note> : null}
@@ -118,7 +119,7 @@ export function TwinWhatIf({ latest, system = null, pageTspCents = null }: { lat
       ) : (
         <p style={{ fontSize: fs(12), color: tb.ink2 }}>Move a slider to see how the number moves.</p>
       )}
-      <p style={{ fontSize: fs(11), color: tb.ink2 }}>Each row shows your baseline → this scenario; the changes add up to the number above. Note: <span data-whatif-tsp-note="">{whatIfTspNote(twinTsp?.available ? twinTsp.valueCents : null, pageTspCents)}</span> — while pension, Social Security, and FEHB are lifetime values in today's dollars — so they aren't strictly the same units.</p>
+      <p style={{ fontSize: fs(11), color: tb.ink2 }}>Each row shows your baseline → this scenario; the changes add up to the number above. Note: <span data-whatif-tsp-note="">{whatIfTspNote(twinTsp?.available ? twinTsp.valueCents : null, pageTspCents)}</span>; pension, Social Security, and FEHB are lifetime values in today's dollars too, so the four add up in one kind of dollars.</p>
     </Card>
   );
 }

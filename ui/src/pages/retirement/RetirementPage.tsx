@@ -7,7 +7,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents } from "../../format/money";
-import { retirementTypeWords, supplementSystem, systemWords } from "../../format/systems";
+import { paysSupplement, retirementTypeWords, supplementSystem, systemWords } from "../../format/systems";
 import { outcome, useIntent, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { readOr } from "../../ipc/reads";
@@ -18,8 +18,8 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, snapshotIncome, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
-  militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   runwayNote,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
@@ -181,6 +181,11 @@ export function RetirementPage() {
     void readOr(ipc.twin_recompute({ triggerKind: "event", triggeredBy: "retirement-page-save" }), null, "twin_recompute", "optional")
       .then((s) => { if (s && n === twinAsked.current) setTwin(s); });
   };
+  // The heads-up speaks of the snapshot the what-if starts from: once a save has made a
+  // newer one, its changes are found again against the same earlier snapshot.
+  const driftReq = twin && data.twinPrior && twin.id !== data.twinLatest?.id ? { priorId: data.twinPrior.id, currentId: twin.id } : null;
+  const redetected = useQuietRequest(driftReq, 0, () => (driftReq ? ipc.twin_drift_detect(driftReq).then((r) => (Array.isArray(r) ? r : (r?.findings ?? null)), () => null) : null));
+  const findings = driftReq ? redetected.value : data.driftFindings;
   const save = (fields: Record<string, string>, context: string, undo?: () => void) =>
     void saver.run(fields).then((o) => {
       if (o !== null && !("failure" in o)) return reloadTwin();
@@ -251,9 +256,12 @@ export function RetirementPage() {
   // Disability annuities follow their own rules (FERS § 8452, CSRS § 8339(g)), which are not
   // computed here: the page says so rather than show a regular annuity for them.
   const disabilityNotModelled = form.retirementType === "disability" && !!result && !result.system.startsWith("FSPS");
-  const pension = result && !disabilityNotModelled ? cv(result.netAnnualAnnuity, pensionBasis) : null;
-  const projected = historical ? cv(historical.projectedBalanceCents, "retirement") : null;
-  const draw = projected === null ? null : Math.round(projected * 0.04);
+  const figures: IncomeFigures = {
+    pensionAnnual: result && !disabilityNotModelled ? result.netAnnualAnnuity : null, pensionMonthly: result && !disabilityNotModelled ? result.netMonthlyAnnuity : null,
+    pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year,
+  };
+  const income = retirementIncome(figures, basis);
+  const { pension, balance: projected, draw } = income;
   // The supplement comes from the Social Security estimate, which is in today's dollars.
   const suppAnnual = supplement?.amount && !supplement.amount.reasonIfNoAmount ? cv(supplement.amount.annualCents, "today") : null;
   const ssY = ssUsable(ssText);
@@ -266,13 +274,12 @@ export function RetirementPage() {
   // One High-3 on the page: the one the pension is computed from, with its window.
   const high3Window = result?.breakdown?.[0]?.label.match(/\((\d{4}-\d{2}-\d{2} → \d{4}-\d{2}-\d{2})\)/)?.[1] ?? null;
   const high3Short = !!result?.warnings?.some((w) => w.code === "high3_insufficient_history");
-  const combined = (pension ?? 0) + (draw ?? 0);
   // The earliest retirement is what the engine of the user's own system says; before a
   // result there is none to show.
   const earliest = result ? earliestRetirement(result.earliestEligibleDate, birthDate, today) : null;
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
-  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
@@ -283,9 +290,10 @@ export function RetirementPage() {
   const rows: { label: string; v: number | null; note: string; apart?: boolean; mo?: number | null }[] = [
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62.
-    { label: pensionLabel, v: pension, mo: result && !disabilityNotModelled ? cv(result.netMonthlyAnnuity, pensionBasis) : null, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
+    { label: pensionLabel, v: pension, mo: income.pensionMonthly, note: fersFamily ? "stays flat until age 62 (no inflation bump)" : "a year from your retirement" },
     { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
-    { label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true },
+    // CSRS pays no supplement: the row is not there to say "not available yet".
+    ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true }] : []),
     { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include"
       : fromStatement ? (fraText === "67" ? "from full retirement age (67), as your statement gives it" : `from 67, past your full retirement age (${fraText}): your statement's benefit at that age, plus delayed credits`)
         : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
@@ -307,17 +315,17 @@ export function RetirementPage() {
         <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
         {separationAssumed && <Note style={{ marginBottom: 8 }}><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
-          { label: "Pension and TSP, a year", value: pension === null && draw === null ? "—" : money(combined), sub: pension === null && draw === null ? undefined : `${money(Math.round(combined / 12))}/mo`, tone: "emerald" },
-          { label: "Annual pension", value: <span data-annual-pension="">{disabilityNotModelled ? "not computed" : money(pension)}</span>, sub: disabilityNotModelled ? "disability retirement is not modelled" : result ? (cv(result.netMonthlyAnnuity, pensionBasis) !== null ? `${money(cv(result.netMonthlyAnnuity, pensionBasis))}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
-          { label: "Projected TSP", value: money(projected), sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
+          { label: "Pension and TSP, a year", value: <span data-combined-income="">{income.combined === null ? "—" : money(income.combined)}</span>, sub: income.combinedMonthly === null ? undefined : `${money(income.combinedMonthly)}/mo`, tone: "emerald" },
+          { label: "Annual pension", value: <span data-annual-pension="">{disabilityNotModelled ? "not computed" : money(pension)}</span>, sub: disabilityNotModelled ? "disability retirement is not modelled" : result ? (income.pensionMonthly !== null ? `${money(income.pensionMonthly)}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
+          { label: "Projected TSP", value: <span data-projected-tsp="">{money(projected)}</span>, sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
           { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${systemWords(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
         ]} />
-        <DriftBanner latest={data.twinLatest} prior={data.twinPrior} findings={data.driftFindings} />
+        <DriftBanner latest={twin} prior={data.twinPrior} findings={findings} openedId={data.twinLatest?.id ?? null} />
 
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} />}
+            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
@@ -339,7 +347,7 @@ export function RetirementPage() {
           <PromotionsCard onChanged={() => { setRefresh((r) => r + 1); reloadTwin(); }} />
           <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate("bump")} savedHere={rateSavedAt === "bump"} />
           <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
-          <TwinWhatIf latest={twin} system={result?.system ?? null} pageTspCents={historical?.projectedBalanceCents ?? null} />
+          <TwinWhatIf latest={twin} system={result?.system ?? null} pageTspCents={retirementIncome(figures, "real").balance} />
           <Card>
             <CardHeader title="Pension what-if scenarios" />
             {disabilityNotModelled ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>Disability retirement is not modelled, so there are no pension what-ifs for it.</p> : !whatIfs.value || !result ? <p style={{ fontSize: fs(13), color: tb.ink2 }}>{whatIfs.running ? "Running pension what-ifs…" : "What-ifs will appear once your current pension result is ready."}</p> : (
@@ -498,7 +506,7 @@ export function RetirementPage() {
         </Card>
         <MilitaryCard />
       </div>
-      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} />
+      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} figures={figures} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} />
     </SurfacePage>
   );
 }
@@ -514,7 +522,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, basis, pensionLabel, supplementName, fraText, fromStatement, system }: { rw: NonNullable<ReturnType<typeof runway>>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined }) {
+function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -559,9 +567,9 @@ function RunwayView({ rw, basis, pensionLabel, supplementName, fraText, fromStat
       </svg>
       <div style={{ display: "flex", gap: 14, flexWrap: "wrap", fontSize: fs(11), color: tb.ink2 }}>
         <span><span aria-hidden="true" style={{ color: tb.navy }}>■</span> Salary ending at retirement (age {rw.separationAge})</span>
-        <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {rw.legend.pension ? `${formatCents(rw.legend.pension)} / yr` : "—"}</span>
-        <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> {supplementName} supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>
-        <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {rw.legend.draw ? `${formatCents(rw.legend.draw)} / yr` : "—"}</span>
+        <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {income.pension ? `${formatCents(income.pension)} / yr` : "—"}</span>
+        {paysSupplement(system) && <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> {supplementName} supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>}
+        <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {income.draw ? `${formatCents(income.draw)} / yr` : "—"}</span>
         <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (${fraText === "67" ? "full-retirement benefit" : `with delayed credits past ${fraText}`})` : "enter your benefit below"}</span>
       </div>
     </>
@@ -570,7 +578,7 @@ function RunwayView({ rw, basis, pensionLabel, supplementName, fraText, fromStat
 
 // The printed snapshot does not follow the page's dollar basis: each amount says which
 // dollars it is in, and the combined income puts pension and TSP draw in today's dollars.
-function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement>; credit: CalcInput["serviceCredit"] | null }) {
+function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; figures: IncomeFigures; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement>; credit: CalcInput["serviceCredit"] | null }) {
   const r = p.result;
   const sepYear = Number(p.separationDate.slice(0, 4));
   const year = Number(p.today.slice(0, 4));
@@ -580,7 +588,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
   const atRetirement = ` (${dollarsLabel("retirement", sepYear, year)})`;
   // The supplement is figured from the statement's benefit, in today's dollars.
   const supplementIn = ` (${dollarsLabel("today", sepYear, year)})`;
-  const income = snapshotIncome(r?.netAnnualAnnuity ?? null, p.pensionBasis, bal, sepYear, year);
+  const income = retirementIncome(p.figures, "real");
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
   return (
     <div className="tb-snapshot" data-snapshot="" aria-hidden="true">
@@ -615,9 +623,9 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>Combined retirement income</h2>
           <p data-snapshot-basis="">In today's dollars (3% a year inflation taken out of amounts at retirement).</p>
           <table><thead><tr><th>Source</th><th>Annual</th><th>Monthly</th></tr></thead><tbody>
-            {r && income.pension !== null && <tr><td>Federal pension ({systemWords(r.system)})</td><td>{money(income.pension)}</td><td>{money(Math.round(income.pension / 12))}</td></tr>}
-            {income.draw !== null && <tr><td>TSP draw (4% of {money(income.balanceToday)})</td><td>{money(income.draw)}</td><td>{money(Math.round(income.draw / 12))}</td></tr>}
-            <tr><td><strong>Combined</strong></td><td><strong>{money(income.combined)}</strong></td><td><strong>{money(Math.round(income.combined / 12))}</strong></td></tr>
+            {r && income.pension !== null && <tr><td>Federal pension ({systemWords(r.system)})</td><td>{money(income.pension)}</td><td>{money(income.pensionMonthly)}</td></tr>}
+            {income.draw !== null && <tr><td>TSP draw (4% of {money(income.balance)})</td><td>{money(income.draw)}</td><td>{money(Math.round(income.draw / 12))}</td></tr>}
+            <tr data-snapshot-combined=""><td><strong>Combined</strong></td><td><strong>{money(income.combined)}</strong></td><td><strong>{money(income.combinedMonthly)}</strong></td></tr>
           </tbody></table>
         </>
       )}

@@ -2,8 +2,8 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, runway, runwayNote, selectionWrite, snapshotIncome, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
-  yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type PageDates, type TwinSnapshot,
+  periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
 describe("dollar basis", () => {
@@ -40,16 +40,34 @@ describe("earliest retirement", () => {
   });
 });
 
-describe("printed snapshot", () => {
-  test("pension and TSP draw are combined in today's dollars whatever the pension's basis", () => {
-    const deflate = (c: number) => Math.round(c / 1.03 ** 10);
-    // Recorded pay: the pension is already today's; the balance is the retirement year's.
-    expect(snapshotIncome(5_000_000, "today", 100_000_000, 2036, 2026)).toEqual({
-      pension: 5_000_000, balanceToday: deflate(100_000_000), draw: Math.round(deflate(100_000_000) * 0.04), combined: 5_000_000 + Math.round(deflate(100_000_000) * 0.04),
-    });
-    // Projected pay: the pension is the retirement year's too.
-    expect(snapshotIncome(5_000_000, "retirement", null, 2036, 2026)).toEqual({ pension: deflate(5_000_000), balanceToday: null, draw: null, combined: deflate(5_000_000) });
-    expect(snapshotIncome(null, "today", null, 2036, 2026).combined).toBeNull();
+// One household's pension and TSP income, as the tiles, the combined card, the runway's
+// legend and the printed snapshot all show it. Figures worked out by hand: 3 % a year over
+// the whole years to the retirement year, 4 % of the balance, the monthly annuity as paid.
+describe("pension and TSP income", () => {
+  type Row = [pension: number | null, monthly: number | null, balance: number | null, draw: number | null, combined: number | null, combinedMonthly: number | null];
+  test.each([
+    // FERS, recorded pay, retiring at her MRA in July 2041: the balance is a 2041 amount.
+    ["FERS at the MRA, 15 years away", { pensionAnnual: 2_354_300, pensionMonthly: 196_100, pensionBasis: "today", balance: 130_475_799, separationYear: 2041, currentYear: 2026 },
+      [2_354_300, 196_100, 83_747_450, 3_349_898, 5_704_198, 475_350], [3_667_923, 305_517, 130_475_799, 5_219_032, 8_886_955, 740_580]],
+    // CSRS, retiring 2027-02-28: one year of inflation either way.
+    ["CSRS next February", { pensionAnnual: 8_123_400, pensionMonthly: 676_900, pensionBasis: "today", balance: 44_000_000, separationYear: 2027, currentYear: 2026 },
+      [8_123_400, 676_900, 42_718_447, 1_708_738, 9_832_138, 819_345], [8_367_102, 697_207, 44_000_000, 1_760_000, 10_127_102, 843_925]],
+    // CSRS Offset retiring this December, no TSP entered: both dollars are the same.
+    ["CSRS Offset this year, no TSP", { pensionAnnual: 5_012_300, pensionMonthly: 417_600, pensionBasis: "today", balance: null, separationYear: 2026, currentYear: 2026 },
+      [5_012_300, 417_600, null, null, 5_012_300, 417_692], [5_012_300, 417_600, null, null, 5_012_300, 417_692]],
+    // FERS-FRAE with projected pay: the pension is a 2055 amount, deflated with the balance.
+    ["FRAE on projected pay, 29 years away", { pensionAnnual: 3_100_000, pensionMonthly: 258_300, pensionBasis: "retirement", balance: 250_000_000, separationYear: 2055, currentYear: 2026 },
+      [1_315_474, 109_609, 106_086_591, 4_243_464, 5_558_938, 463_245], [3_100_000, 258_300, 250_000_000, 10_000_000, 13_100_000, 1_091_667]],
+    // A disability retirement is not valued: the draw alone.
+    ["no pension valued", { pensionAnnual: null, pensionMonthly: null, pensionBasis: "today", balance: 50_000_000, separationYear: 2036, currentYear: 2026 },
+      [null, null, 37_204_696, 1_488_188, 1_488_188, 124_016], [null, null, 50_000_000, 2_000_000, 2_000_000, 166_667]],
+    ["nothing yet", { pensionAnnual: null, pensionMonthly: null, pensionBasis: "today", balance: null, separationYear: 2036, currentYear: 2026 },
+      [null, null, null, null, null, null], [null, null, null, null, null, null]],
+  ] as [string, IncomeFigures, Row, Row][])("%s", (_, figures, today, future) => {
+    for (const [mode, want] of [["real", today], ["nominal", future]] as const) {
+      const got = retirementIncome(figures, mode);
+      expect([got.pension, got.pensionMonthly, got.balance, got.draw, got.combined, got.combinedMonthly], mode).toEqual(want);
+    }
   });
   test.each([["retirement", 2036, "2036 dollars"], ["today", 2036, "today's dollars"], ["retirement", 2026, "today's dollars"]] as const)("%s amount, separation %i: %s", (b, y, text) => {
     expect(dollarsLabel(b, y, 2026)).toBe(text);
@@ -409,6 +427,19 @@ describe("income runway", () => {
     expect(convert(3_000_000, mode, pensionBasis, 2030, 2026)).toBe(legend);
     expect(Math.abs(rw.rows.find((r) => r.year === 2030)!.pension - legend)).toBeLessThanOrEqual(1);
   });
+  // The chart draws what the note says: a CSRS pension level in today's dollars and no
+  // supplement or its end; a FERS one flat in future dollars.
+  test.each([
+    ["CSRS", "real", [2_665_461, 2_665_461], false],
+    ["CSRS_OFFSET", "nominal", [3_000_000, 3_090_000], false],
+    ["FERS", "real", [2_665_461, 2_587_826], true],
+    ["FERS", "nominal", [3_000_000, 3_000_000], true],
+  ] as const)("%s pension in %s dollars the year it starts and the next", (system, mode, [first, second], supplementEnds) => {
+    const rw = runway({ ...base, mode, system })!;
+    const at = (y: number) => rw.rows.find((r) => r.year === y)!;
+    expect([at(2030).pension, at(2031).pension]).toEqual([first, second]);
+    expect(rw.milestones.some((m) => m.label === "Supplement ends")).toBe(supplementEnds);
+  });
   test("a schedule repeats its last value; a birth year past 90 gives no table", () => {
     const rw = runway({ ...base, schedule: [1, 2] })!;
     expect(rw.rows.slice(0, 4).map((r) => r.salary)).toEqual([1, 2, 2, 2]);
@@ -424,6 +455,9 @@ describe("twin cards", () => {
     [{ detectorId: "fehb_five_year_rule_risk", deltaPercent: 3, deltaCents: 0 }, "+3 months"],
     [{ detectorId: "tsp_glide_path", deltaPercent: 0, deltaCents: 0 }, "0.0pp"],
     [{ detectorId: "other", deltaPercent: 0, deltaCents: -50000 }, "−$500"],
+    // Half a dollar rounds away from zero, as the finding's own words ("dropped $581/yr").
+    [{ detectorId: "fers_annuity_drop", deltaPercent: 0, deltaCents: -58_050 }, "−$581/yr"],
+    [{ detectorId: "other", deltaPercent: 0, deltaCents: 58_050 }, "+$581"],
   ])("movement %o", (f, text) => expect(movement({ severity: "low", headline: "", detail: "", ...f })).toBe(text));
   test("period words", () => {
     expect(periodWords("2026-03-15T08:00:00Z", "2026-03-15T20:00:00Z")).toBe("since your last snapshot");
@@ -459,15 +493,16 @@ describe("runway note", () => {
   test.each([
     ["FERS", "real", "shrinks about 3% a year", "FERS supplement bridges the gap", "worth today"],
     ["FERS_FRAE", "nominal", "stays flat in future dollars", "FERS supplement bridges the gap", `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
-    ["CSRS", "real", "shrinks about 3% a year", null, "worth today"],
-    ["CSRS_OFFSET", "nominal", "stays flat in future dollars", null, `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
+    // CSRS takes the full cost-of-living raise from retirement (5 U.S.C. § 8340).
+    ["CSRS", "real", "Your CSRS pension rises each year with the cost of living, so in today's dollars it keeps its value", null, "worth today"],
+    ["CSRS_OFFSET", "nominal", "Your CSRS Offset pension rises each year with the cost of living, so it grows about 3% a year in future dollars", null, `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
     ["FSPS", "real", "shrinks about 3% a year", "FSPS supplement bridges the gap", "worth today"],
   ] as const)("%s in %s dollars", (system, basis, pension, supplement, dollars) => {
     const note = runwayNote(system, basis, "67", 2059, 2026);
     expect(note).toContain(pension);
     expect(note).toContain(dollars);
     if (supplement) expect(note).toContain(supplement);
-    else expect(note).not.toMatch(/supplement|FERS/);
+    else expect(note).not.toMatch(/supplement|FERS|no cost-of-living/);
     expect(note).not.toContain("pension stays flat;");
   });
   test("Social Security at 67 is named as it came: from the statement or from the benefit at 62", () => {

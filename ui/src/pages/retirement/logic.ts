@@ -3,6 +3,7 @@
 // limit comes from the core; these only convert, add and share them out.
 import { localDateKey } from "../../format/dates";
 import { MINUS } from "../../format/money";
+import { fullColaFromRetirement, paysSupplement, supplementSystem, systemWords } from "../../format/systems";
 import { DEFAULT_EMP_PCT, type TspProfile } from "../../format/tspUnits";
 import { normalizeLFundName } from "../../ipc/lfund";
 import type { SalaryRow, TwinSnapshot, DriftFinding as Finding, LFundMix } from "../../ipc/replies";
@@ -125,14 +126,19 @@ export function earliestRetirement(date: string | null | undefined, birthDate: s
 export const dollarsLabel = (basis: AmountBasis, separationYear: number, currentYear: number) =>
   basis === "retirement" && separationYear > currentYear ? `${separationYear} dollars` : "today's dollars";
 
-// The snapshot's combined income, all in today's dollars: the pension as computed (today's
-// from recorded pay, the retirement year's from projected pay) and 4% of the projected
-// balance, a retirement-year amount, each deflated as the page's "real" basis does.
-export function snapshotIncome(pensionAnnual: number | null, pensionBasis: AmountBasis, balance: number | null, separationYear: number, currentYear: number) {
-  const pension = convert(pensionAnnual, "real", pensionBasis, separationYear, currentYear);
-  const balanceToday = convert(balance, "real", "retirement", separationYear, currentYear);
-  const draw = balanceToday === null ? null : Math.round(balanceToday * WITHDRAWAL_RATE);
-  return { pension, balanceToday, draw, combined: pension === null && draw === null ? null : (pension ?? 0) + (draw ?? 0) };
+// The pension and TSP income of a year after retirement, in the dollars asked: the net
+// annuity and its monthly payment as computed (today's from recorded pay, the retirement
+// year's from projected pay), the projected balance (a retirement-year amount) and 4% of
+// it. The tiles, the combined card, the runway's legend and the printed snapshot all read
+// it, so one household shows one figure wherever it stands.
+export interface IncomeFigures { pensionAnnual: number | null; pensionMonthly: number | null; pensionBasis: AmountBasis; balance: number | null; separationYear: number; currentYear: number }
+export function retirementIncome(x: IncomeFigures, mode: Basis) {
+  const cv = (c: number | null, b: AmountBasis) => convert(c, mode, b, x.separationYear, x.currentYear);
+  const pension = cv(x.pensionAnnual, x.pensionBasis);
+  const balance = cv(x.balance, "retirement");
+  const draw = balance === null ? null : Math.round(balance * WITHDRAWAL_RATE);
+  const combined = pension === null && draw === null ? null : (pension ?? 0) + (draw ?? 0);
+  return { pension, pensionMonthly: cv(x.pensionMonthly, x.pensionBasis), balance, draw, combined, combinedMonthly: combined === null ? null : Math.round(combined / 12) };
 }
 
 export function readBasis(text: string | null): Basis {
@@ -658,6 +664,9 @@ export interface RunwayInputs {
   // The earliest retirement date the engine of the user's system gives; the FERS minimum
   // retirement age without one.
   earliestDate?: string | null;
+  // The user's retirement system: whether a supplement is paid and how the pension keeps
+  // up with prices; FERS without one.
+  system?: string | null;
 }
 
 export function runway(x: RunwayInputs) {
@@ -673,6 +682,9 @@ export function runway(x: RunwayInputs) {
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
   // The flat nominal pension from retirement on; the legend shows it as the tiles do.
   const pensionNominal = x.pensionBasis === "today" ? x.pensionCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear) : x.pensionCents;
+  // A CSRS pension rises with prices each year after retirement; FERS's is drawn flat.
+  const cola = fullColaFromRetirement(x.system);
+  const pensionIn = (y: number) => Math.round(cola ? pensionNominal * (1 + INFLATION) ** Math.max(0, y - sepYear) : pensionNominal);
   const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
   let flat = x.basicPayCents;
@@ -689,7 +701,7 @@ export function runway(x: RunwayInputs) {
     const ssa = y >= birthYear + 67 ? ssIn(y) : 0;
     rows.push({
       year: y, age: y - birthYear,
-      salary: real(salary, y), pension: real(after ? Math.round(pensionNominal) : 0, y), srs: real(after && y < birthYear + 62 ? supplementNominal : 0, y),
+      salary: real(salary, y), pension: real(after ? pensionIn(y) : 0, y), srs: real(after && y < birthYear + 62 ? supplementNominal : 0, y),
       tsp: real(after ? x.tspDrawCents : 0, y), ssa,
     });
   }
@@ -703,7 +715,8 @@ export function runway(x: RunwayInputs) {
   const mraYear = isDate(x.earliestDate) ? Number(x.earliestDate.slice(0, 4)) : birthYear + Math.floor(mraMonths(birthYear) / 12);
   const marks: Milestone[] = [];
   const seen = new Set<number>();
-  for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "Earliest retirement", true], [sepYear, "Retires", true], [birthYear + 62, "Supplement ends", false], [birthYear + 65, "Medicare", false], [birthYear + 67, "Social Security", false]] as const) {
+  const supplementEnds: [number, string, boolean][] = paysSupplement(x.system) ? [[birthYear + 62, "Supplement ends", false]] : [];
+  for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "Earliest retirement", true], [sepYear, "Retires", true], ...supplementEnds, [birthYear + 65, "Medicare", false], [birthYear + 67, "Social Security", false]] as [number, string, boolean][]) {
     if (seen.has(year) || year < x.currentYear || year > last) continue;
     seen.add(year);
     marks.push({ year, label, age: year - birthYear, bold });
@@ -715,17 +728,17 @@ export function runway(x: RunwayInputs) {
   };
 }
 
-// The runway's note, saying what the chart draws: the pension with no cost-of-living raise
-// (flat in future dollars, so about 3 % less each year in today's dollars); a supplement
-// only for a system that pays one (FERS, FSPS), never for CSRS.
+// The runway's note, saying what the chart draws in the words of the user's system: a FERS
+// pension with no cost-of-living raise (flat in future dollars, so about 3 % less each year
+// in today's dollars), a CSRS one raised with prices (level in today's dollars); a
+// supplement only for a system that pays one (FERS, FSPS), never for CSRS.
 export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false): string {
-  const pension = basis === "real"
-    ? "Your pension is drawn with no cost-of-living raises, so in today's dollars it shrinks about 3% a year"
-    : "Your pension is drawn with no cost-of-living raises, so it stays flat in future dollars";
-  const code = system ?? "FERS";
-  const supplement = code.startsWith("FERS") || code.startsWith("FSPS")
-    ? `; the ${code.startsWith("FSPS") ? "FSPS" : "FERS"} supplement bridges the gap from your earliest retirement age to 62`
-    : "";
+  const pension = fullColaFromRetirement(system)
+    ? `Your ${systemWords(system)} pension rises each year with the cost of living, so ${basis === "real" ? "in today's dollars it keeps its value" : "it grows about 3% a year in future dollars"}`
+    : basis === "real"
+      ? "Your pension is drawn with no cost-of-living raises, so in today's dollars it shrinks about 3% a year"
+      : "Your pension is drawn with no cost-of-living raises, so it stays flat in future dollars";
+  const supplement = paysSupplement(system) ? `; the ${supplementSystem(system)} supplement bridges the gap from your earliest retirement age to 62` : "";
   const ss = fraText === "67"
     ? (fromStatement ? "at full retirement age, as your statement gives it" : "at full retirement age, taken as your benefit at 62 ÷ 0.7")
     : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`;
@@ -759,7 +772,8 @@ export function periodWords(prior: string | undefined, latest: string | undefine
 }
 
 const signed = (n: number, text: string) => `${n > 0 ? "+" : n < 0 ? MINUS : ""}${text}`;
-const signedMoney = (cents: number) => (Math.round(cents / 100) === 0 ? "$0" : signed(cents, `$${Math.abs(Math.round(cents / 100)).toLocaleString("en-US")}`));
+// Whole dollars rounded half away from zero, as the finding's own words round them.
+const signedMoney = (cents: number) => (Math.round(Math.abs(cents) / 100) === 0 ? "$0" : signed(cents, `$${Math.round(Math.abs(cents) / 100).toLocaleString("en-US")}`));
 
 export function movement(f: Finding): string {
   const p = f.deltaPercent ?? 0;
@@ -787,14 +801,15 @@ export interface Assumptions { plannedRetirementAge: number | null; ssClaimAge: 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-// What the what-if's TSP row is, said truthfully: the twin projects the balance from the
-// inputs it last saved, which can differ from the page's own projection.
+// What the what-if's TSP row is, said truthfully: the balance at retirement in today's
+// dollars, which the twin projects from the inputs it last saved and which can differ from
+// the page's own projection while an entry is being typed.
 export function whatIfTspNote(twinCents: number | null | undefined, pageCents: number | null | undefined): string {
   const dollars = (c: number) => `$${Math.round(c / 100).toLocaleString("en-US")}`;
-  if (typeof twinCents !== "number") return "TSP is counted as its projected balance at retirement (future dollars)";
+  if (typeof twinCents !== "number") return "TSP is counted as its projected balance at retirement, in today's dollars";
   if (typeof pageCents === "number" && Math.round(twinCents / 100) === Math.round(pageCents / 100))
-    return `TSP is counted as its projected balance at retirement (future dollars), ${dollars(twinCents)} — the same figure as “Projected TSP” at the top of this page in future dollars`;
-  return `TSP is counted as its projected balance at retirement (future dollars), ${dollars(twinCents)}, from your inputs as last saved for this plan${typeof pageCents === "number" ? `; “Projected TSP” at the top, ${dollars(pageCents)} in future dollars, follows the entries on this page and its pay path, so the two differ` : ""}`;
+    return `TSP is counted as its projected balance at retirement in today's dollars, ${dollars(twinCents)} — the same figure as “Projected TSP” at the top of this page in today's dollars`;
+  return `TSP is counted as its projected balance at retirement in today's dollars, ${dollars(twinCents)}, from your inputs as last saved for this plan${typeof pageCents === "number" ? `; “Projected TSP” at the top, ${dollars(pageCents)} in today's dollars, follows the entries on this page and its pay path, so the two differ` : ""}`;
 }
 
 export function whatIfBaseline(s: TwinSnapshot | null) {
