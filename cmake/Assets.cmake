@@ -111,7 +111,8 @@ endforeach()
 set_tests_properties(${TOBRINK_E2E_TESTS} PROPERTIES
   ENVIRONMENT "TOBRINK_E2E_HOST=$<TARGET_FILE:tobrink_e2e_host>;TOBRINK_CHROMIUM=/usr/bin/chromium;NO_COLOR=1"
   LABELS e2e PROCESSORS 1 TIMEOUT 1200)
-set_tests_properties(ui_unit ui_typecheck PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)
+# A hang guard only: on a loaded two-core machine the type check alone takes minutes.
+set_tests_properties(ui_unit ui_typecheck PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 1200)
 
 # The end-to-end tests of the setup window: the real start-up and commands on a fresh
 # data folder, behind the browser host.
