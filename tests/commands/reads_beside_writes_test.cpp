@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands/db_session.hpp"
+#include "core/clock.hpp"
 #include "core/json/json.hpp"
 #include "db/backup.hpp"
 #include "db/db_handle.hpp"
@@ -252,6 +253,62 @@ TEST(ReadsBesideWrites, TheReaderTakesNoWrites) {
   auto wrote = reader->execute("INSERT INTO app_config (key, value) VALUES ('READER_WROTE', 'x')");
   ASSERT_FALSE(wrote.has_value());
   EXPECT_NE(wrote.error().message.find("readonly"), std::string::npos) << wrote.error().message;
+}
+
+}  // namespace reads_beside_writes_test
+
+namespace reads_beside_writes_test {
+
+namespace {
+
+// A payload member of the kind a parameter takes; objects and lists come empty, so
+// a command that needs their fields refuses the call the same way on both sides.
+json::Value sample_of(const shell::ipc::ParamInfo& p) {
+  if (p.kind == "text") return json::Value("2026-01-15");
+  if (p.kind == "integer") return json::Value(static_cast<int64_t>(1));
+  if (p.kind == "number") return json::Value(1.0);
+  if (p.kind == "boolean") return json::Value(true);
+  if (p.kind.starts_with("list of")) return json::Value::array();
+  return json::Value::object();
+}
+
+}  // namespace
+
+// Every command marked as only reading answers from the reader, beside a held writer,
+// what it answers from the writer: none writes (the reader would refuse it), none
+// needs the writer's lock. Asked first on a database just opened, where a command
+// that makes its defaults on first use would show it.
+TEST(ReadsBesideWrites, EveryReadOnlyCommandAnswersFromTheReaderAsFromTheWriter) {
+  core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 10)));
+  Session s;
+  std::size_t checked = 0;
+  for (const auto& command : s.h.table.commands()) {
+    if (!command.read_only) continue;
+    SCOPED_TRACE(command.name);
+    json::Value payload = json::Value::object();
+    for (const auto& p : command.params)
+      if (p.source == shell::ipc::ParamInfo::Source::payload) payload.set(p.key, sample_of(p));
+    const std::string body = json::dump(payload);
+    std::optional<tobrink::testing::Reply> from_reader;
+    {
+      std::optional<decltype(s.db->conn.lock())> hold(s.db->conn.lock());
+      from_reader = answered_meanwhile<tobrink::testing::Reply>([&] { return s.h.call(command.name, body); },
+                                                                [&] { hold.reset(); });
+    }
+    ASSERT_TRUE(from_reader.has_value()) << "waited for the writer";
+    // Without the reader the same call is answered by the writer, as before.
+    db::close_reader(*s.db);
+    const auto from_writer = s.h.call(command.name, body);
+    {
+      auto writer = s.db->conn.lock();
+      db::open_reader(*s.db, *writer, s.held_key()->view());
+    }
+    EXPECT_EQ(from_reader->ok, from_writer.ok);
+    EXPECT_EQ(from_reader->text(), from_writer.text());
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+  core::set_fixed_now(std::nullopt);
 }
 
 }  // namespace reads_beside_writes_test
