@@ -28,8 +28,6 @@ class Guarded {
     T* operator->() { return &owner_->value_; }
     const T& operator*() const { return owner_->value_; }
     const T* operator->() const { return &owner_->value_; }
-    // Whether this is a lock of `g`.
-    bool guards(const Guarded& g) const { return owner_ == &g; }
 
    private:
     friend class Guarded;

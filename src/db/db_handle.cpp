@@ -94,11 +94,6 @@ core::Result<DbGuard> lock_open_db(DbHandle& handle) {
   return guard;
 }
 
-bool holds_reader(const DbHandle& handle, const DbGuard& guard) {
-  ReadScope* scope = t_scope;
-  return scope && scope->handle_ == &handle && guard.guards(scope->borrowed_);
-}
-
 void open_reader(DbHandle& handle, DbGuard& held, std::span<const unsigned char> key) {
   close_reader(handle);
   auto& writer = *held;

@@ -48,7 +48,6 @@ class ReadScope {
 
  private:
   friend core::Result<DbGuard> lock_db_handle(DbHandle& handle);
-  friend bool holds_reader(const DbHandle& handle, const DbGuard& guard);
   // The reader's lock for this scope, taken on first use; false: use the writer.
   bool borrow();
 
@@ -65,9 +64,6 @@ core::Result<DbGuard> lock_db_handle(DbHandle& handle);
 // The lock with a database open (`**guard` holds a connection); else internal or
 // db_not_open.
 core::Result<DbGuard> lock_open_db(DbHandle& handle);
-
-// Whether `guard` holds the reader rather than the writer.
-bool holds_reader(const DbHandle& handle, const DbGuard& guard);
 
 // Opens the reader beside the writer `held` (the writer's lock), keyed with `key`;
 // an open reader is closed first. A failure is logged and leaves none: reads then
