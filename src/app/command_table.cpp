@@ -1,10 +1,38 @@
 #include "app/command_table.hpp"
 
+#include <string_view>
+
 #include "commands/registry.hpp"
 
 namespace tobrink::app {
 
 using shell::ipc::CommandTable;
+
+namespace {
+
+// The commands that only read the database (the pages' lists and gets). They run
+// beside other calls on dbHandle's reader, so that an import or another long write
+// never holds them up; each reads in one statement or from one snapshot of a
+// read transaction, so it sees whole commits only.
+constexpr std::string_view kReadOnlyCommands[] = {
+    "accounts_list", "accounts_get", "accounts_summary", "rules_list", "rules_get", "transactions_list",
+    "transactions_count", "transactions_ytd_tax_totals", "transactions_splits_list", "transactions_tags_list",
+    "transactions_tags_for_txn", "savings_goals_list", "savings_goals_get", "savings_goals_snapshots_list",
+    "recurring_bills_list", "recurring_bills_get", "recurring_bills_list_dismissed",
+    "recurring_bills_skips_for_month", "forecast_income_list", "forecast_income_get", "forecast_planned_list",
+    "forecast_planned_get", "forecast_settings_get", "forecast_scenarios_list", "forecast_scenarios_get",
+    "forecast_list_dismissed_income_signatures", "tsp_profile_get", "tsp_profile_salary_list",
+    "planned_promotions_list", "notifications_list", "notifications_preferences_get", "net_worth_list",
+    "net_worth_latest", "plaid_items_list", "plaid_holdings_list", "plaid_liabilities_list", "pslf_info_get",
+    "retirement_inputs_get", "household_facts_get", "social_security_estimates_get", "twin_get_latest",
+    "twin_list", "twin_get", "twin_drift_thresholds_get", "twin_scenarios_list", "budget_list", "budget_get",
+    "categories_list", "categories_list_merged", "calendar_list_decisions", "calendar_list_decisions_by_state",
+    "calendar_get_decision", "settings_get_display_name", "settings_get_fehb_area_override",
+    "settings_get_fehb_current_plan", "settings_get_retirement_assumptions", "settings_get_fers_supplement",
+    "settings_get_decision_alerts", "settings_get_gs_profile", "dashboard_briefing_state_get", "trends_summary",
+};
+
+}  // namespace
 
 CommandTable build_command_table() {
   CommandTable table;
@@ -54,6 +82,7 @@ CommandTable build_command_table() {
   table.add_all(commands::forecast_commands());
   table.add_all(commands::twin_commands());
   table.add_all(commands::dashboard_commands());
+  table.mark_read_only(kReadOnlyCommands);
   return table;
 }
 

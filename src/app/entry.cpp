@@ -175,6 +175,7 @@ int run_app(const std::vector<std::string>& args) {
   app.set_invoke_handler([table](platform::framework::InvokeCall call) {
     return shell::ipc::dispatch_command(table.get(), std::move(call));
   });
+  app.set_runs_beside_others([table](std::string_view command) { return table.get().is_read_only(command); });
   platform::plugins::install_plugins(app, args);
   // Declared after the application: it goes first.
   auto deep_links = platform::plugins::start_deep_link_listener(app);

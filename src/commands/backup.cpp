@@ -151,6 +151,9 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
     if (!taken && db::database_damaged()) taken = raw_safety_copy(*slot, live);
     if (!taken) return fail(logged(kTarget, "backup_restore_from: safety snapshot failed", taken.error().message()));
     safety = *taken;
+    // The file is about to be replaced: no read may go on in it, and the log folds
+    // only when this is the last connection.
+    db::close_reader(db);
     // Fold the write-ahead log into the main file before it is set aside: closing
     // only does so when no other process has the file open, and a stop between the
     // log's removal and the rename would otherwise leave a main file without its log.

@@ -352,6 +352,8 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     log::warn(kTarget, "drain_boot_events failed during db_open", {{"error", d.error().message()}});
   reconcile_floor(*conn, boot);
   slot = std::move(*conn);
+  // Opened after the writer, which made the file whole (converted, migrated).
+  db::open_reader(db, *guard, key->view());
 
   {
     auto k = keys.key.lock();
@@ -367,7 +369,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
 CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
   auto guard = db::lock_db_handle(db);
   if (!guard) return fail(guard.error());
-  (**guard).reset();
+  db::close_database(db, *guard);
   auto k = keys.key.lock();
   if (!k) return fail(internal());
   (**k).reset();

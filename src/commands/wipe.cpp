@@ -84,7 +84,7 @@ CommandResult wipe_all_data(WipeAllDataArgs args, db::DbHandle& db, shell::KeyHa
   {
     auto guard = db::lock_db_handle(db);
     if (!guard) return fail(guard.error());
-    (**guard).reset();
+    db::close_database(db, *guard);
   }
   if (auto g = keys.key.lock()) (**g).reset();
   if (auto g = session.key.lock()) (**g).reset();

@@ -268,6 +268,7 @@ void close_database_for_exit(platform::framework::App& app) {
   if (!guard) return;
   auto& slot = **guard;
   if (!slot) return;
+  db::close_reader(*handle);
   auto folded = slot->query_row("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const db::Row& r) { return r.get_i64(0); });
   if (!folded || *folded != 0) log::warn(kBootTarget, "write-ahead log not fully checkpointed at exit");
   if (auto closed = slot->close(); !closed) log::warn(kBootTarget, "database not closed cleanly at exit", {{"error", closed.error().message}});

@@ -300,6 +300,7 @@ class BrowserHarness {
       if (on_dispatch) on_dispatch(call);
       return shell::ipc::dispatch_command(table, std::move(call));
     });
+    app.set_runs_beside_others([this](std::string_view command) { return table.is_read_only(command); });
     auto started = platform::framework::BrowserHost::start(app, {.port = 0, .out = &out});
     if (started) host = std::move(*started);
     else start_error = started.error();

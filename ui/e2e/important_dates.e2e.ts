@@ -89,9 +89,17 @@ describe("important dates in each retirement system's words", () => {
     } });
     await command(w, "retirement_inputs_save", inputs(c.inputs));
     await loadAt(w, "/calendar");
-    await w.page.getByRole("button", { name: "Refresh decisions" }).click();
+    const refresh = w.page.getByRole("button", { name: "Refresh decisions" });
+    await refresh.click();
     const open = w.page.locator("[data-decision]");
     await expect.poll(() => w.page.locator('[data-decision="SBP election (irrevocable)"]').count(), { message: c.name }).toBe(1);
+    // The list is read beside the twin's recompute after the save, which can land after
+    // the first refresh: refresh until the decisions are of this system.
+    await expect.poll(async () => {
+      const shown = (await open.allTextContents()).join("\n");
+      if (shown.includes(c.other)) await refresh.click();
+      return shown.includes(c.other);
+    }, { message: c.name }).toBe(false);
     const chips = await w.page.locator("[data-decision-kind]").allTextContents();
     expect(chips.length, c.name).toBeGreaterThan(0);
     for (const chip of chips) expect(KIND_WORDS, `${c.name}: ${chip}`).toContain(chip);

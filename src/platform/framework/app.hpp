@@ -163,6 +163,11 @@ class App {
   // escapes the handlers is logged under `log_target` ("invoke stopped") and answered
   // "internal_error", so the page still gets its one answer.
   void invoke_from_window(InvokeCall call, const char* log_target);
+  // Commands that only read and may be delivered beside another call rather than
+  // waiting their turn behind it. A host that serialises calls lets these through.
+  using BesidePredicate = std::function<bool(std::string_view command)>;
+  void set_runs_beside_others(BesidePredicate p) { runs_beside_ = std::move(p); }
+  bool runs_beside_others(std::string_view command) const { return runs_beside_ && runs_beside_(command); }
 
   // ---- framework commands ----
   // Calls named "plugin:<plugin>|<command>" go to this handler, never to the program's
@@ -198,6 +203,7 @@ class App {
   std::unordered_map<std::string, bool> visible_;
   InvokeHandler invoke_handler_;
   PluginHandler plugin_handler_;
+  BesidePredicate runs_beside_;
   std::mutex listener_mutex_;
   std::vector<std::pair<int, EventListener>> listeners_;
   int next_listener_ = 1;

@@ -393,7 +393,9 @@ struct BrowserHost::Impl {
     {
       // One call at a time, as a window's event loop delivers them: in-place commands
       // (the unlock attempt count, the re-key) rely on it. Task commands only start here.
-      std::lock_guard one_at_a_time(invoke_mutex);
+      // Reads that run on a connection of their own need not wait for a long write.
+      std::unique_lock<std::mutex> one_at_a_time(invoke_mutex, std::defer_lock);
+      if (!app.runs_beside_others(command)) one_at_a_time.lock();
       app.invoke_from_window({std::move(command), std::move(payload), label, &app, responder}, kTarget);
     }
 

@@ -239,6 +239,15 @@ core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user
   return check;
 }
 
+namespace {
+std::function<void()>& commit_pause() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void set_import_commit_pause(std::function<void()> hook) { commit_pause() = std::move(hook); }
+
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                       std::string_view csv_text, std::string_view label,
                                                       const ImportChoices& choices) {
@@ -365,6 +374,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     if (auto up = conn.execute(kUpdateBalanceSql, {balance_cents, now, result.account_id}); !up)
       return std::unexpected(db::to_status(up.error()));
   }
+  if (auto& pause = commit_pause()) pause();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   result.transaction_ids = std::move(txn_ids);
   return result;

@@ -14,6 +14,7 @@
 // it found. Callers hold dbHandle; nothing here locks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,5 +92,9 @@ core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int6
 core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t user_id, std::string_view csv_text,
                                                  const ParsedCsv& scan, std::string_view label,
                                                  const ImportChoices& choices = {});
+
+// Run inside an import's write transaction, its rows written, just before the
+// commit: tests hold an import there.
+void set_import_commit_pause(std::function<void()> hook);
 
 }  // namespace tobrink::services::csv_import

@@ -81,8 +81,12 @@ core::Result<crypto::DatabaseKey> rekey(db::DbHandle& db, HeldKey& held, const c
   }
   crypto::DatabaseKey previous = (**key)->clone();
   db::Connection& conn = *slot;
+  // The rewrite needs the file to itself, and the reader then opens under the key
+  // the file is left with.
+  db::close_reader(db);
   if (auto r = run_rekey_pragma(conn, new_key.view()); !r) {
     log::error(kTarget, kRekeyFailed, {{"error", r.error().detail}});
+    db::open_reader(db, *guard, previous.view());
     return std::unexpected(core::Status::internal(r.error().detail));  // a full disk is told as such
   }
   const std::filesystem::path path = conn.file_path();
@@ -92,9 +96,11 @@ core::Result<crypto::DatabaseKey> rekey(db::DbHandle& db, HeldKey& held, const c
     // own rewrite gets through.
     (void)run_rekey_pragma(conn, previous.view());
     if (!file_opens_under(path, previous.view())) log::error(kTarget, kRekeyRestoreFailed);
+    else db::open_reader(db, *guard, previous.view());
     return std::unexpected(core::Status::internal());
   }
   **key = new_key.clone();
+  db::open_reader(db, *guard, new_key.view());
   return previous;
 }
 

@@ -83,6 +83,8 @@ struct Command {
   std::string name;
   RunMode mode;
   std::vector<ParamInfo> params;
+  // Only reads: run beside other calls, on dbHandle's reader (see CommandTable).
+  bool read_only = false;
   // Obtains the parameters, runs the handler and answers the call.
   std::function<void(framework_call&)> run;
 };

@@ -1,7 +1,10 @@
 #include "shell/ipc/dispatcher.hpp"
 
+#include <optional>
+
 #include "core/programming_error.hpp"
 #include "core/runtime.hpp"
+#include "db/db_handle.hpp"
 
 namespace tobrink::shell::ipc {
 
@@ -23,14 +26,49 @@ const Command* CommandTable::find(std::string_view name) const {
   return nullptr;
 }
 
+void CommandTable::mark_read_only(std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    auto it = by_length_.find(name.size());
+    Command* command = nullptr;
+    if (it != by_length_.end())
+      for (std::size_t i : it->second)
+        if (commands_[i].name == name) command = &commands_[i];
+    if (!command) throw ProgrammingError("read-only command not in the table: " + std::string(name));
+    for (const auto& p : command->params)
+      if (p.source != ParamInfo::Source::payload && !(p.source == ParamInfo::Source::state && p.key == "dbHandle"))
+        throw ProgrammingError("read-only command takes more than dbHandle: " + command->name);
+    command->read_only = true;
+  }
+}
+
+bool CommandTable::is_read_only(std::string_view name) const {
+  const Command* command = find(name);
+  return command && command->read_only;
+}
+
+namespace {
+
+void run_command(const Command& command, platform::framework::InvokeCall& call) {
+  if (!command.read_only) {
+    command.run(call);
+    return;
+  }
+  // The handle is held past the scope: the reader goes back to it when the scope ends.
+  std::shared_ptr<db::DbHandle> handle = call.app ? call.app->try_state<db::DbHandle>() : nullptr;
+  db::ReadScope reading(handle.get());
+  command.run(call);
+}
+
+}  // namespace
+
 bool dispatch_command(const CommandTable& table, platform::framework::InvokeCall call) {
   const Command* command = table.find(call.command);
   if (!command) return false;
   if (command->mode == RunMode::task) {
     // The table outlives every call: it is built once and kept by the application.
-    runtime::spawn([command, call = std::move(call)]() mutable { command->run(call); });
+    runtime::spawn([command, call = std::move(call)]() mutable { run_command(*command, call); });
   } else {
-    command->run(call);
+    run_command(*command, call);
   }
   return true;
 }
