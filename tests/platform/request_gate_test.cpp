@@ -139,11 +139,13 @@ TEST_F(GateTest, HeadsMustArriveWithinTheDeadline) {
   EXPECT_TRUE(idle.closed_by_server());
 
   // A head trickling in a byte at a time gets no more time for it than a silent one:
-  // it is refused although the whole of it has come by the end.
+  // it is refused, however far it has come. The trickle stops at the answer, which
+  // may come before the last byte (and a send after the close may fail).
   Conn slow(port);
   const std::string head = get();
   for (char byte : head) {
-    ASSERT_TRUE(slow.send(std::string(1, byte)));
+    pollfd answered{slow.fd(), POLLIN, 0};
+    if (::poll(&answered, 1, 0) > 0 || !slow.send(std::string(1, byte))) break;
     std::this_thread::sleep_for(40ms);
   }
   EXPECT_EQ(status_of(slow), 408);
