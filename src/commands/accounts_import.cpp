@@ -1,6 +1,6 @@
 // accounts_import_csv: the CSV import of the accounts area. The size and emptiness
 // checks run before the database is touched; the import itself holds dbHandle from
-// the user lookup to its commit, and on through the categorisation passes a bank
+// the user lookup to its commit, which also holds the categorisation passes a bank
 // sync runs after new transactions, so that an imported card payment is no spending
 // from the first figure on.
 #include <fmt/format.h>
@@ -59,16 +59,15 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, std::
   if (auto refused = refuse_text(csv_text)) return std::move(*refused);
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     const csv::ParsedCsv scan = csv::scan_csv_import(csv_text);
-    const csv::ImportChoices choices{.account_kind = account_kind, .skip_duplicates = duplicates != kDuplicatesImport};
+    const csv::ImportChoices choices{
+        .account_kind = account_kind, .skip_duplicates = duplicates != kDuplicatesImport, .categorize = true};
     auto result = csv::import_scanned_csv(conn, user, csv_text, scan, label, choices);
     if (result) {
       log::info(kTarget, kSucceededLog,
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
-      // The rows are committed; a failing pass is logged and the import stands. The
-      // passes decide each row from itself and its overlay, so the rows written are
-      // all they need to see.
-      services::plaid::run_categorization_passes_over(conn, user, result->transaction_ids, kTarget,
-                                                      "accounts_import_csv");
+      // The passes ran with the rows, in the same commit; a failing pass is logged and
+      // the import stands.
+      if (result->passes) services::plaid::log_categorization_passes(*result->passes, kTarget, "accounts_import_csv");
       // Today's net worth was taken without the new account: take it again.
       services::plaid::refresh_todays_snapshot(conn, "accounts_import_csv");
       return ok(*result);

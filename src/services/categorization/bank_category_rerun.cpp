@@ -120,12 +120,40 @@ core::Result<int64_t> rerun_plaid_categorization(db::Connection& conn, int64_t u
   return writes + *written;
 }
 
+namespace {
+
+// The writes of both passes over a gathered set, in the order the whole-ledger passes
+// make them: the re-run's clearing and categories, then the backfill's clearing (a
+// category just written may be a flag that does not hold) and its flags.
+core::Result<PassCounts> write_scope(transactions::OverlayScopeBatch& batch, int64_t user_id, bool stale_flags,
+                                     bool new_flags_that_fail) {
+  const std::string now = core::now_rfc3339_millis();
+  PassCounts counts;
+  if (stale_flags) {
+    auto cleared = batch.clear_stale_card_payment_flags(now);
+    if (!cleared) return std::unexpected(cleared.error());
+    counts.rerun += *cleared;
+  }
+  auto written = batch.apply_rule_categories(now);
+  if (!written) return std::unexpected(written.error());
+  counts.rerun += *written;
+  if (new_flags_that_fail) {
+    auto cleared = batch.clear_stale_card_payment_flags(now);
+    if (!cleared) return std::unexpected(cleared.error());
+    counts.backfill += *cleared;
+  }
+  auto flagged = batch.flag_card_payments(user_id, now);
+  if (!flagged) return std::unexpected(flagged.error());
+  counts.backfill += *flagged;
+  return counts;
+}
+
+}  // namespace
+
 core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t user_id,
                                                  std::span<const std::string> ids) {
   // Each row is read, tested once and decided; the writes then run as the
-  // whole-ledger passes order them: the re-run's clearing and categories, then the
-  // backfill's clearing (a category just written may be a flag that does not hold)
-  // and its flags.
+  // whole-ledger passes order them.
   auto batch = transactions::OverlayScopeBatch::open(conn);
   if (!batch) return std::unexpected(batch.error());
   // Which clearings can find a row, so the others are not run.
@@ -141,25 +169,27 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
         return batch->add(row.txn.id, d.category, is_card);
       });
   if (!walked) return std::unexpected(walked.error());
-  const std::string now = core::now_rfc3339_millis();
-  PassCounts counts;
-  if (stale_flags) {
-    auto cleared = batch->clear_stale_card_payment_flags(now);
-    if (!cleared) return std::unexpected(cleared.error());
-    counts.rerun += *cleared;
-  }
-  auto written = batch->apply_rule_categories(now);
-  if (!written) return std::unexpected(written.error());
-  counts.rerun += *written;
-  if (new_flags_that_fail) {
-    auto cleared = batch->clear_stale_card_payment_flags(now);
-    if (!cleared) return std::unexpected(cleared.error());
-    counts.backfill += *cleared;
-  }
-  auto flagged = batch->flag_card_payments(user_id, now);
-  if (!flagged) return std::unexpected(flagged.error());
-  counts.backfill += *flagged;
-  return counts;
+  return write_scope(*batch, user_id, stale_flags, new_flags_that_fail);
+}
+
+core::Result<NewRowPasses> NewRowPasses::open(db::Connection& conn) {
+  auto batch = transactions::OverlayScopeBatch::open(conn);
+  if (!batch) return std::unexpected(batch.error());
+  return NewRowPasses(std::move(*batch));
+}
+
+core::Result<void> NewRowPasses::add(CardPaymentRow txn, int64_t amount_cents) {
+  // No overlay: nothing to clear, and no choice of the user's or a rule's to keep.
+  RerunRow row{std::move(txn), amount_cents, std::nullopt, std::nullopt, std::nullopt};
+  LazyCard card(row.txn, true);
+  const bool is_card = card();
+  const Decision d = decide(row, card);
+  new_flags_that_fail_ = new_flags_that_fail_ || (!is_card && d.category == kCreditCardPayment);
+  return batch_.add(row.txn.id, d.category, is_card);
+}
+
+core::Result<PassCounts> NewRowPasses::finish(int64_t user_id) {
+  return write_scope(batch_, user_id, false, new_flags_that_fail_);
 }
 
 }  // namespace tobrink::services::categorization

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "db/connection.hpp"
+#include "services/categorization/card_payments.hpp"
+#include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::categorization {
 
@@ -28,5 +30,22 @@ struct PassCounts {
 // A new import's rows are such a set.
 core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t user_id,
                                                  std::span<const std::string> ids);
+
+// categorize_transactions over rows as they are inserted, each decided from the
+// fields it was written with: a row just written has no overlay, so they are what
+// the passes would read back for it. finish() writes, inside the caller's
+// transaction, and counts as categorize_transactions does. One at a time per
+// connection.
+class NewRowPasses {
+ public:
+  static core::Result<NewRowPasses> open(db::Connection& conn);
+  core::Result<void> add(CardPaymentRow row, int64_t amount_cents);
+  core::Result<PassCounts> finish(int64_t user_id);
+
+ private:
+  explicit NewRowPasses(transactions::OverlayScopeBatch batch) : batch_(std::move(batch)) {}
+  transactions::OverlayScopeBatch batch_;
+  bool new_flags_that_fail_ = false;
+};
 
 }  // namespace tobrink::services::categorization

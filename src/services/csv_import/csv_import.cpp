@@ -176,6 +176,17 @@ core::Status no_rows_error(const ParsedCsv& parsed) {
                                                  quoted_list(parsed.detected_headers), quoted_list(parsed.warnings)));
 }
 
+// The passes' writes under a savepoint of their own: when one fails they are undone
+// and the import commits without them, as if they had run after it.
+core::Result<categorization::PassCounts> run_passes(db::Connection& conn, categorization::NewRowPasses& passes,
+                                                    int64_t user_id) {
+  if (auto s = conn.execute("SAVEPOINT import_passes"); !s) return std::unexpected(db::to_status(s.error()));
+  auto counts = passes.finish(user_id);
+  if (!counts) (void)conn.execute("ROLLBACK TO import_passes");
+  if (auto r = conn.execute("RELEASE import_passes"); !r && counts) return std::unexpected(db::to_status(r.error()));
+  return counts;
+}
+
 std::string account_kind(const ParsedCsv& scan, const ImportChoices& choices) {
   if (choices.account_kind == kKindCredit || choices.account_kind == kKindDepository) return *choices.account_kind;
   if (!scan.kind.empty()) return scan.kind;
@@ -340,6 +351,13 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
 
   auto insert = conn.prepare(kInsertTransaction);
   if (!insert) return std::unexpected(db::to_status(insert.error()));
+  // Each row is decided for the passes as it is written, so they need not read it back.
+  std::optional<categorization::NewRowPasses> passes;
+  if (choices.categorize) {
+    auto opened = categorization::NewRowPasses::open(conn);
+    if (opened) passes.emplace(std::move(*opened));
+    else result.passes = std::unexpected(opened.error());
+  }
   std::optional<core::Status> failed;
   __int128 added_cents = 0;
   for_each_csv_import_row(csv_text, scan, [&](CsvImportRow& row) {
@@ -352,12 +370,19 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
         return true;
       }
     }
-    if (auto ins = insert->execute({*next_id++, user_id, item_id, result.account_id, row.category, cents, row.date,
+    const std::string& id = *next_id++;
+    if (auto ins = insert->execute({id, user_id, item_id, result.account_id, row.category, cents, row.date,
                                     row.merchant, row.description, now});
         !ins) {
       failed = db::to_status(ins.error());
       return false;
     }
+    // The row as the passes would read it back: the description is also its merchant.
+    if (passes)
+      if (auto added = passes->add({id, row.category, std::nullopt, row.merchant, row.description}, cents); !added) {
+        result.passes = std::unexpected(added.error());
+        passes.reset();
+      }
     added_cents += cents;
     ++result.imported;
     return true;
@@ -374,6 +399,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     if (auto up = conn.execute(kUpdateBalanceSql, {balance_cents, now, result.account_id}); !up)
       return std::unexpected(db::to_status(up.error()));
   }
+  if (passes) result.passes = run_passes(conn, *passes, user_id);
+  passes.reset();  // empties its table before the commit
   if (auto& pause = commit_pause()) pause();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   result.transaction_ids = std::move(txn_ids);

@@ -24,6 +24,7 @@
 #include "services/csv_import/csv_parse.hpp"
 #include "core/status.hpp"
 #include "db/connection.hpp"
+#include "services/categorization/bank_category_rerun.hpp"
 
 namespace tobrink::services::csv_import {
 
@@ -47,6 +48,9 @@ struct CsvImportResult {
   uint32_t duplicates_skipped = 0;
   bool existing_account = false;  // the rows joined an account imported before
   std::vector<std::string> transaction_ids;  // of the rows written; not on the wire
+  // With ImportChoices::categorize: what the passes did, or why they did not. Not on
+  // the wire.
+  std::optional<core::Result<categorization::PassCounts>> passes;
 };
 
 // What the user decides before the import writes.
@@ -56,6 +60,11 @@ struct ImportChoices {
   // Lines already standing in an imported account are skipped (and the new ones
   // join it) unless this is false.
   bool skip_duplicates = true;
+  // The categorisation passes a bank sync runs after new rows, run over the rows
+  // written as they are written and stored in the import's own transaction, so no
+  // reader sees them uncategorised. A failing pass is rolled back alone: the rows
+  // are imported all the same.
+  bool categorize = false;
 };
 
 inline constexpr std::string_view kKindCredit = "credit";

@@ -37,7 +37,16 @@ std::optional<std::string> make_date(std::string_view year_digits, std::optional
   const unsigned year = *read_unsigned(year_digits);
   // A date the calendar does not have is refused rather than stored as written.
   if (*day > core::dates::days_in_month(year, *month)) return std::nullopt;
-  return fmt::format("{}-{:02}-{:02}", year_digits, *month, *day);
+  // Month and day have two digits each here; written by hand, as every line has one.
+  std::string out;
+  out.reserve(year_digits.size() + 6);
+  out.append(year_digits);
+  for (const unsigned part : {*month, *day}) {
+    out.push_back('-');
+    out.push_back(static_cast<char>('0' + part / 10));
+    out.push_back(static_cast<char>('0' + part % 10));
+  }
+  return out;
 }
 
 std::optional<std::string> year_first(std::string_view t) {

@@ -15,6 +15,15 @@ int64_t thousandths(double magnitude) {
   if (magnitude * 1000.0 >= kLimit) {
     return std::numeric_limits<int64_t>::max();
   }
+  // A double times 1000 needs at most 63 significant bits, so where long double
+  // has 64 the product is exact and rounds as the text does; only an exact tie
+  // (the text rounds it to even) goes through the text.
+  if constexpr (std::numeric_limits<long double>::digits >= 64) {
+    const long double exact = static_cast<long double>(magnitude) * 1000.0L;
+    const long double whole = std::floor(exact);
+    const long double fraction = exact - whole;
+    if (fraction != 0.5L) return static_cast<int64_t>(whole) + (fraction > 0.5L ? 1 : 0);
+  }
   const std::string text = fmt::format("{:.3f}", magnitude);
   int64_t t = 0;
   for (char c : text) {

@@ -565,17 +565,21 @@ void run_categorization_passes_over(db::Connection& conn, int64_t user_id, std::
   const auto text = [&](std::string_view what) { return fmt::format("{}: {}", log_context, what); };
   auto tx = conn.transaction();
   if (!tx) log::warn(log_target, text("begin failed"), {{"error", tx.error().message}});
-  auto n = categorization::categorize_transactions(conn, user_id, ids);
-  if (!n) {
-    log::error(log_target, text("categorisation passes failed"), {{"error", n.error().detail}});
-  } else {
-    if (n->rerun > 0) log::info(log_target, text("auto-categorized transactions"), {{"updated", n->rerun}});
-    if (n->backfill > 0)
-      log::info(log_target, text("credit-card-payment rule touched overlays"), {{"touched", n->backfill}});
-  }
+  log_categorization_passes(categorization::categorize_transactions(conn, user_id, ids), log_target, log_context);
   if (tx && !conn.is_autocommit())
     if (auto c = tx->commit(); !c)
       log::error(log_target, text("commit of the categorisation passes failed"), {{"error", c.error().message}});
+}
+
+void log_categorization_passes(const core::Result<categorization::PassCounts>& n, std::string_view log_target,
+                               std::string_view log_context) {
+  const auto text = [&](std::string_view what) { return fmt::format("{}: {}", log_context, what); };
+  if (!n) {
+    log::error(log_target, text("categorisation passes failed"), {{"error", n.error().detail}});
+    return;
+  }
+  if (n->rerun > 0) log::info(log_target, text("auto-categorized transactions"), {{"updated", n->rerun}});
+  if (n->backfill > 0) log::info(log_target, text("credit-card-payment rule touched overlays"), {{"touched", n->backfill}});
 }
 
 void run_after_sync_steps(db::Connection& conn, int64_t user_id) {

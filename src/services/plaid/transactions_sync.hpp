@@ -22,6 +22,7 @@
 #include "core/json/value.hpp"
 #include "db/connection.hpp"
 #include "db/db_handle.hpp"
+#include "services/categorization/bank_category_rerun.hpp"
 
 namespace tobrink::platform::framework {
 class App;
@@ -117,6 +118,9 @@ void run_categorization_passes(db::Connection& conn, int64_t user_id, std::strin
 // cannot change any other row; logged the same way, in one commit.
 void run_categorization_passes_over(db::Connection& conn, int64_t user_id, std::span<const std::string> ids,
                                     std::string_view log_target, std::string_view log_context);
+// What such passes did, or their failure, logged as run_categorization_passes_over logs it.
+void log_categorization_passes(const core::Result<categorization::PassCounts>& passes, std::string_view log_target,
+                               std::string_view log_context);
 
 // The steps after the items: the categorisation passes, then today's snapshot.
 void run_after_sync_steps(db::Connection& conn, int64_t user_id);

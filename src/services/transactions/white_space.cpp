@@ -24,6 +24,16 @@ void for_each_code_point(std::string_view text, Fn&& fn) {
 std::string trim_white_space(std::string_view text) { return std::string(trim_white_space_view(text)); }
 
 std::string_view trim_white_space_view(std::string_view text) {
+  // Most texts begin and end in ASCII, whose bytes are their own code points: only the
+  // ends need looking at, and each code point of the middle only when an end is not.
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t from = 0, to = text.size();
+  while (from < to && ascii(text[from]) && ascii_space(text[from])) ++from;
+  while (to > from && ascii(text[to - 1]) && ascii_space(text[to - 1])) --to;
+  if (from == to) return {};
+  if (ascii(text[from]) && ascii(text[to - 1])) return text.substr(from, to - from);
+
   std::size_t first = text.size(), last = 0;
   for_each_code_point(text, [&](std::size_t start, std::size_t end, bool space) {
     if (space) return;

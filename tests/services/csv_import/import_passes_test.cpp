@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "db/local_user.hpp"
+#include "services/categorization/bank_category_rerun.hpp"
+#include "services/csv_import/csv_import.hpp"
+#include "services/csv_import/import_db.hpp"
+
+using namespace tobrink;
+namespace csv = services::csv_import;
+namespace cat = services::categorization;
+
+namespace {
+
+// A bank file with every case the passes tell apart among new rows: a bank code, a
+// keyword category, card payments by description and by category hint, a payment
+// that only looks like one, money in, money out with no signal, a repeated line.
+constexpr const char* kPassesMixedFile =
+    "Date,Description,Amount,Category\n"
+    "2026-01-02,STARBUCKS #12,4.50,FOOD_AND_DRINK_COFFEE\n"
+    "2026-01-03,SAFEWAY #99,52.10,Groceries\n"
+    "2026-01-04,PAYMENT THANK YOU,-400.00,\n"
+    "2026-01-05,ONLINE BANKING PAYMENT TO CREDIT CARD 9876,250.00,\n"
+    "2026-01-06,TRANSFER OUT,100.00,Credit Card\n"
+    "2026-01-07,AUTOPAY PAYMENT - THANK YOU,-80.00,Credit Card Payment\n"
+    "2026-01-08,PAYROLL ACME,-2100.00,\n"
+    "2026-01-09,CORNER SHOP,12.00,\n"
+    "2026-01-10,CORNER SHOP,12.00,\n"
+    "2026-01-11,Interest,-0.42,Income\n"
+    "2026-01-12,GROCER,9.99,Credit Card Payment\n";
+
+// A newer export of the same account: two lines already stored, three new.
+constexpr const char* kPassesNewerFile =
+    "Date,Description,Amount,Category\n"
+    "2026-01-09,CORNER SHOP,12.00,\n"
+    "2026-01-10,CORNER SHOP,12.00,\n"
+    "2026-01-13,PAYMENT THANK YOU,-90.00,\n"
+    "2026-01-14,SHELL OIL 123,40.00,\n"
+    "2026-01-15,TRANSFER,5.00,\n";
+
+struct PassLedger {
+  db::Connection conn = tobrink::testing::csv::schema_db();
+  int64_t user = *db::get_or_create_user(conn);
+
+  std::vector<std::string> overlays() {
+    auto rows = conn.query_all(
+        "SELECT t.raw_description, t.date, o.user_category, o.categorized_by, o.categorized_by_rule_id, o.excluded, "
+        "o.is_transfer, o.updated_at FROM transaction_overlays o JOIN transactions_raw t ON t.id = o.transaction_id "
+        "ORDER BY t.date, t.raw_description",
+        {}, [](const db::Row& r) {
+          std::string line;
+          for (int i = 0; i < 8; ++i) {
+            auto t = r.get_opt_text(i);
+            auto n = r.get_opt_i64(i);
+            line += (t && *t ? **t : n && *n ? std::to_string(**n) : std::string("NULL")) + "|";
+          }
+          return line;
+        });
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<std::string>{};
+  }
+};
+
+}  // namespace
+
+TEST(ImportPasses, LeaveTheRowsAsThePassesAfterTheImportDid) {
+  core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 9)));
+  PassLedger after, within;
+  for (const char* file : {kPassesMixedFile, kPassesNewerFile}) {
+    SCOPED_TRACE(file);
+    // The passes as a second step over the rows written, then run with them.
+    auto imported = csv::import_csv_transactions(after.conn, after.user, file, "Checking");
+    ASSERT_TRUE(imported);
+    auto old_counts = cat::categorize_transactions(after.conn, after.user, imported->transaction_ids);
+    ASSERT_TRUE(old_counts);
+    auto result = csv::import_csv_transactions(within.conn, within.user, file, "Checking", {.categorize = true});
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->passes);
+    ASSERT_TRUE(*result->passes) << result->passes->error().detail;
+    EXPECT_EQ((*result->passes)->rerun, old_counts->rerun);
+    EXPECT_EQ((*result->passes)->backfill, old_counts->backfill);
+    EXPECT_EQ(result->imported, imported->imported);
+    EXPECT_EQ(result->duplicates_skipped, imported->duplicates_skipped);
+    EXPECT_EQ(within.overlays(), after.overlays());
+  }
+  EXPECT_GT(within.overlays().size(), 10u);
+  // Without the choice nothing is categorised.
+  PassLedger plain;
+  auto result = csv::import_csv_transactions(plain.conn, plain.user, kPassesMixedFile, "Checking");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->passes);
+  EXPECT_TRUE(plain.overlays().empty());
+  core::set_fixed_now(std::nullopt);
+}
+
+TEST(ImportPasses, AFailingPassLeavesTheImportStanding) {
+  PassLedger l;
+  // Every overlay write fails, the passes' first among them.
+  ASSERT_TRUE(l.conn.execute_batch("CREATE TRIGGER no_overlays BEFORE INSERT ON transaction_overlays BEGIN "
+                                   "SELECT RAISE(ABORT, 'overlays refused'); END;"));
+  auto result = csv::import_csv_transactions(l.conn, l.user, kPassesMixedFile, "Checking", {.categorize = true});
+  ASSERT_TRUE(result) << result.error().detail;
+  ASSERT_TRUE(result->passes);
+  EXPECT_FALSE(*result->passes);
+  EXPECT_EQ(result->imported, 11u);
+  EXPECT_TRUE(l.conn.is_autocommit());
+  auto stored = l.conn.query_row("SELECT COUNT(*) FROM transactions_raw WHERE account_id = ?1", {result->account_id},
+                                 [](const db::Row& r) { return r.get_i64(0); });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, 11);
+  EXPECT_TRUE(l.overlays().empty());
+}
