@@ -8,6 +8,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
+#include "services/ai/interactions.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/money/saturating.hpp"
 #include "services/net_worth/snapshot_store.hpp"
@@ -134,26 +135,17 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
 
 core::Result<AiBriefSection> latest_ai_brief(db::Connection& conn, int64_t user_id,
                                               std::span<const uint8_t> master_key) {
-  auto row = conn.query_optional(
-      "SELECT created_at, ai_response FROM ai_interactions WHERE user_id = ?1 AND mode = 'brief' ORDER BY "
-      "datetime(created_at) DESC LIMIT 1",
-      {user_id}, [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
-        auto a = r.get_text(0);
-        if (!a) return std::unexpected(a.error());
-        auto b = r.get_text(1);
-        if (!b) return std::unexpected(b.error());
-        return std::pair{*a, *b};
-      });
+  auto row = ai::latest_brief(conn, user_id);
   if (!row) return std::unexpected(row.error());
   AiBriefSection out;
-  if (!*row || (*row)->second.empty()) return out;
-  std::string body = (*row)->second;
+  if (!*row || (*row)->ai_response.empty()) return out;
+  std::string body = (*row)->ai_response;
   if (body.starts_with("enc:v1:")) {
     auto plain = crypto::maybe_decrypt(master_key, body);
     if (!plain || plain->empty()) return out;
     body = std::move(*plain);
   }
-  out.last_run_iso = (*row)->first;
+  out.last_run_iso = (*row)->created_at;
   out.body = std::move(body);
   return out;
 }
