@@ -18,6 +18,7 @@
 #include "services/money/rounding.hpp"
 #include "services/net_worth/snapshot_store.hpp"
 #include "services/plaid/items_store.hpp"
+#include "services/plaid/product_sync.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/savings_goals/status.hpp"
@@ -42,28 +43,15 @@ std::string date_part(std::string_view text) { return std::string(core::dates::l
 
 double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-constexpr const char* kHoldingsSql =
-    "SELECT h.account_id, a.plaid_item_id, h.security_id, h.security_name, h.ticker_symbol, h.security_type, "
-    "h.quantity, h.institution_price_cents, h.institution_value_cents, h.cost_basis_cents, h.iso_currency_code, "
-    "h.last_synced_at FROM account_holdings h JOIN accounts a ON a.id = h.account_id WHERE a.user_id = ?1 "
-    "ORDER BY h.institution_value_cents IS NULL, h.institution_value_cents DESC, h.security_name ASC";
 
-db::SqlResult<HoldingRow> holding_row(const db::Row& row) {
+HoldingRow holding_row(const services::plaid::StoredHolding& s) {
   HoldingRow h;
-  auto id = row.get_text(0);
-  if (!id) return std::unexpected(id.error());
-  h.account_id = std::move(*id);
-  auto name = row.get_opt_text(3), ticker = row.get_opt_text(4), type = row.get_opt_text(5);
-  if (const db::SqlError* e = db::first_error(name, ticker, type)) return std::unexpected(*e);
-  h.name = std::move(*name);
-  h.ticker = std::move(*ticker);
-  h.type = std::move(*type);
-  auto qty = row.get_f64(6);
-  if (!qty) return std::unexpected(qty.error());
-  h.quantity = *qty;
-  auto value = row.get_opt_i64(8);
-  if (!value) return std::unexpected(value.error());
-  h.value_cents = *value;
+  h.account_id = s.account_id;
+  h.name = s.security_name;
+  h.ticker = s.ticker_symbol;
+  h.type = s.security_type;
+  h.quantity = s.quantity;
+  h.value_cents = s.institution_value_cents;
   return h;
 }
 
@@ -175,11 +163,13 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
   for (const auto& a : *accounts)
     if (institutions.contains(a.plaid_item_id) && (a.type == "investment" || a.type == "brokerage")) invest.push_back(&a);
   if (!invest.empty()) {
-    auto holdings = conn.query_all(kHoldingsSql, {user_id}, holding_row);
-    if (!holdings) return failed("holdings", holdings.error().message);
+    auto stored = services::plaid::read_holdings_for_user(conn, user_id);
+    if (!stored) return failed("holdings", stored.error().detail);
+    std::vector<HoldingRow> holdings;
+    for (const auto& s : *stored) holdings.push_back(holding_row(s));
     std::set<std::string, std::less<>> ids;
     std::map<std::string, std::int64_t, std::less<>> per_account;
-    for (const auto& h : *holdings) ++per_account[h.account_id];
+    for (const auto& h : holdings) ++per_account[h.account_id];
     InvestmentsEntry inv;
     __int128 total = 0;
     for (const auto* a : invest) {
@@ -193,7 +183,7 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
     inv.total_value_dollars = dollars(static_cast<std::int64_t>(total));
     inv.account_count = static_cast<std::int64_t>(invest.size());
     sort_accounts_by_balance(inv.accounts);
-    const auto kept = holdings_of_accounts(*holdings, ids);
+    const auto kept = holdings_of_accounts(holdings, ids);
     inv.total_holdings_count = static_cast<std::int64_t>(kept.size());
     inv.top_holdings = collect_holding_summaries(kept, kTopHoldingsLimit);
     d.investments = std::move(inv);
