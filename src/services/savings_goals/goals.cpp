@@ -4,6 +4,7 @@
 #include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "crypto/random.hpp"
+#include "db/in_list.hpp"
 #include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -194,6 +195,19 @@ core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std
   if (!owner || *owner != user_id) return std::unexpected(core::Status::not_found(std::string(transaction_id)));
   auto up = transactions::assign_transaction_goal(conn, transaction_id, goal_id, core::now_rfc3339_millis());
   if (!up) return std::unexpected(up.error());
+  return {};
+}
+
+core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids) {
+  if (account_ids.empty()) return {};
+  std::vector<db::Param> params;
+  params.reserve(account_ids.size() + 1);
+  params.emplace_back(user_id);
+  for (const auto& id : account_ids) params.emplace_back(id);
+  auto done = db::run_bound(
+      conn, "UPDATE savings_goals SET linked_account_id = NULL WHERE user_id = ? AND linked_account_id IN (" + db::placeholders(account_ids.size()) + ")",
+      params);
+  if (!done) return std::unexpected(db::to_status(done.error()));
   return {};
 }
 
