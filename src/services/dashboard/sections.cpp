@@ -17,6 +17,7 @@
 #include "services/plaid/product_sync.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::dashboard {
@@ -77,11 +78,9 @@ core::Result<std::optional<std::vector<CategorySpendingEntry>>> category_spendin
   // A history younger than the window is averaged over the months each category has
   // data, from its first month on: three months of $100 average $100, not $50, and a
   // bill paid on the 8th is not averaged over an export that starts on the 18th.
-  auto first = conn.query_optional(
-      "SELECT MIN(date) FROM transactions_raw WHERE user_id = ?1 AND COALESCE(removed, 0) = 0", {user_id},
-      [](const db::Row& r) { return r.get_opt_text(0); });
+  auto first = transactions::first_transaction_date(conn, user_id);
   if (!first) return std::unexpected(first.error());
-  const bool young = *first && **first && ***first > window_start;
+  const bool young = *first && **first > window_start;
   const auto months_since = [&](const std::string& d) {
     const int fy = std::atoi(d.substr(0, 4).c_str());
     const int fm = std::atoi(d.substr(5, 2).c_str());

@@ -16,6 +16,7 @@
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/transactions/ledger_store.hpp"
 
 namespace tobrink::services::dashboard {
 
@@ -100,11 +101,6 @@ std::optional<int64_t> total_cents(db::Connection& conn, int64_t user_id, const 
   return *cents;
 }
 
-int64_t count(db::Connection& conn, std::string_view sql, db::Params params) {
-  auto n = conn.query_row(sql, params, [](const db::Row& r) { return r.get_i64(0); });
-  return n ? *n : 0;
-}
-
 }  // namespace
 
 WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optional<std::string>& since) {
@@ -123,8 +119,8 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
   auto at_point = total_cents(conn, user_id, since);
   if (newest && at_point) w.net_worth_delta_cents = money::saturating_sub(*newest, *at_point);
   std::string day = since->substr(0, std::min<size_t>(10, since->size()));
-  w.new_transactions_count = count(conn, "SELECT COUNT(*) FROM transactions_raw WHERE user_id = ?1 AND date > ?2",
-                                   {user_id, day});
+  auto added = transactions::count_transactions_after(conn, user_id, day);
+  w.new_transactions_count = added ? *added : 0;
   auto reconnected = plaid::count_items_linked_since(conn, user_id, *since, csv_import::kImportedItemIdPrefix);
   w.institutions_reconnected_count = reconnected ? *reconnected : 0;
   w.since_iso = since;

@@ -4,6 +4,7 @@
 #include "core/json/write.hpp"
 #include "db/in_list.hpp"
 #include "db/row_read.hpp"
+#include "services/accounts/accounts.hpp"
 #include "services/forecast/income.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/savings_goals/goals.hpp"
@@ -214,8 +215,7 @@ core::Result<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, s
     if (auto c = tx->commit(); !c) return std::unexpected(c.error());
     return int64_t(0);
   }
-  auto ids = conn.query_all("SELECT id FROM accounts WHERE user_id = ?1 AND plaid_item_id = ?2", {user_id, **pk},
-                            [](const db::Row& r) { return r.get_text(0); });
+  auto ids = accounts::user_item_account_ids(conn, user_id, **pk);
   if (!ids) return std::unexpected(ids.error());
   for (std::size_t start = 0; start < ids->size(); start += kRemoveChunk) {
     const std::size_t n = std::min(kRemoveChunk, ids->size() - start);
