@@ -204,6 +204,52 @@ TEST_F(PlaidCommands, RemovingAnItemWith1200AccountsRunsThreeChunksAndLeavesNoth
   EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 1);
 }
 
+// A removed item's accounts are gone: every record of the user that pointed at one of
+// them loses the link and stays; a link to a kept account, or another user's, stays.
+TEST_F(PlaidCommands, RemovingAnItemClearsOnlyTheLinksToItsAccounts) {
+  const int64_t gone = add_item(1, "gone", seal(kToken));
+  const int64_t kept = add_item(1, "kept", seal(kToken));
+  const int64_t other = add_item(2, "other", seal(kToken));
+  with_db([&](db::Connection& c) {
+    ledger::add_account(c, {.id = "a-gone", .item = gone});
+    ledger::add_account(c, {.id = "a-kept", .item = kept});
+    ledger::add_account(c, {.id = "a-other", .user = 2, .item = other});
+    struct Link {
+      const char* id;
+      int64_t user;
+      const char* account;
+    };
+    for (const Link& l : {Link{"x-gone", 1, "a-gone"}, Link{"x-kept", 1, "a-kept"}, Link{"x-other", 2, "a-gone"}}) {
+      ledger::check(c.execute("INSERT INTO savings_goals (id, user_id, name, target_amount_cents, progress_source, "
+                              "linked_account_id, created_at, updated_at) VALUES (?1, ?2, 'Goal', 100, 'account', ?3, "
+                              "'x', 'x')",
+                              {l.id, l.user, l.account}),
+                    "goal");
+      ledger::check(c.execute("INSERT INTO recurring_bills (id, user_id, name, normalized_merchant, cadence, account_id, "
+                              "created_at, updated_at) VALUES (?1, ?2, 'Power', 'power', 'monthly', ?3, 'x', 'x')",
+                              {l.id, l.user, l.account}),
+                    "bill");
+      ledger::check(c.execute("INSERT INTO income_recurrences (id, user_id, name, source_type, cadence, "
+                              "expected_net_cents, next_expected_date, account_id, enabled, created_at, updated_at) "
+                              "VALUES (?1, ?2, 'Pay', 'other_salary', 'biweekly', 100, '2026-05-01', ?3, 1, 'x', 'x')",
+                              {l.id, l.user, l.account}),
+                    "income");
+    }
+    return 0;
+  });
+  auto removed = with_db([&](db::Connection& c) { return plaid::delete_for_remove(c, 1, "gone"); });
+  ASSERT_TRUE(removed) << removed.error().detail;
+  for (const std::string table_and_column :
+       {"savings_goals, linked_account_id", "recurring_bills, account_id", "income_recurrences, account_id"}) {
+    const auto comma = table_and_column.find(',');
+    const std::string table = table_and_column.substr(0, comma), column = table_and_column.substr(comma + 2);
+    EXPECT_EQ(text("SELECT group_concat(id || '=' || COALESCE(" + column + ", '-'), ' ') FROM (SELECT * FROM " + table +
+                   " ORDER BY id)"),
+              "x-gone=- x-kept=a-kept x-other=a-gone")
+        << table;
+  }
+}
+
 TEST_F(PlaidCommands, RecordItemErrorMovesOnlySignInErrorsToReauth) {
   add_item(1, "i", seal(kToken));
   with_db([](db::Connection& c) { return *plaid::record_item_error(c, "i", "PRODUCT_NOT_READY"); });

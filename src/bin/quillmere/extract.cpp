@@ -32,11 +32,6 @@ constexpr std::string_view kKeyRequired =
     "anthropic API key required (pass --anthropic-api-key or set ANTHROPIC_API_KEY)";
 constexpr std::string_view kKeyEmpty =
     "anthropic API key is empty (pass a key with --anthropic-api-key or in ANTHROPIC_API_KEY)";
-constexpr std::string_view kSelectBrochures =
-    "SELECT id, scope_key, source_url FROM system_pdf_blobs WHERE scope = 'fehb_brochure' AND scope_key LIKE ?1 "
-    "ORDER BY scope_key";
-constexpr std::string_view kSkipCheck =
-    "SELECT 1 FROM brochure_extractions WHERE plan_code = ?1 AND year = ?2 AND extraction_status = 'success' LIMIT 1";
 constexpr std::string_view kUnknownName = "Unknown";
 constexpr std::string_view kNationwide = "nationwide";
 constexpr double kPartialConfidence = 0.4;
@@ -239,23 +234,13 @@ std::expected<Report, std::string> extract_brochures(db::Connection& conn, PdfMe
     index = std::move(*loaded);
   }
   const std::set<std::string> only(input.only.begin(), input.only.end());
-  auto rows = conn.query_all(kSelectBrochures, {fmt::format("%:{}", input.year)}, [](const db::Row& r) -> db::SqlResult<Pending> {
-    Pending p;
-    auto id = r.get_text(0);
-    if (!id) return std::unexpected(id.error());
-    auto key = r.get_text(1);
-    if (!key) return std::unexpected(key.error());
-    auto url = r.get_text(2);
-    if (!url) return std::unexpected(url.error());
-    p.blob_id = std::move(*id);
-    p.plan_code = key->substr(0, key->find(':'));
-    p.source_url = std::move(*url);
-    return p;
-  });
+  auto rows = hp::list_year_brochures(conn, input.year);
   if (!rows) return std::unexpected("blob enumeration failed: " + to_db_text(rows.error()));
   std::vector<Pending> pending;
-  for (auto& p : *rows)
+  for (auto& b : *rows) {
+    Pending p{std::move(b.blob_id), b.scope_key.substr(0, b.scope_key.find(':')), std::move(b.source_url)};
     if (only.empty() || only.contains(p.plan_code)) pending.push_back(std::move(p));
+  }
 
   Report report;
   report.total = pending.size();
@@ -264,7 +249,7 @@ std::expected<Report, std::string> extract_brochures(db::Connection& conn, PdfMe
   for (const auto& b : pending) {
     ++position;
     if (!input.force_reextract) {
-      auto done = conn.query_optional(kSkipCheck, {b.plan_code, input.year}, [](const db::Row&) { return 1; });
+      auto done = hp::has_successful_extraction(conn, b.plan_code, input.year);
       if (!done) return std::unexpected(to_db_text(done.error()));
       if (*done) {
         ++report.skipped;

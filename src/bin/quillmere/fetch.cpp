@@ -23,8 +23,6 @@ namespace hp = services::health_plans;
 
 namespace {
 
-constexpr std::string_view kSelectExisting = "SELECT id FROM system_pdf_blobs WHERE scope = 'fehb_brochure' AND scope_key = ?1";
-
 std::string content_type_of(const platform::net::Response& response) {
   auto value = response.headers().get("Content-Type");
   if (!value) return {};
@@ -70,8 +68,8 @@ std::expected<Summary, std::string> fetch_brochures(db::Connection& conn, const 
     if (!listed(entry)) continue;
     ++summary.total;
     const std::string scope_key = fmt::format("{}:{}", entry.brochure_code, input.year);
-    auto existing = conn.query_optional(kSelectExisting, {scope_key}, [](const db::Row&) { return 0; });
-    if (!existing) return std::unexpected(existing.error().message);
+    auto existing = hp::brochure_blob_exists(conn, scope_key);
+    if (!existing) return std::unexpected(existing.error().detail);
     if (*existing) {
       ++summary.skipped_existing;
       continue;

@@ -128,4 +128,101 @@ core::Result<AccountsSummary> accounts_summary(db::Connection& conn, int64_t use
   return AccountsSummary{*accounts, *institutions};
 }
 
+namespace {
+
+constexpr const char* kUpsertLinkedSql =
+    "INSERT INTO accounts (id, user_id, plaid_item_id, name, official_name, type, subtype, mask, "
+    "current_balance_cents, available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at, "
+    "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12, ?12) ON CONFLICT(id) DO UPDATE SET "
+    "user_id = excluded.user_id, plaid_item_id = excluded.plaid_item_id, name = excluded.name, "
+    "official_name = excluded.official_name, type = excluded.type, subtype = excluded.subtype, mask = excluded.mask, "
+    "current_balance_cents = excluded.current_balance_cents, available_balance_cents = "
+    "excluded.available_balance_cents, iso_currency_code = excluded.iso_currency_code, last_synced_at = "
+    "excluded.last_synced_at";
+constexpr const char* kItemAccountsWithBalanceSql =
+    "SELECT id FROM accounts WHERE plaid_item_id = ?1 AND (current_balance_cents "
+    "IS NOT NULL OR available_balance_cents IS NOT NULL)";
+constexpr const char* kClearBalancesSql =
+    "UPDATE accounts SET current_balance_cents = NULL, available_balance_cents = NULL WHERE id = ?1 AND plaid_item_id = ?2";
+constexpr const char* kInsertImportedSql =
+    "INSERT INTO accounts (id, user_id, plaid_item_id, name, official_name, type, subtype, mask, "
+    "current_balance_cents, available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at) "
+    "VALUES (?1, ?2, ?3, ?4, NULL, ?5, NULL, NULL, ?6, NULL, 'USD', 1, ?7)";
+constexpr const char* kImportTargetSql =
+    "SELECT name, type, current_balance_cents FROM accounts WHERE id = ?1 AND user_id = ?2";
+constexpr const char* kSetImportedBalanceSql =
+    "UPDATE accounts SET current_balance_cents = ?1, last_synced_at = ?2 WHERE id = ?3";
+
+db::SqlResult<std::string> id_column(const db::Row& r) { return r.get_text(0); }
+
+}  // namespace
+
+core::Result<int64_t> upsert_linked_accounts(db::Connection& conn, int64_t user_id, int64_t plaid_item_id,
+                                             std::span<const LinkedAccount> accounts, std::string_view now) {
+  auto st = conn.prepare(kUpsertLinkedSql);
+  if (!st) return std::unexpected(db::to_status(st.error()));
+  int64_t written = 0;
+  for (const auto& a : accounts) {
+    auto n = st->execute({a.id, user_id, plaid_item_id, a.name, a.official_name, a.type, a.subtype, a.mask,
+                          a.current_balance_cents, a.available_balance_cents, a.iso_currency_code, now});
+    if (!n) return std::unexpected(db::to_status(n.error()));
+    written += *n;
+  }
+  return written;
+}
+
+core::Result<int64_t> clear_balances_of_unlisted(db::Connection& conn, int64_t plaid_item_id,
+                                                 const std::function<bool(std::string_view account_id)>& listed) {
+  auto ids = conn.query_all(kItemAccountsWithBalanceSql, {plaid_item_id}, id_column);
+  if (!ids) return std::unexpected(db::to_status(ids.error()));
+  int64_t cleared = 0;
+  for (const auto& id : *ids) {
+    if (listed(id)) continue;
+    auto n = conn.execute(kClearBalancesSql, {id, plaid_item_id});
+    if (!n) return std::unexpected(db::to_status(n.error()));
+    cleared += *n;
+  }
+  return cleared;
+}
+
+core::Result<std::vector<std::string>> item_account_ids(db::Connection& conn, int64_t plaid_item_id) {
+  auto ids = conn.query_all("SELECT id FROM accounts WHERE plaid_item_id = ?1", {plaid_item_id}, id_column);
+  if (!ids) return std::unexpected(db::to_status(ids.error()));
+  return std::move(*ids);
+}
+
+core::Result<std::vector<std::string>> user_item_account_ids(db::Connection& conn, int64_t user_id, int64_t plaid_item_id) {
+  auto ids = conn.query_all("SELECT id FROM accounts WHERE user_id = ?1 AND plaid_item_id = ?2", {user_id, plaid_item_id},
+                            id_column);
+  if (!ids) return std::unexpected(db::to_status(ids.error()));
+  return std::move(*ids);
+}
+
+core::Result<void> insert_imported_account(db::Connection& conn, std::string_view id, int64_t user_id,
+                                           int64_t plaid_item_id, std::string_view name, std::string_view type,
+                                           int64_t balance_cents, std::string_view now) {
+  auto n = conn.execute(kInsertImportedSql, {id, user_id, plaid_item_id, name, type, balance_cents, now});
+  if (!n) return std::unexpected(db::to_status(n.error()));
+  return {};
+}
+
+core::Result<ImportTarget> import_target(db::Connection& conn, int64_t user_id, std::string_view account_id) {
+  auto r = conn.query_row(kImportTargetSql, {account_id, user_id}, [](const db::Row& r) -> db::SqlResult<ImportTarget> {
+    auto name = r.get_text(0);
+    auto type = r.get_text(1);
+    auto balance = r.get_opt_i64(2);
+    if (const db::SqlError* e = db::first_error(name, type, balance)) return std::unexpected(*e);
+    return ImportTarget{std::move(*name), std::move(*type), balance->value_or(0)};
+  });
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  return std::move(*r);
+}
+
+core::Result<void> set_imported_balance(db::Connection& conn, std::string_view account_id, int64_t balance_cents,
+                                        std::string_view now) {
+  auto n = conn.execute(kSetImportedBalanceSql, {balance_cents, now, account_id});
+  if (!n) return std::unexpected(db::to_status(n.error()));
+  return {};
+}
+
 }  // namespace tobrink::services::accounts

@@ -1,11 +1,14 @@
 // The user's money accounts, each under one bank-link item (a plaid_items row).
-// The bank-link sync and the CSV import write them; this module reads them
-// (list_user_accounts, get_user_account: the readers every other area uses) and
-// owns the inclusion switch and the summary counts. Every statement is scoped by
-// the user id. Callers hold dbHandle; nothing here locks.
+// The bank-link sync and the CSV import write them through the writers below; this
+// module reads them (list_user_accounts, get_user_account: the readers every other
+// area uses) and owns the inclusion switch and the summary counts. Statements of the
+// readers are scoped by the user id; the bank link's by the item, which has one user.
+// Callers hold dbHandle; nothing here locks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +61,47 @@ core::Result<int64_t> set_item_included(db::Connection& conn, int64_t user_id, i
 // account. The name must not be empty (the caller checks).
 core::Result<bool> correct_imported_account(db::Connection& conn, int64_t user_id, std::string_view account_id,
                                             std::string_view name, std::string_view type);
+
+// ---- the writers: the bank link and the CSV import ----
+
+// An account as the bank link reports it.
+struct LinkedAccount {
+  std::string id;
+  std::string name;
+  std::optional<std::string> official_name;
+  std::string type;
+  std::optional<std::string> subtype;
+  std::optional<std::string> mask;
+  std::optional<int64_t> current_balance_cents;
+  std::optional<int64_t> available_balance_cents;
+  std::string iso_currency_code;
+};
+// Stores each under the item, synced at `now`: a new one counts in the totals; a
+// known one takes the reported fields and keeps the user's inclusion choice and its
+// creation time. Gives the rows written.
+core::Result<int64_t> upsert_linked_accounts(db::Connection& conn, int64_t user_id, int64_t plaid_item_id,
+                                             std::span<const LinkedAccount> accounts, std::string_view now);
+// Clears both balances of the item's accounts that hold one and are not listed (the
+// bank no longer reports them); gives the accounts cleared.
+core::Result<int64_t> clear_balances_of_unlisted(db::Connection& conn, int64_t plaid_item_id,
+                                                 const std::function<bool(std::string_view account_id)>& listed);
+// The ids of the item's accounts (of any user: the item has one), in no set order.
+core::Result<std::vector<std::string>> item_account_ids(db::Connection& conn, int64_t plaid_item_id);
+// The ids of the user's accounts under the item.
+core::Result<std::vector<std::string>> user_item_account_ids(db::Connection& conn, int64_t user_id, int64_t plaid_item_id);
+
+// An account a CSV import creates: in the totals, in dollars, with no bank fields.
+core::Result<void> insert_imported_account(db::Connection& conn, std::string_view id, int64_t user_id,
+                                           int64_t plaid_item_id, std::string_view name, std::string_view type,
+                                           int64_t balance_cents, std::string_view now);
+struct ImportTarget {
+  std::string name, type;
+  int64_t balance_cents = 0;  // 0 for none
+};
+// The user's account an import adds to; a database error when there is none.
+core::Result<ImportTarget> import_target(db::Connection& conn, int64_t user_id, std::string_view account_id);
+core::Result<void> set_imported_balance(db::Connection& conn, std::string_view account_id, int64_t balance_cents,
+                                        std::string_view now);
 
 struct AccountsSummary {
   int64_t account_count = 0;             // accounts of items not disconnected

@@ -13,9 +13,12 @@
 #include "core/money_text.hpp"
 #include "db/row_read.hpp"
 #include "services/accounts/accounts.hpp"
+#include "services/forecast/income.hpp"
+#include "services/forecast/planned.hpp"
 #include "services/money/rounding.hpp"
 #include "services/net_worth/snapshot_store.hpp"
 #include "services/plaid/items_store.hpp"
+#include "services/plaid/product_sync.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/savings_goals/status.hpp"
@@ -40,79 +43,45 @@ std::string date_part(std::string_view text) { return std::string(core::dates::l
 
 double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-constexpr const char* kHoldingsSql =
-    "SELECT h.account_id, a.plaid_item_id, h.security_id, h.security_name, h.ticker_symbol, h.security_type, "
-    "h.quantity, h.institution_price_cents, h.institution_value_cents, h.cost_basis_cents, h.iso_currency_code, "
-    "h.last_synced_at FROM account_holdings h JOIN accounts a ON a.id = h.account_id WHERE a.user_id = ?1 "
-    "ORDER BY h.institution_value_cents IS NULL, h.institution_value_cents DESC, h.security_name ASC";
-constexpr const char* kPlannedSql =
-    "SELECT id, user_id, name, kind, amount_cents, expected_date, category, notes, realized_transaction_id, "
-    "created_at, updated_at FROM planned_events WHERE user_id = ?1 AND realized_transaction_id IS NULL "
-    "ORDER BY expected_date ASC";
-constexpr const char* kIncomeSql =
-    "SELECT id, user_id, name, source_type, cadence, cadence_custom_days, expected_net_cents, expected_gross_cents, "
-    "next_expected_date, account_id, federal_metadata_json, enabled, created_at, updated_at FROM income_recurrences "
-    "WHERE user_id = ?1 ORDER BY enabled DESC, name ASC";
 
-db::SqlResult<HoldingRow> holding_row(const db::Row& row) {
+HoldingRow holding_row(const services::plaid::StoredHolding& s) {
   HoldingRow h;
-  auto id = row.get_text(0);
-  if (!id) return std::unexpected(id.error());
-  h.account_id = std::move(*id);
-  auto name = row.get_opt_text(3), ticker = row.get_opt_text(4), type = row.get_opt_text(5);
-  if (const db::SqlError* e = db::first_error(name, ticker, type)) return std::unexpected(*e);
-  h.name = std::move(*name);
-  h.ticker = std::move(*ticker);
-  h.type = std::move(*type);
-  auto qty = row.get_f64(6);
-  if (!qty) return std::unexpected(qty.error());
-  h.quantity = *qty;
-  auto value = row.get_opt_i64(8);
-  if (!value) return std::unexpected(value.error());
-  h.value_cents = *value;
+  h.account_id = s.account_id;
+  h.name = s.security_name;
+  h.ticker = s.ticker_symbol;
+  h.type = s.security_type;
+  h.quantity = s.quantity;
+  h.value_cents = s.institution_value_cents;
   return h;
 }
 
-db::SqlResult<PlannedEventRow> planned_row(const db::Row& row) {
-  PlannedEventRow p;
-  auto name = row.get_text(2), kind = row.get_text(3), date = row.get_text(5);
-  auto amount = row.get_i64(4);
-  if (const db::SqlError* e = db::first_error(name, kind, amount, date)) return std::unexpected(*e);
-  p.name = std::move(*name);
-  p.inflow = *kind == "inflow";
-  p.amount_cents = *amount;
-  p.expected_date = std::move(*date);
-  return p;
+PlannedEventRow planned_row(const services::forecast::PlannedEvent& e) {
+  return {e.name, e.kind == services::forecast::PlannedEventKind::inflow, e.amount_cents, e.expected_date};
 }
 
-std::optional<IncomeCadence> income_cadence(std::string_view text) {
-  static const std::map<std::string_view, IncomeCadence> kTexts = {
-      {"biweekly", IncomeCadence::biweekly},   {"monthly", IncomeCadence::monthly},
-      {"semi_monthly", IncomeCadence::semi_monthly}, {"quarterly", IncomeCadence::quarterly},
-      {"annual", IncomeCadence::annual},       {"custom", IncomeCadence::custom}};
-  auto it = kTexts.find(text);
-  if (it == kTexts.end()) return std::nullopt;
-  return it->second;
+IncomeCadence income_cadence(services::forecast::IncomeCadence c) {
+  using F = services::forecast::IncomeCadence;
+  switch (c) {
+    case F::biweekly: return IncomeCadence::biweekly;
+    case F::monthly: return IncomeCadence::monthly;
+    case F::semi_monthly: return IncomeCadence::semi_monthly;
+    case F::quarterly: return IncomeCadence::quarterly;
+    case F::annual: return IncomeCadence::annual;
+    case F::custom: return IncomeCadence::custom;
+  }
+  return IncomeCadence::custom;
 }
 
-db::SqlResult<IncomeRecurrenceRow> income_row(const db::Row& row) {
+IncomeRecurrenceRow income_row(const services::forecast::IncomeRecurrence& s) {
   IncomeRecurrenceRow r;
-  auto name = row.get_text(2), source = row.get_text(3), cadence = row.get_text(4), next = row.get_text(8);
-  auto days = row.get_opt_i64(5), gross = row.get_opt_i64(7);
-  auto net = row.get_i64(6), enabled = row.get_i64(11);
-  for (const auto* t : {&name, &source, &cadence, &next})
-    if (!*t) return std::unexpected(t->error());
-  if (const db::SqlError* e = db::first_error(days, net, gross, enabled)) return std::unexpected(*e);
-  auto c = income_cadence(*cadence);
-  if (!c) return std::unexpected(db::other_error("unknown income cadence: " + *cadence));
-  r.name = std::move(*name);
-  r.source_type = std::move(*source);
-  r.cadence = *c;
-  r.custom_days = *days;
-  r.expected_net_cents = *net;
-  r.expected_gross_cents = *gross;
-  r.next_expected_date = std::move(*next);
-  r.enabled = *enabled != 0;
+  r.name = s.name;
+  r.source_type = std::string(json::enum_text(services::forecast::kIncomeSourceTypeTexts, s.source_type));
+  r.cadence = income_cadence(s.cadence);
+  r.custom_days = s.cadence_custom_days;
+  r.expected_net_cents = s.expected_net_cents;
+  r.expected_gross_cents = s.expected_gross_cents;
+  r.next_expected_date = s.next_expected_date;
+  r.enabled = s.enabled;
   return r;
 }
 
@@ -194,11 +163,13 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
   for (const auto& a : *accounts)
     if (institutions.contains(a.plaid_item_id) && (a.type == "investment" || a.type == "brokerage")) invest.push_back(&a);
   if (!invest.empty()) {
-    auto holdings = conn.query_all(kHoldingsSql, {user_id}, holding_row);
-    if (!holdings) return failed("holdings", holdings.error().message);
+    auto stored = services::plaid::read_holdings_for_user(conn, user_id);
+    if (!stored) return failed("holdings", stored.error().detail);
+    std::vector<HoldingRow> holdings;
+    for (const auto& s : *stored) holdings.push_back(holding_row(s));
     std::set<std::string, std::less<>> ids;
     std::map<std::string, std::int64_t, std::less<>> per_account;
-    for (const auto& h : *holdings) ++per_account[h.account_id];
+    for (const auto& h : holdings) ++per_account[h.account_id];
     InvestmentsEntry inv;
     __int128 total = 0;
     for (const auto* a : invest) {
@@ -212,7 +183,7 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
     inv.total_value_dollars = dollars(static_cast<std::int64_t>(total));
     inv.account_count = static_cast<std::int64_t>(invest.size());
     sort_accounts_by_balance(inv.accounts);
-    const auto kept = holdings_of_accounts(*holdings, ids);
+    const auto kept = holdings_of_accounts(holdings, ids);
     inv.total_holdings_count = static_cast<std::int64_t>(kept.size());
     inv.top_holdings = collect_holding_summaries(kept, kTopHoldingsLimit);
     d.investments = std::move(inv);
@@ -269,13 +240,17 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
     d.recurring_bills.push_back(std::move(e));
   }
 
-  auto planned = conn.query_all(kPlannedSql, {user_id}, planned_row);
-  if (!planned) return failed("planned", planned.error().message);
-  d.planned_events = planned_event_entries(*planned);
+  auto planned = services::forecast::list_planned_events(conn, user_id, false);
+  if (!planned) return failed("planned", planned.error().detail);
+  std::vector<PlannedEventRow> planned_rows;
+  for (const auto& e : *planned) planned_rows.push_back(planned_row(e));
+  d.planned_events = planned_event_entries(planned_rows);
 
-  auto income = conn.query_all(kIncomeSql, {user_id}, income_row);
-  if (!income) return failed("income", income.error().message);
-  d.income_recurrences = income_recurrence_entries(*income);
+  auto income = services::forecast::list_income_recurrences(conn, user_id);
+  if (!income) return failed("income", income.error().detail);
+  std::vector<IncomeRecurrenceRow> income_rows;
+  for (const auto& i : *income) income_rows.push_back(income_row(i));
+  d.income_recurrences = income_recurrence_entries(income_rows);
 
   out.formatted = render_extended_context_text(d);
   return out;

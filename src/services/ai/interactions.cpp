@@ -153,6 +153,21 @@ core::Result<std::int64_t> sweep_interactions(db::Connection& conn) {
   return *n;
 }
 
+core::Result<std::optional<StoredBrief>> latest_brief(db::Connection& conn, std::int64_t user_id) {
+  auto row = conn.query_optional(
+      "SELECT created_at, ai_response FROM ai_interactions WHERE user_id = ?1 AND mode = 'brief' ORDER BY "
+      "datetime(created_at) DESC LIMIT 1",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<StoredBrief> {
+        auto a = r.get_text(0);
+        if (!a) return std::unexpected(a.error());
+        auto b = r.get_text(1);
+        if (!b) return std::unexpected(b.error());
+        return StoredBrief{std::move(*a), std::move(*b)};
+      });
+  if (!row) return std::unexpected(db::to_status(row.error()));
+  return std::move(*row);
+}
+
 core::Result<std::int64_t> clear_chat_history(db::Connection& conn, std::int64_t user_id) {
   return conn.execute("DELETE FROM ai_interactions WHERE user_id = ?1 AND mode = 'chat'", {user_id});
 }

@@ -70,6 +70,14 @@ std::string retention_modifier(std::int64_t days);
 // Every user's rows older than the retention; 0 without deleting when pruning is off.
 // A failed read of the retention is an `other` status, a failed delete a `database` one.
 core::Result<std::int64_t> sweep_interactions(db::Connection& conn);
+// The user's newest brief by its time: when it was made and the answer as stored
+// (sealed or not), for the dashboard to open; none before the first.
+struct StoredBrief {
+  std::string created_at;
+  std::string ai_response;
+};
+core::Result<std::optional<StoredBrief>> latest_brief(db::Connection& conn, std::int64_t user_id);
+
 // The user's chat rows.
 core::Result<std::int64_t> clear_chat_history(db::Connection& conn, std::int64_t user_id);
 

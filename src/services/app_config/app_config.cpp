@@ -56,11 +56,10 @@ bool is_sealed_key(AppConfigKey key) {
 }
 
 core::Result<std::string> app_config_get(db::Connection& conn, MasterKey master_key, AppConfigKey key) {
-  auto value = conn.query_optional("SELECT value FROM app_config WHERE key = ?1", {key_text(key)},
-                                   [](const db::Row& r) { return r.get_opt_text(0); });
-  if (!value) return std::unexpected(db::to_status(value.error()));
-  if (!value->has_value() || !value->value().has_value()) return std::string();
-  std::string text = std::move(*value->value());
+  auto value = read_stored_value(conn, key_text(key));
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::string();
+  std::string text = std::move(**value);
   if (is_sealed_key(key) && text.size() >= 7 && text.compare(0, 7, crypto::kEncV1Prefix) == 0) {
     if (!master_key) {
       log::error(kTarget, "sensitive app_config value is enc:v1: wrapped but master key is unavailable; returning empty",
@@ -83,10 +82,22 @@ core::Result<void> app_config_set_value(db::Connection& conn, MasterKey master_k
     if (!sealed) return std::unexpected(crypto_error());
     stored = std::move(*sealed);
   }
+  return write_stored_value(conn, key_text(key), stored);
+}
+
+core::Result<std::optional<std::string>> read_stored_value(db::Connection& conn, std::string_view key) {
+  auto value = conn.query_optional("SELECT value FROM app_config WHERE key = ?1", {key},
+                                   [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!value) return std::unexpected(db::to_status(value.error()));
+  if (!*value) return std::optional<std::string>{};
+  return std::move(**value);
+}
+
+core::Result<void> write_stored_value(db::Connection& conn, std::string_view key, std::string_view stored) {
   auto r = conn.execute(
       "INSERT INTO app_config (key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
-      {key_text(key), stored});
+      {key, stored});
   if (!r) return std::unexpected(db::to_status(r.error()));
   return {};
 }

@@ -43,6 +43,10 @@ core::Result<std::string> app_config_get(db::Connection& conn, MasterKey master_
 core::Result<void> app_config_set_value(db::Connection& conn, MasterKey master_key, AppConfigKey key,
                                         std::string_view value);
 core::Result<int64_t> ai_retention_days(db::Connection& conn);
+// A value as stored under a key of another area, which seals and opens it itself: none
+// for no row or NULL; the write replaces it (or adds the row).
+core::Result<std::optional<std::string>> read_stored_value(db::Connection& conn, std::string_view key);
+core::Result<void> write_stored_value(db::Connection& conn, std::string_view key, std::string_view stored);
 std::string mask_secret(std::string_view text);
 
 }  // namespace tobrink::services::app_config

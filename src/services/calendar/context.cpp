@@ -17,15 +17,13 @@
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/twin/retirement_date.hpp"
+#include "services/twin/snapshot.hpp"
 
 namespace tobrink::services::calendar {
 
 namespace {
 
 using Form = json::ObjectReader::Form;
-
-constexpr const char* kTwinQuery =
-    "SELECT id, inputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1";
 
 // The stored twin inputs: either part may be missing.
 struct StoredTwinInputs {
@@ -316,15 +314,9 @@ core::Result<DecisionContext> build_decision_context(db::Connection& conn, int64
     }
   }
 
-  auto twin = conn.query_optional(kTwinQuery, {user_id}, [](const db::Row& r) -> db::SqlResult<TwinSnapshotStub> {
-    auto id = r.get_text(0);
-    if (!id) return std::unexpected(id.error());
-    auto inputs = r.get_text(1);
-    if (!inputs) return std::unexpected(inputs.error());
-    return TwinSnapshotStub{std::move(*id), read_stored_twin_inputs(*inputs)};
-  });
+  auto twin = twin::latest_twin_inputs_json(conn, user_id);
   if (!twin) return db_error(twin.error());
-  ctx.twin_snapshot = std::move(*twin);
+  if (*twin) ctx.twin_snapshot = TwinSnapshotStub{std::move((*twin)->id), read_stored_twin_inputs((*twin)->inputs_json)};
 
   ctx.federal_events = all_known_federal_events();
   ctx.today = std::string(today);

@@ -10,6 +10,7 @@
 #include "core/programming_error.hpp"
 #include "core/text_case.hpp"
 #include "db/row_read.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -51,7 +52,6 @@ constexpr std::array<std::array<const char*, 2>, 11> kTests = {{
     {kPaymentThankYou, nullptr},
 }};
 
-constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
 constexpr const char* kLiveRowsSql =
     "SELECT id, plaid_category, plaid_subcategory, merchant_name, raw_description FROM transactions_raw "
     "WHERE user_id = ?1 AND removed = 0";
@@ -168,7 +168,7 @@ core::Result<int64_t> flag_credit_card_payment(db::Connection& conn, int64_t use
     const transactions::OverlayFlags state = overlay && *overlay ? **overlay : transactions::OverlayFlags{};
     if (state.categorized_by == kCategorizedByUser) continue;
     if (state.excluded == 1 && state.is_transfer == 1) continue;
-    auto owner = conn.query_optional(kOwnerSql, {row.id}, [](const db::Row& r) { return r.get_i64(0); });
+    auto owner = transactions::transaction_owner(conn, row.id);
     if (!owner || !*owner || **owner != user_id) continue;
     if (auto w = transactions::flag_card_payment(conn, row.id, now); !w) return std::unexpected(w.error());
     ++flagged;

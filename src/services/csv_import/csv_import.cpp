@@ -16,6 +16,7 @@
 #include "crypto/random.hpp"
 #include "db/bulk_write.hpp"
 #include "db/row_read.hpp"
+#include "services/accounts/accounts.hpp"
 #include "services/csv_import/csv_reader.hpp"
 #include "services/money/dollars.hpp"
 #include "services/plaid/items_store.hpp"
@@ -34,10 +35,6 @@ constexpr const char* kDefaultNamePrefix = "CSV import ";
 constexpr const char* kTypeCredit = "credit";
 constexpr const char* kTypeDepository = "depository";
 
-constexpr const char* kInsertAccount =
-    "INSERT INTO accounts (id, user_id, plaid_item_id, name, official_name, type, subtype, mask, "
-    "current_balance_cents, available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at) "
-    "VALUES (?1, ?2, ?3, ?4, NULL, ?5, NULL, NULL, ?6, NULL, 'USD', 1, ?7)";
 constexpr const char* kInsertTransaction =
     "INSERT INTO transactions_raw (id, user_id, item_id, account_id, plaid_category, plaid_subcategory, amount_cents, "
     "iso_currency_code, date, posted_date, merchant_name, raw_description, pending, removed, first_seen_at, "
@@ -74,8 +71,6 @@ core::Result<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int6
 constexpr const char* kImportedRowsSql =
     "SELECT account_id, date, amount_cents, raw_description FROM transactions_raw WHERE user_id = ?1 AND item_id = ?2 "
     "AND removed = 0 AND account_id IS NOT NULL AND (?3 IS NULL OR account_id = ?3)";
-constexpr const char* kAccountSql = "SELECT name, type, current_balance_cents FROM accounts WHERE id = ?1 AND user_id = ?2";
-constexpr const char* kUpdateBalanceSql = "UPDATE accounts SET current_balance_cents = ?1, last_synced_at = ?2 WHERE id = ?3";
 
 // A large import's page cache: enough for the pages it writes in order (ids ascend,
 // rows append), not the whole transaction, so its memory stays bounded.
@@ -154,21 +149,10 @@ Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& sca
   return m;
 }
 
-struct AccountInfo {
-  std::string name, type;
-  int64_t balance_cents = 0;
-};
+using AccountInfo = accounts::ImportTarget;
 
 core::Result<AccountInfo> account_info(db::Connection& conn, int64_t user_id, const std::string& account_id) {
-  auto r = conn.query_row(kAccountSql, {account_id, user_id}, [](const db::Row& r) -> db::SqlResult<AccountInfo> {
-    auto name = r.get_text(0);
-    auto type = r.get_text(1);
-    auto balance = r.get_opt_i64(2);
-    if (const db::SqlError* e = db::first_error(name, type, balance)) return std::unexpected(*e);
-    return AccountInfo{std::move(*name), std::move(*type), balance->value_or(0)};
-  });
-  if (!r) return std::unexpected(db::to_status(r.error()));
-  return *r;
+  return accounts::import_target(conn, user_id, account_id);
 }
 
 core::Status no_rows_error(const ParsedCsv& parsed) {
@@ -336,10 +320,10 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       balance_cents = clamp_to_int64(result.account_type == kKindCredit ? scan.amount_sum_cents : -scan.amount_sum_cents);
     }
     result.account_id = kAccountIdPrefix + ids.next();
-    if (auto ins = conn.execute(kInsertAccount, {result.account_id, user_id, result.plaid_item_id, result.label,
-                                                 result.account_type, balance_cents, now});
+    if (auto ins = accounts::insert_imported_account(conn, result.account_id, user_id, result.plaid_item_id,
+                                                     result.label, result.account_type, balance_cents, now);
         !ins)
-      return std::unexpected(db::to_status(ins.error()));
+      return std::unexpected(ins.error());
   }
 
   // The ids in ascending order: each insert lands at the end of the id index, not
@@ -396,8 +380,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
         scan.balance ? money::dollars_to_cents(*scan.balance)
                      : clamp_to_int64(existing->balance_cents +
                                       (existing->type == kKindCredit ? added_cents : -added_cents));
-    if (auto up = conn.execute(kUpdateBalanceSql, {balance_cents, now, result.account_id}); !up)
-      return std::unexpected(db::to_status(up.error()));
+    if (auto up = accounts::set_imported_balance(conn, result.account_id, balance_cents, now); !up)
+      return std::unexpected(up.error());
   }
   if (passes) result.passes = run_passes(conn, *passes, user_id);
   passes.reset();  // empties its table before the commit

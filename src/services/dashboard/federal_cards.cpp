@@ -13,6 +13,7 @@
 #include "services/calculations/mra.hpp"
 #include "services/calculations/retirement_systems/earliest_eligibility.hpp"
 #include "services/calculations/pslf/pslf.hpp"
+#include "services/pslf/store.hpp"
 #include "services/money/dollars.hpp"
 #include "services/money/saturating.hpp"
 #include "services/twin/calculators/pension.hpp"
@@ -182,26 +183,15 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
 }
 
 core::Result<PslfRow> load_pslf_row(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(
-      "SELECT qualifying_payments, monthly_payment, monthly_payment_cents, loan_balance, loan_balance_cents, slrp_years "
-      "FROM pslf_info WHERE user_id = ?1",
-      {user_id}, [](const db::Row& r) -> db::SqlResult<PslfRow> {
-        PslfRow out;
-        auto q = r.get_opt_i64(0);
-        auto mp = r.get_opt_f64(1);
-        auto mpc = r.get_opt_i64(2);
-        auto lb = r.get_opt_f64(3);
-        auto lbc = r.get_opt_i64(4);
-        auto years = r.get_opt_text(5);
-        if (const db::SqlError* e = db::first_error(q, mp, mpc, lb, lbc, years)) return std::unexpected(*e);
-        out.qualifying_payments = *q;
-        if (auto c = calculations::pslf::dollars_to_cents_opt(*mpc, *mp)) out.monthly_payment = static_cast<double>(*c) / 100.0;
-        if (auto c = calculations::pslf::dollars_to_cents_opt(*lbc, *lb)) out.loan_balance = static_cast<double>(*c) / 100.0;
-        out.slrp_years = *years;
-        return out;
-      });
-  if (!row) return std::unexpected(row.error());
-  return row->value_or(PslfRow{});
+  auto info = pslf::read_pslf_info(conn, user_id);
+  if (!info) return std::unexpected(info.error());
+  if (!*info) return PslfRow{};
+  PslfRow out;
+  out.qualifying_payments = (*info)->qualifying_payments;
+  out.monthly_payment = (*info)->monthly_payment;
+  out.loan_balance = (*info)->loan_balance;
+  out.slrp_years = calculations::pslf::slrp_years_text((*info)->slrp_years);
+  return out;
 }
 
 PslfSection build_pslf_section(const PslfRow& row, core::TimePoint now) {

@@ -14,33 +14,16 @@
 #include "core/text_case.hpp"
 #include "services/forecast/income.hpp"
 #include "services/forecast/planned.hpp"
+#include "services/plaid/product_sync.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::dashboard {
 
-namespace {
-struct HoldingRow {
-  std::optional<std::string> ticker, name;
-  int64_t value = 0;
-};
-}  // namespace
-
 core::Result<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn, int64_t user_id) {
-  auto rows = conn.query_all(
-      "SELECT h.ticker_symbol, h.security_name, h.institution_value_cents FROM account_holdings h JOIN accounts a ON "
-      "a.id = h.account_id WHERE a.user_id = ?1 AND h.institution_value_cents IS NOT NULL AND h.institution_value_cents "
-      "> 0",
-      {user_id}, [](const db::Row& r) -> db::SqlResult<HoldingRow> {
-        auto t = r.get_opt_text(0);
-        if (!t) return std::unexpected(t.error());
-        auto n = r.get_opt_text(1);
-        if (!n) return std::unexpected(n.error());
-        auto v = r.get_i64(2);
-        if (!v) return std::unexpected(v.error());
-        return HoldingRow{*t, *n, *v};
-      });
+  auto rows = plaid::read_valued_holdings(conn, user_id);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<HoldingsSummary>{};
   std::unordered_map<std::string, size_t> index;
@@ -50,7 +33,7 @@ core::Result<std::optional<HoldingsSummary>> top_holdings(db::Connection& conn, 
     auto [it, fresh] = index.try_emplace(key, groups.size());
     if (fresh) groups.push_back({r.ticker, r.name, 0});
     auto& g = groups[it->second];
-    if (__builtin_add_overflow(g.institution_value_cents, r.value, &g.institution_value_cents))
+    if (__builtin_add_overflow(g.institution_value_cents, r.value_cents, &g.institution_value_cents))
       g.institution_value_cents = INT64_MAX;
   }
   HoldingsSummary s;
@@ -95,11 +78,9 @@ core::Result<std::optional<std::vector<CategorySpendingEntry>>> category_spendin
   // A history younger than the window is averaged over the months each category has
   // data, from its first month on: three months of $100 average $100, not $50, and a
   // bill paid on the 8th is not averaged over an export that starts on the 18th.
-  auto first = conn.query_optional(
-      "SELECT MIN(date) FROM transactions_raw WHERE user_id = ?1 AND COALESCE(removed, 0) = 0", {user_id},
-      [](const db::Row& r) { return r.get_opt_text(0); });
+  auto first = transactions::first_transaction_date(conn, user_id);
   if (!first) return std::unexpected(first.error());
-  const bool young = *first && **first && ***first > window_start;
+  const bool young = *first && **first > window_start;
   const auto months_since = [&](const std::string& d) {
     const int fy = std::atoi(d.substr(0, 4).c_str());
     const int fm = std::atoi(d.substr(5, 2).c_str());

@@ -8,6 +8,7 @@
 #include "core/json/text.hpp"
 #include "core/json/write.hpp"
 #include "crypto/row_wrap.hpp"
+#include "services/ai/interactions.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/money/saturating.hpp"
 #include "services/net_worth/snapshot_store.hpp"
@@ -15,6 +16,7 @@
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/transactions/ledger_store.hpp"
 
 namespace tobrink::services::dashboard {
 
@@ -99,11 +101,6 @@ std::optional<int64_t> total_cents(db::Connection& conn, int64_t user_id, const 
   return *cents;
 }
 
-int64_t count(db::Connection& conn, std::string_view sql, db::Params params) {
-  auto n = conn.query_row(sql, params, [](const db::Row& r) { return r.get_i64(0); });
-  return n ? *n : 0;
-}
-
 }  // namespace
 
 WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optional<std::string>& since) {
@@ -122,8 +119,8 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
   auto at_point = total_cents(conn, user_id, since);
   if (newest && at_point) w.net_worth_delta_cents = money::saturating_sub(*newest, *at_point);
   std::string day = since->substr(0, std::min<size_t>(10, since->size()));
-  w.new_transactions_count = count(conn, "SELECT COUNT(*) FROM transactions_raw WHERE user_id = ?1 AND date > ?2",
-                                   {user_id, day});
+  auto added = transactions::count_transactions_after(conn, user_id, day);
+  w.new_transactions_count = added ? *added : 0;
   auto reconnected = plaid::count_items_linked_since(conn, user_id, *since, csv_import::kImportedItemIdPrefix);
   w.institutions_reconnected_count = reconnected ? *reconnected : 0;
   w.since_iso = since;
@@ -134,26 +131,17 @@ WhatChanged what_changed(db::Connection& conn, int64_t user_id, const std::optio
 
 core::Result<AiBriefSection> latest_ai_brief(db::Connection& conn, int64_t user_id,
                                               std::span<const uint8_t> master_key) {
-  auto row = conn.query_optional(
-      "SELECT created_at, ai_response FROM ai_interactions WHERE user_id = ?1 AND mode = 'brief' ORDER BY "
-      "datetime(created_at) DESC LIMIT 1",
-      {user_id}, [](const db::Row& r) -> db::SqlResult<std::pair<std::string, std::string>> {
-        auto a = r.get_text(0);
-        if (!a) return std::unexpected(a.error());
-        auto b = r.get_text(1);
-        if (!b) return std::unexpected(b.error());
-        return std::pair{*a, *b};
-      });
+  auto row = ai::latest_brief(conn, user_id);
   if (!row) return std::unexpected(row.error());
   AiBriefSection out;
-  if (!*row || (*row)->second.empty()) return out;
-  std::string body = (*row)->second;
+  if (!*row || (*row)->ai_response.empty()) return out;
+  std::string body = (*row)->ai_response;
   if (body.starts_with("enc:v1:")) {
     auto plain = crypto::maybe_decrypt(master_key, body);
     if (!plain || plain->empty()) return out;
     body = std::move(*plain);
   }
-  out.last_run_iso = (*row)->first;
+  out.last_run_iso = (*row)->created_at;
   out.body = std::move(body);
   return out;
 }

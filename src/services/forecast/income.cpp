@@ -4,6 +4,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/text.hpp"
 #include "crypto/random.hpp"
+#include "db/in_list.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
 #include "services/forecast/date_shape.hpp"
@@ -250,6 +251,19 @@ core::Result<bool> delete_income_recurrence(db::Connection& conn, int64_t user_i
   auto n = conn.execute(kDeleteSql, {user_id, id});
   if (!n) return std::unexpected(db::to_status(n.error()));
   return *n > 0;
+}
+
+core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids) {
+  if (account_ids.empty()) return {};
+  std::vector<db::Param> params;
+  params.reserve(account_ids.size() + 1);
+  params.emplace_back(user_id);
+  for (const auto& id : account_ids) params.emplace_back(id);
+  auto done = db::run_bound(
+      conn, "UPDATE income_recurrences SET account_id = NULL WHERE user_id = ? AND account_id IN (" + db::placeholders(account_ids.size()) + ")",
+      params);
+  if (!done) return std::unexpected(db::to_status(done.error()));
+  return {};
 }
 
 }  // namespace tobrink::services::forecast

@@ -139,4 +139,8 @@ core::Result<IncomeRecurrence> update_income_recurrence(db::Connection& conn, in
 // true when a row went.
 core::Result<bool> delete_income_recurrence(db::Connection& conn, int64_t user_id, std::string_view id);
 
+// Clears the link of the user's streams to any of these accounts (gone with their bank
+// link), in one statement; the caller keeps the list within the bound-parameter limit.
+core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids);
+
 }  // namespace tobrink::services::forecast

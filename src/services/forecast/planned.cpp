@@ -10,6 +10,7 @@
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
 #include "services/forecast/date_shape.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -41,7 +42,6 @@ constexpr const char* kUpdateSql =
 constexpr const char* kDeleteSql = "DELETE FROM planned_events WHERE user_id = ?1 AND id = ?2";
 constexpr const char* kRealizeSql =
     "UPDATE planned_events SET realized_transaction_id = ?1, updated_at = ?2 WHERE user_id = ?3 AND id = ?4";
-constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
 
 constexpr double kMaxRelativeGap = 0.1;
 constexpr int64_t kMaxDaysApart = 7;
@@ -224,8 +224,8 @@ core::Result<void> realize_planned_event(db::Connection& conn, int64_t user_id, 
   auto stored = get_planned_event(conn, user_id, event_id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(core::Status::not_found(kEventEntity, std::string(event_id)));
-  auto owner = conn.query_optional(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
-  if (!owner) return std::unexpected(db::to_status(owner.error()));
+  auto owner = transactions::transaction_owner(conn, transaction_id);
+  if (!owner) return std::unexpected(owner.error());
   if (!*owner || **owner != user_id)
     return std::unexpected(core::Status::not_found(kTransactionEntity, std::string(transaction_id)));
 

@@ -144,5 +144,28 @@ BlobResult<std::vector<BrochureBlobInfo>> list_brochure_blobs(db::Connection& co
   if (!rows) return std::unexpected(db_error(rows.error()));
   return std::move(*rows);
 }
+BlobResult<std::vector<YearBrochure>> list_year_brochures(db::Connection& conn, std::int32_t year) {
+  auto rows = conn.query_all(
+      "SELECT id, scope_key, source_url FROM system_pdf_blobs WHERE scope = 'fehb_brochure' AND scope_key LIKE ?1 "
+      "ORDER BY scope_key",
+      {"%:" + std::to_string(year)}, [](const db::Row& r) -> db::SqlResult<YearBrochure> {
+        auto id = r.get_text(0);
+        if (!id) return std::unexpected(id.error());
+        auto key = r.get_text(1);
+        if (!key) return std::unexpected(key.error());
+        auto url = r.get_text(2);
+        if (!url) return std::unexpected(url.error());
+        return YearBrochure{std::move(*id), std::move(*key), std::move(*url)};
+      });
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
+  return std::move(*rows);
+}
+
+BlobResult<bool> brochure_blob_exists(db::Connection& conn, std::string_view scope_key) {
+  auto row = conn.query_optional("SELECT id FROM system_pdf_blobs WHERE scope = 'fehb_brochure' AND scope_key = ?1",
+                                 {scope_key}, [](const db::Row&) { return 0; });
+  if (!row) return std::unexpected(db::to_status(row.error()));
+  return row->has_value();
+}
 
 }  // namespace tobrink::services::health_plans

@@ -67,5 +67,12 @@ BlobResult<std::vector<std::uint8_t>> unseal_brochure_bytes(KeyBytes master_key,
 BlobResult<std::vector<BrochureBlobInfo>> list_brochure_blobs(db::Connection& conn,
                                                               const std::optional<std::string>& scope_key_prefix);
 
+// The year's brochures (scope keys "<code>:<year>"), by scope key.
+struct YearBrochure {
+  std::string blob_id, scope_key, source_url;
+};
+BlobResult<std::vector<YearBrochure>> list_year_brochures(db::Connection& conn, std::int32_t year);
+// Whether a brochure is stored under the scope key; a failed read is a database error.
+BlobResult<bool> brochure_blob_exists(db::Connection& conn, std::string_view scope_key);
 
 }  // namespace tobrink::services::health_plans

@@ -89,6 +89,14 @@ core::Result<std::int64_t> next_extraction_attempt_number(db::Connection& conn, 
   return *max ? **max + 1 : 1;
 }
 
+core::Result<bool> has_successful_extraction(db::Connection& conn, std::string_view plan_code, std::int32_t year) {
+  auto row = conn.query_optional(
+      "SELECT 1 FROM brochure_extractions WHERE plan_code = ?1 AND year = ?2 AND extraction_status = 'success' LIMIT 1",
+      {plan_code, year}, [](const db::Row&) { return 1; });
+  if (!row) return std::unexpected(db::to_status(row.error()));
+  return row->has_value();
+}
+
 core::Result<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row) {
   const std::string id = crypto::new_uuid_v4();
   const std::string extracted_at = core::now_rfc3339_millis();

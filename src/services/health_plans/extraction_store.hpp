@@ -55,6 +55,8 @@ struct InsertedExtraction {
 
 core::Result<std::int64_t> next_extraction_attempt_number(db::Connection& conn, std::string_view plan_code, std::int32_t year);
 core::Result<InsertedExtraction> insert_brochure_extraction(db::Connection& conn, const NewBrochureExtraction& row);
+// Whether the plan's brochure of the year has been extracted with success once.
+core::Result<bool> has_successful_extraction(db::Connection& conn, std::string_view plan_code, std::int32_t year);
 // The next attempt number of the row's plan and year, and the insert with it, in one
 // BEGIN IMMEDIATE transaction: the desktop program and the pipeline tool write the same
 // file, and a number read outside the write lock could be taken by the other first.

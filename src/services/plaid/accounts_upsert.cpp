@@ -7,26 +7,12 @@
 #include "core/clock.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/read.hpp"
+#include "services/accounts/accounts.hpp"
 #include "services/money/dollars.hpp"
 
 namespace tobrink::services::plaid {
 
 namespace {
-
-constexpr const char* kUpsertSql =
-    "INSERT INTO accounts (id, user_id, plaid_item_id, name, official_name, type, subtype, mask, "
-    "current_balance_cents, available_balance_cents, iso_currency_code, included_in_aggregations, last_synced_at, "
-    "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12, ?12) ON CONFLICT(id) DO UPDATE SET "
-    "user_id = excluded.user_id, plaid_item_id = excluded.plaid_item_id, name = excluded.name, "
-    "official_name = excluded.official_name, type = excluded.type, subtype = excluded.subtype, mask = excluded.mask, "
-    "current_balance_cents = excluded.current_balance_cents, available_balance_cents = "
-    "excluded.available_balance_cents, iso_currency_code = excluded.iso_currency_code, last_synced_at = "
-    "excluded.last_synced_at";
-
-constexpr const char* kItemAccountsSql = "SELECT id FROM accounts WHERE plaid_item_id = ?1 AND (current_balance_cents "
-                                         "IS NOT NULL OR available_balance_cents IS NOT NULL)";
-constexpr const char* kClearBalancesSql =
-    "UPDATE accounts SET current_balance_cents = NULL, available_balance_cents = NULL WHERE id = ?1 AND plaid_item_id = ?2";
 
 constexpr const char* kDefaultType = "other";
 constexpr const char* kDefaultCurrency = "USD";
@@ -89,20 +75,17 @@ core::Result<int64_t> upsert_accounts_from_plaid_body(
   auto parsed = json::from_text<AccountsGetResponse>(body);
   if (!parsed) return std::unexpected(core::Status::json(parsed.error().message));
   const std::string now = core::now_rfc3339_millis();
-  auto st = conn.prepare(kUpsertSql);
-  if (!st) return std::unexpected(db::to_status(st.error()));
-  int64_t written = 0;
+  std::vector<accounts::LinkedAccount> reported;
+  reported.reserve(parsed->accounts.size());
   for (const auto& a : parsed->accounts) {
     if (keep && !keep(a.account_id)) continue;
     const PlaidBalancesRaw none;
     const PlaidBalancesRaw& b = a.balances ? *a.balances : none;
-    auto n = st->execute({a.account_id, user_id, item_pk, a.name, a.official_name, a.type.value_or(kDefaultType),
-                          a.subtype, a.mask, money::dollars_to_cents(b.current), money::dollars_to_cents(b.available),
-                          b.iso_currency_code.value_or(kDefaultCurrency), now});
-    if (!n) return std::unexpected(db::to_status(n.error()));
-    written += *n;
+    reported.push_back({a.account_id, a.name, a.official_name, a.type.value_or(kDefaultType), a.subtype, a.mask,
+                        money::dollars_to_cents(b.current), money::dollars_to_cents(b.available),
+                        b.iso_currency_code.value_or(kDefaultCurrency)});
   }
-  return written;
+  return accounts::upsert_linked_accounts(conn, user_id, item_pk, reported, now);
 }
 
 core::Result<int64_t> clear_unlisted_account_balances(db::Connection& conn, int64_t item_pk, std::string_view body) {
@@ -111,16 +94,8 @@ core::Result<int64_t> clear_unlisted_account_balances(db::Connection& conn, int6
   if (parsed->accounts.empty()) return 0;
   std::unordered_set<std::string_view> listed;
   for (const auto& a : parsed->accounts) listed.insert(a.account_id);
-  auto ids = conn.query_all(kItemAccountsSql, {item_pk}, [](const db::Row& r) { return r.get_text(0); });
-  if (!ids) return std::unexpected(db::to_status(ids.error()));
-  int64_t cleared = 0;
-  for (const auto& id : *ids) {
-    if (listed.contains(id)) continue;
-    auto n = conn.execute(kClearBalancesSql, {id, item_pk});
-    if (!n) return std::unexpected(db::to_status(n.error()));
-    cleared += *n;
-  }
-  return cleared;
+  return accounts::clear_balances_of_unlisted(conn, item_pk,
+                                              [&](std::string_view id) { return listed.contains(id); });
 }
 
 }  // namespace tobrink::services::plaid

@@ -2,7 +2,12 @@
 
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
+#include "db/in_list.hpp"
 #include "db/row_read.hpp"
+#include "services/accounts/accounts.hpp"
+#include "services/forecast/income.hpp"
+#include "services/recurrence/bill.hpp"
+#include "services/savings_goals/goals.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -50,23 +55,6 @@ db::SqlResult<PlaidItemRow> map_item(const db::Row& row) {
   }
   out.status = status_from_text(status.value_or(""));
   return out;
-}
-
-std::string placeholders(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
-  return out;
-}
-
-core::Result<void> run_bound(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(params); !b) return b;
-  while (true) {
-    auto s = st->step();
-    if (!s) return std::unexpected(s.error());
-    if (!*s) return {};
-  }
 }
 
 }  // namespace
@@ -227,28 +215,20 @@ core::Result<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, s
     if (auto c = tx->commit(); !c) return std::unexpected(c.error());
     return int64_t(0);
   }
-  auto ids = conn.query_all("SELECT id FROM accounts WHERE user_id = ?1 AND plaid_item_id = ?2", {user_id, **pk},
-                            [](const db::Row& r) { return r.get_text(0); });
+  auto ids = accounts::user_item_account_ids(conn, user_id, **pk);
   if (!ids) return std::unexpected(ids.error());
-  static constexpr std::pair<const char*, const char*> kUnlink[] = {
-      {"savings_goals", "linked_account_id"}, {"recurring_bills", "account_id"}, {"income_recurrences", "account_id"}};
   for (std::size_t start = 0; start < ids->size(); start += kRemoveChunk) {
     const std::size_t n = std::min(kRemoveChunk, ids->size() - start);
-    const std::string list = placeholders(n);
+    const std::string list = db::placeholders(n);
     std::vector<db::Param> chunk;
     chunk.reserve(n + 1);
     for (std::size_t i = 0; i < n; ++i) chunk.emplace_back((*ids)[start + i]);
-    if (auto r = run_bound(conn, "DELETE FROM transactions_raw WHERE account_id IN (" + list + ")", chunk); !r)
+    if (auto r = db::run_bound(conn, "DELETE FROM transactions_raw WHERE account_id IN (" + list + ")", chunk); !r)
       return std::unexpected(r.error());
-    std::vector<db::Param> with_user;
-    with_user.reserve(n + 1);
-    with_user.emplace_back(user_id);
-    with_user.insert(with_user.end(), chunk.begin(), chunk.end());
-    for (const auto& [table, column] : kUnlink) {
-      const std::string sql = std::string("UPDATE ") + table + " SET " + column + " = NULL WHERE user_id = ? AND " +
-                              column + " IN (" + list + ")";
-      if (auto r = run_bound(conn, sql, with_user); !r) return std::unexpected(r.error());
-    }
+    const std::span<const std::string> gone(ids->data() + start, n);
+    if (auto r = savings_goals::unlink_accounts(conn, user_id, gone); !r) return std::unexpected(r.error());
+    if (auto r = recurrence::unlink_accounts(conn, user_id, gone); !r) return std::unexpected(r.error());
+    if (auto r = forecast::unlink_accounts(conn, user_id, gone); !r) return std::unexpected(r.error());
   }
   (void)conn.execute("DELETE FROM plaid_sync_cursors WHERE item_id = ?1", {item_id});  // best effort
   auto deleted = conn.execute("DELETE FROM plaid_items WHERE user_id = ?1 AND item_id = ?2", {user_id, item_id});

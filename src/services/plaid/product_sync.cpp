@@ -352,48 +352,74 @@ core::Result<json::Value> list_liabilities_for_user(db::Connection& conn, int64_
   return out;
 }
 
-core::Result<json::Value> list_holdings_for_user(db::Connection& conn, int64_t user_id) {
-  auto st = conn.prepare(
+core::Result<std::vector<StoredHolding>> read_holdings_for_user(db::Connection& conn, int64_t user_id) {
+  auto rows = conn.query_all(
       "SELECT h.account_id, a.plaid_item_id, h.security_id, h.security_name, h.ticker_symbol, h.security_type, "
       "h.quantity, h.institution_price_cents, h.institution_value_cents, h.cost_basis_cents, h.iso_currency_code, "
       "h.last_synced_at FROM account_holdings h JOIN accounts a ON a.id = h.account_id WHERE a.user_id = ?1 ORDER BY "
-      "h.institution_value_cents IS NULL, h.institution_value_cents DESC, h.security_name ASC");
-  if (!st) return std::unexpected(db::to_status(st.error()));
+      "h.institution_value_cents IS NULL, h.institution_value_cents DESC, h.security_name ASC",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<StoredHolding> {
+        auto account = r.get_text(0);
+        auto item = r.get_i64(1);
+        auto security = r.get_text(2);
+        auto name = r.get_opt_text(3);
+        auto ticker = r.get_opt_text(4);
+        auto type = r.get_opt_text(5);
+        auto quantity = r.get_f64(6);
+        auto price = r.get_opt_i64(7);
+        auto value = r.get_opt_i64(8);
+        auto basis = r.get_opt_i64(9);
+        auto currency = r.get_text(10);
+        auto synced = r.get_text(11);
+        if (const db::SqlError* e =
+                db::first_error(account, item, security, name, ticker, type, quantity, price, value, basis, currency, synced))
+          return std::unexpected(*e);
+        return StoredHolding{std::move(*account), *item,  std::move(*security), std::move(*name),
+                             std::move(*ticker),  std::move(*type), *quantity, *price, *value, *basis,
+                             std::move(*currency), std::move(*synced)};
+      });
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
+  return std::move(*rows);
+}
+
+core::Result<json::Value> list_holdings_for_user(db::Connection& conn, int64_t user_id) {
+  auto rows = read_holdings_for_user(conn, user_id);
+  if (!rows) return std::unexpected(rows.error());
   json::Value out = json::Value::array();
-  auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
-    auto account = r.get_text(0);
-    auto item = r.get_i64(1);
-    auto security = r.get_text(2);
-    auto name = r.get_opt_text(3);
-    auto ticker = r.get_opt_text(4);
-    auto type = r.get_opt_text(5);
-    auto quantity = r.get_f64(6);
-    auto price = r.get_opt_i64(7);
-    auto value = r.get_opt_i64(8);
-    auto basis = r.get_opt_i64(9);
-    auto currency = r.get_text(10);
-    auto synced = r.get_text(11);
-    if (const db::SqlError* e =
-            db::first_error(account, item, security, name, ticker, type, quantity, price, value, basis, currency, synced))
-      return std::unexpected(*e);
+  for (const auto& h : *rows)
     out.push_back(json::ObjectWriter{}
-                      .field("accountId", *account)
-                      .field("plaidItemId", *item)
-                      .field("securityId", *security)
-                      .field("securityName", *name)
-                      .field("tickerSymbol", *ticker)
-                      .field("securityType", *type)
-                      .field("quantity", *quantity)
-                      .field("institutionPriceCents", *price)
-                      .field("institutionValueCents", *value)
-                      .field("costBasisCents", *basis)
-                      .field("isoCurrencyCode", *currency)
-                      .field("lastSyncedAt", *synced)
+                      .field("accountId", h.account_id)
+                      .field("plaidItemId", h.plaid_item_id)
+                      .field("securityId", h.security_id)
+                      .field("securityName", h.security_name)
+                      .field("tickerSymbol", h.ticker_symbol)
+                      .field("securityType", h.security_type)
+                      .field("quantity", h.quantity)
+                      .field("institutionPriceCents", h.institution_price_cents)
+                      .field("institutionValueCents", h.institution_value_cents)
+                      .field("costBasisCents", h.cost_basis_cents)
+                      .field("isoCurrencyCode", h.iso_currency_code)
+                      .field("lastSyncedAt", h.last_synced_at)
                       .done());
-    return {};
-  });
-  if (!walked) return std::unexpected(db::to_status(walked.error()));
   return out;
+}
+
+core::Result<std::vector<ValuedHolding>> read_valued_holdings(db::Connection& conn, int64_t user_id) {
+  auto rows = conn.query_all(
+      "SELECT h.ticker_symbol, h.security_name, h.institution_value_cents FROM account_holdings h JOIN accounts a ON "
+      "a.id = h.account_id WHERE a.user_id = ?1 AND h.institution_value_cents IS NOT NULL AND h.institution_value_cents "
+      "> 0",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<ValuedHolding> {
+        auto t = r.get_opt_text(0);
+        if (!t) return std::unexpected(t.error());
+        auto n = r.get_opt_text(1);
+        if (!n) return std::unexpected(n.error());
+        auto v = r.get_i64(2);
+        if (!v) return std::unexpected(v.error());
+        return ValuedHolding{*t, *n, *v};
+      });
+  if (!rows) return std::unexpected(db::to_status(rows.error()));
+  return std::move(*rows);
 }
 
 }  // namespace tobrink::services::plaid

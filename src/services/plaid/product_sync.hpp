@@ -68,4 +68,25 @@ core::Result<json::Value> sync_holdings(db::DbHandle& db, std::span<const std::u
 core::Result<json::Value> list_liabilities_for_user(db::Connection& conn, int64_t user_id);
 core::Result<json::Value> list_holdings_for_user(db::Connection& conn, int64_t user_id);
 
+// One stored holding of the user's accounts, with its account's item.
+struct StoredHolding {
+  std::string account_id;
+  int64_t plaid_item_id = 0;
+  std::string security_id;
+  std::optional<std::string> security_name, ticker_symbol, security_type;
+  double quantity = 0;
+  std::optional<int64_t> institution_price_cents, institution_value_cents, cost_basis_cents;
+  std::string iso_currency_code;
+  std::string last_synced_at;
+};
+// Largest value first, those without a value last, then by name.
+core::Result<std::vector<StoredHolding>> read_holdings_for_user(db::Connection& conn, int64_t user_id);
+
+// The user's holdings that carry a positive value: ticker, name and value.
+struct ValuedHolding {
+  std::optional<std::string> ticker, name;
+  int64_t value_cents = 0;
+};
+core::Result<std::vector<ValuedHolding>> read_valued_holdings(db::Connection& conn, int64_t user_id);
+
 }  // namespace tobrink::services::plaid

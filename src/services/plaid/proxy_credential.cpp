@@ -2,6 +2,7 @@
 
 #include "crypto/random.hpp"
 #include "crypto/row_wrap.hpp"
+#include "services/app_config/app_config.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -25,31 +26,26 @@ core::SecretString fresh_credential() {
 
 core::Result<core::SecretString> proxy_credential(db::Connection& conn,
                                                   std::span<const std::uint8_t> master_key) {
-  auto stored = conn.query_optional("SELECT value FROM app_config WHERE key = ?1", {kProxyCredentialKey},
-                                    [](const db::Row& r) { return r.get_opt_text(0); });
-  if (!stored) return std::unexpected(db::to_status(stored.error()));
-  if (*stored && **stored && !(**stored)->empty()) {
-    auto opened = crypto::maybe_decrypt(master_key, ***stored);
+  auto stored = app_config::read_stored_value(conn, kProxyCredentialKey);
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored && !(*stored)->empty()) {
+    auto opened = crypto::maybe_decrypt(master_key, **stored);
     if (!opened) return std::unexpected(core::Status::other(std::string("proxy credential cannot be unsealed: ") + opened.error().message()));
     core::SecretString out(std::move(*opened));
     // A value stored in the clear is sealed in place.
-    if (!(**stored)->starts_with(crypto::kEncV1Prefix)) {
+    if (!(*stored)->starts_with(crypto::kEncV1Prefix)) {
       auto sealed = crypto::wrap_enc_v1(master_key, out.view());
       if (!sealed) return std::unexpected(core::Status::other(std::string("proxy credential cannot be sealed: ") + sealed.error().message()));
-      auto w = conn.execute("UPDATE app_config SET value = ?1, updated_at = datetime('now') WHERE key = ?2",
-                            {*sealed, kProxyCredentialKey});
-      if (!w) return std::unexpected(db::to_status(w.error()));
+      auto w = app_config::write_stored_value(conn, kProxyCredentialKey, *sealed);
+      if (!w) return std::unexpected(w.error());
     }
     return out;
   }
   core::SecretString fresh = fresh_credential();
   auto sealed = crypto::wrap_enc_v1(master_key, fresh.view());
   if (!sealed) return std::unexpected(core::Status::other(std::string("proxy credential cannot be sealed: ") + sealed.error().message()));
-  auto w = conn.execute(
-      "INSERT INTO app_config (key, value) VALUES (?1, ?2) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
-      {kProxyCredentialKey, *sealed});
-  if (!w) return std::unexpected(db::to_status(w.error()));
+  auto w = app_config::write_stored_value(conn, kProxyCredentialKey, *sealed);
+  if (!w) return std::unexpected(w.error());
   return fresh;
 }
 

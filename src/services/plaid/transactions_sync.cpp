@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "db/row_read.hpp"
 #include "platform/framework/app.hpp"
+#include "services/accounts/accounts.hpp"
 #include "services/categorization/bank_category_rerun.hpp"
 #include "services/categorization/card_payments.hpp"
 #include "services/money/dollars.hpp"
@@ -607,9 +608,8 @@ core::Result<json::Value> sync_transactions(db::DbHandle& db, std::span<const st
                                                              [](const db::Row& r) { return r.get_opt_text(0); });
                                 if (c && *c && **c) s.cursor = ***c;  // a failing read starts from the beginning
                               }
-                              auto ids = conn.query_all("SELECT id FROM accounts WHERE plaid_item_id = ?1",
-                                                        {item.item_pk}, [](const db::Row& r) { return r.get_text(0); });
-                              if (!ids) return std::unexpected(ids.error());
+                              auto ids = accounts::item_account_ids(conn, item.item_pk);
+                              if (!ids) return std::unexpected(db::other_error(ids.error().detail));
                               s.account_ids.insert(ids->begin(), ids->end());
                               states.push_back(std::move(s));
                             }

@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "core/json/fields.hpp"
 #include "crypto/random.hpp"
+#include "db/in_list.hpp"
 #include "db/named_row.hpp"
 #include "db/row_read.hpp"
 #include "services/transactions/overlay_store.hpp"
@@ -244,6 +245,19 @@ core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_i
   if (auto d = conn.execute(kDeleteSql, {user_id, bill_id}); !d) return std::unexpected(db::to_status(d.error()));
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   return *unlinked;
+}
+
+core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids) {
+  if (account_ids.empty()) return {};
+  std::vector<db::Param> params;
+  params.reserve(account_ids.size() + 1);
+  params.emplace_back(user_id);
+  for (const auto& id : account_ids) params.emplace_back(id);
+  auto done = db::run_bound(
+      conn, "UPDATE recurring_bills SET account_id = NULL WHERE user_id = ? AND account_id IN (" + db::placeholders(account_ids.size()) + ")",
+      params);
+  if (!done) return std::unexpected(db::to_status(done.error()));
+  return {};
 }
 
 }  // namespace tobrink::services::recurrence

@@ -134,4 +134,8 @@ core::Result<RecurringBill> update_recurring_bill(db::Connection& conn, int64_t 
 // one database transaction; gives the number of overlays unlinked, 0 for no bill.
 core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_id, std::string_view bill_id);
 
+// Clears the link of the user's bills to any of these accounts (gone with their bank
+// link), in one statement; the caller keeps the list within the bound-parameter limit.
+core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids);
+
 }  // namespace tobrink::services::recurrence

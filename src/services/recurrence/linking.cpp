@@ -8,19 +8,13 @@
 #include "core/dates/ymd.hpp"
 #include "db/row_read.hpp"
 #include "services/money/rounding.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::recurrence {
 
 namespace {
 
-constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
-constexpr const char* kLiveTxnSql =
-    "SELECT id, account_id, amount_cents, date, merchant_name, raw_description FROM transactions_raw WHERE user_id = "
-    "?1 AND id = ?2 AND removed = 0";
-constexpr const char* kAnyTxnSql =
-    "SELECT id, account_id, amount_cents, date, merchant_name, raw_description FROM transactions_raw WHERE user_id = "
-    "?1 AND id = ?2";
 constexpr const char* kNewerMatchSql =
     "UPDATE recurring_bills SET last_matched_date = ?1, last_matched_amount_cents = ?2, expected_amount_cents = ?3, "
     "expected_day_of_month = ?4, updated_at = ?5 WHERE id = ?6";
@@ -61,13 +55,21 @@ int64_t day_of_month(std::string_view date) {
 }  // namespace
 
 core::Result<int64_t> transaction_owner_id(db::Connection& conn, std::string_view transaction_id) {
-  return conn.query_row(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
+  auto owner = transactions::transaction_owner(conn, transaction_id);
+  if (!owner) return std::unexpected(owner.error());
+  if (!*owner) return std::unexpected(db::to_status(db::SqlError::no_rows()));
+  return **owner;
 }
 
 core::Result<std::optional<BillMatchTransaction>> read_bill_transaction(db::Connection& conn, int64_t user_id,
                                                                          std::string_view transaction_id,
                                                                          bool live_only) {
-  return conn.query_optional(live_only ? kLiveTxnSql : kAnyTxnSql, {user_id, transaction_id}, read_row);
+  auto row = transactions::read_user_transaction(conn, user_id, transaction_id, live_only);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<BillMatchTransaction>{};
+  auto& t = **row;
+  return BillMatchTransaction{std::move(t.id),   std::move(t.account_id),    t.amount_cents,
+                              std::move(t.date), std::move(t.merchant_name), std::move(t.raw_description)};
 }
 
 int64_t smoothed_expected_day(std::optional<int64_t> expected_day, int64_t payment_day) {

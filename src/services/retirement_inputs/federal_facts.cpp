@@ -13,8 +13,6 @@ namespace tobrink::services::retirement_inputs {
 
 namespace {
 
-constexpr const char* kExtrasSql = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
-
 // Which of the profile's fields the user has saved: the profile's reader fills the
 // others with defaults, which are no one's entry.
 struct SavedKeys {
@@ -23,9 +21,9 @@ struct SavedKeys {
 };
 SavedKeys saved_profile_keys(db::Connection& conn, int64_t user_id) {
   SavedKeys k;
-  auto extras = conn.query_optional(kExtrasSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
-  if (!extras || !*extras || !**extras) return k;
-  auto doc = json::parse(***extras);
+  auto extras = tsp_profile::read_profile_extras_json(conn, user_id);
+  if (!extras || !*extras) return k;
+  auto doc = json::parse(**extras);
   if (!doc || !doc->is_object()) return k;
   k.emp_pct = doc->find("empPct") != nullptr;
   k.system = doc->find("system") != nullptr;

@@ -4,6 +4,8 @@
 #include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "crypto/random.hpp"
+#include "db/in_list.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlay_store.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -35,7 +37,6 @@ constexpr const char* kSnapshotInsertSql =
     "INSERT INTO savings_goal_manual_snapshots (goal_id, balance_cents, as_of_date, note, created_at) VALUES (?1, "
     "?2, ?3, ?4, ?5)";
 constexpr const char* kSnapshotDeleteSql = "DELETE FROM savings_goal_manual_snapshots WHERE goal_id = ?1 AND id = ?2";
-constexpr const char* kOwnerSql = "SELECT user_id FROM transactions_raw WHERE id = ?1";
 
 bool blank(const std::optional<std::string>& s) { return !s || s->empty(); }
 
@@ -190,10 +191,23 @@ core::Result<bool> delete_snapshot(db::Connection& conn, std::string_view goal_i
 
 core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
                                       const std::optional<std::string>& goal_id) {
-  auto owner = conn.query_row(kOwnerSql, {transaction_id}, [](const db::Row& r) { return r.get_i64(0); });
+  auto owner = transactions::transaction_owner(conn, transaction_id);
   if (!owner || *owner != user_id) return std::unexpected(core::Status::not_found(std::string(transaction_id)));
   auto up = transactions::assign_transaction_goal(conn, transaction_id, goal_id, core::now_rfc3339_millis());
   if (!up) return std::unexpected(up.error());
+  return {};
+}
+
+core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids) {
+  if (account_ids.empty()) return {};
+  std::vector<db::Param> params;
+  params.reserve(account_ids.size() + 1);
+  params.emplace_back(user_id);
+  for (const auto& id : account_ids) params.emplace_back(id);
+  auto done = db::run_bound(
+      conn, "UPDATE savings_goals SET linked_account_id = NULL WHERE user_id = ? AND linked_account_id IN (" + db::placeholders(account_ids.size()) + ")",
+      params);
+  if (!done) return std::unexpected(db::to_status(done.error()));
   return {};
 }
 

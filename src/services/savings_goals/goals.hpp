@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,5 +81,9 @@ core::Result<bool> delete_snapshot(db::Connection& conn, std::string_view goal_i
 // overlay; not found when the transaction is not the user's.
 core::Result<void> assign_transaction(db::Connection& conn, int64_t user_id, std::string_view transaction_id,
                                       const std::optional<std::string>& goal_id);
+
+// Clears the link of the user's goals to any of these accounts (gone with their bank
+// link), in one statement; the caller keeps the list within the bound-parameter limit.
+core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids);
 
 }  // namespace tobrink::services::savings_goals

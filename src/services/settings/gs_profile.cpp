@@ -12,14 +12,13 @@
 #include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/tsp_profile/profile.hpp"
 
 namespace tobrink::services::settings {
 
 namespace fp = calculations::federal_pay;
 
 namespace {
-
-constexpr std::string_view kSelectTspReturnJson = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
 
 // The grade check prices step 1 in the Washington area.
 constexpr std::string_view kGradeCheckLocality = "DCB";
@@ -103,9 +102,9 @@ core::Result<void> save_gs_profile(db::Connection& conn, int64_t user_id, const 
 }
 
 bool salary_is_gs_derived(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kSelectTspReturnJson, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
-  if (!row || !*row || !**row) return true;
-  auto parsed = json::parse(***row, json::ParseOptions{json::Duplicates::last_wins});
+  auto row = tsp_profile::read_profile_extras_json(conn, user_id);
+  if (!row || !*row) return true;
+  auto parsed = json::parse(**row, json::ParseOptions{json::Duplicates::last_wins});
   if (!parsed) return false;
   if (const json::Value* source = parsed->find("salarySource"); source && source->is_string())
     return source->as_string() == "gs_derived";

@@ -28,7 +28,6 @@ namespace {
 using core::dates::Day;
 using money::bankers_divide;
 
-constexpr const char* kRothFractionSql = "SELECT roth_fraction FROM user_tsp_profile WHERE user_id = ?1";
 constexpr const char* kSalaryHistoryPrefix = "salary history: ";
 constexpr __int128 kMicro = 1'000'000;
 
@@ -236,13 +235,13 @@ TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<E
 core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
                                                                       int32_t year) {
   if (!is_supported_tax_year(year)) return std::unexpected(core::Status::invalid_input(kYearOutOfRange));
-  auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
-  if (!fraction) return std::unexpected(db::to_status(fraction.error()));
+  auto fraction = tsp_profile::read_roth_fraction(conn, user_id);
+  if (!fraction) return std::unexpected(fraction.error());
   auto facts = retirement_inputs::load_federal_facts(conn, user_id);
   if (!facts) return std::unexpected(facts.error());
   auto salary = day_weighted_salary_for_year(conn, user_id, year);
   if (!salary) return std::unexpected(salary.error());
-  const double roth_fraction = fraction->value_or(std::nullopt).value_or(0.0);
+  const double roth_fraction = *fraction;
   const double rate = facts->tsp_contribution_pct.value_or(0.0) / 100.0;
   auto elections = tsp_profile::read_rate_changes(conn, user_id);
   if (!elections) return std::unexpected(elections.error());

@@ -37,6 +37,8 @@ constexpr std::string_view kUpsertProfileSql =
     "forward_return_assumption = excluded.forward_return_assumption, "
     "user_specified_return_json = excluded.user_specified_return_json, last_updated = datetime('now')";
 
+constexpr std::string_view kProfileExistsSql = "SELECT user_id FROM user_tsp_profile WHERE user_id = ?1";
+constexpr std::string_view kProfileUpdatedSql = "SELECT last_updated FROM user_tsp_profile WHERE user_id = ?1";
 constexpr std::string_view kRothFractionSql = "SELECT roth_fraction FROM user_tsp_profile WHERE user_id = ?1";
 constexpr std::string_view kExtrasSql = "SELECT user_specified_return_json FROM user_tsp_profile WHERE user_id = ?1";
 constexpr std::string_view kUpdateExtrasSql =
@@ -374,6 +376,35 @@ core::Result<std::vector<RateChange>> read_rate_changes(db::Connection& conn, in
   auto extras = json::from_text<TspProfileExtras>(***saved);
   if (!extras || !extras->rate_changes) return std::vector<RateChange>{};
   return *extras->rate_changes;
+}
+
+core::Result<bool> tsp_profile_exists(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(kProfileExistsSql, {user_id}, [](const db::Row&) { return true; });
+  if (!row) return std::unexpected(db::to_status(row.error()));
+  return row->has_value();
+}
+
+namespace {
+core::Result<std::optional<std::string>> text_column(db::Connection& conn, std::string_view sql, int64_t user_id) {
+  auto row = conn.query_optional(sql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!row) return std::unexpected(db::to_status(row.error()));
+  if (!*row) return std::optional<std::string>{};
+  return std::move(**row);
+}
+}  // namespace
+
+core::Result<std::optional<std::string>> read_profile_last_updated(db::Connection& conn, int64_t user_id) {
+  return text_column(conn, kProfileUpdatedSql, user_id);
+}
+
+core::Result<std::optional<std::string>> read_profile_extras_json(db::Connection& conn, int64_t user_id) {
+  return text_column(conn, kExtrasSql, user_id);
+}
+
+core::Result<double> read_roth_fraction(db::Connection& conn, int64_t user_id) {
+  auto fraction = conn.query_optional(kRothFractionSql, {user_id}, [](const db::Row& r) { return r.get_opt_f64(0); });
+  if (!fraction) return std::unexpected(db::to_status(fraction.error()));
+  return fraction->value_or(std::nullopt).value_or(0.0);
 }
 
 core::Result<TspProfileDto> set_hire_date(db::Connection& conn, int64_t user_id, std::string_view hire_date) {

@@ -92,6 +92,14 @@ inline constexpr const char* kRateChangesSinceEver = "0001-01-01";
 // (or none), whose one rate then covers every day.
 core::Result<std::vector<RateChange>> read_rate_changes(db::Connection& conn, int64_t user_id);
 
+// Single columns of the row, for readers that need no whole profile. An absent row
+// reads as no value (a Roth fraction of 0); only a failed read is an error.
+core::Result<bool> tsp_profile_exists(db::Connection& conn, int64_t user_id);
+core::Result<std::optional<std::string>> read_profile_last_updated(db::Connection& conn, int64_t user_id);
+core::Result<double> read_roth_fraction(db::Connection& conn, int64_t user_id);
+// The extras JSON as stored, unparsed (its keys tell what the user saved).
+core::Result<std::optional<std::string>> read_profile_extras_json(db::Connection& conn, int64_t user_id);
+
 // The profile of a user without a (readable) row.
 TspProfileDto default_tsp_profile();
 

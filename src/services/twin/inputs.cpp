@@ -18,9 +18,6 @@ namespace tobrink::services::twin {
 
 namespace {
 
-constexpr std::string_view kProfileExistsSql = "SELECT user_id FROM user_tsp_profile WHERE user_id = ?1";
-constexpr std::string_view kProfileUpdatedSql = "SELECT last_updated FROM user_tsp_profile WHERE user_id = ?1";
-
 struct Settings {
   std::optional<std::string> birth_date;
   std::optional<int64_t> planned_retirement_age;
@@ -87,8 +84,8 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
   if (facts->retirement_system)
     in.tsp.agency_contributions = !calculations::tsp::no_agency_contributions(*facts->retirement_system);
 
-  auto exists = conn.query_optional(kProfileExistsSql, {user_id}, [](const db::Row&) { return true; });
-  if (!exists) return std::unexpected(db::to_status(exists.error()));
+  auto exists = tsp_profile::tsp_profile_exists(conn, user_id);
+  if (!exists) return std::unexpected(exists.error());
   if (*exists) {
     auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
     if (profile && *profile) {
@@ -97,9 +94,9 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
       // The rate as every other figure reads it, not the loader's default for a profile
       // saved without one.
       if (facts->tsp_contribution_pct) in.tsp.profile->emp_pct = *facts->tsp_contribution_pct;
-      auto updated = conn.query_optional(kProfileUpdatedSql, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
-      if (!updated) return std::unexpected(db::to_status(updated.error()));
-      if (*updated) in.tsp.balance_as_of = std::move(**updated);
+      auto updated = tsp_profile::read_profile_last_updated(conn, user_id);
+      if (!updated) return std::unexpected(updated.error());
+      if (*updated) in.tsp.balance_as_of = std::move(*updated);
     }
   }
 

@@ -134,6 +134,28 @@ TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, 
   return std::move(*rows);
 }
 
+TwinResult<std::optional<std::string>> latest_twin_outputs_json(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional("SELECT outputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT 1",
+                                 {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  if (!row) return std::unexpected(db::to_status(row.error()));
+  if (!*row) return std::optional<std::string>{};
+  return std::move(**row);
+}
+
+TwinResult<std::optional<StoredTwinInputs>> latest_twin_inputs_json(db::Connection& conn, int64_t user_id) {
+  auto row = conn.query_optional(
+      "SELECT id, inputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC, rowid DESC LIMIT 1",
+      {user_id}, [](const db::Row& r) -> db::SqlResult<StoredTwinInputs> {
+        auto id = r.get_text(0);
+        if (!id) return std::unexpected(id.error());
+        auto inputs = r.get_text(1);
+        if (!inputs) return std::unexpected(inputs.error());
+        return StoredTwinInputs{std::move(*id), std::move(*inputs)};
+      });
+  if (!row) return std::unexpected(db::to_status(row.error()));
+  return std::move(*row);
+}
+
 TwinResult<int64_t> delete_twin_snapshot(db::Connection& conn, int64_t user_id, std::string_view id) {
   auto n = conn.execute("DELETE FROM twin_snapshots WHERE id = ?1 AND user_id = ?2", {id, user_id});
   if (!n) return std::unexpected(db::to_status(n.error()));

@@ -69,6 +69,16 @@ struct SnapshotCursor {
 // the same time whose id sorts before that id.
 TwinResult<std::vector<TwinSnapshot>> list_twin_snapshots(db::Connection& conn, int64_t user_id, int64_t limit,
                                                           const std::optional<SnapshotCursor>& cursor);
+// The newest snapshot's stored texts, unread, for readers that take only a part of
+// them: its outputs (none without a snapshot or with NULL outputs), and its id with
+// its inputs (the newest by time, then the one inserted last).
+TwinResult<std::optional<std::string>> latest_twin_outputs_json(db::Connection& conn, int64_t user_id);
+struct StoredTwinInputs {
+  std::string id;
+  std::string inputs_json;
+};
+TwinResult<std::optional<StoredTwinInputs>> latest_twin_inputs_json(db::Connection& conn, int64_t user_id);
+
 // Rows removed: 0 or 1.
 TwinResult<int64_t> delete_twin_snapshot(db::Connection& conn, int64_t user_id, std::string_view id);
 

@@ -11,13 +11,12 @@
 #include "services/health_plans/plan_benefits.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/twin/snapshot.hpp"
 
 namespace tobrink::services::calendar {
 
 namespace {
 
-constexpr const char* kTwinQuery =
-    "SELECT outputs_json FROM twin_snapshots WHERE user_id = ?1 ORDER BY snapshot_at DESC LIMIT 1";
 constexpr const char* kSave =
     "UPDATE decisions SET ai_explanation_text = ?1, ai_explanation_prompt_version = ?2, ai_explanation_generated_at = "
     "datetime('now'), ai_explanation_banned_hits = ?3, ai_explanation_token_input = ?4, ai_explanation_token_output = "
@@ -104,11 +103,11 @@ TwinSummary twin_summary_from_outputs(std::string_view outputs_json, bool& reada
 }
 
 core::Result<std::optional<TwinSummary>> load_twin_totals(db::Connection& conn, int64_t user_id) {
-  auto row = conn.query_optional(kTwinQuery, {user_id}, [](const db::Row& r) { return r.get_opt_text(0); });
+  auto row = twin::latest_twin_outputs_json(conn, user_id);
   if (!row) return std::unexpected(row.error());
-  if (!*row || !**row) return std::optional<TwinSummary>{};
+  if (!*row) return std::optional<TwinSummary>{};
   bool readable = false;
-  TwinSummary t = twin_summary_from_outputs(***row, readable);
+  TwinSummary t = twin_summary_from_outputs(**row, readable);
   if (!readable) return std::optional<TwinSummary>{};
   return std::optional<TwinSummary>{std::move(t)};
 }

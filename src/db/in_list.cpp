@@ -1,0 +1,22 @@
+#include "db/in_list.hpp"
+
+namespace tobrink::db {
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+SqlResult<void> run_bound(Connection& conn, const std::string& sql, const std::vector<Param>& params) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(params); !b) return b;
+  while (true) {
+    auto s = st->step();
+    if (!s) return std::unexpected(s.error());
+    if (!*s) return {};
+  }
+}
+
+}  // namespace tobrink::db

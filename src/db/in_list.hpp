@@ -1,0 +1,19 @@
+// Statements over a list of values bound one by one: the "?" placeholders of an
+// IN (...) list, and one run of such a statement with its parameters in a vector.
+// Callers keep a list within SQLite's bound-parameter limit (they split longer ones).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "db/connection.hpp"
+
+namespace tobrink::db {
+
+// "?,?,?" for n = 3; empty for 0.
+std::string placeholders(std::size_t n);
+
+// Prepares, binds and steps the statement to its end; its rows, if any, are dropped.
+SqlResult<void> run_bound(Connection& conn, const std::string& sql, const std::vector<Param>& params);
+
+}  // namespace tobrink::db
