@@ -23,7 +23,7 @@
 #include "db/open.hpp"
 #include "db/security_events.hpp"
 #include "db/user_lookup.hpp"
-#include "shell/floor_sync.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {
@@ -109,8 +109,9 @@ std::expected<core::SecretArray<32>, Error> choose_key(shell::BootContext& boot,
   return std::move(*key);
 }
 
-void reconcile_floor(db::Connection& conn, shell::BootContext& boot) {
-  auto sync = shell::sync_at_db_open(conn, boot);
+void reconcile_floor(const shell::FloorSyncFn& floor_sync, db::Connection& conn, shell::BootContext& boot) {
+  if (!floor_sync) return;
+  auto sync = floor_sync(conn, boot);
   if (!sync) {
     log::warn(kTarget, "floor::sync_at_db_open failed during db_open", {{"error", sync.error()}});
     return;
@@ -315,7 +316,8 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
   }
 }
 
-CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {
+CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys,
+                      const shell::Environment& env) {
   auto guard = db::lock_db_handle(db);
   if (!guard) return fail(guard.error());
   auto& slot = **guard;
@@ -350,7 +352,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     log::error(kTarget, "get_or_create_user failed during db_open", {{"error", u.error().message}});
   if (auto d = db::drain_boot_events(*conn); !d)
     log::warn(kTarget, "drain_boot_events failed during db_open", {{"error", d.error().message()}});
-  reconcile_floor(*conn, boot);
+  reconcile_floor(env.floor_sync, *conn, boot);
   slot = std::move(*conn);
 
   {
@@ -388,7 +390,7 @@ ipc_commands db_commands() {
   ipc_commands c;
   c.push_back(make_command("db_open", RunMode::dispatcher, db_open, State<shell::BootContext>{"boot"},
                            State<shell::UnlockSession>{"session"}, State<db::DbHandle>{"dbHandle"},
-                           State<shell::KeyHandle>{"keyHandle"}));
+                           State<shell::KeyHandle>{"keyHandle"}, State<shell::Environment>{"environment"}));
   c.push_back(make_command("db_close", RunMode::in_place, db_close, State<db::DbHandle>{"dbHandle"},
                            State<shell::KeyHandle>{"keyHandle"}));
   c.push_back(make_command("db_status", RunMode::in_place, db_status, State<shell::BootContext>{"boot"},

@@ -20,9 +20,9 @@
 #include "db/security_events.hpp"
 #include "services/password/rekey.hpp"
 #include "services/password/verifier_files.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/orchestrator.hpp"
-#include "shell/unlock/page_checks.hpp"
 #include "shell/unlock/password_kdf.hpp"
 
 namespace tobrink::commands {
@@ -349,12 +349,12 @@ CommandResult setup_close_window(const Window& window, App& app) {
   return ok();
 }
 
-CommandResult setup_verify_window_integrity(const Window& window, App& app) {
+CommandResult setup_verify_window_integrity(const Window& window, App& app, const shell::Environment& env) {
   if (window.label != "setup") {
     log::warn(kSetupTarget, kSetupVerifyWrongWindow, {{"label", window.label}});
     return fail(code(kUnauthorizedCaller));
   }
-  if (!shell::unlock::embedded_page_intact(app, "setup.html")) return fail(code(kIntegrityFailed));
+  if (!shell::unlock::embedded_page_intact(app, env.page_checks, "setup.html")) return fail(code(kIntegrityFailed));
   return ok();
 }
 
@@ -374,7 +374,7 @@ ipc_commands password_commands() {
   c.push_back(make_command("setup_show_window", RunMode::in_place, setup_show_window, CallingWindow{}, AppHandle{}));
   c.push_back(make_command("setup_close_window", RunMode::in_place, setup_close_window, CallingWindow{}, AppHandle{}));
   c.push_back(make_command("setup_verify_window_integrity", RunMode::in_place, setup_verify_window_integrity,
-                           CallingWindow{}, AppHandle{}));
+                           CallingWindow{}, AppHandle{}, State<shell::Environment>{"environment"}));
   return c;
 }
 

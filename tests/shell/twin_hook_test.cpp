@@ -14,7 +14,6 @@
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "services/calendar/scheduler.hpp"
-#include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "services/twin/orchestrator.hpp"
 #include "shell/boot.hpp"
@@ -43,7 +42,6 @@ std::vector<Stored> snapshots(PayHarness& p) {
 
 TEST(TwinHook, AGsProfileSaveStoresAnEventSnapshot) {
   PayHarness p;
-  services::settings::set_twin_recompute_requester({});  // the real scheduler
   services::twin::register_twin_scheduler_hook(shell::make_twin_recompute_hook(p.h.app.try_state<db::DbHandle>()));
   auto r = p.call("settings_set_gs_profile", R"({"args":{"profile":{"gsGrade":"GS-12","gsStep":3}}})");
   ASSERT_TRUE(r.ok) << r.error();
