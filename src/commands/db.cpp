@@ -160,11 +160,6 @@ struct PendingDone {
   }
 };
 
-std::function<void()>& startup_snapshot_pause() {
-  static std::function<void()> hook;
-  return hook;
-}
-
 // Whether files can be made in the folder (a read-only mount or folder refuses).
 bool folder_writable(const std::filesystem::path& dir) {
   return ::access(dir.c_str(), W_OK) == 0;
@@ -181,7 +176,8 @@ bool same_key(const core::SecretArray<32>& a, const core::SecretArray<32>& b) {
 // so commands go on meanwhile. A copy that no longer matches the open database and
 // its key when done (a close, restore, password change or wipe came in between) is
 // dropped: it could not be restored as it stands.
-void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder) {
+void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder,
+                           const std::function<void()>& pause) {
   // One at a time: the next one then finds this one's copy fresh.
   static std::mutex one_at_a_time;
   std::lock_guard serial(one_at_a_time);
@@ -223,7 +219,7 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
     }
     pinned.emplace(std::move(*prepared));
   }
-  if (auto& pause = startup_snapshot_pause()) pause();
+  if (pause) pause();
   auto written = pinned->write();
   if (!written) {
     log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", written.error().message()}});
@@ -251,11 +247,11 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
 // begun at once, its connection and copy slowed the page's first commands after
 // the open by half.
 constexpr std::chrono::milliseconds kStartupSnapshotDelay{200};
-void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
+void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, std::function<void()> pause) {
   auto db_ref = db.weak_from_this().lock();
   auto keys_ref = keys.weak_from_this().lock();
   if (!db_ref || !keys_ref) {  // not managed state: no task may outlive the call
-    take_startup_snapshot(db, keys, db::backup_dir());
+    take_startup_snapshot(db, keys, db::backup_dir(), pause);
     return;
   }
   auto& p = pending_snapshots();
@@ -264,8 +260,9 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
     ++p.running;
   }
   runtime::spawn_after(kStartupSnapshotDelay, [db_ref = std::move(db_ref), keys_ref = std::move(keys_ref),
-                                               folder = db::backup_dir(), done = std::make_shared<PendingDone>()] {
-    take_startup_snapshot(*db_ref, *keys_ref, folder);
+                                               folder = db::backup_dir(), pause = std::move(pause),
+                                               done = std::make_shared<PendingDone>()] {
+    take_startup_snapshot(*db_ref, *keys_ref, folder, pause);
   });
 }
 
@@ -362,7 +359,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
   }
   // A database this open created holds nothing worth a snapshot or a check yet.
   if (!opened.created) spawn_integrity_check(db, slot->file_path(), *key);
-  if (!opened.created && db::is_backup_stale()) spawn_startup_snapshot(db, keys);
+  if (!opened.created && db::is_backup_stale()) spawn_startup_snapshot(db, keys, env.startup_snapshot_pause);
   return state_reply("open");
 }
 
@@ -377,8 +374,6 @@ CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
 }
 
 }  // namespace
-
-void set_startup_snapshot_pause(std::function<void()> hook) { startup_snapshot_pause() = std::move(hook); }
 
 void wait_for_startup_snapshots() {
   auto& p = pending_snapshots();

@@ -245,7 +245,8 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
   // The calendar's debounced refreshes run through this hook.
   install_calendar_refresh_hook(app.try_state<DbHandle>());
   // Twin hook: debounced recomputes from here on reach the database.
-  services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));
+  services::twin::register_twin_scheduler_hook(
+      make_twin_recompute_hook(app.try_state<DbHandle>(), app.try_state<Environment>()));
 
   // The bank-link webhook poller; the application owns it and stops it when it ends.
   app.manage(spawn_webhook_poller(app));

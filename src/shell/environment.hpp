@@ -4,6 +4,9 @@
 // take it as they take dbHandle; no command reaches these parts around it. Immutable
 // once managed; a test manages another one in its place.
 #pragma once
+#include <functional>
+
+#include "core/environment.hpp"
 #include "services/environment.hpp"
 #include "shell/floor_sync.hpp"
 #include "shell/unlock/floor.hpp"
@@ -12,11 +15,15 @@
 namespace tobrink::shell {
 
 struct Environment {
+  core::Environment core;
   services::Environment services;
   // db_open's reconciliation of the lockout floor; empty counts it as in sync.
   FloorSyncFn floor_sync = &unlock::sync_floor_at_db_open;
   // The checks of the standalone unlock and setup pages.
   unlock::PageChecks page_checks = unlock::integrity_page_checks();
+  // Called on db_open's start-up snapshot once its read is pinned and dbHandle is
+  // released, before the copy is written; none in the program (tests hold it there).
+  std::function<void()> startup_snapshot_pause;
 };
 
 }  // namespace tobrink::shell
