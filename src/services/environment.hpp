@@ -22,6 +22,7 @@ void schedule_twin_recompute_debounced(int64_t user_id, std::string_view reason)
 struct Environment {
   // Asked after a saved change the twin's figures depend on; empty asks nothing.
   TwinRecomputeRequester twin_recompute = &schedule_twin_recompute_debounced;
+  // How long a decision-calendar refresh waits for the next request of a burst.
   std::chrono::milliseconds decision_refresh_delay = calendar::kDecisionRefreshDelay;
 
   void request_twin_recompute(int64_t user_id, std::string_view reason) const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -82,8 +83,13 @@ TEST_F(Scheduler, UsersAreIndependentAndLaterRequestsRunAgain) {
 
 TEST_F(Scheduler, EmptySlotDropsTheRequest) {
   register_calendar_scheduler_hook({});
-  ASSERT_TRUE(schedule_decision_refresh(3, kWait));
-  std::this_thread::sleep_for(kWait + kWait / 2);
+  // The wait is held here and ended by hand, so no clock decides the outcome.
+  std::function<void()> due;
+  const auto hold = [&due](milliseconds, std::function<void()> body) { due = std::move(body); };
+  ASSERT_TRUE(schedule_decision_refresh(3, kWait, hold));
+  EXPECT_TRUE(decision_refresh_pending(3));
+  ASSERT_TRUE(due);
+  due();
   EXPECT_FALSE(decision_refresh_pending(3));
   EXPECT_TRUE(calls_.snapshot().empty());
 }
