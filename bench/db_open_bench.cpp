@@ -96,7 +96,11 @@ void run_first_command(benchmark::State& state, During during) {
     std::promise<void> started;
     auto copying = started.get_future();
     std::thread holder;
-    if (during == During::snapshot) commands::set_startup_snapshot_pause([&started] { started.set_value(); });
+    if (during == During::snapshot) {
+      shell::Environment signalling;
+      signalling.startup_snapshot_pause = [&started] { started.set_value(); };
+      f.h.use(std::move(signalling));
+    }
     bench::must(f.h.call("db_open").ok, "open");
     if (during == During::snapshot_under_lock) {
       holder = std::thread([&] {
@@ -112,7 +116,7 @@ void run_first_command(benchmark::State& state, During during) {
     state.PauseTiming();
     if (holder.joinable()) holder.join();
     commands::wait_for_startup_snapshots();
-    commands::set_startup_snapshot_pause({});
+    f.h.use(shell::Environment{});
     f.h.call("db_close");
     state.ResumeTiming();
   }

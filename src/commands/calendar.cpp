@@ -25,6 +25,7 @@
 #include "services/calendar/orchestrator.hpp"
 #include "services/calendar/scheduler.hpp"
 #include "services/calendar/store.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {
@@ -173,7 +174,7 @@ CommandResult calendar_refresh_decisions(RefreshDecisionsArgs args, db::DbHandle
   });
 }
 
-CommandResult calendar_schedule_decision_refresh(db::DbHandle& db) {
+CommandResult calendar_schedule_decision_refresh(db::DbHandle& db, const shell::Environment& env) {
   std::optional<int64_t> user;
   auto looked_up = with_user(db, kUser, [&](db::Connection&, int64_t id) -> CommandResult {
     user = id;
@@ -181,7 +182,8 @@ CommandResult calendar_schedule_decision_refresh(db::DbHandle& db) {
   });
   if (!looked_up) return looked_up;
   // The database lock is released before the map's lock is taken.
-  if (!cal::schedule_decision_refresh(*user)) return fail(internal());
+  if (!cal::schedule_decision_refresh(*user, env.services.decision_refresh_delay, env.core.start_after))
+    return fail(internal());
   return ok();
 }
 
@@ -409,7 +411,7 @@ ipc_commands calendar_commands() {
   c.push_back(make_command("calendar_refresh_decisions", RunMode::in_place, calendar_refresh_decisions,
                            Arg<RefreshDecisionsArgs>{"args"}, db));
   c.push_back(make_command("calendar_schedule_decision_refresh", RunMode::in_place, calendar_schedule_decision_refresh,
-                           db));
+                           db, State<shell::Environment>{"environment"}));
   c.push_back(make_command("calendar_decision_explain", RunMode::task, calendar_decision_explain,
                            Arg<DecisionExplainArgs>{"args"}, db, State<shell::BootContext>{"boot"}, AppHandle{}));
   return c;

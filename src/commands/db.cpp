@@ -23,7 +23,7 @@
 #include "db/open.hpp"
 #include "db/security_events.hpp"
 #include "db/user_lookup.hpp"
-#include "shell/floor_sync.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {
@@ -109,8 +109,9 @@ std::expected<core::SecretArray<32>, Error> choose_key(shell::BootContext& boot,
   return std::move(*key);
 }
 
-void reconcile_floor(db::Connection& conn, shell::BootContext& boot) {
-  auto sync = shell::sync_at_db_open(conn, boot);
+void reconcile_floor(const shell::FloorSyncFn& floor_sync, db::Connection& conn, shell::BootContext& boot) {
+  if (!floor_sync) return;
+  auto sync = floor_sync(conn, boot);
   if (!sync) {
     log::warn(kTarget, "floor::sync_at_db_open failed during db_open", {{"error", sync.error()}});
     return;
@@ -159,11 +160,6 @@ struct PendingDone {
   }
 };
 
-std::function<void()>& startup_snapshot_pause() {
-  static std::function<void()> hook;
-  return hook;
-}
-
 // Whether files can be made in the folder (a read-only mount or folder refuses).
 bool folder_writable(const std::filesystem::path& dir) {
   return ::access(dir.c_str(), W_OK) == 0;
@@ -180,7 +176,8 @@ bool same_key(const core::SecretArray<32>& a, const core::SecretArray<32>& b) {
 // so commands go on meanwhile. A copy that no longer matches the open database and
 // its key when done (a close, restore, password change or wipe came in between) is
 // dropped: it could not be restored as it stands.
-void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder) {
+void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& folder,
+                           const std::function<void()>& pause) {
   // One at a time: the next one then finds this one's copy fresh.
   static std::mutex one_at_a_time;
   std::lock_guard serial(one_at_a_time);
@@ -222,7 +219,7 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
     }
     pinned.emplace(std::move(*prepared));
   }
-  if (auto& pause = startup_snapshot_pause()) pause();
+  if (pause) pause();
   auto written = pinned->write();
   if (!written) {
     log::warn(kTarget, "auto-backup: startup sweep failed", {{"error", written.error().message()}});
@@ -250,11 +247,11 @@ void take_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, const std::
 // begun at once, its connection and copy slowed the page's first commands after
 // the open by half.
 constexpr std::chrono::milliseconds kStartupSnapshotDelay{200};
-void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
+void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, std::function<void()> pause) {
   auto db_ref = db.weak_from_this().lock();
   auto keys_ref = keys.weak_from_this().lock();
   if (!db_ref || !keys_ref) {  // not managed state: no task may outlive the call
-    take_startup_snapshot(db, keys, db::backup_dir());
+    take_startup_snapshot(db, keys, db::backup_dir(), pause);
     return;
   }
   auto& p = pending_snapshots();
@@ -263,8 +260,9 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys) {
     ++p.running;
   }
   runtime::spawn_after(kStartupSnapshotDelay, [db_ref = std::move(db_ref), keys_ref = std::move(keys_ref),
-                                               folder = db::backup_dir(), done = std::make_shared<PendingDone>()] {
-    take_startup_snapshot(*db_ref, *keys_ref, folder);
+                                               folder = db::backup_dir(), pause = std::move(pause),
+                                               done = std::make_shared<PendingDone>()] {
+    take_startup_snapshot(*db_ref, *keys_ref, folder, pause);
   });
 }
 
@@ -315,7 +313,8 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
   }
 }
 
-CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys) {
+CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, db::DbHandle& db, shell::KeyHandle& keys,
+                      const shell::Environment& env) {
   auto guard = db::lock_db_handle(db);
   if (!guard) return fail(guard.error());
   auto& slot = **guard;
@@ -350,7 +349,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     log::error(kTarget, "get_or_create_user failed during db_open", {{"error", u.error().message}});
   if (auto d = db::drain_boot_events(*conn); !d)
     log::warn(kTarget, "drain_boot_events failed during db_open", {{"error", d.error().message()}});
-  reconcile_floor(*conn, boot);
+  reconcile_floor(env.floor_sync, *conn, boot);
   slot = std::move(*conn);
   // Opened after the writer, which made the file whole (converted, migrated).
   db::open_reader(db, *guard, key->view());
@@ -362,7 +361,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
   }
   // A database this open created holds nothing worth a snapshot or a check yet.
   if (!opened.created) spawn_integrity_check(db, slot->file_path(), *key);
-  if (!opened.created && db::is_backup_stale()) spawn_startup_snapshot(db, keys);
+  if (!opened.created && db::is_backup_stale()) spawn_startup_snapshot(db, keys, env.startup_snapshot_pause);
   return state_reply("open");
 }
 
@@ -378,8 +377,6 @@ CommandResult db_close(db::DbHandle& db, shell::KeyHandle& keys) {
 
 }  // namespace
 
-void set_startup_snapshot_pause(std::function<void()> hook) { startup_snapshot_pause() = std::move(hook); }
-
 void wait_for_startup_snapshots() {
   auto& p = pending_snapshots();
   std::unique_lock l(p.mutex);
@@ -390,7 +387,7 @@ ipc_commands db_commands() {
   ipc_commands c;
   c.push_back(make_command("db_open", RunMode::dispatcher, db_open, State<shell::BootContext>{"boot"},
                            State<shell::UnlockSession>{"session"}, State<db::DbHandle>{"dbHandle"},
-                           State<shell::KeyHandle>{"keyHandle"}));
+                           State<shell::KeyHandle>{"keyHandle"}, State<shell::Environment>{"environment"}));
   c.push_back(make_command("db_close", RunMode::in_place, db_close, State<db::DbHandle>{"dbHandle"},
                            State<shell::KeyHandle>{"keyHandle"}));
   c.push_back(make_command("db_status", RunMode::in_place, db_status, State<shell::BootContext>{"boot"},

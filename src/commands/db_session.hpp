@@ -2,7 +2,6 @@
 // snapshot is stale: the open answers first; the snapshot pins its read under
 // dbHandle and writes the copy without it.
 #pragma once
-#include <functional>
 
 namespace tobrink::commands {
 
@@ -10,9 +9,5 @@ namespace tobrink::commands {
 // waiting to run. The check follows every open of an existing database on the
 // runtime; a damaged file stops the open connection's writes.
 void wait_for_startup_snapshots();
-
-// For tests: called on the snapshot's task once its read is pinned and dbHandle is
-// released, before the copy is written. Set it before the db_open it is meant for.
-void set_startup_snapshot_pause(std::function<void()> hook);
 
 }  // namespace tobrink::commands

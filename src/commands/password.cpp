@@ -20,9 +20,9 @@
 #include "db/security_events.hpp"
 #include "services/password/rekey.hpp"
 #include "services/password/verifier_files.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/orchestrator.hpp"
-#include "shell/unlock/page_checks.hpp"
 #include "shell/unlock/password_kdf.hpp"
 
 namespace tobrink::commands {
@@ -119,6 +119,15 @@ json::Status from_json(json::Input in, PasswordRemoveArgs& out) {
   return json::read_fields(in, out, "PasswordRemoveArgs", password_remove_fields);
 }
 
+// Between two of a password command's steps on disk: the environment's pause, where
+// tests stop the process.
+struct StepBoundary {
+  const shell::Environment& env;
+  void operator()() const {
+    if (env.password_step) env.password_step();
+  }
+};
+
 CommandResult ok_true() { return json::ObjectWriter{}.field("ok", true).done(); }
 
 std::optional<Error> validate_new_password(std::string_view password) {
@@ -182,7 +191,9 @@ std::optional<Error> check_current_password(std::string_view command, const char
 
 // ---- the commands ----
 
-CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot) {
+CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot,
+                           const shell::Environment& env) {
+  const StepBoundary step_boundary{env};
   if (auto bad = validate_new_password(args.password)) return fail(*bad);
   std::optional<core::SecretArray<16>> salt = held_salt(boot);
   if (!salt) {
@@ -202,27 +213,27 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
   crypto::InstallSalt salt_bytes{};
   std::copy(salt->data(), salt->data() + salt->size(), salt_bytes.begin());
   if (auto w = crypto::write_install_salt(salt_bytes); !w) return fail(logged(kTarget, kSetSaltWriteFailed, w.error().message()));
-  pw::step_boundary();
+  step_boundary();
   discard_stale_pending();
   if (auto w = pw::write_pending_verifier(*verifier); !w) {
     discard_stale_pending();
     return fail(logged(kTarget, kSetHashWriteFailed, w.error().message()));
   }
-  pw::step_boundary();
+  step_boundary();
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) {
     discard_stale_pending();
     return fail(previous.error());
   }
-  pw::step_boundary();
+  step_boundary();
   if (auto w = pw::write_verifier(*verifier); !w) {
     log::error(kTarget, kSetHashWriteFailed, {{"error", w.error().message()}});
     if (pw::rekey_back(db, keys.key, *previous, kSetRollbackFailed)) discard_stale_pending();
     return fail(internal());
   }
-  pw::step_boundary();
+  step_boundary();
   discard_stale_pending();
-  pw::step_boundary();
+  step_boundary();
   {
     std::unique_lock<std::shared_mutex> l(boot.salt_mutex);
     boot.install_salt = salt->clone();
@@ -232,13 +243,14 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
     boot.password_hash = verifier->clone();
   }
   if (auto e = pw::record_password_event(db, "password_set"); !e) log::warn(kTarget, kSetEventFailed, {{"error", e.error().message()}});
-  pw::step_boundary();
+  step_boundary();
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
 
 CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::KeyHandle& keys,
-                              shell::BootContext& boot) {
+                              shell::BootContext& boot, const shell::Environment& env) {
+  const StepBoundary step_boundary{env};
   if (auto bad = validate_new_password(args.new_password)) return fail(*bad);
   auto salt = held_salt(boot);
   if (!salt) return fail(code(kNotConfigured));
@@ -259,13 +271,13 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
     discard_stale_pending();
     return fail(logged(kTarget, kChangeHashWriteFailed, w.error().message()));
   }
-  pw::step_boundary();
+  step_boundary();
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) {
     discard_stale_pending();
     return fail(previous.error());
   }
-  pw::step_boundary();
+  step_boundary();
   if (auto w = pw::write_verifier(*new_verifier); !w) {
     log::error(kTarget, kChangeHashWriteFailed, {{"error", w.error().message()}});
     // Without the undo the pending verifier is what names the database's key.
@@ -275,22 +287,23 @@ CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::
     }
     return fail(internal());
   }
-  pw::step_boundary();
+  step_boundary();
   discard_stale_pending();
-  pw::step_boundary();
+  step_boundary();
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash = new_verifier->clone();
   }
   if (auto e = pw::record_password_event(db, "password_changed"); !e)
     log::warn(kTarget, kChangeEventFailed, {{"error", e.error().message()}});
-  pw::step_boundary();
+  step_boundary();
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
 
 CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::KeyHandle& keys,
-                              shell::BootContext& boot) {
+                              shell::BootContext& boot, const shell::Environment& env) {
+  const StepBoundary step_boundary{env};
   auto salt = held_salt(boot);
   if (!salt) return fail(code(kNotConfigured));
   auto verifier = held_verifier(boot);
@@ -302,9 +315,9 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
   if (!key) return fail(logged(kTarget, kRemoveKeyFailed, key.error().message()));
   auto previous = pw::rekey(db, keys.key, *key);
   if (!previous) return fail(previous.error());
-  pw::step_boundary();
+  step_boundary();
   discard_stale_pending();
-  pw::step_boundary();
+  step_boundary();
   std::error_code ec;
   std::filesystem::remove(core::data_file_path(crypto::kPasswordHashFileName), ec);
   if (ec) {
@@ -314,14 +327,14 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
     if (pw::rekey_back(db, keys.key, *previous, kRemoveRollbackFailed)) log::warn(kTarget, kRemoveRolledBack);
     return fail(internal());
   }
-  pw::step_boundary();
+  step_boundary();
   {
     std::unique_lock<std::shared_mutex> l(boot.hash_mutex);
     boot.password_hash.reset();
   }
   if (auto e = pw::record_password_event(db, "password_removed"); !e)
     log::warn(kTarget, kRemoveEventFailed, {{"error", e.error().message()}});
-  pw::step_boundary();
+  step_boundary();
   pw::post_rekey_backup(db, keys.key);
   return ok_true();
 }
@@ -349,12 +362,12 @@ CommandResult setup_close_window(const Window& window, App& app) {
   return ok();
 }
 
-CommandResult setup_verify_window_integrity(const Window& window, App& app) {
+CommandResult setup_verify_window_integrity(const Window& window, App& app, const shell::Environment& env) {
   if (window.label != "setup") {
     log::warn(kSetupTarget, kSetupVerifyWrongWindow, {{"label", window.label}});
     return fail(code(kUnauthorizedCaller));
   }
-  if (!shell::unlock::embedded_page_intact(app, "setup.html")) return fail(code(kIntegrityFailed));
+  if (!shell::unlock::embedded_page_intact(app, env.page_checks, "setup.html")) return fail(code(kIntegrityFailed));
   return ok();
 }
 
@@ -364,17 +377,17 @@ ipc_commands password_commands() {
   ipc_commands c;
   c.push_back(make_command("password_set", RunMode::in_place, password_set, Arg<PasswordSetArgs>{"args"},
                            State<db::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
-                           State<shell::BootContext>{"boot"}));
+                           State<shell::BootContext>{"boot"}, State<shell::Environment>{"environment"}));
   c.push_back(make_command("password_change", RunMode::in_place, password_change, Arg<PasswordChangeArgs>{"args"},
                            State<db::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
-                           State<shell::BootContext>{"boot"}));
+                           State<shell::BootContext>{"boot"}, State<shell::Environment>{"environment"}));
   c.push_back(make_command("password_remove", RunMode::in_place, password_remove, Arg<PasswordRemoveArgs>{"args"},
                            State<db::DbHandle>{"dbHandle"}, State<shell::KeyHandle>{"keyHandle"},
-                           State<shell::BootContext>{"boot"}));
+                           State<shell::BootContext>{"boot"}, State<shell::Environment>{"environment"}));
   c.push_back(make_command("setup_show_window", RunMode::in_place, setup_show_window, CallingWindow{}, AppHandle{}));
   c.push_back(make_command("setup_close_window", RunMode::in_place, setup_close_window, CallingWindow{}, AppHandle{}));
   c.push_back(make_command("setup_verify_window_integrity", RunMode::in_place, setup_verify_window_integrity,
-                           CallingWindow{}, AppHandle{}));
+                           CallingWindow{}, AppHandle{}, State<shell::Environment>{"environment"}));
   return c;
 }
 

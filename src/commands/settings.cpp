@@ -12,7 +12,7 @@
 #include "services/health_plans/current_plan.hpp"
 #include "services/settings/profile_settings.hpp"
 #include "services/settings/retirement_settings.hpp"
-#include "services/settings/twin_recompute.hpp"
+#include "shell/environment.hpp"
 
 namespace tobrink::commands {
 
@@ -111,17 +111,19 @@ CommandResult with_command_user(db::DbHandle& db, std::string_view command, Fn&&
   return with_user(db, UserLookup{kTarget, failure}, std::forward<Fn>(fn));
 }
 
-// Runs a save under the lock; after a successful save (lock released) asks the twin
-// to recompute with the command's name as the reason.
+// Runs a save under the lock; after a successful save (lock released) asks the twin,
+// through the environment given (none: a save the twin does not read), to recompute
+// with the command's name as the reason.
 template <typename Fn>
-CommandResult save_then_recompute(db::DbHandle& db, std::string_view command, bool recompute, Fn&& fn) {
+CommandResult save_then_recompute(db::DbHandle& db, std::string_view command, const shell::Environment* recompute,
+                                  Fn&& fn) {
   std::optional<int64_t> saved_for;
   CommandResult reply = with_command_user(db, command, [&](db::Connection& conn, int64_t user) -> CommandResult {
     CommandResult r = fn(conn, user);
     if (r) saved_for = user;
     return r;
   });
-  if (reply && saved_for && recompute) st::request_twin_recompute(*saved_for, command);
+  if (reply && saved_for && recompute) recompute->services.request_twin_recompute(*saved_for, command);
   return reply;
 }
 
@@ -131,7 +133,7 @@ CommandResult settings_get_display_name(db::DbHandle& db) {
 }
 
 CommandResult settings_set_display_name(SetDisplayNameArgs args, db::DbHandle& db) {
-  return save_then_recompute(db, "settings_set_display_name", false, [&](db::Connection& conn, int64_t user) -> CommandResult {
+  return save_then_recompute(db, "settings_set_display_name", nullptr, [&](db::Connection& conn, int64_t user) -> CommandResult {
     auto name = st::normalize_display_name(args.value);
     if (!name) return fail(settings_failed(name.error()));
     if (auto done = st::store_display_name(conn, user, *name); !done)
@@ -145,8 +147,9 @@ CommandResult settings_get_fehb_area_override(db::DbHandle& db) {
                    [](db::Connection& conn, int64_t user) -> CommandResult { return ok(st::load_area_override(conn, user)); });
 }
 
-CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::DbHandle& db) {
-  return save_then_recompute(db, "settings_set_fehb_area_override", true,
+CommandResult settings_set_fehb_area_override(SetFehbAreaOverrideArgs args, db::DbHandle& db,
+                                              const shell::Environment& env) {
+  return save_then_recompute(db, "settings_set_fehb_area_override", &env,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                auto code = st::normalize_area_override(args.value);
                                if (!code) return fail(settings_failed(code.error()));
@@ -177,8 +180,9 @@ CommandResult settings_get_fehb_current_plan(db::DbHandle& db) {
   });
 }
 
-CommandResult settings_set_fehb_current_plan(SetFehbCurrentPlanArgs args, db::DbHandle& db) {
-  return save_then_recompute(db, "settings_set_fehb_current_plan", true,
+CommandResult settings_set_fehb_current_plan(SetFehbCurrentPlanArgs args, db::DbHandle& db,
+                                             const shell::Environment& env) {
+  return save_then_recompute(db, "settings_set_fehb_current_plan", &env,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                if (args.plan)
                                  if (auto refused = hp::refuse_current_plan(*args.plan))
@@ -193,8 +197,9 @@ CommandResult settings_get_retirement_assumptions(db::DbHandle& db) {
   });
 }
 
-CommandResult settings_set_retirement_assumptions(st::RetirementAssumptions args, db::DbHandle& db) {
-  return save_then_recompute(db, "settings_set_retirement_assumptions", true,
+CommandResult settings_set_retirement_assumptions(st::RetirementAssumptions args, db::DbHandle& db,
+                                                  const shell::Environment& env) {
+  return save_then_recompute(db, "settings_set_retirement_assumptions", &env,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                if (auto refused = st::refuse_retirement_assumptions(args))
                                  return fail(invalid_input(*refused));
@@ -209,7 +214,7 @@ CommandResult settings_get_fers_supplement(db::DbHandle& db) {
 }
 
 CommandResult settings_set_fers_supplement(SetFersSupplementArgs args, db::DbHandle& db) {
-  return save_then_recompute(db, "settings_set_fers_supplement", false, [&](db::Connection& conn, int64_t user) {
+  return save_then_recompute(db, "settings_set_fers_supplement", nullptr, [&](db::Connection& conn, int64_t user) {
     return stored(st::store_drawing_fers_supplement(conn, user, args.drawing));
   });
 }
@@ -221,7 +226,7 @@ CommandResult settings_get_decision_alerts(db::DbHandle& db) {
 }
 
 CommandResult settings_set_decision_alerts(st::DecisionAlertSettings args, db::DbHandle& db) {
-  return save_then_recompute(db, "settings_set_decision_alerts", false,
+  return save_then_recompute(db, "settings_set_decision_alerts", nullptr,
                              [&](db::Connection& conn, int64_t user) -> CommandResult {
                                auto cadence = st::normalize_reminder_cadence(args.default_cadence);
                                if (!cadence) return fail(cadence.error());
@@ -236,8 +241,8 @@ CommandResult settings_get_gs_profile(db::DbHandle& db) {
   });
 }
 
-CommandResult settings_set_gs_profile(SetGsProfileArgs args, db::DbHandle& db) {
-  return save_then_recompute(db, "settings_set_gs_profile", true, [&](db::Connection& conn, int64_t user) -> CommandResult {
+CommandResult settings_set_gs_profile(SetGsProfileArgs args, db::DbHandle& db, const shell::Environment& env) {
+  return save_then_recompute(db, "settings_set_gs_profile", &env, [&](db::Connection& conn, int64_t user) -> CommandResult {
     if (auto saved = st::save_gs_profile(conn, user, args.profile); !saved) return fail(settings_failed(saved.error()));
     return ok();
   });
@@ -264,19 +269,20 @@ CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, db::D
 ipc_commands settings_commands() {
   ipc_commands c;
   const State<db::DbHandle> db{"dbHandle"};
+  const State<shell::Environment> env{"environment"};
   c.push_back(make_command("settings_get_display_name", RunMode::in_place, settings_get_display_name, db));
   c.push_back(make_command("settings_set_display_name", RunMode::in_place, settings_set_display_name,
                            Arg<SetDisplayNameArgs>{"args"}, db));
   c.push_back(make_command("settings_get_fehb_area_override", RunMode::in_place, settings_get_fehb_area_override, db));
   c.push_back(make_command("settings_set_fehb_area_override", RunMode::in_place, settings_set_fehb_area_override,
-                           Arg<SetFehbAreaOverrideArgs>{"args"}, db));
+                           Arg<SetFehbAreaOverrideArgs>{"args"}, db, env));
   c.push_back(make_command("settings_get_fehb_current_plan", RunMode::in_place, settings_get_fehb_current_plan, db));
   c.push_back(make_command("settings_set_fehb_current_plan", RunMode::in_place, settings_set_fehb_current_plan,
-                           Arg<SetFehbCurrentPlanArgs>{"args"}, db));
+                           Arg<SetFehbCurrentPlanArgs>{"args"}, db, env));
   c.push_back(make_command("settings_get_retirement_assumptions", RunMode::in_place,
                            settings_get_retirement_assumptions, db));
   c.push_back(make_command("settings_set_retirement_assumptions", RunMode::in_place,
-                           settings_set_retirement_assumptions, Arg<st::RetirementAssumptions>{"args"}, db));
+                           settings_set_retirement_assumptions, Arg<st::RetirementAssumptions>{"args"}, db, env));
   c.push_back(make_command("settings_get_fers_supplement", RunMode::in_place, settings_get_fers_supplement, db));
   c.push_back(make_command("settings_set_fers_supplement", RunMode::in_place, settings_set_fers_supplement,
                            Arg<SetFersSupplementArgs>{"args"}, db));
@@ -285,7 +291,7 @@ ipc_commands settings_commands() {
                            Arg<st::DecisionAlertSettings>{"args"}, db));
   c.push_back(make_command("settings_get_gs_profile", RunMode::in_place, settings_get_gs_profile, db));
   c.push_back(make_command("settings_set_gs_profile", RunMode::in_place, settings_set_gs_profile,
-                           Arg<SetGsProfileArgs>{"args"}, db));
+                           Arg<SetGsProfileArgs>{"args"}, db, env));
   c.push_back(make_command("settings_list_localities", RunMode::in_place, settings_list_localities));
   c.push_back(make_command("settings_gs_salary_lookup", RunMode::in_place, settings_gs_salary_lookup,
                            Arg<GsSalaryLookupArgs>{"args"}));

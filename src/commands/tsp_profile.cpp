@@ -7,7 +7,7 @@
 #include "core/status.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
-#include "services/twin/scheduler.hpp"
+#include "shell/environment.hpp"
 
 namespace tobrink::commands {
 
@@ -30,25 +30,21 @@ CommandResult with_service(db::DbHandle& db, std::string_view label, Fn&& fn) {
   });
 }
 
-// A changed profile changes the twin: a debounced recompute, after dbHandle is released.
-void request_twin_recompute(int64_t user_id, std::string_view reason) {
-  services::twin::schedule_twin_recompute(user_id, std::string(reason));
-}
-
 CommandResult tsp_profile_get(db::DbHandle& db) {
   return with_service(db, "tsp_profile_get", [](db::Connection& conn, int64_t user) -> core::Result<sp::TspProfileDto> {
     return sp::load_tsp_profile_row(conn, user);
   });
 }
 
-CommandResult tsp_profile_upsert(sp::TspProfileDto dto, db::DbHandle& db) {
+// A changed profile changes the twin: a recompute is asked for once dbHandle is released.
+CommandResult tsp_profile_upsert(sp::TspProfileDto dto, db::DbHandle& db, const shell::Environment& env) {
   std::optional<int64_t> user_id;
   CommandResult reply = with_service(db, "tsp_profile_upsert", [&](db::Connection& conn, int64_t user) {
     user_id = user;
     return sp::upsert_tsp_profile(conn, user, dto);
   });
   // dbHandle is released by now.
-  if (reply && user_id) request_twin_recompute(*user_id, "tsp_profile_upsert");
+  if (reply && user_id) env.services.request_twin_recompute(*user_id, "tsp_profile_upsert");
   return reply;
 }
 
@@ -61,13 +57,13 @@ json::Status from_json(json::Input in, SetHireDateArgs& out) {
 }
 
 // The retirement page's hire date, kept as the service start every figure counts from.
-CommandResult tsp_profile_set_hire_date(SetHireDateArgs args, db::DbHandle& db) {
+CommandResult tsp_profile_set_hire_date(SetHireDateArgs args, db::DbHandle& db, const shell::Environment& env) {
   std::optional<int64_t> user_id;
   CommandResult reply = with_service(db, "tsp_profile_set_hire_date", [&](db::Connection& conn, int64_t user) {
     user_id = user;
     return sp::set_hire_date(conn, user, args.hire_date);
   });
-  if (reply && user_id) request_twin_recompute(*user_id, "tsp_profile_set_hire_date");
+  if (reply && user_id) env.services.request_twin_recompute(*user_id, "tsp_profile_set_hire_date");
   return reply;
 }
 
@@ -129,11 +125,12 @@ CommandResult estimate_prior_year_fica(int32_t reference_year, db::DbHandle& db)
 
 ipc_commands tsp_profile_commands() {
   const State<db::DbHandle> db{"dbHandle"};
+  const State<shell::Environment> env{"environment"};
   ipc_commands c;
   c.push_back(make_command("tsp_profile_get", RunMode::in_place, tsp_profile_get, db));
-  c.push_back(make_command("tsp_profile_upsert", RunMode::in_place, tsp_profile_upsert, Arg<sp::TspProfileDto>{"dto"}, db));
+  c.push_back(make_command("tsp_profile_upsert", RunMode::in_place, tsp_profile_upsert, Arg<sp::TspProfileDto>{"dto"}, db, env));
   c.push_back(make_command("tsp_profile_set_hire_date", RunMode::in_place, tsp_profile_set_hire_date,
-                           Arg<SetHireDateArgs>{"args"}, db));
+                           Arg<SetHireDateArgs>{"args"}, db, env));
   c.push_back(make_command("tsp_profile_salary_list", RunMode::in_place, salary_list, db));
   c.push_back(make_command("tsp_profile_salary_insert", RunMode::in_place, salary_insert,
                            Arg<sp::InsertSalaryInput>{"input"}, db));

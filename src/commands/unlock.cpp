@@ -12,9 +12,9 @@
 #include "crypto/key_derivation.hpp"
 #include "db/backup.hpp"
 #include "services/password/verifier_files.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/orchestrator.hpp"
-#include "shell/unlock/page_checks.hpp"
 #include "shell/unlock/pending_queue.hpp"
 
 namespace tobrink::commands {
@@ -196,12 +196,12 @@ void db_unlock_quit(const Window& window, App& app) {
   app.request_exit(0);
 }
 
-CommandResult verify_unlock_window_integrity(const Window& window, App& app) {
+CommandResult verify_unlock_window_integrity(const Window& window, App& app, const shell::Environment& env) {
   if (window.label != kUnlockLabel) {
     log::warn(kCommandsTarget, kVerifyWrongWindow, {{"label", window.label}});
     return fail(code(kUnauthorizedCaller));
   }
-  if (!su::embedded_page_intact(app, kUnlockPage)) return fail(code(kIntegrityFailed));
+  if (!su::embedded_page_intact(app, env.page_checks, kUnlockPage)) return fail(code(kIntegrityFailed));
   return ok();
 }
 
@@ -225,7 +225,7 @@ ipc_commands unlock_commands() {
       },
       CallingWindow{}, AppHandle{}));
   c.push_back(make_command("verify_unlock_window_integrity", RunMode::dispatcher, verify_unlock_window_integrity,
-                           CallingWindow{}, AppHandle{}));
+                           CallingWindow{}, AppHandle{}, State<shell::Environment>{"environment"}));
   return c;
 }
 

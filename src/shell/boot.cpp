@@ -22,10 +22,10 @@
 #include "services/password/verifier_files.hpp"
 #include "shell/calendar_refresh.hpp"
 #include "shell/crash_upload/crash_upload.hpp"
+#include "shell/environment.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/state.hpp"
 #include "shell/twin_hook.hpp"
-#include "shell/unlock/floor.hpp"
 #include "shell/webhook_poller.hpp"
 
 namespace tobrink::shell {
@@ -234,8 +234,8 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
   // Dumps of earlier crashes: uploaded or purged in the background, as the user chose.
   crash_upload::spawn_crash_dump_task(crash_upload::choose_crash_dump_task());
   app.manage(std::make_shared<ProjectionLocks>());
-  // db_open reconciles the lockout floor through this.
-  unlock::install_unlock_hooks();
+  // The real environment: what the commands reach beyond their data goes through it.
+  app.manage(std::make_shared<Environment>());
 
   if (early_page_check.valid()) integrity::report_startup_pages(early_page_check.get());
   else integrity::check_pages_at_startup(app);
@@ -245,7 +245,8 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
   // The calendar's debounced refreshes run through this hook.
   install_calendar_refresh_hook(app.try_state<DbHandle>());
   // Twin hook: debounced recomputes from here on reach the database.
-  services::twin::register_twin_scheduler_hook(make_twin_recompute_hook(app.try_state<DbHandle>()));
+  services::twin::register_twin_scheduler_hook(
+      make_twin_recompute_hook(app.try_state<DbHandle>(), app.try_state<Environment>()));
 
   // The bank-link webhook poller; the application owns it and stops it when it ends.
   app.manage(spawn_webhook_poller(app));

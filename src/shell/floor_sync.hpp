@@ -1,6 +1,7 @@
 // The reconciliation of the lockout floor (its sidecar file and the database's
-// LOCKOUT_FLOOR row) that db_open runs after every open. The unlock module
-// installs the body; until it does, the two count as in sync.
+// LOCKOUT_FLOOR row) that db_open runs after every open: its outcome and its shape.
+// The body is the unlock module's (unlock::sync_floor_at_db_open), reached through
+// the environment; an empty one counts the two as in sync.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -20,8 +21,5 @@ struct FloorSync {
 };
 
 using FloorSyncFn = std::function<std::expected<FloorSync, std::string>(db::Connection&, BootContext&)>;
-
-void set_floor_sync(FloorSyncFn fn);
-std::expected<FloorSync, std::string> sync_at_db_open(db::Connection& conn, BootContext& boot);
 
 }  // namespace tobrink::shell

@@ -8,8 +8,8 @@
 
 namespace tobrink::shell {
 
-void twin_recompute_callback(db::DbHandle& db, int64_t user_id, services::twin::TwinTriggerKind kind,
-                             std::optional<std::string> triggered_by) {
+void twin_recompute_callback(db::DbHandle& db, const Environment& env, int64_t user_id,
+                             services::twin::TwinTriggerKind kind, std::optional<std::string> triggered_by) {
   {
     auto guard = db::lock_db_handle(db);
     if (!guard || !**guard) return;  // nothing is computed while the database is closed
@@ -24,15 +24,19 @@ void twin_recompute_callback(db::DbHandle& db, int64_t user_id, services::twin::
   }
   // The calendar's retirement-date and FEHB decisions, and their reminders, read the
   // newest snapshot: an entry that changed it reaches them without a press of "Refresh".
-  (void)services::calendar::schedule_decision_refresh(user_id);
+  (void)services::calendar::schedule_decision_refresh(user_id, env.services.decision_refresh_delay,
+                                                      env.core.start_after);
 }
 
-services::twin::TwinSchedulerHook make_twin_recompute_hook(std::shared_ptr<db::DbHandle> db) {
+services::twin::TwinSchedulerHook make_twin_recompute_hook(std::shared_ptr<db::DbHandle> db,
+                                                           std::shared_ptr<const Environment> env) {
   if (!db) throw ProgrammingError("twin hook: dbHandle is not managed");
+  if (!env) throw ProgrammingError("twin hook: the environment is not managed");
   using Fn = std::function<void(int64_t, services::twin::TwinTriggerKind, std::optional<std::string>)>;
   return std::make_shared<const Fn>(
-      [db = std::move(db)](int64_t user_id, services::twin::TwinTriggerKind kind, std::optional<std::string> by) {
-        twin_recompute_callback(*db, user_id, kind, std::move(by));
+      [db = std::move(db), env = std::move(env)](int64_t user_id, services::twin::TwinTriggerKind kind,
+                                                 std::optional<std::string> by) {
+        twin_recompute_callback(*db, *env, user_id, kind, std::move(by));
       });
 }
 

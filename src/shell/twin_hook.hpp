@@ -12,15 +12,17 @@
 #include "db/db_handle.hpp"
 #include "services/twin/scheduler.hpp"
 #include "services/twin/trigger_kind.hpp"
+#include "shell/environment.hpp"
 
 namespace tobrink::shell {
 
 inline constexpr const char* kTwinRecomputeFailed = "twin/scheduler: recompute_twin failed";
 
-void twin_recompute_callback(db::DbHandle& db, int64_t user_id, services::twin::TwinTriggerKind kind,
-                             std::optional<std::string> triggered_by);
+void twin_recompute_callback(db::DbHandle& db, const Environment& env, int64_t user_id,
+                             services::twin::TwinTriggerKind kind, std::optional<std::string> triggered_by);
 
-// The callback over this handle, for register_twin_scheduler_hook.
-services::twin::TwinSchedulerHook make_twin_recompute_hook(std::shared_ptr<db::DbHandle> db);
+// The callback over this handle and environment, for register_twin_scheduler_hook.
+services::twin::TwinSchedulerHook make_twin_recompute_hook(std::shared_ptr<db::DbHandle> db,
+                                                           std::shared_ptr<const Environment> env);
 
 }  // namespace tobrink::shell

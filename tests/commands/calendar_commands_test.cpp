@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "core/clock.hpp"
@@ -228,25 +229,39 @@ TEST_F(CalendarCommands, Refresh) {
             "Open Season opens 2026-11-09 (5 days). Open the FEHB Plan Filter to compare plans by service. (T-5 days)");
 }
 
+// The command answers before the wait it starts is over; the wait is the
+// environment's and, when it ends, refreshes the caller's calendar.
 TEST_F(CalendarCommands, ScheduleAnswersAtOnce) {
-  services::calendar::set_decision_refresh_delay_for_tests(std::chrono::milliseconds(200));
   std::atomic<int> fired{0};
   services::calendar::register_calendar_scheduler_hook([&](int64_t user) {
     EXPECT_EQ(user, p.user_id);
     ++fired;
   });
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> waits;
+  shell::Environment held;
+  held.services.decision_refresh_delay = std::chrono::milliseconds(200);
+  held.core.start_after = [&](std::chrono::milliseconds delay, std::function<void()> body) {
+    waits.emplace_back(delay, std::move(body));
+  };
+  p.h.use(held);
   EXPECT_EQ(call("calendar_schedule_decision_refresh"), "null");
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0].first, std::chrono::milliseconds(200));
   EXPECT_EQ(fired.load(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  waits[0].second();
   EXPECT_EQ(fired.load(), 1);
 
-  services::calendar::set_thread_starter_for_tests([](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); });
+  shell::Environment refusing;
+  refusing.core.start_after = [](std::chrono::milliseconds, std::function<void()>) {
+    throw std::system_error(EAGAIN, std::generic_category());
+  };
+  p.h.use(refusing);
   EXPECT_EQ(call("calendar_schedule_decision_refresh"), "ERR internal_error");
-  services::calendar::set_thread_starter_for_tests({});
+  EXPECT_FALSE(services::calendar::decision_refresh_pending(p.user_id));
+  p.h.use(shell::Environment{});
   close_db();
   EXPECT_EQ(call("calendar_schedule_decision_refresh"), "ERR db_not_open");
   services::calendar::register_calendar_scheduler_hook({});
-  services::calendar::set_decision_refresh_delay_for_tests(services::calendar::kDecisionRefreshDelay);
 }
 
 // The minimum retirement age is a FERS rule: a CSRS or Foreign Service user is reminded

@@ -136,21 +136,24 @@ TEST(DbSession, CommandsAnswerWhileTheStartupSnapshotIsWritten) {
 
   std::promise<void> pinned, go;
   std::shared_future<void> released = go.get_future().share();
-  commands::set_startup_snapshot_pause([&pinned, released] {
+  shell::Environment held;
+  held.startup_snapshot_pause = [&pinned, released] {
     pinned.set_value();
     released.wait();
-  });
+  };
+  s.h.use(held);
   struct Release {
     std::promise<void>& go;
+    tobrink::testing::IpcHarness& h;
     bool done = false;
     void now() {
       if (std::exchange(done, true)) return;
       go.set_value();
       commands::wait_for_startup_snapshots();
-      commands::set_startup_snapshot_pause({});
+      h.use(shell::Environment{});
     }
     ~Release() { now(); }
-  } release{go};
+  } release{go, s.h};
 
   ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");  // no snapshot yet: one is due
   ASSERT_EQ(pinned.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);

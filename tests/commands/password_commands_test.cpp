@@ -377,13 +377,14 @@ TEST(SetupWindow, Commands) {
     if (path != "setup.html") return std::nullopt;
     return platform::framework::Asset{"text/html", {'o', 'k'}, {}};
   });
-  shell::unlock::for_testing::set_page_checks(shell::unlock::PageChecks{
-      nullptr, [](std::string_view page) -> std::expected<void, crypto::CryptoError> {
-        if (page == "ok") return {};
-        return std::unexpected(crypto::CryptoError::of(crypto::CryptoError::Kind::AeadAuth));
-      }});
+  shell::Environment passing;
+  passing.page_checks = {nullptr, [](std::string_view page) -> std::expected<void, crypto::CryptoError> {
+                           if (page == "ok") return {};
+                           return std::unexpected(crypto::CryptoError::of(crypto::CryptoError::Kind::AeadAuth));
+                         }};
+  s.h.use(passing);
   EXPECT_EQ(s.h.call("setup_verify_window_integrity", "{}", "setup").text(), "null");
-  shell::unlock::for_testing::set_page_checks(std::nullopt);
+  s.h.use(shell::Environment{});
   EXPECT_EQ(s.h.call("setup_verify_window_integrity", "{}", "setup").error(), "integrity_failed");
 
   tobrink::testing::IpcHarness alone;  // only a main window

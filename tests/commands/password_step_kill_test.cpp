@@ -99,7 +99,9 @@ bool killed_run(tobrink::testing::ShellFixture& s, const Case& c, Kill how, int 
     commands::wait_for_startup_snapshots();
     if (how == Kill::at_step) {
       steps_left = n;
-      services::password::for_testing::set_step_hook(kill_at_step);
+      shell::Environment stopping;
+      stopping.password_step = kill_at_step;
+      s.h.use(std::move(stopping));
     } else {
       KillingVfs::kill_at_write(n, wal_file);
     }

@@ -7,7 +7,6 @@
 #include "core/clock.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
-#include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,13 +22,11 @@ class SettingsGs : public ::testing::Test {
   SettingsGs() : tz_("TZ", "UTC") {
     ::tzset();
     core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(12)));
-    services::settings::set_twin_recompute_requester(
-        [this](int64_t, std::string_view reason) { recompute_reasons.emplace_back(reason); });
+    shell::Environment env;
+    env.services.twin_recompute = [this](int64_t, std::string_view reason) { recompute_reasons.emplace_back(reason); };
+    p.h.use(std::move(env));
   }
-  ~SettingsGs() override {
-    core::set_fixed_now(std::nullopt);
-    services::settings::set_twin_recompute_requester({});
-  }
+  ~SettingsGs() override { core::set_fixed_now(std::nullopt); }
 
   std::string save(const std::string& profile) {
     auto r = p.call("settings_set_gs_profile", R"({"args":{"profile":)" + profile + "}}");

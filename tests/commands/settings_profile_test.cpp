@@ -8,34 +8,14 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
+#include "support/recompute_spy.hpp"
 
 using namespace tobrink;
 using tobrink::testing::PayHarness;
+using tobrink::testing::RecomputeSpy;
 
 namespace {
-
-// Records the twin recompute requests and whether dbHandle was free when each came.
-struct RecomputeSpy {
-  explicit RecomputeSpy(db::DbHandle* handle) {
-    services::settings::set_twin_recompute_requester([this, handle](int64_t user, std::string_view reason) {
-      // Another thread must be able to take dbHandle now; the wait only guards against a hang.
-      auto taken = std::make_shared<std::promise<bool>>();
-      std::thread([handle, taken] { taken->set_value(handle->conn.lock().has_value()); }).detach();
-      auto result = taken->get_future();
-      const bool free = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get();
-      requests.push_back({user, std::string(reason), free});
-    });
-  }
-  ~RecomputeSpy() { services::settings::set_twin_recompute_requester({}); }
-  struct Request {
-    int64_t user;
-    std::string reason;
-    bool lock_was_free;
-  };
-  std::vector<Request> requests;
-};
 
 class SettingsProfile : public ::testing::Test {
  protected:
@@ -115,9 +95,8 @@ TEST_F(SettingsProfile, AreaOverrideValuesAndRecompute) {
       {R"({"value":null})", "null", "null", true},
       {R"({"value":"  "})", "null", "null", true},
   };
-  db::DbHandle* handle = p.h.app.try_state<db::DbHandle>().get();
   for (const auto& c : cases) {
-    RecomputeSpy spy(handle);
+    RecomputeSpy spy(p.h);
     EXPECT_EQ(set("settings_set_fehb_area_override", c.args), c.reply) << c.args;
     EXPECT_EQ(get("settings_get_fehb_area_override"), c.stored) << c.args;
     if (c.recompute) {
@@ -132,7 +111,7 @@ TEST_F(SettingsProfile, AreaOverrideValuesAndRecompute) {
 }
 
 TEST_F(SettingsProfile, DisplayNameRequestsNoRecompute) {
-  RecomputeSpy spy(p.h.app.try_state<db::DbHandle>().get());
+  RecomputeSpy spy(p.h);
   EXPECT_EQ(set("settings_set_display_name", R"({"value":"Ada"})"), "null");
   EXPECT_TRUE(spy.requests.empty());
 }
@@ -140,7 +119,7 @@ TEST_F(SettingsProfile, DisplayNameRequestsNoRecompute) {
 TEST_F(SettingsProfile, FailedUpsertIsLoggedAndInternal) {
   p.exec("CREATE TRIGGER refuse_names BEFORE INSERT ON user_settings BEGIN SELECT RAISE(ABORT, 'nope'); END");
   log::CaptureSink logs;
-  RecomputeSpy spy(p.h.app.try_state<db::DbHandle>().get());
+  RecomputeSpy spy(p.h);
   EXPECT_EQ(set("settings_set_display_name", R"({"value":"Ada"})"), "ERR internal_error");
   EXPECT_EQ(set("settings_set_fehb_area_override", R"({"value":"va"})"), "ERR internal_error");
   auto events = logs.find("settings command failed", "tobrink_lib::commands::settings");

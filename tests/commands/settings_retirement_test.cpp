@@ -7,7 +7,6 @@
 
 #include "core/clock.hpp"
 #include "services/health_plans/fehb_premiums.hpp"
-#include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,7 +20,9 @@ class SettingsRetirement : public ::testing::Test {
   SettingsRetirement() : tz_("TZ", "UTC") {
     ::tzset();
     core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(12)));
-    services::settings::set_twin_recompute_requester([](int64_t, std::string_view) {});
+    shell::Environment quiet;
+    quiet.services.twin_recompute = {};
+    p.h.use(std::move(quiet));
     // Retires at 60 on 2026-07-01, four months from now.
     p.exec("INSERT INTO user_settings (user_id, birth_date, planned_retirement_age) VALUES (?1, '1966-07-01', 60) "
            "ON CONFLICT(user_id) DO UPDATE SET birth_date = excluded.birth_date, "
@@ -29,7 +30,6 @@ class SettingsRetirement : public ::testing::Test {
            {p.user_id});
   }
   ~SettingsRetirement() override {
-    services::settings::set_twin_recompute_requester({});
     core::set_fixed_now(std::nullopt);
   }
 

@@ -6,6 +6,7 @@
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
+#include "support/recompute_spy.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
@@ -233,6 +234,36 @@ TEST_F(TspProfile, HireDate) {
   ASSERT_TRUE(r.ok) << r.error();
   EXPECT_EQ(r.value.find("currentYos")->as_double(), 10.0);
   EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "2016-03-01");
+}
+
+// A saved profile or hire date asks the environment's twin recompute, once dbHandle is
+// free; a refused save or a read asks nothing.
+TEST_F(TspProfile, SavesAskTheEnvironmentForARecompute) {
+  const struct {
+    const char* command;
+    std::string payload;
+    bool ok;
+    const char* reason;  // nullptr: no request
+  } cases[] = {
+      {"tsp_profile_upsert", dto(), true, "tsp_profile_upsert"},
+      {"tsp_profile_upsert", dto(R"("system":"CSRS")"), false, nullptr},
+      {"tsp_profile_set_hire_date", R"({"args":{"hireDate":"2016-03-01"}})", true, "tsp_profile_set_hire_date"},
+      {"tsp_profile_set_hire_date", R"({"args":{"hireDate":"2016-02-30"}})", false, nullptr},
+      {"tsp_profile_get", "{}", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    tobrink::testing::RecomputeSpy spy(p.h);
+    const auto r = p.call(c.command, c.payload);
+    EXPECT_EQ(r.ok, c.ok) << c.command << " " << c.payload << ": " << r.error();
+    if (!c.reason) {
+      EXPECT_TRUE(spy.requests.empty()) << c.command << " " << c.payload;
+      continue;
+    }
+    ASSERT_EQ(spy.requests.size(), 1u) << c.command;
+    EXPECT_EQ(spy.requests[0].user, p.user_id);
+    EXPECT_EQ(spy.requests[0].reason, c.reason);
+    EXPECT_TRUE(spy.requests[0].lock_was_free) << c.command;
+  }
 }
 
 TEST_F(TspProfile, MalformedRequestsAndFailures) {

@@ -8,6 +8,7 @@
 #include "core/json/text.hpp"
 #include "platform/framework/app.hpp"
 #include "platform/assets/asset_set.hpp"
+#include "shell/environment.hpp"
 #include "shell/ipc/dispatcher.hpp"
 #include "commands/window_commands.hpp"
 
@@ -52,6 +53,7 @@ TEST(WindowCommands, EachStandaloneWindowMayCallExactlyWhatItsPageCalls) {
 TEST(WindowCommands, EachStandaloneWindowMayCallItsOwnIntegrityCheck) {
   static const auto table = app::build_command_table();
   platform::framework::App app(app::declared_windows());
+  app.manage(std::make_shared<shell::Environment>());
   app.set_invoke_handler([](platform::framework::InvokeCall call) { return shell::ipc::dispatch_command(table, std::move(call)); });
   struct Case {
     const char* window;

@@ -14,7 +14,6 @@
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "services/calendar/scheduler.hpp"
-#include "services/settings/twin_recompute.hpp"
 #include "services/tsp_profile/pay_test_db.hpp"
 #include "services/twin/orchestrator.hpp"
 #include "shell/boot.hpp"
@@ -43,8 +42,8 @@ std::vector<Stored> snapshots(PayHarness& p) {
 
 TEST(TwinHook, AGsProfileSaveStoresAnEventSnapshot) {
   PayHarness p;
-  services::settings::set_twin_recompute_requester({});  // the real scheduler
-  services::twin::register_twin_scheduler_hook(shell::make_twin_recompute_hook(p.h.app.try_state<db::DbHandle>()));
+  services::twin::register_twin_scheduler_hook(
+      shell::make_twin_recompute_hook(p.h.app.try_state<db::DbHandle>(), p.h.app.try_state<shell::Environment>()));
   auto r = p.call("settings_set_gs_profile", R"({"args":{"profile":{"gsGrade":"GS-12","gsStep":3}}})");
   ASSERT_TRUE(r.ok) << r.error();
 
@@ -64,15 +63,15 @@ TEST(TwinHook, AGsProfileSaveStoresAnEventSnapshot) {
 TEST(TwinHook, ClosedDatabaseDoesNothingAndFailuresAreLogged) {
   log::CaptureSink sink;
   db::DbHandle closed;
-  shell::twin_recompute_callback(closed, 1, services::twin::TwinTriggerKind::event, "x");
+  shell::twin_recompute_callback(closed, shell::Environment{}, 1, services::twin::TwinTriggerKind::event, "x");
   EXPECT_TRUE(sink.find(shell::kTwinRecomputeFailed).empty());
 
   PayHarness p;
   p.exec("INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents) VALUES (?1, "
          "'2010-01-01', 'current', 'lots')",
          {p.user_id});
-  shell::twin_recompute_callback(*p.h.app.try_state<db::DbHandle>(), p.user_id, services::twin::TwinTriggerKind::event,
-                                 "tsp_profile_upsert");
+  shell::twin_recompute_callback(*p.h.app.try_state<db::DbHandle>(), shell::Environment{}, p.user_id,
+                                 services::twin::TwinTriggerKind::event, "tsp_profile_upsert");
   const auto logged = sink.find(shell::kTwinRecomputeFailed, shell::kBootTarget);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(*logged[0].field("user_id"), std::to_string(p.user_id));
@@ -127,15 +126,16 @@ int64_t count(PayHarness& p, std::string_view sql) {
 // A failed recompute asks for no refresh.
 TEST(TwinHook, AStoredSnapshotRefreshesTheDecisionCalendar) {
   core::set_fixed_now(std::chrono::sys_days(std::chrono::year(2026) / 12 / 17) + std::chrono::hours(15));
-  services::calendar::set_decision_refresh_delay_for_tests(50ms);
+  shell::Environment soon;
+  soon.services.decision_refresh_delay = 50ms;
   PayHarness p;
   shell::install_calendar_refresh_hook(p.h.app.try_state<db::DbHandle>());
   p.exec("INSERT INTO user_settings (user_id, birth_date, planned_retirement_age, fehb_current_plan_code, "
          "fehb_current_enrollment, fehb_enrollment_start) VALUES (?1, '1968-02-10', 59, '10', 'self_and_family', "
          "'2023-01-01')",
          {p.user_id});
-  shell::twin_recompute_callback(*p.h.app.try_state<db::DbHandle>(), p.user_id, services::twin::TwinTriggerKind::event,
-                                 "settings_set_fehb_current_plan");
+  shell::twin_recompute_callback(*p.h.app.try_state<db::DbHandle>(), soon, p.user_id,
+                                 services::twin::TwinTriggerKind::event, "settings_set_fehb_current_plan");
   int64_t reminders = 0;
   for (int i = 0; i < 100 && reminders < 2; ++i) {
     std::this_thread::sleep_for(100ms);
@@ -150,13 +150,12 @@ TEST(TwinHook, AStoredSnapshotRefreshesTheDecisionCalendar) {
   broken.exec("INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents) VALUES (?1, "
               "'2010-01-01', 'current', 'lots')",
               {broken.user_id});
-  shell::twin_recompute_callback(*broken.h.app.try_state<db::DbHandle>(), broken.user_id,
+  shell::twin_recompute_callback(*broken.h.app.try_state<db::DbHandle>(), soon, broken.user_id,
                                  services::twin::TwinTriggerKind::event, "tsp_profile_upsert");
   EXPECT_FALSE(services::calendar::decision_refresh_pending(broken.user_id));
 
   std::this_thread::sleep_for(200ms);  // the refresh threads are done
   services::calendar::register_calendar_scheduler_hook({});
-  services::calendar::set_decision_refresh_delay_for_tests(services::calendar::kDecisionRefreshDelay);
   core::set_fixed_now(std::nullopt);
 }
 

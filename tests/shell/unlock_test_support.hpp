@@ -93,7 +93,6 @@ struct ShellFixture {
   std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();
 
   ShellFixture() {
-    shell::unlock::install_unlock_hooks();
     fill_master_key(*boot);
     manage_all();
   }

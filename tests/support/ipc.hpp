@@ -8,6 +8,7 @@
 #include "commands/db_session.hpp"
 #include "core/json/json.hpp"
 #include "platform/framework/app.hpp"
+#include "shell/environment.hpp"
 #include "shell/ipc/dispatcher.hpp"
 
 namespace tobrink::testing {
@@ -28,7 +29,12 @@ class IpcHarness {
     app.set_invoke_handler([this](platform::framework::InvokeCall call) {
       return shell::ipc::dispatch_command(table, std::move(call));
     });
+    use(shell::Environment{});
   }
+
+  // The environment the commands reach out through from here on (the real one until
+  // a test hands over another).
+  void use(shell::Environment env) { app.manage(std::make_shared<shell::Environment>(std::move(env))); }
 
   // A start-up snapshot left running by db_open belongs to this test's data folder.
   ~IpcHarness() { commands::wait_for_startup_snapshots(); }

@@ -34,27 +34,6 @@ Slot& slot() {
   return *s;
 }
 
-std::atomic<int64_t> g_delay_ms{kDecisionRefreshDelay.count()};
-
-struct Starter {
-  std::mutex mutex;
-  ThreadStarter starter;
-};
-Starter& starter() {
-  static auto* s = new Starter;
-  return *s;
-}
-
-void start_wait(std::function<void()> body) {
-  ThreadStarter custom;
-  {
-    std::lock_guard l(starter().mutex);
-    custom = starter().starter;
-  }
-  if (custom) return custom(std::move(body));
-  runtime::spawn_after(std::chrono::milliseconds(g_delay_ms.load()), std::move(body));
-}
-
 void decision_refresh_due(const Flag& flag, int64_t user_id) {
   if (flag->load()) return;
   {
@@ -82,7 +61,7 @@ void register_calendar_scheduler_hook(CalendarRefreshHook hook) {
   }
 }
 
-bool schedule_decision_refresh(int64_t user_id) {
+bool schedule_decision_refresh(int64_t user_id, std::chrono::milliseconds delay, const core::StartAfter& start_after) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard l(pending().mutex);
@@ -91,7 +70,8 @@ bool schedule_decision_refresh(int64_t user_id) {
     entry = flag;
   }
   try {
-    start_wait([flag, user_id] {
+    const core::StartAfter& start = start_after ? start_after : core::Environment{}.start_after;
+    start(delay, [flag, user_id] {
       try {
         decision_refresh_due(flag, user_id);
       } catch (const std::exception& e) {
@@ -115,13 +95,6 @@ bool schedule_decision_refresh(int64_t user_id) {
 bool decision_refresh_pending(int64_t user_id) {
   std::lock_guard l(pending().mutex);
   return pending().by_user.contains(user_id);
-}
-
-void set_decision_refresh_delay_for_tests(std::chrono::milliseconds delay) { g_delay_ms.store(delay.count()); }
-
-void set_thread_starter_for_tests(ThreadStarter s) {
-  std::lock_guard l(starter().mutex);
-  starter().starter = std::move(s);
 }
 
 }  // namespace tobrink::services::calendar

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/environment.hpp"
+
 namespace tobrink::services::calendar {
 
 inline constexpr const char* kSchedulerTarget = "tobrink_lib::services::calendar::scheduler";
@@ -26,20 +28,13 @@ using CalendarRefreshHook = std::function<void(int64_t user_id)>;
 // Stores the hook, replacing (and releasing) the one stored before.
 void register_calendar_scheduler_hook(CalendarRefreshHook hook);
 
-// Registers a request and starts its wait. False when the wait could not be
-// started: the request is dropped again and the failure logged.
-bool schedule_decision_refresh(int64_t user_id);
+// Registers a request and starts its wait of `delay` through start_after (the
+// runtime's, unless a test gives another). False when the wait could not be started:
+// the request is dropped again and the failure logged.
+bool schedule_decision_refresh(int64_t user_id, std::chrono::milliseconds delay = kDecisionRefreshDelay,
+                               const core::StartAfter& start_after = core::Environment{}.start_after);
 
 // Whether a request of the user is waiting.
 bool decision_refresh_pending(int64_t user_id);
-
-// ---- tests ----
-// The wait (kDecisionRefreshDelay when not set).
-void set_decision_refresh_delay_for_tests(std::chrono::milliseconds delay);
-// How waits are started; the default hands the body to runtime::spawn_after with
-// the delay. A starter that throws stands for an operating system that refuses the
-// runtime's threads. Empty restores the default.
-using ThreadStarter = std::function<void(std::function<void()> body)>;
-void set_thread_starter_for_tests(ThreadStarter starter);
 
 }  // namespace tobrink::services::calendar

@@ -1,6 +1,5 @@
 #include "services/password/verifier_files.hpp"
 
-#include <atomic>
 #include <filesystem>
 
 #include "core/data_dir.hpp"
@@ -117,19 +116,5 @@ Settled settle_password_files(std::span<const std::uint8_t> master_key) {
   (void)discard_pending_verifier();
   return Settled::pending_promoted;
 }
-
-}  // namespace tobrink::services::password
-
-namespace tobrink::services::password {
-
-namespace {
-std::atomic<void (*)()> step_hook{nullptr};
-}
-
-void step_boundary() {
-  if (auto hook = step_hook.load()) hook();
-}
-
-void for_testing::set_step_hook(void (*hook)()) { step_hook.store(hook); }
 
 }  // namespace tobrink::services::password

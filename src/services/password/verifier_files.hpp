@@ -52,14 +52,3 @@ Settled settle_password_files(std::span<const std::uint8_t> master_key);
 bool database_opens_with(const std::filesystem::path& db, std::span<const std::uint8_t> key);
 
 }  // namespace tobrink::services::password
-
-namespace tobrink::services::password {
-
-// Called by the password commands between their steps on disk; tests stop the
-// process there. Nothing happens without a hook.
-void step_boundary();
-namespace for_testing {
-void set_step_hook(void (*hook)());
-}
-
-}  // namespace tobrink::services::password

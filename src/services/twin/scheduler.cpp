@@ -30,11 +30,6 @@ struct HookSlot {
   TwinSchedulerHook hook;
 };
 
-struct Starter {
-  std::mutex mutex;
-  TwinThreadStarter start;
-};
-
 // Never destroyed: a wait may still end after static destruction has begun.
 Pending& pending() {
   static auto* p = new Pending;
@@ -44,27 +39,11 @@ HookSlot& hook_slot() {
   static auto* s = new HookSlot;
   return *s;
 }
-Starter& starter() {
-  static auto* s = new Starter;
-  return *s;
-}
-
-void start_wait(std::chrono::milliseconds delay, std::function<void()> body) {
-  TwinThreadStarter start;
-  {
-    std::lock_guard<std::mutex> l(starter().mutex);
-    start = starter().start;
-  }
-  if (start) {
-    start(std::move(body));
-    return;
-  }
-  runtime::spawn_after(delay, std::move(body));
-}
 
 }  // namespace
 
-void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::milliseconds delay) {
+void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::milliseconds delay,
+                             const core::StartAfter& start_after) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const TwinTriggerKind kind = TwinTriggerKind::event;
   {
@@ -77,7 +56,8 @@ void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::m
     p.by_user.emplace(user_id, PendingTwinRecompute{reason, cancel, kind});
   }
   try {
-    start_wait(delay, [reason = std::optional<std::string>(std::move(reason)), cancel, user_id, kind]() mutable {
+    const core::StartAfter& start = start_after ? start_after : core::Environment{}.start_after;
+    start(delay, [reason = std::optional<std::string>(std::move(reason)), cancel, user_id, kind]() mutable {
       // The edge of the task: what escapes is logged here, under this scheduler's name.
       try {
         run_pending_twin_recompute(std::move(reason), cancel, user_id, kind);
@@ -135,11 +115,6 @@ bool twin_recompute_pending(int64_t user_id) {
   Pending& p = pending();
   std::lock_guard<std::mutex> l(p.mutex);
   return p.by_user.contains(user_id);
-}
-
-void set_twin_thread_starter(TwinThreadStarter start) {
-  std::lock_guard<std::mutex> l(starter().mutex);
-  starter().start = std::move(start);
 }
 
 }  // namespace tobrink::services::twin

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "core/environment.hpp"
 #include "services/twin/trigger_kind.hpp"
 
 namespace tobrink::services::twin {
@@ -29,8 +30,11 @@ inline constexpr std::chrono::milliseconds kTwinRecomputeDelay{2000};
 using TwinSchedulerHook =
     std::shared_ptr<const std::function<void(int64_t user_id, TwinTriggerKind kind, std::optional<std::string> reason)>>;
 
-// Returns at once; the hook runs later on another thread with trigger kind event.
-void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::milliseconds delay = kTwinRecomputeDelay);
+// Returns at once; the hook runs later on another thread with trigger kind event. The
+// wait is started through start_after (the runtime's, unless a test gives another);
+// a refused start drops the request again and is logged.
+void schedule_twin_recompute(int64_t user_id, std::string reason, std::chrono::milliseconds delay = kTwinRecomputeDelay,
+                             const core::StartAfter& start_after = core::Environment{}.start_after);
 
 // Replaces (and releases) the hook stored before; an empty hook drops due requests.
 void register_twin_scheduler_hook(TwinSchedulerHook hook);
@@ -41,11 +45,5 @@ void run_pending_twin_recompute(std::optional<std::string> reason, std::shared_p
 
 // Whether a request of the user is waiting (tests).
 bool twin_recompute_pending(int64_t user_id);
-
-// How a request's wait is started: by default runtime::spawn_after with the delay,
-// which throws std::system_error when the system refuses the runtime's threads. Tests
-// replace it to see a refused start; an empty function restores the default.
-using TwinThreadStarter = std::function<void(std::function<void()> body)>;
-void set_twin_thread_starter(TwinThreadStarter starter);
 
 }  // namespace tobrink::services::twin

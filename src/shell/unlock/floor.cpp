@@ -124,6 +124,4 @@ std::expected<FloorSync, std::string> sync_floor_at_db_open(db::Connection& conn
   return FloorSync{};
 }
 
-void install_unlock_hooks() { set_floor_sync(&sync_floor_at_db_open); }
-
 }  // namespace tobrink::shell::unlock

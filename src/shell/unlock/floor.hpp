@@ -35,11 +35,8 @@ std::expected<void, std::string> raise_floor(std::span<const std::uint8_t> maste
 // Deletes the file; every error is ignored.
 void clear_floor();
 
-// The body db_open runs after each open (installed by install_unlock_hooks).
+// The body db_open runs after each open (the environment's floor_sync).
 std::expected<FloorSync, std::string> sync_floor_at_db_open(db::Connection& conn, BootContext& boot);
-
-// Installs the floor reconciliation that db_open runs; called once by start-up.
-void install_unlock_hooks();
 
 // LOCKOUT_FLOOR text as a floor: trimmed, optional leading "+", decimal u32; anything
 // else is 0.

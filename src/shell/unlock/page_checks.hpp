@@ -1,10 +1,9 @@
 // The integrity check of the embedded standalone pages as the unlock and setup
 // windows' commands ask for it: "unlock.html" or "setup.html" looked up through the
-// application's asset resolver and run through the integrity module's check, which
-// tests may replace. Thread-safe.
+// application's asset resolver and run through the checks the environment carries
+// (the integrity module's, unless a test built other ones). Thread-safe.
 #pragma once
 #include <expected>
-#include <optional>
 #include <string_view>
 
 #include "crypto/crypto_error.hpp"
@@ -18,12 +17,9 @@ struct PageChecks {
   PageCheck unlock_page = nullptr;
   PageCheck setup_page = nullptr;
 };
+// The integrity module's checks.
+PageChecks integrity_page_checks();
 // False when the page is absent, has no check, or fails it.
-bool embedded_page_intact(const platform::framework::App& app, std::string_view page_name);
-
-namespace for_testing {
-// Replaces the page checks; nullopt returns to the integrity module's.
-void set_page_checks(std::optional<PageChecks> checks);
-}  // namespace for_testing
+bool embedded_page_intact(const platform::framework::App& app, const PageChecks& checks, std::string_view page_name);
 
 }  // namespace tobrink::shell::unlock

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -42,14 +43,11 @@ struct Calls {
 class Scheduler : public ::testing::Test {
  protected:
   Scheduler() {
-    set_decision_refresh_delay_for_tests(kWait);
     register_calendar_scheduler_hook([this](int64_t user) { calls_.add(user); });
   }
   ~Scheduler() override {
     std::this_thread::sleep_for(kWait * 2);  // let every thread of the test end
     register_calendar_scheduler_hook({});
-    set_decision_refresh_delay_for_tests(kDecisionRefreshDelay);
-    set_thread_starter_for_tests({});
   }
   Calls calls_;
 };
@@ -58,12 +56,12 @@ class Scheduler : public ::testing::Test {
 
 TEST_F(Scheduler, BurstGivesOneRefreshAfterTheLastRequest) {
   const auto start = steady_clock::now();
-  ASSERT_TRUE(schedule_decision_refresh(7));
+  ASSERT_TRUE(schedule_decision_refresh(7, kWait));
   std::this_thread::sleep_for(kWait / 4);
-  ASSERT_TRUE(schedule_decision_refresh(7));
+  ASSERT_TRUE(schedule_decision_refresh(7, kWait));
   std::this_thread::sleep_for(kWait / 4);
   const auto last = steady_clock::now();
-  ASSERT_TRUE(schedule_decision_refresh(7));
+  ASSERT_TRUE(schedule_decision_refresh(7, kWait));
   EXPECT_TRUE(decision_refresh_pending(7));
   calls_.when_at_least(1);
   std::this_thread::sleep_for(kWait);
@@ -76,27 +74,31 @@ TEST_F(Scheduler, BurstGivesOneRefreshAfterTheLastRequest) {
 }
 
 TEST_F(Scheduler, UsersAreIndependentAndLaterRequestsRunAgain) {
-  ASSERT_TRUE(schedule_decision_refresh(1));
-  ASSERT_TRUE(schedule_decision_refresh(2));
+  ASSERT_TRUE(schedule_decision_refresh(1, kWait));
+  ASSERT_TRUE(schedule_decision_refresh(2, kWait));
   EXPECT_EQ(calls_.when_at_least(2).size(), 2u);
-  ASSERT_TRUE(schedule_decision_refresh(1));
+  ASSERT_TRUE(schedule_decision_refresh(1, kWait));
   EXPECT_EQ(calls_.when_at_least(3).size(), 3u);
 }
 
 TEST_F(Scheduler, EmptySlotDropsTheRequest) {
   register_calendar_scheduler_hook({});
-  ASSERT_TRUE(schedule_decision_refresh(3));
-  std::this_thread::sleep_for(kWait + kWait / 2);
+  // The wait is held here and ended by hand, so no clock decides the outcome.
+  std::function<void()> due;
+  const auto hold = [&due](milliseconds, std::function<void()> body) { due = std::move(body); };
+  ASSERT_TRUE(schedule_decision_refresh(3, kWait, hold));
+  EXPECT_TRUE(decision_refresh_pending(3));
+  ASSERT_TRUE(due);
+  due();
   EXPECT_FALSE(decision_refresh_pending(3));
   EXPECT_TRUE(calls_.snapshot().empty());
 }
 
 TEST_F(Scheduler, RefusedThreadDropsTheRequest) {
   tobrink::log::CaptureSink sink;
-  set_thread_starter_for_tests([](std::function<void()>) {
+  EXPECT_FALSE(schedule_decision_refresh(4, kWait, [](milliseconds, std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
-  EXPECT_FALSE(schedule_decision_refresh(4));
+  }));
   EXPECT_FALSE(decision_refresh_pending(4));
   EXPECT_EQ(sink.find(kSpawnFailed, kSchedulerTarget).size(), 1u);
 }

@@ -122,11 +122,9 @@ TEST(TwinScheduler, ARequestDuringTheHookLeadsToASecondCall) {
 
 TEST(TwinScheduler, ARefusedThreadDropsTheRequestAndLogs) {
   log::CaptureSink sink;
-  set_twin_thread_starter([](std::function<void()>) {
+  schedule_twin_recompute(kUserA, "a", kTwinRecomputeDelay, [](std::chrono::milliseconds, std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
-  schedule_twin_recompute(kUserA, "a");
-  set_twin_thread_starter({});
   EXPECT_FALSE(twin_recompute_pending(kUserA)) << "no entry waits for a thread that never started";
   const auto logged = sink.find(kSpawnFailed, kSchedulerTarget);
   ASSERT_EQ(logged.size(), 1u);
