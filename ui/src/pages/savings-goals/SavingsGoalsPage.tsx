@@ -143,9 +143,13 @@ function GoalCard({ goal, status, accounts, snapshots }: { goal: Goal; status?: 
   const fetcher = useFetcher<{ recorded?: boolean } | null>();
   const [editing, setEditing] = useState(false);
   const [snapping, setSnapping] = useState(false);
-  useEffect(() => {
-    if (fetcher.state === "idle" && fetcher.data?.recorded) setSnapping(false);
-  }, [fetcher.state, fetcher.data]);
+  // The form closes in the render that shows the stored snapshot: closed from an effect,
+  // a frame could show the new balance beside the form still open.
+  const [settled, setSettled] = useState(fetcher.data);
+  if (fetcher.state === "idle" && fetcher.data !== settled) {
+    setSettled(fetcher.data);
+    if (fetcher.data?.recorded) setSnapping(false);
+  }
   const busy = fetcher.state !== "idle";
   const p = goalProgress(goal, status, accounts);
   const pct = Math.round(p.fraction * 100);
