@@ -250,6 +250,10 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
   expect(await p.locator("[data-mra]").textContent()).toBe(formatMonthYear(h.earliest));
   expect(await p.locator("[data-high3-banner]").textContent()).toContain(`Highest 3-year average salary: ${dollars(a.high3)}`);
   await expect.poll(() => p.locator("[data-tsp-rate]").textContent()).toBe(`${(h.traditionalPct + h.rothPct).toFixed(1)}%`);
+  // Today's step and its pay on the 2026 table.
+  const gs = p.getByText(/^Drives the retirement salary projection/).locator("xpath=..");
+  await expect.poll(() => gs.textContent()).toContain(`2026 salary${dollars(salaryOf(h))}`);
+  expect(await gs.textContent()).toContain(`GradeGS-${h.grade.slice(3)}StepStep ${h.step}`);
   if (h.system === "FERS" && h.ssAt62 !== undefined) {
     // Whole years of civilian service ÷ 40 × the benefit at 62.
     const supplement = Math.floor(s.civilian / 12) / 40 * h.ssAt62;
@@ -296,6 +300,95 @@ async function readFacts(w: MainWindow, h: Household) {
   expect(context.user.plannedRetirementAge).toBe(ageOn(h.birth, h.planned));
 }
 
+// This year's TSP figure: the whole year at today's pay and the entered rates.
+async function readTaxSummary(w: MainWindow, h: Household) {
+  const pay = salaryOf(h);
+  const cents = (pct: number) => `$${((Math.round(pay * pct) / 100)).toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+  await loadAt(w, `/tax-export?year=${TODAY.slice(0, 4)}`);
+  const section = w.page.getByRole("region", { name: "TSP contributions" });
+  await expect.poll(() => section.textContent()).toContain(`Total contributions${cents(h.traditionalPct + h.rothPct)}`);
+  const text = await section.textContent();
+  expect(text).toContain(`Traditional${cents(h.traditionalPct)}`);
+  expect(text).toContain(`Roth${cents(h.rothPct)}`);
+  expect(text).toContain(`Effective rate${(h.traditionalPct + h.rothPct).toFixed(1)}%`);
+  expect(text).toContain(`day-weighted salary of ${cents(100)}`);
+}
+
+// The paycheck added by hand on the income tab; the forecast ends it at the planned
+// separation and pays the annuity from the first of the next month.
+const PAYCHECK = 3_500;
+const FIRST_PAYDAY = "2026-03-20";
+const HORIZON = 18;
+async function addPaycheck(w: MainWindow) {
+  await loadAt(w, "/plans?tab=income");
+  await w.page.getByRole("button", { name: "Add income" }).click();
+  const form = w.page.locator("form").filter({ has: w.page.getByText("Expected net ($)") });
+  await form.getByLabel("Name").fill("Salary");
+  await form.getByLabel("Source").selectOption("federal_salary");
+  await form.getByLabel("Cadence").selectOption("biweekly");
+  await form.getByLabel("Expected net ($)").fill(String(PAYCHECK));
+  await form.getByLabel("Next expected date").fill(FIRST_PAYDAY);
+  await form.getByRole("button", { name: "Add income" }).click();
+  await expect.poll(() => toastTexts(w)).toContain('Added "Salary".');
+  await loadAt(w, "/forecast");
+  await w.page.getByLabel("How many months ahead").fill(String(HORIZON));
+  await w.page.getByLabel("Yearly raise (%)").fill("0");
+  await w.page.getByLabel("How many months ahead").locator("xpath=ancestor::form[1]").getByRole("button", { name: "Save", exact: true }).click();
+  await expect.poll(async () => (await command<{ horizonMonths: number }>(w, "forecast_settings_get")).horizonMonths).toBe(HORIZON);
+}
+
+const firstOfNextMonth = (date: string) => {
+  const [y, m] = date.split("-").map(Number);
+  return m === 12 ? `${y + 1}-01-01` : `${y}-${String(m + 1).padStart(2, "0")}-01`;
+};
+
+async function readForecast(w: MainWindow, h: Household) {
+  const a = annuity(h);
+  type Income = { sourceType: string; expectedNetCents: number; nextExpectedDate: string; paidThrough?: string | null; origin?: string };
+  await expect.poll(async () => (await command<Income[]>(w, "forecast_income_list")).find((i) => i.origin === "planned_annuity")?.nextExpectedDate).toBe(firstOfNextMonth(h.planned));
+  const listed = await command<Income[]>(w, "forecast_income_list");
+  expect(listed.find((i) => i.sourceType === "federal_salary")?.paidThrough).toBe(h.planned);
+  const paid = listed.find((i) => i.origin === "planned_annuity")!;
+  expect(paid.expectedNetCents).toBe(a.monthly * 100);
+  const lastMonth = h.planned.slice(0, 7);
+  const [sy, sm] = TODAY.split("-").map(Number);
+  const [ly, lm] = lastMonth.split("-").map(Number);
+  if ((ly - sy) * 12 + (lm - sm) + 1 >= HORIZON) return;
+  // Paydays every 14 days from the first one; none after the separation.
+  const paydays: string[] = [];
+  for (let d = new Date(`${FIRST_PAYDAY}T12:00:00Z`); d.toISOString().slice(0, 10) <= h.planned; d.setUTCDate(d.getUTCDate() + 14)) paydays.push(d.toISOString().slice(0, 10));
+  const inMonth = (m: string) => paydays.filter((d) => d.startsWith(m)).length * PAYCHECK;
+  const next = firstOfNextMonth(h.planned).slice(0, 7);
+  await loadAt(w, "/forecast");
+  const cell = (m: string) => w.page.locator(`[data-forecast-month="${m}"] [data-cell="inflow"]`);
+  await expect.poll(() => cell(next).textContent()).toBe(dollars(a.monthly));
+  expect(await cell(lastMonth).textContent()).toBe(dollars(inMonth(lastMonth)));
+  await checkPage(w, `page-household-${h.key}-forecast`);
+}
+
+// The twin's own inputs carry the same birth date and planned age once it has recomputed.
+async function readTwin(w: MainWindow, h: Household) {
+  type Ctx = { twinSnapshot: { inputs: { user: { dob: string | null; plannedRetirementAge: number | null } } } | null };
+  await expect.poll(async () => (await command<Ctx>(w, "calendar_load_decision_context", { args: { today: TODAY } })).twinSnapshot?.inputs.user ?? null, { timeout: 30_000 })
+    .toEqual({ dob: h.birth, plannedRetirementAge: ageOn(h.birth, h.planned) });
+  // Its pension is the one the retirement page shows.
+  const steps: { description?: string; resultCents?: number }[] = [];
+  const walk = (v: unknown) => {
+    if (Array.isArray(v)) v.forEach(walk);
+    else if (v && typeof v === "object") {
+      const o = v as { description?: unknown; resultCents?: unknown };
+      if (typeof o.description === "string" && /^Net annual .*annuity at retirement\.$/.test(o.description)) steps.push(o as never);
+      Object.values(v).forEach(walk);
+    }
+  };
+  walk(await command(w, "twin_get_latest"));
+  expect(steps.length).toBeGreaterThan(0);
+  for (const s of steps) expect(dollars((s.resultCents ?? 0) / 100)).toBe(dollars(annuity(h).net));
+  // The what-if's starting age is the age on the planned date.
+  await loadAt(w, "/retirement");
+  await expect.poll(() => w.page.getByLabel("Retire at age", { exact: true }).inputValue()).toBe(String(ageOn(h.birth, h.planned)));
+}
+
 export function householdInThreeOrders(h: Household) {
   for (const [n, order] of ORDERS.entries()) {
     describe(`${h.key}: ${order.name}`, () => {
@@ -325,6 +418,12 @@ export function householdInThreeOrders(h: Household) {
         await readYourInfo(w, h);
         await readDashboard(w, h);
         await readFacts(w, h);
+      });
+      test("the tax summary, the cash-flow forecast and the twin read the same", async () => {
+        await readTaxSummary(w, h);
+        await addPaycheck(w);
+        await readForecast(w, h);
+        await readTwin(w, h);
       });
     });
   }
