@@ -35,6 +35,9 @@ export interface Household {
   ssAt62?: number;
   // The earliest day an immediate unreduced annuity is payable, by the rule of the system.
   earliest: string;
+  // The 2026 base-table cells of the steps after `step`, in order, where the salary
+  // projection reaches them.
+  nextSteps?: number[];
 }
 
 // The program and the page stand at the same Sunday noon in the page's time zone.
@@ -288,7 +291,13 @@ async function readDashboard(w: MainWindow, h: Household) {
   await tab.click();
   await expect.poll(() => w.page.locator("[data-fers-annual]").textContent()).toBe(dollars(a.net));
   expect(await w.page.locator("[data-fers-basis]").textContent()).toContain(`planned retirement on ${h.planned}`);
-  if (h.system === "FERS") expect(await w.page.locator("[data-fers-earliest]").textContent()).toContain(h.earliest);
+  if (h.system === "FERS") {
+    expect(await w.page.locator("[data-fers-earliest]").textContent()).toContain(h.earliest);
+    // The share of the way from the hire date to the earliest retirement, by days.
+    const day = (d: string) => Date.parse(`${d}T00:00:00Z`);
+    const share = Math.round((100 * (day(TODAY) - day(h.hire))) / (day(h.earliest) - day(h.hire)));
+    expect(await w.page.locator("main").textContent()).toContain(`Career service ${share}% of the way to retirement`);
+  }
   else expect(await w.page.locator("[data-fers-system]").textContent()).toBe(h.systemWords);
 }
 
@@ -366,6 +375,32 @@ async function readForecast(w: MainWindow, h: Household) {
   await checkPage(w, `page-household-${h.key}-forecast`);
 }
 
+// The entered step is today's step: with no step date, the next within-grade increase
+// comes a full waiting period (52 weeks to step 4, 104 to step 7, 156 to step 10) from
+// the day it was saved; later years grow the table by the scale's assumed 2.2 % a year.
+async function readSalaryProjection(w: MainWindow, h: Household) {
+  const weeks = (s: number) => (s <= 3 ? 52 : s <= 6 ? 104 : 156);
+  const yearEnd: number[] = [];
+  let stepNow = h.step;
+  let cell = h.baseDollars;
+  let nextAt = new Date(`${TODAY}T12:00:00Z`);
+  const cells = [h.baseDollars, ...(h.nextSteps ?? [])];
+  nextAt.setUTCDate(nextAt.getUTCDate() + 7 * weeks(stepNow));
+  for (let y = 2026; y <= 2030; y++) {
+    while (stepNow < 10 && stepNow - h.step + 1 < cells.length && nextAt.toISOString().slice(0, 10) <= `${y}-12-31`) {
+      stepNow += 1;
+      cell = cells[stepNow - h.step];
+      nextAt = new Date(nextAt);
+      nextAt.setUTCDate(nextAt.getUTCDate() + 7 * weeks(stepNow));
+    }
+    yearEnd.push(Math.round(cell * (1 + h.localityPercent / 100)) * 1.022 ** (y - 2026));
+  }
+  const schedule = await command<number[]>(w, "gs_project_salary_schedule", { args: { asOfDate: TODAY, targetDate: "2030-12-31" } });
+  expect(schedule).toHaveLength(5);
+  expect(schedule[0]).toBe(salaryOf(h) * 100);
+  for (const [k, want] of yearEnd.entries()) expect(Math.abs(schedule[k] / 100 - want), `${2026 + k}: ${schedule[k] / 100} for ${want.toFixed(2)}`).toBeLessThanOrEqual(2);
+}
+
 // The twin's own inputs carry the same birth date and planned age once it has recomputed.
 async function readTwin(w: MainWindow, h: Household) {
   type Ctx = { twinSnapshot: { inputs: { user: { dob: string | null; plannedRetirementAge: number | null } } } | null };
@@ -419,7 +454,8 @@ export function householdInThreeOrders(h: Household) {
         await readDashboard(w, h);
         await readFacts(w, h);
       });
-      test("the tax summary, the cash-flow forecast and the twin read the same", async () => {
+      test("the salary projection, the tax summary, the cash-flow forecast and the twin read the same", async () => {
+        await readSalaryProjection(w, h);
         await readTaxSummary(w, h);
         await addPaycheck(w);
         await readForecast(w, h);

@@ -27,4 +27,6 @@ householdInThreeOrders({
   survivor: "full",
   ssAt62: 1_420,
   earliest: "2041-07-09",
+  // Steps 5 and 6: 104 weeks after the save day, then 104 more.
+  nextSteps: [72_303, 74_430],
 });
