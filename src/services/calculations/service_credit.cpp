@@ -1,5 +1,6 @@
 #include "services/calculations/service_credit.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -16,6 +17,29 @@ uint32_t sick_leave_whole_months(uint32_t hours) {
     hours = kSickLeaveHoursCap;
   }
   return static_cast<uint32_t>((static_cast<uint64_t>(hours) * 12) / 2087);
+}
+
+uint32_t sick_leave_months_with_days(uint32_t hours, uint32_t service_days) {
+  if (hours == 0) return 0;
+  const uint32_t months = sick_leave_whole_months(hours);
+  hours = std::min(hours, kSickLeaveHoursCap);
+  // Hours left after the whole months, in days: (hours − months × 2087/12) × 360/2087.
+  const uint64_t left_twelfths = static_cast<uint64_t>(hours) * 12 - static_cast<uint64_t>(months) * 2087;
+  const uint64_t sick_days = (left_twelfths * 30) / 2087;
+  return months + static_cast<uint32_t>((sick_days + service_days) / 30);
+}
+
+std::optional<uint32_t> days_past_whole_months(std::string_view from, std::string_view to) {
+  auto f_text = core::dates::leading_ten(from);
+  auto t_text = core::dates::leading_ten(to);
+  if (!f_text || !t_text) return std::nullopt;
+  auto f = core::dates::parse_ymd_shape(*f_text);
+  auto t = core::dates::parse_ymd_shape(*t_text);
+  if (!f || !t || *t < *f) return std::nullopt;
+  int64_t days = static_cast<int64_t>(t->day) - f->day;
+  // Service is subtracted date from date with a month of 30 days borrowed.
+  if (days < 0) days += 30;
+  return static_cast<uint32_t>(days + 1);
 }
 
 std::optional<uint32_t> whole_months_between(std::string_view from, std::string_view to) {

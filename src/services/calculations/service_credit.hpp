@@ -21,6 +21,18 @@ inline constexpr const char* kSickLeaveClampMessage =
 // (hours × 12) ÷ 2087 rounded down; hours above 100,000 count as 100,000 (logged).
 uint32_t sick_leave_whole_months(uint32_t hours);
 
+// Unused sick leave joined to the days of service past the whole months, as OPM counts
+// it: the hours become months and days on the 2,087-hour chart (a month is 2,087 ÷ 12
+// hours, a day 2,087 ÷ 360), the days join `service_days`, and a month is dropped only
+// after that. With no hours the days add nothing. Hours are clamped as above.
+uint32_t sick_leave_months_with_days(uint32_t hours, uint32_t service_days);
+
+// The days of service past the whole months of whole_months_between, counting both the
+// first and the last day (so 2010-09-13 to 2041-07-31 has 19), a month of 30 days
+// borrowed when the to-day is before the from-day. None when either date
+// does not read or `to` is before `from`.
+std::optional<uint32_t> days_past_whole_months(std::string_view from, std::string_view to);
+
 // 12 × (years) + (months), less one when the to-day is before the from-day; never
 // below 0. None when either date does not read (core::dates::parse_ymd_shape,
 // first ten bytes).

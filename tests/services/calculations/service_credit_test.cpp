@@ -87,3 +87,35 @@ TEST(ServiceTotals, NegativeCountsAreInvalidInput) {
     EXPECT_EQ(t.error(), tobrink::core::Status::invalid_input("serviceCredit." + c.key + " must not be negative; got -3"));
   }
 }
+
+// 800 hours are 4 months and 104 hours, 17 days; 3,100 hours 17 months and 24 days.
+TEST(SickLeave, DaysJoinTheDaysOfServiceBeforeAPartMonthIsDropped) {
+  struct Case {
+    uint32_t hours, service_days, months;
+  };
+  const Case cases[] = {
+      {0, 29, 0},      {800, 0, 4},     {800, 12, 4},    {800, 13, 5},   {800, 19, 5},
+      {3100, 5, 17},   {3100, 6, 18},   {3100, 23, 18},  {2087, 0, 12},  {2087, 30, 13},
+      {173, 0, 0},     {173, 1, 1},     {200000, 0, 574},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(calc::sick_leave_months_with_days(c.hours, c.service_days), c.months) << c.hours << " " << c.service_days;
+}
+
+TEST(DaysPastWholeMonths, CountsTheFirstAndLastDay) {
+  struct Case {
+    std::string from, to;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"2010-09-13", "2041-07-31", 19u},
+      {"1979-08-06", "2027-02-28", 23u},
+      {"2010-09-13", "2041-07-12", 30u},  // a month of 30 days borrowed
+      {"2010-01-31", "2010-03-01", 1u},
+      {"2010-09-13", "2010-09-13", 1u},
+      {"2010-12-20", "2011-01-05", 16u},
+      {"2011-01-05", "2010-12-20", std::nullopt},
+      {"2010-9-13", "2041-07-31", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(calc::days_past_whole_months(c.from, c.to), c.want) << c.from << " " << c.to;
+}

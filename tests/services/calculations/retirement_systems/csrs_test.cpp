@@ -203,3 +203,20 @@ TEST(CsrsEngine, ServiceWithoutADeposit) {
     EXPECT_NE(service->notes.value_or("").find("5 U.S.C. § 8332(c), (j)"), std::string::npos);
   }
 }
+
+// Hired 1979-08-06, leaving 2027-02-28: 570 months and 23 days, capped at 80 %. 3,100
+// hours are 17 months and 24 days; with the 23 days they are 18 months on top, 3 %.
+TEST(CsrsEngine, SickLeaveOverTheCapJoinsTheDaysOfService) {
+  rs::RetirementInput in;
+  in.employee.birth_date = "1958-02-11";
+  in.employee.hire_date = "1979-08-06";
+  in.employee.separation_date = "2027-02-28";
+  in.pay_history = {{"2020-01-01", "2027-02-28", 10'000'000}};
+  in.service_credit.creditable_civilian_months = 570;
+  in.service_credit.unused_sick_leave_hours = 3'100;
+  in.as_of_date = "2026-03-15";
+  auto r = csrs(in);
+  EXPECT_EQ(r.sick_leave_service_months, 18u);
+  EXPECT_EQ(r.total_service_months, 588u);
+  EXPECT_EQ(r.gross_annual_annuity, 8'300'000);
+}

@@ -393,3 +393,29 @@ TEST(FersEngine, Errors) {
   ASSERT_TRUE(rae);
   EXPECT_EQ(rae->system, rs::RetirementSystem::fers_frae);
 }
+
+// Hired 2010-09-13, leaving 2041-07-31: 370 months and 19 days. 800 hours of sick leave
+// are 4 months and 17 days, so the days make a month more; a count typed over the dates
+// carries no days.
+TEST(FersEngine, SickLeaveJoinsTheDaysOfService) {
+  struct Case {
+    int64_t civilian_months;
+    uint32_t sick_months, total_months;
+    rs::Money gross;
+  };
+  const Case cases[] = {{370, 5, 375, 3'125'000}, {369, 4, 373, 3'108'333}};
+  for (const auto& c : cases) {
+    rs::RetirementInput in;
+    in.employee.birth_date = "1984-07-09";
+    in.employee.hire_date = "2010-09-13";
+    in.employee.separation_date = "2041-07-31";
+    in.pay_history = {{"2036-01-01", "2041-07-31", 10'000'000}};
+    in.service_credit.creditable_civilian_months = c.civilian_months;
+    in.service_credit.unused_sick_leave_hours = 800;
+    in.as_of_date = "2026-03-15";
+    const auto r = fers(in);
+    EXPECT_EQ(r.sick_leave_service_months, c.sick_months) << c.civilian_months;
+    EXPECT_EQ(r.total_service_months, c.total_months) << c.civilian_months;
+    EXPECT_NEAR(static_cast<double>(r.gross_annual_annuity), static_cast<double>(c.gross), 1.0) << c.civilian_months;
+  }
+}

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "services/calculations/mra.hpp"
+#include "services/calculations/service_credit.hpp"
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
@@ -34,6 +35,17 @@ CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
   if (!high3) return std::unexpected(std::move(high3.error()));
   auto totals = compute_service_totals(input.service_credit);
   if (!totals) return std::unexpected(std::move(totals.error()));
+  // When the civilian months are the dates' own count, the days past them join the sick
+  // leave before a part month is dropped; a count typed over the dates has no days.
+  if (input.service_credit.unused_sick_leave_hours > 0 &&
+      whole_months_between(employee.hire_date, employee.separation_date) == totals->civilian_months) {
+    if (auto days = days_past_whole_months(employee.hire_date, employee.separation_date)) {
+      const uint32_t sick =
+          sick_leave_months_with_days(static_cast<uint32_t>(input.service_credit.unused_sick_leave_hours), *days);
+      totals->total_months += sick - totals->sick_leave_months;
+      totals->sick_leave_months = sick;
+    }
+  }
   auto age_months = whole_months_between(employee.birth_date, employee.separation_date);
   if (!age_months)
     return std::unexpected(core::Status::invalid_input("could not derive age from birth_date=" + employee.birth_date +
