@@ -1,5 +1,6 @@
 #include "import_insert_peer.h"
 
+#include "keyed_open.h"
 #include <sqlite3.h>
 #include <stdio.h>
 
@@ -10,25 +11,9 @@ static const char* const kInsertSql =
     "last_synced_at) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, 'USD', ?7, NULL, ?8, ?9, 0, 0, ?10, ?10)";
 
 sqlite3* import_peer_open(const char* path, const unsigned char key[32], long cache_kib) {
-  static const char digits[] = "0123456789abcdef";
-  char text[3 + 64 + 1];
   char pragma[64];
-  sqlite3* db = NULL;
-  int i;
-  if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, NULL) != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    return NULL;
-  }
-  if (sqlite3_exec(db, "PRAGMA cipher_compatibility = 4;", NULL, NULL, NULL) != SQLITE_OK) goto fail;
-  text[0] = 'x';
-  text[1] = '\'';
-  for (i = 0; i < 32; ++i) {
-    text[2 + 2 * i] = digits[key[i] >> 4];
-    text[3 + 2 * i] = digits[key[i] & 0x0f];
-  }
-  text[66] = '\'';
-  text[67] = '\0';
-  if (sqlite3_key_v2(db, "main", text, 67) != SQLITE_OK) goto fail;
+  sqlite3* db = peer_open_keyed(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (db == NULL) return NULL;
   if (sqlite3_exec(db,
                    "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; "
                    "PRAGMA temp_store = MEMORY;",

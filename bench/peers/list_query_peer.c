@@ -1,5 +1,6 @@
 #include "list_query_peer.h"
 
+#include "keyed_open.h"
 #include <sqlite3.h>
 
 /* The statement transactions_list runs for a filter of only a limit. */
@@ -9,30 +10,13 @@ static const char* const kListSql =
     "included_in_aggregations = 0) ORDER BY date DESC, id ASC LIMIT ? OFFSET ?";
 
 sqlite3* list_peer_open(const char* path, const unsigned char key[32], int full_mutex) {
-  static const char digits[] = "0123456789abcdef";
-  char text[3 + 64 + 1];
-  sqlite3* db = NULL;
-  int flags = SQLITE_OPEN_READWRITE | (full_mutex ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
-  int i;
-  if (sqlite3_open_v2(path, &db, flags, NULL) != SQLITE_OK) {
+  sqlite3* db = peer_open_keyed(path, key, SQLITE_OPEN_READWRITE | (full_mutex ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX));
+  if (db == NULL) return NULL;
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", NULL, NULL, NULL) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return NULL;
   }
-  if (sqlite3_exec(db, "PRAGMA cipher_compatibility = 4;", NULL, NULL, NULL) != SQLITE_OK) goto fail;
-  text[0] = 'x';
-  text[1] = '\'';
-  for (i = 0; i < 32; ++i) {
-    text[2 + 2 * i] = digits[key[i] >> 4];
-    text[3 + 2 * i] = digits[key[i] & 0x0f];
-  }
-  text[66] = '\'';
-  text[67] = '\0';
-  if (sqlite3_key_v2(db, "main", text, 67) != SQLITE_OK) goto fail;
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", NULL, NULL, NULL) != SQLITE_OK) goto fail;
   return db;
-fail:
-  sqlite3_close_v2(db);
-  return NULL;
 }
 
 long list_peer_query(sqlite3* db, long long user, long long limit, size_t* text_bytes) {

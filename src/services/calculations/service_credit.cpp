@@ -42,6 +42,17 @@ std::optional<uint32_t> days_past_whole_months(std::string_view from, std::strin
   return static_cast<uint32_t>(days + 1);
 }
 
+std::optional<uint32_t> service_months_between(std::string_view from, std::string_view to) {
+  auto days = days_past_whole_months(from, to);
+  auto months = whole_months_between(from, to);
+  if (!days || !months) return std::nullopt;
+  return *months + *days / 30;
+}
+
+std::optional<uint32_t> service_days_left(std::string_view from, std::string_view to) {
+  return days_past_whole_months(from, to).transform([](uint32_t d) { return d % 30; });
+}
+
 std::optional<uint32_t> whole_months_between(std::string_view from, std::string_view to) {
   auto f_text = core::dates::leading_ten(from);
   auto t_text = core::dates::leading_ten(to);

@@ -33,6 +33,12 @@ uint32_t sick_leave_months_with_days(uint32_t hours, uint32_t service_days);
 // does not read or `to` is before `from`.
 std::optional<uint32_t> days_past_whole_months(std::string_view from, std::string_view to);
 
+// Months of service from `from` to `to`, both days counted: the whole months, and one
+// more when the days past them make 30 (hired 2000-10-01, out 2030-09-30: 360 months).
+// The days left over are `service_days_left`. None as days_past_whole_months.
+std::optional<uint32_t> service_months_between(std::string_view from, std::string_view to);
+std::optional<uint32_t> service_days_left(std::string_view from, std::string_view to);
+
 // 12 × (years) + (months), less one when the to-day is before the from-day; never
 // below 0. None when either date does not read (core::dates::parse_ymd_shape,
 // first ten bytes).

@@ -36,7 +36,7 @@ namespace {
 std::optional<int64_t> months_in_order(const std::optional<std::string>& from, std::string_view to) {
   if (!from || from->empty()) return std::nullopt;
   if (core::dates::compare_date_text(to, *from) < 0) return std::nullopt;
-  const auto m = calculations::whole_months_between(*from, to);
+  const auto m = calculations::service_months_between(*from, to);
   if (!m) return std::nullopt;
   return static_cast<int64_t>(*m);
 }

@@ -102,6 +102,26 @@ TEST(SickLeave, DaysJoinTheDaysOfServiceBeforeAPartMonthIsDropped) {
     EXPECT_EQ(calc::sick_leave_months_with_days(c.hours, c.service_days), c.months) << c.hours << " " << c.service_days;
 }
 
+TEST(ServiceMonthsBetween, DaysThatMakeAMonthCountAsOne) {
+  struct Case {
+    std::string from, to;
+    std::optional<uint32_t> months, days_left;
+  };
+  const Case cases[] = {
+      {"2000-10-01", "2030-09-30", 360u, 0u},  // hired on the 1st, out on the last day: 30 years
+      {"1990-01-01", "2019-12-31", 360u, 1u},  // 29 y 11 m 31 d
+      {"2010-09-13", "2041-07-12", 370u, 0u},  // 369 months and 30 days
+      {"2010-09-13", "2041-07-31", 370u, 19u},
+      {"2011-04-04", "2041-07-31", 363u, 28u},
+      {"2010-09-13", "2010-09-13", 0u, 1u},
+      {"2011-01-05", "2010-12-20", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(calc::service_months_between(c.from, c.to), c.months) << c.from << " " << c.to;
+    EXPECT_EQ(calc::service_days_left(c.from, c.to), c.days_left) << c.from << " " << c.to;
+  }
+}
+
 TEST(DaysPastWholeMonths, CountsTheFirstAndLastDay) {
   struct Case {
     std::string from, to;

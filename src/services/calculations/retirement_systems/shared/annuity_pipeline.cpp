@@ -38,8 +38,8 @@ CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
   // When the civilian months are the dates' own count, the days past them join the sick
   // leave before a part month is dropped; a count typed over the dates has no days.
   if (input.service_credit.unused_sick_leave_hours > 0 &&
-      whole_months_between(employee.hire_date, employee.separation_date) == totals->civilian_months) {
-    if (auto days = days_past_whole_months(employee.hire_date, employee.separation_date)) {
+      service_months_between(employee.hire_date, employee.separation_date) == totals->civilian_months) {
+    if (auto days = service_days_left(employee.hire_date, employee.separation_date)) {
       const uint32_t sick =
           sick_leave_months_with_days(static_cast<uint32_t>(input.service_credit.unused_sick_leave_hours), *days);
       totals->total_months += sick - totals->sick_leave_months;
