@@ -18,6 +18,7 @@
 #include "db/db_handle.hpp"
 #include "db/integrity.hpp"
 #include "services/csv_import/csv_import.hpp"
+#include "shell/environment.hpp"
 #include "shell/unlock_test_support.hpp"
 #include "support/browser_client.hpp"
 
@@ -68,6 +69,7 @@ struct BrowserProgram {
     h.app.manage(std::make_shared<shell::KeyHandle>());
     h.app.manage(boot);
     h.app.manage(std::make_shared<shell::UnlockSession>());
+    h.app.manage(std::make_shared<shell::Environment>());
     auto open = h.client("main").call("db_open");
     EXPECT_TRUE(open.ok) << open.body;
     auto seeded = h.client("main").call("accounts_import_csv", import_args("Seed", 3));
@@ -108,7 +110,10 @@ TEST(ReadsBesideWrites, ReadsAreAnsweredWhileAnImportHoldsItsWrite) {
     auto r = p.h.client("main").call("accounts_import_csv", import_args("Held", 40));
     EXPECT_TRUE(r.ok) << r.body;
   });
-  reached.wait();
+  if (reached.wait_for(120s) != std::future_status::ready) {
+    importer.join();  // an import that failed before its commit has ended
+    FAIL() << "the import never reached its commit";
+  }
 
   // Each read is answered from the last commit: the seeded account and its three rows,
   // none of the forty still being written.
@@ -143,7 +148,10 @@ TEST(ReadsBesideWrites, AWriteStillWaitsItsTurnBehindTheImport) {
   HeldImport held;
   auto reached = held.reached.get_future();
   std::thread importer([&] { p.h.client("main").call("accounts_import_csv", import_args("Held", 5)); });
-  reached.wait();
+  if (reached.wait_for(120s) != std::future_status::ready) {
+    importer.join();  // an import that failed before its commit has ended
+    FAIL() << "the import never reached its commit";
+  }
   // A rule saved meanwhile is not refused or lost: it is written after the import.
   auto rule = std::async(std::launch::async, [&] {
     return p.h.client("main").call("categories_create", R"({"input":{"name":"Bench Category"}})");
