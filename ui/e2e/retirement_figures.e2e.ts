@@ -47,10 +47,20 @@ function wholeMonths(from: string, to: string): number {
   const [ty, tm, td] = to.split("-").map(Number);
   return (ty - fy) * 12 + (tm - fm) - (td < fd ? 1 : 0);
 }
-// FERS at the MRA with 30 years: 1 % of the High-3 a year of service (5 U.S.C. § 8415(a)),
-// sick leave at 174 hours a month (§ 8415(k)), 10 % less for a full survivor annuity (§ 8419).
+// The days of service past the whole months, the first and last day counted.
+function daysPastWholeMonths(from: string, to: string): number {
+  const fd = Number(from.slice(8, 10));
+  const td = Number(to.slice(8, 10));
+  return (td < fd ? td + 30 - fd : td - fd) + 1;
+}
+// FERS at the MRA with 30 years: 1 % of the High-3 a year of service (5 U.S.C. § 8415(a));
+// sick leave (§ 8415(k)) becomes months and days on the 2,087-hour chart, its days join the
+// days of service and a part month is dropped after; 10 % less for a full survivor (§ 8419).
 function fersNetAnnual(sickHours: number): number {
-  const months = wholeMonths(HIRED, RETIRES) + Math.floor(sickHours / 174);
+  const sickMonths = Math.floor((sickHours * 12) / 2087);
+  const sickDays = Math.floor(((sickHours - (sickMonths * 2087) / 12) * 360) / 2087);
+  const days = (sickHours > 0 ? sickDays : 0) + daysPastWholeMonths(HIRED, RETIRES);
+  const months = wholeMonths(HIRED, RETIRES) + sickMonths + Math.floor(days / 30);
   return Math.round(PAY_CENTS * 0.01 * (months / 12) * 0.9);
 }
 const dollars = (cents: number) => formatCents(cents);
