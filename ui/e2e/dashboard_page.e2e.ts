@@ -84,7 +84,8 @@ describe("dashboard page", () => {
     await checkPage(w, "page-dashboard-dismissed");
     await list.getByRole("button", { name: "Restore all" }).click();
     await expect.poll(() => cards().count()).toBe(2);
-    expect(callsOf(w, "dashboard_briefing_state_set_dismissed").map((c) => c.args)).toEqual([{ ids: [] }]);
+    // The cards come back before the write is sent: wait for the call itself.
+    await expect.poll(() => callsOf(w, "dashboard_briefing_state_set_dismissed").map((c) => c.args)).toEqual([{ ids: [] }]);
     expect(await w.page.locator("[data-dismissed]").count()).toBe(0);
 
     await dismiss(PSLF);
@@ -92,7 +93,7 @@ describe("dashboard page", () => {
     await w.page.getByRole("button", { name: "Show dismissed (1)" }).click();
     await w.page.getByRole("button", { name: "Restore PSLF milestone · 20 payments" }).click();
     await expect.poll(() => cards().count()).toBe(2);
-    expect(callsOf(w, "dashboard_briefing_state_remove_dismissed").at(-1)?.args).toEqual({ id: "pslf_milestone_20" });
+    await expect.poll(() => callsOf(w, "dashboard_briefing_state_remove_dismissed").at(-1)?.args).toEqual({ id: "pslf_milestone_20" });
     await loadAt(w, "/dashboard");
     await expect.poll(() => cards().count()).toBe(2);
   });
