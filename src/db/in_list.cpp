@@ -19,4 +19,14 @@ SqlResult<void> run_bound(Connection& conn, const std::string& sql, const std::v
   }
 }
 
+SqlResult<void> run_for_user_ids(Connection& conn, std::string_view head, std::int64_t user_id,
+                                 std::span<const std::string> ids) {
+  if (ids.empty()) return {};
+  std::vector<Param> params;
+  params.reserve(ids.size() + 1);
+  params.emplace_back(user_id);
+  for (const auto& id : ids) params.emplace_back(id);
+  return run_bound(conn, std::string(head) + placeholders(ids.size()) + ")", params);
+}
+
 }  // namespace tobrink::db

@@ -248,14 +248,7 @@ core::Result<int64_t> delete_recurring_bill(db::Connection& conn, int64_t user_i
 }
 
 core::Result<void> unlink_accounts(db::Connection& conn, int64_t user_id, std::span<const std::string> account_ids) {
-  if (account_ids.empty()) return {};
-  std::vector<db::Param> params;
-  params.reserve(account_ids.size() + 1);
-  params.emplace_back(user_id);
-  for (const auto& id : account_ids) params.emplace_back(id);
-  auto done = db::run_bound(
-      conn, "UPDATE recurring_bills SET account_id = NULL WHERE user_id = ? AND account_id IN (" + db::placeholders(account_ids.size()) + ")",
-      params);
+  auto done = db::run_for_user_ids(conn, "UPDATE recurring_bills SET account_id = NULL WHERE user_id = ? AND account_id IN (", user_id, account_ids);
   if (!done) return std::unexpected(db::to_status(done.error()));
   return {};
 }
