@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -99,8 +101,21 @@ std::string run_in_child(const std::function<void()>& body) {
     }
     ::_exit(3);
   }
+  // A child forked beside the runtime's threads can inherit a lock one of them held at the
+  // fork and never end: it is ended as a kill at that moment, which the checks take like any.
   int status = 0;
-  if (::waitpid(child, &status, 0) != child) return "wait failed";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0) return "wait failed";
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(child, SIGKILL);
+      if (::waitpid(child, &status, 0) != child) return "wait failed";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? kKilled : fmt::format("signal {}", WTERMSIG(status));
   return fmt::format("exit status {}", WEXITSTATUS(status));
 }
