@@ -18,10 +18,8 @@ constexpr const char* kReaderPragmas = "PRAGMA busy_timeout = 10000; PRAGMA fore
 thread_local ReadScope* t_scope = nullptr;
 
 SqlResult<Connection> open_reader_connection(const std::filesystem::path& path, std::span<const unsigned char> key) {
-  auto conn = Connection::open(path, Connection::Mode::ReadWrite);
+  auto conn = open_keyed(path, Connection::Mode::ReadWrite, key);
   if (!conn) return conn;
-  if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(c.error());
-  if (auto k = apply_key(*conn, key); !k) return std::unexpected(k.error());
   if (auto p = conn->execute_batch(kReaderPragmas); !p) return std::unexpected(p.error());
   // Reads the first page, so a wrong key shows now rather than at the first command;
   // outside WAL a reader would hold up the writer's commit.

@@ -26,10 +26,8 @@ DbResult<bool> quick_check(Connection& conn) {
 }
 
 DbResult<bool> quick_check_file(const fs::path& path, std::span<const unsigned char> key) {
-  auto conn = Connection::open(path, Connection::Mode::ReadOnly);
+  auto conn = open_keyed(path, Connection::Mode::ReadOnly, key);
   if (!conn) return std::unexpected(DbError::db(conn.error()));
-  if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(DbError::db(c.error()));
-  if (auto k = apply_key(*conn, key); !k) return std::unexpected(DbError::db(k.error()));
   auto ok = quick_check(*conn);
   (void)conn->close();
   return ok;

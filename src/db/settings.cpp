@@ -30,6 +30,15 @@ SqlResult<void> apply_key(Connection& conn, std::span<const unsigned char> key) 
   return {};
 }
 
+SqlResult<Connection> open_keyed(const std::filesystem::path& path, Connection::Mode mode,
+                                 std::span<const unsigned char> key) {
+  auto conn = Connection::open(path, mode);
+  if (!conn) return conn;
+  if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(c.error());
+  if (auto k = apply_key(*conn, key); !k) return std::unexpected(k.error());
+  return conn;
+}
+
 std::filesystem::path wal_path(const std::filesystem::path& db_path) { return db_path.native() + "-wal"; }
 std::filesystem::path shm_path(const std::filesystem::path& db_path) { return db_path.native() + "-shm"; }
 

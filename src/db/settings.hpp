@@ -36,6 +36,9 @@ core::SecretString raw_key_text(std::span<const unsigned char> key);
 SqlResult<void> set_cipher_compatibility(Connection& conn);
 // The raw-key text through sqlite3_key_v2 (never spliced into SQL).
 SqlResult<void> apply_key(Connection& conn, std::span<const unsigned char> key);
+// Opens `path` and keys it as above; the first page is not read yet.
+SqlResult<Connection> open_keyed(const std::filesystem::path& path, Connection::Mode mode,
+                                 std::span<const unsigned char> key);
 
 std::filesystem::path wal_path(const std::filesystem::path& db_path);
 std::filesystem::path shm_path(const std::filesystem::path& db_path);

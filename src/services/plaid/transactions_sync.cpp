@@ -561,17 +561,6 @@ void run_categorization_passes(db::Connection& conn, int64_t user_id, std::strin
       log::error(log_target, text("commit of the categorisation passes failed"), {{"error", c.error().message}});
 }
 
-void run_categorization_passes_over(db::Connection& conn, int64_t user_id, std::span<const std::string> ids,
-                                    std::string_view log_target, std::string_view log_context) {
-  const auto text = [&](std::string_view what) { return fmt::format("{}: {}", log_context, what); };
-  auto tx = conn.transaction();
-  if (!tx) log::warn(log_target, text("begin failed"), {{"error", tx.error().message}});
-  log_categorization_passes(categorization::categorize_transactions(conn, user_id, ids), log_target, log_context);
-  if (tx && !conn.is_autocommit())
-    if (auto c = tx->commit(); !c)
-      log::error(log_target, text("commit of the categorisation passes failed"), {{"error", c.error().message}});
-}
-
 void log_categorization_passes(const core::Result<categorization::PassCounts>& n, std::string_view log_target,
                                std::string_view log_context) {
   const auto text = [&](std::string_view what) { return fmt::format("{}: {}", log_context, what); };

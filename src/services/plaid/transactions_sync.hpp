@@ -110,15 +110,10 @@ core::Result<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_i
 
 // The categorisation passes after new transactions, in one commit: the bank-category
 // re-run, then the card-payment backfill; each failure is logged under the target as
-// "<context>: …" and passed over. The CSV import runs them too.
+// "<context>: …" and passed over.
 void run_categorization_passes(db::Connection& conn, int64_t user_id, std::string_view log_target,
                                std::string_view log_context);
-// The same two passes over the given transactions only, each row tested once
-// (categorization::categorize_transactions), for rows just written whose passes
-// cannot change any other row; logged the same way, in one commit.
-void run_categorization_passes_over(db::Connection& conn, int64_t user_id, std::span<const std::string> ids,
-                                    std::string_view log_target, std::string_view log_context);
-// What such passes did, or their failure, logged as run_categorization_passes_over logs it.
+// What the passes an import ran over its own rows did, or their failure, logged the same way.
 void log_categorization_passes(const core::Result<categorization::PassCounts>& passes, std::string_view log_target,
                                std::string_view log_context);
 
