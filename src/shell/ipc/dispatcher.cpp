@@ -28,12 +28,10 @@ const Command* CommandTable::find(std::string_view name) const {
 
 void CommandTable::mark_read_only(std::span<const std::string_view> names) {
   for (std::string_view name : names) {
-    auto it = by_length_.find(name.size());
-    Command* command = nullptr;
-    if (it != by_length_.end())
-      for (std::size_t i : it->second)
-        if (commands_[i].name == name) command = &commands_[i];
-    if (!command) throw ProgrammingError("read-only command not in the table: " + std::string(name));
+    const Command* found = find(name);
+    if (!found) throw ProgrammingError("read-only command not in the table: " + std::string(name));
+    // The table's own entry: find() gives it const to callers outside.
+    Command* command = &commands_[static_cast<std::size_t>(found - commands_.data())];
     for (const auto& p : command->params)
       if (p.source != ParamInfo::Source::payload && !(p.source == ParamInfo::Source::state && p.key == "dbHandle"))
         throw ProgrammingError("read-only command takes more than dbHandle: " + command->name);
