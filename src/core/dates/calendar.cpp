@@ -47,8 +47,10 @@ std::optional<Day> add_days(Day day, int64_t n) {
   return day + std::chrono::days(n);
 }
 
-Day local_today() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(core::now());
+Day local_today() { return local_day_of(core::now()); }
+
+Day local_day_of(std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
   std::tm local{};
   localtime_r(&t, &local);
   return Day(std::chrono::year(local.tm_year + 1900) / std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)) /

@@ -26,6 +26,8 @@ std::optional<Day> add_days(Day day, int64_t n);
 
 // Today's date in the local time zone of the process.
 Day local_today();
+// The date of an instant in the local time zone of the process.
+Day local_day_of(std::chrono::system_clock::time_point at);
 
 // Today's date in UTC, "YYYY-MM-DD".
 std::string utc_today_text();

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/timestamp.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/tsp/agency_contributions.hpp"
 #include "services/calculations/tsp/lfund.hpp"
@@ -99,6 +101,13 @@ struct TspFacts {
   double employee_fraction = 0;
 };
 
+// The user's own day of the snapshot, as the pages count from it: a snapshot taken late in
+// the evening is that day's, not the next one's in UTC. A bare date stands as it is.
+std::string as_of_day(std::string_view as_of) {
+  if (auto at = core::parse_rfc3339(as_of)) return core::dates::format_ymd(core::dates::local_day_of(*at));
+  return std::string(as_of.substr(0, std::min<std::size_t>(as_of.size(), 10)));
+}
+
 ct::ProjectionInput projection_input(const TwinInputs& in, const TspFacts& f, const std::string& retirement) {
   const TwinUserInputs& u = in.user;
   const std::optional<TspProfileDto>& profile = in.tsp.profile;
@@ -107,7 +116,7 @@ ct::ProjectionInput projection_input(const TwinInputs& in, const TspFacts& f, co
   const double years_of_service = profile ? profile->current_yos : 0.0;
 
   ct::ProjectionInput pi;
-  pi.as_of_date = in.as_of.substr(0, std::min<std::size_t>(in.as_of.size(), 10));
+  pi.as_of_date = as_of_day(in.as_of);
   pi.birth_date = *u.dob;
   pi.retirement_date = retirement;
   pi.separation_date = retirement;
@@ -272,7 +281,7 @@ ComponentResult compute_tsp_component(const TwinInputs& in) {
     return unavailable({kTspProjectionOverflow});
   }
 
-  const TodaysDollars today = in_todays_dollars(money::clamp_to_int64(projection.projected_balance_cents), in.as_of, *retirement);
+  const TodaysDollars today = in_todays_dollars(money::clamp_to_int64(projection.projected_balance_cents), as_of_day(in.as_of), *retirement);
   ComponentResult r;
   r.available = true;
   r.value_cents = today.cents;

@@ -32,7 +32,6 @@ export function fallbackProfile(): TspProfile {
 export const isDate = (t: unknown): t is string => typeof t === "string" && /^\d{4}-\d{2}-\d{2}$/.test(t.slice(0, 10)) && !Number.isNaN(Date.parse(`${t.slice(0, 10)}T00:00:00Z`));
 const utc = (d: string) => new Date(`${d.slice(0, 10)}T00:00:00Z`);
 const iso = (d: Date) => d.toISOString().slice(0, 10);
-export const todayUtc = (now = new Date()) => iso(now);
 
 export function addMonthsUtc(date: string, months: number): string {
   const d = utc(date);
@@ -80,7 +79,8 @@ export function savableHireDate(date: string, now = new Date()): boolean {
 // The separation is the household's planned date (the one the twin and the calendar use:
 // the entered date, else the birthday at the planned age), else the entered date.
 export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Date(), fersStartDate: string | null = null, plannedDate: string | null = null): PageDates {
-  const today = todayUtc(now);
+  // The user's own day, as the core counts the household's dates.
+  const today = localDateKey(now);
   const birthDate = isDate(profile.birthDate) ? profile.birthDate.slice(0, 10) : DEFAULT_BIRTH;
   const planned = isDate(plannedDate) ? plannedDate.slice(0, 10) : isDate(profile.retirementDate) ? profile.retirementDate.slice(0, 10) : null;
   const separationDate = planned ?? addYearsUtc(today, 1);
@@ -91,7 +91,7 @@ export function pageDates(profile: TspProfile, salary: SalaryRow[], now = new Da
     separationYear: Number(separationDate.slice(0, 4)),
     hireDate: hireDateOf(profile, salary, fersStartDate, today),
     today,
-    currentYear: now.getUTCFullYear(),
+    currentYear: Number(today.slice(0, 4)),
   };
 }
 
