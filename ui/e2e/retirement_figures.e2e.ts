@@ -4,6 +4,7 @@
 // out here from the public rule and plain arithmetic before it is read from the page.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
+import { localDateKey } from "../src/format/dates";
 import { formatCents } from "../src/format/money";
 import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, TIME_ZONE, type MainWindow } from "./main_window";
 
@@ -64,6 +65,8 @@ function fersNetAnnual(sickHours: number): number {
   return Math.round(PAY_CENTS * 0.01 * (months / 12) * 0.9);
 }
 const dollars = (cents: number) => formatCents(cents);
+// Whole dollars, as each part is shown: a total adds what the user reads.
+const whole = (cents: number) => Math.round(cents / 100) * 100;
 const text = async (selector: string) => (await w.page.locator(selector).first().textContent()) ?? "";
 
 describe("one household, one figure", () => {
@@ -80,7 +83,8 @@ describe("one household, one figure", () => {
     await loadAt(w, "/retirement");
 
     // The balance the page's own projection asks for, asked again, in today's dollars.
-    const year = new Date().getUTCFullYear();
+    // The user's own year, as the twin counts today's dollars.
+    const year = Number(localDateKey().slice(0, 4));
     const historical = () => callsOf(w, "tsp_project_balance").slice(asked).map((c) => c.args as { args: { mode: string; currentBalanceCents: number } }).filter((c) => c.args.mode === "historical_long_term").at(-1);
     // A request the first visit still had under way may come in after the count.
     await expect.poll(() => historical()?.args.currentBalanceCents).toBe(18_200_000);
@@ -89,7 +93,7 @@ describe("one household, one figure", () => {
     const tspToday = Math.round(future / 1.03 ** (2041 - year));
     const draw = Math.round(tspToday * 0.04);
     const pension = fersNetAnnual(800);
-    const income = pension + draw;
+    const income = whole(pension) + whole(draw);
 
     // The tiles.
     await expect.poll(() => text("[data-annual-pension]")).toBe(dollars(pension));
@@ -146,7 +150,7 @@ describe("one household, one figure", () => {
     await w.page.keyboard.press("ArrowRight");
     await expect.poll(() => callsOf(w, "twin_scenario_run").length).toBeGreaterThan(again);
     await expect.poll(() => whatIf.textContent()).toContain(`${dollars(after.outputs.totalPvCents)} →`);
-    await expect.poll(() => text("[data-combined-income]")).toBe(dollars(fersNetAnnual(1600) + draw));
+    await expect.poll(() => text("[data-combined-income]")).toBe(dollars(whole(fersNetAnnual(1600)) + whole(draw)));
   });
 
   // Household 3: CSRS, born 1958-02-11, hired 1979-08-06, retiring 2027-02-28. CSRS pays no

@@ -10,6 +10,8 @@ export function formatCents(cents: number): string {
   if (!Number.isFinite(cents)) return "—";
   return `${cents < 0 ? MINUS : ""}$${whole(roundAway(Math.abs(cents) / 100))}`;
 }
+// A figure as formatCents shows it, in cents: a total of parts adds what the user reads.
+export const shownCents = (cents: number) => roundAway(cents / 100) * 100;
 export const formatDollars = (dollars: number) => (Number.isFinite(dollars) ? formatCents(dollars * 100) : "—");
 
 export function formatSignedCents(cents: number): string {

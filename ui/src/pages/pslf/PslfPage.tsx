@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Link, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
-import { formatMonthYear } from "../../format/dates";
+import { formatMonthYear, localDateKey } from "../../format/dates";
 import { formatDollars, formatSignedDollars } from "../../format/money";
 import { useIntent } from "../../app/intent";
 import { ipc } from "../../ipc/client";
@@ -23,7 +23,7 @@ const STUDENT_AID = "https://studentaid.gov";
 
 const money = (d: number) => formatDollars(d);
 const text = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? String(Math.round(v)) : "");
-const today = () => new Date().toISOString().slice(0, 10);
+const today = () => localDateKey();
 
 function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; payoff: number }[]; P: number; R: number; F: string }) {
   const box = useRef<HTMLDivElement>(null);
@@ -158,7 +158,7 @@ export function PslfPage() {
   const dp = directPayoff(d.P, d.M, d.B);
   const points = trajectory(d.P, f.R, d.M, d.B);
   const s = slrp(slrpYears, today());
-  const thisYear = new Date().getUTCFullYear();
+  const thisYear = new Date().getFullYear();
   const label = formatMonthYear(f.forgivenessDate);
   const interest = (d.B * 0.055) / 12;
 

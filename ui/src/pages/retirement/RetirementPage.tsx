@@ -6,7 +6,7 @@ import { Link, useFetcher, useLoaderData, type ActionFunctionArgs } from "react-
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
-import { formatCents, formatCompactCents } from "../../format/money";
+import { formatCents, formatCompactCents, shownCents } from "../../format/money";
 import { paysSupplement, retirementTypeWords, supplementSystem, systemWords } from "../../format/systems";
 import { outcome, useIntent, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
@@ -298,7 +298,10 @@ export function RetirementPage() {
       : fromStatement ? (fraText === "67" ? "from full retirement age (67), as your statement gives it" : `from 67, past your full retirement age (${fraText}): your statement's benefit at that age, plus delayed credits`)
         : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
   ];
-  const total = rows.reduce((a, r) => a + (r.apart ? 0 : r.v ?? 0), 0);
+  // Added as shown, so the total and its month are the sums of the rows a user reads.
+  const monthOfRow = (r: (typeof rows)[number]) => shownCents(r.mo ?? Math.round((r.v ?? 0) / 12));
+  const total = rows.reduce((a, r) => a + (r.apart ? 0 : shownCents(r.v ?? 0)), 0);
+  const totalMonthly = rows.reduce((a, r) => a + (r.apart ? 0 : monthOfRow(r)), 0);
   const largest = Math.max(1, ...rows.map((r) => r.v ?? 0));
 
   return (
@@ -337,10 +340,10 @@ export function RetirementPage() {
                   {/* An empty row dims its bar and label; its note stays legible. */}
                   <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(13), color: r.v ? tb.ink1 : tb.ink2 }}><span>{r.label}</span><span className="tb-num">{money(r.v ?? 0)}</span></div>
                   <div aria-hidden="true" style={{ height: 6, background: tb.borderRow, borderRadius: 3, opacity: r.v ? 1 : 0.55 }}><div style={{ width: `${((r.v ?? 0) / largest) * 100}%`, height: 6, background: tb.emerald, borderRadius: 3 }} /></div>
-                  <div style={{ fontSize: fs(11), color: tb.ink2 }}>{r.apart ? "" : `${(((r.v ?? 0) / total) * 100).toFixed(1)}% · `}{money(r.mo ?? Math.round((r.v ?? 0) / 12))}/mo · {r.note}</div>
+                  <div style={{ fontSize: fs(11), color: tb.ink2 }}>{r.apart ? "" : `${(((r.v ?? 0) / total) * 100).toFixed(1)}% · `}{money(monthOfRow(r))}/mo · {r.note}</div>
                 </div>
               ))}
-              <Row label={<strong>Combined annual</strong>} value={`${money(total)} · ${money(Math.round(total / 12))} / mo`} />
+              <Row label={<strong>Combined annual</strong>} value={`${money(total)} · ${money(totalMonthly)} / mo`} />
             </Card>
           )}
           <GsCard refresh={refresh} />

@@ -42,25 +42,26 @@ describe("earliest retirement", () => {
 
 // One household's pension and TSP income, as the tiles, the combined card, the runway's
 // legend and the printed snapshot all show it. Figures worked out by hand: 3 % a year over
-// the whole years to the retirement year, 4 % of the balance, the monthly annuity as paid.
+// the whole years to the retirement year, 4 % of the balance, the monthly annuity as paid;
+// the combined figures add the parts in whole dollars, as the page shows them.
 describe("pension and TSP income", () => {
   type Row = [pension: number | null, monthly: number | null, balance: number | null, draw: number | null, combined: number | null, combinedMonthly: number | null];
   test.each([
     // FERS, recorded pay, retiring at her MRA in July 2041: the balance is a 2041 amount.
     ["FERS at the MRA, 15 years away", { pensionAnnual: 2_354_300, pensionMonthly: 196_100, pensionBasis: "today", balance: 130_475_799, separationYear: 2041, currentYear: 2026 },
-      [2_354_300, 196_100, 83_747_450, 3_349_898, 5_704_198, 475_350], [3_667_923, 305_517, 130_475_799, 5_219_032, 8_886_955, 740_580]],
+      [2_354_300, 196_100, 83_747_450, 3_349_898, 5_704_200, 475_300], [3_667_923, 305_517, 130_475_799, 5_219_032, 8_886_900, 740_400]],
     // CSRS, retiring 2027-02-28: one year of inflation either way.
     ["CSRS next February", { pensionAnnual: 8_123_400, pensionMonthly: 676_900, pensionBasis: "today", balance: 44_000_000, separationYear: 2027, currentYear: 2026 },
-      [8_123_400, 676_900, 42_718_447, 1_708_738, 9_832_138, 819_345], [8_367_102, 697_207, 44_000_000, 1_760_000, 10_127_102, 843_925]],
+      [8_123_400, 676_900, 42_718_447, 1_708_738, 9_832_100, 819_300], [8_367_102, 697_207, 44_000_000, 1_760_000, 10_127_100, 843_900]],
     // CSRS Offset retiring this December, no TSP entered: both dollars are the same.
     ["CSRS Offset this year, no TSP", { pensionAnnual: 5_012_300, pensionMonthly: 417_600, pensionBasis: "today", balance: null, separationYear: 2026, currentYear: 2026 },
-      [5_012_300, 417_600, null, null, 5_012_300, 417_692], [5_012_300, 417_600, null, null, 5_012_300, 417_692]],
+      [5_012_300, 417_600, null, null, 5_012_300, 417_600], [5_012_300, 417_600, null, null, 5_012_300, 417_600]],
     // FERS-FRAE with projected pay: the pension is a 2055 amount, deflated with the balance.
     ["FRAE on projected pay, 29 years away", { pensionAnnual: 3_100_000, pensionMonthly: 258_300, pensionBasis: "retirement", balance: 250_000_000, separationYear: 2055, currentYear: 2026 },
-      [1_315_474, 109_609, 106_086_591, 4_243_464, 5_558_938, 463_245], [3_100_000, 258_300, 250_000_000, 10_000_000, 13_100_000, 1_091_667]],
+      [1_315_474, 109_609, 106_086_591, 4_243_464, 5_559_000, 463_200], [3_100_000, 258_300, 250_000_000, 10_000_000, 13_100_000, 1_091_600]],
     // A disability retirement is not valued: the draw alone.
     ["no pension valued", { pensionAnnual: null, pensionMonthly: null, pensionBasis: "today", balance: 50_000_000, separationYear: 2036, currentYear: 2026 },
-      [null, null, 37_204_696, 1_488_188, 1_488_188, 124_016], [null, null, 50_000_000, 2_000_000, 2_000_000, 166_667]],
+      [null, null, 37_204_696, 1_488_188, 1_488_200, 124_000], [null, null, 50_000_000, 2_000_000, 2_000_000, 166_700]],
     ["nothing yet", { pensionAnnual: null, pensionMonthly: null, pensionBasis: "today", balance: null, separationYear: 2036, currentYear: 2026 },
       [null, null, null, null, null, null], [null, null, null, null, null, null]],
   ] as [string, IncomeFigures, Row, Row][])("%s", (_, figures, today, future) => {
@@ -76,7 +77,7 @@ describe("pension and TSP income", () => {
 
 describe("page dates", () => {
   test("no birth or retirement date: 1970-01-01 and today plus a year; no hire date known", () => {
-    const d = pageDates(fallbackProfile(), [], new Date("2026-03-15T12:00:00Z"));
+    const d = pageDates(fallbackProfile(), [], new Date("2026-03-15T12:00:00"));
     expect(d).toMatchObject({ birthDate: "1970-01-01", separationDate: "2027-03-15", separationYear: 2027, hireDate: "", separationAssumed: true });
   });
   test("the household's planned date comes first, then the entered one; neither is assumed", () => {
@@ -330,7 +331,7 @@ describe("TSP figures", () => {
   // contributions and rate, not the flat pay of the profile.
   test("Monte-Carlo input beside a projection follows the projection's path", () => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system: "FERS", empPct: 5, annualBasicPayDollars: 90_000, retirementDate: "2029-06-30", allocationMode: "custom", allocC: 100 } } } };
-    const now = new Date("2026-10-01T12:00:00Z");
+    const now = new Date("2026-10-01T12:00:00");
     const part = 92 / 365;
     const pay = [9_000_000, 9_270_000, 9_548_100, 9_834_543];
     const adds = pay.map((p, k) => Math.round(p * 0.1 * (k === 0 ? part : 1)));
@@ -349,9 +350,10 @@ describe("TSP figures", () => {
     expect(monteCarloInput(snap, now, { name: null, mix: null }, null, "FERS", { yearlyBreakdown: [{ year: 2026 }] })).not.toHaveProperty("meanReturn");
   });
   test.each([
-    ["2026-01-01T00:00:00Z", 1],
-    ["2026-12-31T23:00:00Z", 1 / 365],
-    ["2028-07-01T00:00:00Z", 184 / 366],
+    // Local times: the user's own day counts, whatever the hour in UTC.
+    ["2026-01-01T00:00:00", 1],
+    ["2026-12-31T23:00:00", 1 / 365],
+    ["2028-07-01T00:00:00", 184 / 366],
   ])("the rest of the year from %s", (day, want) => expect(restOfYearFraction(new Date(day))).toBeCloseTo(want, 12));
   test.each([
     ["the twin's figure differs from the page's", 82_242_100, 182_683_400, ["$822,421", "$1,826,834", "differ"], "the same figure"],

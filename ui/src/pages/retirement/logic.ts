@@ -2,7 +2,7 @@
 // calculator's arguments and the presentation figures. Every annuity, projection and
 // limit comes from the core; these only convert, add and share them out.
 import { localDateKey } from "../../format/dates";
-import { MINUS } from "../../format/money";
+import { MINUS, shownCents } from "../../format/money";
 import { fullColaFromRetirement, paysSupplement, supplementSystem, systemWords } from "../../format/systems";
 import { DEFAULT_EMP_PCT, type TspProfile } from "../../format/tspUnits";
 import { normalizeLFundName } from "../../ipc/lfund";
@@ -137,8 +137,13 @@ export function retirementIncome(x: IncomeFigures, mode: Basis) {
   const pension = cv(x.pensionAnnual, x.pensionBasis);
   const balance = cv(x.balance, "retirement");
   const draw = balance === null ? null : Math.round(balance * WITHDRAWAL_RATE);
-  const combined = pension === null && draw === null ? null : (pension ?? 0) + (draw ?? 0);
-  return { pension, pensionMonthly: cv(x.pensionMonthly, x.pensionBasis), balance, draw, combined, combinedMonthly: combined === null ? null : Math.round(combined / 12) };
+  const pensionMonthly = cv(x.pensionMonthly, x.pensionBasis);
+  // The parts as shown, added: the total is what a user adding the figures beside it gets,
+  // and a month is the annuity as paid plus a twelfth of the draw.
+  const combined = pension === null && draw === null ? null : shownCents(pension ?? 0) + shownCents(draw ?? 0);
+  const monthOf = (annual: number | null, monthly: number | null) => (annual === null ? 0 : shownCents(monthly ?? Math.round(annual / 12)));
+  const combinedMonthly = combined === null ? null : monthOf(pension, pensionMonthly) + monthOf(draw, null);
+  return { pension, pensionMonthly, balance, draw, combined, combinedMonthly };
 }
 
 export function readBasis(text: string | null): Basis {
@@ -567,10 +572,11 @@ export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund:
   return { ...flat, currentBalanceCents: rows[0].beginBalanceCents!, yearsToRetirement: rows.length, contributionsByYearCents: rows.map((r) => r.totalAnnualAdditionsCents!), firstYearFraction: restOfYearFraction(now), meanReturn: rate };
 }
 
-// The share of the year still to come, today included, as the balance projection counts it.
+// The share of the year still to come, today (the user's own day) included, as the balance
+// projection counts it.
 export function restOfYearFraction(now: Date): number {
-  const y = now.getUTCFullYear();
-  const today = Date.UTC(y, now.getUTCMonth(), now.getUTCDate());
+  const y = now.getFullYear();
+  const today = Date.UTC(y, now.getMonth(), now.getDate());
   const days = (Date.UTC(y, 11, 31) - today) / 86_400_000 + 1;
   return days / ((y % 4 === 0 && y % 100 !== 0) || y % 400 === 0 ? 366 : 365);
 }

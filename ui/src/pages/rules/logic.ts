@@ -216,9 +216,10 @@ export function createdText(at: string | null | undefined, now: number): string 
   if (!at) return "—";
   const t = Date.parse(at);
   if (!Number.isFinite(t)) return at;
+  // An instant, shown on the user's own calendar.
   const d = new Date(t);
-  const base = `${MONTHS[d.getUTCMonth()]} ${String(d.getUTCDate()).padStart(2, "0")}`;
-  return d.getUTCFullYear() === new Date(now).getUTCFullYear() ? base : `${base} '${String(d.getUTCFullYear() % 100).padStart(2, "0")}`;
+  const base = `${MONTHS[d.getMonth()]} ${String(d.getDate()).padStart(2, "0")}`;
+  return d.getFullYear() === new Date(now).getFullYear() ? base : `${base} '${String(d.getFullYear() % 100).padStart(2, "0")}`;
 }
 
 export function initials(name: string): string {

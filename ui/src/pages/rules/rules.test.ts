@@ -101,8 +101,9 @@ describe("figures and texts", () => {
     expect(lastFiredText(null, NOW)).toBe("never fired");
     expect(lastFiredText("2026-03-15T11:59:50Z", NOW)).toBe("last fired 1m ago");
     expect(lastFiredText("2026-03-15T09:00:00Z", NOW)).toBe("last fired 3h ago");
-    expect(createdText("2026-01-02T00:00:00Z", NOW)).toBe("Jan 02");
-    expect(createdText("2025-12-31T10:00:00Z", NOW)).toBe("Dec 31 '25");
+    // The stored instant is shown on the user's calendar: local midnight is that day, not the day before in UTC.
+    expect(createdText(new Date(2026, 0, 2, 0, 5).toISOString(), NOW)).toBe("Jan 02");
+    expect(createdText(new Date(2025, 11, 31, 22, 0).toISOString(), NOW)).toBe("Dec 31 '25");
     expect(createdText("junk", NOW)).toBe("junk");
     expect([initials("Whole Foods Market"), initials("costco"), initials(" ")]).toEqual(["WF", "CO", "?"]);
     expect(avatarColor("a")).toBe("hsl(97, 50%, 38%)");
