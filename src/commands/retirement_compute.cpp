@@ -152,6 +152,7 @@ constexpr auto compute_annuity_supplement_fields = [](auto& a, auto& f) {
   f.optional("ssPiaAt62Dollars", a.in.ss_pia_at_62_dollars);
   f.defaulted_nullable("category", a.in.category);
   f.defaulted("civilianYearsOfService", a.in.civilian_years_of_service);
+  f.defaulted("system", a.in.system);
 };
 json::Status from_json(json::Input in, ComputeAnnuitySupplementArgs& out) {
   return json::read_fields(in, out, "ComputeAnnuitySupplementArgs", compute_annuity_supplement_fields,

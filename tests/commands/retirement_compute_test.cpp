@@ -208,6 +208,10 @@ TEST(RetirementComputeCommand, AnnuitySupplement) {
                         R"({"args":[50,20,57,"voluntary_immediate",null,"leo"]})");
   ASSERT_TRUE(special.ok) << special.error();
   EXPECT_TRUE(field_of(special.value, "eligible").as_bool());
+  auto foreign = h.call("retirement_compute_annuity_supplement",
+                        R"({"args":{"retirementAge":51,"yearsOfService":25,"mraYears":57,"retirementType":"voluntary_immediate","ssPiaAt62Dollars":24000,"system":"FSPS"}})");
+  ASSERT_TRUE(foreign.ok) << foreign.error();
+  EXPECT_EQ(field_of(field_of(foreign.value, "amount"), "annualCents").as_number(), 1500000.0);
   auto civilian = h.call("retirement_compute_annuity_supplement",
                          R"({"args":{"retirementAge":57,"yearsOfService":34,"civilianYearsOfService":30,"mraYears":57,"retirementType":"voluntary_immediate","ssPiaAt62Dollars":24000}})");
   ASSERT_TRUE(civilian.ok) << civilian.error();

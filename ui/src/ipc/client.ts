@@ -66,6 +66,7 @@ export function envelope(kind: Envelope, value: unknown): Args {
           ssPiaAt62Dollars: field(v, "ssPiaAt62Dollars"),
           ...(has(v, "category") ? { category: field(v, "category") } : {}),
           ...(has(v, "civilianYearsOfService") ? { civilianYearsOfService: field(v, "civilianYearsOfService") } : {}),
+          ...(has(v, "system") ? { system: field(v, "system") } : {}),
         },
       };
     case "argsOrNull":
@@ -123,6 +124,7 @@ type ValueFor<K extends Envelope, W> = K extends "none"
                                       ssPiaAt62Dollars?: number | null;
                                       category?: string;
                                       civilianYearsOfService?: number;
+                                      system?: string;
                                     }
                                   : never;
 

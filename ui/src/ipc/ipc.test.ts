@@ -67,6 +67,7 @@ describe("command catalogue", () => {
     ["contributionLimits", { year: 2026, ageAtEndOfYear: 50, extra: 1 }, { year: 2026, ageAtEndOfYear: 50 }],
     ["annuitySupplement", { retirementAge: 57, yearsOfService: 30, mraYears: 57, retirementType: "mra" }, { args: { retirementAge: 57, yearsOfService: 30, mraYears: 57, retirementType: "mra", ssPiaAt62Dollars: null } }],
     ["annuitySupplement", { retirementAge: 50, yearsOfService: 24, mraYears: 57, retirementType: "voluntary_immediate", category: "leo", civilianYearsOfService: 20 }, { args: { retirementAge: 50, yearsOfService: 24, mraYears: 57, retirementType: "voluntary_immediate", ssPiaAt62Dollars: null, category: "leo", civilianYearsOfService: 20 } }],
+    ["annuitySupplement", { retirementAge: 51, yearsOfService: 25, mraYears: 57, retirementType: "voluntary_immediate", system: "FSPS" }, { args: { retirementAge: 51, yearsOfService: 25, mraYears: 57, retirementType: "voluntary_immediate", ssPiaAt62Dollars: null, system: "FSPS" } }],
     ["args?", undefined, { args: {} }],
     ["argsOrNull", undefined, { args: null }],
     ["argsWhenGiven", undefined, {}],

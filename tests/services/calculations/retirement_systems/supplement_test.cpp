@@ -18,6 +18,12 @@ sup::SupplementInput input(int64_t age, double yos, int64_t mra, std::string typ
   return {age, yos, mra, std::move(type), pia, category};
 }
 
+sup::SupplementInput foreign_service(int64_t age, double yos, std::string type = "voluntary_immediate") {
+  auto in = input(age, yos, 57, std::move(type));
+  in.system = rs::RetirementSystem::fsps;
+  return in;
+}
+
 }  // namespace
 
 TEST(AnnuitySupplement, ValidationInOrder) {
@@ -76,6 +82,13 @@ TEST(AnnuitySupplement, Eligibility) {
       {"leo 49+20", input(49, 20, 57, "voluntary_immediate", std::nullopt, SpecialCategory::leo), false,
        "Does not meet MRA+30", 0},
       {"regular 50+20", input(50, 20, 57, "voluntary_immediate"), false, "Does not meet MRA+30", 0},
+      // The Foreign Service pays it from any immediate retirement before 62: a member
+      // leaving at 51 with 25 years draws it for 11 years.
+      {"foreign service 51 with 25", foreign_service(51, 25), true, nullptr, 11},
+      {"foreign service 50+20", foreign_service(50, 20), true, nullptr, 12},
+      {"foreign service any age 25", foreign_service(47, 25), true, nullptr, 15},
+      {"foreign service 49+20", foreign_service(49, 20), false, "Does not meet age 50 with 20 years", 0},
+      {"foreign service mra+10", foreign_service(58, 15, "mra_plus_10"), false, "MRA+10 retirees", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +96,8 @@ TEST(AnnuitySupplement, Eligibility) {
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->eligible, c.eligible);
     EXPECT_EQ(r->amount.has_value(), c.eligible);
+    // A Foreign Service member reads the Foreign Service's own law.
+    EXPECT_EQ(r->citation.rfind("22 U.S.C. § 4071d(c)", 0) == 0, c.in.system.has_value()) << r->citation;
     if (c.eligible) {
       EXPECT_FALSE(r->ineligibility_reason);
       EXPECT_EQ(r->amount->years_until_stop, c.years_until_stop);

@@ -237,7 +237,7 @@ describe("supplement and Social Security entry", () => {
   });
   test("FSPS with MRA + 10 still asks; CSRS and unknown types do not", () => {
     const credit = { creditableCivilianMonths: 240, depositedMilitaryMonths: 0 };
-    expect(supplementArgs("FSPS", credit, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toEqual({ retirementAge: 60, yearsOfService: 20, mraYears: 56, retirementType: "mra_plus_10", ssPiaAt62Dollars: null, civilianYearsOfService: 20 });
+    expect(supplementArgs("FSPS", credit, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toEqual({ retirementAge: 60, yearsOfService: 20, mraYears: 56, retirementType: "mra_plus_10", ssPiaAt62Dollars: null, civilianYearsOfService: 20, system: "FSPS" });
     expect(supplementArgs("CSRS", credit, "1966-01-01", "2026-06-01", "mra_plus_10", "")).toBeNull();
     expect(supplementArgs("FERS", credit, "1966-01-01", "2026-06-01", "phased", "")).toBeNull();
   });

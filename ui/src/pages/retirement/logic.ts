@@ -405,6 +405,7 @@ export interface SupplementArgs {
   ssPiaAt62Dollars: number | null;
   category?: string;
   civilianYearsOfService: number;
+  system?: string;
 }
 
 // Deposited military service counts toward the years that make the supplement due (sick
@@ -424,6 +425,8 @@ export function supplementArgs(system: string | undefined, credit: { creditableC
     ssPiaAt62Dollars: ssUsable(ssYearlyText),
     ...(FERS_SPECIAL_ROLES.includes(category) ? { category } : {}),
     civilianYearsOfService: credit.creditableCivilianMonths / 12,
+    // The Foreign Service's supplement is due on its own terms.
+    ...(system.startsWith("FSPS") ? { system } : {}),
   };
 }
 

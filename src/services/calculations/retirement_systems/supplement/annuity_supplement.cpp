@@ -56,17 +56,20 @@ core::Result<AnnuitySupplementResult> compute_annuity_supplement(const Supplemen
   if (in.mra_years < 1 || in.mra_years > 70)
     return Refused(core::Status::invalid_input("mraYears " + std::to_string(in.mra_years) + " is out of range"));
 
+  // The Foreign Service's own law governs its members' supplement, and is cited for them.
+  const bool foreign_service = in.system && is_fsps_family(*in.system);
+  const auto cite = [&](std::string_view fers) { return foreign_service ? kFspsCitation : fers; };
   switch (*group) {
     case Group::mra_plus10:
       return refused("MRA+10 retirees are not eligible for the Retirement Annuity Supplement.",
-                     "5 U.S.C. § 8421(a)(1)(A) — supplement requires retirement under § 8412(a), (b), (d); MRA+10 "
-                     "retirement under § 8412(g) is excluded.");
+                     cite("5 U.S.C. § 8421(a)(1)(A) — supplement requires retirement under § 8412(a), (b), (d); MRA+10 "
+                          "retirement under § 8412(g) is excluded."));
     case Group::deferred:
-      return refused("Deferred retirees are not eligible for the Retirement Annuity Supplement.", kImmediateCitation);
+      return refused("Deferred retirees are not eligible for the Retirement Annuity Supplement.", cite(kImmediateCitation));
     case Group::disability:
       return refused("Disability retirees have a separate benefit structure; the standard Retirement Annuity "
                      "Supplement does not apply.",
-                     "5 U.S.C. § 8421(a)(1); § 8451 — disability retirement has a separate computation structure.");
+                     cite("5 U.S.C. § 8421(a)(1); § 8451 — disability retirement has a separate computation structure."));
     default:
       break;
   }
@@ -74,16 +77,19 @@ core::Result<AnnuitySupplementResult> compute_annuity_supplement(const Supplemen
   if (age >= 62)
     return refused("Retirement at or after age 62 is past the SRS cutoff; Social Security is directly available "
                    "instead.",
-                   kImmediateCitation);
+                   cite(kImmediateCitation));
   // Whole years of service count; a partial year earns nothing.
   const double whole_years = std::floor(in.years_of_service);
-  const bool special = is_fers_special(in.category) && ((age >= 50 && whole_years >= 20) || whole_years >= 25);
+  const bool special = (foreign_service || is_fers_special(in.category)) && ((age >= 50 && whole_years >= 20) || whole_years >= 25);
   const bool early_out = *group == Group::early_out;
   int64_t starts_at = age;
   if (special || (age >= in.mra_years && whole_years >= 30) || (age >= 60 && whole_years >= 20)) {
     // entitled from retirement
   } else if (early_out) {
     starts_at = std::max(age, in.mra_years);  // entitled from the MRA
+  } else if (foreign_service) {
+    return refused("Does not meet age 50 with 20 years, or 25 years of service, for an immediate Foreign Service annuity.",
+                   kFspsCitation);
   } else {
     return refused("Does not meet MRA+30 or age-60+20 for unreduced immediate annuity.", kImmediateCitation);
   }
@@ -102,7 +108,7 @@ core::Result<AnnuitySupplementResult> compute_annuity_supplement(const Supplemen
     amount.monthly_cents = money::round_to_int64_saturating(std::round(s / 12.0) * 100.0);
     if (!(s > 0)) amount.reason_if_no_amount = std::string();
   }
-  return AnnuitySupplementResult{true, std::nullopt, std::string(kImmediateCitation), std::move(amount)};
+  return AnnuitySupplementResult{true, std::nullopt, std::string(cite(kImmediateCitation)), std::move(amount)};
 }
 
 constexpr auto supplement_amount_fields = [](auto& x, auto& f) {

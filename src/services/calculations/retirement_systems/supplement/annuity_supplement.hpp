@@ -9,6 +9,9 @@
 // counts the service that counts toward retirement (deposited military service too);
 // the amount counts civilian service only, when the caller gives it apart.
 //
+// A Foreign Service member's supplement follows the same computation but is due from
+// any immediate retirement before 62 (50 with 20 years, or 25 years at any age).
+//
 // Pure; safe on any thread.
 #pragma once
 #include <cstdint>
@@ -30,6 +33,8 @@ struct SupplementInput {
   SpecialCategory category = SpecialCategory::regular;
   // Civilian service alone, for the amount; absent: years_of_service.
   std::optional<double> civilian_years_of_service;
+  // The member's system when the caller knows it; absent: FERS.
+  std::optional<RetirementSystem> system;
 };
 
 struct SupplementAmount {
@@ -56,6 +61,9 @@ inline constexpr double kSsEarningsTestLimit2026 = 24480.0;
 inline constexpr std::string_view kImmediateCitation =
     "5 U.S.C. § 8421(a)(1) — Retirement Annuity Supplement requires immediate retirement under § 8412(a), (b), (d), "
     "or early retirement under § 8414.";
+inline constexpr std::string_view kFspsCitation =
+    "22 U.S.C. § 4071d(c) — the Foreign Service annuity supplement is paid from an immediate retirement before 62 "
+    "(age 50 with 20 years, or 25 years of service).";
 inline constexpr std::string_view kNoPiaReason =
     "Eligible for the supplement, but no Social Security PIA estimate was provided. Enter the age-62 benefit from "
     "your SSA statement to compute a projection.";
