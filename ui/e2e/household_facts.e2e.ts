@@ -11,10 +11,12 @@ process.env.TZ = TIME_ZONE;
 let w: MainWindow;
 const HIRE = "2019-08-28";
 const BIRTH = "1996-02-14";
+// Months of service, both days counted: 30 days past the whole months make one more.
 const months = (from: string, to: string) => {
   const [fy, fm, fd] = from.split("-").map(Number);
   const [ty, tm, td] = to.split("-").map(Number);
-  return (ty - fy) * 12 + (tm - fm) - (td < fd ? 1 : 0);
+  const days = td - fd < 0 ? td - fd + 30 : td - fd;
+  return (ty - fy) * 12 + (tm - fm) - (td < fd ? 1 : 0) + Math.floor((days + 1) / 30);
 };
 const yearOn = (date: string) => `${Number(date.slice(0, 4)) + 1}${date.slice(4)}`;
 const civilian = () => w.page.getByLabel("Civilian service (months)", { exact: true });

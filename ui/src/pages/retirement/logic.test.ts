@@ -205,6 +205,11 @@ describe("calculator input", () => {
     ["the hire date moved earlier", null, "2018-08-26", "2053-02-28", 414, null],
     ["a typed count overrides", 99, "2019-08-26", "2053-02-28", 99, 99],
     ["a stored count equal to the dates' is no override", 402, "2019-08-26", "2053-02-28", 402, null],
+    // Both days count: the 1st of June to the 31st of March is 31 days past the whole months,
+    // a month more (the core's count, so the days are not dropped as from a typed count).
+    ["thirty days past the months make one", null, "2004-06-01", "2036-03-31", 382, null],
+    ["twenty-nine days do not", null, "2004-06-01", "2036-03-29", 381, null],
+    ["a borrowed month: the 31st to the 30th", null, "2004-01-31", "2036-03-30", 386, null],
   ] as const)("%s", (_, stored, hireDate, separationDate, months, saved) => {
     const dated = { birthDate: "1994-02-14", hireDate, separationDate, today: "2026-03-15" };
     const f = formFromStored(stored === null ? null : { creditableMonths: stored }, serviceMonths(hireDate, separationDate));

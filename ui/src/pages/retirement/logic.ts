@@ -117,7 +117,7 @@ export const mraDate = (birthDate: string) => addMonthsUtc(birthDate, mraMonths(
 export function earliestRetirement(date: string | null | undefined, birthDate: string, today: string): { date: string; age: number | null; away: number } | null {
   if (!isDate(date)) return null;
   const d = date.slice(0, 10);
-  const months = serviceMonths(birthDate, d);
+  const months = wholeMonthsBetween(birthDate, d);
   return { date: d, age: months === null ? null : Math.floor(months / 12), away: yearsBetween(today, d) };
 }
 
@@ -251,11 +251,22 @@ export interface InputsForm {
 export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends string ? string | number | null : InputsForm[K] };
 
 // Whole months from the hire date to the separation date; null unless both are dates in order.
+// Whole calendar months from one date to another (an age).
+export function wholeMonthsBetween(from: string, to: string): number | null {
+  if (!isDate(from) || !isDate(to) || to.slice(0, 10) < from.slice(0, 10)) return null;
+  const [fy, fm, fd] = from.slice(0, 10).split("-").map(Number);
+  const [ty, tm, td] = to.slice(0, 10).split("-").map(Number);
+  return (ty - fy) * 12 + (tm - fm) - (td < fd ? 1 : 0);
+}
+
+// Months of service, both days counted, as the core counts them: the whole months, and one
+// more when the days past them make 30 (hired on the 1st, out on the 31st of a later month).
+// A count that differs from the core's reads there as one typed over the dates.
 export function serviceMonths(hireDate: string, separationDate: string): number | null {
-  if (!isDate(hireDate) || !isDate(separationDate) || separationDate.slice(0, 10) < hireDate.slice(0, 10)) return null;
-  const [hy, hm, hd] = hireDate.slice(0, 10).split("-").map(Number);
-  const [sy, sm, sd] = separationDate.slice(0, 10).split("-").map(Number);
-  return (sy - hy) * 12 + (sm - hm) - (sd < hd ? 1 : 0);
+  const whole = wholeMonthsBetween(hireDate, separationDate);
+  if (whole === null) return null;
+  const days = Number(separationDate.slice(8, 10)) - Number(hireDate.slice(8, 10));
+  return whole + Math.floor(((days < 0 ? days + 30 : days) + 1) / 30);
 }
 
 // The civilian service is counted from the dates each time (hire date to the planned
