@@ -212,12 +212,12 @@ TEST_F(TspProfile, HireDate) {
   auto r = p.call("tsp_profile_set_hire_date", R"({"args":{"hireDate":"1986-12-31"}})");
   ASSERT_TRUE(r.ok) << r.error();
   EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "1986-12-31");
-  // 14,305 days before 2026-03-01.
-  EXPECT_EQ(r.value.find("currentYos")->as_double(), 39.16);
+  // 39 years, 2 months and a day before 2026-03-01: 470 months, counted as service is.
+  EXPECT_EQ(r.value.find("currentYos")->as_double(), 39.17);
   EXPECT_EQ(r.value.find("empPct")->as_double(), 7.0) << "the rest of the profile stays";
   EXPECT_EQ(r.value.find("retirementDate")->as_string(), "2032-06-14");
   // Saving the profile with those years unchanged keeps the date to the day.
-  upsert(R"("birthDate":"1970-06-15","retirementDate":"2032-06-14","currentYos":39.16,"empPct":8)");
+  upsert(R"("birthDate":"1970-06-15","retirementDate":"2032-06-14","currentYos":39.17,"empPct":8)");
   EXPECT_EQ(column<std::string>("SELECT fers_start_date FROM user_settings WHERE user_id = ?1"), "1986-12-31");
 
   for (const char* bad : {"2026-03-02", "1986-02-30", "1986-2-3", ""}) {

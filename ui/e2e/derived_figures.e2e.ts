@@ -66,13 +66,15 @@ describe("figures derived from another entry", () => {
     await checkPage(w, "page-retirement-ss-birth-corrected");
   });
 
-  // Hired 2016-03-01, the years of service are the days since then ÷ 365.25, whatever was
-  // saved before; saving the form with them unchanged keeps the hire date.
+  // Hired 2016-03-01, the years of service are the months of service since then ÷ 12 (both
+  // days counted, 30 days past the whole months making one more), whatever was saved
+  // before; saving the form with them unchanged keeps the hire date.
   test("Your info shows the years of service from the hire date to today", async () => {
     await setProfile({ currentYos: 3 });
     await command(w, "tsp_profile_set_hire_date", { args: { hireDate: "2016-03-01" } });
-    const days = (Date.parse(`${localDateKey()}T00:00:00Z`) - Date.parse("2016-03-01T00:00:00Z")) / 86_400_000;
-    const years = Math.round((days / 365.25) * 100) / 100;
+    const [ty, tm, td] = localDateKey().split("-").map(Number);
+    const months = (ty - 2016) * 12 + (tm - 3) + Math.floor(td / 30);
+    const years = Math.round((months / 12) * 100) / 100;
     await loadAt(w, "/financial-profile");
     const yos = w.page.getByLabel("Years of service");
     await expect.poll(() => yos.inputValue()).toBe(String(years));

@@ -8,6 +8,7 @@
 #include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/json.hpp"
+#include "services/calculations/service_credit.hpp"
 #include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/social_security/estimates.hpp"
@@ -112,11 +113,15 @@ std::vector<RateChange> with_election(std::vector<RateChange> list, std::optiona
 
 // Years from a service start to today, to two decimals; none for a start that is not
 // a date or lies after today.
+// Counted as service is everywhere else (whole months, 30 days carrying one), so the years
+// shown here are the months of the household's record over 12.
 std::optional<double> years_since(std::string_view start) {
   const auto day = core::dates::parse_ymd_calendar(start);
   const auto today = core::dates::local_today();
   if (!day || *day > today) return std::nullopt;
-  return std::round(static_cast<double>((today - *day).count()) / kDaysPerYear * 100.0) / 100.0;
+  const auto months = calculations::service_months_between(start, core::dates::format_ymd(today));
+  if (!months) return std::nullopt;
+  return std::round(static_cast<double>(*months) / 12.0 * 100.0) / 100.0;
 }
 
 struct StoredRow {
