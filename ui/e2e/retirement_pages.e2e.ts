@@ -496,10 +496,16 @@ describe("retirement page", () => {
       await expect.poll(() => callsOf(w, "tsp_project_scenarios").length).toBeGreaterThan(0);
       const sent = callsOf(w, "tsp_project_scenarios").at(-1)!.args as { args: { baseline: { salaryScheduleCents?: number[] } } };
       expect(sent.args.baseline.salaryScheduleCents?.length).toBe(2036 - 2026 + 1);
-      const text = (await snap.textContent()) ?? "";
-      const projected = /Projected at retirement \(2036 dollars\)(\$\d{1,3}(?:,\d{3})*)/.exec(text)?.[1];
-      expect(projected).toMatch(/^\$/);
-      expect(/Current path projected balance: (\$\d{1,3}(?:,\d{3})*) \(2036 dollars\)\./.exec(text)?.[1]).toBe(projected);
+      // The projection and the what-ifs answer apart, the first ones still without the pay
+      // schedule: the two figures are read together until both have come back with it.
+      const figures = async () => {
+        const text = (await snap.textContent()) ?? "";
+        const projected = /Projected at retirement \(2036 dollars\)(\$\d{1,3}(?:,\d{3})*)/.exec(text)?.[1];
+        const current = /Current path projected balance: (\$\d{1,3}(?:,\d{3})*) \(2036 dollars\)\./.exec(text)?.[1];
+        return { projected, current };
+      };
+      await expect.poll(async () => { const f = await figures(); return f.projected !== undefined && f.projected === f.current; }).toBe(true);
+      expect((await figures()).projected).toMatch(/^\$/);
     } finally {
       await command(w, "settings_set_gs_profile", { args: { profile: {} } });
     }
