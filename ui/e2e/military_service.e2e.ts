@@ -114,6 +114,10 @@ const CARD_CASES: CardCase[] = [
   { name: "reservist with 450 active-duty days", diems: "2005-06-01", component: "guard", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", activeDays: "450", want: { monthly: "$2,812", age: "58 years 9 months" } },
   // Entered before September 1980: the final pay entered is the base, not the pay table's.
   { name: "reservist on final pay", diems: "1979-01-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", want: { monthly: "$2,812", age: "60" } },
+  // Household 7: Army from 1990-06-01 to 2010-05-31, E-8: 20 years at 2.5 % of the High-36.
+  { name: "Army retiree after 20 years, E-8", diems: "1990-06-01", grade: "E-8", years: "20", pay: "4800", want: { system: "High-36", monthly: "$2,400", annual: "$28,800", multiplier: "50.0%" } },
+  // Household 8: 4,200 points are 11 2/3 years, 29.17 % of $5,200 = $1,516.67, paid as $1,516.
+  { name: "Air National Guard since 2003, 4,200 points", diems: "2003-01-01", component: "guard", grade: "E-7", pay: "5200", points: "4200", qualifying: "20", want: { system: "Reserve / Guard", monthly: "$1,516", annual: "$18,192", multiplier: "29.2%", age: "60" } },
   { name: "too few qualifying years", diems: "2005-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "15", want: { toast: "Computing military pension: Reserve/Guard retired pay requires at least 20 qualifying years; member has 15." } },
   { name: "fractional qualifying years", diems: "2005-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "20.5", want: { toast: "Military pension: Qualifying years must be a whole number of 0 or more." } },
   { name: "a grade the table lacks", diems: "2005-06-01", grade: "E-10", years: "20", pay: "5500", want: { toast: "Military pension: Pay grade must be one of E-1 to E-9, W-1 to W-5, O-1 to O-10, or O-1E to O-3E." } },
