@@ -266,24 +266,48 @@ void spawn_startup_snapshot(db::DbHandle& db, shell::KeyHandle& keys, std::funct
   });
 }
 
-// Every page read, on a connection of its own, so the open does not wait for it.
-void check_integrity(db::DbHandle& db, const std::filesystem::path& path, const core::SecretArray<32>& key) {
-  auto whole = db::quick_check_file(path, std::span<const unsigned char>(key.view()));
-  if (!whole) {
-    log::warn(kTarget, "start-up integrity check could not run", {{"error", whole.error().message()}});
-    return;
+// Every page read, on a connection of its own, so the open does not wait for it. A
+// password change or removal in the meantime rewrites every page under another key,
+// and pages read under the old one look damaged: the check is then made again under
+// the key the file now has, and only a check under the current key stops the writes.
+void check_integrity(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& path,
+                     core::SecretArray<32> key, const std::function<void()>& pause) {
+  if (pause) pause();
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    auto whole = db::quick_check_file(path, std::span<const unsigned char>(key.view()));
+    if (!whole) {
+      log::warn(kTarget, "start-up integrity check could not run", {{"error", whole.error().message()}});
+      return;
+    }
+    if (*whole) return;
+    auto guard = db::lock_db_handle(db);
+    if (!guard || !**guard || (**guard)->file_path() != path) {
+      log::error(kTarget, "start-up integrity check failed: the database file is damaged; writes stopped");
+      db::mark_database_damaged(true);
+      return;
+    }
+    std::optional<core::SecretArray<32>> now;
+    {
+      auto k = keys.key.lock();
+      if (k && **k) now.emplace((***k).view());
+    }
+    if (!now || same_key(*now, key)) {
+      log::error(kTarget, "start-up integrity check failed: the database file is damaged; writes stopped");
+      db::stop_writes_on_damage(***guard);
+      return;
+    }
+    std::ranges::copy(now->view(), key.data());
   }
-  if (*whole) return;
-  log::error(kTarget, "start-up integrity check failed: the database file is damaged; writes stopped");
-  auto guard = db::lock_db_handle(db);
-  if (guard && **guard && (**guard)->file_path() == path) db::stop_writes_on_damage(***guard);
-  else db::mark_database_damaged(true);
+  log::warn(kTarget, "start-up integrity check could not run", {{"error", "the database's key kept changing"}});
 }
 
-void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, const core::SecretArray<32>& key) {
+void spawn_integrity_check(db::DbHandle& db, shell::KeyHandle& keys, const std::filesystem::path& path,
+                           const core::SecretArray<32>& key, std::function<void()> pause) {
   auto db_ref = db.weak_from_this().lock();
-  if (!db_ref) {
-    check_integrity(db, path, key);
+  auto keys_ref = keys.weak_from_this().lock();
+  if (!db_ref || !keys_ref) {
+    check_integrity(db, keys, path, key.clone(), pause);
     return;
   }
   auto& p = pending_snapshots();
@@ -295,10 +319,11 @@ void spawn_integrity_check(db::DbHandle& db, const std::filesystem::path& path, 
   // A thread of its own rather than the runtime: it reads the whole file, and must
   // not hold a pool thread for that long.
   try {
-  std::thread([db_ref = std::move(db_ref), path, held = std::move(held)] {
+  std::thread([db_ref = std::move(db_ref), keys_ref = std::move(keys_ref), path, held = std::move(held),
+               pause = std::move(pause)] {
     PendingDone done;
     try {
-      check_integrity(*db_ref, path, *held);
+      check_integrity(*db_ref, *keys_ref, path, held->clone(), pause);
     } catch (const std::exception& e) {
       log::error(kTarget, "start-up integrity check stopped", {{"error", e.what()}});
     }
@@ -360,7 +385,7 @@ CommandResult db_open(shell::BootContext& boot, shell::UnlockSession& session, d
     **k = key->clone();
   }
   // A database this open created holds nothing worth a snapshot or a check yet.
-  if (!opened.created) spawn_integrity_check(db, slot->file_path(), *key);
+  if (!opened.created) spawn_integrity_check(db, keys, slot->file_path(), *key, env.integrity_check_pause);
   if (!opened.created && db::is_backup_stale()) spawn_startup_snapshot(db, keys, env.startup_snapshot_pause);
   return state_reply("open");
 }

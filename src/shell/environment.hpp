@@ -24,6 +24,9 @@ struct Environment {
   // Called on db_open's start-up snapshot once its read is pinned and dbHandle is
   // released, before the copy is written; none in the program (tests hold it there).
   std::function<void()> startup_snapshot_pause;
+  // Called on db_open's start-up integrity check before it reads the file; none in
+  // the program (tests hold it there).
+  std::function<void()> integrity_check_pause;
   // Called between two of a password command's steps on disk; none in the program
   // (crash tests stop the process there).
   std::function<void()> password_step;

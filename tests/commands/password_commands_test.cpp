@@ -1,11 +1,16 @@
 // password_set, password_change and password_remove on a real database: the key the
 // file opens under, keyHandle, the key files and boot after every step and after
 // every failure, the lockout of the current-password check, and the setup window.
+#include <future>
+
 #include <gtest/gtest.h>
 
+#include "commands/db_session.hpp"
 #include "core/log.hpp"
 #include "db/backup.hpp"
+#include "db/integrity.hpp"
 #include "db/settings.hpp"
+#include "shell/environment.hpp"
 #include "shell/unlock/floor.hpp"
 #include "shell/unlock/lockout.hpp"
 #include "shell/unlock_test_support.hpp"
@@ -149,6 +154,46 @@ TEST(PasswordCommands, EveryStateOfTheTable) {
   EXPECT_EQ(s.recorded_types(),
             (std::vector<std::string>{"password_set", "unlock_success", "password_changed", "unlock_failure",
                                       "unlock_success", "password_removed"}));
+}
+
+// The open's check of the file reads it on a connection of its own, a moment later. A
+// password set or removed before it reads puts every page under another key; the check
+// then reads under that key instead of calling the file damaged and stopping writes.
+TEST(PasswordCommands, APasswordSetOrRemovedBeforeTheStartupCheckIsNoDamage) {
+  CheapPasswordFixture s;
+  for (const char* step : {"set", "remove"}) {
+    SCOPED_TRACE(step);
+    s.h.call("db_close");
+    std::promise<void> waiting, go;
+    std::shared_future<void> released = go.get_future().share();
+    shell::Environment held;
+    held.integrity_check_pause = [&waiting, released] {
+      waiting.set_value();
+      released.wait();
+    };
+    s.h.use(std::move(held));
+    struct Release {
+      std::promise<void>& go;
+      tobrink::testing::IpcHarness& h;
+      ~Release() {
+        go.set_value();
+        commands::wait_for_startup_snapshots();
+        h.use(shell::Environment{});
+      }
+    };
+    log::CaptureSink sink;
+    {
+      Release release{go, s.h};
+      if (std::string(step) == "remove") ASSERT_EQ(s.unlock("pw").text(), R"({"ok":true,"reason":null})");
+      ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
+      ASSERT_EQ(waiting.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+      EXPECT_EQ((std::string(step) == "set" ? s.set("pw") : s.remove("pw")).text(), R"({"ok":true})");
+    }
+    EXPECT_FALSE(db::database_damaged());
+    EXPECT_TRUE(sink.find("start-up integrity check failed: the database file is damaged; writes stopped").empty());
+    s.expect_healthy();
+    if (std::string(step) == "set") s.restart();
+  }
 }
 
 TEST(PasswordCommands, RefusalsChangeNothing) {
