@@ -52,10 +52,6 @@ constexpr std::array<std::array<const char*, 2>, 11> kTests = {{
     {kPaymentThankYou, nullptr},
 }};
 
-constexpr const char* kLiveRowsSql =
-    "SELECT id, plaid_category, plaid_subcategory, merchant_name, raw_description FROM transactions_raw "
-    "WHERE user_id = ?1 AND removed = 0";
-
 constexpr const char* kCategorizedByUser = "user";
 
 // The distinct patterns, compiled once for the life of the process.
@@ -84,30 +80,6 @@ class CardPatterns {
 };
 
 bool search(const RE2& re, std::string_view text) { return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re); }
-
-// Maps a row by position; a column of another type makes the row unusable.
-db::SqlResult<CardPaymentRow> map_card_payment_row(const db::Row& r) {
-  auto id = r.get_text(0);
-  auto category = r.get_opt_text(1);
-  auto subcategory = r.get_opt_text(2);
-  auto merchant = r.get_opt_text(3);
-  auto raw = r.get_opt_text(4);
-  if (const db::SqlError* e = db::first_error(id, category, subcategory, merchant, raw))
-    return std::unexpected(*e);
-  return CardPaymentRow{std::move(*id), std::move(*category), std::move(*subcategory), std::move(*merchant),
-                        std::move(*raw)};
-}
-
-core::Result<std::vector<CardPaymentRow>> live_rows(db::Connection& conn, int64_t user_id) {
-  auto st = conn.prepare(kLiveRowsSql);
-  if (!st) return std::unexpected(st.error());
-  std::vector<CardPaymentRow> rows;
-  auto walked = st->for_each({user_id}, [&](const db::Row& r) {
-    if (auto row = map_card_payment_row(r)) rows.push_back(std::move(*row));  // unreadable rows are skipped
-  });
-  if (!walked) return std::unexpected(walked.error());
-  return rows;
-}
 
 // Every test needs one of these words in the text (any case): a text of ASCII
 // letters without them cannot pass, and is spared the patterns. A text with other
@@ -205,15 +177,14 @@ core::Result<int64_t> backfill_credit_card_payment_flags(db::Connection& conn, i
   // then one statement clears the flags that no longer hold and one flags the rest.
   auto batch = transactions::OverlayPassBatch::open(conn);
   if (!batch) return std::unexpected(batch.error());
-  auto st = conn.prepare(kLiveRowsSql);
-  if (!st) return std::unexpected(st.error());
   core::Result<void> added;
-  auto walked = st->for_each({user_id}, [&](const db::Row& r) -> db::SqlResult<void> {
-    auto row = map_card_payment_row(r);
-    if (!row || !row_is_card_payment(*row)) return {};  // unreadable rows are skipped
-    added = batch->add(row->id);
-    if (!added) return std::unexpected(db::SqlError::no_rows());
-    return {};
+  // Unreadable rows are left out.
+  auto walked = transactions::for_each_live_described_row(conn, user_id, [&](transactions::DescribedRow& r) {
+    const CardPaymentRow row{std::move(r.id), std::move(r.plaid_category), std::move(r.plaid_subcategory),
+                             std::move(r.merchant_name), std::move(r.raw_description)};
+    if (!row_is_card_payment(row)) return true;
+    added = batch->add(row.id);
+    return added.has_value();
   });
   if (!added) return std::unexpected(added.error());
   if (!walked) return std::unexpected(walked.error());

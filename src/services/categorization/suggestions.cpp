@@ -15,6 +15,7 @@
 #include "services/rules/matching.hpp"
 #include "services/rules/rule_store.hpp"
 #include "services/transactions/display.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlays.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -33,12 +34,8 @@ constexpr const char* kNoValidAssignments = "no valid assignments";
 constexpr const char* kRuleNameArrow = " \u2192 ";
 constexpr const char* kCreateRuleFailed = "create_rule failed; skipping";
 constexpr const char* kRuleLearningFailed = "apply_categorizations: rule creation failed";
-constexpr const char* kRulePrep = "rule prep: ";
 constexpr const char* kRuleQuery = "rule query: ";
-constexpr const char* kRuleRow = "rule row: ";
 constexpr const char* kListRules = "list_rules: ";
-constexpr const char* kTextsSqlHead =
-    "SELECT id, merchant_name, raw_description FROM transactions_raw WHERE user_id = ?1 AND id IN (";
 
 rl::RuleTxnRow rule_row(const tx::TransactionDisplay& t) {
   return {t.id, t.merchant_name, t.raw_description, t.amount_cents, t.plaid_category, t.plaid_subcategory,
@@ -94,27 +91,9 @@ std::unordered_set<std::string> existing_signatures(const std::vector<rl::Catego
   return out;
 }
 
-struct TxnTexts {
-  std::optional<std::string> merchant_name;
-  std::optional<std::string> raw_description;
-};
+using TxnTexts = tx::RowTexts;
 
-// Ids bound to one read of the texts: far below SQLite's limit on bound parameters,
-// which a whole large batch would pass.
-constexpr std::size_t kTextsChunk = 500;
-
-std::string texts_sql(std::size_t ids) {
-  std::string sql = kTextsSqlHead;
-  for (std::size_t i = 0; i < ids; ++i) {
-    if (i > 0) sql += ',';
-    sql += "?" + std::to_string(i + 2);
-  }
-  sql += ')';
-  return sql;
-}
-
-// The texts of the assigned transactions, or an `other` status with the failure. Read
-// in chunks of distinct ids, so the cost stays linear and no batch is too large to bind.
+// The texts of the assigned transactions, or an `other` status with the failure.
 core::Result<std::unordered_map<std::string, TxnTexts>> read_texts(
     db::Connection& conn, int64_t user_id, const std::vector<tx::UserCategoryAssignment>& valid) {
   std::vector<std::string_view> ids;
@@ -123,28 +102,9 @@ core::Result<std::unordered_map<std::string, TxnTexts>> read_texts(
     for (const auto& a : valid)
       if (seen.insert(a.id).second) ids.push_back(a.id);
   }
-  std::unordered_map<std::string, TxnTexts> out;
-  for (std::size_t from = 0; from < ids.size(); from += kTextsChunk) {
-    const std::size_t n = std::min(kTextsChunk, ids.size() - from);
-    auto st = conn.prepare(texts_sql(n));
-    if (!st) return std::unexpected(core::Status::other(kRulePrep + st.error().message));
-    std::vector<db::Param> params{user_id};
-    for (std::size_t i = 0; i < n; ++i) params.push_back(ids[from + i]);
-    if (auto b = st->bind(params); !b) return std::unexpected(core::Status::other(kRuleQuery + b.error().message));
-    while (true) {
-      auto step = st->step();
-      if (!step) return std::unexpected(core::Status::other(kRuleQuery + step.error().message));
-      if (!*step) break;
-      const db::Row r = st->row();
-      auto id = r.get_text(0);
-      auto merchant = r.get_opt_text(1);
-      auto raw = r.get_opt_text(2);
-      if (const db::SqlError* e = db::first_error(id, merchant, raw))
-        return std::unexpected(core::Status::other(kRuleRow + e->message));
-      out.emplace(std::move(*id), TxnTexts{std::move(*merchant), std::move(*raw)});
-    }
-  }
-  return out;
+  auto texts = tx::row_texts(conn, user_id, ids);
+  if (!texts) return std::unexpected(core::Status::other(kRuleQuery + texts.error().message));
+  return std::move(*texts);
 }
 
 // Learns one rule per new merchant signature; gives the number created.

@@ -20,6 +20,7 @@
 #include "services/csv_import/csv_reader.hpp"
 #include "services/money/dollars.hpp"
 #include "services/plaid/items_store.hpp"
+#include "services/transactions/ledger_store.hpp"
 
 namespace tobrink::services::csv_import {
 
@@ -34,11 +35,6 @@ constexpr const char* kItemInstitution = "Manual import";
 constexpr const char* kDefaultNamePrefix = "CSV import ";
 constexpr const char* kTypeCredit = "credit";
 constexpr const char* kTypeDepository = "depository";
-
-constexpr const char* kInsertTransaction =
-    "INSERT INTO transactions_raw (id, user_id, item_id, account_id, plaid_category, plaid_subcategory, amount_cents, "
-    "iso_currency_code, date, posted_date, merchant_name, raw_description, pending, removed, first_seen_at, "
-    "last_synced_at) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, 'USD', ?7, NULL, ?8, ?9, 0, 0, ?10, ?10)";
 
 // A list as ["a", "b"], each item quoted with backslash escapes.
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -68,10 +64,6 @@ core::Result<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int6
   return plaid::find_item_row_id(conn, user_id, item_id);
 }
 
-constexpr const char* kImportedRowsSql =
-    "SELECT account_id, date, amount_cents, raw_description FROM transactions_raw WHERE user_id = ?1 AND item_id = ?2 "
-    "AND removed = 0 AND account_id IS NOT NULL AND (?3 IS NULL OR account_id = ?3)";
-
 // A large import's page cache: enough for the pages it writes in order (ids ascend,
 // rows append), not the whole transaction, so its memory stays bounded.
 constexpr std::size_t kImportCacheBytes = db::BulkWriteCache::kMinBytes;
@@ -97,22 +89,16 @@ core::Result<StoredRows> stored_rows(db::Connection& conn, int64_t user_id, cons
                                      const std::optional<std::string>& only_account) {
   StoredRows out;
   std::unordered_map<std::string, uint32_t> account_index;
-  auto st = conn.prepare(kImportedRowsSql);
-  if (!st) return std::unexpected(db::to_status(st.error()));
-  auto walked = st->for_each({user_id, item_id, only_account}, [&](const db::Row& r) -> db::SqlResult<void> {
-    auto account = r.get_text(0);
-    auto date = r.get_text(1);
-    auto cents = r.get_i64(2);
-    auto description = r.get_opt_text(3);
-    if (!account || !date || !cents || !description || !*description) return {};
-    auto [it, fresh] = account_index.try_emplace(*account, static_cast<uint32_t>(out.accounts.size()));
-    if (fresh) out.accounts.push_back(*account);
-    auto& counts = out.by_key[row_key(*date, *cents, **description)];
-    auto c = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == it->second; });
-    if (c == counts.end()) counts.emplace_back(it->second, 1);
-    else ++c->second;
-    return {};
-  });
+  auto walked = transactions::for_each_imported_row(
+      conn, user_id, item_id, only_account,
+      [&](std::string_view account, std::string_view date, int64_t cents, std::string_view description) {
+        auto [it, fresh] = account_index.try_emplace(std::string(account), static_cast<uint32_t>(out.accounts.size()));
+        if (fresh) out.accounts.emplace_back(account);
+        auto& counts = out.by_key[row_key(date, cents, description)];
+        auto c = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == it->second; });
+        if (c == counts.end()) counts.emplace_back(it->second, 1);
+        else ++c->second;
+      });
   if (!walked) return std::unexpected(db::to_status(walked.error()));
   return out;
 }
@@ -333,7 +319,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   std::sort(txn_ids.begin(), txn_ids.end());
   auto next_id = txn_ids.begin();
 
-  auto insert = conn.prepare(kInsertTransaction);
+  auto insert = transactions::ImportedRowWriter::open(conn);
   if (!insert) return std::unexpected(db::to_status(insert.error()));
   // Each row is decided for the passes as it is written, so they need not read it back.
   std::optional<categorization::NewRowPasses> passes;
@@ -355,8 +341,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       }
     }
     const std::string& id = *next_id++;
-    if (auto ins = insert->execute({id, user_id, item_id, result.account_id, row.category, cents, row.date,
-                                    row.merchant, row.description, now});
+    if (auto ins = insert->add(id, user_id, item_id, result.account_id, row.category, cents, row.date, row.merchant,
+                               row.description, now);
         !ins) {
       failed = db::to_status(ins.error());
       return false;

@@ -2,12 +2,12 @@
 
 #include "core/clock.hpp"
 #include "core/json/write.hpp"
-#include "db/in_list.hpp"
 #include "db/row_read.hpp"
 #include "services/accounts/accounts.hpp"
 #include "services/forecast/income.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/savings_goals/goals.hpp"
+#include "services/transactions/ledger_store.hpp"
 
 namespace tobrink::services::plaid {
 
@@ -219,13 +219,8 @@ core::Result<int64_t> delete_for_remove(db::Connection& conn, int64_t user_id, s
   if (!ids) return std::unexpected(ids.error());
   for (std::size_t start = 0; start < ids->size(); start += kRemoveChunk) {
     const std::size_t n = std::min(kRemoveChunk, ids->size() - start);
-    const std::string list = db::placeholders(n);
-    std::vector<db::Param> chunk;
-    chunk.reserve(n + 1);
-    for (std::size_t i = 0; i < n; ++i) chunk.emplace_back((*ids)[start + i]);
-    if (auto r = db::run_bound(conn, "DELETE FROM transactions_raw WHERE account_id IN (" + list + ")", chunk); !r)
-      return std::unexpected(r.error());
     const std::span<const std::string> gone(ids->data() + start, n);
+    if (auto r = transactions::delete_account_transactions(conn, gone); !r) return std::unexpected(r.error());
     if (auto r = savings_goals::unlink_accounts(conn, user_id, gone); !r) return std::unexpected(r.error());
     if (auto r = recurrence::unlink_accounts(conn, user_id, gone); !r) return std::unexpected(r.error());
     if (auto r = forecast::unlink_accounts(conn, user_id, gone); !r) return std::unexpected(r.error());

@@ -25,6 +25,7 @@
 #include "services/plaid/sync_common.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/linking.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlay_store.hpp"
 
 namespace tobrink::services::plaid {
@@ -38,18 +39,6 @@ constexpr const char* kLocalType = "TOBRINK_LOCAL";
 constexpr const char* kParseError = "PARSE_ERROR";
 constexpr const char* kInternalPrefix = "plaid transactions-sync internal: ";
 
-constexpr const char* kLiveSql = "SELECT 1 FROM transactions_raw WHERE id = ?1 AND removed = 0";
-constexpr const char* kUpsertSql =
-    "INSERT INTO transactions_raw (id, user_id, item_id, account_id, plaid_category, plaid_subcategory, amount_cents, "
-    "iso_currency_code, date, posted_date, merchant_name, raw_description, pending, pending_transaction_id, removed, "
-    "first_seen_at, last_synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 0, ?15, ?15) "
-    "ON CONFLICT(id) DO UPDATE SET item_id = excluded.item_id, account_id = excluded.account_id, plaid_category = "
-    "excluded.plaid_category, plaid_subcategory = excluded.plaid_subcategory, amount_cents = excluded.amount_cents, "
-    "iso_currency_code = excluded.iso_currency_code, date = excluded.date, posted_date = excluded.posted_date, "
-    "merchant_name = excluded.merchant_name, raw_description = excluded.raw_description, pending = excluded.pending, "
-    "pending_transaction_id = excluded.pending_transaction_id, removed = 0, last_synced_at = excluded.last_synced_at";
-constexpr const char* kRetirePendingSql = "UPDATE transactions_raw SET removed = 1, last_synced_at = ?1 WHERE id = ?2";
-constexpr const char* kRemoveSql = "UPDATE transactions_raw SET removed = 1, last_synced_at = ?1 WHERE id = ?2 AND item_id = ?3";
 constexpr const char* kCursorSql =
     "INSERT INTO plaid_sync_cursors (item_id, cursor, last_synced_at, last_sync_error) VALUES (?1, ?2, ?3, NULL) "
     "ON CONFLICT(item_id) DO UPDATE SET cursor = excluded.cursor, last_synced_at = excluded.last_synced_at, "
@@ -208,15 +197,6 @@ CategoryColumns category_of(const PlaidTransactionRaw& t) {
     return c;
   }
   return {};
-}
-
-core::Result<bool> is_live(db::Statement& st, std::string_view id) {
-  if (auto b = st.bind({id}); !b) return std::unexpected(b.error());
-  auto s = st.step();
-  if (!s) return std::unexpected(s.error());
-  const bool live = *s;
-  st.reset();
-  return live;
 }
 
 core::Result<void> run(db::Statement& st, db::Params params) {
@@ -415,23 +395,19 @@ core::Result<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t 
                                                    const std::vector<PlaidTransactionRaw>& list) {
   if (list.empty()) return ListApplied{};
   const bool in_transaction = !conn.is_autocommit();
-  auto live = conn.prepare(kLiveSql);
-  if (!live) return std::unexpected(live.error());
   std::unordered_set<std::string_view> live_ids, live_pending;
   for (const auto& t : list) {
-    auto l = is_live(*live, t.transaction_id);
+    auto l = transactions::is_live_transaction(conn, t.transaction_id);
     if (!l) return std::unexpected(l.error());
     if (*l) live_ids.insert(t.transaction_id);
     if (t.pending_transaction_id) {
-      auto p = is_live(*live, *t.pending_transaction_id);
+      auto p = transactions::is_live_transaction(conn, *t.pending_transaction_id);
       if (!p) return std::unexpected(p.error());
       if (*p) live_pending.insert(*t.pending_transaction_id);
     }
   }
   const std::string now = core::now_rfc3339_millis();
   const std::string today = now.substr(0, 10);
-  auto upsert = conn.prepare(kUpsertSql);
-  if (!upsert) return std::unexpected(upsert.error());
   std::vector<categorization::CardPaymentRow> candidates;
   candidates.reserve(list.size());
   std::unordered_set<std::string_view> counted_new;
@@ -441,10 +417,21 @@ core::Result<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t 
     const int64_t cents = t.amount ? money::dollars_to_cents(*t.amount) : 0;
     const std::string currency = t.iso_currency_code && !t.iso_currency_code->empty() ? *t.iso_currency_code : "USD";
     const std::string date = t.authorized_date ? *t.authorized_date : t.date ? *t.date : today;
-    auto r = run(*upsert, {t.transaction_id, user_id, item_id, t.account_id, cat.category, cat.subcategory, cents,
-                           currency, date, t.date, t.merchant_name, t.name, t.pending.value_or(false) ? 1 : 0,
-                           t.pending_transaction_id, now});
-    if (!r) return std::unexpected(r.error());
+    transactions::SyncedRow row{.id = t.transaction_id,
+                                .user_id = user_id,
+                                .item_id = item_id,
+                                .account_id = t.account_id,
+                                .plaid_category = cat.category,
+                                .plaid_subcategory = cat.subcategory,
+                                .amount_cents = cents,
+                                .currency = currency,
+                                .date = date,
+                                .posted_date = t.date,
+                                .merchant_name = t.merchant_name,
+                                .raw_description = t.name,
+                                .pending = t.pending.value_or(false),
+                                .pending_transaction_id = t.pending_transaction_id};
+    if (auto r = transactions::upsert_synced_transaction(conn, row, now); !r) return std::unexpected(r.error());
     candidates.push_back({t.transaction_id, cat.category, cat.subcategory, t.merchant_name, t.name});
     const bool seen = live_ids.contains(t.transaction_id) ||
                       (t.pending_transaction_id && live_pending.contains(*t.pending_transaction_id));
@@ -453,12 +440,11 @@ core::Result<ListApplied> apply_added_or_modified(db::Connection& conn, int64_t 
   }
   auto move_overlay = transactions::prepare_overlay_move(conn);
   if (!move_overlay) return std::unexpected(move_overlay.error());
-  auto retire = conn.prepare(kRetirePendingSql);
-  if (!retire) return std::unexpected(retire.error());
   for (const auto& t : list) {
     if (!t.pending_transaction_id) continue;
     if (auto r = run(*move_overlay, {t.transaction_id, *t.pending_transaction_id}); !r) return std::unexpected(r.error());
-    if (auto r = run(*retire, {now, *t.pending_transaction_id}); !r) return std::unexpected(r.error());
+    if (auto r = transactions::retire_transaction(conn, *t.pending_transaction_id, now); !r)
+      return std::unexpected(r.error());
   }
   if (auto flagged = categorization::flag_credit_card_payment(conn, user_id, candidates); !flagged) {
     log::warn(kTransactionsSyncTarget, "auto_classify: credit-card payment rule failed; continuing sync",
@@ -514,10 +500,8 @@ core::Result<ItemCounters> apply_item_pages(db::Connection& conn, int64_t user_i
       remember(page.modified);
       if (!page.removed.empty()) {
         const std::string now = core::now_rfc3339_millis();
-        auto st = conn.prepare(kRemoveSql);
-        if (!st) return std::unexpected(st.error());
         for (const auto& r : page.removed) {
-          auto n = st->execute({now, r.transaction_id, item_id});
+          auto n = transactions::remove_item_transaction(conn, r.transaction_id, item_id, now);
           if (!n) return std::unexpected(n.error());
           counters.removed += static_cast<std::uint64_t>(*n);
         }

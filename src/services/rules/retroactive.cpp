@@ -10,6 +10,7 @@
 #include "db/row_read.hpp"
 #include "services/rules/matching.hpp"
 #include "services/rules/rule_store.hpp"
+#include "services/transactions/ledger_store.hpp"
 #include "services/transactions/overlays.hpp"
 #include "services/transactions/white_space.hpp"
 
@@ -17,16 +18,6 @@ namespace tobrink::services::rules {
 
 namespace {
 
-constexpr const char* kPreviewBaseSql =
-    "SELECT id, merchant_name, raw_description, amount_cents, plaid_category, plaid_subcategory, account_id, date "
-    "FROM transactions_raw WHERE user_id = ?1 AND removed = 0";
-constexpr const char* kPreviewStart = " AND date >= ?";
-constexpr const char* kPreviewEnd = " AND date <= ?";
-constexpr const char* kPreviewTail = " ORDER BY date DESC, id ASC LIMIT ?";
-
-constexpr const char* kTransactionsSql =
-    "SELECT id, merchant_name, raw_description, amount_cents, plaid_category, plaid_subcategory, account_id, date "
-    "FROM transactions_raw WHERE user_id = ?1 AND removed = 0";
 constexpr const char* kStampSql = "UPDATE categorization_rules SET last_applied_at = ?1 WHERE id = ?2";
 
 using transactions::kCategorizedByUser;
@@ -36,19 +27,10 @@ constexpr const char* kNotFoundSuffix = " not found";
 
 using Overlay = transactions::StoredOverlay;
 
-db::SqlResult<RuleTxnRow> map_txn_row(const db::Row& r) {
-  auto id = r.get_text(0);
-  auto merchant = r.get_opt_text(1);
-  auto raw = r.get_opt_text(2);
-  auto amount = r.get_i64(3);
-  auto category = r.get_opt_text(4);
-  auto subcategory = r.get_opt_text(5);
-  auto account = r.get_text(6);
-  auto date = r.get_text(7);
-  if (const db::SqlError* e = db::first_error(id, merchant, raw, amount, category, subcategory, account, date))
-    return std::unexpected(*e);
-  return RuleTxnRow{std::move(*id),       std::move(*merchant),    std::move(*raw),     *amount,
-                    std::move(*category), std::move(*subcategory), std::move(*account), std::move(*date)};
+RuleTxnRow rule_row(transactions::LiveRow&& r) {
+  return RuleTxnRow{std::move(r.id),           std::move(r.merchant_name),     std::move(r.raw_description),
+                    r.amount_cents,            std::move(r.plaid_category),    std::move(r.plaid_subcategory),
+                    std::move(r.account_id),   std::move(r.date)};
 }
 
 bool is_blank(const std::string& s) { return transactions::trim_white_space(s).empty(); }
@@ -107,33 +89,20 @@ json::Value to_json(const RulePreview& p) { return json::write_fields(p, rule_pr
 
 core::Result<RulePreview> preview_matches(db::Connection& conn, int64_t user_id, const RulesPreviewMatchesArgs& args) {
   const int64_t limit = args.limit ? std::clamp<int64_t>(*args.limit, 1, kPreviewMaxRows) : kPreviewMaxRows;
-  // Fixed fragments only; every value is bound.
-  std::string sql = kPreviewBaseSql;
-  std::vector<db::Param> params{user_id};
-  auto placeholder = [&](const char* fragment, db::Param value) {
-    params.push_back(value);
-    sql += fragment + std::to_string(params.size());
-  };
-  if (args.start_date) placeholder(kPreviewStart, *args.start_date);
-  if (args.end_date) placeholder(kPreviewEnd, *args.end_date);
-  placeholder(kPreviewTail, limit);
-
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(params); !b) return std::unexpected(b.error());
+  auto rows = transactions::LiveRows::newest(conn, user_id, args.start_date, args.end_date, limit);
+  if (!rows) return std::unexpected(rows.error());
   RulePreview out;
   RegexCache cache;
   while (true) {
-    auto s = st->step();
-    if (!s) return std::unexpected(s.error());
-    if (!*s) break;
-    auto row = map_txn_row(st->row());
-    if (!row) return std::unexpected(row.error());
+    auto next = rows->next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    const RuleTxnRow row = rule_row(std::move(**next));
     ++out.scanned;
-    if (!condition_matches(args.condition, *row, &cache)) continue;
+    if (!condition_matches(args.condition, row, &cache)) continue;
     ++out.matched;
     if (out.samples.size() < kPreviewMaxSamples)
-      out.samples.push_back({row->id, row->date, row->merchant_name, row->raw_description, row->amount_cents});
+      out.samples.push_back({row.id, row.date, row.merchant_name, row.raw_description, row.amount_cents});
   }
   out.limit_hit = out.scanned == limit;
   return out;
@@ -223,22 +192,20 @@ core::Result<std::vector<RuleApplyStats>> run_pass(db::Connection& conn, int64_t
   if (!tx) return fail(tx.error(), first_rule);
   auto upsert = transactions::prepare_rule_overlay_upsert(conn);
   if (!upsert) return fail(upsert.error(), first_rule);
-  auto scan = conn.prepare(kTransactionsSql);
+  auto scan = transactions::LiveRows::all(conn, user_id);
   if (!scan) return fail(scan.error(), first_rule);
-  if (auto b = scan->bind({user_id}); !b) return fail(b.error(), first_rule);
 
   const std::string now = core::now_rfc3339_millis();
   std::vector<RuleApplyStats> stats;
   for (const auto* r : pass.runners()) stats.push_back({r->id});
   const Overlay none;
   while (true) {
-    auto s = scan->step();
-    if (!s) return fail(s.error(), first_rule);
-    if (!*s) break;
-    auto row = map_txn_row(scan->row());
-    if (!row) return fail(row.error(), first_rule);
-    pass.start_row(*row);
-    auto found = overlays.find(row->id);
+    auto next = scan->next();
+    if (!next) return fail(next.error(), first_rule);
+    if (!*next) break;
+    const RuleTxnRow row = rule_row(std::move(**next));
+    pass.start_row(row);
+    auto found = overlays.find(row.id);
     const Overlay& stored = found == overlays.end() ? none : found->second;
     const bool users_own = stored.categorized_by == kCategorizedByUser;
     std::optional<Overlay> written;  // the overlay as the rules so far leave it
@@ -255,7 +222,7 @@ core::Result<std::vector<RuleApplyStats>> run_pass(db::Connection& conn, int64_t
     }
     if (!written) continue;
     const Overlay& o = *written;
-    auto w = transactions::upsert_overlay(*upsert, row->id, o, now);
+    auto w = transactions::upsert_overlay(*upsert, row.id, o, now);
     if (!w) return fail(w.error(), last_writer->id);
   }
   // Within the transaction only the last stamp of a rule is ever seen, so each rule
