@@ -14,6 +14,7 @@
 #include "services/csv_import/csv_reader.hpp"
 #include "services/plaid/accounts_changed.hpp"
 #include "services/plaid/transactions_sync.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 
 namespace tobrink::commands {
@@ -55,12 +56,15 @@ CommandResult refused_or_failed(const core::Status& e, const csv::ParsedCsv& sca
 }
 
 CommandResult accounts_import_csv(std::string csv_text, std::string label, std::optional<std::string> account_kind,
-                                  std::optional<std::string> duplicates, db::DbHandle& db, shell::BootContext&) {
+                                  std::optional<std::string> duplicates, db::DbHandle& db, shell::BootContext&,
+                                  const shell::Environment& env) {
   if (auto refused = refuse_text(csv_text)) return std::move(*refused);
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
     const csv::ParsedCsv scan = csv::scan_csv_import(csv_text);
-    const csv::ImportChoices choices{
-        .account_kind = account_kind, .skip_duplicates = duplicates != kDuplicatesImport, .categorize = true};
+    const csv::ImportChoices choices{.account_kind = account_kind,
+                                     .skip_duplicates = duplicates != kDuplicatesImport,
+                                     .categorize = true,
+                                     .before_commit = env.import_commit_pause};
     auto result = csv::import_scanned_csv(conn, user, csv_text, scan, label, choices);
     if (result) {
       log::info(kTarget, kSucceededLog,
@@ -111,7 +115,7 @@ ipc_commands accounts_import_commands() {
   c.push_back(make_command("accounts_import_csv", RunMode::in_place, accounts_import_csv, Arg<std::string>{"csvText"},
                            Arg<std::string>{"label"}, OptArg<std::string>{"accountKind"},
                            OptArg<std::string>{"duplicates"}, State<db::DbHandle>{"dbHandle"},
-                           State<shell::BootContext>{"boot"}));
+                           State<shell::BootContext>{"boot"}, State<shell::Environment>{"environment"}));
   c.push_back(make_command("accounts_import_csv_check", RunMode::in_place, accounts_import_csv_check,
                            Arg<std::string>{"csvText"}, State<db::DbHandle>{"dbHandle"}));
   c.push_back(make_command("accounts_correct_imported", RunMode::in_place, accounts_correct_imported,

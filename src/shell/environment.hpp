@@ -27,6 +27,9 @@ struct Environment {
   // Called on db_open's start-up integrity check before it reads the file; none in
   // the program (tests hold it there).
   std::function<void()> integrity_check_pause;
+  // Called in a CSV import's write transaction just before its commit; none in the
+  // program (tests hold an import there).
+  std::function<void()> import_commit_pause;
   // Called between two of a password command's steps on disk; none in the program
   // (crash tests stop the process there).
   std::function<void()> password_step;

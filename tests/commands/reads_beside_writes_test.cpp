@@ -62,6 +62,8 @@ struct BrowserProgram {
   tobrink::testing::BrowserHarness h;
   std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
   std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
+  // Where a test holds an import before its commit; empty lets it through.
+  std::shared_ptr<std::function<void()>> import_pause = std::make_shared<std::function<void()>>();
 
   BrowserProgram() {
     for (std::size_t i = 0; i < 32; ++i) boot->master_key.data()[i] = static_cast<unsigned char>(i + 7);
@@ -69,14 +71,17 @@ struct BrowserProgram {
     h.app.manage(std::make_shared<shell::KeyHandle>());
     h.app.manage(boot);
     h.app.manage(std::make_shared<shell::UnlockSession>());
-    h.app.manage(std::make_shared<shell::Environment>());
+    auto env = std::make_shared<shell::Environment>();
+    env->import_commit_pause = [pause = import_pause] {
+      if (*pause) (*pause)();
+    };
+    h.app.manage(env);
     auto open = h.client("main").call("db_open");
     EXPECT_TRUE(open.ok) << open.body;
     auto seeded = h.client("main").call("accounts_import_csv", import_args("Seed", 3));
     EXPECT_TRUE(seeded.ok) << seeded.body;
   }
   ~BrowserProgram() {
-    services::csv_import::set_import_commit_pause(nullptr);
     commands::wait_for_startup_snapshots();
   }
 };
@@ -87,13 +92,15 @@ struct HeldImport {
   std::promise<void> go;
   std::shared_future<void> go_seen = go.get_future().share();
   bool released = false;
+  std::shared_ptr<std::function<void()>> slot;
 
-  HeldImport() {
-    services::csv_import::set_import_commit_pause([this] {
+  explicit HeldImport(BrowserProgram& p) : slot(p.import_pause) {
+    *slot = [this] {
       reached.set_value();
       go_seen.wait();
-    });
+    };
   }
+  ~HeldImport() { *slot = nullptr; }
   void release() {
     if (!released) go.set_value();
     released = true;
@@ -104,7 +111,7 @@ struct HeldImport {
 
 TEST(ReadsBesideWrites, ReadsAreAnsweredWhileAnImportHoldsItsWrite) {
   BrowserProgram p;
-  HeldImport held;
+  HeldImport held(p);
   auto reached = held.reached.get_future();
   std::thread importer([&] {
     auto r = p.h.client("main").call("accounts_import_csv", import_args("Held", 40));
@@ -145,7 +152,7 @@ TEST(ReadsBesideWrites, ReadsAreAnsweredWhileAnImportHoldsItsWrite) {
 
 TEST(ReadsBesideWrites, AWriteStillWaitsItsTurnBehindTheImport) {
   BrowserProgram p;
-  HeldImport held;
+  HeldImport held(p);
   auto reached = held.reached.get_future();
   std::thread importer([&] { p.h.client("main").call("accounts_import_csv", import_args("Held", 5)); });
   if (reached.wait_for(120s) != std::future_status::ready) {

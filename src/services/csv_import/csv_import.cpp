@@ -220,15 +220,6 @@ core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user
   return check;
 }
 
-namespace {
-std::function<void()>& commit_pause() {
-  static std::function<void()> hook;
-  return hook;
-}
-}  // namespace
-
-void set_import_commit_pause(std::function<void()> hook) { commit_pause() = std::move(hook); }
-
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                       std::string_view csv_text, std::string_view label,
                                                       const ImportChoices& choices) {
@@ -371,7 +362,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   }
   if (passes) result.passes = run_passes(conn, *passes, user_id);
   passes.reset();  // empties its table before the commit
-  if (auto& pause = commit_pause()) pause();
+  if (choices.before_commit) choices.before_commit();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   result.transaction_ids = std::move(txn_ids);
   return result;

@@ -65,6 +65,9 @@ struct ImportChoices {
   // reader sees them uncategorised. A failing pass is rolled back alone: the rows
   // are imported all the same.
   bool categorize = false;
+  // Called in the import's write transaction, its rows written, just before the
+  // commit; none in the program (tests hold an import there).
+  std::function<void()> before_commit;
 };
 
 inline constexpr std::string_view kKindCredit = "credit";
@@ -101,9 +104,5 @@ core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int6
 core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t user_id, std::string_view csv_text,
                                                  const ParsedCsv& scan, std::string_view label,
                                                  const ImportChoices& choices = {});
-
-// Run inside an import's write transaction, its rows written, just before the
-// commit: tests hold an import there.
-void set_import_commit_pause(std::function<void()> hook);
 
 }  // namespace tobrink::services::csv_import
