@@ -1,8 +1,11 @@
 #include "services/categorization/builtin_categories.hpp"
 
+#include <re2/re2.h>
+#include <re2/set.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "services/categorization/card_payments.hpp"
@@ -420,6 +423,75 @@ std::string category_keyword_form(std::string_view text) {
 
 namespace {
 
+// One kind of keyword of every row (the bank's or the merchant's) as one automaton, so a
+// text is read once, not once per keyword. The keyword that wins is the first in table
+// order that the text holds, as when each keyword is looked for in turn.
+class KeywordSet {
+ public:
+  struct Keyword {
+    std::string_view category;
+    std::string_view text;
+  };
+
+  explicit KeywordSet(bool merchant) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);  // bytes as bytes, as a plain search
+    options.set_literal(true);
+    options.set_log_errors(false);
+    options.set_max_mem(int64_t{64} << 20);
+    set_ = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+    for (const auto& row : kKeywordRows)
+      for (std::string_view k : merchant ? row.merchant_keywords : row.bank_keywords) {
+        if (set_->Add(re2::StringPiece(k.data(), k.size()), nullptr) < 0) ok_ = false;
+        keywords_.push_back({row.category, k});
+      }
+    ok_ = ok_ && set_->Compile();
+  }
+
+  // The index of the first keyword the text holds, when that is known: none when
+  // the automaton could not answer (the caller then searches keyword by keyword).
+  std::optional<std::optional<std::size_t>> first_in(std::string_view text) const {
+    if (!ok_) return std::nullopt;
+    std::vector<int> hits;
+    RE2::Set::ErrorInfo error{};
+    if (!set_->Match(re2::StringPiece(text.data(), text.size()), &hits, &error)) {
+      if (error.kind != RE2::Set::kNoError) return std::nullopt;
+      return std::optional<std::size_t>{};
+    }
+    return static_cast<std::size_t>(*std::min_element(hits.begin(), hits.end()));
+  }
+
+  // The same by searching each keyword in turn.
+  std::optional<std::size_t> first_in_by_search(std::string_view text) const {
+    for (std::size_t i = 0; i < keywords_.size(); ++i)
+      if (text.find(keywords_[i].text) != std::string_view::npos) return i;
+    return std::nullopt;
+  }
+
+  const Keyword& operator[](std::size_t i) const { return keywords_[i]; }
+
+ private:
+  std::unique_ptr<RE2::Set> set_;
+  std::vector<Keyword> keywords_;
+  bool ok_ = true;
+};
+
+const KeywordSet& keyword_set(bool merchant) {
+  static const KeywordSet bank(false), merchants(true);
+  return merchant ? merchants : bank;
+}
+
+// The first keyword (in table order) that any of the texts holds.
+const KeywordSet::Keyword* first_keyword(const KeywordSet& set, std::span<const std::string> texts) {
+  std::optional<std::size_t> best;
+  for (const auto& t : texts) {
+    auto found = set.first_in(t);
+    const std::optional<std::size_t> i = found ? *found : set.first_in_by_search(t);
+    if (i && (!best || *i < *best)) best = i;
+  }
+  return best ? &set[*best] : nullptr;
+}
+
 CategorySuggestion derive_suggestion(const CategorizationInput& in, std::optional<bool> card_payment) {
   const auto texts = category_texts(in);
 
@@ -445,19 +517,14 @@ CategorySuggestion derive_suggestion(const CategorizationInput& in, std::optiona
   }
   if (*card_payment) return {kTransfer, kReasonCardPayment, SuggestionConfidence::high};
 
-  for (const auto& row : kKeywordRows)
-    for (std::string_view keyword : row.bank_keywords)
-      for (const auto& t : keyword_texts)
-        if (t.find(keyword) != std::string::npos)
-          return {std::string(row.category), kReasonBankKeywordPrefix + std::string(keyword), SuggestionConfidence::high};
+  if (const auto* k = first_keyword(keyword_set(false), keyword_texts))
+    return {std::string(k->category), kReasonBankKeywordPrefix + std::string(k->text), SuggestionConfidence::high};
 
   const std::string merchant = merchant_text(in);
   if (!merchant.empty())
-    for (const auto& row : kKeywordRows)
-      for (std::string_view keyword : row.merchant_keywords)
-        if (merchant.find(keyword) != std::string::npos)
-          return {std::string(row.category), kReasonMerchantPrefix + tx::trim_white_space(keyword),
-                  SuggestionConfidence::medium};
+    if (const auto* k = first_keyword(keyword_set(true), std::span<const std::string>(&merchant, 1)))
+      return {std::string(k->category), kReasonMerchantPrefix + tx::trim_white_space(k->text),
+              SuggestionConfidence::medium};
 
   const int64_t amount = in.amount_cents.value_or(0);
   if (amount == 0) return {std::nullopt, kReasonNoSignal, SuggestionConfidence::low};

@@ -118,3 +118,42 @@ TEST(IsCardPayment, CategoryTextsAndPatterns) {
   for (const auto& c : cases)
     EXPECT_EQ(is_card_payment(c.input), c.want) << c.input.first.value_or("") << " | " << c.input.second.value_or("");
 }
+
+// A text holding two keywords takes the one earlier in the table, wherever each stands
+// in the text, and a keyword alone is always found.
+TEST(SuggestCategory, TheFirstKeywordOfTheTableWins) {
+  struct Kw {
+    std::string_view category;
+    std::string_view text;
+  };
+  for (const bool merchant : {false, true}) {
+    std::vector<Kw> keywords;
+    for (const auto& row : category_keywords())
+      for (std::string_view k : merchant ? row.merchant_keywords : row.bank_keywords) keywords.push_back({row.category, k});
+    ASSERT_FALSE(keywords.empty());
+    const std::string prefix = merchant ? "Merchant match: " : "Bank category match: ";
+    const std::size_t n = keywords.size();
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      for (const std::size_t j : {i, std::size_t{0}, (i + 1) % n, (i + n - 1) % n, n - 1}) {
+        // Bars keep the keywords' own spaces inside the text.
+        const std::string text = std::string(keywords[j].text) + "|" + std::string(keywords[i].text) + "|";
+        std::size_t first = n;
+        for (std::size_t k = 0; k < n && first == n; ++k)
+          if (text.find(keywords[k].text) != std::string::npos) first = k;
+        CategorizationInput in{.amount_cents = 100};
+        if (merchant) in.merchant_name = text;
+        else in.plaid_category = text;
+        const CategorySuggestion s = suggest_category(in);
+        // An earlier step (a category code, a card payment) may answer first.
+        if (!s.reason.starts_with(prefix) && !s.reason.starts_with("No ")) continue;
+        ++compared;
+        ASSERT_LT(first, n) << text;
+        EXPECT_EQ(s.category, std::string(keywords[first].category)) << text;
+        std::string shown(keywords[first].text);
+        if (merchant) shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(s.reason, prefix + shown) << text;
+      }
+    EXPECT_GT(compared, n) << (merchant ? "merchant" : "bank");
+  }
+}
