@@ -29,12 +29,16 @@ export interface Household {
   balance: number;
   traditionalPct: number;
   rothPct: number;
-  // Fund shares in percent, G F C S I.
-  mix: [number, number, number, number, number];
+  // Fund shares in percent, G F C S I, or a target-date L fund.
+  mix: [number, number, number, number, number] | { lFund: string };
   survivor: "full" | "none";
   ssAt62?: number;
   // The earliest day an immediate unreduced annuity is payable, by the rule of the system.
   earliest: string;
+  // A special-provisions role (law enforcement) under FERS, chosen on the retirement page.
+  special?: "leo";
+  // Military service entered on the retirement page, in months, and whether its deposit is paid.
+  military?: { months: number; deposited: boolean };
   // The 2026 base-table cells of the steps after `step`, in order, where the salary
   // projection reaches them.
   nextSteps?: number[];
@@ -63,14 +67,18 @@ export const ageOn = (birth: string, on: string) => Math.floor(wholeMonths(birth
 // OPM counts both the first and the last day of service; the hours of unused sick leave
 // become months and days on the 2,087-hour chart and join the days of service, and only
 // then is the part of a month dropped.
-export function serviceMonths(h: Household): { civilian: number; total: number; sickMonths: number } {
+export function serviceMonths(h: Household): { civilian: number; total: number; sickMonths: number; military: number } {
   const { months, days } = ymd(h.hire, h.planned);
   const serviceDays = days + 1;
   const sickMonthsWhole = Math.floor((h.sickHours * 12) / 2087);
   const leftHours = h.sickHours - (sickMonthsWhole * 2087) / 12;
   const sickDays = Math.floor((leftHours * 360) / 2087);
-  const sickMonths = sickMonthsWhole + Math.floor((serviceDays + sickDays) / 30);
-  return { civilian: months, total: months + sickMonths, sickMonths };
+  // Thirty days of service make a month of their own, with or without the sick leave.
+  const civilian = months + Math.floor(serviceDays / 30);
+  const withSick = months + sickMonthsWhole + Math.floor((serviceDays + sickDays) / 30);
+  // Military service counts only once its deposit is paid (5 U.S.C. 8411(c)).
+  const military = h.military?.deposited ? h.military.months : 0;
+  return { civilian, total: withSick + military, sickMonths: withSick - civilian, military };
 }
 
 export const salaryOf = (h: Household) => Math.round(h.baseDollars * (1 + h.localityPercent / 100));
@@ -82,7 +90,14 @@ export function annuity(h: Household): { high3: number; gross: number; net: numb
   const { civilian, total, sickMonths } = serviceMonths(h);
   let gross: number;
   let reduction: number;
-  if (h.system === "FERS") {
+  if (h.system === "FERS" && h.special) {
+    // 5 U.S.C. 8415(e): 1.7 % of the first 20 years of total service, 1 % of the rest.
+    // The page itemises the covered years past 20 apart from the sick leave and military
+    // time, each line to the cent, and the annuity is their sum.
+    const line = (rate: number, months: number) => Math.round(high3 * rate * months * 100 / 12) / 100;
+    gross = line(0.017, Math.min(total, 240)) + line(0.01, Math.max(civilian - 240, 0)) + line(0.01, total - Math.max(civilian, 240));
+    reduction = h.survivor === "full" ? 0.1 * gross : 0;
+  } else if (h.system === "FERS") {
     // 1 % a year under 62 (1.1 % only from 62 with 20 years).
     const rate = ageOn(h.birth, h.planned) >= 62 && total >= 240 ? 0.011 : 0.01;
     gross = (rate * high3 * total) / 12;
@@ -134,8 +149,14 @@ async function wizard(w: MainWindow, h: Household, dates: { birth: string; plann
   await setup.fill("#tspBalance", String(h.balance));
   await setup.fill("#tspEmpPct", percentText(h.traditionalPct));
   await setup.fill("#tspRothPct", percentText(h.rothPct));
-  await setup.check('input[name="tspAllocMode"][value="custom"]');
-  for (const [k, f] of ["G", "F", "C", "S", "I"].entries()) await setup.fill(`#tspAlloc${f}`, String(h.mix[k]));
+  const mix = h.mix;
+  if (Array.isArray(mix)) {
+    await setup.check('input[name="tspAllocMode"][value="custom"]');
+    for (const [k, f] of ["G", "F", "C", "S", "I"].entries()) await setup.fill(`#tspAlloc${f}`, String(mix[k]));
+  } else {
+    await setup.check('input[name="tspAllocMode"][value="lfund"]');
+    await setup.selectOption("#tspLFundTarget", mix.lFund);
+  }
   await press("save-tsp");
   await expect.poll(() => step(setup)).toBe("done");
   await setup.close();
@@ -157,8 +178,14 @@ async function yourInfo(w: MainWindow, h: Household, dates: { birth: string; pla
   await p.getByLabel("Current TSP balance ($)").fill(String(h.balance));
   await p.getByLabel("Traditional contribution (% of pay)").fill(percentText(h.traditionalPct));
   await p.getByLabel("Roth contribution (% of pay)").fill(percentText(h.rothPct));
-  await p.getByLabel("How your TSP money is invested").selectOption("custom");
-  for (const [k, f] of ["G", "F", "C", "S", "I"].entries()) await p.getByLabel(`${f} %`, { exact: true }).fill(String(h.mix[k]));
+  const mix = h.mix;
+  if (Array.isArray(mix)) {
+    await p.getByLabel("How your TSP money is invested").selectOption("custom");
+    for (const [k, f] of ["G", "F", "C", "S", "I"].entries()) await p.getByLabel(`${f} %`, { exact: true }).fill(String(mix[k]));
+  } else {
+    await p.getByLabel("How your TSP money is invested").selectOption("lfund");
+    await p.getByLabel("Which L Fund").selectOption(mix.lFund);
+  }
   await p.getByRole("button", { name: "Save profile" }).click();
   await expect.poll(() => toastTexts(w)).toContain("Profile saved");
 }
@@ -173,7 +200,7 @@ async function yourInfoDates(w: MainWindow, dates: { birth: string; planned: str
   await expect.poll(() => toastTexts(w)).toContain("Profile saved");
 }
 
-const inputs = (w: MainWindow) => command<{ sickLeaveHours: number; survivorElection: string }>(w, "retirement_inputs_get");
+const inputs = (w: MainWindow) => command<{ sickLeaveHours: number; survivorElection: string; category: string; militaryMonths: number; militaryDeposited: boolean }>(w, "retirement_inputs_get");
 
 // The retirement page's own entries: hire date, sick leave, survivor, Social Security.
 async function retirementPage(w: MainWindow, h: Household, hire: string) {
@@ -187,6 +214,17 @@ async function retirementPage(w: MainWindow, h: Household, hire: string) {
   await expect.poll(async () => (await inputs(w)).sickLeaveHours).toBe(h.sickHours);
   await p.getByLabel("Election").selectOption(h.survivor);
   await expect.poll(async () => (await inputs(w)).survivorElection).toBe(h.survivor);
+  if (h.special) {
+    await p.getByLabel("Retirement system", { exact: true }).selectOption("FERS_SPECIAL");
+    await p.getByLabel("Special-provisions role").selectOption(h.special);
+    await expect.poll(async () => (await inputs(w)).category).toBe(h.special);
+  }
+  if (h.military) {
+    await p.getByLabel("Military service months").fill(String(h.military.months));
+    const paid = p.getByLabel("Military service buyback paid off");
+    await (h.military.deposited ? paid.check() : paid.uncheck());
+    await expect.poll(async () => { const i = await inputs(w); return [i.militaryMonths, i.militaryDeposited]; }).toEqual([h.military.months, h.military.deposited]);
+  }
   if (h.ssAt62 !== undefined) {
     await p.locator("[data-ss-card] input").first().fill(String(h.ssAt62));
     await expect.poll(async () => JSON.stringify(await command(w, "social_security_estimates_get"))).toContain(String(h.ssAt62 * 12));

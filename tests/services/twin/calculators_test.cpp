@@ -190,13 +190,13 @@ TEST(TwinPension, IneligibleAtThePlannedAgeIsUnavailable) {
 
 TEST(TwinPension, ValuesTheAnnuityWithItsTrace) {
   TwinInputs in = person();
-  in.user.dob = "1968-01-14";  // retires 2030-01-14, 359 months after 2000-01-15
+  in.user.dob = "1968-01-14";  // retires 2030-01-14: 2000-01-15 through it is 360 months
   in.user.sick_leave_hours = 1000.4;
   in.user.military_service_years_bought = 4.5;
   const ComponentResult r = compute_pension_component(in);
   ASSERT_TRUE(r.available) << (r.missing_inputs.empty() ? "" : r.missing_inputs[0]);
   EXPECT_EQ(r.methodology_version, kPensionMethodology);
-  EXPECT_EQ(input_text(r, "Years of service at retirement"), "29.92");
+  EXPECT_EQ(input_text(r, "Years of service at retirement"), "30.00");
   EXPECT_EQ(input_text(r, "Sick leave at retirement"), "1000 hours");
   EXPECT_EQ(input_text(r, "Military service deposit"), "4.5 years bought back");
   EXPECT_EQ(input_text(r, "Real discount rate"), "2.00%");
@@ -218,6 +218,38 @@ TEST(TwinPension, ValuesTheAnnuityWithItsTrace) {
   EXPECT_EQ(none.value_cents, 0);
   EXPECT_EQ(none.calc_trace->steps.back().description,
             "Discount each year's annuity payment back to today and sum across 0 years of retirement.");
+}
+
+// Both days count, thirty days past the whole months make a month, and the days left
+// join the sick leave's, as on the retirement page: hired on the first of a month and
+// leaving on the last day of one, no month of service is lost.
+TEST(TwinPension, CountsServiceMonthsAsTheRetirementPageDoes) {
+  struct Case {
+    const char* hire;
+    const char* retires;  // the entered date
+    double sick_hours;
+    int64_t civilian;
+    uint32_t total;
+  } cases[] = {
+      {"2004-06-01", "2036-03-31", 0, 382, 382},
+      // 6 months 26 days of sick leave and 0 days past the months: 388 months 26 days.
+      {"2004-06-01", "2036-03-31", 1200, 382, 388},
+      // 29 days past the months and the leave's 26 carry one more.
+      {"2004-06-03", "2036-03-31", 1200, 381, 388},
+      {"2000-01-15", "2035-06-30", 0, 425, 425},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.fers_start_date = c.hire;
+    in.user.sick_leave_hours = c.sick_hours;
+    in.salary_history = {salary(c.hire, "current", 10'000'000)};
+    in.tsp.profile = tsp_profile::default_tsp_profile();
+    in.tsp.profile->retirement_date = c.retires;
+    const auto projection = project_fers_annuity(in);
+    ASSERT_TRUE(projection) << c.hire << ": " << projection.error().front();
+    EXPECT_EQ(projection->civilian_months, c.civilian) << c.hire << " " << c.sick_hours;
+    EXPECT_EQ(projection->annuity.total_service_months, c.total) << c.hire << " " << c.sick_hours;
+  }
 }
 
 TEST(TwinRetirementDate, TheEnteredDateAtThePlannedAge) {

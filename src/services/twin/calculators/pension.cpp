@@ -8,6 +8,7 @@
 #include "core/dates/ymd.hpp"
 #include "core/json/read.hpp"
 #include "services/calculations/retirement_systems/dispatch.hpp"
+#include "services/calculations/service_credit.hpp"
 #include "services/money/saturating.hpp"
 #include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
@@ -92,14 +93,13 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   const auto retirement = planned_retirement_date(in);
   if (!retirement) return Missing({std::string(kUnparseableDob)});
 
+  // Service is counted as the retirement page counts it: both days in, thirty days past
+  // the whole months make one more, so the engine also joins the days left to the sick leave.
   const auto start = calendar_ymd(*u.fers_start_date);
   const auto end = calendar_ymd(*retirement);
   int64_t months = 0;
-  if (start && end) {
-    months = (static_cast<int64_t>(end->year) - start->year) * 12 +
-             (static_cast<int64_t>(end->month) - static_cast<int64_t>(start->month));
-    if (end->day < start->day) --months;
-  }
+  if (start && end)
+    months = calculations::service_months_between(u.fers_start_date->substr(0, 10), retirement->substr(0, 10)).value_or(0);
   if (!start || !end || months <= 0) return Missing({kAfterRetirement});
 
   rs::RetirementInput ri;
