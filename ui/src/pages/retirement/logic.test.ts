@@ -407,6 +407,17 @@ describe("income runway", () => {
     expect(runway({ ...base, mode: "real" })!.peakYear).toBe(2037);
     expect(rw.milestones.map((m) => m.label)).toEqual(["Today", "Earliest retirement", "Retires", "Supplement ends", "Medicare", "Social Security"]);
   });
+  // Born in November and leaving in March or October: the age on the day, not the one
+  // reached later that year (the what-if and the snapshot give the same age).
+  test.each([
+    { separationDate: "2026-03-31", earliestDate: "2025-11-02", today: "2026-03-15", marks: ["Today · 50", "Supplement ends · 62", "Medicare · 65", "Social Security · 67"], separationAge: 50 },
+    { separationDate: "2031-10-31", earliestDate: "2027-05-01", today: "2026-11-02", marks: ["Today · 51", "Earliest retirement · 51", "Retires · 55", "Supplement ends · 62", "Medicare · 65", "Social Security · 67"], separationAge: 55 },
+    { separationDate: "2031-11-30", earliestDate: null, today: "2026-03-15", marks: ["Today · 50", "Earliest retirement · 57", "Retires · 56", "Supplement ends · 62", "Medicare · 65", "Social Security · 67"], separationAge: 56 },
+  ])("born 1975-11-02, leaving $separationDate: the dated marks give the age on their day", ({ separationDate, earliestDate, today, marks, separationAge }) => {
+    const rw = runway({ ...base, birthDate: "1975-11-02", separationDate, earliestDate, today, system: "FSPS" })!;
+    expect(rw.milestones.map((m) => `${m.label} · ${m.age}`)).toEqual(marks);
+    expect(rw.separationAge).toBe(separationAge);
+  });
   // The legend's Social Security is the combined card's: today's dollars are not deflated.
   test.each([["real", 3_000_000], ["nominal", Math.round(3_000_000 * 1.03 ** 4)]] as const)("Social Security in %s dollars", (mode, legend) => {
     const rw = runway({ ...base, mode })!;

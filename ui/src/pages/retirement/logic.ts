@@ -47,6 +47,12 @@ export function yearsBetween(earlier: string, later: string): number {
   return (utc(later).getTime() - utc(earlier).getTime()) / YEAR_MS;
 }
 
+// Whole years of age on a day: the birthday counts once it has come.
+export function wholeYearsOld(birthDate: string, on: string): number {
+  const years = Number(on.slice(0, 4)) - Number(birthDate.slice(0, 4));
+  return on.slice(5) < birthDate.slice(5) ? years - 1 : years;
+}
+
 export interface PageDates {
   birthDate: string;
   separationDate: string;
@@ -667,6 +673,8 @@ export interface RunwayInputs {
   birthDate: string;
   separationDate: string;
   currentYear: number;
+  // Today's date: the "Today" mark gives the age now, not the age reached this year.
+  today?: string;
   mode: Basis;
   pensionCents: number;
   tspDrawCents: number;
@@ -736,15 +744,20 @@ export function runway(x: RunwayInputs) {
   const marks: Milestone[] = [];
   const seen = new Set<number>();
   const supplementEnds: [number, string, boolean][] = paysSupplement(x.system) ? [[birthYear + 62, "Supplement ends", false]] : [];
+  // A dated mark gives the age on its day (one retiring in March before a November birthday
+  // is still the younger age); the birthday marks give the age reached that year.
+  const ageOn = (date: string) => wholeYearsOld(x.birthDate, date);
+  const dated: Record<string, string | null | undefined> = { Today: x.today, "Earliest retirement": x.earliestDate, Retires: x.separationDate };
   for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "Earliest retirement", true], [sepYear, "Retires", true], ...supplementEnds, [birthYear + 65, "Medicare", false], [birthYear + 67, "Social Security", false]] as [number, string, boolean][]) {
     if (seen.has(year) || year < x.currentYear || year > last) continue;
     seen.add(year);
-    marks.push({ year, label, age: year - birthYear, bold });
+    const on = dated[label];
+    marks.push({ year, label, age: isDate(on) ? ageOn(on) : year - birthYear, bold });
   }
   return {
     rows, milestones: marks, peakMonthly: Math.round(peak / 12), peakYear,
     legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: convert(x.supplementCents, x.mode, "today", sepYear, x.currentYear) ?? 0, draw: real(x.tspDrawCents, sepYear), ss: convert(ssFra, x.mode, "today", sepYear, x.currentYear) ?? 0 },
-    separationYear: sepYear, separationAge: sepYear - birthYear,
+    separationYear: sepYear, separationAge: ageOn(x.separationDate),
   };
 }
 
