@@ -37,7 +37,7 @@ inline constexpr std::string_view k22Usc4041 = "https://www.law.cornell.edu/usco
 inline constexpr std::string_view k22Usc4046 = "https://www.law.cornell.edu/uscode/text/22/4046";
 inline constexpr std::string_view k22Usc4052 = "https://www.law.cornell.edu/uscode/text/22/4052";
 inline constexpr std::string_view k22Usc4056 = "https://www.law.cornell.edu/uscode/text/22/4056";
-inline constexpr std::string_view k22Usc4064 = "https://www.law.cornell.edu/uscode/text/22/4064";
+inline constexpr std::string_view k22Usc4071d = "https://www.law.cornell.edu/uscode/text/22/4071d";
 inline constexpr std::string_view kFam3 = "https://fam.state.gov/Volumes/Details/03FAM";
 inline constexpr std::string_view kHandbookChapter46 =
     "https://www.opm.gov/retirement-center/publications-forms/csrsfers-handbook/c046.pdf";

@@ -68,6 +68,8 @@ TEST(FspsEngine, FormulaDeferredAndMraPlus10Reduction) {
   EXPECT_EQ(r240.gross_annual_annuity, 3'400'000);
   auto r241 = fsps(employee("1970-01-15", "2020-01-15", 241));
   EXPECT_EQ(find_step(r241, "FSPS service at 1.0%")->inputs.at("tier2Months"), "1");
+  // The Foreign Service Pension System's own computation section, not the older system's.
+  EXPECT_EQ(find_step(r241, "FSPS service at 1.0%")->citation.statute.value_or("").rfind("22 U.S.C. § 4071d(a)", 0), 0u);
 
   // Deferred: flat 1.0 % over all months, sick leave included.
   auto deferred = fsps(employee("1970-01-15", "2020-01-15", 235, rs::SpecialCategory::regular, std::nullopt,

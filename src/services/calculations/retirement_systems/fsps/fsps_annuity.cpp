@@ -19,7 +19,8 @@ using shared::cents_text;
 
 constexpr std::string_view kGtm = "Department of State — Bureau of Global Talent Management";
 
-Citation c1() { return statute_citation("22 U.S.C. § 4064; 3 FAM 6183.2", urls::k22Usc4064); }
+// The Foreign Service Pension System's annuity is computed under 22 U.S.C. 4071d(a).
+Citation c1() { return statute_citation("22 U.S.C. § 4071d(a); 3 FAM 6183.2", urls::k22Usc4071d); }
 Citation c3() { return with_agency(c1(), kGtm); }
 Citation c4() {
   return with_agency(statute_citation("3 FAM 6183.4(2); parallel to 5 U.S.C. § 8412(g)", urls::kFam3), "Department of State");
