@@ -200,7 +200,7 @@ async function yourInfoDates(w: MainWindow, dates: { birth: string; planned: str
   await expect.poll(() => toastTexts(w)).toContain("Profile saved");
 }
 
-const inputs = (w: MainWindow) => command<{ sickLeaveHours: number; survivorElection: string; category: string; militaryMonths: number; militaryDeposited: boolean }>(w, "retirement_inputs_get");
+const inputs = (w: MainWindow) => command<{ sickLeaveHours: number; survivorElection: string | null; category: string; militaryMonths: number; militaryDeposited: boolean }>(w, "retirement_inputs_get");
 
 // The retirement page's own entries: hire date, sick leave, survivor, Social Security.
 async function retirementPage(w: MainWindow, h: Household, hire: string) {
@@ -211,9 +211,17 @@ async function retirementPage(w: MainWindow, h: Household, hire: string) {
   await hireBox.fill(hire);
   await expect.poll(async () => (await command<{ hireDate: string | null }>(w, "household_facts_get")).hireDate).toBe(hire);
   await p.getByLabel("Unused sick leave (hours)").fill(String(h.sickHours));
-  await expect.poll(async () => (await inputs(w)).sickLeaveHours).toBe(h.sickHours);
+  // None is the box's own starting 0: typing it changes nothing and nothing is saved.
+  if (h.sickHours > 0) await expect.poll(async () => (await inputs(w)).sickLeaveHours).toBe(h.sickHours);
+  else expect(await p.getByLabel("Unused sick leave (hours)").inputValue()).toBe("0");
   await p.getByLabel("Election").selectOption(h.survivor);
-  await expect.poll(async () => (await inputs(w)).survivorElection).toBe(h.survivor);
+  // With no hours typed, no survivor annuity is the box's own starting choice too: the
+  // form is never changed, so nothing is saved.
+  if (h.sickHours > 0 || h.survivor !== "none") await expect.poll(async () => (await inputs(w)).survivorElection).toBe(h.survivor);
+  else {
+    expect(await p.getByLabel("Election").inputValue()).toBe("none");
+    expect((await inputs(w)).survivorElection).toBeNull();
+  }
   if (h.special) {
     await p.getByLabel("Retirement system", { exact: true }).selectOption("FERS_SPECIAL");
     await p.getByLabel("Special-provisions role").selectOption(h.special);
