@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
-import { householdInThreeOrders, NOW, TODAY } from "./household_orders";
+import { householdInThreeOrders, NOW } from "./household_orders";
 import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, startMainWindow, TIME_ZONE, type MainWindow } from "./main_window";
 
 process.env.TZ = TIME_ZONE;
@@ -170,6 +170,14 @@ describe("frae: his loans and his exports", () => {
     expect(left * 180).toBe(13_320);
     expect(await p.locator("[data-pslf-count]").textContent()).toBe("46");
     expect(await p.locator("[data-pslf-forgiven]").textContent()).toBe(`Forgiven ${formatMonthYear(forgiven)}`);
+    expect(await p.getByRole("img", { name: `46 of 120 payments made, ${left} to go` }).count()).toBe(1);
     await checkPage(w, "page-household-frae-pslf");
+    // The dashboard's student-loan tab counts the same.
+    await loadAt(w, "/dashboard");
+    const tab = p.getByRole("tab", { name: "Student loans", exact: true });
+    await expect.poll(() => tab.count()).toBe(1);
+    await tab.click();
+    await expect.poll(() => p.locator("#fed-panel").textContent()).toContain(`Loans forgiven around${forgiven}${left} payments left to qualify`);
+    expect(await p.getByRole("img", { name: "46 of 120 qualifying payments" }).count()).toBe(1);
   });
 });
