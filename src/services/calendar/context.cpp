@@ -109,7 +109,7 @@ void resolve_own_eligibility(UserStateForDecisions& user, const retirement_input
   const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
   user.retirement_system = resolved.system;
   if (rs::is_fers_family(resolved.system) || !user.dob) return;
-  auto months = calculations::whole_months_between(hire, today);
+  auto months = calculations::service_months_between(hire, today);
   if (!months) return;
   rs::RetirementInput in;
   in.employee.birth_date = *user.dob;

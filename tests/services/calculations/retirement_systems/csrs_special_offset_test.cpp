@@ -281,6 +281,8 @@ TEST(CsrsOffsetEngine, Method2CountsOffsetServiceOnly) {
   } cases[] = {
       // 300 creditable months, 36 of them before 1984: rehired 2000-01-01, 264 months since.
       {"from the hire date", "2000-01-01", std::nullopt, "hireDate", "264", "22", 990'000, false},
+      // 2000-01-16 through 2022-01-15 is 263 months and 30 days, counted as 264, as service is.
+      {"thirty days past the months make one", "2000-01-16", std::nullopt, "hireDate", "264", "22", 990'000, false},
       {"given", "2000-01-01", 120, "given", "120", "10", 450'000, false},
       {"given above the creditable months", "2000-01-01", 400, "given", "300", "25", 1'125'000, false},
       // Hired before 1984: the dates cannot tell the service apart.

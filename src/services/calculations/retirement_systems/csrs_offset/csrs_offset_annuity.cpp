@@ -62,7 +62,8 @@ OffsetService offset_service(const RetirementInput& input, const SocialSecurityI
   const auto hire_head = leading_ten(employee.hire_date);
   const auto hire = hire_head ? parse_ymd_shape(*hire_head) : std::nullopt;
   if (hire && hire->year >= kFirstOffsetYear) {
-    const uint32_t since_hire = whole_months_between(employee.hire_date, employee.separation_date).value_or(creditable);
+    // Counted as the creditable months are: both days in, thirty days past the months make one.
+    const uint32_t since_hire = service_months_between(employee.hire_date, employee.separation_date).value_or(creditable);
     return {std::min(creditable, since_hire), "hireDate"};
   }
   const uint32_t since_1984 = whole_months_between("1984-01-01", employee.separation_date).value_or(creditable);
