@@ -448,21 +448,16 @@ class KeywordSet {
     ok_ = ok_ && set_->Compile();
   }
 
-  // The index of the first keyword the text holds, when that is known: none when
-  // the automaton could not answer (the caller then searches keyword by keyword).
-  std::optional<std::optional<std::size_t>> first_in(std::string_view text) const {
-    if (!ok_) return std::nullopt;
-    std::vector<int> hits;
-    RE2::Set::ErrorInfo error{};
-    if (!set_->Match(re2::StringPiece(text.data(), text.size()), &hits, &error)) {
-      if (error.kind != RE2::Set::kNoError) return std::nullopt;
-      return std::optional<std::size_t>{};
+  // The index of the first keyword the text holds. When the automaton cannot answer,
+  // each keyword is searched for in turn, which gives the same index.
+  std::optional<std::size_t> first_in(std::string_view text) const {
+    if (ok_) {
+      std::vector<int> hits;
+      RE2::Set::ErrorInfo error{};
+      if (set_->Match(re2::StringPiece(text.data(), text.size()), &hits, &error))
+        return static_cast<std::size_t>(*std::min_element(hits.begin(), hits.end()));
+      if (error.kind == RE2::Set::kNoError) return std::nullopt;
     }
-    return static_cast<std::size_t>(*std::min_element(hits.begin(), hits.end()));
-  }
-
-  // The same by searching each keyword in turn.
-  std::optional<std::size_t> first_in_by_search(std::string_view text) const {
     for (std::size_t i = 0; i < keywords_.size(); ++i)
       if (text.find(keywords_[i].text) != std::string_view::npos) return i;
     return std::nullopt;
@@ -485,8 +480,7 @@ const KeywordSet& keyword_set(bool merchant) {
 const KeywordSet::Keyword* first_keyword(const KeywordSet& set, std::span<const std::string> texts) {
   std::optional<std::size_t> best;
   for (const auto& t : texts) {
-    auto found = set.first_in(t);
-    const std::optional<std::size_t> i = found ? *found : set.first_in_by_search(t);
+    const std::optional<std::size_t> i = set.first_in(t);
     if (i && (!best || *i < *best)) best = i;
   }
   return best ? &set[*best] : nullptr;
