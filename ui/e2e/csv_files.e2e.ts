@@ -5,7 +5,7 @@ import path from "node:path";
 
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, startMainWindow, watchNotices, type MainWindow } from "./main_window";
 
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 const FIXTURES = path.resolve(__dirname, "../../tests/data/csv_import");
@@ -34,20 +34,7 @@ async function importBytes(name: string, bytes: Buffer, answers: Answers = null)
   const notices = w.page.locator("[data-toast-kind]");
   // Hidden, not removed: the page removes its own notices when they time out.
   await notices.evaluateAll((els) => els.forEach((e) => { e.style.display = "none"; }));
-  await w.page.evaluate(() => {
-    const win = window as unknown as { noticeWatch?: MutationObserver; noticesAdded: string[] };
-    win.noticeWatch?.disconnect();
-    const added: string[] = (win.noticesAdded = []);
-    win.noticeWatch = new MutationObserver((records) => {
-      for (const r of records)
-        for (const n of r.addedNodes) {
-          if (!(n instanceof HTMLElement)) continue;
-          const found = n.matches("[data-toast-kind]") ? [n] : [...n.querySelectorAll<HTMLElement>("[data-toast-kind]")];
-          for (const e of found) added.push(e.innerText);
-        }
-    });
-    win.noticeWatch.observe(document.body, { childList: true, subtree: true });
-  });
+  const added = await watchNotices(w);
   await w.page.getByLabel("CSV file to import").setInputFiles({ name, mimeType: "text/csv", buffer: bytes });
   if (answers) {
     const dialog = w.page.getByRole("dialog", { name: "Before importing" });
@@ -56,7 +43,6 @@ async function importBytes(name: string, bytes: Buffer, answers: Answers = null)
     if (answers.shot) await checkPage(w, answers.shot);
     await dialog.getByRole("button", { name: "Import" }).click();
   }
-  const added = () => w.page.evaluate(() => (window as unknown as { noticesAdded: string[] }).noticesAdded);
   await expect.poll(async () => (await added()).length).toBeGreaterThan(0);
   return (await added())[0].replace(/\s+/g, " ").trim();
 }

@@ -7,8 +7,8 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
-import { ageOn, NOW, TODAY, wholeMonths } from "./household_orders";
-import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, shellReady, startMainWindow, TIME_ZONE, toastTexts, type MainWindow } from "./main_window";
+import { addPaycheck, ageOn, closeHouseholdWindow, firstOfNextMonth, openHouseholdWindow, PAYCHECK, TODAY, wholeMonths } from "./household_orders";
+import { checkPage, command, loadAt, TIME_ZONE, toastTexts, type MainWindow } from "./main_window";
 import { internals } from "./support";
 
 process.env.TZ = TIME_ZONE;
@@ -226,32 +226,6 @@ async function readTaxSummary(w: MainWindow) {
   expect(text).toContain("day-weighted salary of $168,000.00");
 }
 
-const PAYCHECK = 3_500;
-const FIRST_PAYDAY = "2026-03-20";
-const HORIZON = 18;
-async function addPaycheck(w: MainWindow) {
-  await loadAt(w, "/plans?tab=income");
-  await w.page.getByRole("button", { name: "Add income" }).click();
-  const form = w.page.locator("form").filter({ has: w.page.getByText("Expected net ($)") });
-  await form.getByLabel("Name").fill("Salary");
-  await form.getByLabel("Source").selectOption("federal_salary");
-  await form.getByLabel("Cadence").selectOption("biweekly");
-  await form.getByLabel("Expected net ($)").fill(String(PAYCHECK));
-  await form.getByLabel("Next expected date").fill(FIRST_PAYDAY);
-  await form.getByRole("button", { name: "Add income" }).click();
-  await expect.poll(() => toastTexts(w)).toContain('Added "Salary".');
-  await loadAt(w, "/forecast");
-  await w.page.getByLabel("How many months ahead").fill(String(HORIZON));
-  await w.page.getByLabel("Yearly raise (%)").fill("0");
-  await w.page.getByLabel("How many months ahead").locator("xpath=ancestor::form[1]").getByRole("button", { name: "Save", exact: true }).click();
-  await expect.poll(async () => (await command<{ horizonMonths: number }>(w, "forecast_settings_get")).horizonMonths).toBe(HORIZON);
-}
-
-const firstOfNextMonth = (date: string) => {
-  const [y, m] = date.split("-").map(Number);
-  return m === 12 ? `${y + 1}-01-01` : `${y}-${String(m + 1).padStart(2, "0")}-01`;
-};
-
 // The paycheck stops at the separation and the annuity is paid from the next month's first.
 async function readForecast(w: MainWindow, plan: Plan) {
   type Income = { sourceType: string; expectedNetCents: number; nextExpectedDate: string; paidThrough?: string | null; origin?: string };
@@ -324,17 +298,10 @@ for (const [n, order] of ORDERS.entries()) {
   describe(`Foreign Service: ${order.name}`, () => {
     let w: MainWindow;
     beforeAll(async () => {
-      w = await startMainWindow({ now: NOW, fresh: order.fresh });
-      const setupShown = w.host.nextShow("setup");
-      await openMain(w, "/dashboard");
-      if (order.fresh) await setupShown;
-      await command(w, "e2e_set_now", { at: NOW.toISOString() });
-      if (order.fresh) await shellReady(w);
-      else await acknowledgeDisclaimer(w);
+      w = await openHouseholdWindow(order.fresh);
     });
     afterAll(async () => {
-      if (w) await command(w, "e2e_set_now", {}).catch(() => undefined);
-      await w?.stop();
+      await closeHouseholdWindow(w);
     });
 
     test("entered through the pages", async () => {

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
 import { householdInThreeOrders, NOW } from "./household_orders";
-import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, startMainWindow, TIME_ZONE, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, checkPage, command, loadAt, openMain, startMainWindow, TIME_ZONE, watchNotices, type MainWindow } from "./main_window";
 
 process.env.TZ = TIME_ZONE;
 
@@ -87,22 +87,8 @@ describe("frae: his loans and his exports", () => {
   // The notice the import raised, read as it is added (notices time out); a file that
   // asks before it writes is answered with the kind it is.
   async function importFile(name: string, bytes: Buffer, kind: string): Promise<string> {
-    await w.page.evaluate(() => {
-      const win = window as unknown as { noticeWatch?: MutationObserver; noticesAdded: string[] };
-      win.noticeWatch?.disconnect();
-      const added: string[] = (win.noticesAdded = []);
-      win.noticeWatch = new MutationObserver((records) => {
-        for (const r of records)
-          for (const n of r.addedNodes) {
-            if (!(n instanceof HTMLElement)) continue;
-            const found = n.matches("[data-toast-kind]") ? [n] : [...n.querySelectorAll<HTMLElement>("[data-toast-kind]")];
-            for (const e of found) added.push(e.innerText);
-          }
-      });
-      win.noticeWatch.observe(document.body, { childList: true, subtree: true });
-    });
+    const added = await watchNotices(w);
     await w.page.getByLabel("CSV file to import").setInputFiles({ name, mimeType: "text/csv", buffer: bytes });
-    const added = () => w.page.evaluate(() => (window as unknown as { noticesAdded: string[] }).noticesAdded);
     const dialog = w.page.getByRole("dialog", { name: "Before importing" });
     await expect.poll(async () => (await added()).length > 0 || (await dialog.count()) > 0).toBe(true);
     if ((await added()).length === 0) {

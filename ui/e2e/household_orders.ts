@@ -371,10 +371,10 @@ async function readTaxSummary(w: MainWindow, h: Household) {
 
 // The paycheck added by hand on the income tab; the forecast ends it at the planned
 // separation and pays the annuity from the first of the next month.
-const PAYCHECK = 3_500;
-const FIRST_PAYDAY = "2026-03-20";
-const HORIZON = 18;
-async function addPaycheck(w: MainWindow) {
+export const PAYCHECK = 3_500;
+export const FIRST_PAYDAY = "2026-03-20";
+export const HORIZON = 18;
+export async function addPaycheck(w: MainWindow) {
   await loadAt(w, "/plans?tab=income");
   await w.page.getByRole("button", { name: "Add income" }).click();
   const form = w.page.locator("form").filter({ has: w.page.getByText("Expected net ($)") });
@@ -392,7 +392,7 @@ async function addPaycheck(w: MainWindow) {
   await expect.poll(async () => (await command<{ horizonMonths: number }>(w, "forecast_settings_get")).horizonMonths).toBe(HORIZON);
 }
 
-const firstOfNextMonth = (date: string) => {
+export const firstOfNextMonth = (date: string) => {
   const [y, m] = date.split("-").map(Number);
   return m === 12 ? `${y + 1}-01-01` : `${y}-${String(m + 1).padStart(2, "0")}-01`;
 };
@@ -470,23 +470,33 @@ async function readTwin(w: MainWindow, h: Household) {
   await expect.poll(() => w.page.getByLabel("Retire at age", { exact: true }).inputValue()).toBe(String(ageOn(h.birth, h.planned)));
 }
 
+// The main window at the pinned day, on a fresh data folder or one already set up.
+export async function openHouseholdWindow(fresh: boolean): Promise<MainWindow> {
+  const w = await startMainWindow({ now: NOW, fresh });
+  // On a first start nothing is acknowledged, so opening main shows the setup window.
+  const setupShown = w.host.nextShow("setup");
+  await openMain(w, "/dashboard");
+  if (fresh) await setupShown;
+  await command(w, "e2e_set_now", { at: NOW.toISOString() });
+  if (fresh) await shellReady(w);
+  else await acknowledgeDisclaimer(w);
+  return w;
+}
+
+export async function closeHouseholdWindow(w: MainWindow | undefined) {
+  if (w) await command(w, "e2e_set_now", {}).catch(() => undefined);
+  await w?.stop();
+}
+
 export function householdInThreeOrders(h: Household) {
   for (const [n, order] of ORDERS.entries()) {
     describe(`${h.key}: ${order.name}`, () => {
       let w: MainWindow;
       beforeAll(async () => {
-        w = await startMainWindow({ now: NOW, fresh: order.fresh });
-        // On a first start nothing is acknowledged, so opening main shows the setup window.
-        const setupShown = w.host.nextShow("setup");
-        await openMain(w, "/dashboard");
-        if (order.fresh) await setupShown;
-        await command(w, "e2e_set_now", { at: NOW.toISOString() });
-        if (order.fresh) await shellReady(w);
-        else await acknowledgeDisclaimer(w);
+        w = await openHouseholdWindow(order.fresh);
       });
       afterAll(async () => {
-        if (w) await command(w, "e2e_set_now", {}).catch(() => undefined);
-        await w?.stop();
+        await closeHouseholdWindow(w);
       });
 
       test("entered through the pages", async () => {

@@ -431,3 +431,23 @@ export async function tabWalk(w: MainWindow, presses: number): Promise<string[]>
   }
   return seen;
 }
+
+// Collects the text of every notice the page adds from now on (notices time out, so
+// they are read as they come); the answer reads what has been collected so far.
+export async function watchNotices(w: MainWindow): Promise<() => Promise<string[]>> {
+  await w.page.evaluate(() => {
+    const win = window as unknown as { noticeWatch?: MutationObserver; noticesAdded: string[] };
+    win.noticeWatch?.disconnect();
+    const added: string[] = (win.noticesAdded = []);
+    win.noticeWatch = new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) {
+          if (!(n instanceof HTMLElement)) continue;
+          const found = n.matches("[data-toast-kind]") ? [n] : [...n.querySelectorAll<HTMLElement>("[data-toast-kind]")];
+          for (const e of found) added.push(e.innerText);
+        }
+    });
+    win.noticeWatch.observe(document.body, { childList: true, subtree: true });
+  });
+  return () => w.page.evaluate(() => (window as unknown as { noticesAdded: string[] }).noticesAdded);
+}
