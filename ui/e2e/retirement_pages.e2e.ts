@@ -795,6 +795,9 @@ describe("student loan forgiveness", () => {
     // SLRP payments are taxable income, federal income tax included (5 CFR 537.106).
     expect(await w.page.locator("[data-slrp-tax]").textContent()).toBe("· SLRP payments are taxable income, subject to federal income tax as well as Social Security and Medicare (5 CFR 537.106).");
     expect(await w.page.getByText(/not for federal income tax|FICA\/Medicare only/).count()).toBe(0);
+    // The page saves the years 600 ms after the last click: wait for it, or that save
+    // lands after the next test's own and puts this test's entries back.
+    await expect.poll(async () => (await command<{ slrpYears: number[] }>(w, "pslf_info_get")).slrpYears).toEqual([2023, 2024]);
     await w.browser.context.clock.setFixedTime(NOW);
   });
 
