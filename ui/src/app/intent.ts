@@ -1,8 +1,8 @@
 // Posting a form to the route's action from a section that shows the outcome itself.
 // Such a submission carries NO_RELOAD: no loader reruns after it (the section reloads
 // what it needs, as it did when it called the core itself).
-import { useEffect, useRef, useState } from "react";
-import { useFetcher, type ShouldRevalidateFunctionArgs } from "react-router";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useFetcher, useFormAction, useSubmit, type ShouldRevalidateFunctionArgs } from "react-router";
 
 import { rawText, reportIpcError } from "../ipc/errors";
 import { pushToast } from "../ipc/toasts";
@@ -26,6 +26,19 @@ export function post(fetcher: ReturnType<typeof useFetcher>, fields: Record<stri
 // idle to idle with the same data in one render, and no state change would be seen.
 export function useIntent<R>() {
   const fetcher = useFetcher();
+  const submit = useSubmit();
+  // The route's own action, named outright: once the page has gone, an unnamed one would
+  // be the next page's.
+  const action = useFormAction();
+  // Set when the section goes: a layout effect's cleanup runs before every passive one, so
+  // a save the section sends as it goes (useSendOnLeave) already finds it set.
+  const gone = useRef(false);
+  useLayoutEffect(() => {
+    gone.current = false;
+    return () => {
+      gone.current = true;
+    };
+  }, []);
   const queue = useRef<{ fields: Record<string, string>; resolve: (reply: R | null) => void }[]>([]);
   const waiting = useRef<((reply: R | null) => void) | null>(null);
   const [settled, setSettled] = useState(0);
@@ -48,6 +61,14 @@ export function useIntent<R>() {
   return {
     busy: fetcher.state !== "idle" || waiting.current !== null,
     run(fields: Record<string, string>): Promise<R | null> {
+      // The section's fetcher has gone with it: the write is posted to the same action on
+      // its own, and nobody is left to read the reply.
+      if (gone.current) {
+        const form = new FormData();
+        for (const [k, v] of Object.entries({ ...fields, [NO_RELOAD]: "1" })) form.set(k, v);
+        void submit(form, { method: "post", navigate: false, action });
+        return new Promise<R | null>(() => {});
+      }
       return new Promise((resolve) => {
         queue.current.push({ fields, resolve });
         if (!waiting.current) next();

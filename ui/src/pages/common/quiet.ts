@@ -44,14 +44,37 @@ export function useQuietRequest<T>(key: unknown, delayMs: number, start: () => P
 // A save that follows the last change by `delayMs`, never the first display.
 export function useQuietSave(key: unknown, delayMs: number, save: () => void, enabled = true): void {
   const first = useRef(true);
+  const pending = useSendOnLeave();
   const keyText = JSON.stringify(key ?? null);
   useEffect(() => {
     if (first.current) {
       first.current = false;
       return;
     }
-    if (!enabled) return;
-    const t = setTimeout(save, delayMs);
+    if (!enabled) {
+      pending.current = null;
+      return;
+    }
+    pending.current = save;
+    const t = setTimeout(() => {
+      pending.current = null;
+      save();
+    }, delayMs);
     return () => clearTimeout(t);
   }, [keyText, enabled]);
+}
+
+// The save still waiting out its quiet period, sent at once when the page goes: a change
+// made just before leaving is kept. Set it when the wait starts, clear it when it ends.
+export function useSendOnLeave() {
+  const pending = useRef<(() => void) | null>(null);
+  useEffect(
+    () => () => {
+      const send = pending.current;
+      pending.current = null;
+      send?.();
+    },
+    [],
+  );
+  return pending;
 }

@@ -14,7 +14,7 @@ import { pushToast } from "../../ipc/toasts";
 import { openExternalLink } from "../../reporting/links";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
-import { useQuietRequest } from "../common/quiet";
+import { useQuietRequest, useSendOnLeave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "../common/fields";
 import { addMonths, compactDollars, derived, hasLoan, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
 import type { PslfLoan as Loan, PslfInfo as Info } from "../../ipc/replies";
@@ -133,9 +133,13 @@ export function PslfPage() {
   const refused = !!(problems.payments || problems.monthly || problems.balance);
   // Saved 600 ms after the read and after every later change; never after a failed read,
   // nor while an entry is refused.
+  const pending = useSendOnLeave();
   useEffect(() => {
-    if (!loaded || refused) return;
-    const t = setTimeout(() => {
+    if (!loaded || refused) {
+      pending.current = null;
+      return;
+    }
+    const send = () => {
       const d = derived(inputs, {}, today());
       const info = {
         qualifyingPayments: inputs.payments.trim() === "" ? null : Math.floor(d.P),
@@ -145,6 +149,11 @@ export function PslfPage() {
         servicer: kept.servicer ?? null, idrPlan: kept.idrPlan ?? null, employmentStart: kept.employmentStart ?? null, certifications: kept.certifications ?? null, notes: kept.notes ?? null,
       };
       void saver.run({ intent: "save_info", infoJson: JSON.stringify(info) });
+    };
+    pending.current = send;
+    const t = setTimeout(() => {
+      pending.current = null;
+      send();
     }, 600);
     return () => clearTimeout(t);
   }, [loaded, refused, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);
