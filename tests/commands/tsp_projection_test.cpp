@@ -103,7 +103,7 @@ TEST_F(TspProjection, WarningsOnTheWire) {
 
 TEST_F(TspProjection, PayFromTheGsProfileUnlessAScheduleIsSent) {
   complete_gs_profile();
-  const std::string two_years = R"("retirementDate":"2028-02-01")";
+  const std::string two_years = R"("retirementDate":"2028-12-31")";
   log::CaptureSink sink;
   auto r = balance(two_years);
   ASSERT_TRUE(r.ok) << r.error();
@@ -127,7 +127,7 @@ TEST_F(TspProjection, PayFromTheGsProfileUnlessAScheduleIsSent) {
 
 TEST_F(TspProjection, FlatGrowthWithoutAUsableProfile) {
   log::CaptureSink sink;
-  const std::string two_years = R"("retirementDate":"2027-02-01")";
+  const std::string two_years = R"("retirementDate":"2027-12-31")";
   auto r = balance(two_years);  // no settings row: quietly flat
   ASSERT_TRUE(r.ok) << r.error();
   EXPECT_EQ(automatic_by_year(r.value), (std::vector<int64_t>{100'000, 103'000}));

@@ -328,7 +328,7 @@ describe("retirement page", () => {
     await expect.poll(() => w.page.locator("[data-outlook-tile]").first().textContent()).toContain("Low outcome · 10th");
     const run = callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: Record<string, unknown> } };
     expect(Object.keys(run.args).sort()).toEqual(["input"]);
-    expect(Object.keys(run.args.input).sort()).toEqual(["contributionAnnualCents", "contributionsByYearCents", "currentBalanceCents", "firstYearFraction", "fundAllocation", "meanReturn", "yearsToRetirement"]);
+    expect(Object.keys(run.args.input).sort()).toEqual(["contributionAnnualCents", "contributionsByYearCents", "currentBalanceCents", "firstYearFraction", "fundAllocation", "lastYearFraction", "meanReturn", "yearsToRetirement"]);
     const age = w.page.getByRole("slider", { name: "Retire at age" });
     await age.focus();
     await w.page.keyboard.press("ArrowRight");
@@ -411,7 +411,7 @@ describe("retirement page", () => {
     const asked = callsOf(w, "tsp_project_balance").slice(projectedBefore).map((c) => c.args as { args: Record<string, unknown> }).filter((c) => c.args.mode === "historical_long_term").at(-1)!;
     expect(asked.args.currentBalanceCents).toBe(15_000_000);
     const line = await command<{ projectedBalanceCents: number; averageWeightedReturn: number; yearlyBreakdown: { beginBalanceCents: number; totalAnnualAdditionsCents: number; weightedReturn: number }[] }>(w, "tsp_project_balance", asked);
-    const input = (callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: { currentBalanceCents: number; yearsToRetirement: number; contributionsByYearCents: number[]; firstYearFraction: number; meanReturn: number } } }).args.input;
+    const input = (callsOf(w, "twin_monte_carlo_tsp_run").at(-1)!.args as { args: { input: { currentBalanceCents: number; yearsToRetirement: number; contributionsByYearCents: number[]; firstYearFraction: number; lastYearFraction?: number; meanReturn: number } } }).args.input;
     expect(input.currentBalanceCents).toBe(15_000_000);
     expect(input.yearsToRetirement).toBe(line.yearlyBreakdown.length);
     expect(input.contributionsByYearCents).toEqual(line.yearlyBreakdown.map((r) => r.totalAnnualAdditionsCents));
@@ -420,7 +420,8 @@ describe("retirement page", () => {
     expect(input.firstYearFraction).toBeCloseTo(292 / 365, 12);
     // The simulations' mean path, worked out here from what was sent, is the projected line.
     let mean = input.currentBalanceCents;
-    input.contributionsByYearCents.forEach((c, k) => { mean = mean * (1 + input.meanReturn * (k === 0 ? input.firstYearFraction : 1)) + c; });
+    const last = input.contributionsByYearCents.length - 1;
+    input.contributionsByYearCents.forEach((c, k) => { mean = mean * (1 + input.meanReturn * (k === 0 ? input.firstYearFraction : k === last ? input.lastYearFraction ?? 1 : 1)) + c; });
     expect(Math.abs(mean - line.projectedBalanceCents) / line.projectedBalanceCents).toBeLessThan(1e-4);
     // The band's ends, as the tiles show them, hold the line's end in the same dollars.
     const tiles = w.page.locator("[data-outlook-tile]");

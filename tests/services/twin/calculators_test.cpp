@@ -302,11 +302,15 @@ TEST(TwinComponents, ValueTheEnteredRetirementDate) {
   EXPECT_EQ(input_text(compute_pension_component(birthday), "Years of service at retirement"), "35.25");
   EXPECT_GT(compute_pension_component(entered).value_cents, compute_pension_component(birthday).value_cents);
 
-  // The TSP projection runs by calendar year: an entered date in the year after the
-  // birthday adds a year of contributions and growth.
+  // The TSP projection ends on the day itself: the entered date, three and a half months
+  // after the birthday, adds those months to the balance (in future dollars, the step
+  // before today's dollars), not the whole of its year.
   entered.user.dob = profile_only.user.dob = "1973-10-15";
   entered.tsp.profile->retirement_date = "2036-01-31";
-  EXPECT_GT(compute_tsp_component(entered).value_cents, compute_tsp_component(profile_only).value_cents);
+  const auto future_balance = [](const TwinInputs& in) { return *compute_tsp_component(in).calc_trace->steps[1].result_cents; };
+  const int64_t later = future_balance(entered), birthday_balance = future_balance(profile_only);
+  EXPECT_GT(later, birthday_balance);
+  EXPECT_LT(later, birthday_balance * 105 / 100) << "a whole year of growth and contributions was credited";
 }
 
 // The retirement page's net annuity is reduced by the elected survivor benefit; the

@@ -153,10 +153,11 @@ TEST(MonteCarloSimulator, FollowsTheProjectionsPath) {
   in.contributions_by_year_cents = {300'000, 1'236'000, 1'273'080, 1'311'272, 1'350'611, 1'391'129, 1'432'863,
                                     1'475'849, 1'520'124, 1'565'728};  // two years without pay at the end
   in.first_year_fraction = 0.25;
+  in.last_year_fraction = 0.4;  // retiring in late May
   in.mean_return = 0.07;
   double line = static_cast<double>(in.current_balance_cents);
   for (int64_t y = 0; y < in.years_to_retirement; ++y)
-    line = line * (1 + (y == 0 ? 0.07 * 0.25 : 0.07)) +
+    line = line * (1 + (y == 0 ? 0.07 * 0.25 : y == 11 ? 0.07 * 0.4 : 0.07)) +
            (y < 10 ? static_cast<double>(in.contributions_by_year_cents[static_cast<std::size_t>(y)]) : 0.0);
   const MonteCarloDistribution d = run_tsp_monte_carlo(in, 4000, 74);
   EXPECT_NEAR(static_cast<double>(d.mean), line, line * 0.02);
@@ -187,10 +188,11 @@ TEST(MonteCarloSimulator, FollowsTheProjectionsPath) {
   EXPECT_NE(monte_carlo_input_hash(shifted), monte_carlo_input_hash(career()));
   auto read = json::from_text<MonteCarloInput>(
       R"({"currentBalanceCents":1,"yearsToRetirement":2,"fundAllocation":{"g":1,"f":0,"c":0,"s":0,"i":0},)"
-      R"("contributionAnnualCents":0,"contributionsByYearCents":[5,6],"firstYearFraction":0.5,"meanReturn":0.03})");
+      R"("contributionAnnualCents":0,"contributionsByYearCents":[5,6],"firstYearFraction":0.5,"lastYearFraction":0.7,"meanReturn":0.03})");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->contributions_by_year_cents, (std::vector<int64_t>{5, 6}));
   EXPECT_EQ(read->first_year_fraction, 0.5);
+  EXPECT_EQ(read->last_year_fraction, 0.7);
   EXPECT_EQ(read->mean_return, 0.03);
 }
 

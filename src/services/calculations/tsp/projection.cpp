@@ -462,15 +462,28 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
   const bool scheduled = in.salary_schedule_cents && !in.salary_schedule_cents->empty();
   FlatGrowthPay flat_pay(in.annual_basic_pay_cents, growth_rate);
 
-  // The part of the as-of year still to come, the as-of day included.
-  double first_year_part = 1.0;
-  if (auto day = core::dates::parse_ymd_calendar(in.as_of_date.substr(0, std::min<std::size_t>(in.as_of_date.size(), 10)))) {
-    const auto dec31 = core::dates::parse_ymd_calendar(fmt::format("{:04}-12-31", as_of_year));
-    if (dec31 && *dec31 >= *day) {
-      const double days_in_year = core::dates::is_leap_year(as_of_year) ? 366.0 : 365.0;
-      first_year_part = static_cast<double>((*dec31 - *day).count() + 1) / days_in_year;
-    }
-  }
+  // A year counts only its days from the as-of day to the retirement day, both included:
+  // the as-of year its rest, the retirement year up to the retirement day. Contributions
+  // stop at the end of service (the separation day, when it comes first).
+  const auto day_of = [](const std::string& text) {
+    return core::dates::parse_ymd_calendar(std::string_view(text).substr(0, std::min<std::size_t>(text.size(), 10)));
+  };
+  const auto as_of_day = day_of(in.as_of_date);
+  const auto retirement_day = day_of(in.retirement_date);
+  auto service_end_day = retirement_day;
+  if (in.separation_date)
+    if (auto left = day_of(*in.separation_date); left && (!service_end_day || *left < *service_end_day))
+      service_end_day = left;
+  const auto part_of_year = [&](int32_t year, const std::optional<core::dates::Day>& last) {
+    const auto jan1 = core::dates::parse_ymd_calendar(fmt::format("{:04}-01-01", year));
+    const auto dec31 = core::dates::parse_ymd_calendar(fmt::format("{:04}-12-31", year));
+    if (!jan1 || !dec31) return 1.0;
+    const auto from = as_of_day && *as_of_day > *jan1 ? *as_of_day : *jan1;
+    const auto to = last && *last < *dec31 ? *last : *dec31;
+    if (to < from) return 0.0;
+    const double days_in_year = core::dates::is_leap_year(year) ? 366.0 : 365.0;
+    return static_cast<double>((to - from).count() + 1) / days_in_year;
+  };
 
   out.years.reserve(static_cast<std::size_t>(retirement_year - as_of_year) + 1);
   Money balance = in.current_balance_cents;
@@ -483,7 +496,8 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
     row.years_of_service_at_year_start = in.current_years_of_service + static_cast<double>(k);
     row.begin_balance_cents = balance;
     row.weighted_return = rate;
-    row.growth_cents = money_times_fraction(balance, k == 0 ? rate * first_year_part : rate);
+    const double growth_part = part_of_year(year, retirement_day);
+    row.growth_cents = money_times_fraction(balance, rate * growth_part);
 
     if (year <= end_of_service_year) {
       Money pay = 0;
@@ -494,7 +508,7 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
         pay = flat_pay.for_year_offset(k);
       }
       add_contributions(row, in, pay, shares, warnings);
-      if (k == 0 && first_year_part < 1.0) scale_contributions(row, first_year_part);
+      if (const double part = part_of_year(year, service_end_day); part < 1.0) scale_contributions(row, part);
     }
 
     row.end_balance_cents = row.begin_balance_cents + row.growth_cents + row.total_annual_additions_cents;

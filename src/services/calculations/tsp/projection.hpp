@@ -5,8 +5,10 @@
 // contributions, the IRC 415(c) annual-additions cut-back, and at the end the vested
 // and unvested parts of the projected balance, with warnings and a fixed disclaimer.
 //
-// The as-of year counts from the as-of day on: its growth and contributions are the
-// part of a year's that its remaining days (the as-of day and after) make up.
+// A year counts only its days from the as-of day to the retirement day (both included):
+// its growth and contributions are the part of a year's that those days make up, so the
+// as-of year counts its rest and the retirement year ends on the retirement day.
+// Contributions end on the separation day when that comes first.
 //
 // Pay without a salary schedule grows by a fixed multiplier from year to year; each
 // year's pay is carried forward from the previous one, so a projection costs time

@@ -55,6 +55,7 @@ std::string monte_carlo_input_hash(const MonteCarloInput& in, std::optional<uint
     key.set("contributionsByYearCents", std::move(list));
   }
   if (in.first_year_fraction) key.set("firstYearFraction", finite_or_null(*in.first_year_fraction));
+  if (in.last_year_fraction) key.set("lastYearFraction", finite_or_null(*in.last_year_fraction));
   if (in.mean_return) key.set("meanReturn", finite_or_null(*in.mean_return));
   if (seed) key.set("seed", *seed);
   return canonical_json_digest(key);

@@ -84,8 +84,16 @@ MonteCarloDistribution run_tsp_monte_carlo(const MonteCarloInput& in, std::optio
     if (by_year.empty()) return contribution;
     return static_cast<std::size_t>(y) < by_year.size() ? static_cast<double>(by_year[static_cast<std::size_t>(y)]) : 0.0;
   };
-  const double first_part =
-      in.first_year_fraction && std::isfinite(*in.first_year_fraction) ? std::clamp(*in.first_year_fraction, 0.0, 1.0) : 1.0;
+  const auto share = [](const std::optional<double>& f) { return f && std::isfinite(*f) ? std::clamp(*f, 0.0, 1.0) : 1.0; };
+  // The part of year y whose return is earned: the first year from today, the retirement
+  // year up to the retirement day.
+  const double first_missing = 1.0 - share(in.first_year_fraction), last_missing = 1.0 - share(in.last_year_fraction);
+  const auto part_of = [&](int64_t y) {
+    double part = 1.0;
+    if (y == 0) part -= first_missing;
+    if (y == in.years_to_retirement - 1) part -= last_missing;
+    return std::max(part, 0.0);
+  };
   double shift = 0;
   if (in.mean_return && std::isfinite(*in.mean_return)) {
     double own = 0;
@@ -104,7 +112,7 @@ MonteCarloDistribution run_tsp_monte_carlo(const MonteCarloInput& in, std::optio
         r += weights[k] * ret;
       }
       r += shift;
-      b = b * (1 + (y == 0 ? r * first_part : r)) + contribution_in(y);
+      b = b * (1 + r * part_of(y)) + contribution_in(y);
     }
     samples.push_back(b);
   }
@@ -170,6 +178,7 @@ constexpr auto monte_carlo_input_fields = [](auto& x, auto& f) {
   f.defaulted("glidePathTargetPctEquity", x.glide_path_target_pct_equity);
   f.defaulted("contributionsByYearCents", x.contributions_by_year_cents);
   f.defaulted("firstYearFraction", x.first_year_fraction);
+  f.defaulted("lastYearFraction", x.last_year_fraction);
   f.defaulted("meanReturn", x.mean_return);
 };
 

@@ -42,6 +42,9 @@ struct MonteCarloInput {
   std::vector<int64_t> contributions_by_year_cents;
   // The share of the first year still to come: its return is earned on that share only.
   std::optional<double> first_year_fraction;
+  // The share of the retirement year up to the retirement day, likewise (the last year;
+  // in a one-year run both shares apply).
+  std::optional<double> last_year_fraction;
   // The mean yearly return the draws centre on, in place of the funds' own: the
   // projection's rate, so the simulations' mean path is the projected line.
   std::optional<double> mean_return;

@@ -141,7 +141,7 @@ TEST(BalanceProjectionLiteral, SeparationStopsPayAndItsReports) {
   ProjectionInput in;
   in.as_of_date = "2026-01-01";
   in.birth_date = "1980-01-01";
-  in.separation_date = "2028-01-01";
+  in.separation_date = "2028-12-31";
   in.retirement_date = "2040-01-01";
   in.annual_basic_pay_cents = 10'000'000;
   in.annual_contribution_growth_rate = 1e30;

@@ -65,7 +65,7 @@ TEST(BalanceProjection, OneYearInFull) {
 
 TEST(BalanceProjection, LaterYearsCarryBalanceAndGrowPay) {
   ProjectionInput in = years_input();
-  in.retirement_date = "2027-03-01";
+  in.retirement_date = "2027-12-31";
   const ProjectionResult r = compute_balance_projection(in);
   ASSERT_EQ(r.years.size(), 2u);
   const ProjectionYear& y = r.years[1];
@@ -80,6 +80,41 @@ TEST(BalanceProjection, LaterYearsCarryBalanceAndGrowPay) {
 
   in.annual_contribution_growth_rate = 0.0;
   EXPECT_EQ(compute_balance_projection(in).years[1].agency_automatic_cents, 100'000);
+}
+
+// The retirement year ends on the retirement day: growth and contributions after it are
+// not credited (the as-of year likewise starts on the as-of day).
+TEST(BalanceProjection, TheRetirementYearEndsOnTheRetirementDay) {
+  struct Case {
+    const char* name;
+    const char* as_of;
+    const char* retirement;
+    std::size_t rows;
+    Money growth, employee, match, end;
+  };
+  const Case cases[] = {
+      // 11,250,000 at the start of 2027; 90 of 365 days: pay 10,300,000 × 5 % × 90/365, growth
+      // at 2.5 % × 90/365 taken to the millionth (0.006164).
+      {"next March", "2026-01-01", "2027-03-31", 2, 69'345, 126'986, 101'589, 11'573'317},
+      // 92 days of 2026, both ends in the one year.
+      {"within the as-of year", "2026-07-01", "2026-09-30", 1, 63'010, 126'028, 100'822, 10'315'066},
+      {"the last day of the year", "2026-01-01", "2027-12-31", 2, 281'250, 515'000, 412'000, 12'561'250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectionInput in = years_input();
+    in.as_of_date = c.as_of;
+    in.retirement_date = c.retirement;
+    const ProjectionResult r = compute_balance_projection(in);
+    ASSERT_EQ(r.years.size(), c.rows);
+    const ProjectionYear& y = r.years.back();
+    EXPECT_EQ(y.growth_cents, c.growth);
+    EXPECT_EQ(y.employee_contribution_cents, c.employee);
+    EXPECT_EQ(y.agency_match_cents, c.match);
+    EXPECT_EQ(y.agency_total_cents, c.employee);
+    EXPECT_EQ(y.end_balance_cents, c.end);
+    EXPECT_EQ(r.projected_balance_cents, c.end);
+  }
 }
 
 TEST(BalanceProjection, RetirementBeforeAsOfProjectsNothing) {
@@ -329,8 +364,9 @@ TEST(BalanceProjection, VestingOfTheAutomaticContribution) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->year, 2026);
     EXPECT_FALSE(w->citation);
-    EXPECT_EQ(r.unvested_cents, 100'000 + 103'000);
-    EXPECT_EQ(r.vested_cents, r.projected_balance_cents - 203'000);
+    // 2027's automatic 1 % runs to the separation day: 103,000 × 213 ÷ 365.
+    EXPECT_EQ(r.unvested_cents, 100'000 + 60'106);
+    EXPECT_EQ(r.vested_cents, r.projected_balance_cents - 160'106);
 
     in.separation_date = "2028-08-01";  // 3 years at separation
     const ProjectionResult vested = compute_balance_projection(in);

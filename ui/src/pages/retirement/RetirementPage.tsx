@@ -236,7 +236,7 @@ export function RetirementPage() {
   const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
   const mcFund = monteCarloLFund(data.twinLatest, profile);
   const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));
-  const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null }, profile, result?.system ?? null, historical);
+  const mcInput = monteCarloInput(data.twinLatest, new Date(), { name: mcFund, mix: mcFund ? mcMix.value : null }, profile, result?.system ?? null, historical, baseline?.retirementDate ?? null);
   const mcReq = range && mcInput ? { input: mcInput } : null;
   const mc = useQuietRequest<{ distribution?: Distribution }>(mcReq, 0, () => (mcReq ? ipc.twin_monte_carlo_tsp_run(mcReq) : null), (e) => { setRange(false); reportIpcError(e, "Running TSP outlook"); });
   const runwayReq = { birthDate, separationDate, refresh };

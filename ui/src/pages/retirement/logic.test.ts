@@ -337,18 +337,20 @@ describe("TSP figures", () => {
   test("Monte-Carlo input beside a projection follows the projection's path", () => {
     const snap: TwinSnapshot = { id: 1, snapshotAt: "", inputs: { tsp: { currentBalanceCents: 500, profile: { system: "FERS", empPct: 5, annualBasicPayDollars: 90_000, retirementDate: "2029-06-30", allocationMode: "custom", allocC: 100 } } } };
     const now = new Date("2026-10-01T12:00:00");
-    const part = 92 / 365;
+    // October to December of 2026; January to June 30 of 2029.
+    const part = 92 / 365, lastPart = 181 / 365;
+    const parts = [part, 1, 1, lastPart];
     const pay = [9_000_000, 9_270_000, 9_548_100, 9_834_543];
-    const adds = pay.map((p, k) => Math.round(p * 0.1 * (k === 0 ? part : 1)));
+    const adds = pay.map((p, k) => Math.round(p * 0.1 * parts[k]));
     const rate = 0.103;
     let bal = 12_000_000;
-    const rows = adds.map((a, k) => { const begin = bal; bal = Math.round(begin + begin * rate * (k === 0 ? part : 1) + a); return { year: 2026 + k, ageAtYearEnd: 50 + k, beginBalanceCents: begin, weightedReturn: rate, totalAnnualAdditionsCents: a, endBalanceCents: bal }; });
+    const rows = adds.map((a, k) => { const begin = bal; bal = Math.round(begin + begin * rate * parts[k] + a); return { year: 2026 + k, ageAtYearEnd: 50 + k, beginBalanceCents: begin, weightedReturn: rate, totalAnnualAdditionsCents: a, endBalanceCents: bal }; });
     const line = { projectedBalanceCents: bal, averageWeightedReturn: rate, yearlyBreakdown: rows };
-    const i = monteCarloInput(snap, now, { name: null, mix: null }, null, "FERS", line)!;
-    expect(i).toEqual({ currentBalanceCents: 12_000_000, yearsToRetirement: 4, fundAllocation: { g: 0, f: 0, c: 1, s: 0, i: 0 }, contributionAnnualCents: 900_000, contributionsByYearCents: adds, firstYearFraction: part, meanReturn: rate });
+    const i = monteCarloInput(snap, now, { name: null, mix: null }, null, "FERS", line, "2029-06-30")!;
+    expect(i).toEqual({ currentBalanceCents: 12_000_000, yearsToRetirement: 4, fundAllocation: { g: 0, f: 0, c: 1, s: 0, i: 0 }, contributionAnnualCents: 900_000, contributionsByYearCents: adds, firstYearFraction: part, lastYearFraction: lastPart, meanReturn: rate });
     // The simulation's mean path, worked out from the input, is the projected line.
     let mean = i.currentBalanceCents;
-    i.contributionsByYearCents!.forEach((c, k) => { mean = mean * (1 + i.meanReturn! * (k === 0 ? i.firstYearFraction! : 1)) + c; });
+    i.contributionsByYearCents!.forEach((c, k) => { mean = mean * (1 + i.meanReturn! * (k === 0 ? i.firstYearFraction! : k === 3 ? i.lastYearFraction! : 1)) + c; });
     expect(Math.abs(mean - bal)).toBeLessThan(5);
     // Without a projection (or with one that lacks its yearly parts) the flat input stands.
     expect(monteCarloInput(snap, now, { name: null, mix: null }, null, "FERS", null)).not.toHaveProperty("contributionsByYearCents");

@@ -577,19 +577,28 @@ export interface MonteCarloInput {
   contributionAnnualCents: number;
   contributionsByYearCents?: number[];
   firstYearFraction?: number;
+  lastYearFraction?: number;
   meanReturn?: number;
 }
 
 // With the balance projection given, the range follows its path: the same start balance,
 // the same years (the rest of this one first), the same contributions year by year on the
-// same pay, and the same mean return, so the projected line lies within the range.
-export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }, live: TspProfile | null = null, retirementSystem: string | null = null, line: { averageWeightedReturn?: number; yearlyBreakdown?: { year: number; beginBalanceCents?: number; weightedReturn?: number; totalAnnualAdditionsCents?: number }[] } | null = null): MonteCarloInput | null {
+// same pay, and the same mean return, so the projected line lies within the range. The
+// retirement year, like the projection's, ends on the line's retirement day.
+export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund: { name: string | null; mix: LFundMix | null } = { name: null, mix: null }, live: TspProfile | null = null, retirementSystem: string | null = null, line: { averageWeightedReturn?: number; yearlyBreakdown?: { year: number; beginBalanceCents?: number; weightedReturn?: number; totalAnnualAdditionsCents?: number }[] } | null = null, lineRetirementDate: string | null = null): MonteCarloInput | null {
   const flat = flatMonteCarloInput(s, now, lfund, live, retirementSystem);
   const rows = line?.yearlyBreakdown ?? [];
   if (!flat || !rows.length || rows.some((r) => typeof r.totalAnnualAdditionsCents !== "number") || typeof rows[0].beginBalanceCents !== "number") return flat;
   const rate = rows[0].weightedReturn ?? line!.averageWeightedReturn;
   if (!(rows[0].beginBalanceCents! > 0) || typeof rate !== "number") return flat;
-  return { ...flat, currentBalanceCents: rows[0].beginBalanceCents!, yearsToRetirement: rows.length, contributionsByYearCents: rows.map((r) => r.totalAnnualAdditionsCents!), firstYearFraction: restOfYearFraction(now), meanReturn: rate };
+  return { ...flat, currentBalanceCents: rows[0].beginBalanceCents!, yearsToRetirement: rows.length, contributionsByYearCents: rows.map((r) => r.totalAnnualAdditionsCents!), firstYearFraction: restOfYearFraction(now), ...(isDate(lineRetirementDate) ? { lastYearFraction: yearFractionThrough(lineRetirementDate) } : {}), meanReturn: rate };
+}
+
+// The share of a day's year up to and including the day.
+export function yearFractionThrough(day: string): number {
+  const y = Number(day.slice(0, 4));
+  const days = (utc(day.slice(0, 10)).getTime() - Date.UTC(y, 0, 1)) / 86_400_000 + 1;
+  return days / ((y % 4 === 0 && y % 100 !== 0) || y % 400 === 0 ? 366 : 365);
 }
 
 // The share of the year still to come, today (the user's own day) included, as the balance
