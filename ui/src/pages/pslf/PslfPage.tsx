@@ -14,7 +14,7 @@ import { pushToast } from "../../ipc/toasts";
 import { openExternalLink } from "../../reporting/links";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
-import { useQuietRequest, useSendOnLeave } from "../common/quiet";
+import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "../common/fields";
 import { addMonths, compactDollars, derived, hasLoan, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
 import type { PslfLoan as Loan, PslfInfo as Info } from "../../ipc/replies";
@@ -133,30 +133,17 @@ export function PslfPage() {
   const refused = !!(problems.payments || problems.monthly || problems.balance);
   // Saved 600 ms after the read and after every later change; never after a failed read,
   // nor while an entry is refused.
-  const pending = useSendOnLeave();
-  useEffect(() => {
-    if (!loaded || refused) {
-      pending.current = null;
-      return;
-    }
-    const send = () => {
-      const d = derived(inputs, {}, today());
-      const info = {
-        qualifyingPayments: inputs.payments.trim() === "" ? null : Math.floor(d.P),
-        monthlyPayment: inputs.monthly.trim() === "" ? null : d.M,
-        loanBalance: inputs.balance.trim() === "" ? null : d.B,
-        slrpYears,
-        servicer: kept.servicer ?? null, idrPlan: kept.idrPlan ?? null, employmentStart: kept.employmentStart ?? null, certifications: kept.certifications ?? null, notes: kept.notes ?? null,
-      };
-      void saver.run({ intent: "save_info", infoJson: JSON.stringify(info) });
+  useQuietSave([loaded, inputs.payments, inputs.monthly, inputs.balance, slrpYears], 600, () => {
+    const d = derived(inputs, {}, today());
+    const info = {
+      qualifyingPayments: inputs.payments.trim() === "" ? null : Math.floor(d.P),
+      monthlyPayment: inputs.monthly.trim() === "" ? null : d.M,
+      loanBalance: inputs.balance.trim() === "" ? null : d.B,
+      slrpYears,
+      servicer: kept.servicer ?? null, idrPlan: kept.idrPlan ?? null, employmentStart: kept.employmentStart ?? null, certifications: kept.certifications ?? null, notes: kept.notes ?? null,
     };
-    pending.current = send;
-    const t = setTimeout(() => {
-      pending.current = null;
-      send();
-    }, 600);
-    return () => clearTimeout(t);
-  }, [loaded, refused, inputs.payments, inputs.monthly, inputs.balance, JSON.stringify(slrpYears)]);
+    void saver.run({ intent: "save_info", infoJson: JSON.stringify(info) });
+  }, loaded && !refused);
 
   const loan = hasLoan(inputs);
   const d = derived(inputs, { fersStartDate: fersStart, employmentStart: kept.employmentStart }, today());

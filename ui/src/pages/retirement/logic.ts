@@ -47,12 +47,6 @@ export function yearsBetween(earlier: string, later: string): number {
   return (utc(later).getTime() - utc(earlier).getTime()) / YEAR_MS;
 }
 
-// Whole years of age on a day: the birthday counts once it has come.
-export function wholeYearsOld(birthDate: string, on: string): number {
-  const years = Number(on.slice(0, 4)) - Number(birthDate.slice(0, 4));
-  return on.slice(5) < birthDate.slice(5) ? years - 1 : years;
-}
-
 export interface PageDates {
   birthDate: string;
   separationDate: string;
@@ -755,7 +749,8 @@ export function runway(x: RunwayInputs) {
   const supplementEnds: [number, string, boolean][] = paysSupplement(x.system) ? [[birthYear + 62, "Supplement ends", false]] : [];
   // A dated mark gives the age on its day (one retiring in March before a November birthday
   // is still the younger age); the birthday marks give the age reached that year.
-  const ageOn = (date: string) => wholeYearsOld(x.birthDate, date);
+  // Whole years of age on the day: the birthday counts once it has come.
+  const ageOn = (date: string) => Math.floor((wholeMonthsBetween(x.birthDate, date) ?? 0) / 12);
   const dated: Record<string, string | null | undefined> = { Today: x.today, "Earliest retirement": x.earliestDate, Retires: x.separationDate };
   for (const [year, label, bold] of [[x.currentYear, "Today", false], [mraYear, "Earliest retirement", true], [sepYear, "Retires", true], ...supplementEnds, [birthYear + 65, "Medicare", false], [birthYear + 67, "Social Security", false]] as [number, string, boolean][]) {
     if (seen.has(year) || year < x.currentYear || year > last) continue;
