@@ -447,6 +447,42 @@ async function readSalaryProjection(w: MainWindow, h: Household) {
   for (const [k, want] of yearEnd.entries()) expect(Math.abs(schedule[k] / 100 - want), `${2026 + k}: ${schedule[k] / 100} for ${want.toFixed(2)}`).toBeLessThanOrEqual(2);
 }
 
+// The TSP balance on the planned day, worked out year by year: growth at the funds'
+// long-term rates (G 2.5 %, F 3.5 %, C 10.3 %, S 10 %, I 8.5 %) and the year's
+// contributions on the year's pay (the member's rates; under FERS the agency's 1 % and its
+// match on the first 5 %, 5 U.S.C. 8432(c)), each for the part of the year from today to
+// the planned day, both days counted. The tile shows it in today's dollars (3 % a year to
+// the retirement year), as the twin values it. Members with an L fund are left to the
+// fund's own mix.
+async function readTspProjection(w: MainWindow, h: Household) {
+  const mix = h.mix;
+  if (!Array.isArray(mix)) return;
+  const rate = [0.025, 0.035, 0.103, 0.1, 0.085].reduce((sum, r, k) => sum + (mix[k] / 100) * r, 0);
+  const own = (h.traditionalPct + h.rothPct) / 100;
+  const agency = h.system === "FERS" ? 0.01 + Math.min(own, 0.03) + 0.5 * Math.min(Math.max(own - 0.03, 0), 0.02) : 0;
+  const lastYear = Number(h.planned.slice(0, 4));
+  const pay = await command<number[]>(w, "gs_project_salary_schedule", { args: { asOfDate: TODAY, targetDate: h.planned } });
+  expect(pay).toHaveLength(lastYear - 2025);
+  const day = (d: string) => Date.parse(`${d}T00:00:00Z`);
+  let balance = h.balance;
+  for (let y = 2026; y <= lastYear; y++) {
+    const from = y === 2026 ? TODAY : `${y}-01-01`;
+    const to = y === lastYear ? h.planned : `${y}-12-31`;
+    const part = ((day(to) - day(from)) / 86_400_000 + 1) / ((day(`${y + 1}-01-01`) - day(`${y}-01-01`)) / 86_400_000);
+    const yearPay = pay[y - 2026] / 100;
+    // Below the year's elective-deferral limit, so no cap enters the figure.
+    expect(yearPay * own).toBeLessThan(24_500);
+    balance += balance * rate * part + yearPay * (own + agency) * part;
+  }
+  const today = balance / 1.03 ** (lastYear - 2026);
+  await loadAt(w, "/retirement");
+  const tile = async () => Number((await w.page.locator("[data-projected-tsp]").textContent())!.replace(/[$,]/g, ""));
+  // The program takes each year's rate times its part to the millionth: a dollar apart at most.
+  await expect.poll(async () => Math.abs((await tile()) - today), { message: `Projected TSP for ${today.toFixed(0)}` }).toBeLessThanOrEqual(1);
+  const twin = await command<{ outputs: { components: { tsp: { valueCents: number } } } }>(w, "twin_get_latest");
+  expect(twin.outputs.components.tsp.valueCents / 100).toBeCloseTo(await tile(), -1);
+}
+
 // The twin's own inputs carry the same birth date and planned age once it has recomputed.
 async function readTwin(w: MainWindow, h: Household) {
   type Ctx = { twinSnapshot: { inputs: { user: { dob: string | null; plannedRetirementAge: number | null } } } | null };
@@ -516,6 +552,7 @@ export function householdInThreeOrders(h: Household) {
         await addPaycheck(w);
         await readForecast(w, h);
         await readTwin(w, h);
+        await readTspProjection(w, h);
       });
     });
   }
