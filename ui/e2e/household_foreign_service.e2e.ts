@@ -146,6 +146,10 @@ async function readRetirementPage(w: MainWindow, plan: Plan, shot: string) {
   expect(await p.locator("[data-mra-years]").textContent()).toMatch(/passed/);
   expect(await p.locator("[data-high3-banner]").textContent()).toContain(`Highest 3-year average salary: ${dollars(PAY)}`);
   await expect.poll(() => p.locator("[data-tsp-rate]").textContent()).toBe(`${TRADITIONAL.toFixed(1)}%`);
+  // The TSP on the day of leaving now: the 17 days from today to the 31st, of 365, at 7.85 %
+  // (20 % G at 2.5, 10 % F at 3.5, 50 % C at 10.3, 10 % S at 10, 10 % I at 8.5) on $520,000
+  // is $1,901.21, and 5 % + the agency's 5 % of $168,000 for those days $782.47: $522,684.
+  if (plan.key === "now") await expect.poll(() => p.locator("[data-projected-tsp]").textContent()).toBe("$522,684");
   // The pension row and the supplement carry the system's own name, never FERS's.
   expect(await p.locator(`[data-income-row="${WORDS} pension"]`).count()).toBe(1);
   expect(await p.locator(`[data-income-row="${WORDS} supplement"]`).count()).toBe(1);
