@@ -220,7 +220,7 @@ CalcTrace tsp_trace(const TwinInputs& in, const TspFacts& f, const ct::Projectio
                         "each year.",
                     std::nullopt, std::nullopt,
                     std::to_string(rows) + " year" + std::string(plural_s(rows)) + " projected."},
-      CalcTraceStep{"Take the balance at the end of the final projected year (future dollars).", std::nullopt, future,
+      CalcTraceStep{"Take the balance on the retirement day, the final year counted up to that day (future dollars).", std::nullopt, future,
                     std::nullopt},
       CalcTraceStep{"Bring it to today's dollars: ÷ 1.03^" + std::to_string(today.years) + " (3% a year inflation over the " +
                         std::to_string(today.years) + " year" + std::string(plural_s(today.years)) +
