@@ -7,7 +7,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
-import { addPaycheck, ageOn, closeHouseholdWindow, firstOfNextMonth, openHouseholdWindow, PAYCHECK, TODAY, wholeMonths } from "./household_orders";
+import { addPaycheck, ageOn, closeHouseholdWindow, endOfMonthAt62, firstOfNextMonth, openHouseholdWindow, PAYCHECK, TODAY, wholeMonths } from "./household_orders";
 import { checkPage, command, loadAt, TIME_ZONE, toastTexts, type MainWindow } from "./main_window";
 import { internals } from "./support";
 
@@ -237,11 +237,16 @@ async function readForecast(w: MainWindow, plan: Plan) {
   const listed = await command<Income[]>(w, "forecast_income_list");
   expect(listed.find((i) => i.sourceType === "federal_salary")?.paidThrough).toBe(plan.planned);
   expect(listed.find((i) => i.origin === "planned_annuity")!.expectedNetCents).toBe(plan.monthly * 100);
+  // The supplement beside it, through November 2037, the month of the 62nd birthday.
+  expect(listed.find((i) => i.origin === "planned_supplement")).toMatchObject({ expectedNetCents: plan.supplement * 100, nextExpectedDate: firstOfNextMonth(plan.planned), paidThrough: endOfMonthAt62(BIRTH) });
+  expect(endOfMonthAt62(BIRTH)).toBe("2037-11-30");
   if (plan.key !== "now") return;
-  // Within the horizon: March has one payday (03-20; the next is 04-03), April the annuity.
+  // Within the horizon: March has one payday (03-20; the next is 04-03), April the annuity
+  // and the supplement.
   await loadAt(w, "/forecast");
   const cell = (m: string) => w.page.locator(`[data-forecast-month="${m}"] [data-cell="inflow"]`);
-  await expect.poll(() => cell("2026-04").textContent()).toBe(dollars(plan.monthly));
+  await expect.poll(() => cell("2026-04").textContent()).toBe(dollars(plan.monthly + plan.supplement));
+  expect(await w.page.locator('[data-income-stream="planned_supplement"]').textContent()).toBe(`Annuity supplement (before tax) · ${dollars(plan.supplement)} monthly from Apr 2026 through Nov 2037`);
   expect(await cell("2026-03").textContent()).toBe(dollars(PAYCHECK));
   await checkPage(w, "page-household-fsps-forecast");
 }

@@ -392,6 +392,11 @@ export async function addPaycheck(w: MainWindow) {
   await expect.poll(async () => (await command<{ horizonMonths: number }>(w, "forecast_settings_get")).horizonMonths).toBe(HORIZON);
 }
 
+export const endOfMonthAt62 = (birth: string) => {
+  const [y, m] = birth.split("-").map(Number);
+  return new Date(Date.UTC(y + 62, m, 0)).toISOString().slice(0, 10);
+};
+
 export const firstOfNextMonth = (date: string) => {
   const [y, m] = date.split("-").map(Number);
   return m === 12 ? `${y + 1}-01-01` : `${y}-${String(m + 1).padStart(2, "0")}-01`;
@@ -405,6 +410,13 @@ async function readForecast(w: MainWindow, h: Household) {
   expect(listed.find((i) => i.sourceType === "federal_salary")?.paidThrough).toBe(h.planned);
   const paid = listed.find((i) => i.origin === "planned_annuity")!;
   expect(paid.expectedNetCents).toBe(a.monthly * 100);
+  // Under FERS with a Social Security estimate, the supplement beside it (whole years of
+  // civilian service ÷ 40 × the benefit at 62) until the end of the month of the 62nd birthday.
+  const supplement = listed.find((i) => i.origin === "planned_supplement");
+  if (h.system === "FERS" && h.ssAt62 !== undefined) {
+    const yearly = Math.round(h.ssAt62 * 12 * Math.min(Math.floor(serviceMonths(h).civilian / 12) / 40, 1));
+    expect(supplement).toMatchObject({ expectedNetCents: Math.round(yearly / 12) * 100, nextExpectedDate: firstOfNextMonth(h.planned), paidThrough: endOfMonthAt62(h.birth) });
+  } else expect(supplement).toBeUndefined();
   const lastMonth = h.planned.slice(0, 7);
   const [sy, sm] = TODAY.split("-").map(Number);
   const [ly, lm] = lastMonth.split("-").map(Number);

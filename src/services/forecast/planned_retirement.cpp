@@ -4,6 +4,8 @@
 
 #include "core/dates/ymd.hpp"
 #include "core/timestamp.hpp"
+#include "services/calculations/mra.hpp"
+#include "services/calculations/retirement_systems/supplement/annuity_supplement.hpp"
 #include "services/money/saturating.hpp"
 #include "services/retirement_inputs/household_facts.hpp"
 #include "services/twin/calculators/pension.hpp"
@@ -31,8 +33,69 @@ std::optional<int64_t> planned_monthly_annuity_cents(db::Connection& conn, int64
   return monthly;
 }
 
+namespace {
+
+namespace ch = std::chrono;
+namespace rs = calculations::retirement_systems;
+
+// The first day of the month after `day`.
+std::string first_of_next_month(core::dates::Day day) {
+  const ch::year_month_day ymd(day);
+  return core::dates::format_ymd(ch::sys_days(ch::year_month_day(ymd.year() / ymd.month() / 1) + ch::months(1)));
+}
+
+}  // namespace
+
+std::optional<PlannedSupplement> planned_supplement(db::Connection& conn, int64_t user_id, core::TimePoint now) {
+  const std::string today = core::format_rfc3339_millis(now).substr(0, 10);
+  auto facts = retirement_inputs::read_household_facts(conn, user_id, today);
+  if (!facts || !facts->birth_date || !facts->planned_retirement_date || !facts->age_at_retirement ||
+      !facts->ss_at_62_yearly)
+    return std::nullopt;
+  const auto birth = core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts->birth_date).substr(0, 10));
+  const auto separation =
+      core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts->planned_retirement_date).substr(0, 10));
+  if (!birth || !separation) return std::nullopt;
+
+  auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
+  if (!inputs) return std::nullopt;
+  auto projection = twin::project_annuity_at_planned_date(*inputs);
+  if (!projection || !projection->annuity.eligibility.eligible) return std::nullopt;
+  const rs::RetirementSystem system = projection->resolved.system;
+  if (!rs::is_fers_family(system) && !rs::is_fsps_family(system)) return std::nullopt;
+
+  // The same question the retirement page asks of it.
+  const auto& credit = projection->input.service_credit;
+  const ch::year_month_day born(*birth);
+  rs::supplement::SupplementInput in;
+  in.retirement_age = *facts->age_at_retirement;
+  in.years_of_service = static_cast<double>(credit.creditable_civilian_months + credit.deposited_military_months) / 12.0;
+  in.civilian_years_of_service = static_cast<double>(credit.creditable_civilian_months) / 12.0;
+  in.mra_years = calculations::mra_age(static_cast<int32_t>(born.year())).years;
+  in.retirement_type = facts->retirement_type.value_or("voluntary_immediate");
+  in.ss_pia_at_62_dollars = *facts->ss_at_62_yearly;
+  in.category = projection->resolved.category;
+  in.system = system;
+  auto result = rs::supplement::compute_annuity_supplement(in);
+  if (!result || !result->eligible || !result->amount || result->amount->monthly_cents <= 0) return std::nullopt;
+
+  PlannedSupplement s;
+  s.monthly_cents = result->amount->monthly_cents;
+  s.first_paid = first_of_next_month(*separation);
+  // An early-out retiree under the minimum retirement age is paid from it.
+  if (62 - static_cast<int64_t>(result->amount->years_until_stop) > in.retirement_age)
+    if (auto mra = calculations::mra_date(*facts->birth_date)) {
+      if (auto day = core::dates::parse_ymd_calendar_1_9999(*mra)) s.first_paid = std::max(s.first_paid, first_of_next_month(*day));
+    }
+  const ch::year_month_day_last end_of_month_at62((born.year() + ch::years(62)) / born.month() / ch::last);
+  s.paid_through = core::dates::format_ymd(ch::sys_days(end_of_month_at62));
+  if (s.first_paid > s.paid_through) return std::nullopt;
+  return s;
+}
+
 void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::string_view separation,
-                              std::optional<int64_t> monthly_annuity_cents, int64_t user_id) {
+                              std::optional<int64_t> monthly_annuity_cents, int64_t user_id,
+                              const std::optional<PlannedSupplement>& supplement) {
   const auto day = core::dates::parse_ymd_calendar_1_9999(separation);
   if (!day) return;
   bool federal = false;
@@ -43,8 +106,6 @@ void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::strin
   }
   // Without a federal salary the listing has nothing the annuity takes the place of.
   if (!federal || !monthly_annuity_cents) return;
-  const std::chrono::year_month_day ymd(*day);
-  const auto next = std::chrono::year_month_day(ymd.year() / ymd.month() / 1) + std::chrono::months(1);
   IncomeRecurrence annuity;
   annuity.id = kPlannedAnnuityId;
   annuity.user_id = user_id;
@@ -52,16 +113,29 @@ void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::strin
   annuity.source_type = IncomeSourceType::recurring_other;
   annuity.cadence = IncomeCadence::monthly;
   annuity.expected_net_cents = *monthly_annuity_cents;
-  annuity.next_expected_date = core::dates::format_ymd(std::chrono::sys_days(next));
+  annuity.next_expected_date = first_of_next_month(*day);
   annuity.origin = kPlannedAnnuityOrigin;
   incomes.push_back(std::move(annuity));
+  if (!supplement) return;
+  IncomeRecurrence paid;
+  paid.id = kPlannedSupplementId;
+  paid.user_id = user_id;
+  paid.name = kPlannedSupplementName;
+  paid.source_type = IncomeSourceType::recurring_other;
+  paid.cadence = IncomeCadence::monthly;
+  paid.expected_net_cents = supplement->monthly_cents;
+  paid.next_expected_date = supplement->first_paid;
+  paid.paid_through = supplement->paid_through;
+  paid.origin = kPlannedSupplementOrigin;
+  incomes.push_back(std::move(paid));
 }
 
 void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector<IncomeRecurrence>& incomes,
                               core::TimePoint now) {
   const auto separation = planned_separation_date(conn, user_id, now);
   if (!separation) return;
-  apply_planned_separation(incomes, *separation, planned_monthly_annuity_cents(conn, user_id, now), user_id);
+  apply_planned_separation(incomes, *separation, planned_monthly_annuity_cents(conn, user_id, now), user_id,
+                           planned_supplement(conn, user_id, now));
 }
 
 }  // namespace tobrink::services::forecast

@@ -1,7 +1,9 @@
 // The forecast after the planned separation: a federal salary is paid through the
 // separation date and the annuity the retirement engine computes for that date (net of
-// the survivor reduction, before tax) is paid from the month after. The separation
-// date is the household's planned retirement date, as the twin and the calendar read it.
+// the survivor reduction, before tax) is paid from the month after, with the annuity
+// supplement of a FERS or Foreign Service retiree under 62 beside it until the month
+// of the 62nd birthday. The separation date is the household's planned retirement
+// date, as the twin and the calendar read it.
 //
 // The readers run on the caller's connection while the caller holds dbHandle; the
 // rest is pure.
@@ -21,6 +23,19 @@ namespace tobrink::services::forecast {
 inline constexpr const char* kPlannedAnnuityOrigin = "planned_annuity";
 inline constexpr const char* kPlannedAnnuityId = "planned-annuity";
 inline constexpr const char* kPlannedAnnuityName = "Federal annuity (before tax)";
+inline constexpr const char* kPlannedSupplementOrigin = "planned_supplement";
+inline constexpr const char* kPlannedSupplementId = "planned-supplement";
+inline constexpr const char* kPlannedSupplementName = "Annuity supplement (before tax)";
+
+// The supplement as the retirement page figures it, and the days it is paid: from the
+// month after the separation (an early-out retiree's from the month after the minimum
+// retirement age), through the last day of the month of the 62nd birthday.
+struct PlannedSupplement {
+  int64_t monthly_cents = 0;
+  std::string first_paid;    // "YYYY-MM-01"
+  std::string paid_through;  // "YYYY-MM-DD"
+  friend bool operator==(const PlannedSupplement&, const PlannedSupplement&) = default;
+};
 
 // The household's planned retirement date ("YYYY-MM-DD"); none without one.
 std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id, core::TimePoint now);
@@ -29,10 +44,17 @@ std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t
 // engine cannot value it or the member could not draw it at that date.
 std::optional<int64_t> planned_monthly_annuity_cents(db::Connection& conn, int64_t user_id, core::TimePoint now);
 
+// The supplement at the planned date; none when the member is not due one (CSRS, 62 or
+// over, a deferred or MRA+10 retirement, no Social Security estimate) or the annuity
+// cannot be valued.
+std::optional<PlannedSupplement> planned_supplement(db::Connection& conn, int64_t user_id, core::TimePoint now);
+
 // Each federal salary stream stops at `separation`; with an annuity, one monthly stream
-// of it is added, first paid on the first day of the month after the separation month.
+// of it is added, first paid on the first day of the month after the separation month,
+// and with it the supplement's stream, paid through its last day.
 void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::string_view separation,
-                              std::optional<int64_t> monthly_annuity_cents, int64_t user_id);
+                              std::optional<int64_t> monthly_annuity_cents, int64_t user_id,
+                              const std::optional<PlannedSupplement>& supplement = std::nullopt);
 
 // Both readers and the pure step together, as the income listing applies them.
 void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector<IncomeRecurrence>& incomes,

@@ -68,6 +68,41 @@ TEST(PlannedRetirement, SalaryStopsAndTheAnnuityFollows) {
   EXPECT_EQ(inflow_of(feb29, fc::kPlannedAnnuityId), kAnnuity);
 }
 
+// A FERS retiree of 57 draws the supplement beside the annuity until the month she turns
+// 62 (born 1984-07-09: paid through 2046-07-31), and nothing of it after.
+TEST(PlannedRetirement, TheSupplementIsPaidBesideTheAnnuityUntil62) {
+  constexpr int64_t kAnnuity = 250'000, kSupplement = 106'500;
+  std::vector<fc::IncomeRecurrence> incomes{stream("salary", fc::IncomeSourceType::federal_salary, 300'000, "2041-01-04")};
+  fc::apply_planned_separation(incomes, "2041-07-31", kAnnuity, 7,
+                               fc::PlannedSupplement{kSupplement, "2041-08-01", "2046-07-31"});
+  ASSERT_EQ(incomes.size(), 3u);
+  EXPECT_EQ(incomes[2].origin, fc::kPlannedSupplementOrigin);
+  EXPECT_EQ(incomes[2].paid_through, "2046-07-31");
+
+  fc::ForecastInputs in;
+  in.as_of = "2041-06-01";
+  in.horizon_months = 64;  // through 2046-09
+  in.incomes = incomes;
+  auto months = cp::compute_forecast(in);
+  ASSERT_TRUE(months);
+  const auto month = [&](std::string_view key) {
+    for (const auto& m : *months)
+      if (m.month == key) return m;
+    ADD_FAILURE() << key;
+    return cp::ForecastMonth{};
+  };
+  EXPECT_EQ(inflow_of(month("2041-07"), fc::kPlannedSupplementId), 0);
+  EXPECT_EQ(inflow_of(month("2041-08"), fc::kPlannedSupplementId), kSupplement);
+  EXPECT_EQ(inflow_of(month("2046-07"), fc::kPlannedSupplementId), kSupplement);
+  EXPECT_EQ(inflow_of(month("2046-08"), fc::kPlannedSupplementId), 0);
+  EXPECT_EQ(inflow_of(month("2046-08"), fc::kPlannedAnnuityId), kAnnuity);
+
+  // Without an annuity there is no supplement either.
+  std::vector<fc::IncomeRecurrence> alone{stream("salary", fc::IncomeSourceType::federal_salary, 300'000, "2041-01-04")};
+  fc::apply_planned_separation(alone, "2041-07-31", std::nullopt, 7, fc::PlannedSupplement{kSupplement, "2041-08-01", "2046-07-31"});
+  EXPECT_EQ(alone.size(), 1u);
+}
+
 TEST(PlannedRetirement, CasesWithoutAnAnnuityOrASalary) {
   struct Case {
     const char* what;

@@ -523,9 +523,11 @@ export interface IncomeStream {
   nextExpectedDate: string;
   accountId?: string | null;
   enabled: boolean;
-  // The last day a federal salary pays (the planned separation); absent: it goes on.
+  // The last day a federal salary pays (the planned separation), or the supplement (the month of
+  // the 62nd birthday); absent: it goes on.
   paidThrough?: string;
-  // "planned_annuity" for the annuity the listing adds after the separation; absent for stored streams.
+  // "planned_annuity" and "planned_supplement" for the annuity and the supplement the listing adds
+  // after the separation; absent for stored streams.
   origin?: string;
 }
 

@@ -374,10 +374,11 @@ function MonthGrid({ months }: { months: ForecastMonth[] }) {
 export { formatSignedCents };
 
 const CADENCE_NAME: Record<string, string> = { biweekly: "every two weeks", semi_monthly: "twice a month", monthly: "monthly", quarterly: "quarterly", annual: "yearly" };
-// A stream as the tile lists it, with the day a salary stops and the month an annuity starts.
+// A stream as the tile lists it, with the day a salary stops and the months an annuity or
+// the supplement is paid.
 function streamLine(i: FIncome): string {
   const base = `${i.name} · ${formatCents(i.expectedNetCents)} ${CADENCE_NAME[i.cadence] ?? i.cadence}`;
-  if (i.origin) return `${base} from ${formatMonthYear(i.nextExpectedDate.slice(0, 7))}`;
+  if (i.origin) return `${base} from ${formatMonthYear(i.nextExpectedDate.slice(0, 7))}${i.paidThrough ? ` through ${formatMonthYear(i.paidThrough.slice(0, 7))}` : ""}`;
   if (i.paidThrough) return `${base} until you retire on ${i.paidThrough}`;
   return base;
 }
