@@ -23,16 +23,6 @@ std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t
   return core::dates::format_ymd(*day);
 }
 
-std::optional<int64_t> planned_monthly_annuity_cents(db::Connection& conn, int64_t user_id, core::TimePoint now) {
-  auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
-  if (!inputs) return std::nullopt;
-  auto projection = twin::project_annuity_at_planned_date(*inputs);
-  if (!projection || !projection->annuity.eligibility.eligible) return std::nullopt;
-  const int64_t monthly = money::clamp_to_int64(projection->annuity.net_monthly_annuity);
-  if (monthly <= 0) return std::nullopt;
-  return monthly;
-}
-
 namespace {
 
 namespace ch = std::chrono;
@@ -44,37 +34,30 @@ std::string first_of_next_month(core::dates::Day day) {
   return core::dates::format_ymd(ch::sys_days(ch::year_month_day(ymd.year() / ymd.month() / 1) + ch::months(1)));
 }
 
-}  // namespace
-
-std::optional<PlannedSupplement> planned_supplement(db::Connection& conn, int64_t user_id, core::TimePoint now) {
-  const std::string today = core::format_rfc3339_millis(now).substr(0, 10);
-  auto facts = retirement_inputs::read_household_facts(conn, user_id, today);
-  if (!facts || !facts->birth_date || !facts->planned_retirement_date || !facts->age_at_retirement ||
-      !facts->ss_at_62_yearly)
+// The supplement of an eligible annuity at the planned date, asked as the retirement
+// page asks it.
+std::optional<PlannedSupplement> supplement_of(const retirement_inputs::HouseholdFacts& facts,
+                                               const twin::FersAnnuityProjection& projection) {
+  if (!facts.birth_date || !facts.planned_retirement_date || !facts.age_at_retirement || !facts.ss_at_62_yearly)
     return std::nullopt;
-  const auto birth = core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts->birth_date).substr(0, 10));
+  const auto birth = core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts.birth_date).substr(0, 10));
   const auto separation =
-      core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts->planned_retirement_date).substr(0, 10));
+      core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts.planned_retirement_date).substr(0, 10));
   if (!birth || !separation) return std::nullopt;
-
-  auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
-  if (!inputs) return std::nullopt;
-  auto projection = twin::project_annuity_at_planned_date(*inputs);
-  if (!projection || !projection->annuity.eligibility.eligible) return std::nullopt;
-  const rs::RetirementSystem system = projection->resolved.system;
+  const rs::RetirementSystem system = projection.resolved.system;
   if (!rs::is_fers_family(system) && !rs::is_fsps_family(system)) return std::nullopt;
 
   // The same question the retirement page asks of it.
-  const auto& credit = projection->input.service_credit;
+  const auto& credit = projection.input.service_credit;
   const ch::year_month_day born(*birth);
   rs::supplement::SupplementInput in;
-  in.retirement_age = *facts->age_at_retirement;
+  in.retirement_age = *facts.age_at_retirement;
   in.years_of_service = static_cast<double>(credit.creditable_civilian_months + credit.deposited_military_months) / 12.0;
   in.civilian_years_of_service = static_cast<double>(credit.creditable_civilian_months) / 12.0;
   in.mra_years = calculations::mra_age(static_cast<int32_t>(born.year())).years;
-  in.retirement_type = facts->retirement_type.value_or("voluntary_immediate");
-  in.ss_pia_at_62_dollars = *facts->ss_at_62_yearly;
-  in.category = projection->resolved.category;
+  in.retirement_type = facts.retirement_type.value_or("voluntary_immediate");
+  in.ss_pia_at_62_dollars = *facts.ss_at_62_yearly;
+  in.category = projection.resolved.category;
   in.system = system;
   auto result = rs::supplement::compute_annuity_supplement(in);
   if (!result || !result->eligible || !result->amount || result->amount->monthly_cents <= 0) return std::nullopt;
@@ -84,13 +67,29 @@ std::optional<PlannedSupplement> planned_supplement(db::Connection& conn, int64_
   s.first_paid = first_of_next_month(*separation);
   // An early-out retiree under the minimum retirement age is paid from it.
   if (62 - static_cast<int64_t>(result->amount->years_until_stop) > in.retirement_age)
-    if (auto mra = calculations::mra_date(*facts->birth_date)) {
+    if (auto mra = calculations::mra_date(*facts.birth_date)) {
       if (auto day = core::dates::parse_ymd_calendar_1_9999(*mra)) s.first_paid = std::max(s.first_paid, first_of_next_month(*day));
     }
   const ch::year_month_day_last end_of_month_at62((born.year() + ch::years(62)) / born.month() / ch::last);
   s.paid_through = core::dates::format_ymd(ch::sys_days(end_of_month_at62));
   if (s.first_paid > s.paid_through) return std::nullopt;
   return s;
+}
+
+}  // namespace
+
+PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now) {
+  PlannedBenefits out;
+  auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
+  if (!inputs) return out;
+  auto projection = twin::project_annuity_at_planned_date(*inputs);
+  if (!projection || !projection->annuity.eligibility.eligible) return out;
+  const int64_t monthly = money::clamp_to_int64(projection->annuity.net_monthly_annuity);
+  if (monthly <= 0) return out;
+  out.monthly_annuity_cents = monthly;
+  auto facts = retirement_inputs::read_household_facts(conn, user_id, core::format_rfc3339_millis(now).substr(0, 10));
+  if (facts) out.supplement = supplement_of(*facts, *projection);
+  return out;
 }
 
 void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::string_view separation,
@@ -134,8 +133,8 @@ void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector
                               core::TimePoint now) {
   const auto separation = planned_separation_date(conn, user_id, now);
   if (!separation) return;
-  apply_planned_separation(incomes, *separation, planned_monthly_annuity_cents(conn, user_id, now), user_id,
-                           planned_supplement(conn, user_id, now));
+  const PlannedBenefits benefits = planned_benefits(conn, user_id, now);
+  apply_planned_separation(incomes, *separation, benefits.monthly_annuity_cents, user_id, benefits.supplement);
 }
 
 }  // namespace tobrink::services::forecast

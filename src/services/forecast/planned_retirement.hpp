@@ -40,14 +40,16 @@ struct PlannedSupplement {
 // The household's planned retirement date ("YYYY-MM-DD"); none without one.
 std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id, core::TimePoint now);
 
-// The monthly annuity at the planned date, net of the survivor reduction; none when the
-// engine cannot value it or the member could not draw it at that date.
-std::optional<int64_t> planned_monthly_annuity_cents(db::Connection& conn, int64_t user_id, core::TimePoint now);
 
-// The supplement at the planned date; none when the member is not due one (CSRS, 62 or
-// over, a deferred or MRA+10 retirement, no Social Security estimate) or the annuity
-// cannot be valued.
-std::optional<PlannedSupplement> planned_supplement(db::Connection& conn, int64_t user_id, core::TimePoint now);
+// What the member draws from the planned date, from one reading of the household: the
+// monthly annuity, net of the survivor reduction (none when the engine cannot value it
+// or the member could not draw it at that date), and the supplement (none when not due:
+// CSRS, 62 or over, a deferred or MRA+10 retirement, no Social Security estimate).
+struct PlannedBenefits {
+  std::optional<int64_t> monthly_annuity_cents;
+  std::optional<PlannedSupplement> supplement;
+};
+PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now);
 
 // Each federal salary stream stops at `separation`; with an annuity, one monthly stream
 // of it is added, first paid on the first day of the month after the separation month,
