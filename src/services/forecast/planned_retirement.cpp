@@ -105,28 +105,24 @@ void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::strin
   }
   // Without a federal salary the listing has nothing the annuity takes the place of.
   if (!federal || !monthly_annuity_cents) return;
-  IncomeRecurrence annuity;
-  annuity.id = kPlannedAnnuityId;
-  annuity.user_id = user_id;
-  annuity.name = kPlannedAnnuityName;
-  annuity.source_type = IncomeSourceType::recurring_other;
-  annuity.cadence = IncomeCadence::monthly;
-  annuity.expected_net_cents = *monthly_annuity_cents;
-  annuity.next_expected_date = first_of_next_month(*day);
-  annuity.origin = kPlannedAnnuityOrigin;
-  incomes.push_back(std::move(annuity));
+  const auto monthly = [&](const char* id, const char* name, const char* origin, int64_t cents, std::string first) {
+    IncomeRecurrence r;
+    r.id = id;
+    r.user_id = user_id;
+    r.name = name;
+    r.source_type = IncomeSourceType::recurring_other;
+    r.cadence = IncomeCadence::monthly;
+    r.expected_net_cents = cents;
+    r.next_expected_date = std::move(first);
+    r.origin = origin;
+    return r;
+  };
+  incomes.push_back(monthly(kPlannedAnnuityId, kPlannedAnnuityName, kPlannedAnnuityOrigin, *monthly_annuity_cents,
+                            first_of_next_month(*day)));
   if (!supplement) return;
-  IncomeRecurrence paid;
-  paid.id = kPlannedSupplementId;
-  paid.user_id = user_id;
-  paid.name = kPlannedSupplementName;
-  paid.source_type = IncomeSourceType::recurring_other;
-  paid.cadence = IncomeCadence::monthly;
-  paid.expected_net_cents = supplement->monthly_cents;
-  paid.next_expected_date = supplement->first_paid;
-  paid.paid_through = supplement->paid_through;
-  paid.origin = kPlannedSupplementOrigin;
-  incomes.push_back(std::move(paid));
+  incomes.push_back(monthly(kPlannedSupplementId, kPlannedSupplementName, kPlannedSupplementOrigin,
+                            supplement->monthly_cents, supplement->first_paid));
+  incomes.back().paid_through = supplement->paid_through;
 }
 
 void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector<IncomeRecurrence>& incomes,
