@@ -361,7 +361,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return std::unexpected(up.error());
   }
   if (passes) result.passes = run_passes(conn, *passes, user_id);
-  passes.reset();  // empties its table before the commit
+  passes.reset();  // its gathered rows are no longer needed
   if (choices.before_commit) choices.before_commit();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   result.transaction_ids = std::move(txn_ids);
