@@ -339,8 +339,11 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return false;
     }
     // The row as the passes would read it back: the description is also its merchant.
+    // Written, the row is not read again, so its texts move to the passes.
     if (passes)
-      if (auto added = passes->add({id, row.category, std::nullopt, row.merchant, row.description}, cents); !added) {
+      if (auto added = passes->add(
+              {id, std::move(row.category), std::nullopt, std::move(row.merchant), std::move(row.description)}, cents);
+          !added) {
         result.passes = std::unexpected(added.error());
         passes.reset();
       }

@@ -160,17 +160,22 @@ class OverlayScopeBatch {
 };
 
 // The overlays of transactions just inserted, which have none yet: each row written
-// whole by one prepared insert, inside the caller's transaction. A flagged row is
-// both excluded and a transfer.
+// whole, many rows to an insert, inside the caller's transaction. A flagged row is
+// both excluded and a transfer. The texts given to add() are read when the rows are
+// written, at the latest by flush(), and must live until then.
 class NewOverlayWriter {
  public:
   static core::Result<NewOverlayWriter> open(db::Connection& conn);
   core::Result<void> add(std::string_view transaction_id, std::optional<std::string_view> user_category, bool flagged,
                          std::optional<std::string_view> categorized_by, std::string_view now);
+  // Writes the rows added since the last insert.
+  core::Result<void> flush();
 
  private:
-  explicit NewOverlayWriter(db::Statement insert) : insert_(std::move(insert)) {}
-  db::Statement insert_;
+  NewOverlayWriter(db::Connection& conn, db::Statement full) : conn_(&conn), full_(std::move(full)) {}
+  db::Connection* conn_;
+  db::Statement full_;  // for a whole batch of rows
+  std::vector<db::Param> params_;
 };
 
 // What a card-payment flag looks at; absent columns read as 0.
