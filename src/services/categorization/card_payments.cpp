@@ -105,8 +105,11 @@ bool is_card_payment(const CardPaymentInput& in) {
       for (std::string_view hint : kCategoryHints)
         if (lower.find(hint) != std::string::npos) return true;
     }
-  const std::string combined = in.first.value_or("") + " " + in.second.value_or("");
-  if (transactions::trim_white_space(combined).empty()) return false;
+  const std::string_view first = in.first.value_or(""), second = in.second.value_or("");
+  std::string combined;
+  combined.reserve(first.size() + 1 + second.size());
+  combined.append(first).append(" ").append(second);
+  if (transactions::trim_white_space_view(combined).empty()) return false;
   if (!may_name_a_payment(combined)) return false;
   const CardPatterns& patterns = CardPatterns::get();
   for (const auto& test : kTests) {
