@@ -214,7 +214,6 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
     if (!w) return std::unexpected(w.error());
     if (category) ++counts.rerun;
   }
-  if (auto w = writer->flush(); !w) return std::unexpected(w.error());
   return counts;
 }
 

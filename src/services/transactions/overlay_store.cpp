@@ -3,7 +3,6 @@
 #include <functional>
 #include <utility>
 
-#include "db/in_list.hpp"
 #include "db/row_read.hpp"
 
 namespace tobrink::services::transactions {
@@ -334,50 +333,19 @@ core::Result<int64_t> OverlayScopeBatch::flag_card_payments(int64_t user_id, std
   return *r;
 }
 
-namespace {
-// Rows per insert: one statement's fixed cost (its cursors on the table, its indexes
-// and the parent row's) is shared by many rows.
-constexpr std::size_t kNewOverlaysPerInsert = 128;
-constexpr std::size_t kNewOverlayParams = 6;
-
-std::string new_overlays_sql(std::size_t rows) {
-  std::string sql =
-      "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
-      "updated_at) VALUES ";
-  for (std::size_t i = 0; i < rows; ++i) sql += (i ? ",(" : "(") + db::placeholders(kNewOverlayParams) + ")";
-  return sql;
-}
-}  // namespace
-
 core::Result<NewOverlayWriter> NewOverlayWriter::open(db::Connection& conn) {
-  auto full = conn.prepare(new_overlays_sql(kNewOverlaysPerInsert));
-  if (!full) return std::unexpected(db::to_status(full.error()));
-  NewOverlayWriter w(conn, std::move(*full));
-  w.params_.reserve(kNewOverlaysPerInsert * kNewOverlayParams);
-  return w;
+  auto insert = conn.prepare(
+      "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
+      "updated_at) VALUES (?1, ?2, ?3, ?3, ?4, ?5)");
+  if (!insert) return std::unexpected(db::to_status(insert.error()));
+  return NewOverlayWriter(std::move(*insert));
 }
 
 core::Result<void> NewOverlayWriter::add(std::string_view transaction_id, std::optional<std::string_view> user_category,
                                          bool flagged, std::optional<std::string_view> categorized_by,
                                          std::string_view now) {
-  const int flag = flagged ? 1 : 0;
-  for (db::Param p : {db::Param(transaction_id), db::Param(user_category), db::Param(flag), db::Param(flag),
-                      db::Param(categorized_by), db::Param(now)})
-    params_.push_back(p);
-  if (params_.size() < kNewOverlaysPerInsert * kNewOverlayParams) return {};
-  auto r = full_.execute(params_);
-  params_.clear();
-  if (!r) return std::unexpected(db::to_status(r.error()));
-  return {};
-}
-
-core::Result<void> NewOverlayWriter::flush() {
-  if (params_.empty()) return {};
-  auto st = conn_->prepare(new_overlays_sql(params_.size() / kNewOverlayParams));
-  if (!st) return std::unexpected(db::to_status(st.error()));
-  auto r = st->execute(params_);
-  params_.clear();
-  if (!r) return std::unexpected(db::to_status(r.error()));
+  if (auto r = insert_.execute({transaction_id, user_category, flagged ? 1 : 0, categorized_by, now}); !r)
+    return std::unexpected(db::to_status(r.error()));
   return {};
 }
 

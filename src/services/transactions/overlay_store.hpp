@@ -160,22 +160,19 @@ class OverlayScopeBatch {
 };
 
 // The overlays of transactions just inserted, which have none yet: each row written
-// whole, many rows to an insert, inside the caller's transaction. A flagged row is
-// both excluded and a transfer. The texts given to add() are read when the rows are
-// written, at the latest by flush(), and must live until then.
+// whole by one prepared insert, inside the caller's transaction. A flagged row is
+// both excluded and a transfer. One row to an insert: a statement of many rows
+// would keep a statement journal, which under the caller's savepoint is truncated
+// at the end of every statement, at a cost that grows with the savepoint's writes.
 class NewOverlayWriter {
  public:
   static core::Result<NewOverlayWriter> open(db::Connection& conn);
   core::Result<void> add(std::string_view transaction_id, std::optional<std::string_view> user_category, bool flagged,
                          std::optional<std::string_view> categorized_by, std::string_view now);
-  // Writes the rows added since the last insert.
-  core::Result<void> flush();
 
  private:
-  NewOverlayWriter(db::Connection& conn, db::Statement full) : conn_(&conn), full_(std::move(full)) {}
-  db::Connection* conn_;
-  db::Statement full_;  // for a whole batch of rows
-  std::vector<db::Param> params_;
+  explicit NewOverlayWriter(db::Statement insert) : insert_(std::move(insert)) {}
+  db::Statement insert_;
 };
 
 // What a card-payment flag looks at; absent columns read as 0.
