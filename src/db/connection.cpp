@@ -265,7 +265,9 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-SqlResult<void> Statement::bind_one(int index, const Param& p) {
+SqlResult<void> Statement::bind_one(int index, const Param& p) { return bind_value(index, p, SQLITE_TRANSIENT); }
+
+SqlResult<void> Statement::bind_value(int index, const Param& p, void (*lifetime)(void*)) {
   int rc = SQLITE_OK;
   switch (p.type()) {
     case Param::Type::Null: rc = sqlite3_bind_null(stmt_, index); break;
@@ -273,13 +275,13 @@ SqlResult<void> Statement::bind_one(int index, const Param& p) {
     case Param::Type::Real: rc = sqlite3_bind_double(stmt_, index, p.as_real()); break;
     case Param::Type::Text: {
       auto t = p.as_text();
-      rc = sqlite3_bind_text64(stmt_, index, t.data() ? t.data() : "", t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(stmt_, index, t.data() ? t.data() : "", t.size(), lifetime, SQLITE_UTF8);
       break;
     }
     case Param::Type::Blob: {
       auto b = p.as_blob();
       static const unsigned char empty = 0;
-      rc = sqlite3_bind_blob64(stmt_, index, b.data() ? b.data() : &empty, b.size(), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob64(stmt_, index, b.data() ? b.data() : &empty, b.size(), lifetime);
       break;
     }
   }
@@ -310,14 +312,27 @@ SqlResult<bool> Statement::step() {
   return std::unexpected(error_from(db_, rc));
 }
 
-SqlResult<int64_t> Statement::execute(Params params) {
-  if (auto b = bind(params); !b) return std::unexpected(b.error());
-  while (true) {
+SqlResult<int64_t> Statement::execute(Params params) { return execute(std::span<const Param>(params.begin(), params.size())); }
+
+SqlResult<int64_t> Statement::execute(std::span<const Param> params) {
+  // The values outlive the run, so they are bound where they are, not copied (a bulk
+  // insert's texts would each be copied once per row), and unbound before returning.
+  reset();
+  int i = 1;
+  SqlResult<int64_t> out = 0;
+  for (const auto& p : params)
+    if (auto r = bind_value(i++, p, SQLITE_STATIC); !r) {
+      out = std::unexpected(r.error());
+      break;
+    }
+  while (out) {
     auto s = step();
-    if (!s) return std::unexpected(s.error());
-    if (!*s) break;
+    if (!s) out = std::unexpected(s.error());
+    else if (!*s) break;
   }
-  return sqlite3_changes64(db_);
+  if (out) out = sqlite3_changes64(db_);
+  sqlite3_clear_bindings(stmt_);
+  return out;
 }
 
 // ---- Connection ----

@@ -176,6 +176,7 @@ class Statement {
 
   // Runs to completion, returns the number of changed rows.
   SqlResult<int64_t> execute(Params params = {});
+  SqlResult<int64_t> execute(std::span<const Param> params);
 
   // Calls fn for each row; fn returns SqlResult<void> (or void) to stop early on error.
   template <typename Fn>
@@ -189,6 +190,7 @@ class Statement {
   Statement(sqlite3_stmt* s, sqlite3* db, detail::StatementCache* cache, detail::CachedSlot* slot)
       : stmt_(s), db_(db), cache_(cache), slot_(slot) {}
   void release() noexcept;
+  SqlResult<void> bind_value(int index, const Param& p, void (*lifetime)(void*));
   sqlite3_stmt* stmt_;
   sqlite3* db_;
   // Set when the statement came from its connection's cache: dropping it hands it back.

@@ -90,6 +90,7 @@ constexpr Entry kRegistry[] = {
     {60, "fehb_current_plan"},
     {61, "social_security_full_age_estimate"},
     {62, "transaction_overlay_rule_applied_at"},
+    {63, "transaction_overlay_partial_indexes"},
 };
 
 std::vector<Migration> build_registry() {

@@ -172,24 +172,49 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
   return write_scope(*batch, user_id, stale_flags, new_flags_that_fail);
 }
 
-core::Result<NewRowPasses> NewRowPasses::open(db::Connection& conn) {
-  auto batch = transactions::OverlayScopeBatch::open(conn);
-  if (!batch) return std::unexpected(batch.error());
-  return NewRowPasses(std::move(*batch));
-}
+core::Result<NewRowPasses> NewRowPasses::open(db::Connection& conn) { return NewRowPasses(conn); }
 
 core::Result<void> NewRowPasses::add(CardPaymentRow txn, int64_t amount_cents) {
   // No overlay: nothing to clear, and no choice of the user's or a rule's to keep.
   RerunRow row{std::move(txn), amount_cents, std::nullopt, std::nullopt, std::nullopt};
   LazyCard card(row.txn, true);
   const bool is_card = card();
-  const Decision d = decide(row, card);
-  new_flags_that_fail_ = new_flags_that_fail_ || (!is_card && d.category == kCreditCardPayment);
-  return batch_.add(row.txn.id, d.category, is_card);
+  Decision d = decide(row, card);
+  uint32_t category = kNoCategory;
+  if (d.category) {
+    auto [it, fresh] = category_index_.try_emplace(std::move(*d.category), static_cast<uint32_t>(categories_.size()));
+    if (fresh) categories_.push_back(it->first);
+    category = it->second;
+  }
+  rows_.push_back({std::move(row.txn.id), category, is_card});
+  return {};
 }
 
-core::Result<PassCounts> NewRowPasses::finish(int64_t user_id) {
-  return write_scope(batch_, user_id, false, new_flags_that_fail_);
+core::Result<PassCounts> NewRowPasses::finish(int64_t) {
+  // What write_scope leaves on a row without an overlay, written at once: the re-run's
+  // category, then a card payment flagged (keeping that category), or a "Credit Card
+  // Payment" that is none cleared again, which leaves an empty overlay.
+  auto writer = transactions::NewOverlayWriter::open(*conn_);
+  if (!writer) return std::unexpected(writer.error());
+  const std::string now = core::now_rfc3339_millis();
+  PassCounts counts;
+  for (const Decided& r : rows_) {
+    std::optional<std::string_view> category;
+    if (r.category != kNoCategory) category = categories_[r.category];
+    core::Result<void> w;
+    if (r.card) {
+      w = writer->add(r.id, category.value_or(kCreditCardPayment), true, kCategorizedByRule, now);
+      ++counts.backfill;
+    } else if (category == kCreditCardPayment) {
+      w = writer->add(r.id, std::nullopt, false, std::nullopt, now);
+      ++counts.backfill;
+    } else if (category) {
+      w = writer->add(r.id, category, false, kCategorizedByRule, now);
+    }
+    if (!w) return std::unexpected(w.error());
+    if (category) ++counts.rerun;
+  }
+  return counts;
 }
 
 }  // namespace tobrink::services::categorization

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "db/connection.hpp"
 #include "services/categorization/card_payments.hpp"
@@ -33,9 +35,9 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 
 // categorize_transactions over rows as they are inserted, each decided from the
 // fields it was written with: a row just written has no overlay, so they are what
-// the passes would read back for it. finish() writes, inside the caller's
-// transaction, and counts as categorize_transactions does. One at a time per
-// connection.
+// the passes would read back for it, and the overlay each row ends with is known
+// from its decision alone. finish() writes those rows, inside the caller's
+// transaction, and counts as categorize_transactions does.
 class NewRowPasses {
  public:
   static core::Result<NewRowPasses> open(db::Connection& conn);
@@ -43,9 +45,18 @@ class NewRowPasses {
   core::Result<PassCounts> finish(int64_t user_id);
 
  private:
-  explicit NewRowPasses(transactions::OverlayScopeBatch batch) : batch_(std::move(batch)) {}
-  transactions::OverlayScopeBatch batch_;
-  bool new_flags_that_fail_ = false;
+  static constexpr uint32_t kNoCategory = UINT32_MAX;
+  struct Decided {
+    std::string id;
+    uint32_t category = kNoCategory;  // into categories_
+    bool card = false;
+  };
+  explicit NewRowPasses(db::Connection& conn) : conn_(&conn) {}
+  db::Connection* conn_;
+  std::vector<Decided> rows_;
+  // The few distinct categories, each kept once.
+  std::vector<std::string> categories_;
+  std::unordered_map<std::string, uint32_t> category_index_;
 };
 
 }  // namespace tobrink::services::categorization

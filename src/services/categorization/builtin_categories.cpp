@@ -452,7 +452,9 @@ class KeywordSet {
   // each keyword is searched for in turn, which gives the same index.
   std::optional<std::size_t> first_in(std::string_view text) const {
     if (ok_) {
-      std::vector<int> hits;
+      // Kept between calls: a pass asks once per row.
+      thread_local std::vector<int> hits;
+      hits.clear();
       RE2::Set::ErrorInfo error{};
       if (set_->Match(re2::StringPiece(text.data(), text.size()), &hits, &error))
         return static_cast<std::size_t>(*std::min_element(hits.begin(), hits.end()));

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <unordered_map>
@@ -86,13 +87,12 @@ bool search(const RE2& re, std::string_view text) { return RE2::PartialMatch(re2
 // letters goes to the patterns, whose case folding reaches past ASCII.
 bool may_name_a_payment(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kNeeded{"card", "pay", "pmt", "pymt", "banking", "xfer"};
-  std::string lower(text);
-  for (char& c : lower) {
+  for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return true;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  // ASCII only from here: compared folded in place, as every row of a pass comes here.
+  const auto folded_equal = [](char c, char w) { return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == w; };
   for (std::string_view w : kNeeded)
-    if (lower.find(w) != std::string::npos) return true;
+    if (std::search(text.begin(), text.end(), w.begin(), w.end(), folded_equal) != text.end()) return true;
   return false;
 }
 
@@ -105,8 +105,11 @@ bool is_card_payment(const CardPaymentInput& in) {
       for (std::string_view hint : kCategoryHints)
         if (lower.find(hint) != std::string::npos) return true;
     }
-  const std::string combined = in.first.value_or("") + " " + in.second.value_or("");
-  if (transactions::trim_white_space(combined).empty()) return false;
+  const std::string_view first = in.first.value_or(""), second = in.second.value_or("");
+  std::string combined;
+  combined.reserve(first.size() + 1 + second.size());
+  combined.append(first).append(" ").append(second);
+  if (transactions::trim_white_space_view(combined).empty()) return false;
   if (!may_name_a_payment(combined)) return false;
   const CardPatterns& patterns = CardPatterns::get();
   for (const auto& test : kTests) {

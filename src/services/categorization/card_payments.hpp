@@ -18,9 +18,10 @@ namespace tobrink::services::categorization {
 
 inline constexpr const char* kCreditCardPayment = "Credit Card Payment";
 
+// The texts are borrowed for the call.
 struct CardPaymentInput {
-  std::optional<std::string> first;   // the raw description
-  std::optional<std::string> second;  // the merchant name
+  std::optional<std::string_view> first;   // the raw description
+  std::optional<std::string_view> second;  // the merchant name
   std::optional<std::vector<std::string>> categories;
 };
 

@@ -339,8 +339,11 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return false;
     }
     // The row as the passes would read it back: the description is also its merchant.
+    // Written, the row is not read again, so its texts move to the passes.
     if (passes)
-      if (auto added = passes->add({id, row.category, std::nullopt, row.merchant, row.description}, cents); !added) {
+      if (auto added = passes->add(
+              {id, std::move(row.category), std::nullopt, std::move(row.merchant), std::move(row.description)}, cents);
+          !added) {
         result.passes = std::unexpected(added.error());
         passes.reset();
       }
@@ -361,7 +364,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return std::unexpected(up.error());
   }
   if (passes) result.passes = run_passes(conn, *passes, user_id);
-  passes.reset();  // empties its table before the commit
+  passes.reset();  // its gathered rows are no longer needed
   if (choices.before_commit) choices.before_commit();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
   result.transaction_ids = std::move(txn_ids);

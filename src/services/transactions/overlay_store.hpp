@@ -159,6 +159,22 @@ class OverlayScopeBatch {
   int64_t cards_ = 0;
 };
 
+// The overlays of transactions just inserted, which have none yet: each row written
+// whole by one prepared insert, inside the caller's transaction. A flagged row is
+// both excluded and a transfer. One row to an insert: a statement of many rows
+// would keep a statement journal, which under the caller's savepoint is truncated
+// at the end of every statement, at a cost that grows with the savepoint's writes.
+class NewOverlayWriter {
+ public:
+  static core::Result<NewOverlayWriter> open(db::Connection& conn);
+  core::Result<void> add(std::string_view transaction_id, std::optional<std::string_view> user_category, bool flagged,
+                         std::optional<std::string_view> categorized_by, std::string_view now);
+
+ private:
+  explicit NewOverlayWriter(db::Statement insert) : insert_(std::move(insert)) {}
+  db::Statement insert_;
+};
+
 // What a card-payment flag looks at; absent columns read as 0.
 struct OverlayFlags {
   std::optional<std::string> categorized_by;
