@@ -91,9 +91,15 @@ until grep "page address" "$out/tobrink.log" | grep "window=main" | grep -q "url
   [ "$tries" -lt 120 ] || fail "main did not move on to $first: $(grep "page address" "$out/tobrink.log" | tail -3)"
   sleep 0.5
 done
-# Let fonts and the first data settle, then keep the pictures of that moment.
-sleep 1
-"$snap" "$out" $roles >"$out/snap.txt" 2>&1 || fail "windows went blank: $(cat "$out/snap.txt")"
+# Let fonts and the first data settle, then keep the pictures of that moment. On a busy
+# machine the first screen's page may still be painting a second later: it is given
+# time, but a window that stays blank fails.
+tries=0
+until sleep 1; "$snap" "$out" $roles >"$out/snap.txt" 2>&1; do
+  alive || fail "tobrink ended while its first screen was drawn"
+  tries=$((tries + 1))
+  [ "$tries" -lt 60 ] || fail "windows went blank: $(cat "$out/snap.txt")"
+done
 cat "$out/snap.txt"
 
 # role x y width height colours stack red
