@@ -92,7 +92,12 @@ describe("important dates in each retirement system's words", () => {
     const refresh = w.page.getByRole("button", { name: "Refresh decisions" });
     await refresh.click();
     const open = w.page.locator("[data-decision]");
-    await expect.poll(() => w.page.locator('[data-decision="SBP election (irrevocable)"]').count(), { message: c.name }).toBe(1);
+    const sbp = w.page.locator('[data-decision="SBP election (irrevocable)"]');
+    // As above: on a busy machine the first refresh can come before the save's own pass.
+    await expect.poll(async () => {
+      if ((await sbp.count()) === 0) await refresh.click();
+      return sbp.count();
+    }, { message: c.name }).toBe(1);
     // The list is read beside the twin's recompute after the save, which can land after
     // the first refresh: refresh until the decisions are of this system.
     await expect.poll(async () => {
