@@ -6,12 +6,17 @@ import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, s
 let w: MainWindow;
 const toasts = () => w.page.locator("[data-toast-kind]").allTextContents();
 
+const NOW = new Date("2026-01-30T12:00:00-05:00");
+
 beforeAll(async () => {
-  w = await startMainWindow({ now: new Date("2026-01-30T12:00:00-05:00") });
+  w = await startMainWindow({ now: NOW });
   await openMain(w, "/calendar");
+  // The program's own decision passes (after a save's recompute) date today as the page does.
+  await command(w, "e2e_set_now", { at: NOW.toISOString() });
   await acknowledgeDisclaimer(w);
 });
 afterAll(async () => {
+  if (w) await command(w, "e2e_set_now", {}).catch(() => undefined);
   await w?.stop();
 });
 
@@ -93,11 +98,7 @@ describe("important dates in each retirement system's words", () => {
     await refresh.click();
     const open = w.page.locator("[data-decision]");
     const sbp = w.page.locator('[data-decision="SBP election (irrevocable)"]');
-    // As above: on a busy machine the first refresh can come before the save's own pass.
-    await expect.poll(async () => {
-      if ((await sbp.count()) === 0) await refresh.click();
-      return sbp.count();
-    }, { message: c.name }).toBe(1);
+    await expect.poll(() => sbp.count(), { message: c.name }).toBe(1);
     // The list is read beside the twin's recompute after the save, which can land after
     // the first refresh: refresh until the decisions are of this system.
     await expect.poll(async () => {

@@ -804,10 +804,12 @@ describe("student loan forgiveness", () => {
 
   test("a negative payment is refused in words and the stored one stays", async () => {
     await command(w, "pslf_info_save", { args: { info: { qualifyingPayments: 84, monthlyPayment: 310, loanBalance: 52000, slrpYears: [] } } });
+    const before = callsOf(w, "pslf_info_save").length;
     await loadAt(w, "/pslf");
     const monthly = w.page.getByLabel("Current monthly payment ($)");
     await expect.poll(() => monthly.inputValue()).toBe("310");
-    await idle(900); // the save that follows the read
+    // The page saves once after its read, however late a busy machine runs its timer.
+    await expect.poll(() => callsOf(w, "pslf_info_save").length).toBeGreaterThan(before);
     const saves = callsOf(w, "pslf_info_save").length;
     await monthly.fill("-310");
     await expect.poll(() => w.page.locator("[data-pslf-entry-problem]").textContent()).toBe("Enter the monthly payment as a positive amount. It isn't saved until it is corrected.");

@@ -13,12 +13,9 @@
 
 namespace tobrink::services::forecast {
 
-std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id, core::TimePoint now) {
-  // The same planned date the twin and the decision calendar use.
-  const std::string today = core::format_rfc3339_millis(now).substr(0, 10);
-  auto facts = retirement_inputs::read_household_facts(conn, user_id, today);
-  if (!facts || !facts->planned_retirement_date) return std::nullopt;
-  const auto day = core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts->planned_retirement_date).substr(0, 10));
+std::optional<std::string> planned_separation_date(const retirement_inputs::HouseholdFacts& facts) {
+  if (!facts.planned_retirement_date) return std::nullopt;
+  const auto day = core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts.planned_retirement_date).substr(0, 10));
   if (!day) return std::nullopt;
   return core::dates::format_ymd(*day);
 }
@@ -78,7 +75,8 @@ std::optional<PlannedSupplement> supplement_of(const retirement_inputs::Househol
 
 }  // namespace
 
-PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now) {
+PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now,
+                                 const retirement_inputs::HouseholdFacts& facts) {
   PlannedBenefits out;
   auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
   if (!inputs) return out;
@@ -87,8 +85,7 @@ PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::Ti
   const int64_t monthly = money::clamp_to_int64(projection->annuity.net_monthly_annuity);
   if (monthly <= 0) return out;
   out.monthly_annuity_cents = monthly;
-  auto facts = retirement_inputs::read_household_facts(conn, user_id, core::format_rfc3339_millis(now).substr(0, 10));
-  if (facts) out.supplement = supplement_of(*facts, *projection);
+  out.supplement = supplement_of(facts, *projection);
   return out;
 }
 
@@ -127,9 +124,12 @@ void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::strin
 
 void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector<IncomeRecurrence>& incomes,
                               core::TimePoint now) {
-  const auto separation = planned_separation_date(conn, user_id, now);
+  // The same planned date the twin and the decision calendar use.
+  auto facts = retirement_inputs::read_household_facts(conn, user_id, core::format_rfc3339_millis(now).substr(0, 10));
+  if (!facts) return;
+  const auto separation = planned_separation_date(*facts);
   if (!separation) return;
-  const PlannedBenefits benefits = planned_benefits(conn, user_id, now);
+  const PlannedBenefits benefits = planned_benefits(conn, user_id, now, *facts);
   apply_planned_separation(incomes, *separation, benefits.monthly_annuity_cents, user_id, benefits.supplement);
 }
 

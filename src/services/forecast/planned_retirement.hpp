@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "db/connection.hpp"
 #include "services/forecast/income.hpp"
+#include "services/retirement_inputs/household_facts.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -38,7 +39,7 @@ struct PlannedSupplement {
 };
 
 // The household's planned retirement date ("YYYY-MM-DD"); none without one.
-std::optional<std::string> planned_separation_date(db::Connection& conn, int64_t user_id, core::TimePoint now);
+std::optional<std::string> planned_separation_date(const retirement_inputs::HouseholdFacts& facts);
 
 
 // What the member draws from the planned date, from one reading of the household: the
@@ -49,7 +50,8 @@ struct PlannedBenefits {
   std::optional<int64_t> monthly_annuity_cents;
   std::optional<PlannedSupplement> supplement;
 };
-PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now);
+PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now,
+                                 const retirement_inputs::HouseholdFacts& facts);
 
 // Each federal salary stream stops at `separation`; with an annuity, one monthly stream
 // of it is added, first paid on the first day of the month after the separation month,

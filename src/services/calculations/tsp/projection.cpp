@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -475,13 +476,13 @@ ProjectionResult compute_balance_projection(const ProjectionInput& in) {
     if (auto left = day_of(*in.separation_date); left && (!service_end_day || *left < *service_end_day))
       service_end_day = left;
   const auto part_of_year = [&](int32_t year, const std::optional<core::dates::Day>& last) {
-    const auto jan1 = core::dates::parse_ymd_calendar(fmt::format("{:04}-01-01", year));
-    const auto dec31 = core::dates::parse_ymd_calendar(fmt::format("{:04}-12-31", year));
-    if (!jan1 || !dec31) return 1.0;
-    const auto from = as_of_day && *as_of_day > *jan1 ? *as_of_day : *jan1;
-    const auto to = last && *last < *dec31 ? *last : *dec31;
+    const std::chrono::year y(year);
+    const core::dates::Day jan1{y / std::chrono::January / 1};
+    const core::dates::Day dec31{y / std::chrono::December / 31};
+    const auto from = as_of_day && *as_of_day > jan1 ? *as_of_day : jan1;
+    const auto to = last && *last < dec31 ? *last : dec31;
     if (to < from) return 0.0;
-    const double days_in_year = core::dates::is_leap_year(year) ? 366.0 : 365.0;
+    const double days_in_year = static_cast<double>((dec31 - jan1).count() + 1);
     return static_cast<double>((to - from).count() + 1) / days_in_year;
   };
 

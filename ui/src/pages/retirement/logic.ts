@@ -588,11 +588,13 @@ export function monteCarloInput(s: TwinSnapshot | null, now = new Date(), lfund:
   return { ...flat, currentBalanceCents: rows[0].beginBalanceCents!, yearsToRetirement: rows.length, contributionsByYearCents: rows.map((r) => r.totalAnnualAdditionsCents!), firstYearFraction: restOfYearFraction(now), ...(isDate(lineRetirementDate) ? { lastYearFraction: yearFractionThrough(lineRetirementDate) } : {}), meanReturn: rate };
 }
 
+const daysInYear = (y: number) => (Date.UTC(y + 1, 0, 1) - Date.UTC(y, 0, 1)) / 86_400_000;
+
 // The share of a day's year up to and including the day.
 export function yearFractionThrough(day: string): number {
   const y = Number(day.slice(0, 4));
   const days = (utc(day.slice(0, 10)).getTime() - Date.UTC(y, 0, 1)) / 86_400_000 + 1;
-  return days / ((y % 4 === 0 && y % 100 !== 0) || y % 400 === 0 ? 366 : 365);
+  return days / daysInYear(y);
 }
 
 // The share of the year still to come, today (the user's own day) included, as the balance
@@ -601,7 +603,7 @@ export function restOfYearFraction(now: Date): number {
   const y = now.getFullYear();
   const today = Date.UTC(y, now.getMonth(), now.getDate());
   const days = (Date.UTC(y, 11, 31) - today) / 86_400_000 + 1;
-  return days / ((y % 4 === 0 && y % 100 !== 0) || y % 400 === 0 ? 366 : 365);
+  return days / daysInYear(y);
 }
 
 function flatMonteCarloInput(s: TwinSnapshot | null, now: Date, lfund: { name: string | null; mix: LFundMix | null }, live: TspProfile | null, retirementSystem: string | null): MonteCarloInput | null {
