@@ -11,6 +11,7 @@
 #include "db/row_read.hpp"
 #include "services/ai/system_prompt.hpp"
 #include "services/calculations/mra.hpp"
+#include "services/calculations/service_credit.hpp"
 #include "services/calculations/retirement_systems/earliest_eligibility.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/pslf/store.hpp"
@@ -116,9 +117,10 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
   if (start) s.service_start_iso = core::dates::format_ymd(*start);
   auto birth = day_of(in.birth_date);
   if (start && mra && birth && in.annual_salary && *in.annual_salary > 0) {
-    double service = static_cast<double>(std::max<int64_t>((*mra - *start).count(), 0)) / 365.25;
-    if (service > 0) {
-      double civilian = std::floor(service * 12);
+    // Service months as every retirement figure counts them: both days in.
+    const double civilian = static_cast<double>(
+        calculations::service_months_between(*s.service_start_iso, core::dates::format_ymd(*mra)).value_or(0));
+    if (civilian > 0) {
       double sick = in.sick_leave_hours ? std::floor(*in.sick_leave_hours * 12 / 2087) : 0;
       double military = in.military_service_years ? std::floor(std::max(0.0, *in.military_service_years) * 12) : 0;
       double months = std::max(civilian, 0.0) + std::max(sick, 0.0) + std::max(military, 0.0);

@@ -82,10 +82,13 @@ TEST(Detectors, MraPlus10) {
   auto c = ctx("2027-06-01");
   c.user.dob = "1970-06-15";
   const std::string mra = "2027-06-15";
-  c.latest_sf50 = Sf50RecordStub{shifted(mra, -3652)};
-  EXPECT_TRUE(run(d, c).empty()) << "9.999 years";
+  // Service is counted both days in, as on the retirement page: from 2017-06-18 it is
+  // 119 months and 29 days at the MRA; from 2017-06-15 ten years, though that span holds
+  // two leap days (3,652 days, 9.999 years of 365.2425 days).
+  c.latest_sf50 = Sf50RecordStub{"2017-06-18"};
+  EXPECT_TRUE(run(d, c).empty()) << "119 months";
 
-  c.latest_sf50 = Sf50RecordStub{shifted(mra, -3653)};
+  c.latest_sf50 = Sf50RecordStub{shifted(mra, -3652)};
   auto f = run(d, c);
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[0].version, "mra_plus_10@1.0#immediate");
@@ -111,7 +114,7 @@ TEST(Detectors, MraPlus10) {
   f = run(d, c);
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[1].short_label, "MRA+10 \u2014 postponed (no reduction at age 60+)");
-  EXPECT_NE(f[1].body_text.find("with 21.5 years of service; defer claiming the annuity until age 60 (or later)"),
+  EXPECT_NE(f[1].body_text.find("with 21.4 years of service; defer claiming the annuity until age 60 (or later)"),
             std::string::npos);
 
   c.latest_sf50 = Sf50RecordStub{mra};
@@ -184,7 +187,7 @@ TEST(Detectors, FspsWording) {
        "but the annuity is reduced by 5% for each year you are under age 62 (5/12% per month under 62).",
        "claim FSPS annuity at age 62", "3 FAM 6183.4(2) (FSPS MRA+10)", "FSPS supplement earnings test"},
       {rs::RetirementSystem::fsps_rae, "2006-01-01", "MRA+10 \u2014 retire now (no reduction)",
-       "MRA+10 immediate retirement: with 21.5 years of service at MRA, you can retire now and start the FSPS annuity "
+       "MRA+10 immediate retirement: with 21.4 years of service at MRA, you can retire now and start the FSPS annuity "
        "with no age reduction, since you have 20 or more years of FSPS service.",
        "claim FSPS annuity at age 62", "3 FAM 6183.4(2) (FSPS MRA+10)", "FSPS supplement earnings test"},
   };

@@ -28,7 +28,8 @@ TEST(FederalCards, FersExample) {
   FersInputs in{"1970-06-15", "2005-06-15", 100000.0, std::nullopt, std::nullopt};
   auto s = build_fers_section(in, core::TimePoint(sys_days(year(2026) / 6 / 15)) + hours(12));
   EXPECT_EQ(s.mra_date_iso, "2027-06-15");
-  EXPECT_EQ(s.annual_projection_cents, 2191700);
+  // 22 years to the day, both days counted: 264 months, 1 % of $100,000 each year.
+  EXPECT_EQ(s.annual_projection_cents, 2200000);
   EXPECT_EQ(s.years_to_mra, 1);
   EXPECT_EQ(s.status, SectionStatus::on_pace);
   // The card's career bar runs from the hire date.

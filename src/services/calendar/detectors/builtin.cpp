@@ -11,6 +11,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/json/read.hpp"
 #include "services/calculations/mra.hpp"
+#include "services/calculations/service_credit.hpp"
 #include "services/calendar/date_utils.hpp"
 #include "services/calendar/detectors/detectors.hpp"
 #include "services/health_plans/fehb_premiums.hpp"
@@ -169,15 +170,15 @@ class MraPlus10 final : public DecisionDetector {
     const std::string& scd_text = *ctx.latest_sf50->service_comp_date_retirement;
     auto scd = parse_ymd_prefix(scd_text);
     auto mra = parse_ymd_prefix(w->mra);
-    if (!scd || !mra) return {};
-    const int64_t days = (*mra - *scd).count();
-    if (days < 1) return {};
-    const double years = static_cast<double>(days) / 365.2425;
-    if (years < 10.0) return {};
-    const std::string shown = fmt::format("{:.1f}", years);
+    if (!scd || !mra || *mra <= *scd) return {};
+    // Service to the MRA as the retirement figures count it (both days in): ten years to
+    // the day is ten years, whatever the leap days between.
+    const uint32_t months = calculations::service_months_between(scd_text.substr(0, 10), w->mra.substr(0, 10)).value_or(0);
+    if (months < 120) return {};
+    const std::string shown = fmt::format("{:.1f}", static_cast<double>(months) / 12.0);
     // Postponed retirement is unreduced from 60 only with 20 years of service; with
     // fewer it is unreduced from 62.
-    const bool twenty = years >= 20.0;
+    const bool twenty = months >= 240;
     // FSPS has MRA+10 by its own law, under its own name, and waives the age reduction
     // from 20 years of service.
     const bool fsps = ctx.user.retirement_system && rs::is_fsps_family(*ctx.user.retirement_system);
