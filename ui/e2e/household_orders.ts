@@ -308,6 +308,10 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
     const supplement = Math.floor(s.civilian / 12) / 40 * h.ssAt62;
     await expect.poll(() => p.locator("[data-supplement-monthly]").textContent()).toBe(dollars(supplement));
   }
+  // The cost-of-living raise the runway draws (5 U.S.C. §§ 8340, 8462): CSRS by prices from
+  // retirement; FERS 2 % a year at 3 % prices, from 62 or, for law enforcement, from retirement.
+  const raise = h.system === "CSRS" ? "rises each year with the cost of living" : h.special ? "gets a cost-of-living raise each year from retirement" : "gets no cost-of-living raise until 62";
+  expect(await p.locator("[data-runway-note]").textContent()).toContain(raise);
   await checkPage(w, shot);
 }
 

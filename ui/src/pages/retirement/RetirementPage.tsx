@@ -279,7 +279,7 @@ export function RetirementPage() {
   const earliest = result ? earliestRetirement(result.earliestEligibleDate, birthDate, today) : null;
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
-  const rw = runway({ birthDate, separationDate, currentYear: year, today, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, today, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, special, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
@@ -328,7 +328,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} />}
+            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} special={special} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
@@ -525,7 +525,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined }) {
+function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system, special }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined; special: boolean }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -552,7 +552,7 @@ function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, 
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year, fromStatement)}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year, fromStatement, special)}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>

@@ -460,6 +460,18 @@ describe("income runway", () => {
     expect([at(2030).pension, at(2031).pension]).toEqual([first, second]);
     expect(rw.milestones.some((m) => m.label === "Supplement ends")).toBe(supplementEnds);
   });
+  // A FERS annuity is raised 2 % a year at 3 % prices (5 U.S.C. § 8462): from 62 (born 1970,
+  // first raised in 2033), or from retirement under the special provisions; CSRS by prices.
+  test.each([
+    ["FERS", false, "nominal", { 2031: 3_000_000, 2032: 3_000_000, 2033: 3_060_000, 2034: 3_121_200 }],
+    ["FERS", false, "real", { 2033: Math.round(3_060_000 / 1.03 ** 7) }],
+    ["FSPS", false, "nominal", { 2032: 3_000_000, 2033: 3_060_000 }],
+    ["FERS", true, "nominal", { 2030: 3_000_000, 2031: 3_060_000, 2032: 3_121_200 }],
+    ["CSRS", false, "nominal", { 2031: 3_090_000, 2032: Math.round(3_000_000 * 1.03 ** 2) }],
+  ] as const)("%s (special provisions: %s) pension in %s dollars by year", (system, special, mode, years) => {
+    const rw = runway({ ...base, mode, system, special })!;
+    for (const [y, cents] of Object.entries(years)) expect(rw.rows.find((r) => r.year === Number(y))!.pension, y).toBe(cents);
+  });
   test("a schedule repeats its last value; a birth year past 90 gives no table", () => {
     const rw = runway({ ...base, schedule: [1, 2] })!;
     expect(rw.rows.slice(0, 4).map((r) => r.salary)).toEqual([1, 2, 2, 2]);
@@ -524,6 +536,14 @@ describe("runway note", () => {
     if (supplement) expect(note).toContain(supplement);
     else expect(note).not.toMatch(/supplement|FERS|no cost-of-living/);
     expect(note).not.toContain("pension stays flat;");
+  });
+  test.each([
+    ["real", false, "no cost-of-living raise until 62, so in today's dollars it shrinks about 3% a year until then, and about 1% a year after, when it is raised 2% a year"],
+    ["nominal", false, "no cost-of-living raise until 62, so it stays flat in future dollars until then and grows about 2% a year after"],
+    ["real", true, "a cost-of-living raise each year from retirement, 2% a year with 3% inflation, so in today's dollars it shrinks about 1% a year"],
+    ["nominal", true, "from retirement, 2% a year with 3% inflation, so it grows about 2% a year in future dollars"],
+  ] as const)("a FERS pension's raise in %s dollars (special provisions: %s)", (basis, special, words) => {
+    expect(runwayNote("FERS", basis, "67", 2059, 2026, false, special)).toContain(words);
   });
   test("Social Security at 67 is named as it came: from the statement or from the benefit at 62", () => {
     expect(runwayNote("CSRS_OFFSET", "real", "67", 2059, 2026, true)).toContain("at full retirement age, as your statement gives it");

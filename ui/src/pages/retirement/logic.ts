@@ -3,7 +3,7 @@
 // limit comes from the core; these only convert, add and share them out.
 import { localDateKey } from "../../format/dates";
 import { MINUS, shownCents } from "../../format/money";
-import { fullColaFromRetirement, paysSupplement, supplementSystem, systemWords } from "../../format/systems";
+import { cappedCola, fullColaFromRetirement, paysSupplement, supplementSystem, systemWords } from "../../format/systems";
 import { DEFAULT_EMP_PCT, type TspProfile } from "../../format/tspUnits";
 import { normalizeLFundName } from "../../ipc/lfund";
 import type { SalaryRow, TwinSnapshot, DriftFinding as Finding, LFundMix } from "../../ipc/replies";
@@ -700,6 +700,9 @@ export interface RunwayInputs {
   // The user's retirement system: whether a supplement is paid and how the pension keeps
   // up with prices; FERS without one.
   system?: string | null;
+  // A special-provision retiree (law enforcement, firefighter, air traffic controller):
+  // a FERS annuity's raise is paid from retirement, not from 62.
+  special?: boolean;
 }
 
 export function runway(x: RunwayInputs) {
@@ -715,9 +718,12 @@ export function runway(x: RunwayInputs) {
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
   // The flat nominal pension from retirement on; the legend shows it as the tiles do.
   const pensionNominal = x.pensionBasis === "today" ? x.pensionCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear) : x.pensionCents;
-  // A CSRS pension rises with prices each year after retirement; FERS's is drawn flat.
-  const cola = fullColaFromRetirement(x.system);
-  const pensionIn = (y: number) => Math.round(cola ? pensionNominal * (1 + INFLATION) ** Math.max(0, y - sepYear) : pensionNominal);
+  // A CSRS pension rises with prices each year after retirement; a FERS one by the capped
+  // raise (2 % at 3 % prices), from 62 unless the member retired under the special provisions.
+  const full = fullColaFromRetirement(x.system);
+  const colaRate = full ? INFLATION : cappedCola(INFLATION);
+  const colaAfter = full || x.special ? sepYear : Math.max(sepYear, birthYear + 62);
+  const pensionIn = (y: number) => Math.round(pensionNominal * (1 + colaRate) ** Math.max(0, y - colaAfter));
   const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
   let flat = x.basicPayCents;
@@ -767,16 +773,20 @@ export function runway(x: RunwayInputs) {
   };
 }
 
-// The runway's note, saying what the chart draws in the words of the user's system: a FERS
-// pension with no cost-of-living raise (flat in future dollars, so about 3 % less each year
-// in today's dollars), a CSRS one raised with prices (level in today's dollars); a
-// supplement only for a system that pays one (FERS, FSPS), never for CSRS.
-export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false): string {
+// The runway's note, saying what the chart draws in the words of the user's system: a CSRS
+// pension raised with prices (level in today's dollars); a FERS one raised a point short of
+// prices, from 62 (flat in future dollars until then) or, under the special provisions, from
+// retirement; a supplement only for a system that pays one (FERS, FSPS), never for CSRS.
+export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false, special = false): string {
+  const raise = Math.round(cappedCola(INFLATION) * 100);
+  const short = Math.round((INFLATION - cappedCola(INFLATION)) * 100);
   const pension = fullColaFromRetirement(system)
     ? `Your ${systemWords(system)} pension rises each year with the cost of living, so ${basis === "real" ? "in today's dollars it keeps its value" : "it grows about 3% a year in future dollars"}`
-    : basis === "real"
-      ? "Your pension is drawn with no cost-of-living raises, so in today's dollars it shrinks about 3% a year"
-      : "Your pension is drawn with no cost-of-living raises, so it stays flat in future dollars";
+    : special
+      ? `Your pension gets a cost-of-living raise each year from retirement, ${raise}% a year with 3% inflation, so ${basis === "real" ? `in today's dollars it shrinks about ${short}% a year` : `it grows about ${raise}% a year in future dollars`}`
+      : basis === "real"
+        ? `Your pension gets no cost-of-living raise until 62, so in today's dollars it shrinks about 3% a year until then, and about ${short}% a year after, when it is raised ${raise}% a year`
+        : `Your pension gets no cost-of-living raise until 62, so it stays flat in future dollars until then and grows about ${raise}% a year after`;
   const supplement = paysSupplement(system) ? `; the ${supplementSystem(system)} supplement bridges the gap from your earliest retirement age to 62` : "";
   const ss = fraText === "67"
     ? (fromStatement ? "at full retirement age, as your statement gives it" : "at full retirement age, taken as your benefit at 62 ÷ 0.7")
