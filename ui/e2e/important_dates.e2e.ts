@@ -96,6 +96,9 @@ describe("important dates in each retirement system's words", () => {
     await loadAt(w, "/calendar");
     const refresh = w.page.getByRole("button", { name: "Refresh decisions" });
     await refresh.click();
+    // Said beside the button once the pass has run and the list is read again: until then
+    // the list is the one the page opened with, the decisions of the system before.
+    await expect.poll(() => w.page.locator("[data-refresh-status]").textContent(), { message: c.name }).toMatch(/^Decisions checked: /);
     const open = w.page.locator("[data-decision]");
     const sbp = w.page.locator('[data-decision="SBP election (irrevocable)"]');
     await expect.poll(() => sbp.count(), { message: c.name }).toBe(1);
