@@ -262,15 +262,15 @@ TEST_F(Briefing, ImportedAccountsAreNoBankLinks) {
 
 TEST_F(Briefing, AnnualSalaryFromCentsOrRoundedDollars) {
   // 370 years of military service stretch the projection until half a cent of salary
-  // moves the whole-dollar amount: 4,703 months at 1 % a year.
+  // moves the whole-dollar amount: 4,704 months at 1 % a year.
   struct Case {
     const char* salary;
     const char* salary_cents;
     const char* projection;
   } cases[] = {
-      {"60000.125", "NULL", "23515100"},  // 60,000.13: 235,150.51 dollars (60,000.125 would give 235,150.49)
-      {"60000.125", "5000000", "19595800"},  // the cents column wins
-      {"NULL", "6000013", "23515100"},
+      {"60000.125", "NULL", "23520100"},  // 60,000.13: 235,200.51 dollars (60,000.125 would give 235,200.49)
+      {"60000.125", "5000000", "19600000"},  // the cents column wins
+      {"NULL", "6000013", "23520100"},
       {"1e999", "NULL", "null"},  // infinite: no salary
       {"1e300", "NULL", "null"},  // beyond the cents range: no salary
       {"NULL", "NULL", "null"},

@@ -13,6 +13,7 @@
 #include "services/calculations/mra.hpp"
 #include "services/calculations/service_credit.hpp"
 #include "services/calculations/retirement_systems/earliest_eligibility.hpp"
+#include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/pslf/pslf.hpp"
 #include "services/pslf/store.hpp"
 #include "services/money/dollars.hpp"
@@ -118,16 +119,29 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
   auto birth = day_of(in.birth_date);
   if (start && mra && birth && in.annual_salary && *in.annual_salary > 0) {
     // Service months as every retirement figure counts them: both days in.
-    const double civilian = static_cast<double>(
-        calculations::service_months_between(*s.service_start_iso, core::dates::format_ymd(*mra)).value_or(0));
+    const std::string mra_text = core::dates::format_ymd(*mra);
+    const double civilian =
+        static_cast<double>(calculations::service_months_between(*s.service_start_iso, mra_text).value_or(0));
     if (civilian > 0) {
       double sick = in.sick_leave_hours ? std::floor(*in.sick_leave_hours * 12 / 2087) : 0;
       double military = in.military_service_years ? std::floor(std::max(0.0, *in.military_service_years) * 12) : 0;
-      double months = std::max(civilian, 0.0) + std::max(sick, 0.0) + std::max(military, 0.0);
-      double age = static_cast<double>(clamp_round(
-          static_cast<double>(std::max<int64_t>((*mra - *birth).count(), 0)) / 365.25, 0, 4294967295.0));
-      double multiplier = months >= 240 && age >= 62 ? 0.011 : 0.01;
-      double annual = std::round(*in.annual_salary * multiplier * (months / 12));
+      // Sick leave counts in the annuity, not toward the years that make one due.
+      const double service = std::max(civilian, 0.0) + std::max(military, 0.0);
+      double months = service + std::max(sick, 0.0);
+      // At the MRA an annuity is due with 30 years unreduced, and with 10 less 5/12 % for
+      // each month under 62, as the retirement engine reduces it; with fewer than 10 the
+      // earliest day is not the MRA, and only a planned date gives the figure.
+      if (service < 120) {
+        s.status = SectionStatus::data_missing;
+        s.missing_inputs = {"user.plannedRetirementAge"};
+        return s;
+      }
+      const double reduction =
+          service >= 360 ? 0.0
+                         : std::min(calculations::retirement_systems::shared::months_under_62(mra_text, *in.birth_date) *
+                                        5.0 / 1200.0,
+                                    1.0);
+      double annual = std::round(*in.annual_salary * 0.01 * (months / 12) * (1.0 - reduction));
       if (annual > 0) {
         s.annual_projection_cents = dollars_to_cents(annual);
         s.status = SectionStatus::on_pace;

@@ -82,10 +82,10 @@ TEST(Detectors, MraPlus10) {
   auto c = ctx("2027-06-01");
   c.user.dob = "1970-06-15";
   const std::string mra = "2027-06-15";
-  // Service is counted both days in, as on the retirement page: from 2017-06-18 it is
+  // Service is counted both days in, as on the retirement page: from 2017-06-17 it is
   // 119 months and 29 days at the MRA; from 2017-06-15 ten years, though that span holds
   // two leap days (3,652 days, 9.999 years of 365.2425 days).
-  c.latest_sf50 = Sf50RecordStub{"2017-06-18"};
+  c.latest_sf50 = Sf50RecordStub{"2017-06-17"};
   EXPECT_TRUE(run(d, c).empty()) << "119 months";
 
   c.latest_sf50 = Sf50RecordStub{shifted(mra, -3652)};

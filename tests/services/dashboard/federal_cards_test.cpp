@@ -28,8 +28,9 @@ TEST(FederalCards, FersExample) {
   FersInputs in{"1970-06-15", "2005-06-15", 100000.0, std::nullopt, std::nullopt};
   auto s = build_fers_section(in, core::TimePoint(sys_days(year(2026) / 6 / 15)) + hours(12));
   EXPECT_EQ(s.mra_date_iso, "2027-06-15");
-  // 22 years to the day, both days counted: 264 months, 1 % of $100,000 each year.
-  EXPECT_EQ(s.annual_projection_cents, 2200000);
+  // 22 years to the day at the MRA, both days counted: 264 months at 1 % of $100,000, an
+  // MRA+10 annuity less 5 % for each of the 5 years under 62: 22,000 × 0.75.
+  EXPECT_EQ(s.annual_projection_cents, 1650000);
   EXPECT_EQ(s.years_to_mra, 1);
   EXPECT_EQ(s.status, SectionStatus::on_pace);
   // The card's career bar runs from the hire date.
@@ -41,6 +42,29 @@ TEST(FederalCards, FersExample) {
   EXPECT_FALSE(no_start.service_start_iso);
   EXPECT_FALSE(no_start.annual_projection_cents);
   EXPECT_EQ(no_start.status, SectionStatus::data_missing);
+}
+
+// What is due at the MRA: 30 years unreduced, 10 reduced by the months under 62, fewer
+// than 10 nothing (the card asks for the planned date instead). Sick leave adds to the
+// annuity, not to the years that make it due.
+TEST(FederalCards, RoughEstimateAtTheMra) {
+  struct Case {
+    const char* hire;
+    std::optional<double> sick_hours;
+    std::optional<int64_t> cents;
+  } cases[] = {
+      {"1997-06-15", std::nullopt, 3000000},  // 360 months: 30,000 unreduced
+      {"1997-07-15", 174.0, 2250000},         // 359 months and one of sick leave: 30,000 less 25 %
+      {"2017-06-15", std::nullopt, 750000},   // 120 months: 10,000 less 25 %
+      {"2017-06-16", std::nullopt, 750000},   // 119 months and 30 days make 120
+      {"2017-06-17", 2087.0, std::nullopt},   // 119 months and 29 days: not due at the MRA, sick leave or not
+  };
+  for (const auto& c : cases) {
+    auto s = build_fers_section(FersInputs{"1970-06-15", c.hire, 100000.0, c.sick_hours, std::nullopt},
+                                core::TimePoint(sys_days(year(2026) / 6 / 15)) + hours(12));
+    EXPECT_EQ(s.annual_projection_cents, c.cents) << c.hire;
+    EXPECT_EQ(s.status, c.cents ? SectionStatus::on_pace : SectionStatus::data_missing) << c.hire;
+  }
 }
 
 TEST(FederalCards, YearsToMraForDatesFarFromNow) {
