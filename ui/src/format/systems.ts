@@ -13,9 +13,11 @@ export const paysSupplement = (code: string | null | undefined) => !code || code
 // (5 U.S.C. § 8340); FERS holds it until 62.
 export const fullColaFromRetirement = (code: string | null | undefined) => !!code && /^(CSRS|FSRDS)/.test(code);
 // A FERS or FSPS annuity's raise follows prices up to 2 %, is 2 % from 2 to 3 % and a point
-// short of prices above 3 % (5 U.S.C. § 8462(b)); it is paid from 62, or from retirement
-// for a law enforcement officer, firefighter or air traffic controller (§ 8462(c)).
+// short of prices above 3 % (5 U.S.C. § 8462(b)). FERS pays it from 62, or from retirement
+// for a law enforcement officer, firefighter or air traffic controller (§ 8462(c)); FSPS
+// from retirement at any age.
 export const cappedCola = (prices: number) => (prices <= 0.02 ? prices : prices <= 0.03 ? 0.02 : prices - 0.01);
+export const colaFromRetirement = (code: string | null | undefined, special = false) => fullColaFromRetirement(code) || special || !!code?.startsWith("FSPS");
 
 // The annuity supplement is paid under FERS and, by its own law, under FSPS: each user
 // reads the name of their own.

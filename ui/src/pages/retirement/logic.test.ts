@@ -461,11 +461,12 @@ describe("income runway", () => {
     expect(rw.milestones.some((m) => m.label === "Supplement ends")).toBe(supplementEnds);
   });
   // A FERS annuity is raised 2 % a year at 3 % prices (5 U.S.C. § 8462): from 62 (born 1970,
-  // first raised in 2033), or from retirement under the special provisions; CSRS by prices.
+  // first raised in 2033), or from retirement under the special provisions; an FSPS one from
+  // retirement; CSRS by prices.
   test.each([
     ["FERS", false, "nominal", { 2031: 3_000_000, 2032: 3_000_000, 2033: 3_060_000, 2034: 3_121_200 }],
     ["FERS", false, "real", { 2033: Math.round(3_060_000 / 1.03 ** 7) }],
-    ["FSPS", false, "nominal", { 2032: 3_000_000, 2033: 3_060_000 }],
+    ["FSPS", false, "nominal", { 2030: 3_000_000, 2031: 3_060_000 }],
     ["FERS", true, "nominal", { 2030: 3_000_000, 2031: 3_060_000, 2032: 3_121_200 }],
     ["CSRS", false, "nominal", { 2031: 3_090_000, 2032: Math.round(3_000_000 * 1.03 ** 2) }],
   ] as const)("%s (special provisions: %s) pension in %s dollars by year", (system, special, mode, years) => {
@@ -528,7 +529,7 @@ describe("runway note", () => {
     // CSRS takes the full cost-of-living raise from retirement (5 U.S.C. § 8340).
     ["CSRS", "real", "Your CSRS pension rises each year with the cost of living, so in today's dollars it keeps its value", null, "worth today"],
     ["CSRS_OFFSET", "nominal", "Your CSRS Offset pension rises each year with the cost of living, so it grows about 3% a year in future dollars", null, `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
-    ["FSPS", "real", "shrinks about 3% a year", "FSPS supplement bridges the gap", "worth today"],
+    ["FSPS", "real", "raise each year from retirement, 2% a year with 3% inflation, so in today's dollars it shrinks about 1% a year", "FSPS supplement bridges the gap", "worth today"],
   ] as const)("%s in %s dollars", (system, basis, pension, supplement, dollars) => {
     const note = runwayNote(system, basis, "67", 2059, 2026);
     expect(note).toContain(pension);

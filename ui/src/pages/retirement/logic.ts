@@ -3,7 +3,7 @@
 // limit comes from the core; these only convert, add and share them out.
 import { localDateKey } from "../../format/dates";
 import { MINUS, shownCents } from "../../format/money";
-import { cappedCola, fullColaFromRetirement, paysSupplement, supplementSystem, systemWords } from "../../format/systems";
+import { cappedCola, colaFromRetirement, fullColaFromRetirement, paysSupplement, supplementSystem, systemWords } from "../../format/systems";
 import { DEFAULT_EMP_PCT, type TspProfile } from "../../format/tspUnits";
 import { normalizeLFundName } from "../../ipc/lfund";
 import type { SalaryRow, TwinSnapshot, DriftFinding as Finding, LFundMix } from "../../ipc/replies";
@@ -718,11 +718,10 @@ export function runway(x: RunwayInputs) {
   const real = (v: number, y: number) => (x.mode === "real" ? Math.round(v / (1 + INFLATION) ** (y - x.currentYear)) : v);
   // The flat nominal pension from retirement on; the legend shows it as the tiles do.
   const pensionNominal = x.pensionBasis === "today" ? x.pensionCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear) : x.pensionCents;
-  // A CSRS pension rises with prices each year after retirement; a FERS one by the capped
-  // raise (2 % at 3 % prices), from 62 unless the member retired under the special provisions.
-  const full = fullColaFromRetirement(x.system);
-  const colaRate = full ? INFLATION : cappedCola(INFLATION);
-  const colaAfter = full || x.special ? sepYear : Math.max(sepYear, birthYear + 62);
+  // A CSRS pension rises with prices each year after retirement; a FERS or FSPS one by the
+  // capped raise (2 % at 3 % prices), under FERS from 62 unless retired under the special provisions.
+  const colaRate = fullColaFromRetirement(x.system) ? INFLATION : cappedCola(INFLATION);
+  const colaAfter = colaFromRetirement(x.system, x.special) ? sepYear : Math.max(sepYear, birthYear + 62);
   const pensionIn = (y: number) => Math.round(pensionNominal * (1 + colaRate) ** Math.max(0, y - colaAfter));
   const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
@@ -782,7 +781,7 @@ export function runwayNote(system: string | null | undefined, basis: Basis, fraT
   const short = Math.round((INFLATION - cappedCola(INFLATION)) * 100);
   const pension = fullColaFromRetirement(system)
     ? `Your ${systemWords(system)} pension rises each year with the cost of living, so ${basis === "real" ? "in today's dollars it keeps its value" : "it grows about 3% a year in future dollars"}`
-    : special
+    : colaFromRetirement(system, special)
       ? `Your pension gets a cost-of-living raise each year from retirement, ${raise}% a year with 3% inflation, so ${basis === "real" ? `in today's dollars it shrinks about ${short}% a year` : `it grows about ${raise}% a year in future dollars`}`
       : basis === "real"
         ? `Your pension gets no cost-of-living raise until 62, so in today's dollars it shrinks about 3% a year until then, and about ${short}% a year after, when it is raised ${raise}% a year`
