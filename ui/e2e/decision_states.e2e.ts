@@ -19,8 +19,11 @@ async function enter(birthDate: string) {
 }
 
 async function refresh() {
+  const status = w.page.locator("[data-refresh-status]");
   await w.page.getByRole("button", { name: "Refresh decisions" }).click();
   await expect.poll(async () => (await toasts()).some((t) => t.startsWith("Refreshed:"))).toBe(true);
+  // The words beside the button come once the list is read again after the pass.
+  await expect.poll(() => status.textContent()).toMatch(/^Decisions checked: /);
 }
 
 async function tab(name: string) {

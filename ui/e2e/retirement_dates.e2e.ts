@@ -92,6 +92,8 @@ describe("retirement dates", () => {
     await command(w, "tsp_profile_set_hire_date", { args: { hireDate: "1983-01-03" } });
     await loadAt(w, "/calendar");
     await w.page.getByRole("button", { name: "Refresh decisions" }).click();
+    // Said once the pass has run and the list is read again.
+    await expect.poll(() => w.page.locator("[data-refresh-status]").textContent()).toMatch(/^Decisions checked: /);
     const own = w.page.locator('[data-decision="Retirement eligibility approaching"]');
     await expect.poll(() => own.count()).toBe(1);
     expect(await own.textContent()).toContain(`You can retire under CSRS from ${yearsBack(birth, -55)} (age 55 with 30 years of service)`);
