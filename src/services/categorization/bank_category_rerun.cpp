@@ -198,7 +198,8 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
   if (!writer) return std::unexpected(writer.error());
   const std::string now = core::now_rfc3339_millis();
   PassCounts counts;
-  for (const Decided& r : rows_) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Decided& r = rows_[i];
     std::optional<std::string_view> category;
     if (r.category != kNoCategory) category = categories_[r.category];
     core::Result<void> w;
@@ -211,7 +212,15 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
     } else if (category) {
       w = writer->add(r.id, category, false, kCategorizedByRule, now);
     }
-    if (!w) return std::unexpected(w.error());
+    if (!w) {
+      // The rows written before stay without an overlay, as the failed write left its own.
+      for (std::size_t j = 0; j < i; ++j)
+        if (auto undone = writer->remove(rows_[j].id); !undone) {
+          left_writes_ = true;
+          return std::unexpected(undone.error());
+        }
+      return std::unexpected(w.error());
+    }
     if (category) ++counts.rerun;
   }
   return counts;

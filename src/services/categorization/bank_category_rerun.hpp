@@ -37,12 +37,16 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 // fields it was written with: a row just written has no overlay, so they are what
 // the passes would read back for it, and the overlay each row ends with is known
 // from its decision alone. finish() writes those rows, inside the caller's
-// transaction, and counts as categorize_transactions does.
+// transaction, and counts as categorize_transactions does. When a write fails it
+// takes back the ones before it, so the rows are left as they were inserted; only
+// if that fails too are writes left behind (left_writes()), and the caller's
+// transaction must not commit.
 class NewRowPasses {
  public:
   static core::Result<NewRowPasses> open(db::Connection& conn);
   core::Result<void> add(CardPaymentRow row, int64_t amount_cents);
   core::Result<PassCounts> finish(int64_t user_id);
+  bool left_writes() const { return left_writes_; }
 
  private:
   static constexpr uint32_t kNoCategory = UINT32_MAX;
@@ -53,6 +57,7 @@ class NewRowPasses {
   };
   explicit NewRowPasses(db::Connection& conn) : conn_(&conn) {}
   db::Connection* conn_;
+  bool left_writes_ = false;
   std::vector<Decided> rows_;
   // The few distinct categories, each kept once.
   std::vector<std::string> categories_;

@@ -146,17 +146,6 @@ core::Status no_rows_error(const ParsedCsv& parsed) {
                                                  quoted_list(parsed.detected_headers), quoted_list(parsed.warnings)));
 }
 
-// The passes' writes under a savepoint of their own: when one fails they are undone
-// and the import commits without them, as if they had run after it.
-core::Result<categorization::PassCounts> run_passes(db::Connection& conn, categorization::NewRowPasses& passes,
-                                                    int64_t user_id) {
-  if (auto s = conn.execute("SAVEPOINT import_passes"); !s) return std::unexpected(db::to_status(s.error()));
-  auto counts = passes.finish(user_id);
-  if (!counts) (void)conn.execute("ROLLBACK TO import_passes");
-  if (auto r = conn.execute("RELEASE import_passes"); !r && counts) return std::unexpected(db::to_status(r.error()));
-  return counts;
-}
-
 std::string account_kind(const ParsedCsv& scan, const ImportChoices& choices) {
   if (choices.account_kind == kKindCredit || choices.account_kind == kKindDepository) return *choices.account_kind;
   if (!scan.kind.empty()) return scan.kind;
@@ -363,7 +352,14 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     if (auto up = accounts::set_imported_balance(conn, result.account_id, balance_cents, now); !up)
       return std::unexpected(up.error());
   }
-  if (passes) result.passes = run_passes(conn, *passes, user_id);
+  // A failing pass takes back its own writes and the import commits without them, as
+  // if they had run after it. No savepoint: under one, every page the passes touch
+  // is copied to its journal first (in memory), most of them pages the rows just
+  // filled or a delete freed.
+  if (passes) {
+    result.passes = passes->finish(user_id);
+    if (passes->left_writes()) return std::unexpected(result.passes->error());
+  }
   passes.reset();  // its gathered rows are no longer needed
   if (choices.before_commit) choices.before_commit();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));

@@ -114,3 +114,26 @@ TEST(ImportPasses, AFailingPassLeavesTheImportStanding) {
   EXPECT_EQ(*stored, 11);
   EXPECT_TRUE(l.overlays().empty());
 }
+
+TEST(ImportPasses, APassFailingPartWayTakesBackWhatItWrote) {
+  PassLedger l;
+  // The fourth overlay write fails, after three have gone in.
+  ASSERT_TRUE(l.conn.execute_batch("CREATE TRIGGER fourth_overlay BEFORE INSERT ON transaction_overlays "
+                                   "WHEN (SELECT COUNT(*) FROM transaction_overlays) >= 3 BEGIN "
+                                   "SELECT RAISE(ABORT, 'overlays refused'); END;"));
+  auto result = csv::import_csv_transactions(l.conn, l.user, kPassesMixedFile, "Checking", {.categorize = true});
+  ASSERT_TRUE(result) << result.error().detail;
+  ASSERT_TRUE(result->passes);
+  EXPECT_FALSE(*result->passes);
+  EXPECT_EQ(result->imported, 11u);
+  EXPECT_TRUE(l.conn.is_autocommit());
+  EXPECT_TRUE(l.overlays().empty());
+  // Rows and overlays both committed: the next import's passes write again.
+  ASSERT_TRUE(l.conn.execute_batch("DROP TRIGGER fourth_overlay;"));
+  auto newer = csv::import_csv_transactions(l.conn, l.user, kPassesNewerFile, "Checking", {.categorize = true});
+  ASSERT_TRUE(newer);
+  ASSERT_TRUE(newer->passes);
+  EXPECT_TRUE(*newer->passes);
+  EXPECT_EQ(newer->imported, 3u);
+  EXPECT_EQ(l.overlays().size(), 3u);
+}
