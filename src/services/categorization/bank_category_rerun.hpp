@@ -47,18 +47,20 @@ class NewRowPasses {
   core::Result<void> add(CardPaymentRow row, int64_t amount_cents);
   core::Result<PassCounts> finish(int64_t user_id);
   bool left_writes() const { return left_writes_; }
+  // The ids of the rows added, in order, handed over once the passes are done.
+  std::vector<std::string> release_ids() && { return std::move(ids_); }
 
  private:
   static constexpr uint32_t kNoCategory = UINT32_MAX;
   struct Decided {
-    std::string id;
     uint32_t category = kNoCategory;  // into categories_
     bool card = false;
   };
   explicit NewRowPasses(db::Connection& conn) : conn_(&conn) {}
   db::Connection* conn_;
   bool left_writes_ = false;
-  std::vector<Decided> rows_;
+  std::vector<std::string> ids_;
+  std::vector<Decided> rows_;  // beside ids_
   // The few distinct categories, each kept once.
   std::vector<std::string> categories_;
   std::unordered_map<std::string, uint32_t> category_index_;

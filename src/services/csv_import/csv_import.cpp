@@ -251,7 +251,9 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
 
   // Declared before the transaction: the cache is put back after the commit.
   db::BulkWriteCache cache(conn, std::min(db::BulkWriteCache::bytes_for_rows(scan.row_count), kImportCacheBytes));
-  crypto::UuidSource ids(scan.row_count + 1);
+  // Ascending: each row lands at the end of the id index, not on a random page of
+  // it, so a large import stays linear in its rows.
+  crypto::UuidSource ids = crypto::UuidSource::ascending(scan.row_count + 1);
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
 
@@ -292,13 +294,6 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return std::unexpected(ins.error());
   }
 
-  // The ids in ascending order: each insert lands at the end of the id index, not
-  // on a random page of it, so a large import stays linear in its rows.
-  std::vector<std::string> txn_ids(scan.row_count);
-  for (auto& id : txn_ids) id = kTxnIdPrefix + ids.next();
-  std::sort(txn_ids.begin(), txn_ids.end());
-  auto next_id = txn_ids.begin();
-
   auto insert = transactions::ImportedRowWriter::open(conn);
   if (!insert) return std::unexpected(db::to_status(insert.error()));
   // Each row is decided for the passes as it is written, so they need not read it back.
@@ -320,7 +315,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
         return true;
       }
     }
-    const std::string& id = *next_id++;
+    std::string id = kTxnIdPrefix + ids.next();
     if (auto ins = insert->add(id, user_id, item_id, result.account_id, row.category, cents, row.date, row.merchant,
                                row.description, now);
         !ins) {
@@ -328,20 +323,25 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return false;
     }
     // The row as the passes would read it back: the description is also its merchant.
-    // Written, the row is not read again, so its texts move to the passes.
-    if (passes)
-      if (auto added = passes->add(
-              {id, std::move(row.category), std::nullopt, std::move(row.merchant), std::move(row.description)}, cents);
+    // Written, the row is not read again, so its texts and id move to the passes,
+    // which keep the ids for the result.
+    if (passes) {
+      if (auto added = passes->add({std::move(id), std::move(row.category), std::nullopt, std::move(row.merchant),
+                                    std::move(row.description)},
+                                   cents);
           !added) {
         result.passes = std::unexpected(added.error());
+        result.transaction_ids = std::move(*passes).release_ids();
         passes.reset();
       }
+    } else {
+      result.transaction_ids.push_back(std::move(id));
+    }
     added_cents += cents;
     ++result.imported;
     return true;
   });
   if (failed) return std::unexpected(*failed);
-  txn_ids.erase(next_id, txn_ids.end());
 
   if (existing) {
     // A newer export's balance is the account's; without one the new rows move it.
@@ -359,11 +359,11 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   if (passes) {
     result.passes = passes->finish(user_id);
     if (passes->left_writes()) return std::unexpected(result.passes->error());
+    result.transaction_ids = std::move(*passes).release_ids();
   }
   passes.reset();  // its gathered rows are no longer needed
   if (choices.before_commit) choices.before_commit();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
-  result.transaction_ids = std::move(txn_ids);
   return result;
 }
 
