@@ -44,6 +44,11 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 class NewRowPasses {
  public:
   static core::Result<NewRowPasses> open(db::Connection& conn);
+  // Room for the rows to come, so a large import's lists do not grow by doubling.
+  void reserve(std::size_t rows) {
+    ids_.reserve(rows);
+    rows_.reserve(rows);
+  }
   core::Result<void> add(CardPaymentRow row, int64_t amount_cents);
   core::Result<PassCounts> finish(int64_t user_id);
   bool left_writes() const { return left_writes_; }

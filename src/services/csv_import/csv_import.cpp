@@ -303,6 +303,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     if (opened) passes.emplace(std::move(*opened));
     else result.passes = std::unexpected(opened.error());
   }
+  if (passes) passes->reserve(scan.row_count);
+  else result.transaction_ids.reserve(scan.row_count);
   std::optional<core::Status> failed;
   __int128 added_cents = 0;
   for_each_csv_import_row(csv_text, scan, [&](CsvImportRow& row) {
