@@ -6,10 +6,16 @@
 // same tables. Beside it, its peer: the same rows, already read, inserted in C on
 // SQLCipher (bench/peers/) into a database of the same schema, key settings, pragmas
 // and page cache, the two in turn in every iteration (goal: at most 1.3x the peer).
+// It also gives the most the process's resident memory grew during one command
+// (goal at 400,000 rows, a 30 MB file: at most 200 MiB), with the program's heap
+// settings.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +29,7 @@
 #include "db/local_user.hpp"
 #include "db/migrate.hpp"
 #include "db/settings.hpp"
+#include "platform/heap.hpp"
 #include "services/csv_import/csv_import.hpp"
 #include "services/csv_import/csv_parse.hpp"
 #include "services/money/dollars.hpp"
@@ -36,10 +43,35 @@ namespace {
 using namespace tobrink;
 namespace csv = tobrink::services::csv_import;
 
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double status_mib(const char* field) {
+  double kib = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+    std::fclose(f);
+  }
+  return kib / 1024;
+}
+
+// The resident peak starts again from the resident size now.
+void reset_resident_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 struct Fixture : bench::ProgramFixture {
   std::map<int, std::string> payloads;
 
-  Fixture() { bench::must(h.call("db_open").ok, "open"); }
+  // The program's heap settings decide how much of a freed import stays resident.
+  Fixture() {
+    platform::tune_heap();
+    bench::must(h.call("db_open").ok, "open");
+  }
 
   const std::string& payload(int rows) {
     auto it = payloads.find(rows);
@@ -151,11 +183,17 @@ void BM_ImportCsvCommandBesidePeer(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const std::string& payload = f.payload(rows);
   bench::Pairs pairs;
+  double grew = 0, peak = 0;
   for (auto _ : state) {
     const double p = peer.insert(rows);
+    reset_resident_peak();
+    const double before = status_mib("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
     auto reply = f.h.call("accounts_import_csv", payload);
     const auto t1 = std::chrono::steady_clock::now();
+    const double high = status_mib("VmHWM");
+    grew = std::max(grew, high - before);
+    peak = std::max(peak, high);
     f.delete_imported();
     if (!reply.ok) {
       state.SkipWithError(reply.error().c_str());
@@ -164,6 +202,10 @@ void BM_ImportCsvCommandBesidePeer(benchmark::State& state) {
     pairs.add(p, std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   pairs.report(state, "peer_ms", "command_ms");
+  // The payload text the call was given is held by the fixture, as a request's body
+  // is by the server: the growth is the command's own.
+  state.counters["resident_mib_grew"] = grew;
+  state.counters["resident_mib_peak"] = peak;
 }
 BENCHMARK(BM_ImportCsvCommandBesidePeer)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportCsvCommandBesidePeer)->Arg(400'000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -68,10 +68,34 @@ void UuidSource::refill() {
 
 std::string new_uuid_v4() { return UuidSource(1).next(); }
 
+UuidSource UuidSource::ascending(std::size_t count) {
+  UuidSource source(count);
+  // The start below 2^47 and every step at most 2^47 / count: count steps end below 2^48.
+  source.max_step_ = (std::uint64_t{1} << 47) / std::max<std::size_t>(count, 1);
+  source.left_ = count;
+  std::uint8_t start[8];
+  fill_system_random(start);
+  for (std::uint8_t b : start) source.climb_ = source.climb_ << 8 | b;
+  source.climb_ &= (std::uint64_t{1} << 47) - 1;
+  OPENSSL_cleanse(start, sizeof start);
+  return source;
+}
+
 std::string UuidSource::next() {
+  if (max_step_ != 0) {
+    if (left_ == 0) throw ProgrammingError("ascending ids past their count");
+    --left_;
+  }
   if (used_ + kUuidBytes > block_.size()) refill();
   std::uint8_t* b = block_.data() + used_;
   used_ += kUuidBytes;
+  if (max_step_ != 0) {
+    // The first six random bytes choose the step; the climbed value takes their place.
+    std::uint64_t r = 0;
+    for (int i = 0; i < 6; ++i) r = r << 8 | b[i];
+    climb_ += 1 + r % max_step_;
+    for (int i = 5; i >= 0; --i) b[i] = static_cast<std::uint8_t>(climb_ >> (8 * (5 - i)));
+  }
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";

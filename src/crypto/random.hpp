@@ -7,6 +7,8 @@
 // random source (getrandom), drawn a block at a time: a batch of ids (one per
 // imported row) costs one draw per block, not one library call per id. Unused
 // bytes are wiped when the source goes. One source belongs to one thread.
+// UuidSource::ascending gives ids in ascending text order, for a batch whose rows
+// go into an index by id: each lands at its end instead of on a random page.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,12 @@ class UuidSource {
  public:
   // `expected`: how many ids the caller means to draw; sizes the first block.
   explicit UuidSource(std::size_t expected = 1);
+  // Up to `count` ids, each greater than the one before: their first 48 bits climb
+  // from a random start by random steps, sized so that `count` of them stay within
+  // those bits; the other bits are random as next() draws them. One more id than
+  // `count` is a programming error.
+  static UuidSource ascending(std::size_t count);
+  UuidSource(UuidSource&&) = default;
   UuidSource(const UuidSource&) = delete;
   UuidSource& operator=(const UuidSource&) = delete;
   ~UuidSource();
@@ -43,6 +51,9 @@ class UuidSource {
   std::vector<std::uint8_t> block_;
   std::size_t used_ = 0;
   std::size_t ids_per_block_;
+  // Ascending ids: the first 48 bits of the last id, the largest step, the ids left.
+  std::uint64_t climb_ = 0, max_step_ = 0;
+  std::size_t left_ = 0;
 };
 
 // One id, for callers that need a single one.

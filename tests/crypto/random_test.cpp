@@ -1,5 +1,7 @@
 #include "crypto/random.hpp"
 
+#include "core/programming_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -34,6 +36,23 @@ TEST(UuidSource, DrawsDistinctVersion4IdsAcrossBlocks) {
   const std::string single = uuid_v4();
   EXPECT_TRUE(is_v4_uuid(single)) << single;
   EXPECT_FALSE(seen.contains(single));
+}
+
+// Ascending ids climb across refills and for a single id as for many, and stay
+// well-formed; the source refuses an id past the count it was made for.
+TEST(UuidSource, AscendingIdsClimbUpToTheirCount) {
+  for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{10'000}}) {
+    SCOPED_TRACE(count);
+    UuidSource source = UuidSource::ascending(count);
+    std::string last;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string id = source.next();
+      ASSERT_TRUE(is_v4_uuid(id)) << id;
+      ASSERT_LT(last, id);
+      last = id;
+    }
+    EXPECT_THROW(source.next(), ProgrammingError);
+  }
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ const std::string& Value::as_string() const {
   return std::get<std::string>(data_);
 }
 
+std::string Value::take_string() {
+  if (!is_string()) wrong_kind("a string");
+  return std::move(std::get<std::string>(data_));
+}
+
 const Value::Array& Value::as_array() const {
   if (!is_array()) wrong_kind("an array");
   return std::get<Array>(data_);

@@ -79,6 +79,8 @@ class Value {
   double as_double() const;  // the double itself; as_number() also converts integers
   double as_number() const;
   const std::string& as_string() const;
+  // The text moved out, leaving an empty one: a large text read once is not copied.
+  std::string take_string();
   const Array& as_array() const;
   Array& as_array();
   const Object& as_object() const;

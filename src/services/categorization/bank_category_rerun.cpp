@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -34,10 +35,20 @@ RerunRow rerun_row(transactions::CategorizedTransaction&& t) {
                   std::move(t.categorized_by_rule_id)};
 }
 
-CategorizationInput input_of(const RerunRow& row) {
-  const auto& t = row.txn;
-  CategorizationInput in{row.amount_cents, t.merchant_name, t.raw_description, t.plaid_category, t.plaid_subcategory,
-                         std::nullopt};
+// The row's texts as the suggestion reads them: copied, or with Take moved out of it.
+template <bool Take = false>
+CategorizationInput input_of(std::conditional_t<Take, RerunRow&, const RerunRow&> row) {
+  auto& t = row.txn;
+  CategorizationInput in{row.amount_cents, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  if constexpr (Take) {
+    in.merchant_name = std::move(t.merchant_name);
+    in.raw_description = std::move(t.raw_description);
+  } else {
+    in.merchant_name = t.merchant_name;
+    in.raw_description = t.raw_description;
+  }
+  in.plaid_category = t.plaid_category;
+  in.plaid_subcategory = t.plaid_subcategory;
   if (t.plaid_category || t.plaid_subcategory) {
     std::vector<std::string> categories;
     if (t.plaid_category) categories.push_back(*t.plaid_category);
@@ -67,8 +78,8 @@ Decision decide(RerunRow& row, Card&& card) {
   }
   // The user's own rules outrank the bank's categories.
   if (row.categorized_by == kCategorizedByRule && row.categorized_by_rule_id) return d;
-  CategorySuggestion s = card.known() ? suggest_category(input_of(row), card()) : suggest_category(input_of(row));
-  if (s.category && s.category != row.user_category) d.category = std::move(s.category);
+  std::optional<std::string> s = suggested_category(input_of(row), card.known() ? std::optional(card()) : std::nullopt);
+  if (s && s != row.user_category) d.category = std::move(s);
   return d;
 }
 
@@ -175,18 +186,19 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 core::Result<NewRowPasses> NewRowPasses::open(db::Connection& conn) { return NewRowPasses(conn); }
 
 core::Result<void> NewRowPasses::add(CardPaymentRow txn, int64_t amount_cents) {
-  // No overlay: nothing to clear, and no choice of the user's or a rule's to keep.
+  // No overlay: nothing to clear, and no choice of the user's or a rule's to keep, so
+  // the re-run writes the suggestion itself. The row's texts are not needed after it.
+  const bool is_card = row_is_card_payment(txn);
+  ids_.push_back(std::move(txn.id));
   RerunRow row{std::move(txn), amount_cents, std::nullopt, std::nullopt, std::nullopt};
-  LazyCard card(row.txn, true);
-  const bool is_card = card();
-  Decision d = decide(row, card);
+  std::optional<std::string> suggested = suggested_category(input_of<true>(row), is_card);
   uint32_t category = kNoCategory;
-  if (d.category) {
-    auto [it, fresh] = category_index_.try_emplace(std::move(*d.category), static_cast<uint32_t>(categories_.size()));
+  if (suggested) {
+    auto [it, fresh] = category_index_.try_emplace(std::move(*suggested), static_cast<uint32_t>(categories_.size()));
     if (fresh) categories_.push_back(it->first);
     category = it->second;
   }
-  rows_.push_back({std::move(row.txn.id), category, is_card});
+  rows_.push_back({category, is_card});
   return {};
 }
 
@@ -198,20 +210,29 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
   if (!writer) return std::unexpected(writer.error());
   const std::string now = core::now_rfc3339_millis();
   PassCounts counts;
-  for (const Decided& r : rows_) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Decided& r = rows_[i];
     std::optional<std::string_view> category;
     if (r.category != kNoCategory) category = categories_[r.category];
     core::Result<void> w;
     if (r.card) {
-      w = writer->add(r.id, category.value_or(kCreditCardPayment), true, kCategorizedByRule, now);
+      w = writer->add(ids_[i], category.value_or(kCreditCardPayment), true, kCategorizedByRule, now);
       ++counts.backfill;
     } else if (category == kCreditCardPayment) {
-      w = writer->add(r.id, std::nullopt, false, std::nullopt, now);
+      w = writer->add(ids_[i], std::nullopt, false, std::nullopt, now);
       ++counts.backfill;
     } else if (category) {
-      w = writer->add(r.id, category, false, kCategorizedByRule, now);
+      w = writer->add(ids_[i], category, false, kCategorizedByRule, now);
     }
-    if (!w) return std::unexpected(w.error());
+    if (!w) {
+      // The rows written before stay without an overlay, as the failed write left its own.
+      for (std::size_t j = 0; j < i; ++j)
+        if (auto undone = writer->remove(ids_[j]); !undone) {
+          left_writes_ = true;
+          return std::unexpected(undone.error());
+        }
+      return std::unexpected(w.error());
+    }
     if (category) ++counts.rerun;
   }
   return counts;

@@ -37,23 +37,35 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 // fields it was written with: a row just written has no overlay, so they are what
 // the passes would read back for it, and the overlay each row ends with is known
 // from its decision alone. finish() writes those rows, inside the caller's
-// transaction, and counts as categorize_transactions does.
+// transaction, and counts as categorize_transactions does. When a write fails it
+// takes back the ones before it, so the rows are left as they were inserted; only
+// if that fails too are writes left behind (left_writes()), and the caller's
+// transaction must not commit.
 class NewRowPasses {
  public:
   static core::Result<NewRowPasses> open(db::Connection& conn);
+  // Room for the rows to come, so a large import's lists do not grow by doubling.
+  void reserve(std::size_t rows) {
+    ids_.reserve(rows);
+    rows_.reserve(rows);
+  }
   core::Result<void> add(CardPaymentRow row, int64_t amount_cents);
   core::Result<PassCounts> finish(int64_t user_id);
+  bool left_writes() const { return left_writes_; }
+  // The ids of the rows added, in order, handed over once the passes are done.
+  std::vector<std::string> release_ids() && { return std::move(ids_); }
 
  private:
   static constexpr uint32_t kNoCategory = UINT32_MAX;
   struct Decided {
-    std::string id;
     uint32_t category = kNoCategory;  // into categories_
     bool card = false;
   };
   explicit NewRowPasses(db::Connection& conn) : conn_(&conn) {}
   db::Connection* conn_;
-  std::vector<Decided> rows_;
+  bool left_writes_ = false;
+  std::vector<std::string> ids_;
+  std::vector<Decided> rows_;  // beside ids_
   // The few distinct categories, each kept once.
   std::vector<std::string> categories_;
   std::unordered_map<std::string, uint32_t> category_index_;

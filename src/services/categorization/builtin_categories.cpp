@@ -383,11 +383,14 @@ std::string merchant_text(const CategorizationInput& in) {
   return tx::collapse_white_space(joined);
 }
 
-std::optional<CategorySuggestion> from_codes(const std::vector<std::string>& codes, const CodeMap& map) {
+// The first code of the map, with the category it gives.
+const std::string* first_code(const std::vector<std::string>& codes, const CodeMap& map, std::string_view& category) {
   for (const auto& code : codes)
-    if (auto it = map.find(code); it != map.end())
-      return CategorySuggestion{std::string(it->second), kReasonCodePrefix + code, SuggestionConfidence::high};
-  return std::nullopt;
+    if (auto it = map.find(code); it != map.end()) {
+      category = it->second;
+      return &code;
+    }
+  return nullptr;
 }
 
 }  // namespace
@@ -488,7 +491,15 @@ const KeywordSet::Keyword* first_keyword(const KeywordSet& set, std::span<const 
   return best ? &set[*best] : nullptr;
 }
 
+// The suggestion with its reason, or (Explain false) only its category, as a pass over
+// many rows keeps: no reason text is built to be thrown away.
+template <bool Explain>
 CategorySuggestion derive_suggestion(const CategorizationInput& in, std::optional<bool> card_payment) {
+  const auto found = [](std::string_view category, auto&& reason, SuggestionConfidence confidence) {
+    CategorySuggestion s{std::string(category), {}, confidence};
+    if constexpr (Explain) s.reason = reason();
+    return s;
+  };
   const auto texts = category_texts(in);
 
   std::vector<std::string> codes;
@@ -502,8 +513,10 @@ CategorySuggestion derive_suggestion(const CategorizationInput& in, std::optiona
   // A detailed code (longer) is tried before its primary code.
   std::stable_sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 
-  if (auto s = from_codes(codes, detailed_codes())) return *s;
-  if (auto s = from_codes(codes, primary_codes())) return *s;
+  std::string_view category;
+  for (const CodeMap* map : {&detailed_codes(), &primary_codes()})
+    if (const std::string* code = first_code(codes, *map, category))
+      return found(category, [&] { return kReasonCodePrefix + *code; }, SuggestionConfidence::high);
 
   if (!card_payment) {
     CardPaymentInput card{in.raw_description, in.merchant_name, std::nullopt};
@@ -511,28 +524,40 @@ CategorySuggestion derive_suggestion(const CategorizationInput& in, std::optiona
     else if (in.plaid_category) card.categories = std::vector<std::string>{*in.plaid_category};
     card_payment = is_card_payment(card);
   }
-  if (*card_payment) return {kTransfer, kReasonCardPayment, SuggestionConfidence::high};
+  if (*card_payment) return found(kTransfer, [] { return std::string(kReasonCardPayment); }, SuggestionConfidence::high);
 
   if (const auto* k = first_keyword(keyword_set(false), keyword_texts))
-    return {std::string(k->category), kReasonBankKeywordPrefix + std::string(k->text), SuggestionConfidence::high};
+    return found(k->category, [&] { return kReasonBankKeywordPrefix + std::string(k->text); },
+                 SuggestionConfidence::high);
 
   const std::string merchant = merchant_text(in);
   if (!merchant.empty())
     if (const auto* k = first_keyword(keyword_set(true), std::span<const std::string>(&merchant, 1)))
-      return {std::string(k->category), kReasonMerchantPrefix + tx::trim_white_space(k->text),
-              SuggestionConfidence::medium};
+      return found(k->category, [&] { return kReasonMerchantPrefix + tx::trim_white_space(k->text); },
+                   SuggestionConfidence::medium);
 
   const int64_t amount = in.amount_cents.value_or(0);
-  if (amount == 0) return {std::nullopt, kReasonNoSignal, SuggestionConfidence::low};
-  if (amount < 0) return {kIncome, kReasonInflow, SuggestionConfidence::low};
-  return {kOther, keyword_texts.empty() ? std::string(kReasonNoSignal) : kReasonNoStandardPrefix + keyword_texts.front() + "\"",
-          SuggestionConfidence::low};
+  if (amount == 0) {
+    CategorySuggestion none{std::nullopt, {}, SuggestionConfidence::low};
+    if constexpr (Explain) none.reason = kReasonNoSignal;
+    return none;
+  }
+  if (amount < 0) return found(kIncome, [] { return std::string(kReasonInflow); }, SuggestionConfidence::low);
+  return found(kOther, [&] {
+    return keyword_texts.empty() ? std::string(kReasonNoSignal) : kReasonNoStandardPrefix + keyword_texts.front() + "\"";
+  }, SuggestionConfidence::low);
 }
 
 }  // namespace
 
-CategorySuggestion suggest_category(const CategorizationInput& in) { return derive_suggestion(in, std::nullopt); }
+CategorySuggestion suggest_category(const CategorizationInput& in) { return derive_suggestion<true>(in, std::nullopt); }
 
-CategorySuggestion suggest_category(const CategorizationInput& in, bool card_payment) { return derive_suggestion(in, card_payment); }
+CategorySuggestion suggest_category(const CategorizationInput& in, bool card_payment) {
+  return derive_suggestion<true>(in, card_payment);
+}
+
+std::optional<std::string> suggested_category(const CategorizationInput& in, std::optional<bool> card_payment) {
+  return derive_suggestion<false>(in, card_payment).category;
+}
 
 }  // namespace tobrink::services::categorization

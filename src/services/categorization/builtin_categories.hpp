@@ -42,6 +42,10 @@ CategorySuggestion suggest_category(const CategorizationInput& input);
 // The same when the caller already knows what is_card_payment answers for the
 // input's texts and bank categories, so a pass tests each row once.
 CategorySuggestion suggest_category(const CategorizationInput& input, bool card_payment);
+// Only the category suggest_category gives, for passes over many rows: no reason
+// text is built.
+std::optional<std::string> suggested_category(const CategorizationInput& input,
+                                              std::optional<bool> card_payment = std::nullopt);
 
 // The derived text forms, exposed for tests.
 // Code form: FOOD_AND_DRINK_COFFEE from "Food and Drink > Coffee".

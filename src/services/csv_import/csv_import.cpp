@@ -146,17 +146,6 @@ core::Status no_rows_error(const ParsedCsv& parsed) {
                                                  quoted_list(parsed.detected_headers), quoted_list(parsed.warnings)));
 }
 
-// The passes' writes under a savepoint of their own: when one fails they are undone
-// and the import commits without them, as if they had run after it.
-core::Result<categorization::PassCounts> run_passes(db::Connection& conn, categorization::NewRowPasses& passes,
-                                                    int64_t user_id) {
-  if (auto s = conn.execute("SAVEPOINT import_passes"); !s) return std::unexpected(db::to_status(s.error()));
-  auto counts = passes.finish(user_id);
-  if (!counts) (void)conn.execute("ROLLBACK TO import_passes");
-  if (auto r = conn.execute("RELEASE import_passes"); !r && counts) return std::unexpected(db::to_status(r.error()));
-  return counts;
-}
-
 std::string account_kind(const ParsedCsv& scan, const ImportChoices& choices) {
   if (choices.account_kind == kKindCredit || choices.account_kind == kKindDepository) return *choices.account_kind;
   if (!scan.kind.empty()) return scan.kind;
@@ -262,7 +251,9 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
 
   // Declared before the transaction: the cache is put back after the commit.
   db::BulkWriteCache cache(conn, std::min(db::BulkWriteCache::bytes_for_rows(scan.row_count), kImportCacheBytes));
-  crypto::UuidSource ids(scan.row_count + 1);
+  // Ascending: each row lands at the end of the id index, not on a random page of
+  // it, so a large import stays linear in its rows.
+  crypto::UuidSource ids = crypto::UuidSource::ascending(scan.row_count + 1);
   auto tx = conn.transaction();
   if (!tx) return std::unexpected(db::to_status(tx.error()));
 
@@ -303,13 +294,6 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return std::unexpected(ins.error());
   }
 
-  // The ids in ascending order: each insert lands at the end of the id index, not
-  // on a random page of it, so a large import stays linear in its rows.
-  std::vector<std::string> txn_ids(scan.row_count);
-  for (auto& id : txn_ids) id = kTxnIdPrefix + ids.next();
-  std::sort(txn_ids.begin(), txn_ids.end());
-  auto next_id = txn_ids.begin();
-
   auto insert = transactions::ImportedRowWriter::open(conn);
   if (!insert) return std::unexpected(db::to_status(insert.error()));
   // Each row is decided for the passes as it is written, so they need not read it back.
@@ -319,6 +303,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     if (opened) passes.emplace(std::move(*opened));
     else result.passes = std::unexpected(opened.error());
   }
+  if (passes) passes->reserve(scan.row_count);
+  else result.transaction_ids.reserve(scan.row_count);
   std::optional<core::Status> failed;
   __int128 added_cents = 0;
   for_each_csv_import_row(csv_text, scan, [&](CsvImportRow& row) {
@@ -331,7 +317,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
         return true;
       }
     }
-    const std::string& id = *next_id++;
+    std::string id = kTxnIdPrefix + ids.next();
     if (auto ins = insert->add(id, user_id, item_id, result.account_id, row.category, cents, row.date, row.merchant,
                                row.description, now);
         !ins) {
@@ -339,20 +325,25 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       return false;
     }
     // The row as the passes would read it back: the description is also its merchant.
-    // Written, the row is not read again, so its texts move to the passes.
-    if (passes)
-      if (auto added = passes->add(
-              {id, std::move(row.category), std::nullopt, std::move(row.merchant), std::move(row.description)}, cents);
+    // Written, the row is not read again, so its texts and id move to the passes,
+    // which keep the ids for the result.
+    if (passes) {
+      if (auto added = passes->add({std::move(id), std::move(row.category), std::nullopt, std::move(row.merchant),
+                                    std::move(row.description)},
+                                   cents);
           !added) {
         result.passes = std::unexpected(added.error());
+        result.transaction_ids = std::move(*passes).release_ids();
         passes.reset();
       }
+    } else {
+      result.transaction_ids.push_back(std::move(id));
+    }
     added_cents += cents;
     ++result.imported;
     return true;
   });
   if (failed) return std::unexpected(*failed);
-  txn_ids.erase(next_id, txn_ids.end());
 
   if (existing) {
     // A newer export's balance is the account's; without one the new rows move it.
@@ -363,11 +354,18 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     if (auto up = accounts::set_imported_balance(conn, result.account_id, balance_cents, now); !up)
       return std::unexpected(up.error());
   }
-  if (passes) result.passes = run_passes(conn, *passes, user_id);
+  // A failing pass takes back its own writes and the import commits without them, as
+  // if they had run after it. No savepoint: under one, every page the passes touch
+  // is copied to its journal first (in memory), most of them pages the rows just
+  // filled or a delete freed.
+  if (passes) {
+    result.passes = passes->finish(user_id);
+    if (passes->left_writes()) return std::unexpected(result.passes->error());
+    result.transaction_ids = std::move(*passes).release_ids();
+  }
   passes.reset();  // its gathered rows are no longer needed
   if (choices.before_commit) choices.before_commit();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
-  result.transaction_ids = std::move(txn_ids);
   return result;
 }
 

@@ -338,13 +338,19 @@ core::Result<NewOverlayWriter> NewOverlayWriter::open(db::Connection& conn) {
       "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
       "updated_at) VALUES (?1, ?2, ?3, ?3, ?4, ?5)");
   if (!insert) return std::unexpected(db::to_status(insert.error()));
-  return NewOverlayWriter(std::move(*insert));
+  return NewOverlayWriter(conn, std::move(*insert));
 }
 
 core::Result<void> NewOverlayWriter::add(std::string_view transaction_id, std::optional<std::string_view> user_category,
                                          bool flagged, std::optional<std::string_view> categorized_by,
                                          std::string_view now) {
   if (auto r = insert_.execute({transaction_id, user_category, flagged ? 1 : 0, categorized_by, now}); !r)
+    return std::unexpected(db::to_status(r.error()));
+  return {};
+}
+
+core::Result<void> NewOverlayWriter::remove(std::string_view transaction_id) {
+  if (auto r = conn_->execute("DELETE FROM transaction_overlays WHERE transaction_id = ?1", {transaction_id}); !r)
     return std::unexpected(db::to_status(r.error()));
   return {};
 }

@@ -161,17 +161,20 @@ class OverlayScopeBatch {
 
 // The overlays of transactions just inserted, which have none yet: each row written
 // whole by one prepared insert, inside the caller's transaction. A flagged row is
-// both excluded and a transfer. One row to an insert: a statement of many rows
-// would keep a statement journal, which under the caller's savepoint is truncated
-// at the end of every statement, at a cost that grows with the savepoint's writes.
+// both excluded and a transfer. Since the rows had no overlay, taking one back
+// (remove) leaves them as they were, so a caller can undo its writes without a
+// savepoint, whose journal would copy every page the writes touch.
 class NewOverlayWriter {
  public:
   static core::Result<NewOverlayWriter> open(db::Connection& conn);
   core::Result<void> add(std::string_view transaction_id, std::optional<std::string_view> user_category, bool flagged,
                          std::optional<std::string_view> categorized_by, std::string_view now);
+  // Deletes the overlay add wrote for the transaction.
+  core::Result<void> remove(std::string_view transaction_id);
 
  private:
-  explicit NewOverlayWriter(db::Statement insert) : insert_(std::move(insert)) {}
+  NewOverlayWriter(db::Connection& conn, db::Statement insert) : conn_(&conn), insert_(std::move(insert)) {}
+  db::Connection* conn_;
   db::Statement insert_;
 };
 

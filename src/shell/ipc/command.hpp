@@ -140,6 +140,27 @@ struct param<Arg<T>> {
   static T&& pass(storage& s) { return std::move(s); }
 };
 
+// A text is moved out of the payload rather than copied: an import's file arrives
+// as one (tens of MB). Both are wiped when the call is answered.
+template <>
+struct param<Arg<std::string>> {
+  using storage = std::string;
+  static ParamInfo info(const Arg<std::string>& p) {
+    return {ParamInfo::Source::payload, std::string(p.key), wire_kind<std::string>::text(), false};
+  }
+  static std::expected<storage, std::string> get(const Arg<std::string>& p, framework_call& call,
+                                                 std::string_view name) {
+    auto m = payload_member(call, name, p.key, true);
+    if (!m) return std::unexpected(m.error());
+    // The member is the call's own (call is not const); the payload is read once.
+    if ((*m)->is_string()) return const_cast<json::Value*>(*m)->take_string();
+    std::string out;
+    if (auto s = json::read(json::Input(**m), out); !s) return std::unexpected(invalid_args(name, p.key, s.error().message));
+    return out;
+  }
+  static std::string&& pass(storage& s) { return std::move(s); }
+};
+
 template <typename T>
 struct param<OptArg<T>> {
   using storage = std::optional<T>;
