@@ -172,7 +172,10 @@ int run_app(const std::vector<std::string>& args) {
   // it is built beside the rest of the start, calls wait for it, and a broken table still
   // stops start-up on this thread before the event loop runs.
   std::shared_future<shell::ipc::CommandTable> table = std::async(std::launch::async, build_command_table).share();
-  app.set_invoke_handler([table](platform::framework::InvokeCall call) {
+  // Set by boot_setup, before either host takes a call: calls wait for the master key too.
+  auto key_ready = std::make_shared<std::shared_future<void>>();
+  app.set_invoke_handler([table, key_ready](platform::framework::InvokeCall call) {
+    key_ready->get();
     return shell::ipc::dispatch_command(table.get(), std::move(call));
   });
   app.set_runs_beside_others([table](std::string_view command) { return table.get().is_read_only(command); });
@@ -206,7 +209,7 @@ int run_app(const std::vector<std::string>& args) {
     return 1;
   }
   // The managed state exists before the first page can call a command.
-  shell::boot_setup(app, std::move(page_check));
+  *key_ready = shell::boot_setup(app, std::move(page_check), shell::KeyLoad::beside_windows);
   if (!host) {
     auto browser_host = platform::framework::BrowserHost::start(app, *options);
     if (!browser_host) {
