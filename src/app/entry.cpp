@@ -24,6 +24,7 @@
 #include "platform/plugins/deep_link.hpp"
 #include "platform/plugins/plugins.hpp"
 #include "platform/report/reporting.hpp"
+#include "platform/thread_priority.hpp"
 #include "shell/boot.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/ipc/dispatcher.hpp"
@@ -195,7 +196,10 @@ int run_app(const std::vector<std::string>& args) {
   // Building the table reaches into every command file (a millisecond of first touches):
   // it is built beside the rest of the start, calls wait for it, and a broken table still
   // stops start-up on this thread before the event loop runs.
-  std::shared_future<shell::ipc::CommandTable> table = std::async(std::launch::async, build_command_table).share();
+  std::shared_future<shell::ipc::CommandTable> table = std::async(std::launch::async, [] {
+                                                          platform::lower_this_thread_priority();
+                                                          return build_command_table();
+                                                        }).share();
   // Set by boot_setup, before either host takes a call: calls wait for the master key too.
   auto key_ready = std::make_shared<std::shared_future<void>>();
   app.set_invoke_handler([table, key_ready](platform::framework::InvokeCall call) {
@@ -244,6 +248,7 @@ int run_app(const std::vector<std::string>& args) {
   }
   // Either host has its windows now: the crash watcher may load.
   platform::crash::start_watcher_now();
+  shell::start_crash_dump_task();
   (void)table.get();
   // The process ends from here, as a webview framework ends it from its event loop:
   // nothing is unwound under the tasks and threads that may still be at work. Only the

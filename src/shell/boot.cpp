@@ -14,6 +14,7 @@
 #include "db/backup.hpp"
 #include "db/leftovers.hpp"
 #include "platform/protect/protect.hpp"
+#include "platform/thread_priority.hpp"
 #include "keys/legacy_key.hpp"
 #include "keys/master_key.hpp"
 #include "platform/dialog.hpp"
@@ -231,6 +232,7 @@ std::shared_future<void> boot_setup(platform::framework::App& app, std::future<i
   std::shared_future<void> key_ready;
   if (key_beside) {
     key_ready = std::async(std::launch::async, [boot] {
+                  platform::lower_this_thread_priority();
                   auto loaded = load_master_key();
                   hold_master_key(*boot, loaded);
                 }).share();
@@ -261,8 +263,6 @@ std::shared_future<void> boot_setup(platform::framework::App& app, std::future<i
   app.manage(std::make_shared<UnlockSession>());
   app.manage(std::make_shared<DbHandle>());
   app.manage(std::make_shared<KeyHandle>());
-  // Dumps of earlier crashes: uploaded or purged in the background, as the user chose.
-  crash_upload::spawn_crash_dump_task(crash_upload::choose_crash_dump_task());
   app.manage(std::make_shared<ProjectionLocks>());
   // The real environment: what the commands reach beyond their data goes through it.
   app.manage(std::make_shared<Environment>());
@@ -291,6 +291,8 @@ std::shared_future<void> boot_setup(platform::framework::App& app, std::future<i
   }
   return key_ready;
 }
+
+void start_crash_dump_task() { crash_upload::spawn_crash_dump_task(crash_upload::choose_crash_dump_task()); }
 
 void close_database_for_exit(platform::framework::App& app) {
   auto handle = app.try_state<DbHandle>();

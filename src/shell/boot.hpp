@@ -65,6 +65,10 @@ std::shared_future<void> boot_setup(platform::framework::App& app,
                                     std::future<integrity::StartupPages> early_page_check = {},
                                     KeyLoad key_load = KeyLoad::in_line);
 
+// Dumps of earlier crashes: uploaded or purged in the background, as the user chose.
+// After boot_setup, once the first window is up: nothing on screen waits for them.
+void start_crash_dump_task();
+
 // On a clean exit: folds the write-ahead log into the database file and closes it, so
 // that tobrink.db alone holds the data. Waits for a command that holds the database.
 void close_database_for_exit(platform::framework::App& app);
