@@ -254,6 +254,8 @@ int run_app(const std::vector<std::string>& args) {
   // nothing is unwound under the tasks and threads that may still be at work. Only the
   // database is closed and the link socket removed.
   const int status = host->run();
+  // A first start's key files are whole on disk before the process ends.
+  key_ready->wait();
   shell::close_database_for_exit(app);
   if (deep_links) deep_links->reset();
   end_process(status);
