@@ -104,9 +104,9 @@ void* context_thread_main(void* arg) {
 ContextBuild::ContextBuild(std::function<std::unique_ptr<platform::framework::App>()> make)
     : state_(std::make_unique<State>()) {
   state_->make = std::move(make);
-  // The thread starts on the caller's processor, which it has at once, instead of
-  // queueing for another one on a busy machine. Once running it may go anywhere the
-  // process may, and so may any thread it starts.
+  // The thread is started on the caller's processor rather than left to queue for
+  // another one on a busy machine. Once running it may go anywhere the process may,
+  // and so may any thread it starts.
   state_->pinned = ::sched_getaffinity(0, sizeof state_->allowed, &state_->allowed) == 0 && ::sched_getcpu() >= 0;
   int rc = 0;
   // If the processor left the process's set meanwhile, the pinned start fails: start it unpinned.
