@@ -1,7 +1,6 @@
 #include "app/entry.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,8 +77,6 @@ struct ContextBuild::State {
   std::function<std::unique_ptr<platform::framework::App>()> make;
   std::unique_ptr<platform::framework::App> made;
   std::string failure;
-  cpu_set_t allowed;
-  bool pinned = false;
   pthread_t thread{};
   bool joinable = false;
 };
@@ -88,7 +85,6 @@ namespace {
 
 void* context_thread_main(void* arg) {
   auto* state = static_cast<ContextBuild::State*>(arg);
-  if (state->pinned) ::pthread_setaffinity_np(::pthread_self(), sizeof state->allowed, &state->allowed);
   try {
     state->made = state->make();
   } catch (const std::exception& e) {
@@ -104,26 +100,13 @@ void* context_thread_main(void* arg) {
 ContextBuild::ContextBuild(std::function<std::unique_ptr<platform::framework::App>()> make)
     : state_(std::make_unique<State>()) {
   state_->make = std::move(make);
-  // The thread is started on the caller's processor rather than left to queue for
-  // another one on a busy machine. Once running it may go anywhere the process may,
-  // and so may any thread it starts.
-  state_->pinned = ::sched_getaffinity(0, sizeof state_->allowed, &state_->allowed) == 0 && ::sched_getcpu() >= 0;
-  int rc = 0;
-  // If the processor left the process's set meanwhile, the pinned start fails: start it unpinned.
-  for (const bool pin : {state_->pinned, false}) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStackBytes);
-    if (pin) {
-      cpu_set_t here;
-      CPU_ZERO(&here);
-      CPU_SET(::sched_getcpu(), &here);
-      pthread_attr_setaffinity_np(&attr, sizeof here, &here);
-    }
-    rc = pthread_create(&state_->thread, &attr, &context_thread_main, state_.get());
-    pthread_attr_destroy(&attr);
-    if (!pin || rc != EINVAL) break;
-  }
+  // Not pinned to the caller's processor: the caller goes on with its own start
+  // meanwhile, and the two would take turns on one processor.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  const int rc = pthread_create(&state_->thread, &attr, &context_thread_main, state_.get());
+  pthread_attr_destroy(&attr);
   if (rc != 0) throw ProgrammingError("unable to create thread with 8MiB stack");
   state_->joinable = true;
   pthread_setname_np(state_->thread, "tobrink-context");
