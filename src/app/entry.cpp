@@ -1,7 +1,6 @@
 #include "app/entry.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +23,7 @@
 #include "platform/plugins/deep_link.hpp"
 #include "platform/plugins/plugins.hpp"
 #include "platform/report/reporting.hpp"
+#include "platform/thread_priority.hpp"
 #include "shell/boot.hpp"
 #include "shell/integrity/page_check.hpp"
 #include "shell/ipc/dispatcher.hpp"
@@ -50,12 +50,6 @@ std::optional<uint32_t> parse_pid(std::string_view text) {
 
 ProgrammingErrorHook g_previous_hook = nullptr;
 
-void* context_thread_main(void* arg) {
-  auto* job = static_cast<std::function<void()>*>(arg);
-  (*job)();
-  return nullptr;
-}
-
 bool has_display() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -79,50 +73,62 @@ void flush_reports_on_panic(std::string_view description) {
   platform::report::flush_reports(platform::report::kShutdownTimeout);
 }
 
-std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_thread(
-    const std::function<std::unique_ptr<platform::framework::App>()>& make) {
+struct ContextBuild::State {
+  std::function<std::unique_ptr<platform::framework::App>()> make;
   std::unique_ptr<platform::framework::App> made;
   std::string failure;
-  // The caller only waits, so the thread starts on the caller's processor, which it
-  // has at once, instead of queueing for another one on a busy machine. Once running
-  // it may go anywhere the process may, and so may any thread it starts.
-  cpu_set_t allowed;
-  const bool pinned = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && ::sched_getcpu() >= 0;
-  std::function<void()> job = [&] {
-    if (pinned) ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed);
-    try {
-      made = make();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "unknown error";
-    }
-  };
-  pthread_t thread;
-  int rc = 0;
-  // If the processor left the process's set meanwhile, the pinned start fails: start it unpinned.
-  for (const bool pin : {pinned, false}) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStackBytes);
-    if (pin) {
-      cpu_set_t here;
-      CPU_ZERO(&here);
-      CPU_SET(::sched_getcpu(), &here);
-      pthread_attr_setaffinity_np(&attr, sizeof here, &here);
-    }
-    rc = pthread_create(&thread, &attr, &context_thread_main, &job);
-    pthread_attr_destroy(&attr);
-    if (!pin || rc != EINVAL) break;
+  pthread_t thread{};
+  bool joinable = false;
+};
+
+namespace {
+
+void* context_thread_main(void* arg) {
+  auto* state = static_cast<ContextBuild::State*>(arg);
+  try {
+    state->made = state->make();
+  } catch (const std::exception& e) {
+    state->failure = e.what();
+  } catch (...) {
+    state->failure = "unknown error";
   }
+  return nullptr;
+}
+
+}  // namespace
+
+ContextBuild::ContextBuild(std::function<std::unique_ptr<platform::framework::App>()> make)
+    : state_(std::make_unique<State>()) {
+  state_->make = std::move(make);
+  // Not pinned to the caller's processor: the caller goes on with its own start
+  // meanwhile, and the two would take turns on one processor.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  const int rc = pthread_create(&state_->thread, &attr, &context_thread_main, state_.get());
+  pthread_attr_destroy(&attr);
   if (rc != 0) throw ProgrammingError("unable to create thread with 8MiB stack");
-  pthread_setname_np(thread, "tobrink-context");
-  pthread_join(thread, nullptr);
-  if (!made) {
-    std::cerr << "tobrink: the generated application context failed during creation: " << failure << "\n";
+  state_->joinable = true;
+  pthread_setname_np(state_->thread, "tobrink-context");
+}
+
+ContextBuild::~ContextBuild() {
+  if (state_ && state_->joinable) pthread_join(state_->thread, nullptr);
+}
+
+std::expected<std::unique_ptr<platform::framework::App>, int> ContextBuild::join() {
+  if (state_->joinable) pthread_join(state_->thread, nullptr);
+  state_->joinable = false;
+  if (!state_->made) {
+    std::cerr << "tobrink: the generated application context failed during creation: " << state_->failure << "\n";
     return std::unexpected(101);
   }
-  return made;
+  return std::move(state_->made);
+}
+
+std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_thread(
+    const std::function<std::unique_ptr<platform::framework::App>()>& make) {
+  return ContextBuild(make).join();
 }
 
 int run_app(const std::vector<std::string>& args) {
@@ -151,6 +157,12 @@ int run_app(const std::vector<std::string>& args) {
   std::future<std::expected<platform::gtk::WindowHostStart, std::string>> window_module;
   if (!browser)
     window_module = std::async(std::launch::async, [] { return platform::gtk::load_window_host(platform::gtk::program_folder()); });
+  // The context is built while the error reports, crash hooks and log start here.
+  ContextBuild context_build([&pages] {
+    auto app = std::make_unique<platform::framework::App>(declared_windows());
+    app->set_asset_provider(std::move(pages));
+    return app;
+  });
   platform::report::start_error_reporting();
   // After the client's start, so the hook replaced includes the client's own handling.
   g_previous_hook = set_programming_error_hook(&flush_reports_on_panic);
@@ -161,18 +173,20 @@ int run_app(const std::vector<std::string>& args) {
     log::warn(shell::kBootTarget, "the data folder cannot be locked; starting without the lock",
               {{"error", folder_lock.error().message()}});
 
-  auto context = create_context_on_thread([&pages] {
-    auto app = std::make_unique<platform::framework::App>(declared_windows());
-    app->set_asset_provider(std::move(pages));
-    return app;
-  });
+  auto context = context_build.join();
   if (!context) return context.error();
   platform::framework::App& app = **context;
   // Building the table reaches into every command file (a millisecond of first touches):
   // it is built beside the rest of the start, calls wait for it, and a broken table still
   // stops start-up on this thread before the event loop runs.
-  std::shared_future<shell::ipc::CommandTable> table = std::async(std::launch::async, build_command_table).share();
-  app.set_invoke_handler([table](platform::framework::InvokeCall call) {
+  std::shared_future<shell::ipc::CommandTable> table = std::async(std::launch::async, [] {
+                                                          platform::lower_this_thread_priority();
+                                                          return build_command_table();
+                                                        }).share();
+  // Set by boot_setup, before either host takes a call: calls wait for the master key too.
+  auto key_ready = std::make_shared<std::shared_future<void>>();
+  app.set_invoke_handler([table, key_ready](platform::framework::InvokeCall call) {
+    key_ready->get();
     return shell::ipc::dispatch_command(table.get(), std::move(call));
   });
   app.set_runs_beside_others([table](std::string_view command) { return table.get().is_read_only(command); });
@@ -206,7 +220,7 @@ int run_app(const std::vector<std::string>& args) {
     return 1;
   }
   // The managed state exists before the first page can call a command.
-  shell::boot_setup(app, std::move(page_check));
+  *key_ready = shell::boot_setup(app, std::move(page_check), shell::KeyLoad::beside_windows);
   if (!host) {
     auto browser_host = platform::framework::BrowserHost::start(app, *options);
     if (!browser_host) {
@@ -217,11 +231,14 @@ int run_app(const std::vector<std::string>& args) {
   }
   // Either host has its windows now: the crash watcher may load.
   platform::crash::start_watcher_now();
+  shell::start_crash_dump_task();
   (void)table.get();
   // The process ends from here, as a webview framework ends it from its event loop:
   // nothing is unwound under the tasks and threads that may still be at work. Only the
   // database is closed and the link socket removed.
   const int status = host->run();
+  // A first start's key files are whole on disk before the process ends.
+  key_ready->wait();
   shell::close_database_for_exit(app);
   if (deep_links) deep_links->reset();
   end_process(status);

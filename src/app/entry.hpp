@@ -28,9 +28,26 @@ Role decide_role(const std::vector<std::string>& args);
 
 inline constexpr std::size_t kContextStackBytes = 8u << 20;
 
-// Builds the application context on its own thread with an 8 MiB stack while the
-// caller waits. A failure inside `make` is written to standard error and answers the
-// exit status 101; a thread that cannot start is a programming error.
+// The application context built on its own thread with an 8 MiB stack, started on
+// construction: the caller goes on with its own start until it joins. A failure
+// inside `make` is written to standard error and answers the exit status 101; a
+// thread that cannot start is a programming error. Joined on destruction if not yet.
+class ContextBuild {
+ public:
+  explicit ContextBuild(std::function<std::unique_ptr<platform::framework::App>()> make);
+  ~ContextBuild();
+  ContextBuild(const ContextBuild&) = delete;
+  ContextBuild& operator=(const ContextBuild&) = delete;
+  // Once only.
+  std::expected<std::unique_ptr<platform::framework::App>, int> join();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Builds the application context on its own thread while the caller waits.
 std::expected<std::unique_ptr<platform::framework::App>, int> create_context_on_thread(
     const std::function<std::unique_ptr<platform::framework::App>()>& make);
 

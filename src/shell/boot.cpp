@@ -14,6 +14,7 @@
 #include "db/backup.hpp"
 #include "db/leftovers.hpp"
 #include "platform/protect/protect.hpp"
+#include "platform/thread_priority.hpp"
 #include "keys/legacy_key.hpp"
 #include "keys/master_key.hpp"
 #include "platform/dialog.hpp"
@@ -187,14 +188,11 @@ void fatal_boot_error(const std::string& message) {
   std::_Exit(1);
 }
 
-void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check) {
-  if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().detail);
+namespace {
 
-  // Before any key file can be made: new keys beside an existing database would
-  // never open it.
-  if (auto problem = key_files_problem()) fatal_boot_error(*problem);
-  // What stopped writes left behind; the data folder is this program's alone now.
-  (void)db::sweep_leftovers();
+// The master key read, or on a first start made, an older build's key file converted;
+// ends the process with the dialog when none of that works.
+crypto::LoadedMasterKey load_master_key() {
   auto loaded = crypto::load_or_create();
   if (!loaded) {
     if (!crypto::is_older_build_key_file()) fatal_boot_error(key_load_message(loaded.error()));
@@ -207,10 +205,47 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
     loaded = std::move(converted);
   }
   log::info(kBootTarget, "master key loaded", {{"status", loaded->plaintext_fallback ? "plaintext-fallback" : "safeStorage"}});
+  return std::move(*loaded);
+}
 
-  // A password command stopped half-way: the files are brought in step with the
-  // key the database is on before anything asks for a password.
-  (void)services::password::settle_password_files(loaded->key.view());
+void hold_master_key(BootContext& boot, crypto::LoadedMasterKey& loaded) {
+  boot.master_key = loaded.key.clone();
+  boot.plaintext_fallback = loaded.plaintext_fallback;
+  loaded.key.wipe();
+}
+
+}  // namespace
+
+std::shared_future<void> boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check,
+                                    KeyLoad key_load) {
+  if (auto policy = ai::check_model_policy(ai::kDefaultModel); !policy) throw ProgrammingError(policy.error().detail);
+
+  // Before any key file can be made: new keys beside an existing database would
+  // never open it.
+  if (auto problem = key_files_problem()) fatal_boot_error(*problem);
+  // What stopped writes left behind; the data folder is this program's alone now.
+  (void)db::sweep_leftovers();
+  auto boot = std::make_shared<BootContext>();
+  // No verifier means nothing to settle and no unlock window: the key's files (a first
+  // start syncs four times) need not hold up the first window.
+  const bool key_beside = key_load == KeyLoad::beside_windows && !services::password::password_files_present();
+  std::shared_future<void> key_ready;
+  if (key_beside) {
+    key_ready = std::async(std::launch::async, [boot] {
+                  platform::lower_this_thread_priority();
+                  auto loaded = load_master_key();
+                  hold_master_key(*boot, loaded);
+                }).share();
+  } else {
+    auto loaded = load_master_key();
+    // A password command stopped half-way: the files are brought in step with the
+    // key the database is on before anything asks for a password.
+    (void)services::password::settle_password_files(loaded.key.view());
+    hold_master_key(*boot, loaded);
+    std::promise<void> held;
+    held.set_value();
+    key_ready = held.get_future().share();
+  }
   auto sidecars = read_unlock_sidecars();
   if (!sidecars) {
     log::error(kBootTarget, "sidecar read failed — refusing to boot", {{"error", sidecars.error().message()}});
@@ -222,17 +257,12 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
   log::info(kBootTarget, "boot context loaded",
             {{"configured_for_unlock", configured_for_unlock}, {"has_install_salt", has_salt}, {"has_stored_hash", has_hash}});
 
-  auto boot = std::make_shared<BootContext>();
-  boot->master_key = loaded->key.clone();
-  boot->plaintext_fallback = loaded->plaintext_fallback;
   boot->install_salt = std::move(sidecars->install_salt);
   boot->password_hash = std::move(sidecars->password_hash);
   app.manage(boot);
   app.manage(std::make_shared<UnlockSession>());
   app.manage(std::make_shared<DbHandle>());
   app.manage(std::make_shared<KeyHandle>());
-  // Dumps of earlier crashes: uploaded or purged in the background, as the user chose.
-  crash_upload::spawn_crash_dump_task(crash_upload::choose_crash_dump_task());
   app.manage(std::make_shared<ProjectionLocks>());
   // The real environment: what the commands reach beyond their data goes through it.
   app.manage(std::make_shared<Environment>());
@@ -249,7 +279,7 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
       make_twin_recompute_hook(app.try_state<DbHandle>(), app.try_state<Environment>()));
 
   // The bank-link webhook poller; the application owns it and stops it when it ends.
-  app.manage(spawn_webhook_poller(app));
+  app.manage(spawn_webhook_poller(app, key_ready));
 
   if (configured_for_unlock) {
     if (!app.window_exists("unlock")) {
@@ -259,8 +289,10 @@ void boot_setup(platform::framework::App& app, std::future<integrity::StartupPag
       app.focus_window("unlock");
     }
   }
-  loaded->key.wipe();
+  return key_ready;
 }
+
+void start_crash_dump_task() { crash_upload::spawn_crash_dump_task(crash_upload::choose_crash_dump_task()); }
 
 void close_database_for_exit(platform::framework::App& app) {
   auto handle = app.try_state<DbHandle>();

@@ -48,11 +48,26 @@ std::string older_data_message();
 // Logs, shows the blocking dialog (standard error without a display) and exits 1.
 [[noreturn]] void fatal_boot_error(const std::string& message);
 
+// How the setup hook takes the master key. in_line: read (or on a first start made
+// and synced to disk) before it returns. beside_windows: the same on a thread of its
+// own whenever the first window does not depend on it (no password verifier on disk,
+// none pending), so that the window need not wait for the key files; a failure then
+// ends the process with the same dialog, from that thread.
+enum class KeyLoad { in_line, beside_windows };
+
 // The setup hook. Ends the process on a fatal start-up error. `early_page_check`, when
 // given, holds the pages already verified (integrity::start_page_check); without it they
 // are verified here, through the app's resolver. Either way the outcome is logged, and
-// a refusal stops the start, at the same step.
-void boot_setup(platform::framework::App& app, std::future<integrity::StartupPages> early_page_check = {});
+// a refusal stops the start, at the same step. The answer is ready once BootContext
+// holds the master key: whatever reaches the key through the managed state waits for it
+// (it is ready on return with KeyLoad::in_line).
+std::shared_future<void> boot_setup(platform::framework::App& app,
+                                    std::future<integrity::StartupPages> early_page_check = {},
+                                    KeyLoad key_load = KeyLoad::in_line);
+
+// Dumps of earlier crashes: uploaded or purged in the background, as the user chose.
+// After boot_setup, once the first window is up: nothing on screen waits for them.
+void start_crash_dump_task();
 
 // On a clean exit: folds the write-ahead log into the database file and closes it, so
 // that tobrink.db alone holds the data. Waits for a command that holds the database.

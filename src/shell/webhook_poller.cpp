@@ -111,8 +111,12 @@ WebhookPoller::~WebhookPoller() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::shared_ptr<WebhookPoller> spawn_webhook_poller(platform::framework::App& app) {
-  return std::make_shared<WebhookPoller>([&app] { return poll_application(app); });
+std::shared_ptr<WebhookPoller> spawn_webhook_poller(platform::framework::App& app,
+                                                    std::shared_future<void> key_ready) {
+  return std::make_shared<WebhookPoller>([&app, key_ready] {
+    if (key_ready.valid()) key_ready.wait();
+    return poll_application(app);
+  });
 }
 
 }  // namespace tobrink::shell

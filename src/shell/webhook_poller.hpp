@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,7 +60,9 @@ class WebhookPoller {
   std::thread thread_;
 };
 
-// Starts the loop over `app` and returns its owner at once.
-std::shared_ptr<WebhookPoller> spawn_webhook_poller(platform::framework::App& app);
+// Starts the loop over `app` and returns its owner at once. A tick first waits for
+// `key_ready` (when given): the master key it polls with may still be loading.
+std::shared_ptr<WebhookPoller> spawn_webhook_poller(platform::framework::App& app,
+                                                    std::shared_future<void> key_ready = {});
 
 }  // namespace tobrink::shell

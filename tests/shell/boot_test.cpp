@@ -3,12 +3,15 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "core/log.hpp"
 #include "core/programming_error.hpp"
+#include "keys/master_key.hpp"
 #include "platform/assets/asset_set.hpp"
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
@@ -131,6 +134,59 @@ TEST(BootSetup, ConfiguredPasswordShowsUnlock) {
   platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
   shell::boot_setup(app);
   EXPECT_TRUE(app.window_visible("unlock"));
+}
+
+// With the key beside the windows, the window is chosen as in line, and once the
+// answer is ready BootContext holds the key the files hold; a verifier on disk keeps
+// the key in line, ready on return.
+TEST(BootSetup, TheKeyBesideTheWindowsEndsInTheBootContext) {
+  struct Case {
+    const char* what;
+    bool keys_made_before, verifier;
+  };
+  const Case cases[] = {
+      {"first start", false, false},
+      {"a later start", true, false},
+      {"a password verifier on disk", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootDir d;
+    if (c.keys_made_before) ASSERT_TRUE(crypto::load_or_create());
+    if (c.verifier) {
+      d.write("sqlcipher-salt.bin", 16);
+      d.write("sqlcipher-password-hash.bin", 32);
+    }
+    platform::framework::App app(app::declared_windows());
+    platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
+    auto key_ready = shell::boot_setup(app, {}, shell::KeyLoad::beside_windows);
+    if (c.verifier) EXPECT_EQ(key_ready.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(app.window_visible("unlock"), c.verifier);
+    key_ready.get();
+    auto on_disk = crypto::load_or_create();
+    ASSERT_TRUE(on_disk);
+    const auto held = app.try_state<shell::BootContext>()->master_key.view();
+    const auto stored = on_disk->key.view();
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), stored.begin(), stored.end()));
+  }
+}
+
+// A key file that does not open stops the start with the same dialog when its load
+// ran beside the windows.
+TEST(BootSetupDeathTest, AKeyFileThatDoesNotOpenBesideTheWindowsEndsWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  BootDir d;
+  std::filesystem::create_directories(d.data.path());
+  std::ofstream(d.data.file(std::string(crypto::kMasterKeyFileName)), std::ios::binary)
+      << static_cast<char>(crypto::kMasterKeyModeSealed) << std::string(40, '\x07');
+  platform::framework::App app(app::declared_windows());
+  platform::assets::install_page_protocol(app, platform::assets::embedded_assets(), platform::assets::production_policy());
+  EXPECT_EXIT(
+      {
+        shell::boot_setup(app, {}, shell::KeyLoad::beside_windows).wait();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "Tobrink couldn't open its encryption key file");
 }
 
 // The page check runs beside the rest of the start, but a refusal still stops it before

@@ -80,12 +80,15 @@ bool database_opens_with(const std::filesystem::path& db, std::span<const std::u
   return opens;
 }
 
+bool password_files_present() {
+  return present(core::data_file_path(crypto::kPasswordHashFileName)) || present(pending_path());
+}
+
 Settled settle_password_files(std::span<const std::uint8_t> master_key) {
   const auto db_path = core::data_file_path("tobrink.db");
   const auto hash_path = core::data_file_path(crypto::kPasswordHashFileName);
   const bool has_hash = present(hash_path);
-  const bool has_pending = present(pending_path());
-  if (!has_hash && !has_pending) return Settled::nothing;
+  if (!password_files_present()) return Settled::nothing;
   std::error_code ec;
   if (!std::filesystem::exists(db_path, ec) || std::filesystem::file_size(db_path, ec) == 0 || ec)
     return Settled::nothing;

@@ -46,6 +46,10 @@ enum class Settled {
 // that does not open so is the one its key came from.
 Settled settle_password_files(std::span<const std::uint8_t> master_key);
 
+// Whether a verifier or a pending one is on disk. Without either there is nothing to
+// settle, no password to ask for, and the first window does not depend on the key.
+bool password_files_present();
+
 // Whether the database file opens under `key`. Read-write, so that a write-ahead log
 // left by a stopped write is recovered first (a read-only open refuses to); only
 // where nothing else has the file open (start-up, under the data folder's lock).
