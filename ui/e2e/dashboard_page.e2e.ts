@@ -185,3 +185,38 @@ describe("a CSRS employee without a planned retirement date", () => {
     await checkPage(fresh, "page-dashboard-csrs-missing-inputs");
   });
 });
+
+// Without a planned date the FERS card estimates the pension at the minimum retirement age
+// (born 1970-06-15: 2027-06-15), as the law pays it there: with ten years less 5/12 % for each
+// month under 62, with fewer than ten nothing, and the card asks for the date instead.
+describe("a FERS employee without a planned retirement date", () => {
+  let fresh: MainWindow;
+  afterAll(async () => {
+    await fresh?.stop();
+  });
+  test.each([
+    // 22 years to the day, both days counted: 264 months at 1 % of $100,000, less 25 %.
+    { hire: "2005-06-15", annual: "$16,500", missing: null },
+    // 7 years at the MRA: no annuity is due then.
+    { hire: "2020-01-06", annual: null, missing: "To value your FERS pension, add your planned retirement date in Financial Profile." },
+  ])("hired $hire", async ({ hire, annual, missing }) => {
+    if (!fresh) {
+      fresh = await startMainWindow({ now: NOW });
+      await openMain(fresh, "/dashboard");
+      await acknowledgeDisclaimer(fresh);
+    }
+    await command(fresh, "tsp_profile_upsert", { dto: { ...PROFILE, birthDate: "1970-06-15", retirementDate: null } });
+    await command(fresh, "tsp_profile_set_hire_date", { args: { hireDate: hire } });
+    await loadAt(fresh, "/dashboard");
+    await fresh.page.getByRole("tab", { name: "FERS", exact: true }).click();
+    const panel = fresh.page.locator("#fed-panel");
+    if (annual) {
+      await expect.poll(() => fresh.page.locator("[data-fers-annual]").textContent()).toBe(annual);
+      expect(await fresh.page.locator("[data-fers-basis]").textContent()).toMatch(/^Rough estimate at your earliest retirement age/);
+    } else {
+      await expect.poll(() => panel.textContent()).toContain(missing);
+      expect(await fresh.page.locator("[data-fers-annual]").count()).toBe(0);
+    }
+    await checkPage(fresh, `page-dashboard-fers-rough-${hire}`);
+  });
+});
