@@ -77,7 +77,11 @@ std::optional<std::string> validate(const RetirementInputsDto& d) {
                           {"sick_leave_hours", &d.sick_leave_hours, kMaxHours},
                           {"military_months", &d.military_months, kMaxMonths},
                           {"covered_service_months", &d.covered_service_months, kMaxMonths},
-                          {"atc_frontline_months", &d.atc_frontline_months, kMaxMonths}};
+                          {"atc_frontline_months", &d.atc_frontline_months, kMaxMonths},
+                          {"non_deduction_months_before_1982", &d.non_deduction_months_before_1982, kMaxMonths},
+                          {"non_deduction_months_from_1982", &d.non_deduction_months_from_1982, kMaxMonths},
+                          // A deposit is 7 % of pay with interest: ten million dollars is no real one.
+                          {"non_deduction_deposit_owed", &d.non_deduction_deposit_owed, 10'000'000}};
   for (const auto& [field, value, most] : counts)
     if (*value && (**value < 0 || **value > most)) return bad(field, std::to_string(**value));
   return std::nullopt;

@@ -91,6 +91,7 @@ constexpr Entry kRegistry[] = {
     {61, "social_security_full_age_estimate"},
     {62, "transaction_overlay_rule_applied_at"},
     {63, "transaction_overlay_partial_indexes"},
+    {64, "retirement_inputs_non_deduction"},
 };
 
 std::vector<Migration> build_registry() {

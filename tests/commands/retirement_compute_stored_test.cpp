@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kEmptyInputs =
     R"({"category":null,"retirementType":null,"foreignService":false,"creditableMonths":null,"sickLeaveHours":null,)"
     R"("militaryMonths":null,"militaryDeposited":false,"coveredServiceMonths":null,"atcFrontlineMonths":null,)"
-    R"("survivorElection":null,"systemOverride":null})";
+    R"("survivorElection":null,"systemOverride":null,"nonDeductionMonthsBefore1982":null,)"
+    R"("nonDeductionMonthsFrom1982":null,"nonDeductionDepositPaid":false,"nonDeductionDepositOwed":null})";
 
 std::string save_inputs(const std::string& members) {
   return R"({"args":{"inputs":{"foreignService":false,"militaryDeposited":false)" + members + "}}}";
@@ -31,7 +32,9 @@ TEST(RetirementInputsCommands, EmptyRecordThenRoundTrip) {
   const std::string full =
       R"({"category":"fers_special_other","retirementType":"mra_plus_10","foreignService":true,"creditableMonths":300,)"
       R"("sickLeaveHours":1200,"militaryMonths":24,"militaryDeposited":true,"coveredServiceMonths":240,)"
-      R"("atcFrontlineMonths":0,"survivorElection":"full","systemOverride":"FSPS_FRAE"})";
+      R"("atcFrontlineMonths":0,"survivorElection":"full","systemOverride":"FSPS_FRAE",)"
+      R"("nonDeductionMonthsBefore1982":19,"nonDeductionMonthsFrom1982":5,"nonDeductionDepositPaid":true,)"
+      R"("nonDeductionDepositOwed":2278})";
   auto saved = p.call("retirement_inputs_save", R"({"args":{"inputs":)" + full + "}}");
   ASSERT_TRUE(saved.ok) << saved.error();
   EXPECT_TRUE(saved.value.is_null());
@@ -61,6 +64,8 @@ TEST(RetirementInputsCommands, RefusesTextsOutsideTheirListsAndNegativeCounts) {
       {R"(,"militaryMonths":1000000000)", "invalid_input:military_months=1000000000"},
       {R"(,"creditableMonths":1201)", "invalid_input:creditable_months=1201"},
       {R"(,"sickLeaveHours":208701)", "invalid_input:sick_leave_hours=208701"},
+      {R"(,"nonDeductionMonthsFrom1982":-1)", "invalid_input:non_deduction_months_from_1982=-1"},
+      {R"(,"nonDeductionDepositOwed":10000001)", "invalid_input:non_deduction_deposit_owed=10000001"},
   };
   for (const auto& c : cases) {
     auto r = p.call("retirement_inputs_save", save_inputs(c.members));

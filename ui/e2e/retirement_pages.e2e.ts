@@ -668,6 +668,67 @@ describe("retirement page", () => {
     }
   });
 
+  // Household 4 worked 1981-03-02 to 1983-03-01 without retirement deductions and paid no
+  // deposit: 19 months before October 1982, 5 from it. Under CSRS the 19 count in full and
+  // the pension loses a tenth of the deposit owed, here $2,278, so $227.80 a year
+  // (5 U.S.C. § 8339(i)); the 5 count toward eligibility only. Hired 1984-03-05 and leaving
+  // 2026-12-31 she has 513 months, 532 with the 19; both are over the 80 % cap, so the gross
+  // stays and the net falls by the $227.80 alone.
+  test("a CSRS Offset member's service without deductions before and after October 1982", async () => {
+    const hired = (await command<{ fersStartDate: string | null }>(w, "pslf_info_get")).fersStartDate;
+    const base = { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: "CSRS_OFFSET" };
+    await setProfile({ birthDate: "1962-10-30", retirementDate: "2026-12-31", currentYos: 42 });
+    await command(w, "tsp_profile_set_hire_date", { args: { hireDate: "1984-03-05" } });
+    await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: 18_120, estimateAsOfDate: null } } });
+    await command(w, "retirement_inputs_save", { args: { inputs: base } });
+    const cents = (t: string | null) => Math.round(Number(t!.replace(/[$,]/g, "")) * 100);
+    const tile = (label: string) => w.page.getByText(label, { exact: true }).locator("xpath=following-sibling::*[1]");
+    try {
+      await loadAt(w, "/retirement");
+      await expect.poll(() => tile("Total service").textContent()).toBe("42.75 years (513 months)");
+      const net = await tile("Yearly pension (net of reductions)").textContent();
+      const gross = await tile("Yearly pension (gross)").textContent();
+      const stored = () => command<Record<string, unknown>>(w, "retirement_inputs_get");
+
+      await w.page.getByLabel("From October 1982 (months)").fill("5");
+      await expect.poll(async () => (await stored()).nonDeductionMonthsFrom1982).toBe(5);
+      await idle(300);
+      expect(await tile("Total service").textContent()).toBe("42.75 years (513 months)");
+      expect(await tile("Yearly pension (net of reductions)").textContent()).toBe(net);
+
+      await w.page.getByLabel("Before October 1982 (months)").fill("19");
+      await w.page.getByLabel("Deposit owed, with interest ($)").fill("2278");
+      await expect.poll(async () => (await stored()).nonDeductionDepositOwed).toBe(2278);
+      await expect.poll(() => tile("Total service").textContent()).toBe("44.33 years (532 months)");
+      expect(await tile("Yearly pension (gross)").textContent()).toBe(gross);
+      await expect.poll(async () => cents(net) - cents(await tile("Yearly pension (net of reductions)").textContent())).toBeGreaterThanOrEqual(22_780 - 100);
+      expect(cents(net) - cents(await tile("Yearly pension (net of reductions)").textContent())).toBeLessThanOrEqual(22_780 + 100);
+      await expect.poll(() => w.page.getByText("Reduction for the deposit not paid (service before October 1982)").count()).toBe(1);
+      await checkPage(w, "page-retirement-non-deduction");
+      const onPage = await w.page.locator("[data-annual-pension]").textContent();
+
+      // Kept through a reload; the dashboard's card values the same service.
+      await loadAt(w, "/retirement");
+      await expect.poll(() => w.page.getByLabel("Deposit owed, with interest ($)").inputValue()).toBe("2278");
+      await expect.poll(() => w.page.locator("[data-annual-pension]").textContent()).toBe(onPage);
+      await loadAt(w, "/dashboard");
+      await w.page.getByRole("tab", { name: /^CSRS Offset( |$)/ }).click();
+      await expect.poll(() => w.page.locator("[data-fers-annual]").textContent()).toBe(onPage);
+
+      // Paid, the reduction goes and the service stays.
+      await loadAt(w, "/retirement");
+      await w.page.getByLabel("Deposit for this service paid").check();
+      await expect.poll(() => tile("Yearly pension (net of reductions)").textContent()).toBe(net);
+      expect(await w.page.getByLabel("Deposit owed, with interest ($)").count()).toBe(0);
+      expect(await tile("Total service").textContent()).toBe("44.75 years (537 months)");
+    } finally {
+      await command(w, "retirement_inputs_save", { args: { inputs: { ...base, systemOverride: null } } });
+      await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
+      if (hired) await command(w, "tsp_profile_set_hire_date", { args: { hireDate: hired } });
+      await setProfile();
+    }
+  });
+
   // The current salary (Your info, $100,000) is paid after the last salary row ($90,000 since
   // 2021): retiring in 2036 its three years are the High-3 (5 U.S.C. § 8401(3)), and raises
   // never lower it.

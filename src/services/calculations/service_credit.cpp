@@ -66,6 +66,19 @@ std::optional<uint32_t> whole_months_between(std::string_view from, std::string_
   return static_cast<uint32_t>(std::min<int64_t>(months, std::numeric_limits<uint32_t>::max()));
 }
 
+void add_non_deduction_service(retirement_systems::ServiceCreditInput& credit, int64_t months_before_1982,
+                               int64_t months_from_1982, bool deposit_paid, int64_t deposit_owed_dollars) {
+  const int64_t before = std::max<int64_t>(months_before_1982, 0);
+  const int64_t from = std::max<int64_t>(months_from_1982, 0);
+  if (deposit_paid) {
+    credit.deposited_non_deduction_months += before + from;
+    return;
+  }
+  credit.undeposited_pre1982_non_deduction_months += before;
+  credit.undeposited_non_deduction_months += from;
+  if (before > 0) credit.non_deduction_deposit_due += static_cast<money::Money>(std::max<int64_t>(deposit_owed_dollars, 0)) * 100;
+}
+
 core::Result<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in) {
   const std::pair<const char*, int64_t> counts[] = {
       {"creditableCivilianMonths", in.creditable_civilian_months},
@@ -75,6 +88,7 @@ core::Result<ServiceTotals> compute_service_totals(const retirement_systems::Ser
       {"depositedNonDeductionMonths", in.deposited_non_deduction_months},
       {"undepositedNonDeductionMonths", in.undeposited_non_deduction_months},
       {"redepositedRefundedMonths", in.redeposited_refunded_months},
+      {"undepositedPre1982NonDeductionMonths", in.undeposited_pre1982_non_deduction_months},
   };
   for (const auto& [key, value] : counts) {
     if (value < 0)
@@ -84,6 +98,8 @@ core::Result<ServiceTotals> compute_service_totals(const retirement_systems::Ser
       return std::unexpected(core::Status::invalid_input("serviceCredit." + std::string(key) +
                                                          " exceeds 4294967295; got " + std::to_string(value)));
   }
+  if (in.non_deduction_deposit_due < 0)
+    return std::unexpected(core::Status::invalid_input("serviceCredit.nonDeductionDepositDue must not be negative"));
   ServiceTotals t;
   t.civilian_months = static_cast<uint32_t>(in.creditable_civilian_months);
   t.sick_leave_months = sick_leave_whole_months(static_cast<uint32_t>(in.unused_sick_leave_hours));

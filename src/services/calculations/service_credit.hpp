@@ -59,11 +59,21 @@ struct ServiceTotals {
   uint32_t military_without_deposit_months = 0;
   // CSRS: undeposited military service that counts for nothing (first hired later).
   uint32_t military_not_counted_months = 0;
+  // CSRS: non-deduction service before 1982-10-01 without the deposit, counted in full
+  // (already inside total_months); the annuity is reduced by a tenth of the deposit due.
+  uint32_t pre1982_non_deduction_months = 0;
 };
 
 // The totals of one input. A negative count is invalid input naming its key
 // ("serviceCredit.<key> must not be negative; …"), as is a total beyond 4,294,967,295
 // months.
 core::Result<ServiceTotals> compute_service_totals(const retirement_systems::ServiceCreditInput& in);
+
+// The engine's counts for civilian service without retirement deductions as the user
+// enters it: with the deposit paid all of it is deposited service; without, the part
+// before 1982-10-01 and the deposit owed (whole dollars) go to their own counts and the
+// later part is undeposited. Negative entries count as none.
+void add_non_deduction_service(retirement_systems::ServiceCreditInput& credit, int64_t months_before_1982,
+                               int64_t months_from_1982, bool deposit_paid, int64_t deposit_owed_dollars);
 
 }  // namespace tobrink::services::calculations

@@ -123,11 +123,14 @@ FersSection build_fers_section(const FersInputs& in, core::TimePoint now) {
     const double civilian =
         static_cast<double>(calculations::service_months_between(*s.service_start_iso, mra_text).value_or(0));
     if (civilian > 0) {
-      double sick = in.sick_leave_hours ? std::floor(*in.sick_leave_hours * 12 / 2087) : 0;
+      double sick = 0;
+      if (in.sick_leave_hours && *in.sick_leave_hours >= 1)
+        sick = calculations::sick_leave_whole_months(static_cast<uint32_t>(
+            std::min(*in.sick_leave_hours, static_cast<double>(calculations::kSickLeaveHoursCap))));
       double military = in.military_service_years ? std::floor(std::max(0.0, *in.military_service_years) * 12) : 0;
       // Sick leave counts in the annuity, not toward the years that make one due.
       const double service = std::max(civilian, 0.0) + std::max(military, 0.0);
-      double months = service + std::max(sick, 0.0);
+      double months = service + sick;
       // At the MRA an annuity is due with 30 years unreduced, and with 10 less 5/12 % for
       // each month under 62, as the retirement engine reduces it; with fewer than 10 the
       // earliest day is not the MRA, and only a planned date gives the figure.

@@ -86,6 +86,10 @@ core::Result<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user
   if (r.survivor_election && *r.survivor_election != "none") f.survivor_election = r.survivor_election;
   f.system_override = r.system_override;
   f.foreign_service = r.foreign_service;
+  f.non_deduction_months_before_1982 = r.non_deduction_months_before_1982;
+  f.non_deduction_months_from_1982 = r.non_deduction_months_from_1982;
+  f.non_deduction_deposit_paid = r.non_deduction_deposit_paid;
+  f.non_deduction_deposit_owed = r.non_deduction_deposit_owed;
   return f;
 }
 

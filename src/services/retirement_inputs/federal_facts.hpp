@@ -33,6 +33,11 @@ struct FederalFacts {
   // box, as the page sends them to the system resolver.
   std::optional<std::string> system_override;
   bool foreign_service = false;
+  // Civilian service without retirement deductions and its deposit (record.hpp).
+  std::optional<int64_t> non_deduction_months_before_1982;
+  std::optional<int64_t> non_deduction_months_from_1982;
+  bool non_deduction_deposit_paid = false;
+  std::optional<int64_t> non_deduction_deposit_owed;
 };
 
 // An unreadable TSP profile counts as absent (as the profile's own loader treats it);

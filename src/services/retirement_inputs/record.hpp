@@ -1,6 +1,6 @@
 // The retirement form's stored choices (table retirement_inputs, one row per user):
-// special category, retirement type, service counts, the military deposit and the
-// system override, as the retirement page saves them. This is the one reader of the
+// special category, retirement type, service counts, the military and civilian deposits
+// and the system override, as the retirement page saves them. This is the one reader of the
 // row; the commands, the twin, the dashboard, the assistant and the calendar read the
 // user's retirement facts through it (see federal_facts).
 //
@@ -28,6 +28,13 @@ struct RetirementInputs {
   std::optional<int64_t> atc_frontline_months;
   std::optional<std::string> survivor_election;
   std::optional<std::string> system_override;
+  // Civilian service without retirement deductions (temporary or intermittent work),
+  // before and from 1982-10-01, whether its deposit is paid, and the deposit owed with
+  // its interest in whole dollars, as OPM's statement gives it.
+  std::optional<int64_t> non_deduction_months_before_1982;
+  std::optional<int64_t> non_deduction_months_from_1982;
+  bool non_deduction_deposit_paid = false;
+  std::optional<int64_t> non_deduction_deposit_owed;
 
   friend bool operator==(const RetirementInputs&, const RetirementInputs&) = default;
 };

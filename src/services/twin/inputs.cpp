@@ -10,6 +10,7 @@
 #include "services/calculations/tsp/agency_contributions.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
+#include "services/social_security/estimates.hpp"
 #include "services/tsp_profile/profile.hpp"
 #include "services/tsp_profile/salary_history.hpp"
 #include "services/twin/retirement_date.hpp"
@@ -118,6 +119,13 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
   u.survivor_election = facts->survivor_election;
   u.system_override = facts->system_override;
   if (facts->foreign_service) u.foreign_service = true;
+  auto some = [](const std::optional<int64_t>& v) { return v && *v > 0 ? v : std::nullopt; };
+  u.non_deduction_months_before_1982 = some(facts->non_deduction_months_before_1982);
+  u.non_deduction_months_from_1982 = some(facts->non_deduction_months_from_1982);
+  if (u.non_deduction_months_before_1982 || u.non_deduction_months_from_1982) {
+    if (facts->non_deduction_deposit_paid) u.non_deduction_deposit_paid = true;
+    u.non_deduction_deposit_owed = some(facts->non_deduction_deposit_owed);
+  }
 
   // The salary schedule and the five-year rule run to the date the calculators value.
   const auto retirement = planned_retirement_date(in);
@@ -129,6 +137,10 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
 
   if (s.ss_pia_fra_monthly) in.social_security.pia_fra_monthly_cents = money::dollars_to_cents(*s.ss_pia_fra_monthly);
   in.social_security.pia_as_of = s.ss_pia_as_of;
+  auto estimates = social_security::read_estimates(conn, user_id);
+  if (!estimates) return std::unexpected(estimates.error());
+  if (*estimates && (*estimates)->pia_at_62_dollars && *(*estimates)->pia_at_62_dollars > 0)
+    in.social_security.at_62_monthly_cents = static_cast<int64_t>(std::llround(*(*estimates)->pia_at_62_dollars / 12.0 * 100.0));
 
   // The plan chosen on the Health plans page prices the deduction from the premium
   // table; the stored premium column is read only when no plan was chosen.

@@ -42,6 +42,10 @@ constexpr auto twin_user_inputs_fields = [](auto& x, auto& f) {
   f.defaulted_sparse("survivorElection", x.survivor_election);
   f.defaulted_sparse("systemOverride", x.system_override);
   f.defaulted_sparse("foreignService", x.foreign_service);
+  f.defaulted_sparse("nonDeductionMonthsBefore1982", x.non_deduction_months_before_1982);
+  f.defaulted_sparse("nonDeductionMonthsFrom1982", x.non_deduction_months_from_1982);
+  f.defaulted_sparse("nonDeductionDepositPaid", x.non_deduction_deposit_paid);
+  f.defaulted_sparse("nonDeductionDepositOwed", x.non_deduction_deposit_owed);
 };
 
 constexpr auto twin_tsp_inputs_fields = [](auto& x, auto& f) {
@@ -55,6 +59,8 @@ constexpr auto twin_social_security_inputs_fields = [](auto& x, auto& f) {
   f.sparse("piaFraMonthlyCents", x.pia_fra_monthly_cents);
   f.sparse("piaAsOf", x.pia_as_of);
   f.sparse("claimAge", x.claim_age);
+  // Added later: older array forms stop before it.
+  f.defaulted_sparse("at62MonthlyCents", x.at_62_monthly_cents);
 };
 
 constexpr auto twin_fehb_inputs_fields = [](auto& x, auto& f) {

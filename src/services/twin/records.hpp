@@ -55,6 +55,12 @@ struct TwinUserInputs {
   // resolves its system from as the page does; absent (and false) by default.
   std::optional<std::string> system_override;
   std::optional<bool> foreign_service;
+  // Civilian service without retirement deductions and its deposit, as the retirement
+  // page enters them; absent for none.
+  std::optional<int64_t> non_deduction_months_before_1982;
+  std::optional<int64_t> non_deduction_months_from_1982;
+  std::optional<bool> non_deduction_deposit_paid;
+  std::optional<int64_t> non_deduction_deposit_owed;
   friend bool operator==(const TwinUserInputs&, const TwinUserInputs&) = default;
 };
 
@@ -72,6 +78,9 @@ struct TwinSocialSecurityInputs {
   std::optional<int64_t> pia_fra_monthly_cents;
   std::optional<std::string> pia_as_of;
   std::optional<int64_t> claim_age;
+  // The statement's monthly figure at 62, which the CSRS Offset is taken from as on the
+  // retirement page; absent without a statement.
+  std::optional<int64_t> at_62_monthly_cents;
   friend bool operator==(const TwinSocialSecurityInputs&, const TwinSocialSecurityInputs&) = default;
 };
 

@@ -371,6 +371,49 @@ TEST(TwinPension, ValuesTheSystemTheRetirementPageResolves) {
   EXPECT_EQ(compute_pension_component(bad).missing_inputs, Keys{"user.systemOverride:unknown"});
 }
 
+// Service without retirement deductions as the retirement page enters it: CSRS over 35.25
+// years gives 66.75 %; two more years make 70.75 %, less a tenth of a $2,278 deposit not paid
+// for service before October 1982; from October 1982 without the deposit they add nothing.
+TEST(TwinPension, CsrsServiceWithoutDeductions) {
+  struct Case {
+    const char* name;
+    int64_t before_1982;
+    int64_t from_1982;
+    bool paid;
+    double net_annual;  // dollars
+  } cases[] = {
+      {"before October 1982, deposit not paid", 24, 0, false, 70'750 - 227.80},
+      {"deposit paid", 24, 0, true, 70'750},
+      {"from October 1982, deposit not paid", 0, 24, false, 66'750},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.system_override = "CSRS";
+    if (c.before_1982) in.user.non_deduction_months_before_1982 = c.before_1982;
+    if (c.from_1982) in.user.non_deduction_months_from_1982 = c.from_1982;
+    if (c.paid) in.user.non_deduction_deposit_paid = true;
+    in.user.non_deduction_deposit_owed = 2'278;
+    const auto projection = project_fers_annuity(in);
+    ASSERT_TRUE(projection) << c.name << ": " << projection.error().front();
+    EXPECT_NEAR(static_cast<double>(projection->annuity.net_annual_annuity) / 100.0, c.net_annual, 0.01) << c.name;
+  }
+}
+
+// The CSRS Offset is taken from the statement's figure at 62, as on the retirement page:
+// $1,510 a month × 35 years of offset service since the 2000 hire ÷ 40 = $15,855 a year off
+// the CSRS pension of $66,750.
+TEST(TwinPension, CsrsOffsetTakesTheStatementAt62) {
+  TwinInputs in = person();
+  in.user.system_override = "CSRS_OFFSET";
+  const auto without = project_fers_annuity(in);
+  ASSERT_TRUE(without) << without.error().front();
+  EXPECT_NEAR(static_cast<double>(without->annuity.net_annual_annuity) / 100.0, 66'750, 0.01);
+  in.social_security.at_62_monthly_cents = 151'000;
+  const auto with = project_fers_annuity(in);
+  ASSERT_TRUE(with) << with.error().front();
+  EXPECT_NEAR(static_cast<double>(with->annuity.net_annual_annuity) / 100.0, 66'750 - 15'855, 0.01);
+}
+
 TEST(TwinTsp, DefaultsWithoutAProfile) {
   TwinInputs in = person();
   in.tsp.current_balance_cents = 5'000'000;

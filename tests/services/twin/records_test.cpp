@@ -213,13 +213,14 @@ TEST(TwinInputRecords, AbsentMembersAreLeftOutAndReadBack) {
             "missing field `asOf`");
   EXPECT_EQ(err(read<TwinFehbInputs>("[]")), "invalid length 0, expected struct TwinFehbInputs with 5 elements");
   // The array form lists every field, the covered and front-line months, then the
-  // survivor election, the system override and the Foreign Service box, which older
-  // arrays leave out.
+  // survivor election, the system override, the Foreign Service box and the service
+  // without deductions, which older arrays leave out.
   EXPECT_TRUE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null]"));
   auto survivor = read<TwinUserInputs>(R"([7,null,null,87,0.03,0,0,null,null,null,null,"full"])");
   ASSERT_TRUE(survivor);
   EXPECT_EQ(survivor->survivor_election, "full");
-  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,null]"));
+  EXPECT_TRUE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,19,5,null,2278]"));
+  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,null,null,null,null,null]"));
   in.user.discount_rate_real_annual = 0.03;
   in.user.survivor_election = "partial";
   const std::string elected = write_twin_inputs_json(in);

@@ -22,6 +22,16 @@ json::Status read_count(json::Input in, int64_t& out) {
   return {};
 }
 
+json::Status count_or_null(json::Input in, int64_t& out) {
+  if (in->is_null()) return {};
+  return read_count(in, out);
+}
+
+json::Status cents_or_null(json::Input in, Money& out) {
+  if (in->is_null()) return {};
+  return json::read(in, out);
+}
+
 }  // namespace
 
 constexpr auto employee_input_fields = [](auto& x, auto& f) {
@@ -64,6 +74,9 @@ constexpr auto service_credit_input_fields = [](auto& x, auto& f) {
   f.defaulted_nullable("depositedNonDeductionMonths", x.deposited_non_deduction_months, read_count);
   f.defaulted_nullable("undepositedNonDeductionMonths", x.undeposited_non_deduction_months, read_count);
   f.defaulted_nullable("redepositedRefundedMonths", x.redeposited_refunded_months, read_count);
+  // Later additions: an array form may end before them.
+  f.defaulted("undepositedPre1982NonDeductionMonths", x.undeposited_pre1982_non_deduction_months, count_or_null);
+  f.defaulted("nonDeductionDepositDue", x.non_deduction_deposit_due, cents_or_null);
 };
 
 json::Status from_json(json::Input in, ServiceCreditInput& out) {

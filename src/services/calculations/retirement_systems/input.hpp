@@ -58,6 +58,10 @@ struct ServiceCreditInput {
   int64_t deposited_non_deduction_months = 0;
   int64_t undeposited_non_deduction_months = 0;
   int64_t redeposited_refunded_months = 0;
+  // Non-deduction service before 1982-10-01 with the deposit not paid, and the deposit
+  // owed with its interest: CSRS counts the service and reduces the annuity instead.
+  int64_t undeposited_pre1982_non_deduction_months = 0;
+  Money non_deduction_deposit_due = 0;
 };
 
 struct SocialSecurityInput {

@@ -40,6 +40,7 @@ enum class StepKind {
   age_reduction,
   mra_plus10_reduction,
   csrs_offset_reduction,
+  unpaid_deposit_reduction,
   survivor_reduction,
   net_annuity,
   monthly_annuity,
@@ -56,6 +57,7 @@ inline constexpr json::EnumText<StepKind> kStepKindTexts[] = {
     {StepKind::age_reduction, "age_reduction"},
     {StepKind::mra_plus10_reduction, "mra_plus10_reduction"},
     {StepKind::csrs_offset_reduction, "csrs_offset_reduction"},
+    {StepKind::unpaid_deposit_reduction, "unpaid_deposit_reduction"},
     {StepKind::survivor_reduction, "survivor_reduction"},
     {StepKind::net_annuity, "net_annuity"},
     {StepKind::monthly_annuity, "monthly_annuity"},
@@ -63,7 +65,7 @@ inline constexpr json::EnumText<StepKind> kStepKindTexts[] = {
 };
 constexpr std::span<const json::EnumText<StepKind>> json_enum_texts(StepKind) { return kStepKindTexts; }
 
-enum class ReductionKind { age_pre55_csrs, mra_plus10_fers, survivor_csrs, survivor_fers, insurable_interest, csrs_offset_ss };
+enum class ReductionKind { age_pre55_csrs, mra_plus10_fers, survivor_csrs, survivor_fers, insurable_interest, csrs_offset_ss, unpaid_deposit_csrs };
 inline constexpr json::EnumText<ReductionKind> kReductionKindTexts[] = {
     {ReductionKind::age_pre55_csrs, "age_pre55_csrs"},
     {ReductionKind::mra_plus10_fers, "mra_plus10_fers"},
@@ -71,6 +73,7 @@ inline constexpr json::EnumText<ReductionKind> kReductionKindTexts[] = {
     {ReductionKind::survivor_fers, "survivor_fers"},
     {ReductionKind::insurable_interest, "insurable_interest"},
     {ReductionKind::csrs_offset_ss, "csrs_offset_ss"},
+    {ReductionKind::unpaid_deposit_csrs, "unpaid_deposit_csrs"},
 };
 constexpr std::span<const json::EnumText<ReductionKind>> json_enum_texts(ReductionKind) { return kReductionKindTexts; }
 

@@ -111,6 +111,10 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   ri.service_credit.creditable_civilian_months = months;
   ri.service_credit.unused_sick_leave_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
   ri.service_credit.deposited_military_months = round_to_u32_clamped(std::max(u.military_service_years_bought, 0.0) * 12.0);
+  calculations::add_non_deduction_service(ri.service_credit, u.non_deduction_months_before_1982.value_or(0),
+                                          u.non_deduction_months_from_1982.value_or(0),
+                                          u.non_deduction_deposit_paid.value_or(false),
+                                          u.non_deduction_deposit_owed.value_or(0));
   for (const auto& row : in.salary_history)
     ri.pay_history.push_back(rs::PayRecord{row.start_date,
                                            row.end_date == tsp_profile::kOpenEndDate ? *retirement : row.end_date,
@@ -122,6 +126,13 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
     auto id = json::enum_from_text(rs::kSurvivorElectionTypeTexts, *u.survivor_election);
     if (!id) return Missing({"user.survivorElection:unknown"});
     if (*id != rs::SurvivorElectionType::none) ri.survivor_election = rs::SurvivorElection{*id, std::nullopt, std::nullopt};
+  }
+  // The CSRS Offset is taken from the statement's figure at 62, as the retirement page sends it.
+  if (in.social_security.at_62_monthly_cents && *in.social_security.at_62_monthly_cents > 0) {
+    rs::SocialSecurityInput ss;
+    ss.monthly_ss_benefit_with_offset_service = *in.social_security.at_62_monthly_cents;
+    ss.is_ss_eligible = true;
+    ri.social_security = ss;
   }
 
   auto months_of = [](const std::optional<int64_t>& v) -> std::optional<uint32_t> {

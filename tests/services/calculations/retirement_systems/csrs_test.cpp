@@ -204,6 +204,52 @@ TEST(CsrsEngine, ServiceWithoutADeposit) {
   }
 }
 
+// Non-deduction service before October 1982 without the deposit counts toward title and
+// amount; the annuity is reduced by a tenth of the deposit due with its interest, before the
+// survivor reduction (5 U.S.C. § 8339(i), (j)). 28 years + 2 before 1982: 56.25 % of
+// $100,000; a deposit of $2,277.73 due takes $227.77 a year.
+TEST(CsrsEngine, NonDeductionServiceBeforeOctober1982) {
+  struct Case {
+    const char* name;
+    int64_t pre1982;
+    int64_t later;
+    rs::Money due;
+    bool survivor;
+    int64_t gross;
+    uint32_t total_months;
+    rs::Money deposit_cut;
+  } cases[] = {
+      {"counted in full, deposit due", 24, 0, 227'773, false, 5'625'000, 360, 22'777},
+      {"later service still eligibility only", 12, 12, 227'773, false, 5'425'000, 348, 22'777},
+      {"no deposit figure given", 24, 0, 0, false, 5'625'000, 360, 0},
+      {"survivor figured after the deposit's cut", 24, 0, 227'773, true, 5'625'000, 360, 22'777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = employee("1970-01-15", "2025-01-15", 336);
+    in.employee.hire_date = "1981-06-01";
+    in.service_credit.undeposited_pre1982_non_deduction_months = c.pre1982;
+    in.service_credit.undeposited_non_deduction_months = c.later;
+    in.service_credit.non_deduction_deposit_due = c.due;
+    if (c.survivor) in.survivor_election = rs::SurvivorElection{rs::SurvivorElectionType::full, {}, {}};
+    auto r = csrs(in);
+    EXPECT_TRUE(r.eligibility.eligible) << r.eligibility.reason_if_ineligible.value_or("");
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_EQ(r.total_service_months, c.total_months);
+    rs::Money cut = 0;
+    for (const auto& red : r.reductions)
+      if (red.id == rs::ReductionKind::unpaid_deposit_csrs) cut = red.amount_annual;
+    EXPECT_EQ(cut, c.deposit_cut);
+    EXPECT_EQ(find_step(r, "Reduction for the deposit not paid") != nullptr, c.deposit_cut > 0);
+    const rs::Money survivor_cut = c.survivor ? rs::shared::csrs_tiered_reduction(c.gross - c.deposit_cut) : 0;
+    EXPECT_EQ(r.net_annual_annuity, c.gross - c.deposit_cut - survivor_cut);
+  }
+  auto negative = employee("1970-01-15", "2025-01-15", 336);
+  negative.service_credit.undeposited_pre1982_non_deduction_months = 24;
+  negative.service_credit.non_deduction_deposit_due = -1;
+  EXPECT_FALSE(rs::csrs::compute_csrs(negative));
+}
+
 // Hired 1979-08-06, leaving 2027-02-28: 570 months and 23 days, capped at 80 %. 3,100
 // hours are 17 months and 24 days; with the 23 days they are 18 months on top, 3 %.
 TEST(CsrsEngine, SickLeaveOverTheCapJoinsTheDaysOfService) {

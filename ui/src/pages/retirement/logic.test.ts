@@ -161,6 +161,26 @@ describe("calculator input", () => {
     expect(calculatorInput(f, dates, recordedHistory(rows, dates.separationDate), null)!.socialSecurity).toBeUndefined();
     expect(calculatorInput(f, dates, recordedHistory(rows, dates.separationDate), 0)!.socialSecurity).toBeUndefined();
   });
+  // Service without deductions: before October 1982 unpaid keeps its own count and the deposit
+  // owed in cents; from October 1982 unpaid is undeposited; paid, all of it is deposited.
+  test.each([
+    ["before 1982, unpaid", { nonDeductionMonthsBefore1982: "19", nonDeductionMonthsFrom1982: "5", nonDeductionDepositOwed: "2278" },
+      { undepositedPre1982NonDeductionMonths: 19, nonDeductionDepositDue: 227_800, undepositedNonDeductionMonths: 5 }],
+    ["paid", { nonDeductionMonthsBefore1982: "19", nonDeductionMonthsFrom1982: "5", nonDeductionDepositPaid: true, nonDeductionDepositOwed: "2278" },
+      { depositedNonDeductionMonths: 24 }],
+    ["only from 1982: the deposit owed plays no part", { nonDeductionMonthsFrom1982: "12", nonDeductionDepositOwed: "900" }, { undepositedNonDeductionMonths: 12 }],
+    ["none entered", { nonDeductionDepositOwed: "900" }, {}],
+  ] as const)("service without deductions: %s", (_name, entries, extra) => {
+    const f = { ...formFromStored(null), ...entries };
+    const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;
+    expect(i.serviceCredit).toEqual({ creditableCivilianMonths: 240, unusedSickLeaveHours: 0, depositedMilitaryMonths: 0, undepositedMilitaryMonths: 0, ...extra });
+    expect(formFromStored(storedFromForm(f) as never)).toEqual({ ...f, creditableMonths: "" });
+  });
+  test("a negative deposit owed is neither saved nor counted", () => {
+    const f = { ...formFromStored(null), nonDeductionMonthsBefore1982: "19", nonDeductionDepositOwed: "-1" };
+    expect(serviceEntryProblem(f)).toMatch(/can't be negative/);
+    expect(calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))).toBeNull();
+  });
   test("military months without the buyback are undeposited; no election sends none", () => {
     const f = { ...formFromStored(null), militaryMonths: "24" };
     const i = calculatorInput(f, dates, recordedHistory(rows, dates.separationDate))!;

@@ -246,6 +246,12 @@ export interface InputsForm {
   atcFrontlineMonths: string;
   survivorElection: string;
   systemOverride: string | null;
+  // Civilian service without retirement deductions (temporary or intermittent work),
+  // before and from October 1982, and its deposit.
+  nonDeductionMonthsBefore1982: string;
+  nonDeductionMonthsFrom1982: string;
+  nonDeductionDepositPaid: boolean;
+  nonDeductionDepositOwed: string;
 }
 
 export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends string ? string | number | null : InputsForm[K] };
@@ -288,6 +294,10 @@ export function formFromStored(s: Partial<Record<keyof InputsForm, unknown>> | n
     atcFrontlineMonths: text(s?.atcFrontlineMonths, ""),
     survivorElection: text(s?.survivorElection, "none"),
     systemOverride: typeof s?.systemOverride === "string" ? s.systemOverride : null,
+    nonDeductionMonthsBefore1982: text(s?.nonDeductionMonthsBefore1982, ""),
+    nonDeductionMonthsFrom1982: text(s?.nonDeductionMonthsFrom1982, ""),
+    nonDeductionDepositPaid: s?.nonDeductionDepositPaid === true,
+    nonDeductionDepositOwed: text(s?.nonDeductionDepositOwed, ""),
   };
 }
 
@@ -310,6 +320,10 @@ export function storedFromForm(f: InputsForm) {
     atcFrontlineMonths: wholeOrNull(f.atcFrontlineMonths),
     survivorElection: f.survivorElection,
     systemOverride: f.systemOverride,
+    nonDeductionMonthsBefore1982: wholeOrNull(f.nonDeductionMonthsBefore1982),
+    nonDeductionMonthsFrom1982: wholeOrNull(f.nonDeductionMonthsFrom1982),
+    nonDeductionDepositPaid: f.nonDeductionDepositPaid,
+    nonDeductionDepositOwed: wholeOrNull(f.nonDeductionDepositOwed),
   };
 }
 
@@ -320,6 +334,8 @@ const SERVICE_COUNTS: Array<[keyof InputsForm, string, number, string]> = [
   ["militaryMonths", "Military service", 1200, "months"],
   ["coveredServiceMonths", "Months in the qualifying role", 1200, "months"],
   ["atcFrontlineMonths", "Frontline controller months", 1200, "months"],
+  ["nonDeductionMonthsBefore1982", "Service without deductions before October 1982", 1200, "months"],
+  ["nonDeductionMonthsFrom1982", "Service without deductions from October 1982", 1200, "months"],
 ];
 
 // Words for the first service-credit entry that can't be right, or null. Such an entry is
@@ -333,13 +349,21 @@ export function serviceEntryProblem(f: InputsForm): string | null {
     if (n < 0) return `${label} can't be negative. It isn't saved or counted until it is 0 or more.`;
     if (n > most) return `${label}: ${Math.round(n).toLocaleString("en-US")} ${unit} is more than a hundred years. Check the figure: it isn't saved or counted until it is ${most.toLocaleString("en-US")} ${unit} or less.`;
   }
+  const owed = Number(f.nonDeductionDepositOwed.trim());
+  if (f.nonDeductionDepositOwed.trim() !== "" && Number.isFinite(owed)) {
+    if (owed < 0) return "The deposit owed can't be negative. It isn't saved or counted until it is 0 or more.";
+    if (owed > 10_000_000) return "The deposit owed is more than $10,000,000. Check the figure: it isn't saved or counted until it is less.";
+  }
   return null;
 }
 
 export interface CalcInput {
   employee: { birthDate: string; hireDate: string; separationDate: string; category: string };
   payHistory: Period[];
-  serviceCredit: { creditableCivilianMonths: number; unusedSickLeaveHours: number; depositedMilitaryMonths: number; undepositedMilitaryMonths: number };
+  serviceCredit: {
+    creditableCivilianMonths: number; unusedSickLeaveHours: number; depositedMilitaryMonths: number; undepositedMilitaryMonths: number;
+    depositedNonDeductionMonths?: number; undepositedNonDeductionMonths?: number; undepositedPre1982NonDeductionMonths?: number; nonDeductionDepositDue?: number;
+  };
   survivorElection?: { id: string };
   retirementType: string;
   asOfDate: string;
@@ -372,10 +396,30 @@ export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireD
     retirementType: f.retirementType,
     asOfDate: dates.today,
   };
+  Object.assign(input.serviceCredit, nonDeductionCredit(f));
   if (f.survivorElection !== "none") input.survivorElection = { id: f.survivorElection };
   if (ssAt62YearlyDollars !== null && Number.isFinite(ssAt62YearlyDollars) && ssAt62YearlyDollars > 0)
     input.socialSecurity = { monthlySsBenefitWithOffsetService: Math.round((ssAt62YearlyDollars / 12) * 100), isSsEligible: true };
   return input;
+}
+
+// The engine's counts for service without deductions, as the twin counts them: paid, all of
+// it is deposited service; unpaid, the part before October 1982 and the deposit owed (cents)
+// go to their own counts and the later part is undeposited. Empty when none is entered.
+export function nonDeductionCredit(f: InputsForm): Partial<CalcInput["serviceCredit"]> {
+  const count = (t: string) => Math.max(0, Math.round(Number(t.trim() === "" ? 0 : t)) || 0);
+  const before = count(f.nonDeductionMonthsBefore1982);
+  const from = count(f.nonDeductionMonthsFrom1982);
+  if (before + from === 0) return {};
+  if (f.nonDeductionDepositPaid) return { depositedNonDeductionMonths: before + from };
+  const out: Partial<CalcInput["serviceCredit"]> = {};
+  if (from) out.undepositedNonDeductionMonths = from;
+  if (before) {
+    out.undepositedPre1982NonDeductionMonths = before;
+    const owed = count(f.nonDeductionDepositOwed);
+    if (owed) out.nonDeductionDepositDue = owed * 100;
+  }
+  return out;
 }
 
 // The snapshot's line on military service: what counts, and what would with the deposit.

@@ -170,7 +170,40 @@ CalcResult<AnnuityBasis> prepare_csrs_annuity(const RetirementInput& input) {
     totals.military_not_counted_months = military;
   }
   totals.eligibility_only_months = static_cast<uint32_t>(std::min<uint64_t>(eligibility_only, UINT32_MAX));
+  // Before October 1982 service without deductions counts toward both title and amount
+  // whether or not the deposit is paid (5 U.S.C. § 8339(i)); compute_service_totals capped it.
+  const auto pre1982 = static_cast<uint32_t>(credit.undeposited_pre1982_non_deduction_months);
+  const uint64_t with_pre1982 = static_cast<uint64_t>(totals.total_months) + pre1982;
+  if (with_pre1982 > UINT32_MAX)
+    return std::unexpected(core::Status::invalid_input("serviceCredit months total " + std::to_string(with_pre1982) +
+                                                       " exceeds 4294967295"));
+  totals.total_months = static_cast<uint32_t>(with_pre1982);
+  totals.months_without_sick_leave += pre1982;
+  totals.pre1982_non_deduction_months = pre1982;
+  if (pre1982 > 0) basis->non_deduction_deposit_due = credit.non_deduction_deposit_due;
   return basis;
+}
+
+shared::Reduction unpaid_deposit_reduction(const shared::AnnuityBasis& basis, Money running_annual) {
+  shared::Reduction out;
+  const Money due = basis.non_deduction_deposit_due;
+  if (due <= 0 || running_annual <= 0) return out;
+  // A tenth of the deposit due with its interest, for life (5 U.S.C. § 8339(i)).
+  out.amount = std::min(money::bankers_divide(due, 10), running_annual);
+  const auto citation = [] { return statute_citation("5 U.S.C. § 8339(i)", urls::k5Usc8339); };
+  out.entry = ReductionEntry{ReductionKind::unpaid_deposit_csrs, out.amount, citation(),
+                             "Deposit not paid for " + std::to_string(basis.totals.pre1982_non_deduction_months) +
+                                 " months of service before October 1982 without retirement deductions: 10% of " +
+                                 "the deposit due"};
+  out.steps.push_back({StepKind::unpaid_deposit_reduction,
+                       "Reduction for the deposit not paid (service before October 1982)",
+                       {{"depositDueCents", shared::cents_text(due)},
+                        {"pre1982NonDeductionMonths", std::to_string(basis.totals.pre1982_non_deduction_months)}},
+                       "reduced = annuity − 10% × depositDue",
+                       running_annual - out.amount,
+                       citation(),
+                       "The service counts in full; paying the deposit before retirement removes the reduction."});
+  return out;
 }
 
 shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
@@ -189,12 +222,14 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
     rules.service_step.notes =
         "Military service without a deposit counts in full for an employee first hired before 1982-10-01 until age "
         "62 (5 U.S.C. § 8332(c), (j)), for one hired later only once the deposit is paid; service without retirement deductions and no deposit counts toward "
-        "eligibility but not toward the amount (5 U.S.C. § 8332(b), § 8333; 5 CFR 831.303).";
+        "eligibility but not toward the amount when performed from October 1982 (5 U.S.C. § 8332(b), § 8333; 5 CFR "
+        "831.303).";
   }
   rules.accrual.eligibility = eligibility_of(basis);
   accrue(basis, rules.accrual);
   if (takes_age_reduction(basis.type) && basis.age_months <= 659)
     rules.before_survivor = as_reduction(csrs_age_reduction(rules.accrual.gross, basis.age_months));
+  rules.unpaid_deposit = unpaid_deposit_reduction(basis, rules.accrual.gross - rules.before_survivor.amount);
   rules.survivor_family = shared::SurvivorRuleFamily::csrs;
   rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
   rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);

@@ -14,6 +14,7 @@
 namespace tobrink::services::calculations::retirement_systems::shared {
 struct AnnuityBasis;
 struct AnnuityRules;
+struct Reduction;
 }  // namespace tobrink::services::calculations::retirement_systems::shared
 
 namespace tobrink::services::calculations::retirement_systems::csrs {
@@ -23,14 +24,18 @@ namespace tobrink::services::calculations::retirement_systems::csrs {
 CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input);
 
 // prepare_annuity with the CSRS service credit of deposits not made: non-deduction
-// service without a deposit counts toward eligibility only (5 U.S.C. § 8332(b), § 8333;
-// 5 CFR 831.303); for an employee first hired before 1982-10-01, military service
+// service from October 1982 without a deposit counts toward eligibility only (5 U.S.C.
+// § 8332(b), § 8333; 5 CFR 831.303), before it in full (§ 8339(i)); for an employee first hired before 1982-10-01, military service
 // without a deposit counts in full until 62 and toward eligibility after (§ 8332(c), (j)).
 CalcResult<shared::AnnuityBasis> prepare_csrs_annuity(const RetirementInput& input);
 
 // The CSRS rules for the annuity pipeline (shared/annuity_pipeline.hpp), which the
 // CSRS Offset engine extends.
 shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis);
+
+// A tenth of the deposit due for non-deduction service before October 1982 that was not
+// paid, taken from the running annual annuity (none without such service).
+shared::Reduction unpaid_deposit_reduction(const shared::AnnuityBasis& basis, Money running_annual);
 
 inline constexpr money::Rate kCsrsCap = 800'000;
 

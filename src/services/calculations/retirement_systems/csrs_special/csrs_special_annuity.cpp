@@ -155,6 +155,7 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   // the reason for the separation; the pre-55 cut is for early-out retirements under § 8336(d).
   if (csrs::takes_age_reduction(basis->type) && basis->age_months <= 659 && !eligibility.eligible)
     rules.before_survivor = csrs::as_reduction(csrs::csrs_age_reduction(rules.accrual.gross, basis->age_months));
+  rules.unpaid_deposit = csrs::unpaid_deposit_reduction(*basis, rules.accrual.gross - rules.before_survivor.amount);
   rules.survivor_family = shared::SurvivorRuleFamily::csrs;
   rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
   rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);

@@ -70,7 +70,7 @@ CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& emp
 
 AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& basis, AnnuityRules rules) {
   const Money gross = rules.accrual.gross;
-  const Money before_survivor = gross - rules.before_survivor.amount;
+  const Money before_survivor = gross - rules.before_survivor.amount - rules.unpaid_deposit.amount;
   auto survivor = compute_survivor_reduction(input.survivor_election, before_survivor, input.employee.birth_date,
                                              rules.survivor_family);
   const Money net_annual = survivor.reduced_annual - rules.after_survivor.amount;
@@ -88,7 +88,8 @@ AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& b
   result.sick_leave_service_months = basis.totals.sick_leave_months;
   result.total_service_months = basis.totals.total_months;
   result.gross_annual_annuity = gross;
-  for (auto* entry : {&rules.before_survivor.entry, &survivor.reduction, &rules.after_survivor.entry})
+  for (auto* entry : {&rules.before_survivor.entry, &rules.unpaid_deposit.entry, &survivor.reduction,
+                      &rules.after_survivor.entry})
     if (*entry) result.reductions.push_back(std::move(**entry));
   result.net_annual_annuity = net_annual;
   result.net_monthly_annuity = net_monthly;
@@ -98,6 +99,7 @@ AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& b
   steps.push_back(std::move(rules.service_step));
   append(steps, rules.accrual.steps);
   append(steps, rules.before_survivor.steps);
+  append(steps, rules.unpaid_deposit.steps);
   append(steps, survivor.steps);
   append(steps, rules.after_survivor.steps);
   steps.push_back({StepKind::net_annuity, "Net annual annuity", {{"netAnnualCents", cents_text(net_annual)}},
@@ -112,6 +114,7 @@ AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& b
   auto& warnings = result.warnings;
   append(warnings, rules.accrual.warnings);
   append(warnings, rules.before_survivor.warnings);
+  append(warnings, rules.unpaid_deposit.warnings);
   append(warnings, survivor.warnings);
   if (basis.high3.insufficient_history) warnings.push_back(high3_insufficient_history_warning(basis.high3));
   append(warnings, rules.after_survivor.warnings);

@@ -9,10 +9,10 @@
 //      rule family, the net annual and monthly annuity, and the result.
 //
 // The result lists, in this order,
-//   steps:      High-3, service totals, accrual, reduction before the survivor's,
-//               survivor, reduction after it, net annual, net monthly (annual ÷ 12
+//   steps:      High-3, service totals, accrual, reductions before the survivor's
+//               (the engine's, then a deposit not paid), survivor, reduction after it, net annual, net monthly (annual ÷ 12
 //               to the cent), the monthly rounded down to the whole dollar;
-//   reductions: before the survivor's, the survivor's, after it;
+//   reductions: before the survivor's, a deposit not paid, the survivor's, after it;
 //   warnings:   accrual, reduction before the survivor's, survivor, High-3 fallback,
 //               reduction after the survivor's, the engine's closing ones.
 //
@@ -37,6 +37,7 @@ struct AnnuityBasis {
   ServiceTotals totals;
   uint32_t age_months = 0;  // whole months of age at the separation date
   SeparationType type = SeparationType::voluntary_immediate;  // as given, this when not
+  Money non_deduction_deposit_due = 0;  // serviceCredit.nonDeductionDepositDue, checked
   uint32_t age_years() const { return age_months / 12; }
 };
 
@@ -76,6 +77,8 @@ struct AnnuityRules {
   CalcStep service_step;  // service_totals_step
   Accrual accrual;
   Reduction before_survivor;
+  // Taken after before_survivor and before the survivor's (CSRS: a deposit not paid).
+  Reduction unpaid_deposit;
   SurvivorRuleFamily survivor_family = SurvivorRuleFamily::fers;
   Reduction after_survivor;
   Citation net_citation;
