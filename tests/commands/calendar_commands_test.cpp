@@ -267,7 +267,9 @@ TEST_F(CalendarCommands, ScheduleAnswersAtOnce) {
 // The minimum retirement age is a FERS rule: a CSRS or Foreign Service user is reminded
 // of the first day their own system lets them retire, and gets no MRA+10 choices that
 // their system does not have. (The diplomat hired in 2002 reaches 50 with 20 years
-// before the 25 years that FSPS lets retire at any age.)
+// before the 25 years that FSPS lets retire at any age.) A CSRS member hired in 1997 has
+// 29 years and 4 months on 2026-05-01; a year of service without deductions counts toward
+// eligibility, so 55 with 30 years is reached then.
 TEST_F(CalendarCommands, EligibilityReminderFollowsTheUsersSystem) {
   struct Case {
     const char* name;
@@ -276,6 +278,8 @@ TEST_F(CalendarCommands, EligibilityReminderFollowsTheUsersSystem) {
     bool foreign;
     std::string label;  // "" for none
     std::string body;
+    std::optional<std::string> system_override = std::nullopt;
+    int64_t non_deduction_from_1982 = 0;
   };
   const Case cases[] = {
       {"CSRS hired 1983", "1971-05-01", "1983-01-03", false, "Retirement eligibility approaching",
@@ -285,6 +289,10 @@ TEST_F(CalendarCommands, EligibilityReminderFollowsTheUsersSystem) {
        "You can retire under FSPS from 2026-05-01 (age 50 with 20 years of service) \u2014 47 days from now. See your "
        "pension and the retirement types open to you on the Retirement page."},
       {"FERS, MRA in 2033", "1976-05-01", "2002-06-01", false, "", ""},
+      {"CSRS with a year without deductions", "1971-05-01", "1997-01-01", false, "Retirement eligibility approaching",
+       "You can retire under CSRS from 2026-05-01 (age 55 with 30 years of service) \u2014 47 days from now. See your "
+       "pension and the retirement types open to you on the Retirement page.",
+       "CSRS", 12},
   };
   for (const auto& c : cases) {
     p.exec("DELETE FROM decisions");
@@ -292,7 +300,9 @@ TEST_F(CalendarCommands, EligibilityReminderFollowsTheUsersSystem) {
     p.exec("INSERT INTO user_settings (user_id, birth_date, fers_start_date) VALUES (?1, ?2, ?3) ON CONFLICT(user_id) "
            "DO UPDATE SET birth_date = excluded.birth_date, fers_start_date = excluded.fers_start_date",
            {p.user_id, c.birth, c.hire});
-    p.exec("INSERT INTO retirement_inputs (user_id, foreign_service) VALUES (?1, ?2)", {p.user_id, int64_t{c.foreign}});
+    p.exec("INSERT INTO retirement_inputs (user_id, foreign_service, system_override, non_deduction_months_from_1982) "
+           "VALUES (?1, ?2, ?3, ?4)",
+           {p.user_id, int64_t{c.foreign}, c.system_override, c.non_deduction_from_1982});
     auto reply = value("calendar_refresh_decisions", R"({"args":{"today":"2026-03-15"}})");
     std::vector<std::string> labels, bodies;
     for (const auto& d : reply.find("decisions")->as_array()) {

@@ -119,8 +119,16 @@ void resolve_own_eligibility(UserStateForDecisions& user, const retirement_input
   in.service_credit.creditable_civilian_months = *months;
   auto u32 = [](double v) { return static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0)); };
   in.service_credit.unused_sick_leave_hours = u32(facts.sick_leave_hours.value_or(0));
+  // The service credit as the retirement page sends it: military with or without its deposit,
+  // and civilian service without deductions.
+  const uint32_t military = u32(static_cast<double>(facts.military_months.value_or(0)));
   if (facts.msb_completed.value_or(false))
-    in.service_credit.deposited_military_months = u32(static_cast<double>(facts.military_months.value_or(0)));
+    in.service_credit.deposited_military_months = military;
+  else
+    in.service_credit.undeposited_military_months = military;
+  calculations::add_non_deduction_service(in.service_credit, facts.non_deduction_months_before_1982.value_or(0),
+                                          facts.non_deduction_months_from_1982.value_or(0),
+                                          facts.non_deduction_deposit_paid, facts.non_deduction_deposit_owed.value_or(0));
   in.retirement_type = rs::SeparationType::voluntary_immediate;
   in.as_of_date = std::string(today);
   auto months_of = [&](const std::optional<int64_t>& v) -> std::optional<uint32_t> {
