@@ -108,6 +108,8 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
   u.life_expectancy_age = s.life_expectancy_age.value_or(kDefaultLifeExpectancyAge);
   u.discount_rate_real_annual = s.discount_rate_real_annual.value_or(kDefaultDiscountRateRealAnnual);
   u.sick_leave_hours = retirement_inputs::prefer(facts->sick_leave_hours, s.sick_leave_hours).value_or(0);
+  if (facts->military_months && *facts->military_months > 0 && !facts->msb_completed.value_or(false))
+    u.undeposited_military_months = facts->military_months;
   if (facts->military_service_years)
     u.military_service_years_bought = *facts->military_service_years;
   else

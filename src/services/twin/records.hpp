@@ -61,6 +61,8 @@ struct TwinUserInputs {
   std::optional<int64_t> non_deduction_months_from_1982;
   std::optional<bool> non_deduction_deposit_paid;
   std::optional<int64_t> non_deduction_deposit_owed;
+  // Military service entered without its deposit (CSRS counts it for an early hire).
+  std::optional<int64_t> undeposited_military_months;
   friend bool operator==(const TwinUserInputs&, const TwinUserInputs&) = default;
 };
 

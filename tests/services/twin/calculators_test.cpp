@@ -399,6 +399,28 @@ TEST(TwinPension, CsrsServiceWithoutDeductions) {
   }
 }
 
+// Military service without its deposit: a CSRS member first hired before October 1982 and
+// retiring before 62 is credited with it (5 U.S.C. § 8332(j)); one hired later is not.
+// Leaving at 59 on 2024-06-01 after a 1981 hire: 516 months, 540 with two years of military.
+TEST(TwinPension, MilitaryServiceWithoutItsDeposit) {
+  struct Case {
+    const char* hire;
+    uint32_t total_months;
+  } cases[] = {{"1981-06-01", 540}, {"1983-06-01", 492}};
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.system_override = "CSRS";
+    in.user.undeposited_military_months = 24;
+    in.user.fers_start_date = c.hire;
+    in.user.dob = "1965-06-01";
+    in.user.planned_retirement_age = 59;
+    in.salary_history = {salary(c.hire, "current", 10'000'000)};
+    const auto projection = project_fers_annuity(in);
+    ASSERT_TRUE(projection) << c.hire << ": " << projection.error().front();
+    EXPECT_EQ(projection->annuity.total_service_months, c.total_months) << c.hire;
+  }
+}
+
 // The CSRS Offset is taken from the statement's figure at 62, as on the retirement page:
 // $1,510 a month × 35 years of offset service since the 2000 hire ÷ 40 = $15,855 a year off
 // the CSRS pension of $66,750.

@@ -111,6 +111,7 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   ri.service_credit.creditable_civilian_months = months;
   ri.service_credit.unused_sick_leave_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
   ri.service_credit.deposited_military_months = round_to_u32_clamped(std::max(u.military_service_years_bought, 0.0) * 12.0);
+  ri.service_credit.undeposited_military_months = std::max<int64_t>(u.undeposited_military_months.value_or(0), 0);
   calculations::add_non_deduction_service(ri.service_credit, u.non_deduction_months_before_1982.value_or(0),
                                           u.non_deduction_months_from_1982.value_or(0),
                                           u.non_deduction_deposit_paid.value_or(false),
