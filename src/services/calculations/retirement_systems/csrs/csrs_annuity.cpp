@@ -216,14 +216,15 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
       statute_citation("5 U.S.C. § 8332 / § 8339(m)", urls::k5Usc8332));
   const auto& totals = basis.totals;
   if (totals.military_without_deposit_months > 0 || totals.eligibility_only_months > 0 ||
-      totals.military_not_counted_months > 0) {
+      totals.military_not_counted_months > 0 || totals.pre1982_non_deduction_months > 0) {
+    rules.service_step.inputs["pre1982NonDeductionMonths"] = std::to_string(totals.pre1982_non_deduction_months);
     rules.service_step.inputs["militaryWithoutDepositMonths"] = std::to_string(totals.military_without_deposit_months);
     rules.service_step.inputs["eligibilityOnlyMonths"] = std::to_string(totals.eligibility_only_months);
     rules.service_step.notes =
         "Military service without a deposit counts in full for an employee first hired before 1982-10-01 until age "
         "62 (5 U.S.C. § 8332(c), (j)), for one hired later only once the deposit is paid; service without retirement deductions and no deposit counts toward "
         "eligibility but not toward the amount when performed from October 1982 (5 U.S.C. § 8332(b), § 8333; 5 CFR "
-        "831.303).";
+        "831.303), and in full when performed before, less a tenth of the deposit due (§ 8339(i)).";
   }
   rules.accrual.eligibility = eligibility_of(basis);
   accrue(basis, rules.accrual);
