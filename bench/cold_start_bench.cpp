@@ -7,7 +7,8 @@
 // fresh one (a first start), each also measured as pairs of one start each, peer then
 // program, whose ratio is the goal's figure. The existing-folder runs share one
 // temporary data folder; a crash watcher that a start leaves behind ends on its own a
-// few seconds later. TOBRINK_BENCH_BINARY names another build of the program to measure.
+// few seconds later. TOBRINK_BENCH_BINARY names another build of the program to measure
+// (with tobrink-browser.so beside it, for a build whose browser host is that module).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -18,6 +18,7 @@
 #include "platform/assets/csp.hpp"
 #include "platform/assets/page_protocol.hpp"
 #include "platform/framework/browser_host.hpp"
+#include "platform/framework/browser_module.hpp"
 #include "platform/crash/capture.hpp"
 #include "platform/gtk/window_host.hpp"
 #include "platform/plugins/deep_link.hpp"
@@ -222,7 +223,27 @@ int run_app(const std::vector<std::string>& args) {
   // The managed state exists before the first page can call a command.
   *key_ready = shell::boot_setup(app, std::move(page_check), shell::KeyLoad::beside_windows);
   if (!host) {
-    auto browser_host = platform::framework::BrowserHost::start(app, *options);
+    // The address and its window lines first, then the host's module: loading its HTTP
+    // library is most of the host's start, and a page that connects meanwhile waits in
+    // the listening socket. A missing module is found before any line is printed.
+    auto module = platform::framework::find_browser_module(platform::gtk::program_folder());
+    if (!module) {
+      std::cerr << "tobrink: cannot start the browser host: " << module.error() << "\n";
+      return 1;
+    }
+    auto address = platform::framework::BrowserHostAddress::open(app, options->port);
+    if (!address) {
+      std::cerr << "tobrink: " << address.error() << "\n";
+      return 1;
+    }
+    options->address = std::make_shared<platform::framework::BrowserHostAddress>(std::move(*address));
+    options->address->announce_visible_windows(app, nullptr);
+    auto start_browser = platform::framework::open_browser_module(*module);
+    if (!start_browser) {
+      std::cerr << "tobrink: cannot start the browser host: " << start_browser.error() << "\n";
+      return 1;
+    }
+    auto browser_host = (*start_browser)(app, *options);
     if (!browser_host) {
       std::cerr << "tobrink: " << browser_host.error() << "\n";
       return 1;

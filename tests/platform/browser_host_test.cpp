@@ -16,6 +16,7 @@ using namespace tobrink::shell::ipc;
 using platform::framework::App;
 using platform::framework::Asset;
 using platform::framework::BrowserHost;
+using platform::framework::BrowserHostAddress;
 using platform::framework::Bytes;
 using platform::framework::InvokeCall;
 using platform::framework::Payload;
@@ -618,6 +619,63 @@ TEST(BrowserHost, AnnouncesVisibleWindowsAndTakesAGivenPort) {
   auto clash = BrowserHost::start(other, {.port = free_port, .out = &out});
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error(), "cannot listen on 127.0.0.1:" + std::to_string(free_port));
+  auto address = BrowserHostAddress::open(other, free_port);
+  ASSERT_FALSE(address);
+  EXPECT_EQ(address.error(), clash.error());
+}
+
+// The program prints the window lines from an address opened before the host: a page
+// that calls meanwhile is answered once the host takes the address over, under the
+// tokens of those lines, and no line is printed twice.
+TEST(BrowserHost, TakesOverAnAddressAnnouncedBeforeIt) {
+  CommandTable table = probe_table(std::make_shared<TaskGate>());
+  App app(probe_windows());
+  app.set_invoke_handler([&table](InvokeCall call) { return dispatch_command(table, std::move(call)); });
+  app.set_runs_beside_others([&table](std::string_view command) { return table.is_read_only(command); });
+  app.show_window("main");
+  auto opened = BrowserHostAddress::open(app, 0);
+  ASSERT_TRUE(opened) << opened.error();
+  auto address = std::make_shared<BrowserHostAddress>(std::move(*opened));
+  std::ostringstream early;
+  address->announce_visible_windows(app, &early);
+  auto line = tobrink::testing::parse_window_line(early.str());
+  ASSERT_TRUE(line) << early.str();
+  EXPECT_EQ(line->label, "main");
+  EXPECT_EQ(line->port, address->port());
+  EXPECT_TRUE(address->announced("main"));
+  EXPECT_FALSE(address->announced("unlock"));
+  auto early_call = std::async(std::launch::async, [&] { return BrowserClient(*line).call("probe_whoami"); });
+
+  std::ostringstream out;
+  auto host = BrowserHost::start(app, {.port = 0, .out = &out, .address = address});
+  ASSERT_TRUE(host) << host.error();
+  EXPECT_EQ((*host)->port(), line->port);
+  EXPECT_EQ((*host)->token("main"), line->token);
+  EXPECT_EQ(early.str(), "tobrink: window main " + (*host)->window_url("main") + "\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE((*host)->shown("main"));
+  ASSERT_EQ(early_call.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(early_call.get().value, json::Value("main"));
+  // Windows shown later are announced by the host, under the address's tokens too.
+  app.show_window("unlock");
+  EXPECT_EQ(out.str(), "tobrink: window unlock " + (*host)->window_url("unlock") + "\n");
+  EXPECT_EQ((*host)->token("unlock"), address->windows()[1].token);
+}
+
+// An address no host took gives its port back.
+TEST(BrowserHost, AnAddressNoHostTookFreesItsPort) {
+  App app({{.label = "main"}});
+  int port = 0;
+  {
+    auto address = BrowserHostAddress::open(app, 0);
+    ASSERT_TRUE(address) << address.error();
+    port = address->port();
+    auto moved = std::move(*address);
+    EXPECT_EQ(moved.port(), port);
+  }
+  auto again = BrowserHostAddress::open(app, port);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->port(), port);
 }
 
 TEST(BrowserHost, PortFromTheEnvironment) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,10 +34,8 @@ namespace tobrink::platform::framework {
 namespace {
 
 constexpr const char* kTarget = "tobrink_lib::platform::browser_host";
-constexpr const char* kPortVariable = "TOBRINK_BROWSER_PORT";
-constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* kLoopback = kBrowserHostLoopback;
 constexpr const char* kEventIdHeader = "Tobrink-Event-Id";
-constexpr std::size_t kTokenBytes = 32;
 // Event streams and calls waiting for a task each hold a server thread; requests
 // still being read hold none (the gate reads them).
 constexpr std::size_t kServerThreads = 32;
@@ -55,11 +52,7 @@ constexpr auto kPeerCheck = std::chrono::seconds(1);
 // How often a call waiting for its answer looks whether the host is closing.
 constexpr auto kAnswerPoll = std::chrono::milliseconds(100);
 
-struct WindowToken {
-  std::string label;
-  std::string page;
-  std::string token;
-};
+using WindowToken = BrowserWindowToken;
 
 // One open GET /events response.
 struct EventStream {
@@ -175,19 +168,6 @@ void on_exit_signal(int) {
 }
 
 }  // namespace
-
-std::expected<BrowserHostOptions, std::string> browser_host_options_from_env() {
-  BrowserHostOptions options;
-  const char* value = std::getenv(kPortVariable);
-  if (!value || !*value) return options;
-  std::string_view text(value);
-  int port = -1;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
-    return std::unexpected(fmt::format("{} is not a port: {}", kPortVariable, text));
-  options.port = port;
-  return options;
-}
 
 struct BrowserHost::Impl {
   App& app;
@@ -462,24 +442,25 @@ struct BrowserHost::Impl {
   void announce(const std::string& label) {
     const WindowToken* w = window(label);
     if (!w) return;
-    const std::string line = fmt::format("tobrink: window {} {}\n", label, url(*w));
+    const std::string line = browser_window_line(port, *w);
     std::lock_guard l(out_mutex);
     std::ostream& out = options.out ? *options.out : std::cout;
     out << line << std::flush;
   }
 
-  std::string url(const WindowToken& w) const { return fmt::format("{}/{}#token={}", origin_ip, w.page, w.token); }
+  std::string url(const WindowToken& w) const { return browser_window_url(port, w); }
 };
 
 BrowserHost::BrowserHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App& app, BrowserHostOptions options) {
   auto impl = std::make_unique<Impl>(app, options);
-  for (const auto& w : app.windows())
-    impl->windows.push_back({w.label, w.page, crypto::hex_encode(crypto::system_random_bytes(kTokenBytes))});
+  BrowserHostAddress* address = options.address.get();
+  impl->windows = address ? address->windows() : draw_window_tokens(app);
   impl->configure();
 
-  auto bound = impl->server.bind(kLoopback, options.port);
+  auto bound = address ? impl->server.adopt(address->take_socket(), address->port())
+                       : impl->server.bind(kLoopback, options.port);
   if (!bound) return std::unexpected(fmt::format("cannot listen on {}:{}", kLoopback, options.port));
   const int port = *bound;
   impl->port = port;
@@ -506,8 +487,16 @@ std::expected<std::unique_ptr<BrowserHost>, std::string> BrowserHost::start(App&
   // The windows are announced before the threads start, as a bare server prints its
   // address before it serves: connections wait in the listening socket meanwhile, a
   // signal in the pipe.
-  for (const auto& w : app.windows())
-    if (app.window_visible(w.label)) host->show(w.label);
+  // Those the address has announced already are shown without a second line.
+  for (const auto& w : app.windows()) {
+    if (!app.window_visible(w.label)) continue;
+    if (address && address->announced(w.label)) {
+      std::lock_guard l(host->impl_->mutex);
+      host->impl_->shown.insert(w.label);
+    } else {
+      host->show(w.label);
+    }
+  }
   host->impl_->server.start();
   if (signal_read >= 0) {
     // The process ends from run()'s caller; this thread never needs joining.

@@ -40,6 +40,7 @@
 #include <string_view>
 
 #include "platform/framework/app.hpp"
+#include "platform/framework/browser_address.hpp"
 
 namespace tobrink::platform::framework {
 
@@ -49,6 +50,9 @@ struct BrowserHostOptions {
   // SIGTERM and SIGINT end run() with status 0, as closing the window does in the GTK
   // host. For the program only: it takes over the process's handlers of both.
   bool exit_on_signals = false;
+  // Opened and announced before the host (browser_address.hpp): the host serves its
+  // socket with its tokens and does not announce its windows again.
+  std::shared_ptr<BrowserHostAddress> address;
 };
 
 // Reads TOBRINK_BROWSER_PORT (unset or empty: 0); a value that is not a port from 0

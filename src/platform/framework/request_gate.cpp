@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "core/text_case.hpp"
+#include "platform/framework/browser_address.hpp"
 
 namespace tobrink::platform::framework {
 
@@ -40,7 +41,6 @@ constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Body bytes are kept in pieces of about this size, freed as the library reads them.
 constexpr std::size_t kBodyPiece = std::size_t{1} << 20;
-constexpr int kListenBacklog = 512;
 
 enum class Phase { Head, Body, Busy, Draining };
 
@@ -525,32 +525,21 @@ GatedServer::GatedServer(GateLimits limits) : gate_(std::make_unique<Gate>(*this
 GatedServer::~GatedServer() { stop(); }
 
 std::expected<int, std::string> GatedServer::bind(const std::string& host, int port) {
+  auto socket = listen_on(host, port);
+  if (!socket) return std::unexpected(socket.error());
+  return adopt(socket->fd, socket->port);
+}
+
+std::expected<int, std::string> GatedServer::adopt(int listening_socket, int port) {
   Gate& g = *gate_;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return std::unexpected("not an IPv4 address: " + host);
-  g.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (g.listener < 0) return std::unexpected(std::string("no socket"));
-  // Not SO_REUSEPORT: that would let a second process bind the same port and take
-  // some of our connections. SO_REUSEADDR alone only allows a quick restart.
-  int yes = 1;
-  ::setsockopt(g.listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  socklen_t len = sizeof addr;
-  if (::bind(g.listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(g.listener, kListenBacklog) != 0 ||
-      ::getsockname(g.listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(g.listener);
-    g.listener = -1;
-    return std::unexpected(fmt::format("cannot listen on {}:{}", host, port));
-  }
+  g.listener = listening_socket;
   g.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (g.wake < 0) {
     ::close(g.listener);
     g.listener = -1;
     return std::unexpected(std::string("no eventfd"));
   }
-  return static_cast<int>(ntohs(addr.sin_port));
+  return port;
 }
 
 void GatedServer::set_head_check(HeadCheck check) { gate_->head_check = std::move(check); }

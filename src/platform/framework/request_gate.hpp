@@ -53,6 +53,9 @@ class GatedServer : public httplib::Server {
 
   // Binds host:port (0: a free one) with SO_REUSEADDR only; answers the bound port.
   std::expected<int, std::string> bind(const std::string& host, int port);
+  // Takes over a listening socket made by listen_on (browser_address.hpp) instead,
+  // bound to `port`; closes it on failure and in stop().
+  std::expected<int, std::string> adopt(int listening_socket, int port);
   // Starts the gate and its workers on the bound socket.
   void start();
   // Closes every connection and joins the threads; requests being served finish

@@ -1,5 +1,6 @@
-# Run after tobrink-gtk.so links: every tobrink:: symbol the module leaves for the
-# program to supply must be defined in the platform layer or one below it. The module
+# Run after a module (tobrink-gtk.so, tobrink-browser.so) links: every tobrink:: symbol
+# it leaves for the program to supply must be defined in the platform layer or one
+# below it. The module
 # links none of those archives (it binds to the program's exported copy at load time),
 # so without this a call into services or above would link here and fail only when a
 # window opens.

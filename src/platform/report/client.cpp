@@ -3,7 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <openssl/ssl.h>
+#include <openssl/crypto.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -145,8 +145,10 @@ void wait_for_requests_at_exit() {
 void watch_exit(std::chrono::milliseconds bound) {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Exit handlers run in reverse order: OpenSSL's must be registered before ours.
-    OPENSSL_init_ssl(0, nullptr);
+    // Exit handlers run in reverse order: OpenSSL's must be registered before ours. Its
+    // crypto library registers the one handler, which also stops the TLS library that
+    // libcurl loads; the program itself does not load that library.
+    OPENSSL_init_crypto(0, nullptr);
     std::atexit(&wait_for_requests_at_exit);
   });
   ExitGate& g = exit_gate();
