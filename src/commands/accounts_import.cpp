@@ -60,15 +60,12 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, std::
                                   const shell::Environment& env) {
   if (auto refused = refuse_text(csv_text)) return std::move(*refused);
   return with_user(db, kUser, [&](db::Connection& conn, int64_t user) -> CommandResult {
-    const csv::ParsedCsv scan = csv::pack_csv_import(csv_text);
-    // The rows are packed: the text, a large import's biggest piece, goes.
-    const std::size_t bytes = csv_text.size();
-    std::string().swap(csv_text);
+    const csv::ParsedCsv scan = csv::scan_csv_import(csv_text);
     const csv::ImportChoices choices{.account_kind = account_kind,
                                      .skip_duplicates = duplicates != kDuplicatesImport,
                                      .categorize = true,
                                      .before_commit = env.import_commit_pause};
-    auto result = csv::import_scanned_csv(conn, user, {}, scan, label, choices);
+    auto result = csv::import_scanned_csv(conn, user, csv_text, scan, label, choices);
     if (result) {
       log::info(kTarget, kSucceededLog,
                 {{"imported", result->imported}, {"skipped", result->skipped}, {"account_id", result->account_id}});
@@ -79,7 +76,7 @@ CommandResult accounts_import_csv(std::string csv_text, std::string label, std::
       services::plaid::refresh_todays_snapshot(conn, "accounts_import_csv");
       return ok(*result);
     }
-    return refused_or_failed(result.error(), scan, bytes);
+    return refused_or_failed(result.error(), scan, csv_text.size());
   });
 }
 

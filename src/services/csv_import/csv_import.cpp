@@ -212,7 +212,7 @@ core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user
 core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int64_t user_id,
                                                       std::string_view csv_text, std::string_view label,
                                                       const ImportChoices& choices) {
-  return import_scanned_csv(conn, user_id, csv_text, pack_csv_import(csv_text), label, choices);
+  return import_scanned_csv(conn, user_id, csv_text, scan_csv_import(csv_text), label, choices);
 }
 
 core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t user_id, std::string_view csv_text,

@@ -7,8 +7,8 @@
 // anything is written: by default they are skipped and the new ones join that
 // account, so a newer export of the same account adds only its new rows.
 //
-// The text is read once, keeping its usable lines packed; the write pass inserts
-// them from there.
+// The text is read twice: a scan that keeps no rows, then the write pass, which
+// inserts each row as it reads it.
 //
 // The text is read by parse_csv_import (csv_parse.hpp); this file only writes what
 // it found. Callers hold dbHandle; nothing here locks.
@@ -100,8 +100,7 @@ core::Result<CsvImportResult> import_csv_transactions(db::Connection& conn, int6
                                                       std::string_view csv_text, std::string_view label,
                                                       const ImportChoices& choices = {});
 
-// The same for a text already scanned with scan_csv_import or pack_csv_import (the
-// text is then not read again).
+// The same for a text already scanned with scan_csv_import.
 core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t user_id, std::string_view csv_text,
                                                  const ParsedCsv& scan, std::string_view label,
                                                  const ImportChoices& choices = {});

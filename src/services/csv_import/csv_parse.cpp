@@ -246,25 +246,7 @@ std::string_view strip_bom(std::string_view text) {
   return text;
 }
 
-void pack_row(PackedCsvRows& packed, const LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l) {
-  PackedCsvRows::Line line{.at = static_cast<uint32_t>(packed.texts.size()),
-                           .date_size = static_cast<uint8_t>(r.date.size()),
-                           .directed = r.direction != 0,
-                           .amount = stored_amount(r, false)};
-  const std::string_view description = cell_at(cells, l.description);
-  line.description_size = static_cast<uint32_t>(description.size());
-  packed.texts.append(r.date).append(description);
-  if (const std::string_view c = cell_at(cells, l.category); !c.empty()) {
-    line.category_size = static_cast<uint32_t>(c.size());
-    packed.texts.append(c);
-  }
-  packed.lines.push_back(line);
-}
-
-enum class Keep { none, rows, packed };
-
-ParsedCsv read_csv(std::string_view csv_text, Keep keep) {
-  const bool keep_rows = keep == Keep::rows;
+ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   ParsedCsv out;
   csv_text = strip_bom(csv_text);
   const std::vector<std::string_view> records = split_csv_records(csv_text);
@@ -360,13 +342,6 @@ ParsedCsv read_csv(std::string_view csv_text, Keep keep) {
   // Kept rows hold the amount as written until the file's reading is known; beside
   // each, its direction cell: +1 out, -1 in, 0 none.
   out.data_lines = records.size() - header - 1;
-  if (keep == Keep::packed) {
-    // The cells are pieces of the text: room for them is reserved, and only what is
-    // written is ever touched.
-    out.packed.emplace();
-    out.packed->texts.reserve(csv_text.size());
-    out.packed->lines.reserve(out.data_lines);
-  }
   std::vector<signed char> directions;
   std::vector<BalancePoint> balances;
   int dir_negative_out = 0, dir_positive_out = 0;
@@ -419,7 +394,6 @@ ParsedCsv read_csv(std::string_view csv_text, Keep keep) {
       out.rows.push_back(make_row(r, cells, layout));
       directions.push_back(static_cast<signed char>(r.direction));
     }
-    if (out.packed) pack_row(*out.packed, r, cells, layout);
   }
 
   // What kind of account the file is from, by the first evidence it gives.
@@ -490,38 +464,17 @@ ParsedCsv read_csv(std::string_view csv_text, Keep keep) {
     double& a = out.rows[i].amount;
     if (directions[i] == 0 && negate) a = -a;
   }
-  if (out.packed && negate)
-    for (auto& line : out.packed->lines)
-      if (!line.directed) line.amount = -line.amount;
   return out;
 }
 
 }  // namespace
 
-ParsedCsv parse_csv_import(std::string_view csv_text) { return read_csv(csv_text, Keep::rows); }
+ParsedCsv parse_csv_import(std::string_view csv_text) { return read_csv(csv_text, true); }
 
-ParsedCsv scan_csv_import(std::string_view csv_text) { return read_csv(csv_text, Keep::none); }
-
-ParsedCsv pack_csv_import(std::string_view csv_text) { return read_csv(csv_text, Keep::packed); }
+ParsedCsv scan_csv_import(std::string_view csv_text) { return read_csv(csv_text, false); }
 
 void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvRowSink& sink) {
   if (scan.row_count == 0) return;
-  if (scan.packed) {
-    const std::string_view texts = scan.packed->texts;
-    for (const auto& line : scan.packed->lines) {
-      const std::string_view description = texts.substr(line.at + line.date_size, line.description_size);
-      std::optional<std::string> category;
-      if (line.category_size != PackedCsvRows::kNoCategory)
-        category.emplace(texts.substr(line.at + line.date_size + line.description_size, line.category_size));
-      CsvImportRow row{.date = std::string(texts.substr(line.at, line.date_size)),
-                       .description = std::string(description),
-                       .merchant = std::string(description),
-                       .category = std::move(category),
-                       .amount = line.amount};
-      if (!sink.row(row)) return;
-    }
-    return;
-  }
   const CsvLayout& layout = scan.layout;
   csv_text = strip_bom(csv_text);
   const std::vector<std::string_view> records = split_csv_records(csv_text);

@@ -3,7 +3,6 @@
 // the database. Pure; safe on any thread.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,22 +42,6 @@ struct CsvLayout {
   bool negate = false;  // amounts without a direction cell are negated
 };
 
-// The usable lines as a scan read them, packed: their texts in one buffer and a few
-// numbers each, so that a second pass over them need not read the file again.
-struct PackedCsvRows {
-  static constexpr uint32_t kNoCategory = UINT32_MAX;
-  struct Line {
-    uint32_t at = 0;  // into texts: the date, then the description, then the category
-    uint32_t description_size = 0;
-    uint32_t category_size = kNoCategory;
-    uint8_t date_size = 0;
-    bool directed = false;  // the direction came from a cell of its own
-    double amount = 0;      // as CsvImportRow::amount
-  };
-  std::string texts;
-  std::vector<Line> lines;
-};
-
 // What the text says, before any database work.
 struct ParsedCsv {
   std::vector<std::string> detected_headers;
@@ -81,7 +64,6 @@ struct ParsedCsv {
   std::size_t row_count = 0;        // usable lines, kept in `rows` or not
   __int128 amount_sum_cents = 0;    // of the usable lines, in the stored sign
   CsvLayout layout;
-  std::optional<PackedCsvRows> packed;  // pack_csv_import's
 };
 
 // Header roles come from CSV_HEADER_SYNONYMS. The header is the first line naming a
@@ -95,14 +77,8 @@ ParsedCsv parse_csv_import(std::string_view csv_text);
 // large file is read in a pass whose memory does not grow with its lines.
 ParsedCsv scan_csv_import(std::string_view csv_text);
 
-// The same, keeping the usable lines packed (ParsedCsv::packed): a fraction of the
-// memory of `rows`, and for_each_csv_import_row gives them from there without the
-// text, which the caller may then let go.
-ParsedCsv pack_csv_import(std::string_view csv_text);
-
 // Gives the usable lines of the text again, in order, as the scan of that same
-// text read them (from its packed lines when it kept them: the text is then not
-// read); `each` answers false to stop.
+// text read them; `each` answers false to stop.
 template <typename Each>
 void for_each_csv_import_row(std::string_view csv_text, const ParsedCsv& scan, Each&& each);
 
