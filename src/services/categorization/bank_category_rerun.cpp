@@ -206,36 +206,34 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
   // What write_scope leaves on a row without an overlay, written at once: the re-run's
   // category, then a card payment flagged (keeping that category), or a "Credit Card
   // Payment" that is none cleared again, which leaves an empty overlay.
-  auto writer = transactions::NewOverlayWriter::open(*conn_);
+  auto writer = transactions::NewOverlayWriter::open(*conn_, core::now_rfc3339_millis());
   if (!writer) return std::unexpected(writer.error());
-  const std::string now = core::now_rfc3339_millis();
   PassCounts counts;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
+  std::size_t i = 0;
+  core::Result<void> w;
+  for (; i < rows_.size() && w; ++i) {
     const Decided& r = rows_[i];
     std::optional<std::string_view> category;
     if (r.category != kNoCategory) category = categories_[r.category];
-    core::Result<void> w;
     if (r.card) {
-      w = writer->add(ids_[i], category.value_or(kCreditCardPayment), true, kCategorizedByRule, now);
+      w = writer->add(ids_[i], category.value_or(kCreditCardPayment), true, kCategorizedByRule);
       ++counts.backfill;
     } else if (category == kCreditCardPayment) {
-      w = writer->add(ids_[i], std::nullopt, false, std::nullopt, now);
+      w = writer->add(ids_[i], std::nullopt, false, std::nullopt);
       ++counts.backfill;
     } else if (category) {
-      w = writer->add(ids_[i], category, false, kCategorizedByRule, now);
-    }
-    if (!w) {
-      // The rows written before stay without an overlay, as the failed write left its own.
-      for (std::size_t j = 0; j < i; ++j)
-        if (auto undone = writer->remove(ids_[j]); !undone) {
-          left_writes_ = true;
-          return std::unexpected(undone.error());
-        }
-      return std::unexpected(w.error());
+      w = writer->add(ids_[i], category, false, kCategorizedByRule);
     }
     if (category) ++counts.rerun;
   }
-  return counts;
+  if (w) w = writer->flush();
+  if (w) return counts;
+  // The rows given so far go back to having no overlay, as the failed write left its own.
+  if (auto undone = writer->remove(std::span(ids_).first(i)); !undone) {
+    left_writes_ = true;
+    return std::unexpected(undone.error());
+  }
+  return std::unexpected(w.error());
 }
 
 }  // namespace tobrink::services::categorization

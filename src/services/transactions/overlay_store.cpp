@@ -1,5 +1,7 @@
 #include "services/transactions/overlay_store.hpp"
 
+#include <algorithm>
+
 #include <functional>
 #include <utility>
 
@@ -333,25 +335,81 @@ core::Result<int64_t> OverlayScopeBatch::flag_card_payments(int64_t user_id, std
   return *r;
 }
 
-core::Result<NewOverlayWriter> NewOverlayWriter::open(db::Connection& conn) {
+namespace {
+constexpr const char* kNewRowsTableDdl =
+    "CREATE TEMP TABLE IF NOT EXISTS new_overlay_rows (transaction_id TEXT NOT NULL, user_category TEXT, flagged "
+    "INTEGER NOT NULL, categorized_by TEXT)";
+constexpr const char* kNewRowsTableEmpty = "DELETE FROM temp.new_overlay_rows";
+// Rows per statement: enough that each statement's own cost is spread thin, few
+// enough that the temporary table stays small.
+constexpr std::size_t kNewOverlayBlock = 4096;
+}  // namespace
+
+core::Result<NewOverlayWriter> NewOverlayWriter::open(db::Connection& conn, std::string now) {
+  if (auto c = conn.execute(kNewRowsTableDdl); !c) return std::unexpected(db::to_status(c.error()));
+  if (auto c = conn.execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
   auto insert = conn.prepare(
-      "INSERT INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
-      "updated_at) VALUES (?1, ?2, ?3, ?3, ?4, ?5)");
+      "INSERT INTO temp.new_overlay_rows (transaction_id, user_category, flagged, categorized_by) VALUES (?1, ?2, ?3, "
+      "?4)");
   if (!insert) return std::unexpected(db::to_status(insert.error()));
-  return NewOverlayWriter(conn, std::move(*insert));
+  return NewOverlayWriter(conn, std::move(*insert), std::move(now));
+}
+
+NewOverlayWriter::NewOverlayWriter(NewOverlayWriter&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)),
+      insert_(std::move(other.insert_)),
+      now_(std::move(other.now_)),
+      gathered_(other.gathered_) {}
+
+NewOverlayWriter::~NewOverlayWriter() {
+  if (conn_) (void)conn_->execute(kNewRowsTableEmpty);  // a failure leaves rows the next open empties
 }
 
 core::Result<void> NewOverlayWriter::add(std::string_view transaction_id, std::optional<std::string_view> user_category,
-                                         bool flagged, std::optional<std::string_view> categorized_by,
-                                         std::string_view now) {
-  if (auto r = insert_.execute({transaction_id, user_category, flagged ? 1 : 0, categorized_by, now}); !r)
+                                         bool flagged, std::optional<std::string_view> categorized_by) {
+  if (auto r = insert_.execute({transaction_id, user_category, flagged ? 1 : 0, categorized_by}); !r)
     return std::unexpected(db::to_status(r.error()));
+  if (++gathered_ < kNewOverlayBlock) return {};
+  return flush();
+}
+
+core::Result<void> NewOverlayWriter::flush() {
+  if (gathered_ == 0) return {};
+  // A statement of many rows that may abort half-way first copies every page it
+  // changes to a statement journal, in memory. This one need not: its foreign key is
+  // checked at commit (each overlay's transaction was just inserted), and a failing
+  // row ends the statement where it stands, leaving the rows before it for the
+  // caller to remove. The deferral is put back after the statement, or at the latest
+  // ends with the transaction.
+  const bool deferred = conn_->execute("PRAGMA defer_foreign_keys = ON").has_value();
+  auto r = conn_->execute(
+      "INSERT OR FAIL INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
+      "updated_at) SELECT transaction_id, user_category, flagged, flagged, categorized_by, ?1 FROM "
+      "temp.new_overlay_rows",
+      {now_});
+  if (deferred) (void)conn_->execute("PRAGMA defer_foreign_keys = OFF");
+  if (!r) return std::unexpected(db::to_status(r.error()));
+  gathered_ = 0;
+  if (auto c = conn_->execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
   return {};
 }
 
-core::Result<void> NewOverlayWriter::remove(std::string_view transaction_id) {
-  if (auto r = conn_->execute("DELETE FROM transaction_overlays WHERE transaction_id = ?1", {transaction_id}); !r)
-    return std::unexpected(db::to_status(r.error()));
+core::Result<void> NewOverlayWriter::remove(std::span<const std::string> transaction_ids) {
+  // Through the same table, a block at a time.
+  if (auto c = conn_->execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
+  gathered_ = 0;
+  for (std::size_t start = 0; start < transaction_ids.size(); start += kNewOverlayBlock) {
+    const std::size_t end = std::min(transaction_ids.size(), start + kNewOverlayBlock);
+    for (std::size_t i = start; i < end; ++i)
+      if (auto r = insert_.execute({transaction_ids[i], nullptr, 0, nullptr}); !r)
+        return std::unexpected(db::to_status(r.error()));
+    if (auto r = conn_->execute(
+            "DELETE FROM transaction_overlays WHERE transaction_id IN (SELECT transaction_id FROM "
+            "temp.new_overlay_rows)");
+        !r)
+      return std::unexpected(db::to_status(r.error()));
+    if (auto c = conn_->execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
+  }
   return {};
 }
 

@@ -159,23 +159,37 @@ class OverlayScopeBatch {
   int64_t cards_ = 0;
 };
 
-// The overlays of transactions just inserted, which have none yet: each row written
-// whole by one prepared insert, inside the caller's transaction. A flagged row is
-// both excluded and a transfer. Since the rows had no overlay, taking one back
-// (remove) leaves them as they were, so a caller can undo its writes without a
-// savepoint, whose journal would copy every page the writes touch.
+// The overlays of transactions just inserted, which have none yet, written whole
+// inside the caller's transaction: gathered a block at a time in a temporary table,
+// each block by one statement. A flagged row is both excluded and a transfer. Since
+// the rows had no overlay, taking theirs back (remove) leaves them as they were, so
+// a caller can undo its writes without a savepoint, whose journal would copy every
+// page the writes touch. One at a time per connection.
 class NewOverlayWriter {
  public:
-  static core::Result<NewOverlayWriter> open(db::Connection& conn);
+  static core::Result<NewOverlayWriter> open(db::Connection& conn, std::string now);
+  NewOverlayWriter(NewOverlayWriter&& other) noexcept;
+  NewOverlayWriter(const NewOverlayWriter&) = delete;
+  NewOverlayWriter& operator=(const NewOverlayWriter&) = delete;
+  NewOverlayWriter& operator=(NewOverlayWriter&&) = delete;
+  ~NewOverlayWriter();
+
+  // The overlay is written with its block, at the latest by flush(); an error may be
+  // that of an earlier row's write.
   core::Result<void> add(std::string_view transaction_id, std::optional<std::string_view> user_category, bool flagged,
-                         std::optional<std::string_view> categorized_by, std::string_view now);
-  // Deletes the overlay add wrote for the transaction.
-  core::Result<void> remove(std::string_view transaction_id);
+                         std::optional<std::string_view> categorized_by);
+  core::Result<void> flush();
+  // Deletes the overlays of the transactions, which add may have written (those of
+  // a block that failed part-way, or not at all).
+  core::Result<void> remove(std::span<const std::string> transaction_ids);
 
  private:
-  NewOverlayWriter(db::Connection& conn, db::Statement insert) : conn_(&conn), insert_(std::move(insert)) {}
+  NewOverlayWriter(db::Connection& conn, db::Statement insert, std::string now)
+      : conn_(&conn), insert_(std::move(insert)), now_(std::move(now)) {}
   db::Connection* conn_;
   db::Statement insert_;
+  std::string now_;
+  std::size_t gathered_ = 0;
 };
 
 // What a card-payment flag looks at; absent columns read as 0.

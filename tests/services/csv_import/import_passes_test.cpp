@@ -116,28 +116,37 @@ TEST(ImportPasses, AFailingPassLeavesTheImportStanding) {
 }
 
 TEST(ImportPasses, APassFailingPartWayTakesBackWhatItWrote) {
-  PassLedger l;
   // Enough rows that the overlays take several statements; the one reaching the
-  // 300th overlay fails, after earlier ones went in.
-  std::string file = "Date,Description,Amount,Category\n";
-  for (int i = 0; i < 400; ++i) file += "2026-01-" + std::to_string(10 + i % 18) + ",SHOP " + std::to_string(i) + ",1.00,\n";
-  ASSERT_TRUE(l.conn.execute_batch("CREATE TRIGGER late_overlay BEFORE INSERT ON transaction_overlays "
-                                   "WHEN (SELECT COUNT(*) FROM transaction_overlays) >= 299 BEGIN "
-                                   "SELECT RAISE(ABORT, 'overlays refused'); END;"));
-  auto result = csv::import_csv_transactions(l.conn, l.user, file, "Checking", {.categorize = true});
-  ASSERT_TRUE(result) << result.error().detail;
-  ASSERT_TRUE(result->passes);
-  EXPECT_FALSE(*result->passes);
-  EXPECT_EQ(result->imported, 400u);
-  EXPECT_EQ(result->transaction_ids.size(), 400u);
-  EXPECT_TRUE(l.conn.is_autocommit());
-  EXPECT_TRUE(l.overlays().empty());
-  // Rows and overlays both committed: the next import's passes write again.
-  ASSERT_TRUE(l.conn.execute_batch("DROP TRIGGER late_overlay;"));
-  auto newer = csv::import_csv_transactions(l.conn, l.user, kPassesNewerFile, "Checking", {.categorize = true});
-  ASSERT_TRUE(newer);
-  ASSERT_TRUE(newer->passes);
-  EXPECT_TRUE(*newer->passes);
-  EXPECT_EQ(newer->imported, 5u);
-  EXPECT_EQ(l.overlays().size(), 5u);
+  // failing overlay fails, after earlier ones went in: within the first statement,
+  // or in a later one with whole blocks written before it.
+  struct Case {
+    int rows;
+    int fail_at;
+  };
+  for (const Case c : {Case{400, 299}, Case{9000, 8500}}) {
+    SCOPED_TRACE(c.rows);
+    PassLedger l;
+    std::string file = "Date,Description,Amount,Category\n";
+    for (int i = 0; i < c.rows; ++i)
+      file += "2026-01-" + std::to_string(10 + i % 18) + ",SHOP " + std::to_string(i) + ",1.00,\n";
+    ASSERT_TRUE(l.conn.execute_batch("CREATE TRIGGER late_overlay BEFORE INSERT ON transaction_overlays "
+                                     "WHEN (SELECT COUNT(*) FROM transaction_overlays) >= " +
+                                     std::to_string(c.fail_at) + " BEGIN SELECT RAISE(ABORT, 'overlays refused'); END;"));
+    auto result = csv::import_csv_transactions(l.conn, l.user, file, "Checking", {.categorize = true});
+    ASSERT_TRUE(result) << result.error().detail;
+    ASSERT_TRUE(result->passes);
+    EXPECT_FALSE(*result->passes);
+    EXPECT_EQ(result->imported, static_cast<uint32_t>(c.rows));
+    EXPECT_EQ(result->transaction_ids.size(), static_cast<std::size_t>(c.rows));
+    EXPECT_TRUE(l.conn.is_autocommit());
+    EXPECT_TRUE(l.overlays().empty());
+    // Rows and overlays both committed: the next import's passes write again.
+    ASSERT_TRUE(l.conn.execute_batch("DROP TRIGGER late_overlay;"));
+    auto newer = csv::import_csv_transactions(l.conn, l.user, kPassesNewerFile, "Checking", {.categorize = true});
+    ASSERT_TRUE(newer);
+    ASSERT_TRUE(newer->passes);
+    EXPECT_TRUE(*newer->passes);
+    EXPECT_EQ(newer->imported, 5u);
+    EXPECT_EQ(l.overlays().size(), 5u);
+  }
 }
