@@ -10,6 +10,7 @@
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/window_host.hpp"
 #include "platform/gtk/window_state.hpp"
+#include "support/module_refusals.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
@@ -90,41 +91,10 @@ TEST(PageBridge, EventScriptQuotesTheNameAndEscapesLineSeparators) {
 }
 
 TEST(WindowHost, LoadingTheModuleFailsInWords) {
-  // Laid out as installed: <root>/bin/tobrink and <root>/lib/tobrink/tobrink-gtk.so.
-  // The stand-in PDFium library is a loadable shared object without the entry.
-  enum Put { nothing, not_an_object, other_library };
-  struct Case {
-    const char* name;
-    Put beside_program;
-    Put in_lib_folder;
-    std::vector<std::string> error_has;
-  };
-  const Case cases[] = {
-      {"absent", nothing, nothing,
-       {"window module tobrink-gtk.so is missing", "bin/tobrink-gtk.so", "lib/tobrink/tobrink-gtk.so",
-        "TOBRINK_WEBVIEW=browser"}},
-      {"not a shared object", not_an_object, nothing, {"bin/tobrink-gtk.so cannot be loaded"}},
-      {"installed library without the entry", nothing, other_library,
-       {"lib/tobrink/tobrink-gtk.so is not a window module"}},
-      {"the one beside the program wins", not_an_object, other_library, {"bin/tobrink-gtk.so cannot be loaded"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    tobrink::testing::TempDir root;
-    const auto bin = root.path() / "bin";
-    std::filesystem::create_directories(bin);
-    const auto place = [](Put what, const std::filesystem::path& at) {
-      if (what == nothing) return;
-      std::filesystem::create_directories(at.parent_path());
-      if (what == other_library) std::filesystem::copy_file(TOBRINK_FAKE_PDFIUM, at);
-      else std::ofstream(at) << "not a library\n";
-    };
-    place(c.beside_program, bin / std::string(kWindowModuleFile));
-    place(c.in_lib_folder, root.path() / "lib" / "tobrink" / std::string(kWindowModuleFile));
-    auto start = load_window_host(bin);
-    ASSERT_FALSE(start);
-    for (const auto& part : c.error_has) EXPECT_NE(start.error().find(part), std::string::npos) << start.error();
-  }
+  tobrink::testing::expect_module_refusals(
+      std::string(kWindowModuleFile),
+      {"window module tobrink-gtk.so is missing", "is not a window module", {"TOBRINK_WEBVIEW=browser"}},
+      [](const std::filesystem::path& bin) { return load_window_host(bin); });
 }
 
 TEST(PageBridge, PrintsOnThePaperThePageRuleNames) {
