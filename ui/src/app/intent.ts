@@ -41,6 +41,9 @@ export function useIntent<R>() {
   }, []);
   const queue = useRef<{ fields: Record<string, string>; resolve: (reply: R | null) => void }[]>([]);
   const waiting = useRef<((reply: R | null) => void) | null>(null);
+  // The submission in flight: a write sent as the section goes waits for it, so an older
+  // write of the same record never lands after the newer one.
+  const inflight = useRef<Promise<unknown>>(Promise.resolve());
   const [settled, setSettled] = useState(0);
   const next = () => {
     const job = queue.current.shift();
@@ -48,7 +51,9 @@ export function useIntent<R>() {
     waiting.current = job.resolve;
     const form = new FormData();
     for (const [k, v] of Object.entries({ ...job.fields, [NO_RELOAD]: "1" })) form.set(k, v);
-    void fetcher.submit(form, { method: "post" }).finally(() => setSettled((n) => n + 1));
+    const sent = fetcher.submit(form, { method: "post" });
+    inflight.current = sent.catch(() => undefined);
+    void sent.finally(() => setSettled((n) => n + 1));
   };
   // The render after the submission settled reads the fetcher's data as the router holds it.
   useEffect(() => {
@@ -66,7 +71,7 @@ export function useIntent<R>() {
       if (gone.current) {
         const form = new FormData();
         for (const [k, v] of Object.entries({ ...fields, [NO_RELOAD]: "1" })) form.set(k, v);
-        void submit(form, { method: "post", navigate: false, action });
+        void inflight.current.then(() => submit(form, { method: "post", navigate: false, action }));
         return new Promise<R | null>(() => {});
       }
       return new Promise((resolve) => {
