@@ -163,9 +163,13 @@ describe("a federal employee's journey", () => {
     const pension2 = leo.outputs.components.pension;
     check("twin category", leo.inputs.user.fersCategory, "leo");
     check("pension trace: category", traceInput(pension2, "Retirement category"), "leo");
-    // 1.7 % for the first 20 years and 1 % after, against 1 % for all of it.
+    // 1.7 % for the first 20 years and 1 % after, against 1 % for all of it; and raised
+    // 2 % a year from retirement against prices rising 3 %, where regular FERS waits for 62.
+    // Retiring at 57, 30 years to 87 at 3 % real, q = 1.02/1.03: the LEO's years sum to
+    // Σ q^(y−1) ÷ 1.03^y = 17.4408, regular FERS's to Σ y≤6 1.03^−(y−1) ÷ 1.03^y +
+    // Σ y>6 1.03^−5 q^(y−6) ÷ 1.03^y = 16.0542: 1.08637 times as much a dollar.
     const ratio2 = (pension2?.valueCents ?? 0) / (pension1?.valueCents ?? 1);
-    check("LEO pension against regular FERS for the same service", near(ratio2, (years1 + 14) / years1, 0.005), true);
+    check("LEO pension against regular FERS for the same service", near(ratio2, ((years1 + 14) / years1) * 1.08637, 0.005), true);
     await checkPage(w, "journey-retirement");
 
     // ---- Survivor benefit: a full election keeps 90 % of the annuity, on every page ----

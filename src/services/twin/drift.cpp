@@ -45,9 +45,67 @@ int64_t whole_days(Millis from, Millis to) { return (to - from).count() / kMilli
 
 int severity_rank(AlertSeverity s) { return static_cast<int>(s); }
 
+// The pension's own system as its members write it ("CSRS Offset"); the pension's trace
+// names it when it is not FERS.
+std::string pension_system_words(const TwinOutputs& outputs) {
+  auto it = outputs.components.find(TwinComponentKind::pension);
+  if (it == outputs.components.end() || !it->second.calc_trace) return "FERS";
+  for (const auto& input : it->second.calc_trace->inputs) {
+    if (input.name != "Retirement system" || !input.value.is_string()) continue;
+    return calculations::retirement_systems::system_words(input.value.as_string());
+  }
+  return "FERS";
+}
+
+// Components valued by another method in the two snapshots: how their value moved says
+// how they are counted, not what the household has.
+std::vector<TwinComponentKind> revalued_components(const TwinSnapshot& prior, const TwinSnapshot& current) {
+  std::vector<TwinComponentKind> out;
+  for (const auto& [kind, now] : current.outputs.components) {
+    auto it = prior.outputs.components.find(kind);
+    if (it == prior.outputs.components.end()) continue;
+    const auto& before = it->second.methodology_version;
+    if (before && now.methodology_version && *before != *now.methodology_version) out.push_back(kind);
+  }
+  return out;
+}
+
+int64_t counted_value(const TwinOutputs& outputs, TwinComponentKind kind) {
+  auto it = outputs.components.find(kind);
+  return it != outputs.components.end() && it->second.available ? it->second.value_cents : 0;
+}
+
+int64_t total_without(const TwinOutputs& outputs, const std::vector<TwinComponentKind>& left_out) {
+  int64_t total = outputs.total_pv_cents;
+  for (auto kind : left_out) total = money::saturating_sub(total, counted_value(outputs, kind));
+  return total;
+}
+
+std::string component_words(const TwinOutputs& outputs, TwinComponentKind kind) {
+  switch (kind) {
+    case TwinComponentKind::pension: return pension_system_words(outputs) + " pension";
+    case TwinComponentKind::tsp: return "TSP balance";
+    case TwinComponentKind::fehb_in_retirement: return "FEHB in retirement";
+    case TwinComponentKind::social_security: return "Social Security";
+  }
+  return "component";
+}
+
+std::string listed(const TwinOutputs& outputs, const std::vector<TwinComponentKind>& kinds) {
+  std::string out;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i) out += i + 1 == kinds.size() ? " and " : ", ";
+    out += component_words(outputs, kinds[i]);
+  }
+  return out;
+}
+
 std::optional<DriftFinding> total_movement(const TwinSnapshot& prior, const TwinSnapshot& current, const DriftThresholds& t) {
-  const int64_t a = prior.outputs.total_pv_cents;
-  const int64_t b = current.outputs.total_pv_cents;
+  // Like with like: a component valued by another method moves the total without the
+  // household's plan moving.
+  const auto revalued = revalued_components(prior, current);
+  const int64_t a = total_without(prior.outputs, revalued);
+  const int64_t b = total_without(current.outputs, revalued);
   const int64_t d = money::saturating_sub(b, a);
   const double r = a != 0 ? static_cast<double>(d) / static_cast<double>(a) : 0.0;
   const double bound = t.total_pv_pct / 100.0;
@@ -64,23 +122,15 @@ std::optional<DriftFinding> total_movement(const TwinSnapshot& prior, const Twin
                core::whole_dollars_text(magnitude) + (a != 0 ? " (" + fixed_number(std::fabs(100.0 * r), 1) + "%)" : "") +
                ".";
   f.detail = "It was " + core::whole_dollars_text(a) + " at your last snapshot and is " + core::whole_dollars_text(b) +
-             " now. You are told when it moves by " + plain_number(t.total_pv_pct) + "% or " +
+             " now" +
+             (revalued.empty() ? std::string()
+                               : ", leaving out the " + listed(current.outputs, revalued) +
+                                     ", now valued by a newer method") +
+             ". You are told when it moves by " + plain_number(t.total_pv_pct) + "% or " +
              core::whole_dollars_text(kMovementCents) + ".";
   f.delta_cents = d;
   f.delta_percent = r;
   return f;
-}
-
-// The pension's own system as its members write it ("CSRS Offset"); the pension's trace
-// names it when it is not FERS.
-std::string pension_system_words(const TwinOutputs& outputs) {
-  auto it = outputs.components.find(TwinComponentKind::pension);
-  if (it == outputs.components.end() || !it->second.calc_trace) return "FERS";
-  for (const auto& input : it->second.calc_trace->inputs) {
-    if (input.name != "Retirement system" || !input.value.is_string()) continue;
-    return calculations::retirement_systems::system_words(input.value.as_string());
-  }
-  return "FERS";
 }
 
 std::optional<DriftFinding> annuity_drop(const TwinSnapshot& prior, const TwinSnapshot& current, const DriftThresholds& t) {
@@ -104,6 +154,38 @@ std::optional<DriftFinding> annuity_drop(const TwinSnapshot& prior, const TwinSn
   f.delta_cents = drop == INT64_MIN ? INT64_MAX : -drop;
   f.delta_percent = 0.0;
   return f;
+}
+
+// What a newer method counts that the older did not, by the version that brought it.
+constexpr std::pair<std::string_view, std::string_view> kMethodNotes[] = {
+    {kPensionMethodology,
+     "Its lifetime value now allows for the law's cost-of-living raise falling short of prices (under FERS, none "
+     "before 62)."},
+};
+
+std::vector<DriftFinding> method_changes(const TwinSnapshot& prior, const TwinSnapshot& current) {
+  std::vector<DriftFinding> out;
+  for (auto kind : revalued_components(prior, current)) {
+    const int64_t before = counted_value(prior.outputs, kind);
+    const int64_t now = counted_value(current.outputs, kind);
+    if (before == now) continue;
+    const std::string words = component_words(current.outputs, kind);
+    std::string note;
+    for (const auto& [version, text] : kMethodNotes)
+      if (current.outputs.components.at(kind).methodology_version == version) note = " " + std::string(text);
+    const int64_t d = money::saturating_sub(now, before);
+    DriftFinding f;
+    f.detector = DriftKind::methodology_change;
+    f.severity = AlertSeverity::info;
+    f.headline = "Your " + words + " is now valued by a newer method.";
+    f.detail = "It counts " + core::whole_dollars_text(now) + " now, where the earlier method gave " +
+               core::whole_dollars_text(before) + " at your last snapshot." + note +
+               " The difference is in how it is counted, not in your plan, and the plan's movement leaves it out.";
+    f.delta_cents = d;
+    f.delta_percent = before != 0 ? static_cast<double>(d) / static_cast<double>(before) : 0.0;
+    out.push_back(std::move(f));
+  }
+  return out;
 }
 
 std::optional<DriftFinding> glide_path(const TwinSnapshot& current, const DriftThresholds& t) {
@@ -236,6 +318,7 @@ std::vector<DriftFinding> detect_twin_drift(const TwinSnapshot& prior, const Twi
   for (auto f : {total_movement(prior, current, thresholds), annuity_drop(prior, current, thresholds),
                  glide_path(current, thresholds), fehb_risk(current, thresholds)})
     if (f) out.push_back(std::move(*f));
+  for (auto& f : method_changes(prior, current)) out.push_back(std::move(f));
   std::stable_sort(out.begin(), out.end(),
                    [](const DriftFinding& a, const DriftFinding& b) { return severity_rank(a.severity) > severity_rank(b.severity); });
   return out;

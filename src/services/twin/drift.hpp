@@ -1,7 +1,8 @@
 // Drift between two twin snapshots of one user, against the user's thresholds: a
 // large movement of the total present value, a drop of the projected FERS annuity, a
-// TSP stock share far from the 110-minus-age rule of thumb, and a retirement date
-// inside the FEHB five-year-rule risk window. detect_twin_drift is pure and never
+// TSP stock share far from the 110-minus-age rule of thumb, a retirement date inside
+// the FEHB five-year-rule risk window, and a component valued by another method in the
+// two (its change is told apart and left out of the total's movement). detect_twin_drift is pure and never
 // fails: what it cannot read silences only the detector that needs it. The
 // thresholds live in the user's user_settings row; their loaders run on the caller's
 // locked connection.
@@ -38,12 +39,13 @@ core::Result<void> save_drift_thresholds(db::Connection& conn, int64_t user_id, 
 core::Result<bool> load_drift_alerts_enabled(db::Connection& conn, int64_t user_id);
 core::Result<void> save_drift_alerts_enabled(db::Connection& conn, int64_t user_id, bool enabled);
 
-enum class DriftKind { total_pv_movement, fers_annuity_drop, tsp_glide_path, fehb_five_year_rule_risk };
+enum class DriftKind { total_pv_movement, fers_annuity_drop, tsp_glide_path, fehb_five_year_rule_risk, methodology_change };
 inline constexpr json::EnumText<DriftKind> kDriftKindTexts[] = {
     {DriftKind::total_pv_movement, "total_pv_movement"},
     {DriftKind::fers_annuity_drop, "fers_annuity_drop"},
     {DriftKind::tsp_glide_path, "tsp_glide_path"},
     {DriftKind::fehb_five_year_rule_risk, "fehb_five_year_rule_risk"},
+    {DriftKind::methodology_change, "methodology_change"},
 };
 constexpr std::span<const json::EnumText<DriftKind>> json_enum_texts(DriftKind) { return kDriftKindTexts; }
 
@@ -63,7 +65,8 @@ std::optional<int64_t> pension_net_annual_annuity(const TwinOutputs& outputs);
 
 // Highest severity first; equal severities in detector order. The total-movement
 // bound is the user's totalPvPct (default 5 %) or $25,000, and its detail names the
-// percentage used.
+// percentage used. A component whose methodology version differs between the two is
+// left out of both totals and, when its value moved, told as an info finding of its own.
 std::vector<DriftFinding> detect_twin_drift(const TwinSnapshot& prior, const TwinSnapshot& current,
                                             const DriftThresholds& thresholds);
 

@@ -117,7 +117,9 @@ core::Result<TwinSnapshot> recompute_twin(db::Connection& conn, int64_t user_id,
   if (*newest && (*newest)->input_hash == input_hash) {
     auto stored = load_twin_snapshot(conn, user_id, (*newest)->id);
     if (!stored) return std::unexpected(persist(describe(stored.error())));
-    result = std::move(*stored);
+    // One valued by an older method is not this computation's result.
+    if (*stored && (*stored)->methodology_versions == methodology_versions_of(outputs.components))
+      result = std::move(*stored);
   }
 
   if (!result) {

@@ -2,7 +2,8 @@
 // runs the four calculators over the inputs and assemble_twin_outputs adds them up
 // (pure; the scenario runs use the same pair). recompute_twin loads the user's inputs,
 // computes, and either returns the user's newest snapshot when it was computed from the
-// same inputs on the same day or stores a new one; then it keeps the newest 10.
+// same inputs on the same day by the same methodology versions or stores a new one; then
+// it keeps the newest 10.
 //
 // The snapshot time is the caller's RFC 3339 as-of time, normalised to UTC with
 // milliseconds and "Z", or else now; anything else is refused before any work. The

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 #include "core/json/json.hpp"
 #include "services/calculations/tsp/projection.hpp"
@@ -204,12 +205,19 @@ TEST(TwinPension, ValuesTheAnnuityWithItsTrace) {
   const auto& steps = r.calc_trace->steps;
   ASSERT_GE(steps.size(), 3u);
   EXPECT_EQ(steps.back().description,
-            "Discount each year's annuity payment back to today and sum across 23 years of retirement.");
+            "Count each year's annuity payment at what the law's raise keeps of it after prices, discount it back to "
+            "today and sum across 23 years of retirement.");
   EXPECT_EQ(steps.back().result_cents, r.value_cents);
   const int64_t annual = *steps[steps.size() - 2].result_cents;
   EXPECT_GT(annual, 0);
+  // Raised 2 % a year from 62 against prices rising 3 %, at 2 % real: year y is worth
+  // annual × (1.02/1.03)^(y−1) ÷ 1.02^(y+u) = annual ÷ 1.02^(1+u) ÷ 1.03^(y−1), so the
+  // 23 years sum to annual ÷ 1.02^(1+u) × (1 − 1.03^−23) ÷ (1 − 1/1.03).
   const double until = 62 - *age_in_years("1968-01-14", kAsOf);
-  EXPECT_EQ(r.value_cents, present_value_of_annual_stream(annual, 23, until, 0.02));
+  const double by_hand = static_cast<double>(annual) / std::pow(1.02, 1 + until) * (1 - std::pow(1.03, -23)) / (1 - 1 / 1.03);
+  EXPECT_NEAR(static_cast<double>(r.value_cents), by_hand, 1.0);
+  EXPECT_LT(r.value_cents, present_value_of_annual_stream(annual, 23, until, 0.02)) << "less than a stream that kept up with prices";
+  EXPECT_EQ(input_text(r, "Cost-of-living adjustment"), "2.00% a year from retirement, against prices rising 3.00%");
   EXPECT_NE(steps.front().description.find(" ("), std::string::npos);
 
   in.user.life_expectancy_age = 60;
@@ -217,7 +225,121 @@ TEST(TwinPension, ValuesTheAnnuityWithItsTrace) {
   ASSERT_TRUE(none.available);
   EXPECT_EQ(none.value_cents, 0);
   EXPECT_EQ(none.calc_trace->steps.back().description,
-            "Discount each year's annuity payment back to today and sum across 0 years of retirement.");
+            "Count each year's annuity payment at what the law's raise keeps of it after prices, discount it back to "
+            "today and sum across 0 years of retirement.");
+}
+
+// After retirement a FERS annuity is raised by less than prices rise: nothing before 62
+// (5 U.S.C. § 8462(c)), then 2 % for a 3 % rise (§ 8462(b)); a special category and the
+// Foreign Service Pension System from retirement; CSRS by the full rise (§ 8340).
+TEST(TwinPension, TheLawsRaiseAgainstPrices) {
+  const std::pair<double, double> raises[] = {{0.015, 0.015}, {0.02, 0.02}, {0.025, 0.02}, {0.03, 0.02},
+                                              {0.035, 0.025}, {0.04, 0.03}, {0.0, 0.0},    {-0.01, 0.0}};
+  for (const auto& [prices, raise] : raises) EXPECT_DOUBLE_EQ(capped_cola(prices), raise) << prices;
+
+  namespace rs = tobrink::services::calculations::retirement_systems;
+  using S = rs::RetirementSystem;
+  using C = PensionCola;
+  const std::tuple<S, bool, C> rules[] = {
+      {S::fers, false, C::capped_from_62},         {S::fers_frae, false, C::capped_from_62},
+      {S::fers, true, C::capped_from_retirement},  {S::fsps, false, C::capped_from_retirement},
+      {S::fsps_rae, false, C::capped_from_retirement}, {S::csrs, false, C::full_prices},
+      {S::csrs, true, C::full_prices},             {S::csrs_offset, false, C::full_prices},
+      {S::fsrds, false, C::full_prices},
+  };
+  for (const auto& [system, special, want] : rules)
+    EXPECT_EQ(pension_cola(system, special), want) << json::enum_text(rs::kRetirementSystemTexts, system) << special;
+
+  // $10,000 a year; q = 1.02/1.03 is a year's value kept with the 2 % raise, i = 1/1.03
+  // without it. Life expectancy 87.
+  struct Case {
+    const char* name;
+    C cola;
+    int64_t planned, years;
+    double rate, prices;
+    int64_t cents;
+  } cases[] = {
+      // Ages 57..86: 1 + i + … + i^5 (57 to 62 unraised), then i^5 × (q + … + q^24) = 23.9473
+      {"regular FERS at 57", C::capped_from_62, 57, 30, 0.0, 0.03, 23'947'285},
+      // Ages 62..86: 1 + q + … + q^24 = (1 − q^25) ÷ (1 − q) = 22.2931
+      {"regular FERS at 62", C::capped_from_62, 62, 25, 0.0, 0.03, 22'293'056},
+      // Ages 50..86: (1 − q^37) ÷ (1 − q) = 31.2096
+      {"LEO at 50", C::capped_from_retirement, 50, 37, 0.0, 0.03, 31'209'618},
+      // Ages 57..86: (1 − q^30) ÷ (1 − q) = 26.1355
+      {"FSPS at 57", C::capped_from_retirement, 57, 30, 0.0, 0.03, 26'135'530},
+      // 30 × $10,000: the level stream
+      {"CSRS at 57", C::full_prices, 57, 30, 0.0, 0.03, 30'000'000},
+      // Σ y=1..30 of the regular case's year ÷ 1.03^y = 16.0542, against 19.6004 level
+      {"regular FERS at 57, 3 % real", C::capped_from_62, 57, 30, 0.03, 0.03, 16'054'236},
+      // Σ y=1..30 of 1 ÷ 1.03^y = 19.6004: CSRS as before
+      {"CSRS at 57, 3 % real", C::full_prices, 57, 30, 0.03, 0.03, 19'600'441},
+      // Prices rising 1.5 % are raised in full from 62: 1 + … + 1.015^−5 then 24 × 1.015^−5 = 28.0609
+      {"regular FERS at 57, prices 1.5 %", C::capped_from_62, 57, 30, 0.0, 0.015, 28'060'893},
+      {"regular FERS at 62, prices 1.5 %", C::capped_from_62, 62, 25, 0.0, 0.015, 25'000'000},
+      // q = 1.03/1.04 above 3 %: (1 − q^25) ÷ (1 − q) = 22.3172
+      {"regular FERS at 62, prices 4 %", C::capped_from_62, 62, 25, 0.0, 0.04, 22'317'227},
+      {"no years", C::capped_from_62, 57, 0, 0.0, 0.03, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(present_value_of_pension(1'000'000, c.planned, c.years, 0.0, c.rate, c.cola, c.prices), c.cents) << c.name;
+  EXPECT_EQ(present_value_of_pension(3'000'000, 62, 23, 10.0, 0.02, C::full_prices, 0.03),
+            present_value_of_annual_stream(3'000'000, 23, 10.0, 0.02))
+      << "a full raise is the level real stream";
+}
+
+// The component values each system's raise with the engine's annuity (the person above:
+// $100,000, hired 2000-01-15, born 1973-04-30, life expectancy 85), undiscounted so the
+// figures are the annuity times the sums of the table above.
+TEST(TwinPension, ValuesEachSystemsRaise) {
+  struct Case {
+    const char* name;
+    int64_t planned;
+    std::optional<std::string> category, system_override;
+    bool foreign_service;
+    int64_t annual;  // cents, by hand
+    int64_t cents;   // annual × the sum, by hand
+    const char* cola;
+  } cases[] = {
+      // 1.1 % × 35.25 years; 23 years: (1 − q^23) ÷ (1 − q) = 20.7028
+      {"regular FERS at 62", 62, std::nullopt, std::nullopt, false, 3'877'500, 80'275'146,
+       "2.00% a year from retirement, against prices rising 3.00%"},
+      // 1 % × 30.25 years; ages 57..84: 1 + … + i^5, then i^5 × (q + … + q^22) = 22.5755
+      {"regular FERS at 57", 57, std::nullopt, std::nullopt, false, 3'025'000, 68'290'960,
+       "None before 62, then 2.00% a year, against prices rising 3.00%"},
+      // 1.7 % × 20 + 1 % × 3.25 years; ages 50..84: (1 − q^35) ÷ (1 − q) = 29.7951
+      {"LEO at 50", 50, "leo", std::nullopt, false, 3'725'000, 110'986'609,
+       "2.00% a year from retirement, against prices rising 3.00%"},
+      // 1.7 % × 20 + 1 % × 10.25 years; ages 57..84: (1 − q^28) ÷ (1 − q) = 24.6210
+      {"FSPS at 57", 57, std::nullopt, std::nullopt, true, 4'425'000, 108'947'906,
+       "2.00% a year from retirement, against prices rising 3.00%"},
+      // 1.5 % × 5 + 1.75 % × 5 + 2 % × 20.25 years; 28 level years
+      {"CSRS at 57", 57, std::nullopt, "CSRS", false, 5'675'000, 158'900'000, "The full rise in prices (3.00% a year)"},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.user.planned_retirement_age = c.planned;
+    in.user.discount_rate_real_annual = 0.0;
+    in.user.fers_category = c.category;
+    in.user.system_override = c.system_override;
+    if (c.foreign_service) in.user.foreign_service = true;
+    const ComponentResult r = compute_pension_component(in);
+    ASSERT_TRUE(r.available) << c.name << ": " << (r.missing_inputs.empty() ? "" : r.missing_inputs[0]);
+    const auto& steps = r.calc_trace->steps;
+    EXPECT_EQ(steps[steps.size() - 2].result_cents, c.annual) << c.name;
+    EXPECT_EQ(r.value_cents, c.cents) << c.name;
+    EXPECT_EQ(input_text(r, "Cost-of-living adjustment"), c.cola) << c.name;
+  }
+
+  // Discounted at 2 % real, CSRS keeps the level stream's value and FERS falls below it.
+  TwinInputs csrs = person();
+  csrs.user.system_override = "CSRS";
+  const double until = 62 - *age_in_years(*csrs.user.dob, kAsOf);
+  EXPECT_EQ(compute_pension_component(csrs).value_cents, present_value_of_annual_stream(6'675'000, 23, until, 0.02));
+  EXPECT_LT(compute_pension_component(person()).value_cents, present_value_of_annual_stream(3'877'500, 23, until, 0.02));
+  const ComponentResult fers = compute_pension_component(person());
+  EXPECT_NE(fers.calc_trace->output.description.find("It allows for the law's smaller raise: 2.00% a year against prices rising 3.00%."),
+            std::string::npos)
+      << fers.calc_trace->output.description;
 }
 
 // Both days count, thirty days past the whole months make a month, and the days left

@@ -170,4 +170,58 @@ TEST(TwinDrift, HighestSeverityFirst) {
                                     DriftKind::total_pv_movement}));
 }
 
+// A snapshot of a pension and a TSP balance, each valued under its methodology version
+// (none for an unavailable pension), their sum the total.
+TwinSnapshot valued(std::optional<std::string> pension_version, int64_t pension, int64_t tsp) {
+  TwinSnapshot s = with_total(pension_version ? pension + tsp : tsp);
+  s.outputs.components[TwinComponentKind::pension] =
+      ComponentResult{pension_version.has_value(), pension_version ? pension : 0, pension_version, std::nullopt, {}};
+  s.outputs.components[TwinComponentKind::tsp] = ComponentResult{true, tsp, "tsp_projection@1.1", std::nullopt, {}};
+  return s;
+}
+
+// A snapshot valued by an older method, compared with one by the new: the pension's
+// change is told as a method change and the plan's movement is the rest's.
+TEST(TwinDrift, AMethodChangeIsNotAMovement) {
+  const std::string old_method = "pension_fers@1.0", now = kPensionMethodology;
+  struct Case {
+    const char* name;
+    TwinSnapshot prior, current;
+    std::vector<DriftKind> want;
+  } cases[] = {
+      // $600,000 to $540,000 would be a 10 % fall.
+      {"the pension revalued", valued(old_method, 30'000'000, 30'000'000), valued(now, 24'000'000, 30'000'000),
+       {DriftKind::methodology_change}},
+      {"revalued while the TSP rose 10 %", valued(old_method, 30'000'000, 30'000'000),
+       valued(now, 24'000'000, 33'000'000), {DriftKind::total_pv_movement, DriftKind::methodology_change}},
+      {"revalued while the TSP rose by less than the bounds", valued(old_method, 30'000'000, 30'000'000),
+       valued(now, 24'000'000, 30'100'000), {DriftKind::methodology_change}},
+      {"one method, the pension fell", valued(now, 30'000'000, 30'000'000), valued(now, 24'000'000, 30'000'000),
+       {DriftKind::total_pv_movement}},
+      // CSRS is valued as before: nothing to tell.
+      {"revalued to the same figure", valued(old_method, 30'000'000, 30'000'000), valued(now, 30'000'000, 30'000'000),
+       {}},
+      {"a pension valued for the first time", valued(std::nullopt, 0, 30'000'000), valued(now, 24'000'000, 30'000'000),
+       {DriftKind::total_pv_movement}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kinds(detect_twin_drift(c.prior, c.current, {})), c.want) << c.name;
+
+  auto f = detect_twin_drift(cases[1].prior, cases[1].current, {});
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].headline, "The present value of your retirement plan rose by $30,000 (10.0%).");
+  EXPECT_EQ(f[0].detail,
+            "It was $300,000 at your last snapshot and is $330,000 now, leaving out the FERS pension, now valued by a "
+            "newer method. You are told when it moves by 5% or $25,000.");
+  EXPECT_EQ(f[0].severity, AlertSeverity::medium);
+  EXPECT_EQ(f[0].delta_cents, 3'000'000);
+  EXPECT_EQ(f[1].severity, AlertSeverity::info);
+  EXPECT_EQ(f[1].headline, "Your FERS pension is now valued by a newer method.");
+  EXPECT_EQ(f[1].detail,
+            "It counts $240,000 now, where the earlier method gave $300,000 at your last snapshot. Its lifetime value "
+            "now allows for the law's cost-of-living raise falling short of prices (under FERS, none before 62). The "
+            "difference is in how it is counted, not in your plan, and the plan's movement leaves it out.");
+  EXPECT_EQ(f[1].delta_cents, -6'000'000);
+  EXPECT_DOUBLE_EQ(f[1].delta_percent, -0.2);
+}
+
 }  // namespace

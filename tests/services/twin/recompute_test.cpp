@@ -94,6 +94,22 @@ TEST_F(TwinRecompute, ReusesTheNewestSnapshotOfTheSameDayAndInputs) {
   EXPECT_EQ(rows(), 4);
 }
 
+// A snapshot stored by an older method, with today's inputs, is not today's valuation.
+TEST_F(TwinRecompute, ASnapshotOfAnOlderMethodIsNotReused) {
+  const TwinSnapshot first = recompute();
+  exec("UPDATE twin_snapshots SET methodology_versions_json = replace(methodology_versions_json, "
+       "'social_security_pia_pv@1.3', 'social_security_pia_pv@1.2') WHERE id = ?1",
+       {first.id});
+  core::set_fixed_now(at(3, 1, 18));
+  const TwinSnapshot second = recompute();
+  EXPECT_NE(second.id, first.id);
+  EXPECT_EQ(second.input_hash, first.input_hash);
+  EXPECT_EQ(second.methodology_versions, first.methodology_versions);
+  core::set_fixed_now(at(3, 1, 20));
+  EXPECT_EQ(recompute().id, second.id) << "the newer one is reused";
+  EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(TwinRecompute, APastAsOfWithUnchangedInputsReusesItsSnapshot) {
   const TwinSnapshot today = recompute();
   const TwinSnapshot past = recompute(as_of("2026-01-15T09:00:00.000Z"));

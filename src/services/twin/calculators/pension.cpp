@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "services/calculations/retirement_systems/dispatch.hpp"
 #include "services/calculations/service_credit.hpp"
 #include "services/money/saturating.hpp"
+#include "services/twin/calculators/tsp.hpp"
 #include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
 
@@ -45,6 +47,46 @@ constexpr const char* kInsufficientWindow = "salaryHistory:insufficient_36_month
 constexpr const char* kIneligiblePrefix = "fers_engine_error:ineligible: ";
 constexpr const char* kEngineErrorPrefix = "fers_engine_error:";
 constexpr const char* kNotEligibleFallback = "not eligible for an immediate annuity at the planned retirement age";
+
+// 5 U.S.C. § 8462(c): a regular FERS annuitant's first raise is the one made once 62.
+constexpr int64_t kFersColaAge = 62;
+
+// The trace's words for the raise: the input's value, its source, and what the output allows for.
+struct ColaWords {
+  std::string value;
+  std::string source;
+  std::string allowance;
+};
+
+ColaWords cola_words(PensionCola cola, rs::RetirementSystem system, int64_t planned_age, double price_rise) {
+  using S = rs::RetirementSystem;
+  const std::string prices = fixed_number(price_rise * 100.0, 2) + "%";
+  if (cola == PensionCola::full_prices)
+    return {"The full rise in prices (" + prices + " a year)",
+            std::string(system == S::fsrds || system == S::fsrds_offset ? "22 U.S.C. § 4066" : "5 U.S.C. § 8340") +
+                ": the annuity is raised each year by the full rise in prices, so in today's dollars it keeps its value.",
+            "It keeps its value in today's dollars: the law raises it by the full rise in prices."};
+  const std::string raise = fixed_number(capped_cola(price_rise) * 100.0, 2) + "%";
+  constexpr const char* kCapped = "the price rise up to 2%, 2% for a rise of 2% to 3%, the rise less 1 point above that";
+  constexpr const char* kLost = ". The part of the price rise it does not make up is lost each year.";
+  std::string source;
+  if (cola == PensionCola::capped_from_62)
+    source = std::string("5 U.S.C. § 8462: a FERS annuity gets no cost-of-living raise before 62 (§ 8462(c)), then ") +
+             kCapped + " (§ 8462(b))" + kLost;
+  else if (rs::is_fsps_family(system))
+    source = std::string("The Foreign Service Pension System raises the annuity as FERS raises its special categories', "
+                         "from retirement at any age: ") +
+             kCapped + " (5 U.S.C. § 8462(b))" + kLost;
+  else
+    source = std::string("5 U.S.C. § 8462(b)–(c): a special-provision retiree is raised from retirement at any age by ") +
+             kCapped + kLost;
+  const bool waits = cola == PensionCola::capped_from_62 && planned_age < kFersColaAge;
+  const std::string value = (waits ? "None before 62, then " + raise + " a year" : raise + " a year from retirement") +
+                            ", against prices rising " + prices;
+  return {value, source,
+          "It allows for the law's smaller raise: " + std::string(waits ? "none before 62, then " : "") + raise +
+              " a year against prices rising " + prices + "."};
+}
 
 std::optional<core::dates::Ymd> calendar_ymd(std::string_view text) {
   const std::string_view ten = text.size() > 10 ? text.substr(0, 10) : text;
@@ -193,7 +235,13 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   const int64_t years = std::max<int64_t>(u.life_expectancy_age - planned, 0);
   const double until_start = std::max(static_cast<double>(planned) - *age, 0.0);
   const int64_t annual = money::clamp_to_int64(result.net_annual_annuity);
-  const int64_t value = present_value_of_annual_stream(annual, years, until_start, u.discount_rate_real_annual);
+  // The annuity at the planned date is in today's dollars; after it, the law's raise
+  // decides how much of its value prices take each year.
+  const PensionCola cola =
+      pension_cola(result.system, projection->input.employee.category != rs::SpecialCategory::regular);
+  const int64_t value = present_value_of_pension(annual, planned, years, until_start, u.discount_rate_real_annual, cola,
+                                                 kInflationAnnual);
+  const ColaWords words = cola_words(cola, result.system, planned, kInflationAnnual);
 
   CalcTrace trace;
   trace.module = CalcTraceModule::pension_fers;
@@ -216,6 +264,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
             "Used as the endpoint for the annuity present-value calculation."),
       trace_input("Real discount rate", fixed_number(u.discount_rate_real_annual * 100.0, 2) + "%",
             "Real (inflation-adjusted) discount rate used to convert future annuity payments into today's dollars."),
+      trace_input("Cost-of-living adjustment", words.value, words.source),
   };
   if (!rs::is_fers_family(result.system))
     trace.inputs.push_back(trace_input("Retirement system", std::string(json::enum_text(rs::kRetirementSystemTexts, result.system)),
@@ -232,13 +281,16 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
     trace.steps.push_back(CalcTraceStep{step.label + " (" + step.citation.statute.value_or("statute n/a") + ")",
                                         std::nullopt, money::clamp_to_int64(step.result_annual), std::nullopt});
   trace.steps.push_back(CalcTraceStep{std::string(kPensionNetAnnualStep), std::nullopt, annual, std::nullopt});
-  trace.steps.push_back(CalcTraceStep{"Discount each year's annuity payment back to today and sum across " +
+  trace.steps.push_back(CalcTraceStep{"Count each year's annuity payment at what the law's raise keeps of it after prices, "
+                                      "discount it back to today and sum across " +
                                           std::to_string(years) + " year" + std::string(plural_s(years)) +
                                           " of retirement.",
                                       std::nullopt, value, std::nullopt});
   trace.output = CalcTraceOutput{value, kCentsUnit,
-                                 "Present value (today's dollars) of the FERS pension stream you're projected to receive "
-                                 "from retirement through life expectancy."};
+                                 "Present value (today's dollars) of the " + rs::system_words(result.system) +
+                                     " pension stream you're projected to receive from retirement through life "
+                                     "expectancy. " +
+                                     words.allowance};
 
   ComponentResult r;
   r.available = true;
@@ -246,6 +298,42 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   r.methodology_version = kPensionMethodology;
   r.calc_trace = std::move(trace);
   return r;
+}
+
+PensionCola pension_cola(rs::RetirementSystem system, bool special_category) {
+  using S = rs::RetirementSystem;
+  if (system == S::csrs || system == S::csrs_offset || system == S::fsrds || system == S::fsrds_offset)
+    return PensionCola::full_prices;
+  if (special_category || rs::is_fsps_family(system)) return PensionCola::capped_from_retirement;
+  return PensionCola::capped_from_62;
+}
+
+double capped_cola(double price_rise) {
+  if (!(price_rise > 0)) return 0.0;  // prices that do not rise bring no raise, and no cut
+  if (price_rise <= 0.02) return price_rise;
+  if (price_rise <= 0.03) return 0.02;
+  return price_rise - 0.01;
+}
+
+int64_t present_value_of_pension(int64_t annual_cents, int64_t planned_age, int64_t years, double years_until_start,
+                                 double rate, PensionCola cola, double price_rise) {
+  if (years < 1) return 0;
+  const double annual = static_cast<double>(annual_cents);
+  // A full raise leaves the real value exactly where it was: the level stream.
+  const double raised = cola == PensionCola::full_prices ? 1.0 : (1.0 + capped_cola(price_rise)) / (1.0 + price_rise);
+  const double flat = 1.0 / (1.0 + price_rise);
+  double kept = 1.0;
+  double sum = 0;
+  for (int64_t y = 1; y <= years; ++y) {
+    if (y > 1) {
+      // The raise for the year just ended, when the annuitant was planned_age + y − 2.
+      const bool raise = cola != PensionCola::capped_from_62 || planned_age + (y - 2) >= kFersColaAge;
+      kept *= raise ? raised : flat;
+    }
+    const double factor = std::pow(1.0 + rate, static_cast<double>(y) + years_until_start);
+    if (factor > 0) sum += annual * kept / factor;
+  }
+  return round_saturating(sum);
 }
 
 }  // namespace tobrink::services::twin

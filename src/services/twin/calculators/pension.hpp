@@ -1,6 +1,7 @@
 // The twin's pension component: the FERS basic annuity of an immediate voluntary
 // retirement at the planned age, valued in today's dollars as one payment a year from
-// the first year of retirement through life expectancy. A special-provision category
+// the first year of retirement through life expectancy, each year's payment worth what
+// the law's raises leave of it after prices (kInflationAnnual). A special-provision category
 // (law enforcement, firefighter, air traffic controller, …) is valued with the
 // special-provision rule (1.7 % for the first 20 covered years, 1 % after); an engine
 // that finds the person not yet eligible makes the component unavailable, as any
@@ -21,7 +22,7 @@
 
 namespace tobrink::services::twin {
 
-inline constexpr const char* kPensionMethodology = "pension_fers@1.0";
+inline constexpr const char* kPensionMethodology = "pension_fers@1.1";
 // The trace step carrying the net annual annuity; drift detection finds it by the
 // first ten characters ("Net annual").
 inline constexpr std::string_view kPensionNetAnnualStep = "Net annual FERS annuity at retirement.";
@@ -57,5 +58,20 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
 std::string engine_error_entry(const core::Status& error);
 
 ComponentResult compute_pension_component(const TwinInputs& inputs);
+
+// How a system's annuity is raised for prices after retirement: the full rise (CSRS and
+// CSRS Offset, 5 U.S.C. § 8340; FSRDS, 22 U.S.C. § 4066); the FERS raise (§ 8462(b)) only
+// from 62 (§ 8462(c)); the FERS raise from retirement (FERS special categories, FSPS).
+enum class PensionCola { full_prices, capped_from_62, capped_from_retirement };
+PensionCola pension_cola(calculations::retirement_systems::RetirementSystem system, bool special_category);
+// The § 8462(b) raise for a price rise: all of it up to 2 %, 2 % up to 3 %, above that
+// the rise less 1 point.
+double capped_cola(double price_rise);
+// Year y = 1..years (at age planned_age + y − 1) pays annual_cents in today's dollars the
+// first year; each later year keeps (1 + raise) ÷ (1 + price_rise) of the year before,
+// where under capped_from_62 a year after one spent under 62 has no raise. Discounted as
+// present_value_of_annual_stream does; rounded half away from zero, saturating.
+int64_t present_value_of_pension(int64_t annual_cents, int64_t planned_age, int64_t years, double years_until_start,
+                                 double rate, PensionCola cola, double price_rise);
 
 }  // namespace tobrink::services::twin
