@@ -149,22 +149,17 @@ AnnuityCola annuity_cola_for(rs::RetirementSystem system, rs::SpecialCategory ca
   return cola;
 }
 
-PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now,
-                                 const retirement_inputs::HouseholdFacts& facts, const IncomeRecurrence& salary,
-                                 double cola_percent) {
+PlannedBenefits planned_benefits_of(twin::TwinInputs inputs, const retirement_inputs::HouseholdFacts& facts,
+                                    const IncomeRecurrence& salary, std::string_view today, double cola_percent) {
   PlannedBenefits out;
-  auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
-  if (!inputs || !facts.planned_retirement_date) return out;
-  // The engine values the annuity on the pay the forecast carries to the separation,
-  // and the Social Security figures at 62 in the same year's dollars.
-  const std::string today = core::format_rfc3339_millis(now).substr(0, 10);
   const auto separation = planned_separation_date(facts);
   if (!separation) return out;
-  ProjectedPay pay = project_pay(inputs->salary_history, salary, today, *separation, cola_percent);
-  inputs->salary_history = std::move(pay.history);
-  if (auto& ss = inputs->social_security.at_62_monthly_cents)
-    *ss = carried(*ss, pay.january_raises, cola_percent);
-  auto projection = twin::project_annuity_at_planned_date(*inputs);
+  // The engine values the annuity on the pay the forecast carries to the separation,
+  // and the Social Security figures at 62 in the same year's dollars.
+  ProjectedPay pay = project_pay(inputs.salary_history, salary, today, *separation, cola_percent);
+  inputs.salary_history = std::move(pay.history);
+  if (auto& ss = inputs.social_security.at_62_monthly_cents) *ss = carried(*ss, pay.january_raises, cola_percent);
+  auto projection = twin::project_annuity_at_planned_date(inputs);
   if (!projection || !projection->annuity.eligibility.eligible) return out;
   const int64_t monthly = money::clamp_to_int64(projection->annuity.net_monthly_annuity);
   if (monthly <= 0) return out;
@@ -181,6 +176,15 @@ PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::Ti
     out.supplement = supplement_of(facts, *projection, carried_yearly);
   }
   return out;
+}
+
+PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now,
+                                 const retirement_inputs::HouseholdFacts& facts, const IncomeRecurrence& salary,
+                                 double cola_percent) {
+  const std::string stamp = core::format_rfc3339_millis(now);
+  auto inputs = twin::load_twin_inputs(conn, user_id, stamp);
+  if (!inputs) return {};
+  return planned_benefits_of(std::move(*inputs), facts, salary, stamp.substr(0, 10), cola_percent);
 }
 
 void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::string_view separation,

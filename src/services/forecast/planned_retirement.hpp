@@ -3,7 +3,10 @@
 // the survivor reduction, before tax) is paid from the month after, with the annuity
 // supplement of a FERS or Foreign Service retiree under 62 beside it until the month
 // of the 62nd birthday. The separation date is the household's planned retirement
-// date, as the twin and the calendar read it.
+// date, as the twin and the calendar read it. Both are in the separation year's
+// dollars, as the salary before them is in each year's: the engine is given the pay
+// the forecast carries to the separation, and the annuity takes its law's raise each
+// January after it; the supplement is paid flat.
 //
 // The readers run on the caller's connection while the caller holds dbHandle; the
 // rest is pure.
@@ -20,6 +23,7 @@
 #include "services/forecast/income.hpp"
 #include "services/retirement_inputs/household_facts.hpp"
 #include "services/tsp_profile/salary_history.hpp"
+#include "services/twin/records.hpp"
 
 namespace tobrink::services::forecast {
 
@@ -81,6 +85,9 @@ struct PlannedBenefits {
 PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now,
                                  const retirement_inputs::HouseholdFacts& facts, const IncomeRecurrence& salary,
                                  double cola_percent);
+// The same from the twin's inputs already read, as of `today` ("YYYY-MM-DD"); pure.
+PlannedBenefits planned_benefits_of(twin::TwinInputs inputs, const retirement_inputs::HouseholdFacts& facts,
+                                    const IncomeRecurrence& salary, std::string_view today, double cola_percent);
 
 // Each federal salary stream stops at `separation`; with an annuity, one monthly stream
 // of it is added, first paid on the first day of the month after the separation month

@@ -46,6 +46,19 @@ fc::IncomeRecurrence paycheck(bool january_raise, std::optional<const char*> ste
   return r;
 }
 
+// Born 1968-12-31, hired 2008-01-01 at $104,000, leaving at 60 on 2028-12-31.
+tobrink::services::twin::TwinInputs fers_member() {
+  tobrink::services::twin::TwinInputs in;
+  in.user.id = 1;
+  in.user.dob = "1968-12-31";
+  in.user.planned_retirement_age = 60;
+  in.user.life_expectancy_age = 85;
+  in.user.fers_start_date = "2008-01-01";
+  in.salary_history = {pay_row("2008-01-01", "current", 10'400'000)};
+  in.as_of = "2026-12-19T00:00:00.000Z";
+  return in;
+}
+
 int64_t inflow_of(const cp::ForecastMonth& m, std::string_view id) {
   for (const auto& l : m.inflows_breakdown)
     if (l.source_id == id) return l.amount_cents;
@@ -213,14 +226,7 @@ TEST(PlannedRetirement, TheProjectedPayIsThePayTheForecastWalks) {
 //   × 21 % = $22,404.13 a year, / 12 = $1,867.01, paid as $1,867.
 // On today's pay carried flat it would be 1 % × $104,000 × 21 / 12 = $1,820.
 TEST(PlannedRetirement, TheAnnuityIsFiguredOnTheProjectedPay) {
-  tobrink::services::twin::TwinInputs in;
-  in.user.id = 1;
-  in.user.dob = "1968-12-31";
-  in.user.planned_retirement_age = 60;
-  in.user.life_expectancy_age = 85;
-  in.user.fers_start_date = "2008-01-01";
-  in.salary_history = {pay_row("2008-01-01", "current", 10'400'000)};
-  in.as_of = "2026-12-19T00:00:00.000Z";
+  auto in = fers_member();
 
   const auto flat = tobrink::services::twin::project_annuity_at_planned_date(in);
   ASSERT_TRUE(flat);
@@ -269,4 +275,29 @@ TEST(PlannedRetirement, TheAnnuitysRaiseTravelsWithItsStream) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->annuity_cola, (fc::AnnuityCola{fc::AnnuityColaLaw::fers, "2044-03-10"}));
   EXPECT_EQ(json::dump(to_json(*back->annuity_cola)), R"({"law":"fers","from":"2044-03-10"})");
+}
+
+// The same member with a Social Security estimate of $18,000 a year at 62 in today's
+// dollars: carried through the salary's two raises, $18,000 × 1.025 × 1.025 = $18,911.25;
+// the supplement is that × 21 whole years / 40 = $9,928.41 → $9,928 a year, $827 a month
+// (on today's figure it would be round($9,450 / 12) = $788), paid flat from 2029-01-01
+// through 2030-12-31, the month of the 62nd birthday. The annuity ($1,867, as above)
+// takes the FERS raise from that birthday.
+TEST(PlannedRetirement, TheBenefitsAtTheSeparationAreInThatYearsDollars) {
+  tobrink::services::retirement_inputs::HouseholdFacts facts;
+  facts.birth_date = "1968-12-31";
+  facts.planned_retirement_date = "2028-12-31";
+  facts.age_at_retirement = 60;
+  facts.ss_at_62_yearly = 18'000.0;
+  const auto got = fc::planned_benefits_of(fers_member(), facts, paycheck(true), "2026-12-19", 2.5);
+  EXPECT_EQ(got.monthly_annuity_cents, 186'700);
+  EXPECT_EQ(got.annuity_cola, (fc::AnnuityCola{fc::AnnuityColaLaw::fers, "2030-12-31"}));
+  EXPECT_EQ(got.supplement, (fc::PlannedSupplement{82'700, "2029-01-01", "2030-12-31"}));
+
+  // A salary the forecast does not raise leaves today's figures as they are.
+  const auto flat = fc::planned_benefits_of(
+      fers_member(), facts, stream("salary", fc::IncomeSourceType::federal_salary, 400'000, "2026-12-25"), "2026-12-19",
+      2.5);
+  EXPECT_EQ(flat.monthly_annuity_cents, 182'000);
+  EXPECT_EQ(flat.supplement, (fc::PlannedSupplement{78'800, "2029-01-01", "2030-12-31"}));
 }
