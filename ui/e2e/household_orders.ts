@@ -83,10 +83,32 @@ export function serviceMonths(h: Household): { civilian: number; total: number; 
 
 export const salaryOf = (h: Household) => Math.round(h.baseDollars * (1 + h.localityPercent / 100));
 
+// An integer quotient rounded half to even, as the program divides cents.
+const halfEven = (n: number, d: number) => {
+  const q = Math.floor(n / d);
+  const r = n - q * d;
+  return 2 * r > d || (2 * r === d && q % 2 !== 0) ? q + 1 : q;
+};
+
+// The salary the cash-flow forecast carries to the separation, in dollars: it counts the
+// next within-grade increase, which raises the paycheck by PAYCHECK × (the next cell's
+// salary − today's) / today's, to the cent, and the salary in the paycheck's proportion,
+// to the cent; the yearly raise is 0 here. The step falls more than three years before
+// every household's separation, so this is also the High-3 of the forecast's annuity.
+export function forecastSalary(h: Household): number {
+  const next = h.nextSteps?.[0];
+  if (next === undefined) return salaryOf(h);
+  const now = salaryOf(h);
+  const then = Math.round(next * (1 + h.localityPercent / 100));
+  const paycheck = PAYCHECK * 100;
+  const raised = paycheck + halfEven(paycheck * (then - now), now);
+  return halfEven(now * 100 * raised, paycheck) / 100;
+}
+
 // The yearly annuity before and after the survivor reduction, in dollars. The pay has
-// stood at today's salary for years, so the High-3 is that salary.
-export function annuity(h: Household): { high3: number; gross: number; net: number; monthly: number } {
-  const high3 = salaryOf(h);
+// stood at today's salary for years, so the High-3 is that salary, unless another pay
+// carried to the separation is given.
+export function annuity(h: Household, high3 = salaryOf(h)): { high3: number; gross: number; net: number; monthly: number } {
   const { civilian, total, sickMonths } = serviceMonths(h);
   let gross: number;
   let reduction: number;
@@ -407,7 +429,8 @@ export const firstOfNextMonth = (date: string) => {
 };
 
 async function readForecast(w: MainWindow, h: Household) {
-  const a = annuity(h);
+  // The forecast's annuity is figured on the pay it projects to the separation.
+  const a = annuity(h, forecastSalary(h));
   type Income = { sourceType: string; expectedNetCents: number; nextExpectedDate: string; paidThrough?: string | null; origin?: string };
   await expect.poll(async () => (await command<Income[]>(w, "forecast_income_list")).find((i) => i.origin === "planned_annuity")?.nextExpectedDate).toBe(firstOfNextMonth(h.planned));
   const listed = await command<Income[]>(w, "forecast_income_list");

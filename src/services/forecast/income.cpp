@@ -82,6 +82,17 @@ std::optional<FederalMetadata> federal_metadata_from_text(std::string_view text)
   return std::move(*m);
 }
 
+constexpr auto annuity_cola_fields = [](auto& x, auto& f) {
+  f.required("law", x.law);
+  f.sparse("from", x.from);
+};
+
+json::Value to_json(const AnnuityCola& c) { return json::write_fields(c, annuity_cola_fields); }
+
+json::Status from_json(json::Input in, AnnuityCola& out) {
+  return json::read_fields(in, out, "AnnuityCola", annuity_cola_fields);
+}
+
 // The shared terms in their wire order; a stream's own keys stand around them.
 constexpr auto income_terms_fields = [](auto& x, auto& f) {
   f.required("name", x.name);
@@ -104,6 +115,7 @@ constexpr auto income_recurrence_fields = [](auto& x, auto& f) {
   f.required("updatedAt", x.updated_at);
   f.sparse("paidThrough", x.paid_through);
   f.sparse("origin", x.origin);
+  f.sparse("annuityCola", x.annuity_cola);
 };
 
 json::Value to_json(const IncomeRecurrence& r) { return json::write_fields(r, income_recurrence_fields); }

@@ -64,6 +64,27 @@ std::string federal_metadata_to_json(const FederalMetadata& m);
 // A stored text read back; none when it does not read for any reason.
 std::optional<FederalMetadata> federal_metadata_from_text(std::string_view text);
 
+// How a retirement annuity rises each January from the forecast's yearly rise: the
+// whole rise (CSRS, 5 U.S.C. § 8340; the Foreign Service's older system), or the FERS
+// rule of § 8462(b) (the rise up to 2 %, 2 % for a rise up to 3 %, else the rise less
+// one point; the Foreign Service Pension System too). The first rise is prorated by
+// the months the annuity was paid before its December 1; none takes effect on a
+// December 1 before `from` (a FERS retiree's 62nd birthday), when given.
+enum class AnnuityColaLaw { full, fers };
+inline constexpr json::EnumText<AnnuityColaLaw> kAnnuityColaLawTexts[] = {
+    {AnnuityColaLaw::full, "full"},
+    {AnnuityColaLaw::fers, "fers"},
+};
+constexpr std::span<const json::EnumText<AnnuityColaLaw>> json_enum_texts(AnnuityColaLaw) { return kAnnuityColaLawTexts; }
+
+struct AnnuityCola {
+  AnnuityColaLaw law = AnnuityColaLaw::full;
+  std::optional<std::string> from;  // "YYYY-MM-DD"
+  friend bool operator==(const AnnuityCola&, const AnnuityCola&) = default;
+};
+json::Value to_json(const AnnuityCola& c);
+json::Status from_json(json::Input in, AnnuityCola& out);
+
 // What a stream and the input creating it share.
 struct IncomeTerms {
   std::string name;
@@ -89,10 +110,12 @@ struct IncomeRecurrence : IncomeTerms {
   std::optional<std::string> paid_through;
   // What made a stream that is not stored ("planned_annuity"); none for a stored one.
   std::optional<std::string> origin;
+  // The law's yearly raise of the planned annuity; none on every other stream.
+  std::optional<AnnuityCola> annuity_cola;
   friend bool operator==(const IncomeRecurrence&, const IncomeRecurrence&) = default;
 };
 
-// All fourteen keys, always written; paidThrough and origin only when set.
+// All fourteen keys, always written; paidThrough, origin and annuityCola only when set.
 json::Value to_json(const IncomeRecurrence& r);
 json::Status from_json(json::Input in, IncomeRecurrence& out);
 

@@ -1,11 +1,17 @@
 #include "services/forecast/planned_retirement.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/dates/ymd.hpp"
 #include "core/timestamp.hpp"
 #include "services/calculations/mra.hpp"
 #include "services/calculations/retirement_systems/supplement/annuity_supplement.hpp"
+#include "services/forecast/compute/occurrences.hpp"
+#include "services/forecast/settings.hpp"
+#include "services/money/money.hpp"
+#include "services/money/rounding.hpp"
 #include "services/money/saturating.hpp"
 #include "services/retirement_inputs/household_facts.hpp"
 #include "services/twin/calculators/pension.hpp"
@@ -34,7 +40,7 @@ std::string first_of_next_month(core::dates::Day day) {
 // The supplement of an eligible annuity at the planned date, asked as the retirement
 // page asks it.
 std::optional<PlannedSupplement> supplement_of(const retirement_inputs::HouseholdFacts& facts,
-                                               const twin::FersAnnuityProjection& projection) {
+                                               const twin::FersAnnuityProjection& projection, double ss_at_62_yearly) {
   if (!facts.birth_date || !facts.planned_retirement_date || !facts.age_at_retirement || !facts.ss_at_62_yearly)
     return std::nullopt;
   const auto birth = core::dates::parse_ymd_calendar_1_9999(std::string_view(*facts.birth_date).substr(0, 10));
@@ -53,7 +59,7 @@ std::optional<PlannedSupplement> supplement_of(const retirement_inputs::Househol
   in.civilian_years_of_service = static_cast<double>(credit.creditable_civilian_months) / 12.0;
   in.mra_years = calculations::mra_age(static_cast<int32_t>(born.year())).years;
   in.retirement_type = facts.retirement_type.value_or("voluntary_immediate");
-  in.ss_pia_at_62_dollars = *facts.ss_at_62_yearly;
+  in.ss_pia_at_62_dollars = ss_at_62_yearly;
   in.category = projection.resolved.category;
   in.system = system;
   auto result = rs::supplement::compute_annuity_supplement(in);
@@ -73,25 +79,118 @@ std::optional<PlannedSupplement> supplement_of(const retirement_inputs::Househol
   return s;
 }
 
+// An amount carried through `raises` January raises of `cola_percent`, as the salary got them.
+int64_t carried(int64_t cents, int64_t raises, double cola_percent) {
+  for (int64_t i = 0; i < raises; ++i) cents = compute::apply_cola(cents, cola_percent);
+  return cents;
+}
+
 }  // namespace
 
-PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now,
-                                 const retirement_inputs::HouseholdFacts& facts) {
+ProjectedPay project_pay(const std::vector<tsp_profile::SalaryHistoryEntry>& history, const IncomeRecurrence& salary,
+                         std::string_view today, std::string_view separation, double cola_percent) {
+  ProjectedPay out;
+  IncomeRecurrence walked = salary;
+  walked.paid_through.reset();
+  const auto paid = compute::income_occurrences_in_window(walked, today, separation, cola_percent);
+  if (paid.empty() || paid.front().amount_cents <= 0) {
+    out.history = history;
+    return out;
+  }
+  // The paychecks at a new amount, and how many Januaries raised them.
+  const int64_t base = paid.front().amount_cents;
+  std::vector<const compute::Occurrence*> changes;
+  // Only the streams walked in day steps carry the January raise.
+  const bool day_walked = salary.cadence == IncomeCadence::biweekly || salary.cadence == IncomeCadence::custom;
+  const bool january =
+      day_walked && salary.federal_metadata && salary.federal_metadata->cola_expected_january.value_or(false);
+  for (std::size_t i = 1; i < paid.size(); ++i) {
+    if (paid[i].amount_cents != paid[i - 1].amount_cents) changes.push_back(&paid[i]);
+    if (january && paid[i].date.substr(0, 4) != paid[i - 1].date.substr(0, 4)) ++out.january_raises;
+  }
+  const auto scaled = [&](int64_t annual, int64_t paycheck) {
+    return static_cast<int64_t>(money::bankers_divide(static_cast<__int128>(annual) * paycheck, base));
+  };
+  for (const auto& row : history) {
+    if (row.end_date != tsp_profile::kOpenEndDate) {
+      out.history.push_back(row);
+      continue;
+    }
+    auto piece = row;
+    for (const auto* change : changes) {
+      if (change->date <= piece.start_date) {
+        piece.annual_salary_cents = scaled(row.annual_salary_cents, change->amount_cents);
+        continue;
+      }
+      // The engine reads a record as [from, to): the next one starts on its end day.
+      auto closed = piece;
+      closed.end_date = change->date;
+      out.history.push_back(std::move(closed));
+      piece.start_date = change->date;
+      piece.annual_salary_cents = scaled(row.annual_salary_cents, change->amount_cents);
+    }
+    out.history.push_back(std::move(piece));
+  }
+  return out;
+}
+
+AnnuityCola annuity_cola_for(rs::RetirementSystem system, rs::SpecialCategory category, std::string_view birth_date) {
+  if (!rs::is_fers_family(system) && !rs::is_fsps_family(system)) return {AnnuityColaLaw::full, std::nullopt};
+  AnnuityCola cola{AnnuityColaLaw::fers, std::nullopt};
+  // § 8462(c): none under 62, but for a special-provision retiree; the Foreign Service's
+  // own retirements are paid it at any age.
+  if (rs::is_fsps_family(system) || rs::is_fers_special(category)) return cola;
+  const auto born = core::dates::parse_ymd_calendar_1_9999(birth_date.substr(0, std::min<std::size_t>(birth_date.size(), 10)));
+  if (!born) return cola;
+  const ch::year_month_day ymd(*born);
+  ch::year_month_day at62 = (ymd.year() + ch::years(62)) / ymd.month() / ymd.day();
+  if (!at62.ok()) at62 = ch::year_month_day((ymd.year() + ch::years(62)) / ymd.month() / ch::last);  // born on Feb 29
+  cola.from = core::dates::format_ymd(ch::sys_days(at62));
+  return cola;
+}
+
+PlannedBenefits planned_benefits_of(twin::TwinInputs inputs, const retirement_inputs::HouseholdFacts& facts,
+                                    const IncomeRecurrence& salary, std::string_view today, double cola_percent) {
   PlannedBenefits out;
-  auto inputs = twin::load_twin_inputs(conn, user_id, core::format_rfc3339_millis(now));
-  if (!inputs) return out;
-  auto projection = twin::project_annuity_at_planned_date(*inputs);
+  const auto separation = planned_separation_date(facts);
+  if (!separation) return out;
+  // The engine values the annuity on the pay the forecast carries to the separation,
+  // and the Social Security figures at 62 in the same year's dollars.
+  ProjectedPay pay = project_pay(inputs.salary_history, salary, today, *separation, cola_percent);
+  inputs.salary_history = std::move(pay.history);
+  if (auto& ss = inputs.social_security.at_62_monthly_cents) *ss = carried(*ss, pay.january_raises, cola_percent);
+  auto projection = twin::project_annuity_at_planned_date(inputs);
   if (!projection || !projection->annuity.eligibility.eligible) return out;
   const int64_t monthly = money::clamp_to_int64(projection->annuity.net_monthly_annuity);
   if (monthly <= 0) return out;
   out.monthly_annuity_cents = monthly;
-  out.supplement = supplement_of(facts, *projection);
+  out.annuity_cola = annuity_cola_for(projection->resolved.system, projection->resolved.category,
+                                      facts.birth_date.value_or(""));
+  if (facts.ss_at_62_yearly) {
+    const double yearly = *facts.ss_at_62_yearly;
+    const double carried_yearly =
+        std::isfinite(yearly)
+            ? static_cast<double>(carried(money::round_to_int64_saturating(yearly * 100.0), pay.january_raises,
+                                          cola_percent)) / 100.0
+            : yearly;
+    out.supplement = supplement_of(facts, *projection, carried_yearly);
+  }
   return out;
+}
+
+PlannedBenefits planned_benefits(db::Connection& conn, int64_t user_id, core::TimePoint now,
+                                 const retirement_inputs::HouseholdFacts& facts, const IncomeRecurrence& salary,
+                                 double cola_percent) {
+  const std::string stamp = core::format_rfc3339_millis(now);
+  auto inputs = twin::load_twin_inputs(conn, user_id, stamp);
+  if (!inputs) return {};
+  return planned_benefits_of(std::move(*inputs), facts, salary, stamp.substr(0, 10), cola_percent);
 }
 
 void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::string_view separation,
                               std::optional<int64_t> monthly_annuity_cents, int64_t user_id,
-                              const std::optional<PlannedSupplement>& supplement) {
+                              const std::optional<PlannedSupplement>& supplement,
+                              const std::optional<AnnuityCola>& cola) {
   const auto day = core::dates::parse_ymd_calendar_1_9999(separation);
   if (!day) return;
   bool federal = false;
@@ -116,6 +215,7 @@ void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::strin
   };
   incomes.push_back(monthly(kPlannedAnnuityId, kPlannedAnnuityName, kPlannedAnnuityOrigin, *monthly_annuity_cents,
                             first_of_next_month(*day)));
+  incomes.back().annuity_cola = cola;
   if (!supplement) return;
   incomes.push_back(monthly(kPlannedSupplementId, kPlannedSupplementName, kPlannedSupplementOrigin,
                             supplement->monthly_cents, supplement->first_paid));
@@ -129,8 +229,17 @@ void apply_planned_retirement(db::Connection& conn, int64_t user_id, std::vector
   if (!facts) return;
   const auto separation = planned_separation_date(*facts);
   if (!separation) return;
-  const PlannedBenefits benefits = planned_benefits(conn, user_id, now, *facts);
-  apply_planned_separation(incomes, *separation, benefits.monthly_annuity_cents, user_id, benefits.supplement);
+  // The pay the annuity takes the place of: the first federal salary the forecast pays.
+  const IncomeRecurrence* salary = nullptr;
+  for (const auto& i : incomes)
+    if (!salary && i.enabled && i.source_type == IncomeSourceType::federal_salary && !i.origin) salary = &i;
+  PlannedBenefits benefits;
+  if (salary) {
+    const double cola = load_forecast_settings(conn, user_id).cola_percent;
+    benefits = planned_benefits(conn, user_id, now, *facts, *salary, cola);
+  }
+  apply_planned_separation(incomes, *separation, benefits.monthly_annuity_cents, user_id, benefits.supplement,
+                           benefits.annuity_cola);
 }
 
 }  // namespace tobrink::services::forecast

@@ -529,6 +529,9 @@ export interface IncomeStream {
   // "planned_annuity" and "planned_supplement" for the annuity and the supplement the listing adds
   // after the separation; absent for stored streams.
   origin?: string;
+  // On the planned annuity: its law's yearly raise ("full" or "fers", none on a December 1 before
+  // `from`), which the forecast engine applies; the page passes it back untouched.
+  annuityCola?: { law: "full" | "fers"; from?: string };
 }
 
 export interface ForecastSettings {

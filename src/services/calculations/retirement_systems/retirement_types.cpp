@@ -45,6 +45,17 @@ bool is_fsps_family(RetirementSystem s) {
   return s == RetirementSystem::fsps || s == RetirementSystem::fsps_rae || s == RetirementSystem::fsps_frae;
 }
 
+bool is_fers_special(SpecialCategory c) {
+  switch (c) {
+    case SpecialCategory::leo: case SpecialCategory::firefighter: case SpecialCategory::atc:
+    case SpecialCategory::nmc: case SpecialCategory::cbpo: case SpecialCategory::capitol_police:
+    case SpecialCategory::scpd: case SpecialCategory::fers_special_other:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string_view display_name(SpecialCategory category) {
   switch (category) {
     case SpecialCategory::regular: return "Regular";

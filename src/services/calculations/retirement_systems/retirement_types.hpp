@@ -74,6 +74,8 @@ constexpr std::span<const json::EnumText<SpecialCategory>> json_enum_texts(Speci
 
 // "Regular", "Leo", "CapitolPolice", ... as messages name a category.
 std::string_view display_name(SpecialCategory category);
+// The categories with FERS special-provision retirement (5 U.S.C. § 8412(d), (e)).
+bool is_fers_special(SpecialCategory category);
 // "leo", "firefighter", "atc", "nmc", "cbpo": the categories with a CSRS special-provision engine.
 bool has_csrs_special_analog(SpecialCategory category);
 

@@ -113,8 +113,59 @@ std::vector<Occurrence> day_walk(const IncomeRecurrence& income, Day start, Day 
   return out;
 }
 
-std::vector<Occurrence> month_walk(const IncomeRecurrence& income, Day start, Day end, Day anchor, int64_t step) {
+double to_tenth(double percent) { return std::round(percent * 10.0) / 10.0; }
+
+// The raise of one December 1 under the annuity's law, from the forecast's yearly rise
+// standing in for the price index's.
+double annuity_rise(AnnuityColaLaw law, double rise_percent) {
+  if (!std::isfinite(rise_percent)) return 0;
+  const double rise = to_tenth(rise_percent);
+  if (rise <= 0) return 0;  // no index rise, no adjustment; never a cut
+  if (law == AnnuityColaLaw::full) return rise;
+  if (rise <= 2.0) return rise;
+  if (rise <= 3.0) return 2.0;
+  return rise - 1.0;
+}
+
+// An annuity's amount through its Januaries: each raise takes effect on December 1 and
+// is first paid in January; the first one is (months paid before it, at most 12) / 12
+// of the year's raise, to a tenth of a percent.
+class AnnuityRaises {
+ public:
+  AnnuityRaises(const IncomeRecurrence& income, Day anchor, double rise_percent)
+      : cola_(*income.annuity_cola), anchor_(anchor), rise_(annuity_rise(cola_.law, rise_percent)),
+        amount_(income.expected_net_cents), next_year_(year_of(anchor)) {
+    if (cola_.from) from_ = read_date(*cola_.from);
+  }
+
+  int64_t amount_paid_on(Day d) {
+    for (; next_year_ < year_of(d); ++next_year_) {
+      const Day effective = make_day(next_year_, 11, 1);
+      if (rise_ <= 0 || effective < anchor_ || (from_ && effective < *from_)) continue;
+      const int64_t months = std::min<int64_t>(month_index(effective) - month_index(anchor_), 12);
+      if (months <= 0) continue;
+      const double percent = raised_ ? rise_ : to_tenth(rise_ * static_cast<double>(months) / 12.0);
+      raised_ = true;
+      amount_ = apply_cola(amount_, percent);
+    }
+    return amount_;
+  }
+
+ private:
+  AnnuityCola cola_;
+  Day anchor_;
+  std::optional<Day> from_;
+  double rise_;
+  int64_t amount_;
+  int64_t next_year_;
+  bool raised_ = false;
+};
+
+std::vector<Occurrence> month_walk(const IncomeRecurrence& income, Day start, Day end, Day anchor, int64_t step,
+                                   double cola) {
   std::vector<Occurrence> out;
+  std::optional<AnnuityRaises> raises;
+  if (income.annuity_cola) raises.emplace(income, anchor, cola);
   const uint32_t wanted = day_of(anchor);
   int64_t index = month_index(anchor);
   const int64_t start_index = month_index(start);
@@ -123,7 +174,8 @@ std::vector<Occurrence> month_walk(const IncomeRecurrence& income, Day start, Da
   for (;; index += step) {
     const Day d = day_in_month(index, wanted);
     if (d > end) break;
-    if (d >= start) out.push_back({core::dates::format_ymd(d), income.expected_net_cents});
+    if (d >= start)
+      out.push_back({core::dates::format_ymd(d), raises ? raises->amount_paid_on(d) : income.expected_net_cents});
   }
   return out;
 }
@@ -191,9 +243,9 @@ std::vector<Occurrence> income_occurrences_in_window(const IncomeRecurrence& inc
   switch (income.cadence) {
     case IncomeCadence::biweekly:
     case IncomeCadence::custom: return day_walk(income, *start, *end, *anchor, cola_percent);
-    case IncomeCadence::monthly: return month_walk(income, *start, *end, *anchor, 1);
-    case IncomeCadence::quarterly: return month_walk(income, *start, *end, *anchor, 3);
-    case IncomeCadence::annual: return month_walk(income, *start, *end, *anchor, 12);
+    case IncomeCadence::monthly: return month_walk(income, *start, *end, *anchor, 1, cola_percent);
+    case IncomeCadence::quarterly: return month_walk(income, *start, *end, *anchor, 3, cola_percent);
+    case IncomeCadence::annual: return month_walk(income, *start, *end, *anchor, 12, cola_percent);
     case IncomeCadence::semi_monthly: return semi_monthly_walk(income, *start, *end, *anchor);
   }
   return {};

@@ -2,7 +2,8 @@
 // window (both ends included). Each walk starts at the stream's anchor and moves
 // forward only: biweekly and custom streams in day steps, carrying a pending
 // within-grade step increase and a January COLA on their running amount; monthly,
-// quarterly and annual streams on the anchor's day of month (cut to short months);
+// quarterly and annual streams on the anchor's day of month (cut to short months),
+// an annuity with its law's January raises (AnnuityCola);
 // semi-monthly streams on two days a month; bills monthly for 28..31 days, else in
 // day steps. Dates are read whole as "%Y-%m-%d" within the years 0001..9999; a window
 // or anchor that does not read gives nothing. The results keep walk order.

@@ -23,18 +23,6 @@ std::optional<Group> group_of(std::string_view type) {
   return std::nullopt;
 }
 
-// The categories with FERS special-provision retirement under § 8412(d).
-bool is_fers_special(SpecialCategory c) {
-  switch (c) {
-    case SpecialCategory::leo: case SpecialCategory::firefighter: case SpecialCategory::atc:
-    case SpecialCategory::nmc: case SpecialCategory::cbpo: case SpecialCategory::capitol_police:
-    case SpecialCategory::scpd: case SpecialCategory::fers_special_other:
-      return true;
-    default:
-      return false;
-  }
-}
-
 AnnuitySupplementResult refused(std::string reason, std::string_view citation) {
   return {false, std::move(reason), std::string(citation), std::nullopt};
 }
