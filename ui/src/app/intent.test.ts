@@ -11,6 +11,8 @@ type Runner = (fields: Record<string, string>) => Promise<unknown>;
 // A page whose action answers `reply` for every save, as the saving sections' actions do.
 function mount(reply: (n: number) => unknown) {
   const seen: string[] = [];
+  // What reached the page the user went on to.
+  const elsewhere: string[] = [];
   let runner: Runner | null = null;
   function Page() {
     const intent = useIntent<unknown>();
@@ -27,12 +29,22 @@ function mount(reply: (n: number) => unknown) {
         return reply(seen.length);
       },
     },
+    {
+      path: "/next",
+      Component: () => null,
+      action: async ({ request }) => {
+        elsewhere.push(String((await request.formData()).get("value")));
+        return null;
+      },
+    },
   ]);
   const host = document.createElement("div");
   const root = createRoot(host);
   root.render(createElement(RouterProvider, { router }));
   return {
     seen,
+    elsewhere,
+    router,
     ready: () => runner !== null,
     run: (fields: Record<string, string>) => runner!(fields),
     unmount: () => root.unmount(),
@@ -59,6 +71,25 @@ describe("useIntent", () => {
     for (const value of ["payments", "payment", "balance"]) replies.push(await page.run({ value }));
     expect(page.seen).toEqual(["payments", "payment", "balance"]);
     expect(replies).toEqual([1, 2, 3].map((n) => reply(n)));
+    page.unmount();
+  }, STALL_MS);
+
+  // The router has moved on but the page is still shown until the next one renders: a
+  // quiet save that ends then still goes to the page's own action.
+  it("sends a save asked for just after the router moved on to the page's own action", async () => {
+    const page = await rendered(mount(() => null));
+    let asked = false;
+    const stop = page.router.subscribe((state) => {
+      if (asked || state.location.pathname !== "/next") return;
+      asked = true;  // before the run: the submission itself calls back here
+      void page.run({ value: "typed" });
+    });
+    await page.router.navigate("/next");
+    stop();
+    expect(asked).toBe(true);
+    for (let i = 0; i < 300 && page.seen.length + page.elsewhere.length === 0; i++) await new Promise((r) => setTimeout(r, 10));
+    expect(page.seen).toEqual(["typed"]);
+    expect(page.elsewhere).toEqual([]);
     page.unmount();
   }, STALL_MS);
 

@@ -51,7 +51,9 @@ export function useIntent<R>() {
     waiting.current = job.resolve;
     const form = new FormData();
     for (const [k, v] of Object.entries({ ...job.fields, [NO_RELOAD]: "1" })) form.set(k, v);
-    const sent = fetcher.submit(form, { method: "post" });
+    // Named here too: the router moves to the next page a moment before this one goes, and a
+    // save whose quiet moment ends then would otherwise be posted to the next page's action.
+    const sent = fetcher.submit(form, { method: "post", action });
     inflight.current = sent.catch(() => undefined);
     void sent.finally(() => setSettled((n) => n + 1));
   };
