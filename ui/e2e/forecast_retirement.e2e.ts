@@ -58,6 +58,10 @@ describe("a CSRS employee retiring on 2027-12-31", () => {
     await expect.poll(() => month("2027-12", "inflow").textContent()).toBe(dollars(2 * PAYCHECK_CENTS));
     expect(await month("2028-01", "inflow").textContent()).toBe(dollars(annuity.expectedNetCents));
     expect(await month("2028-05", "inflow").textContent()).toBe(dollars(annuity.expectedNetCents));
+    // The tile says the first amount is raised later, as CSRS raises it: each January.
+    expect(await w.page.locator('[data-income-stream="planned_annuity"]').textContent()).toBe(
+      `Federal annuity (before tax) · ${dollars(annuity.expectedNetCents)} monthly from Jan 2028, raised each January by the law's cost-of-living rule`,
+    );
     // What the page sent is what it listed: the salary's stop day and the annuity travel along.
     const sent = (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { incomes: { paidThrough?: string; origin?: string }[] } }).inputs.incomes;
     expect(sent.map((i) => i.paidThrough ?? i.origin ?? null).sort()).toEqual(["2027-12-31", "planned_annuity"]);

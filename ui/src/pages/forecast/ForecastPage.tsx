@@ -378,7 +378,9 @@ const CADENCE_NAME: Record<string, string> = { biweekly: "every two weeks", semi
 // the supplement is paid.
 function streamLine(i: FIncome): string {
   const base = `${i.name} · ${formatCents(i.expectedNetCents)} ${CADENCE_NAME[i.cadence] ?? i.cadence}`;
-  if (i.origin) return `${base} from ${formatMonthYear(i.nextExpectedDate.slice(0, 7))}${i.paidThrough ? ` through ${formatMonthYear(i.paidThrough.slice(0, 7))}` : ""}`;
+  // The annuity's first amount is in the dollars of its first year; the law raises it after.
+  const raised = i.annuityCola ? `, raised each January${i.annuityCola.from && i.annuityCola.from > i.nextExpectedDate ? " once you are 62" : ""} by the law's cost-of-living rule` : "";
+  if (i.origin) return `${base} from ${formatMonthYear(i.nextExpectedDate.slice(0, 7))}${i.paidThrough ? ` through ${formatMonthYear(i.paidThrough.slice(0, 7))}` : ""}${raised}`;
   if (i.paidThrough) return `${base} until you retire on ${i.paidThrough}`;
   return base;
 }

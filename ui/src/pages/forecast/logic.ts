@@ -4,7 +4,7 @@ import type { ForecastMonth, IncomeSuggestion, ForecastSettings as Settings, Pla
 export type { ForecastScenario as Scenario, PlannedEvent as FPlanned, ForecastSettings as Settings, ForecastMonth, IncomeSuggestion } from "../../ipc/replies";
 
 export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; expectedDayOfMonth?: number | null; enabled: boolean; category?: string | null }
-export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string; nextExpectedDate: string; paidThrough?: string; origin?: string }
+export interface FIncome { id: string; name: string; cadence: string; expectedNetCents: number; enabled: boolean; sourceType?: string; nextExpectedDate: string; paidThrough?: string; origin?: string; annuityCola?: { law: "full" | "fers"; from?: string } }
 export interface FGoal { id: string; name: string; targetAmountCents: number }
 // The cadences an income stream can have; a weekly payer has none.
 export const STORABLE_CADENCES = new Set(["biweekly", "monthly", "semi_monthly", "quarterly", "annual"]);
