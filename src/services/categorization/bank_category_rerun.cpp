@@ -185,20 +185,51 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 
 core::Result<NewRowPasses> NewRowPasses::open(db::Connection& conn) { return NewRowPasses(conn); }
 
+namespace {
+
+// The texts a decision reads, each with its length, so that no text passes for another.
+std::string decision_key(const CardPaymentRow& row) {
+  std::string key;
+  for (const auto* text : {&row.plaid_category, &row.plaid_subcategory, &row.merchant_name, &row.raw_description}) {
+    if (!*text) {
+      key.push_back('\0');
+      continue;
+    }
+    key.push_back('\1');
+    const auto n = static_cast<uint32_t>((*text)->size());
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key.append(**text);
+  }
+  return key;
+}
+
+}  // namespace
+
 core::Result<void> NewRowPasses::add(CardPaymentRow txn, int64_t amount_cents) {
   // No overlay: nothing to clear, and no choice of the user's or a rule's to keep, so
   // the re-run writes the suggestion itself. The row's texts are not needed after it.
-  const bool is_card = row_is_card_payment(txn);
-  ids_.push_back(std::move(txn.id));
   RerunRow row{std::move(txn), amount_cents, std::nullopt, std::nullopt, std::nullopt};
-  std::optional<std::string> suggested = suggested_category(input_of<true>(row), is_card);
-  uint32_t category = kNoCategory;
-  if (suggested) {
-    auto [it, fresh] = category_index_.try_emplace(std::move(*suggested), static_cast<uint32_t>(categories_.size()));
-    if (fresh) categories_.push_back(it->first);
-    category = it->second;
+  const std::size_t sign = amount_cents < 0 ? 0 : amount_cents == 0 ? 1 : 2;
+  std::string key = decision_key(row.txn);
+  auto found = decided_.find(key);
+  DecidedTexts fresh;
+  DecidedTexts* d = &fresh;
+  if (found != decided_.end()) {
+    d = &found->second;
+  } else {
+    fresh.card = row_is_card_payment(row.txn);
+    if (decided_.size() < kMaxDecidedTexts) d = &decided_.emplace(std::move(key), fresh).first->second;
   }
-  rows_.push_back({category, is_card});
+  if (d->category[sign] == kUndecided) {
+    d->category[sign] = kNoCategory;
+    if (std::optional<std::string> suggested = suggested_category(input_of<true>(row), d->card)) {
+      auto [it, added] = category_index_.try_emplace(std::move(*suggested), static_cast<uint32_t>(categories_.size()));
+      if (added) categories_.push_back(it->first);
+      d->category[sign] = it->second;
+    }
+  }
+  ids_.push_back(std::move(row.txn.id));
+  rows_.push_back({d->category[sign], d->card});
   return {};
 }
 

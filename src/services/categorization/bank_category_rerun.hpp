@@ -5,6 +5,7 @@
 // so the exclusion and transfer mark go with it. No database transaction; each
 // write commits on its own. Callers hold dbHandle.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -61,11 +62,21 @@ class NewRowPasses {
     uint32_t category = kNoCategory;  // into categories_
     bool card = false;
   };
+  static constexpr uint32_t kUndecided = UINT32_MAX - 1;
+  // A row's decision depends on its texts and its amount's sign alone, and a bank
+  // file repeats its merchants: each of their texts is decided once. Bounded, so a
+  // file whose texts all differ costs no more than this.
+  static constexpr std::size_t kMaxDecidedTexts = std::size_t{1} << 16;
+  struct DecidedTexts {
+    bool card = false;
+    std::array<uint32_t, 3> category{kUndecided, kUndecided, kUndecided};  // by sign: -, 0, +
+  };
   explicit NewRowPasses(db::Connection& conn) : conn_(&conn) {}
   db::Connection* conn_;
   bool left_writes_ = false;
   std::vector<std::string> ids_;
   std::vector<Decided> rows_;  // beside ids_
+  std::unordered_map<std::string, DecidedTexts> decided_;
   // The few distinct categories, each kept once.
   std::vector<std::string> categories_;
   std::unordered_map<std::string, uint32_t> category_index_;
