@@ -1,5 +1,6 @@
 #include "services/categorization/bank_category_rerun.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -228,7 +229,9 @@ core::Result<void> NewRowPasses::add(CardPaymentRow txn, int64_t amount_cents) {
       d->category[sign] = it->second;
     }
   }
-  ids_.push_back(std::move(row.txn.id));
+  if (id_text_.empty()) id_text_.reserve(row.txn.id.size() * std::max<std::size_t>(expected_rows_, 1));
+  id_text_.append(row.txn.id);
+  id_ends_.push_back(id_text_.size());
   rows_.push_back({d->category[sign], d->card});
   return {};
 }
@@ -247,24 +250,37 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
     std::optional<std::string_view> category;
     if (r.category != kNoCategory) category = categories_[r.category];
     if (r.card) {
-      w = writer->add(ids_[i], category.value_or(kCreditCardPayment), true, kCategorizedByRule);
+      w = writer->add(id(i), category.value_or(kCreditCardPayment), true, kCategorizedByRule);
       ++counts.backfill;
     } else if (category == kCreditCardPayment) {
-      w = writer->add(ids_[i], std::nullopt, false, std::nullopt);
+      w = writer->add(id(i), std::nullopt, false, std::nullopt);
       ++counts.backfill;
     } else if (category) {
-      w = writer->add(ids_[i], category, false, kCategorizedByRule);
+      w = writer->add(id(i), category, false, kCategorizedByRule);
     }
     if (category) ++counts.rerun;
   }
   if (w) w = writer->flush();
+  // The decisions are written; only the ids are still needed.
+  rows_ = {};
+  decided_ = {};
   if (w) return counts;
   // The rows given so far go back to having no overlay, as the failed write left its own.
-  if (auto undone = writer->remove(std::span(ids_).first(i)); !undone) {
+  std::vector<std::string_view> given;
+  given.reserve(i);
+  for (std::size_t k = 0; k < i; ++k) given.push_back(id(k));
+  if (auto undone = writer->remove(given); !undone) {
     left_writes_ = true;
     return std::unexpected(undone.error());
   }
   return std::unexpected(w.error());
+}
+
+std::vector<std::string> NewRowPasses::ids() const {
+  std::vector<std::string> out;
+  out.reserve(id_ends_.size());
+  for (std::size_t i = 0; i < id_ends_.size(); ++i) out.emplace_back(id(i));
+  return out;
 }
 
 }  // namespace tobrink::services::categorization

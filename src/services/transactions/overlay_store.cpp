@@ -440,7 +440,7 @@ core::Result<void> NewOverlayWriter::write(db::Statement* one) {
   return {};
 }
 
-core::Result<void> NewOverlayWriter::remove(std::span<const std::string> transaction_ids) {
+core::Result<void> NewOverlayWriter::remove(std::span<const std::string_view> transaction_ids) {
   gathered_.clear();
   texts_.clear();
   end_deferral();

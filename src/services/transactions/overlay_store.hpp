@@ -176,7 +176,7 @@ class NewOverlayWriter {
   core::Result<void> flush();
   // Deletes the overlays of the transactions, which add may have written (those of
   // a block that failed part-way, or not at all).
-  core::Result<void> remove(std::span<const std::string> transaction_ids);
+  core::Result<void> remove(std::span<const std::string_view> transaction_ids);
 
  private:
   // A gathered row's texts, as offsets into texts_; a negative offset is no text.
