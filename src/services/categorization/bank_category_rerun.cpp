@@ -1,5 +1,6 @@
 #include "services/categorization/bank_category_rerun.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -185,20 +186,53 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 
 core::Result<NewRowPasses> NewRowPasses::open(db::Connection& conn) { return NewRowPasses(conn); }
 
+namespace {
+
+// The texts a decision reads, each with its length, so that no text passes for another.
+std::string decision_key(const CardPaymentRow& row) {
+  std::string key;
+  for (const auto* text : {&row.plaid_category, &row.plaid_subcategory, &row.merchant_name, &row.raw_description}) {
+    if (!*text) {
+      key.push_back('\0');
+      continue;
+    }
+    key.push_back('\1');
+    const auto n = static_cast<uint32_t>((*text)->size());
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key.append(**text);
+  }
+  return key;
+}
+
+}  // namespace
+
 core::Result<void> NewRowPasses::add(CardPaymentRow txn, int64_t amount_cents) {
   // No overlay: nothing to clear, and no choice of the user's or a rule's to keep, so
   // the re-run writes the suggestion itself. The row's texts are not needed after it.
-  const bool is_card = row_is_card_payment(txn);
-  ids_.push_back(std::move(txn.id));
   RerunRow row{std::move(txn), amount_cents, std::nullopt, std::nullopt, std::nullopt};
-  std::optional<std::string> suggested = suggested_category(input_of<true>(row), is_card);
-  uint32_t category = kNoCategory;
-  if (suggested) {
-    auto [it, fresh] = category_index_.try_emplace(std::move(*suggested), static_cast<uint32_t>(categories_.size()));
-    if (fresh) categories_.push_back(it->first);
-    category = it->second;
+  const std::size_t sign = amount_cents < 0 ? 0 : amount_cents == 0 ? 1 : 2;
+  std::string key = decision_key(row.txn);
+  auto found = decided_.find(key);
+  DecidedTexts fresh;
+  DecidedTexts* d = &fresh;
+  if (found != decided_.end()) {
+    d = &found->second;
+  } else {
+    fresh.card = row_is_card_payment(row.txn);
+    if (decided_.size() < kMaxDecidedTexts) d = &decided_.emplace(std::move(key), fresh).first->second;
   }
-  rows_.push_back({category, is_card});
+  if (d->category[sign] == kUndecided) {
+    d->category[sign] = kNoCategory;
+    if (std::optional<std::string> suggested = suggested_category(input_of<true>(row), d->card)) {
+      auto [it, added] = category_index_.try_emplace(std::move(*suggested), static_cast<uint32_t>(categories_.size()));
+      if (added) categories_.push_back(it->first);
+      d->category[sign] = it->second;
+    }
+  }
+  if (id_text_.empty()) id_text_.reserve(row.txn.id.size() * std::max<std::size_t>(expected_rows_, 1));
+  id_text_.append(row.txn.id);
+  id_ends_.push_back(id_text_.size());
+  rows_.push_back({d->category[sign], d->card});
   return {};
 }
 
@@ -216,24 +250,37 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
     std::optional<std::string_view> category;
     if (r.category != kNoCategory) category = categories_[r.category];
     if (r.card) {
-      w = writer->add(ids_[i], category.value_or(kCreditCardPayment), true, kCategorizedByRule);
+      w = writer->add(id(i), category.value_or(kCreditCardPayment), true, kCategorizedByRule);
       ++counts.backfill;
     } else if (category == kCreditCardPayment) {
-      w = writer->add(ids_[i], std::nullopt, false, std::nullopt);
+      w = writer->add(id(i), std::nullopt, false, std::nullopt);
       ++counts.backfill;
     } else if (category) {
-      w = writer->add(ids_[i], category, false, kCategorizedByRule);
+      w = writer->add(id(i), category, false, kCategorizedByRule);
     }
     if (category) ++counts.rerun;
   }
   if (w) w = writer->flush();
+  // The decisions are written; only the ids are still needed.
+  rows_ = {};
+  decided_ = {};
   if (w) return counts;
   // The rows given so far go back to having no overlay, as the failed write left its own.
-  if (auto undone = writer->remove(std::span(ids_).first(i)); !undone) {
+  std::vector<std::string_view> given;
+  given.reserve(i);
+  for (std::size_t k = 0; k < i; ++k) given.push_back(id(k));
+  if (auto undone = writer->remove(given); !undone) {
     left_writes_ = true;
     return std::unexpected(undone.error());
   }
   return std::unexpected(w.error());
+}
+
+std::vector<std::string> NewRowPasses::ids() const {
+  std::vector<std::string> out;
+  out.reserve(id_ends_.size());
+  for (std::size_t i = 0; i < id_ends_.size(); ++i) out.emplace_back(id(i));
+  return out;
 }
 
 }  // namespace tobrink::services::categorization

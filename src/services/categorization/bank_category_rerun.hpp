@@ -5,9 +5,11 @@
 // so the exclusion and transfer mark go with it. No database transaction; each
 // write commits on its own. Callers hold dbHandle.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,14 +48,15 @@ class NewRowPasses {
   static core::Result<NewRowPasses> open(db::Connection& conn);
   // Room for the rows to come, so a large import's lists do not grow by doubling.
   void reserve(std::size_t rows) {
-    ids_.reserve(rows);
+    expected_rows_ = rows;
+    id_ends_.reserve(rows);
     rows_.reserve(rows);
   }
   core::Result<void> add(CardPaymentRow row, int64_t amount_cents);
   core::Result<PassCounts> finish(int64_t user_id);
   bool left_writes() const { return left_writes_; }
-  // The ids of the rows added, in order, handed over once the passes are done.
-  std::vector<std::string> release_ids() && { return std::move(ids_); }
+  // The ids of the rows added, in order, once the passes are done.
+  std::vector<std::string> ids() const;
 
  private:
   static constexpr uint32_t kNoCategory = UINT32_MAX;
@@ -61,11 +64,29 @@ class NewRowPasses {
     uint32_t category = kNoCategory;  // into categories_
     bool card = false;
   };
+  static constexpr uint32_t kUndecided = UINT32_MAX - 1;
+  // A row's decision depends on its texts and its amount's sign alone, and a bank
+  // file repeats its merchants: each of their texts is decided once. Bounded, so a
+  // file whose texts all differ costs no more than this.
+  static constexpr std::size_t kMaxDecidedTexts = std::size_t{1} << 16;
+  struct DecidedTexts {
+    bool card = false;
+    std::array<uint32_t, 3> category{kUndecided, kUndecided, kUndecided};  // by sign: -, 0, +
+  };
   explicit NewRowPasses(db::Connection& conn) : conn_(&conn) {}
   db::Connection* conn_;
   bool left_writes_ = false;
-  std::vector<std::string> ids_;
-  std::vector<Decided> rows_;  // beside ids_
+  std::string_view id(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : id_ends_[i - 1];
+    return std::string_view(id_text_).substr(begin, id_ends_[i] - begin);
+  }
+  // The ids one after another, each ending where id_ends_ says: a large import's
+  // ids take their own bytes, not a string each.
+  std::string id_text_;
+  std::vector<std::size_t> id_ends_;
+  std::size_t expected_rows_ = 0;
+  std::vector<Decided> rows_;  // beside id_ends_
+  std::unordered_map<std::string, DecidedTexts> decided_;
   // The few distinct categories, each kept once.
   std::vector<std::string> categories_;
   std::unordered_map<std::string, uint32_t> category_index_;

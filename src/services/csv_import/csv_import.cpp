@@ -250,7 +250,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   }
 
   // Declared before the transaction: the cache is put back after the commit.
-  db::BulkWriteCache cache(conn, std::min(db::BulkWriteCache::bytes_for_rows(scan.row_count), kImportCacheBytes));
+  std::optional<db::BulkWriteCache> cache(
+      std::in_place, conn, std::min(db::BulkWriteCache::bytes_for_rows(scan.row_count), kImportCacheBytes));
   // Ascending: each row lands at the end of the id index, not on a random page of
   // it, so a large import stays linear in its rows.
   crypto::UuidSource ids = crypto::UuidSource::ascending(scan.row_count + 1);
@@ -333,7 +334,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
                                    cents);
           !added) {
         result.passes = std::unexpected(added.error());
-        result.transaction_ids = std::move(*passes).release_ids();
+        result.transaction_ids = passes->ids();
         passes.reset();
       }
     } else {
@@ -361,11 +362,13 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   if (passes) {
     result.passes = passes->finish(user_id);
     if (passes->left_writes()) return std::unexpected(result.passes->error());
-    result.transaction_ids = std::move(*passes).release_ids();
   }
-  passes.reset();  // its gathered rows are no longer needed
   if (choices.before_commit) choices.before_commit();
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_status(c.error()));
+  // The page cache is put back before the ids are spelled out a string each, so the
+  // two never take their room at once.
+  cache.reset();
+  if (passes) result.transaction_ids = passes->ids();
   return result;
 }
 

@@ -309,8 +309,9 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   if (cols.amount) candidates = direction_candidates(out.detected_headers, cols);
   std::size_t typed = 0, card_typed = 0;
   if (cols.type || !candidates.empty()) {
+    std::vector<std::string> cells;
     for (std::size_t i = header + 1; i < records.size(); ++i) {
-      const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
+      parse_csv_import_row_fields(records[i], cells);
       if (const std::string_view t = cell_at(cells, cols.type); !t.empty()) {
         ++typed;
         if (one_of(CARD_TRANSACTION_TYPES, lower_case(t))) ++card_typed;
@@ -349,9 +350,10 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   int payments_positive = 0, payments_negative = 0, others_positive = 0, others_negative = 0;
   __int128 written_sum = 0, directed_sum = 0;
   std::string balance_date;
+  std::vector<std::string> cells;
   for (std::size_t i = header + 1; i < records.size(); ++i) {
     const std::size_t line = i + 1;
-    const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
+    parse_csv_import_row_fields(records[i], cells);
     LineRead r = read_line(cells, layout);
     if (r.kind == LineKind::bad_date) {
       const std::string_view date_cell = cell_at(cells, cols.date);
@@ -478,8 +480,9 @@ void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvR
   const CsvLayout& layout = scan.layout;
   csv_text = strip_bom(csv_text);
   const std::vector<std::string_view> records = split_csv_records(csv_text);
+  std::vector<std::string> cells;
   for (std::size_t i = layout.header + 1; i < records.size(); ++i) {
-    const std::vector<std::string> cells = parse_csv_import_row_fields(records[i]);
+    parse_csv_import_row_fields(records[i], cells);
     LineRead r = read_line(cells, layout);
     if (r.kind != LineKind::row) continue;
     CsvImportRow row = make_row(r, cells, layout);

@@ -187,31 +187,53 @@ std::vector<std::string_view> split_csv_records(std::string_view text) {
   return records;
 }
 
-std::vector<std::string> parse_csv_import_row_fields(std::string_view line) {
-  std::vector<std::string> cells;
-  std::string cell;
+void parse_csv_import_row_fields(std::string_view line, std::vector<std::string>& cells) {
+  // Each cell is read into the string already there, and runs of plain characters are
+  // copied whole: a large file's lines then allocate almost nothing.
+  std::size_t n = 0;
+  const auto next_cell = [&]() -> std::string& {
+    std::string& cell = n < cells.size() ? cells[n] : cells.emplace_back();
+    ++n;
+    cell.clear();
+    return cell;
+  };
+  const auto trim = [](std::string& cell) {
+    const std::string_view t = trim_text(cell);
+    if (t.empty()) return cell.clear();
+    const auto lead = static_cast<std::size_t>(t.data() - cell.data());
+    cell.erase(lead + t.size());
+    cell.erase(0, lead);
+  };
+  std::string* cell = &next_cell();
   bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::size_t stop = quoted ? line.find('"', i) : line.find_first_of(",\"", i);
+    const std::size_t end = stop == std::string_view::npos ? line.size() : stop;
+    cell->append(line.substr(i, end - i));
+    if (end == line.size()) break;
+    i = end + 1;
     if (quoted) {
-      if (c != '"') {
-        cell.push_back(c);
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        cell.push_back('"');
+      if (i < line.size() && line[i] == '"') {
+        cell->push_back('"');
         ++i;
       } else {
         quoted = false;
       }
-    } else if (c == '"') {
+    } else if (line[end] == '"') {
       quoted = true;
-    } else if (c == ',') {
-      cells.emplace_back(trim_text(cell));
-      cell.clear();
     } else {
-      cell.push_back(c);
+      trim(*cell);
+      cell = &next_cell();
     }
   }
-  cells.emplace_back(trim_text(cell));
+  trim(*cell);
+  cells.resize(n);
+}
+
+std::vector<std::string> parse_csv_import_row_fields(std::string_view line) {
+  std::vector<std::string> cells;
+  parse_csv_import_row_fields(line, cells);
   return cells;
 }
 

@@ -73,6 +73,8 @@ std::vector<std::string_view> split_csv_records(std::string_view text);
 // closes quoting anywhere in a cell, "" inside quotes is one quote; each cell is
 // trimmed. Always at least one cell.
 std::vector<std::string> parse_csv_import_row_fields(std::string_view line);
+// The same into `cells`, whose strings are reused.
+void parse_csv_import_row_fields(std::string_view line, std::vector<std::string>& cells);
 
 // The index of the header that names the role: headers are lower-cased and compared
 // exactly; synonyms are tried in order, the leftmost equal header wins.

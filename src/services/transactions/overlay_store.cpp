@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include <functional>
+#include <iterator>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "db/in_list.hpp"
 #include "db/row_read.hpp"
 
 namespace tobrink::services::transactions {
@@ -336,79 +340,118 @@ core::Result<int64_t> OverlayScopeBatch::flag_card_payments(int64_t user_id, std
 }
 
 namespace {
-constexpr const char* kNewRowsTableDdl =
-    "CREATE TEMP TABLE IF NOT EXISTS new_overlay_rows (transaction_id TEXT NOT NULL, user_category TEXT, flagged "
-    "INTEGER NOT NULL, categorized_by TEXT)";
-constexpr const char* kNewRowsTableEmpty = "DELETE FROM temp.new_overlay_rows";
 // Rows per statement: enough that each statement's own cost is spread thin, few
-// enough that the temporary table stays small.
-constexpr std::size_t kNewOverlayBlock = 4096;
+// enough that its parameters stay well within SQLite's limit.
+constexpr std::size_t kNewOverlayBlock = 512;
+// Ids per delete when overlays are taken back.
+constexpr std::size_t kRemoveBlock = 500;
+
+// The insert of n new overlays: ?1 is the time, then four parameters a row.
+std::string new_overlays_sql(std::size_t n) {
+  std::string sql =
+      "INSERT OR FAIL INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
+      "updated_at) VALUES ";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t p = 2 + 4 * i;
+    fmt::format_to(std::back_inserter(sql), "{}(?{}, ?{}, ?{}, ?{}, ?{}, ?1)", i ? ", " : "", p, p + 1, p + 2, p + 2,
+                   p + 3);
+  }
+  return sql;
+}
 }  // namespace
 
 core::Result<NewOverlayWriter> NewOverlayWriter::open(db::Connection& conn, std::string now) {
-  if (auto c = conn.execute(kNewRowsTableDdl); !c) return std::unexpected(db::to_status(c.error()));
-  if (auto c = conn.execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
-  auto insert = conn.prepare(
-      "INSERT INTO temp.new_overlay_rows (transaction_id, user_category, flagged, categorized_by) VALUES (?1, ?2, ?3, "
-      "?4)");
-  if (!insert) return std::unexpected(db::to_status(insert.error()));
-  return NewOverlayWriter(conn, std::move(*insert), std::move(now));
-}
-
-NewOverlayWriter::NewOverlayWriter(NewOverlayWriter&& other) noexcept
-    : conn_(std::exchange(other.conn_, nullptr)),
-      insert_(std::move(other.insert_)),
-      now_(std::move(other.now_)),
-      gathered_(other.gathered_) {}
-
-NewOverlayWriter::~NewOverlayWriter() {
-  if (conn_) (void)conn_->execute(kNewRowsTableEmpty);  // a failure leaves rows the next open empties
+  auto block = conn.prepare(new_overlays_sql(kNewOverlayBlock));
+  if (!block) return std::unexpected(db::to_status(block.error()));
+  NewOverlayWriter w(conn, std::move(*block), std::move(now));
+  w.gathered_.reserve(kNewOverlayBlock);
+  return w;
 }
 
 core::Result<void> NewOverlayWriter::add(std::string_view transaction_id, std::optional<std::string_view> user_category,
                                          bool flagged, std::optional<std::string_view> categorized_by) {
-  if (auto r = insert_.execute({transaction_id, user_category, flagged ? 1 : 0, categorized_by}); !r)
-    return std::unexpected(db::to_status(r.error()));
-  if (++gathered_ < kNewOverlayBlock) return {};
-  return flush();
+  const auto keep = [&](std::optional<std::string_view> text) -> std::pair<int64_t, uint32_t> {
+    if (!text) return {-1, 0};
+    const auto at = static_cast<int64_t>(texts_.size());
+    texts_.append(*text);
+    return {at, static_cast<uint32_t>(text->size())};
+  };
+  const auto [id, id_size] = keep(transaction_id);
+  const auto [category, category_size] = keep(user_category);
+  const auto [by, by_size] = keep(categorized_by);
+  gathered_.push_back({id, category, by, id_size, category_size, by_size, flagged});
+  if (gathered_.size() < kNewOverlayBlock) return {};
+  return write(nullptr);
 }
 
 core::Result<void> NewOverlayWriter::flush() {
-  if (gathered_ == 0) return {};
+  core::Result<void> w;
+  if (!gathered_.empty()) {
+    // The last rows one by one: a statement for their number would be kept beside the
+    // block's for every size a file may end with.
+    auto one = conn_->prepare(new_overlays_sql(1));
+    w = one ? write(&*one) : std::unexpected(db::to_status(one.error()));
+  }
+  end_deferral();
+  return w;
+}
+
+void NewOverlayWriter::end_deferral() {
+  if (deferred_) (void)conn_->execute("PRAGMA defer_foreign_keys = OFF");
+  deferred_ = false;
+}
+
+core::Result<void> NewOverlayWriter::write(db::Statement* one) {
+  const auto text = [&](int64_t at, uint32_t size) -> db::Param {
+    if (at < 0) return nullptr;
+    return std::string_view(texts_).substr(static_cast<std::size_t>(at), size);
+  };
+  const auto row = [&](std::vector<db::Param>& params, const Gathered& g) {
+    params.push_back(text(g.id, g.id_size));
+    params.push_back(text(g.category, g.category_size));
+    params.emplace_back(g.flagged ? 1 : 0);
+    params.push_back(text(g.by, g.by_size));
+  };
   // A statement of many rows that may abort half-way first copies every page it
   // changes to a statement journal, in memory. This one need not: its foreign key is
   // checked at commit (each overlay's transaction was just inserted), and a failing
   // row ends the statement where it stands, leaving the rows before it for the
-  // caller to remove. The deferral is put back after the statement, or at the latest
-  // ends with the transaction.
-  const bool deferred = conn_->execute("PRAGMA defer_foreign_keys = ON").has_value();
-  auto r = conn_->execute(
-      "INSERT OR FAIL INTO transaction_overlays (transaction_id, user_category, excluded, is_transfer, categorized_by, "
-      "updated_at) SELECT transaction_id, user_category, flagged, flagged, categorized_by, ?1 FROM "
-      "temp.new_overlay_rows",
-      {now_});
-  if (deferred) (void)conn_->execute("PRAGMA defer_foreign_keys = OFF");
+  // caller to remove. The deferral holds until flush() (setting it expires every
+  // prepared statement, so it is not set for each block), or at the latest ends
+  // with the transaction.
+  if (!deferred_) deferred_ = conn_->execute("PRAGMA defer_foreign_keys = ON").has_value();
+  db::SqlResult<int64_t> r = 0;
+  std::vector<db::Param> params;
+  if (!one) {
+    params.reserve(1 + 4 * gathered_.size());
+    params.emplace_back(now_);
+    for (const Gathered& g : gathered_) row(params, g);
+    r = block_.execute(params);
+  } else {
+    for (std::size_t i = 0; i < gathered_.size() && r; ++i) {
+      params.assign(1, db::Param(now_));
+      row(params, gathered_[i]);
+      r = one->execute(params);
+    }
+  }
+  gathered_.clear();
+  texts_.clear();
   if (!r) return std::unexpected(db::to_status(r.error()));
-  gathered_ = 0;
-  if (auto c = conn_->execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
   return {};
 }
 
-core::Result<void> NewOverlayWriter::remove(std::span<const std::string> transaction_ids) {
-  // Through the same table, a block at a time.
-  if (auto c = conn_->execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
-  gathered_ = 0;
-  for (std::size_t start = 0; start < transaction_ids.size(); start += kNewOverlayBlock) {
-    const std::size_t end = std::min(transaction_ids.size(), start + kNewOverlayBlock);
-    for (std::size_t i = start; i < end; ++i)
-      if (auto r = insert_.execute({transaction_ids[i], nullptr, 0, nullptr}); !r)
-        return std::unexpected(db::to_status(r.error()));
-    if (auto r = conn_->execute(
-            "DELETE FROM transaction_overlays WHERE transaction_id IN (SELECT transaction_id FROM "
-            "temp.new_overlay_rows)");
+core::Result<void> NewOverlayWriter::remove(std::span<const std::string_view> transaction_ids) {
+  gathered_.clear();
+  texts_.clear();
+  end_deferral();
+  for (std::size_t start = 0; start < transaction_ids.size(); start += kRemoveBlock) {
+    const auto ids = transaction_ids.subspan(start, std::min(kRemoveBlock, transaction_ids.size() - start));
+    std::vector<db::Param> params(ids.begin(), ids.end());
+    if (auto r = db::run_bound(
+            *conn_, "DELETE FROM transaction_overlays WHERE transaction_id IN (" + db::placeholders(ids.size()) + ")",
+            params);
         !r)
       return std::unexpected(db::to_status(r.error()));
-    if (auto c = conn_->execute(kNewRowsTableEmpty); !c) return std::unexpected(db::to_status(c.error()));
   }
   return {};
 }

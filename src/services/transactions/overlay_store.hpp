@@ -160,19 +160,14 @@ class OverlayScopeBatch {
 };
 
 // The overlays of transactions just inserted, which have none yet, written whole
-// inside the caller's transaction: gathered a block at a time in a temporary table,
-// each block by one statement. A flagged row is both excluded and a transfer. Since
-// the rows had no overlay, taking theirs back (remove) leaves them as they were, so
-// a caller can undo its writes without a savepoint, whose journal would copy every
+// inside the caller's transaction: gathered a block at a time, each block by one
+// statement of many rows. A flagged row is both excluded and a transfer. Since the
+// rows had no overlay, taking theirs back (remove) leaves them as they were, so a
+// caller can undo its writes without a savepoint, whose journal would copy every
 // page the writes touch. One at a time per connection.
 class NewOverlayWriter {
  public:
   static core::Result<NewOverlayWriter> open(db::Connection& conn, std::string now);
-  NewOverlayWriter(NewOverlayWriter&& other) noexcept;
-  NewOverlayWriter(const NewOverlayWriter&) = delete;
-  NewOverlayWriter& operator=(const NewOverlayWriter&) = delete;
-  NewOverlayWriter& operator=(NewOverlayWriter&&) = delete;
-  ~NewOverlayWriter();
 
   // The overlay is written with its block, at the latest by flush(); an error may be
   // that of an earlier row's write.
@@ -181,15 +176,26 @@ class NewOverlayWriter {
   core::Result<void> flush();
   // Deletes the overlays of the transactions, which add may have written (those of
   // a block that failed part-way, or not at all).
-  core::Result<void> remove(std::span<const std::string> transaction_ids);
+  core::Result<void> remove(std::span<const std::string_view> transaction_ids);
 
  private:
-  NewOverlayWriter(db::Connection& conn, db::Statement insert, std::string now)
-      : conn_(&conn), insert_(std::move(insert)), now_(std::move(now)) {}
+  // A gathered row's texts, as offsets into texts_; a negative offset is no text.
+  struct Gathered {
+    int64_t id, category, by;
+    uint32_t id_size, category_size, by_size;
+    bool flagged;
+  };
+  NewOverlayWriter(db::Connection& conn, db::Statement block, std::string now)
+      : conn_(&conn), block_(std::move(block)), now_(std::move(now)) {}
+  // The gathered rows, by the block's statement or, given one, by that one-row statement.
+  core::Result<void> write(db::Statement* one);
+  void end_deferral();
   db::Connection* conn_;
-  db::Statement insert_;
+  db::Statement block_;  // of a whole block's rows
+  bool deferred_ = false;  // the connection's foreign keys are deferred
   std::string now_;
-  std::size_t gathered_ = 0;
+  std::string texts_;
+  std::vector<Gathered> gathered_;
 };
 
 // What a card-payment flag looks at; absent columns read as 0.

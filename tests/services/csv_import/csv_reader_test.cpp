@@ -67,6 +67,13 @@ TEST(CsvReader, CellsOfARecord) {
       {R"("unclosed, still one cell)", {"unclosed, still one cell"}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_csv_import_row_fields(c.line), c.cells) << "line: " << c.line;
+  // Read one after another into the same cells, as a file's lines are, each line
+  // leaves nothing of the one before.
+  std::vector<std::string> reused;
+  for (const auto& c : cases) {
+    parse_csv_import_row_fields(c.line, reused);
+    EXPECT_EQ(reused, c.cells) << "line after another: " << c.line;
+  }
 }
 
 TEST(CsvReader, RecordsOfAText) {

@@ -42,6 +42,22 @@ constexpr const char* kPassesNewerFile =
     "2026-01-14,SHELL OIL 123,40.00,\n"
     "2026-01-15,TRANSFER,5.00,\n";
 
+// The same texts again and again, under either sign and with and without a category
+// hint: each line is decided as if it were the only one.
+constexpr const char* kPassesRepeatedTextsFile =
+    "Date,Description,Amount,Category\n"
+    "2026-02-01,CORNER SHOP,12.00,\n"
+    "2026-02-02,CORNER SHOP,-12.00,\n"
+    "2026-02-03,CORNER SHOP,12.00,Groceries\n"
+    "2026-02-04,CORNER SHOP,-12.00,Groceries\n"
+    "2026-02-05,CORNER SHOP,7.00,\n"
+    "2026-02-06,PAYMENT THANK YOU,-90.00,\n"
+    "2026-02-07,PAYMENT THANK YOU,90.00,\n"
+    "2026-02-08,PAYMENT THANK YOU,90.00,Groceries\n"
+    "2026-02-09,GROCER,9.99,Credit Card Payment\n"
+    "2026-02-10,GROCER,-9.99,Credit Card Payment\n"
+    "2026-02-11,GROCER,9.99,\n";
+
 struct PassLedger {
   db::Connection conn = tobrink::testing::csv::schema_db();
   int64_t user = *db::get_or_create_user(conn);
@@ -70,7 +86,7 @@ struct PassLedger {
 TEST(ImportPasses, LeaveTheRowsAsThePassesAfterTheImportDid) {
   core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 9)));
   PassLedger after, within;
-  for (const char* file : {kPassesMixedFile, kPassesNewerFile}) {
+  for (const char* file : {kPassesMixedFile, kPassesNewerFile, kPassesRepeatedTextsFile}) {
     SCOPED_TRACE(file);
     // The passes as a second step over the rows written, then run with them.
     auto imported = csv::import_csv_transactions(after.conn, after.user, file, "Checking");
