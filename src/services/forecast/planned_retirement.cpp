@@ -135,11 +135,11 @@ ProjectedPay project_pay(const std::vector<tsp_profile::SalaryHistoryEntry>& his
 }
 
 AnnuityCola annuity_cola_for(rs::RetirementSystem system, rs::SpecialCategory category, std::string_view birth_date) {
-  if (!rs::is_fers_family(system) && !rs::is_fsps_family(system)) return {AnnuityColaLaw::full, std::nullopt};
+  // The twin's rule for which raise a system and category get, so both value one annuity alike.
+  const twin::PensionCola rule = twin::pension_cola(system, rs::is_fers_special(category));
+  if (rule == twin::PensionCola::full_prices) return {AnnuityColaLaw::full, std::nullopt};
   AnnuityCola cola{AnnuityColaLaw::fers, std::nullopt};
-  // § 8462(c): none under 62, but for a special-provision retiree; the Foreign Service's
-  // own retirements are paid it at any age.
-  if (rs::is_fsps_family(system) || rs::is_fers_special(category)) return cola;
+  if (rule == twin::PensionCola::capped_from_retirement) return cola;
   const auto born = core::dates::parse_ymd_calendar_1_9999(birth_date.substr(0, std::min<std::size_t>(birth_date.size(), 10)));
   if (!born) return cola;
   const ch::year_month_day ymd(*born);

@@ -238,7 +238,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   // The annuity at the planned date is in today's dollars; after it, the law's raise
   // decides how much of its value prices take each year.
   const PensionCola cola =
-      pension_cola(result.system, projection->input.employee.category != rs::SpecialCategory::regular);
+      pension_cola(result.system, rs::is_fers_special(projection->input.employee.category));
   const int64_t value = present_value_of_pension(annual, planned, years, until_start, u.discount_rate_real_annual, cola,
                                                  kInflationAnnual);
   const ColaWords words = cola_words(cola, result.system, planned, kInflationAnnual);
