@@ -159,13 +159,15 @@ void discard_stale_pending() {
 // Nothing on a match, else the answer. Events the check raised are moved into the
 // open database at once.
 std::optional<Error> check_current_password(std::string_view command, const char* verify_failed, db::DbHandle& db,
-                                            shell::BootContext& boot, const core::SecretArray<16>& salt,
-                                            const core::SecretArray<32>& verifier, std::string_view password) {
+                                            shell::BootContext& boot, const shell::Environment& env,
+                                            const core::SecretArray<16>& salt, const core::SecretArray<32>& verifier,
+                                            std::string_view password) {
   using Kind = shell::unlock::AttemptOutcome::Kind;
   auto outcome = shell::unlock::run_checked_attempt(shell::unlock::CheckedAttempt{
       .caller = command,
       .target = kTarget,
       .material = {boot.master_key.view(), salt.view(), verifier.view()},
+      .costs = env.password_hash_params,
       .password = password,
       .now = core::now(),
       .check_source = command,
@@ -194,6 +196,7 @@ std::optional<Error> check_current_password(std::string_view command, const char
 CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHandle& keys, shell::BootContext& boot,
                            const shell::Environment& env) {
   const StepBoundary step_boundary{env};
+  const auto& costs = env.password_hash_params;
   if (auto bad = validate_new_password(args.password)) return fail(*bad);
   std::optional<core::SecretArray<16>> salt = held_salt(boot);
   if (!salt) {
@@ -202,9 +205,9 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
   } else if (held_verifier(boot)) {
     return fail(code(kAlreadyConfigured));
   }
-  auto verifier = shell::unlock::compute_verifier(args.password, salt->view());
+  auto verifier = shell::unlock::compute_verifier(costs, args.password, salt->view());
   if (!verifier) return fail(logged(kTarget, kSetHashFailed, verifier.error().message()));
-  auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.password);
+  auto key = shell::unlock::derive_password_key(costs, boot.master_key.view(), salt->view(), args.password);
   if (!key) return fail(logged(kTarget, kSetKeyFailed, key.error().message()));
   // The verifier goes under its pending name before the re-key and into place after
   // it: start-up removes a pending verifier beside a database still on the
@@ -251,17 +254,18 @@ CommandResult password_set(PasswordSetArgs args, db::DbHandle& db, shell::KeyHan
 CommandResult password_change(PasswordChangeArgs args, db::DbHandle& db, shell::KeyHandle& keys,
                               shell::BootContext& boot, const shell::Environment& env) {
   const StepBoundary step_boundary{env};
+  const auto& costs = env.password_hash_params;
   if (auto bad = validate_new_password(args.new_password)) return fail(*bad);
   auto salt = held_salt(boot);
   if (!salt) return fail(code(kNotConfigured));
   auto verifier = held_verifier(boot);
   if (!verifier) return fail(code(kNotConfigured));
-  if (auto refused = check_current_password("password_change", kChangeVerifyFailed, db, boot, *salt, *verifier,
+  if (auto refused = check_current_password("password_change", kChangeVerifyFailed, db, boot, env, *salt, *verifier,
                                             args.current_password))
     return fail(*refused);
-  auto key = shell::unlock::derive_password_key(boot.master_key.view(), salt->view(), args.new_password);
+  auto key = shell::unlock::derive_password_key(costs, boot.master_key.view(), salt->view(), args.new_password);
   if (!key) return fail(logged(kTarget, kChangeKeyFailed, key.error().message()));
-  auto new_verifier = shell::unlock::compute_verifier(args.new_password, salt->view());
+  auto new_verifier = shell::unlock::compute_verifier(costs, args.new_password, salt->view());
   if (!new_verifier) return fail(logged(kTarget, kChangeHashFailed, new_verifier.error().message()));
   // The new verifier is on disk, under its pending name, before the re-key: a stop
   // after the re-key commits and before the verifier is in place still leaves the
@@ -308,7 +312,7 @@ CommandResult password_remove(PasswordRemoveArgs args, db::DbHandle& db, shell::
   if (!salt) return fail(code(kNotConfigured));
   auto verifier = held_verifier(boot);
   if (!verifier) return fail(code(kNotConfigured));
-  if (auto refused = check_current_password("password_remove", kRemoveVerifyFailed, db, boot, *salt, *verifier,
+  if (auto refused = check_current_password("password_remove", kRemoveVerifyFailed, db, boot, env, *salt, *verifier,
                                             args.current_password))
     return fail(*refused);
   auto key = crypto::derive_master_only_key(boot.master_key.view(), salt->view());

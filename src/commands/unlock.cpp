@@ -105,7 +105,7 @@ void settle_pending(su::AttemptOutcome::Pending what, const std::optional<crypto
 }
 
 UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot, shell::UnlockSession& session,
-                       std::string password) {
+                       const shell::Environment& env, std::string password) {
   WipeOnExit wipe{password};
   if (window.label != kUnlockLabel) {
     log::warn(kCommandsTarget, kWrongWindow, {{"label", window.label}});
@@ -137,6 +137,7 @@ UnlockResult db_unlock(const Window& window, App& app, shell::BootContext& boot,
       .target = kCommandsTarget,
       .material = {boot.master_key.view(), salt->view(), hash->view(),
                    pending ? pending->view() : std::span<const std::uint8_t>{}},
+      .costs = env.password_hash_params,
       .password = password,
       .now = now,
       .check_source = std::nullopt,
@@ -212,11 +213,11 @@ ipc_commands unlock_commands() {
   c.push_back(make_command(
       "db_unlock", RunMode::dispatcher,
       [](const Window& window, App& app, shell::BootContext& boot, shell::UnlockSession& session,
-         std::string password) -> CommandResult {
-        return to_json(db_unlock(window, app, boot, session, std::move(password)));
+         const shell::Environment& env, std::string password) -> CommandResult {
+        return to_json(db_unlock(window, app, boot, session, env, std::move(password)));
       },
       CallingWindow{}, AppHandle{}, State<shell::BootContext>{"boot"}, State<shell::UnlockSession>{"session"},
-      Arg<std::string>{"password"}));
+      State<shell::Environment>{"environment"}, Arg<std::string>{"password"}));
   c.push_back(make_command(
       "db_unlock_quit", RunMode::dispatcher,
       [](const Window& window, App& app) -> CommandResult {

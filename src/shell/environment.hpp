@@ -11,6 +11,7 @@
 #include "shell/floor_sync.hpp"
 #include "shell/unlock/floor.hpp"
 #include "shell/unlock/page_checks.hpp"
+#include "shell/unlock/password_kdf.hpp"
 
 namespace tobrink::shell {
 
@@ -21,6 +22,10 @@ struct Environment {
   FloorSyncFn floor_sync = &unlock::sync_floor_at_db_open;
   // The checks of the standalone unlock and setup pages.
   unlock::PageChecks page_checks = unlock::integrity_page_checks();
+  // The Argon2id costs of the unlock check and of the password commands' verifiers
+  // and keys; nullopt, the program's, is the stored format's. Tests lower them: no
+  // verifier or key made under other costs opens a real installation.
+  std::optional<crypto::PasswordHashParams> password_hash_params;
   // Called on db_open's start-up snapshot once its read is pinned and dbHandle is
   // released, before the copy is written; none in the program (tests hold it there).
   std::function<void()> startup_snapshot_pause;

@@ -91,8 +91,7 @@ TEST(FaultsInWords, AFullDiskIsToldAsSuchAndLosesNothing) {
   tobrink::testing::TempDir out;
   const fs::path results = out.path() / "results.txt";
   const std::string r = tobrink::testing::run_in_child([&] {
-    tobrink::testing::CheapPasswordCosts costs;
-    tobrink::testing::ShellFixture s;
+    tobrink::testing::ShellFixture s{tobrink::testing::kCheapPasswordCosts};
     if (!tmpfs_over(s.dir.path(), "8m")) ::_exit(9);
     std::ofstream log(results);
     if (!s.h.call("db_open").ok) ::_exit(2);

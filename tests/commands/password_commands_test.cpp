@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kSetBackup = "post-rekey backup written under the new key";
 
 struct PasswordFixture : tobrink::testing::ShellFixture {
-  PasswordFixture() {
+  explicit PasswordFixture(const shell::unlock::PasswordCosts& password_costs = std::nullopt)
+      : ShellFixture(password_costs) {
     auto r = h.call("db_open");
     EXPECT_EQ(r.text(), R"({"state":"open"})") << r.error();
   }
@@ -50,7 +51,7 @@ struct PasswordFixture : tobrink::testing::ShellFixture {
   std::span<const std::uint8_t> salt() const { return boot->install_salt->view(); }
   crypto::DatabaseKey master_only_key() { return crypto::derive_master_only_key(boot->master_key.view(), salt()).value(); }
   crypto::DatabaseKey password_key(const std::string& pw) {
-    return shell::unlock::derive_password_key(boot->master_key.view(), salt(), pw).value();
+    return shell::unlock::derive_password_key(costs, boot->master_key.view(), salt(), pw).value();
   }
   bool opens_under(const fs::path& path, const crypto::DatabaseKey& key) {
     return db::verify_snapshot_key(path, std::span<const unsigned char>(key.view())).has_value();
@@ -75,7 +76,7 @@ struct PasswordFixture : tobrink::testing::ShellFixture {
       ASSERT_TRUE(boot->password_hash);
       EXPECT_EQ(read_file(file(std::string(crypto::kPasswordHashFileName))),
                 std::string(reinterpret_cast<const char*>(boot->password_hash->data()), 32));
-      EXPECT_TRUE(shell::unlock::verify_password(*pw, boot->password_hash->view(), salt()).value());
+      EXPECT_TRUE(shell::unlock::verify_password(costs, *pw, boot->password_hash->view(), salt()).value());
     }
   }
 
@@ -104,14 +105,13 @@ struct PasswordFixture : tobrink::testing::ShellFixture {
 };
 
 struct CheapPasswordFixture : PasswordFixture {
-  tobrink::testing::CheapPasswordCosts costs;
+  CheapPasswordFixture() : PasswordFixture(tobrink::testing::kCheapPasswordCosts) {}
 };
 
 }  // namespace
 
 TEST(PasswordCommands, EveryStateOfTheTable) {
-  tobrink::testing::CheapPasswordCosts costs;
-  PasswordFixture s;
+  CheapPasswordFixture s;
   s.expect_state(std::nullopt, "fresh");
 
   // Set: a restart needs the password, and only it opens the database.
@@ -166,7 +166,7 @@ TEST(PasswordCommands, APasswordSetOrRemovedBeforeTheStartupCheckIsNoDamage) {
     s.h.call("db_close");
     std::promise<void> waiting, go;
     std::shared_future<void> released = go.get_future().share();
-    shell::Environment held;
+    shell::Environment held = s.environment();
     held.integrity_check_pause = [&waiting, released] {
       waiting.set_value();
       released.wait();
@@ -174,16 +174,16 @@ TEST(PasswordCommands, APasswordSetOrRemovedBeforeTheStartupCheckIsNoDamage) {
     s.h.use(std::move(held));
     struct Release {
       std::promise<void>& go;
-      tobrink::testing::IpcHarness& h;
+      CheapPasswordFixture& s;
       ~Release() {
         go.set_value();
         commands::wait_for_startup_snapshots();
-        h.use(shell::Environment{});
+        s.h.use(s.environment());
       }
     };
     log::CaptureSink sink;
     {
-      Release release{go, s.h};
+      Release release{go, s};
       if (std::string(step) == "remove") ASSERT_EQ(s.unlock("pw").text(), R"({"ok":true,"reason":null})");
       ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
       ASSERT_EQ(waiting.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
@@ -222,8 +222,7 @@ TEST(PasswordCommands, RefusalsChangeNothing) {
 }
 
 TEST(PasswordCommands, BeforeTheDatabaseIsOpen) {
-  tobrink::testing::CheapPasswordCosts costs;
-  tobrink::testing::ShellFixture s;
+  tobrink::testing::ShellFixture s{tobrink::testing::kCheapPasswordCosts};
   EXPECT_EQ(s.h.call("password_set", R"({"args":{"password":"pw"}})").error(), "db_not_open");
   EXPECT_FALSE(fs::exists(s.dir.path()));
   EXPECT_FALSE(s.boot->install_salt);
@@ -392,7 +391,8 @@ TEST(PasswordCommands, RekeyInWalMode) {
   EXPECT_EQ(check.value_or("?"), "ok");
 }
 
-// One run at the real Argon2id costs: set, restart, unlock, open.
+// One run in the default environment, at the real Argon2id costs: set, restart,
+// unlock, open.
 TEST(PasswordCommands, RealCostsSetRestartUnlock) {
   PasswordFixture s;
   ASSERT_EQ(s.set("a real password").text(), R"({"ok":true})");
@@ -403,6 +403,9 @@ TEST(PasswordCommands, RealCostsSetRestartUnlock) {
   auto want = crypto::derive_password_key(s.boot->master_key.view(), s.salt(), "a real password");
   ASSERT_TRUE(want);
   EXPECT_TRUE(s.same(s.held_key(), *want));
+  // The verifier on disk is the stored format's too, not only one the commands agree on.
+  const auto on_disk = read_file(s.file(std::string(crypto::kPasswordHashFileName)));
+  EXPECT_TRUE(crypto::verify_password("a real password", crypto::as_bytes(on_disk), s.salt()).value_or(false));
 }
 
 TEST(SetupWindow, Commands) {

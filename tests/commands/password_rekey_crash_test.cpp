@@ -30,8 +30,7 @@ constexpr const char* kUnlocked = R"({"ok":true,"reason":null})";
 }  // namespace
 
 TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
-  tobrink::testing::CheapPasswordCosts costs;
-  tobrink::testing::ShellFixture s;
+  tobrink::testing::ShellFixture s{tobrink::testing::kCheapPasswordCosts};
   ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
   {
     auto g = s.db->conn.lock();
@@ -64,7 +63,7 @@ TEST(PasswordRekeyCrash, KilledMidRekeyKeepsTheOldKey) {
   EXPECT_EQ(marker.value_or("?"), kCrashMarker);
   auto check = (***g).query_row("PRAGMA integrity_check", {}, [](const db::Row& r) { return r.get_text(0); });
   EXPECT_EQ(check.value_or("?"), "ok");
-  auto key = shell::unlock::derive_password_key(s.boot->master_key.view(), s.boot->install_salt->view(), "pw");
+  auto key = shell::unlock::derive_password_key(s.costs, s.boot->master_key.view(), s.boot->install_salt->view(), "pw");
   ASSERT_TRUE(key);
   EXPECT_FALSE(db::verify_snapshot_key(s.file("tobrink.db"), std::span<const unsigned char>(key->view())));
 }
@@ -102,8 +101,7 @@ TEST(PasswordRekeyCrash, KilledAfterRekeyCommitStillOpens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tobrink::testing::CheapPasswordCosts costs;
-    tobrink::testing::ShellFixture s;
+    tobrink::testing::ShellFixture s{tobrink::testing::kCheapPasswordCosts};
     ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
     put_marker(s);
     if (c.prior_password) {
@@ -149,8 +147,7 @@ TEST(PasswordRekeyCrash, KilledPasswordChangeOpensWithThePasswordTheDatabaseIsOn
   const std::string pending_name(services::password::kPendingVerifierFileName);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tobrink::testing::CheapPasswordCosts costs;
-    tobrink::testing::ShellFixture s;
+    tobrink::testing::ShellFixture s{tobrink::testing::kCheapPasswordCosts};
     ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
     put_marker(s);
     ASSERT_TRUE(s.h.call("password_set", R"({"args":{"password":"old"}})").ok);

@@ -99,7 +99,7 @@ bool killed_run(tobrink::testing::ShellFixture& s, const Case& c, Kill how, int 
     commands::wait_for_startup_snapshots();
     if (how == Kill::at_step) {
       steps_left = n;
-      shell::Environment stopping;
+      shell::Environment stopping = s.environment();
       stopping.password_step = kill_at_step;
       s.h.use(std::move(stopping));
     } else {
@@ -117,8 +117,7 @@ void kill_everywhere(const Case& c) {
     int finished_at = -1;
     for (int n = 0; n < 5000; n = how == Kill::at_step ? n + 1 : 2 * n + 1) {
       SCOPED_TRACE(fmt::format("{} killed at {} {}", c.name, how == Kill::at_step ? "step" : "WAL write", n));
-      tobrink::testing::CheapPasswordCosts costs;
-      tobrink::testing::ShellFixture s;
+      tobrink::testing::ShellFixture s{tobrink::testing::kCheapPasswordCosts};
       ASSERT_EQ(s.h.call("db_open").text(), R"({"state":"open"})");
       {
         auto g = s.db->conn.lock();

@@ -172,8 +172,7 @@ TEST(ReadsBesideWrites, AWriteStillWaitsItsTurnBehindTheImport) {
 namespace {
 
 struct Session : tobrink::testing::ShellFixture {
-  tobrink::testing::CheapPasswordCosts costs;
-  Session() {
+  Session() : ShellFixture(tobrink::testing::kCheapPasswordCosts) {
     EXPECT_EQ(h.call("db_open").text(), R"({"state":"open"})");
     EXPECT_TRUE(h.call("accounts_import_csv", import_args("First", 2)).ok);
     commands::wait_for_startup_snapshots();

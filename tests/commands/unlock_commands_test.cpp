@@ -23,9 +23,10 @@ namespace {
 constexpr const char* kPassword = "correct horse battery staple";
 
 struct UnlockWindow : tobrink::testing::ShellFixture {
-  tobrink::testing::CheapPasswordCosts costs;
   tobrink::testing::PinnedClock clock;
-  UnlockWindow() { tobrink::testing::configure_in_boot(*boot, kPassword); }
+  UnlockWindow() : ShellFixture(tobrink::testing::kCheapPasswordCosts) {
+    tobrink::testing::configure_in_boot(*boot, kPassword, costs);
+  }
 
   std::span<const std::uint8_t> master() const { return boot->master_key.view(); }
   LockoutState state_on_disk() {
@@ -124,7 +125,7 @@ TEST(UnlockCommands, CorrectPasswordAfterALockout) {
   EXPECT_EQ(w.state_on_disk(), LockoutState{});
   EXPECT_FALSE(fs::exists(w.file(kFloorFile)));
   // The session holds the password database key.
-  auto want = derive_password_key(w.master(), w.boot->install_salt->view(), kPassword);
+  auto want = derive_password_key(w.costs, w.master(), w.boot->install_salt->view(), kPassword);
   ASSERT_TRUE(want);
   auto held = w.session->key.lock();
   ASSERT_TRUE(**held);

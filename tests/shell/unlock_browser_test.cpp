@@ -22,7 +22,6 @@ constexpr const char* kBrowserPassword = "correct horse battery staple";
 
 struct UnlockPage {
   tobrink::testing::DataDirScope dir;
-  tobrink::testing::CheapPasswordCosts costs;
   tobrink::testing::PinnedClock clock;
   tobrink::testing::BrowserHarness h{app::build_command_table(),
                                      {{.label = "main", .page = "index.html"}, {.label = "unlock", .page = "unlock.html"}}};
@@ -31,9 +30,14 @@ struct UnlockPage {
 
   UnlockPage() {
     tobrink::testing::fill_master_key(*boot);
-    tobrink::testing::configure_in_boot(*boot, kBrowserPassword);
+    tobrink::testing::configure_in_boot(*boot, kBrowserPassword, tobrink::testing::kCheapPasswordCosts);
     h.app.manage(boot);
     h.app.manage(session);
+    use_costs(tobrink::testing::kCheapPasswordCosts);
+  }
+  // The Argon2id costs db_unlock derives at from here on.
+  void use_costs(const crypto::PasswordHashParams& costs) {
+    h.app.manage(std::make_shared<shell::Environment>(tobrink::testing::environment_with(costs)));
   }
   std::string attempt(const std::string& password) {
     auto r = h.client("unlock").call("db_unlock", json::dump(json::ObjectWriter{}.field("password", password).done()));
@@ -121,7 +125,7 @@ TEST(UnlockBrowser, AttemptsSentTogetherCountOneByOne) {
   UnlockPage p;
   ASSERT_TRUE(p.h.host) << p.h.start_error;
   // A check that takes a little while, as a real one does (every attempt is wrong).
-  shell::unlock::for_testing::set_hash_params(crypto::PasswordHashParams{0x13, 1024, 1, 1, 32});
+  p.use_costs(crypto::PasswordHashParams{0x13, 1024, 1, 1, 32});
   constexpr int kCallers = 8;
   std::vector<std::string> answers(kCallers);
   {

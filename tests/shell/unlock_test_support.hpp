@@ -1,5 +1,5 @@
 // Shared pieces of the unlock and password tests: cheap Argon2id costs for the
-// password derivations, a pinned clock, an application with the three windows and
+// password derivations and an environment that carries them, a pinned clock, an application with the three windows and
 // every managed state, and the start-up's reading of the key files from disk.
 #pragma once
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "crypto/key_derivation.hpp"
 #include "db/security_events.hpp"
 #include "services/password/verifier_files.hpp"
+#include "shell/environment.hpp"
 #include "shell/state.hpp"
 #include "shell/unlock/floor.hpp"
 #include "shell/unlock/page_checks.hpp"
@@ -29,14 +30,15 @@
 
 namespace tobrink::testing {
 
-// Argon2id at its smallest costs for the lifetime of the scope.
-class CheapPasswordCosts {
- public:
-  CheapPasswordCosts() { shell::unlock::for_testing::set_hash_params(crypto::PasswordHashParams{0x13, 8, 1, 1, 32}); }
-  ~CheapPasswordCosts() { shell::unlock::for_testing::set_hash_params(std::nullopt); }
-  CheapPasswordCosts(const CheapPasswordCosts&) = delete;
-  CheapPasswordCosts& operator=(const CheapPasswordCosts&) = delete;
-};
+// Argon2id at its smallest costs.
+inline constexpr crypto::PasswordHashParams kCheapPasswordCosts{0x13, 8, 1, 1, 32};
+
+// The real environment but for the password derivations' costs.
+inline shell::Environment environment_with(const shell::unlock::PasswordCosts& costs) {
+  shell::Environment env;
+  env.password_hash_params = costs;
+  return env;
+}
 
 // core::now() pinned for the lifetime of the scope, movable by hand.
 class PinnedClock {
@@ -74,17 +76,20 @@ inline std::shared_ptr<shell::BootContext> boot_from_disk(const shell::BootConte
   return boot;
 }
 
-// Salt and verifier of `password` in boot (the current costs), nothing on disk.
-inline void configure_in_boot(shell::BootContext& boot, std::string_view password) {
+// Salt and verifier of `password` in boot (made at `costs`), nothing on disk.
+inline void configure_in_boot(shell::BootContext& boot, std::string_view password,
+                              const shell::unlock::PasswordCosts& costs) {
   const auto salt = crypto::generate_install_salt();
-  auto verifier = shell::unlock::compute_verifier(password, salt);
+  auto verifier = shell::unlock::compute_verifier(costs, password, salt);
   ASSERT_TRUE(verifier);
   boot.install_salt.emplace(std::span<const std::uint8_t, 16>(salt));
   boot.password_hash = verifier->clone();
 }
 
-// The application with main, unlock and setup windows and every managed state.
+// The application with main, unlock and setup windows and every managed state; its
+// commands derive at `costs` (the stored format's unless a test lowers them).
 struct ShellFixture {
+  shell::unlock::PasswordCosts costs;
   DataDirScope dir;
   IpcHarness h{{{.label = "main"}, {.label = "unlock"}, {.label = "setup"}}};
   std::shared_ptr<db::DbHandle> db = std::make_shared<db::DbHandle>();
@@ -92,10 +97,14 @@ struct ShellFixture {
   std::shared_ptr<shell::BootContext> boot = std::make_shared<shell::BootContext>();
   std::shared_ptr<shell::UnlockSession> session = std::make_shared<shell::UnlockSession>();
 
-  ShellFixture() {
+  explicit ShellFixture(const shell::unlock::PasswordCosts& password_costs = std::nullopt) : costs(password_costs) {
     fill_master_key(*boot);
+    h.use(environment());
     manage_all();
   }
+  // The environment the fixture's commands run in; a test that hands over another
+  // starts from this one.
+  shell::Environment environment() const { return environment_with(costs); }
   void manage_all() {
     h.app.manage(db);
     h.app.manage(keys);

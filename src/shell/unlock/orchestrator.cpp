@@ -28,8 +28,8 @@ using Kind = AttemptOutcome::Kind;
 AttemptOutcome outcome(Kind kind) { return AttemptOutcome{kind, std::nullopt, 0, {}, AttemptOutcome::Pending::none}; }
 
 AttemptResult attempt(const LockoutState& before, std::string_view password, core::TimePoint now,
-                      const UnlockMaterial& m, const std::optional<std::string_view>& check_source,
-                      const KeyCheck& opens) {
+                      const UnlockMaterial& m, const PasswordCosts& costs,
+                      const std::optional<std::string_view>& check_source, const KeyCheck& opens) {
   AttemptResult r{outcome(Kind::InternalError), before, {}};
   if (auto left = lockout_remaining(before, now); left.locked) {
     r.outcome = outcome(Kind::LockedOut);
@@ -45,7 +45,7 @@ AttemptResult attempt(const LockoutState& before, std::string_view password, cor
     r.events.push_back(pending_event("unlock_lockout_end", json::ObjectWriter{}.field("attempts", s.attempts).done(), now));
     s.lockout_until.reset();
   }
-  auto matched = verify_password(password, m.stored_hash, m.install_salt);
+  auto matched = verify_password(costs, password, m.stored_hash, m.install_salt);
   if (!matched) {
     r.outcome.error = matched.error().message();
     return r;
@@ -53,7 +53,7 @@ AttemptResult attempt(const LockoutState& before, std::string_view password, cor
   const bool with_pending = !check_source && !m.pending_hash.empty();
   bool via_pending = false;
   if (!*matched && with_pending) {
-    auto pending = verify_password(password, m.pending_hash, m.install_salt);
+    auto pending = verify_password(costs, password, m.pending_hash, m.install_salt);
     if (!pending) {
       r.outcome.error = pending.error().message();
       return r;
@@ -62,7 +62,7 @@ AttemptResult attempt(const LockoutState& before, std::string_view password, cor
   }
   std::optional<crypto::DatabaseKey> key;
   if ((*matched || via_pending) && !check_source) {
-    auto derived = derive_password_key(m.master_key, m.install_salt, password);
+    auto derived = derive_password_key(costs, m.master_key, m.install_salt, password);
     if (!derived) {
       r.outcome.error = derived.error().message();
       return r;
@@ -116,13 +116,14 @@ AttemptOutcome refuse_tampered() {
 }  // namespace
 
 AttemptResult attempt_unlock(const LockoutState& state, std::string_view password, core::TimePoint now,
-                             const UnlockMaterial& material, const KeyCheck& opens) {
-  return attempt(state, password, now, material, std::nullopt, opens);
+                             const UnlockMaterial& material, const PasswordCosts& costs, const KeyCheck& opens) {
+  return attempt(state, password, now, material, costs, std::nullopt, opens);
 }
 
 AttemptResult attempt_password_check(const LockoutState& state, std::string_view password, core::TimePoint now,
-                                     const UnlockMaterial& material, std::string_view source) {
-  return attempt(state, password, now, material, source, {});
+                                     const UnlockMaterial& material, const PasswordCosts& costs,
+                                     std::string_view source) {
+  return attempt(state, password, now, material, costs, source, {});
 }
 
 AttemptOutcome run_checked_attempt(const CheckedAttempt& q) {
@@ -154,8 +155,9 @@ AttemptOutcome run_checked_attempt(const CheckedAttempt& q) {
     }
   }
 
-  AttemptResult r = q.check_source ? attempt_password_check(state, q.password, q.now, q.material, *q.check_source)
-                                   : attempt_unlock(state, q.password, q.now, q.material, q.opens);
+  AttemptResult r = q.check_source
+                        ? attempt_password_check(state, q.password, q.now, q.material, q.costs, *q.check_source)
+                        : attempt_unlock(state, q.password, q.now, q.material, q.costs, q.opens);
 
   if (auto saved = save_lockout_state(master, r.state); !saved) {
     log::error(q.target, said(q.caller, kSaveFailed), {{"error", saved.error()}});

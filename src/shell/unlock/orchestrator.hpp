@@ -19,6 +19,7 @@
 #include "crypto/key_derivation.hpp"
 #include "db/security_events.hpp"
 #include "shell/unlock/lockout.hpp"
+#include "shell/unlock/password_kdf.hpp"
 
 namespace tobrink::shell::unlock {
 
@@ -60,19 +61,23 @@ struct AttemptResult {
 // With a pending verifier the password may match either one, and the match counts
 // only when `opens` accepts the derived key: a password change stopped between its
 // re-key and putting its verifier in place leaves the database on exactly one of
-// the two passwords; the other one is refused like a wrong password.
+// the two passwords; the other one is refused like a wrong password. The derivations
+// run at `costs`.
 AttemptResult attempt_unlock(const LockoutState& state, std::string_view password, core::TimePoint now,
-                             const UnlockMaterial& material, const KeyCheck& opens = {});
+                             const UnlockMaterial& material, const PasswordCosts& costs, const KeyCheck& opens = {});
 // The same rules for a current-password check of a password command: a match ends
 // Matched without deriving a key or raising unlock_success, and the failure events
 // name `source`.
 AttemptResult attempt_password_check(const LockoutState& state, std::string_view password, core::TimePoint now,
-                                     const UnlockMaterial& material, std::string_view source);
+                                     const UnlockMaterial& material, const PasswordCosts& costs,
+                                     std::string_view source);
 
 struct CheckedAttempt {
   std::string_view caller;  // names the log messages: "db_unlock: …"
   std::string_view target;  // log target
   UnlockMaterial material;
+  // The Argon2id costs of the check and the key: the caller's environment's.
+  PasswordCosts costs;
   std::string_view password;
   core::TimePoint now;
   // Set for a password command's check (see attempt_password_check).
