@@ -7,6 +7,7 @@
 #include "core/dates/ymd.hpp"
 #include "core/timestamp.hpp"
 #include "services/calculations/mra.hpp"
+#include "services/calculations/retirement_systems/annuity_cola.hpp"
 #include "services/calculations/retirement_systems/supplement/annuity_supplement.hpp"
 #include "services/forecast/compute/occurrences.hpp"
 #include "services/forecast/settings.hpp"
@@ -136,10 +137,10 @@ ProjectedPay project_pay(const std::vector<tsp_profile::SalaryHistoryEntry>& his
 
 AnnuityCola annuity_cola_for(rs::RetirementSystem system, rs::SpecialCategory category, std::string_view birth_date) {
   // The twin's rule for which raise a system and category get, so both value one annuity alike.
-  const twin::PensionCola rule = twin::pension_cola(system, rs::is_fers_special(category));
-  if (rule == twin::PensionCola::full_prices) return {AnnuityColaLaw::full, std::nullopt};
+  const rs::PensionCola rule = rs::pension_cola(system, rs::is_fers_special(category));
+  if (rule == rs::PensionCola::full_prices) return {AnnuityColaLaw::full, std::nullopt};
   AnnuityCola cola{AnnuityColaLaw::fers, std::nullopt};
-  if (rule == twin::PensionCola::capped_from_retirement) return cola;
+  if (rule == rs::PensionCola::capped_from_retirement) return cola;
   const auto born = core::dates::parse_ymd_calendar_1_9999(birth_date.substr(0, std::min<std::size_t>(birth_date.size(), 10)));
   if (!born) return cola;
   const ch::year_month_day ymd(*born);

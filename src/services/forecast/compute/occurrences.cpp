@@ -11,6 +11,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/log.hpp"
+#include "services/calculations/retirement_systems/annuity_cola.hpp"
 #include "services/money/money.hpp"
 #include "services/money/saturating.hpp"
 
@@ -122,9 +123,7 @@ double annuity_rise(AnnuityColaLaw law, double rise_percent) {
   const double rise = to_tenth(rise_percent);
   if (rise <= 0) return 0;  // no index rise, no adjustment; never a cut
   if (law == AnnuityColaLaw::full) return rise;
-  if (rise <= 2.0) return rise;
-  if (rise <= 3.0) return 2.0;
-  return rise - 1.0;
+  return to_tenth(calculations::retirement_systems::capped_cola(rise / 100.0) * 100.0);
 }
 
 // An annuity's amount through its Januaries: each raise takes effect on December 1 and

@@ -300,21 +300,6 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   return r;
 }
 
-PensionCola pension_cola(rs::RetirementSystem system, bool special_category) {
-  using S = rs::RetirementSystem;
-  if (system == S::csrs || system == S::csrs_offset || system == S::fsrds || system == S::fsrds_offset)
-    return PensionCola::full_prices;
-  if (special_category || rs::is_fsps_family(system)) return PensionCola::capped_from_retirement;
-  return PensionCola::capped_from_62;
-}
-
-double capped_cola(double price_rise) {
-  if (!(price_rise > 0)) return 0.0;  // prices that do not rise bring no raise, and no cut
-  if (price_rise <= 0.02) return price_rise;
-  if (price_rise <= 0.03) return 0.02;
-  return price_rise - 0.01;
-}
-
 int64_t present_value_of_pension(int64_t annual_cents, int64_t planned_age, int64_t years, double years_until_start,
                                  double rate, PensionCola cola, double price_rise) {
   if (years < 1) return 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/calculations/retirement_systems/annuity_cola.hpp"
 #include "services/calculations/retirement_systems/dispatch.hpp"
 #include "services/calculations/retirement_systems/system_resolver.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
@@ -59,14 +60,10 @@ std::string engine_error_entry(const core::Status& error);
 
 ComponentResult compute_pension_component(const TwinInputs& inputs);
 
-// How a system's annuity is raised for prices after retirement: the full rise (CSRS and
-// CSRS Offset, 5 U.S.C. § 8340; FSRDS, 22 U.S.C. § 4066); the FERS raise (§ 8462(b)) only
-// from 62 (§ 8462(c)); the FERS raise from retirement (FERS special categories, FSPS).
-enum class PensionCola { full_prices, capped_from_62, capped_from_retirement };
-PensionCola pension_cola(calculations::retirement_systems::RetirementSystem system, bool special_category);
-// The § 8462(b) raise for a price rise: all of it up to 2 %, 2 % up to 3 %, above that
-// the rise less 1 point.
-double capped_cola(double price_rise);
+// The raise after retirement by system and category, the forecast's rule too.
+using calculations::retirement_systems::capped_cola;
+using calculations::retirement_systems::pension_cola;
+using calculations::retirement_systems::PensionCola;
 // Year y = 1..years (at age planned_age + y − 1) pays annual_cents in today's dollars the
 // first year; each later year keeps (1 + raise) ÷ (1 + price_rise) of the year before,
 // where under capped_from_62 a year after one spent under 62 has no raise. Discounted as
