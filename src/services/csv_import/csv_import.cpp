@@ -178,7 +178,7 @@ class BatchHandOff {
     std::unique_lock lock(mu_);
     ready_.wait(lock, [&] { return closed_ || !full_.empty(); });
     if (full_.empty()) return false;
-    if (!out.empty() || out.capacity() > 0) spare_.push_back(std::move(out));
+    if (out.capacity() > 0) spare_.push_back(std::move(out));
     out = std::move(full_.front());
     full_.pop_front();
     room_.notify_one();
@@ -476,7 +476,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
                    .skip_known = target.has_value(),
                    .already = std::move(already),
                    .ids = std::move(ids),
-                   .batch_rows = std::max<std::size_t>(choices.batch_rows, 1)};
+                   .batch_rows = std::clamp<std::size_t>(choices.batch_rows, 1, scan.row_count)};
   if (passes) reader.decisions.emplace(passes->take_decisions());
   RowPipeline pipeline(std::move(reader));
   std::optional<core::Status> failed;
