@@ -71,7 +71,8 @@ Decision decide(RerunRow& row, Card&& card) {
   }
   // The user's own rules outrank the bank's categories.
   if (row.categorized_by == kCategorizedByRule && row.categorized_by_rule_id) return d;
-  std::optional<std::string> s = suggested_category(input_of(row.txn, row.amount_cents), card.known() ? std::optional(card()) : std::nullopt);
+  std::optional<std::string> s =
+      suggested_category(input_of(row.txn, row.amount_cents), card.known() ? std::optional(card()) : std::nullopt);
   if (s && s != row.user_category) d.category = std::move(s);
   return d;
 }

@@ -161,8 +161,8 @@ class BatchHandOff {
   // False once the writer has stopped: the batch is dropped.
   bool put(ReadyBatch&& batch) {
     std::unique_lock lock(mu_);
-    room_.wait(lock, [&] { return stopped_ || full_.size() < kBatchesAhead; });
-    if (stopped_) return false;
+    room_.wait(lock, [&] { return stopped() || full_.size() < kBatchesAhead; });
+    if (stopped()) return false;
     full_.push_back(std::move(batch));
     ready_.notify_one();
     return true;
@@ -186,12 +186,12 @@ class BatchHandOff {
   }
   // The writer takes no more; a reader waiting for room goes on and stops.
   void stop() {
-    std::lock_guard lock(mu_);
-    stopped_ = true;
-    stop_flag_.store(true, std::memory_order_relaxed);
+    std::lock_guard lock(mu_);  // so that a reader about to wait for room sees it
+    stopped_.store(true, std::memory_order_relaxed);
     room_.notify_one();
   }
-  bool stopped() const { return stop_flag_.load(std::memory_order_relaxed); }
+  // Read also without the lock, by the reader between its rows.
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
   // A batch to fill: one the writer is done with, else a new one.
   ReadyBatch spare(std::size_t rows) {
     ReadyBatch out;
@@ -213,8 +213,8 @@ class BatchHandOff {
   std::condition_variable ready_, room_;
   std::deque<ReadyBatch> full_;
   std::vector<ReadyBatch> spare_;
-  bool closed_ = false, stopped_ = false;
-  std::atomic<bool> stop_flag_{false};
+  bool closed_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 // What the reading thread owns while it runs; the writer reads it back once the
@@ -233,13 +233,13 @@ struct RowReader {
   void run(BatchHandOff& hand) {
     try {
       ReadyBatch batch = hand.spare(batch_rows);
-      bool open = true;
       for_each_csv_import_row(csv_text, *scan, [&](CsvImportRow& row) {
-        if (hand.stopped()) return open = false;
+        if (hand.stopped()) return false;
         const int64_t cents = money::dollars_to_cents(row.amount);
         if (cents == 0) return true;  // under half a cent: nothing to record, and no warning
         if (skip_known) {
-          if (auto it = already.find(row_key(row.date, cents, row.description)); it != already.end() && it->second > 0) {
+          auto it = already.find(row_key(row.date, cents, row.description));
+          if (it != already.end() && it->second > 0) {
             --it->second;
             ++duplicates_skipped;
             return true;
@@ -253,11 +253,12 @@ struct RowReader {
         r.cents = cents;
         if (decisions) r.decided = decisions->decide(r.txn, cents);
         if (batch.size() < batch_rows) return true;
-        if (!hand.put(std::move(batch))) return open = false;
+        if (!hand.put(std::move(batch))) return false;
         batch = hand.spare(batch_rows);
         return true;
       });
-      if (open && !batch.empty()) hand.put(std::move(batch));
+      // Dropped if the writer has stopped.
+      if (!batch.empty()) hand.put(std::move(batch));
     } catch (...) {
       thrown = std::current_exception();
     }
