@@ -4,7 +4,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -36,18 +35,11 @@ RerunRow rerun_row(transactions::CategorizedTransaction&& t) {
                   std::move(t.categorized_by_rule_id)};
 }
 
-// The row's texts as the suggestion reads them: copied, or with Take moved out of it.
-template <bool Take = false>
-CategorizationInput input_of(std::conditional_t<Take, RerunRow&, const RerunRow&> row) {
-  auto& t = row.txn;
-  CategorizationInput in{row.amount_cents, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  if constexpr (Take) {
-    in.merchant_name = std::move(t.merchant_name);
-    in.raw_description = std::move(t.raw_description);
-  } else {
-    in.merchant_name = t.merchant_name;
-    in.raw_description = t.raw_description;
-  }
+// The row's texts as the suggestion reads them.
+CategorizationInput input_of(const CardPaymentRow& t, int64_t amount_cents) {
+  CategorizationInput in{amount_cents, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  in.merchant_name = t.merchant_name;
+  in.raw_description = t.raw_description;
   in.plaid_category = t.plaid_category;
   in.plaid_subcategory = t.plaid_subcategory;
   if (t.plaid_category || t.plaid_subcategory) {
@@ -79,7 +71,8 @@ Decision decide(RerunRow& row, Card&& card) {
   }
   // The user's own rules outrank the bank's categories.
   if (row.categorized_by == kCategorizedByRule && row.categorized_by_rule_id) return d;
-  std::optional<std::string> s = suggested_category(input_of(row), card.known() ? std::optional(card()) : std::nullopt);
+  std::optional<std::string> s =
+      suggested_category(input_of(row.txn, row.amount_cents), card.known() ? std::optional(card()) : std::nullopt);
   if (s && s != row.user_category) d.category = std::move(s);
   return d;
 }
@@ -206,34 +199,36 @@ std::string decision_key(const CardPaymentRow& row) {
 
 }  // namespace
 
-core::Result<void> NewRowPasses::add(CardPaymentRow txn, int64_t amount_cents) {
+NewRowDecisions::Decided NewRowDecisions::decide(const CardPaymentRow& txn, int64_t amount_cents) {
   // No overlay: nothing to clear, and no choice of the user's or a rule's to keep, so
-  // the re-run writes the suggestion itself. The row's texts are not needed after it.
-  RerunRow row{std::move(txn), amount_cents, std::nullopt, std::nullopt, std::nullopt};
+  // the re-run writes the suggestion itself.
   const std::size_t sign = amount_cents < 0 ? 0 : amount_cents == 0 ? 1 : 2;
-  std::string key = decision_key(row.txn);
+  std::string key = decision_key(txn);
   auto found = decided_.find(key);
   DecidedTexts fresh;
   DecidedTexts* d = &fresh;
   if (found != decided_.end()) {
     d = &found->second;
   } else {
-    fresh.card = row_is_card_payment(row.txn);
+    fresh.card = row_is_card_payment(txn);
     if (decided_.size() < kMaxDecidedTexts) d = &decided_.emplace(std::move(key), fresh).first->second;
   }
   if (d->category[sign] == kUndecided) {
     d->category[sign] = kNoCategory;
-    if (std::optional<std::string> suggested = suggested_category(input_of<true>(row), d->card)) {
+    if (std::optional<std::string> suggested = suggested_category(input_of(txn, amount_cents), d->card)) {
       auto [it, added] = category_index_.try_emplace(std::move(*suggested), static_cast<uint32_t>(categories_.size()));
       if (added) categories_.push_back(it->first);
       d->category[sign] = it->second;
     }
   }
-  if (id_text_.empty()) id_text_.reserve(row.txn.id.size() * std::max<std::size_t>(expected_rows_, 1));
-  id_text_.append(row.txn.id);
+  return {d->category[sign], d->card};
+}
+
+void NewRowPasses::record(std::string_view id, NewRowDecisions::Decided decided) {
+  if (id_text_.empty()) id_text_.reserve(id.size() * std::max<std::size_t>(expected_rows_, 1));
+  id_text_.append(id);
   id_ends_.push_back(id_text_.size());
-  rows_.push_back({d->category[sign], d->card});
-  return {};
+  rows_.push_back(decided);
 }
 
 core::Result<PassCounts> NewRowPasses::finish(int64_t) {
@@ -246,9 +241,9 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
   std::size_t i = 0;
   core::Result<void> w;
   for (; i < rows_.size() && w; ++i) {
-    const Decided& r = rows_[i];
+    const NewRowDecisions::Decided& r = rows_[i];
     std::optional<std::string_view> category;
-    if (r.category != kNoCategory) category = categories_[r.category];
+    if (r.category != NewRowDecisions::kNoCategory) category = decisions_.category(r.category);
     if (r.card) {
       w = writer->add(id(i), category.value_or(kCreditCardPayment), true, kCategorizedByRule);
       ++counts.backfill;
@@ -263,7 +258,7 @@ core::Result<PassCounts> NewRowPasses::finish(int64_t) {
   if (w) w = writer->flush();
   // The decisions are written; only the ids are still needed.
   rows_ = {};
-  decided_ = {};
+  decisions_.forget_texts();
   if (w) return counts;
   // The rows given so far go back to having no overlay, as the failed write left its own.
   std::vector<std::string_view> given;

@@ -35,6 +35,37 @@ struct PassCounts {
 core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t user_id,
                                                  std::span<const std::string> ids);
 
+// What NewRowPasses leaves on a new row, decided from the row's texts and its
+// amount's sign alone (a row just written has no overlay). Touches no database, so
+// a thread that prepares rows can own it while another writes them; one thread at
+// a time.
+class NewRowDecisions {
+ public:
+  static constexpr uint32_t kNoCategory = UINT32_MAX;
+  struct Decided {
+    uint32_t category = kNoCategory;  // category(i)
+    bool card = false;
+  };
+  Decided decide(const CardPaymentRow& row, int64_t amount_cents);
+  const std::string& category(uint32_t i) const { return categories_[i]; }
+  // The texts decided are forgotten; the categories of the decisions given stay.
+  void forget_texts() { decided_ = {}; }
+
+ private:
+  static constexpr uint32_t kUndecided = UINT32_MAX - 1;
+  // A bank file repeats its merchants: each of their texts is decided once. Bounded,
+  // so a file whose texts all differ costs no more than this.
+  static constexpr std::size_t kMaxDecidedTexts = std::size_t{1} << 16;
+  struct DecidedTexts {
+    bool card = false;
+    std::array<uint32_t, 3> category{kUndecided, kUndecided, kUndecided};  // by sign: -, 0, +
+  };
+  std::unordered_map<std::string, DecidedTexts> decided_;
+  // The few distinct categories, each kept once.
+  std::vector<std::string> categories_;
+  std::unordered_map<std::string, uint32_t> category_index_;
+};
+
 // categorize_transactions over rows as they are inserted, each decided from the
 // fields it was written with: a row just written has no overlay, so they are what
 // the passes would read back for it, and the overlay each row ends with is known
@@ -43,6 +74,9 @@ core::Result<PassCounts> categorize_transactions(db::Connection& conn, int64_t u
 // takes back the ones before it, so the rows are left as they were inserted; only
 // if that fails too are writes left behind (left_writes()), and the caller's
 // transaction must not commit.
+//
+// A row is decided and then recorded: the decisions may be taken out and made on
+// another thread (the one reading the rows), then given back before finish().
 class NewRowPasses {
  public:
   static core::Result<NewRowPasses> open(db::Connection& conn);
@@ -52,27 +86,16 @@ class NewRowPasses {
     id_ends_.reserve(rows);
     rows_.reserve(rows);
   }
-  core::Result<void> add(CardPaymentRow row, int64_t amount_cents);
+  NewRowDecisions take_decisions() { return std::move(decisions_); }
+  void give_back_decisions(NewRowDecisions decisions) { decisions_ = std::move(decisions); }
+  // The row with this id was inserted and decided so.
+  void record(std::string_view id, NewRowDecisions::Decided decided);
   core::Result<PassCounts> finish(int64_t user_id);
   bool left_writes() const { return left_writes_; }
   // The ids of the rows added, in order, once the passes are done.
   std::vector<std::string> ids() const;
 
  private:
-  static constexpr uint32_t kNoCategory = UINT32_MAX;
-  struct Decided {
-    uint32_t category = kNoCategory;  // into categories_
-    bool card = false;
-  };
-  static constexpr uint32_t kUndecided = UINT32_MAX - 1;
-  // A row's decision depends on its texts and its amount's sign alone, and a bank
-  // file repeats its merchants: each of their texts is decided once. Bounded, so a
-  // file whose texts all differ costs no more than this.
-  static constexpr std::size_t kMaxDecidedTexts = std::size_t{1} << 16;
-  struct DecidedTexts {
-    bool card = false;
-    std::array<uint32_t, 3> category{kUndecided, kUndecided, kUndecided};  // by sign: -, 0, +
-  };
   explicit NewRowPasses(db::Connection& conn) : conn_(&conn) {}
   db::Connection* conn_;
   bool left_writes_ = false;
@@ -85,11 +108,8 @@ class NewRowPasses {
   std::string id_text_;
   std::vector<std::size_t> id_ends_;
   std::size_t expected_rows_ = 0;
-  std::vector<Decided> rows_;  // beside id_ends_
-  std::unordered_map<std::string, DecidedTexts> decided_;
-  // The few distinct categories, each kept once.
-  std::vector<std::string> categories_;
-  std::unordered_map<std::string, uint32_t> category_index_;
+  std::vector<NewRowDecisions::Decided> rows_;  // beside id_ends_
+  NewRowDecisions decisions_;
 };
 
 }  // namespace tobrink::services::categorization

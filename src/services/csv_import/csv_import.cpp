@@ -1,8 +1,14 @@
 #include "services/csv_import/csv_import.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -134,6 +140,162 @@ Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& sca
     }
   return m;
 }
+
+// A row made ready for its insert off the connection's thread: its cents, id and the
+// passes' decision; the texts stay in txn as the passes would read them back.
+struct ReadyRow {
+  categorization::CardPaymentRow txn;
+  std::string date;
+  int64_t cents = 0;
+  categorization::NewRowDecisions::Decided decided;
+};
+using ReadyBatch = std::vector<ReadyRow>;
+
+// Batches of ready rows from the thread that reads the text to the one that writes
+// them. At most kBatchesAhead wait, so memory grows with a batch, not the file; the
+// writer hands its emptied batches back to be filled again.
+class BatchHandOff {
+ public:
+  static constexpr std::size_t kBatchesAhead = 3;
+
+  // False once the writer has stopped: the batch is dropped.
+  bool put(ReadyBatch&& batch) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return stopped() || full_.size() < kBatchesAhead; });
+    if (stopped()) return false;
+    full_.push_back(std::move(batch));
+    ready_.notify_one();
+    return true;
+  }
+  // The reader is done, whether it read everything or not.
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // The next batch in order; false once the reader has closed and all are taken.
+  bool take(ReadyBatch& out) {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [&] { return closed_ || !full_.empty(); });
+    if (full_.empty()) return false;
+    if (out.capacity() > 0) spare_.push_back(std::move(out));
+    out = std::move(full_.front());
+    full_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+  // The writer takes no more; a reader waiting for room goes on and stops.
+  void stop() {
+    std::lock_guard lock(mu_);  // so that a reader about to wait for room sees it
+    stopped_.store(true, std::memory_order_relaxed);
+    room_.notify_one();
+  }
+  // Read also without the lock, by the reader between its rows.
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+  // A batch to fill: one the writer is done with, else a new one.
+  ReadyBatch spare(std::size_t rows) {
+    ReadyBatch out;
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    // The rows written are freed here, on the thread that made them.
+    out.clear();
+    out.reserve(rows);
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<ReadyBatch> full_;
+  std::vector<ReadyBatch> spare_;
+  bool closed_ = false;
+  std::atomic<bool> stopped_{false};
+};
+
+// What the reading thread owns while it runs; the writer reads it back once the
+// thread is joined.
+struct RowReader {
+  std::string_view csv_text;
+  const ParsedCsv* scan = nullptr;
+  bool skip_known = false;  // the rows join an account: `already` holds its lines
+  std::unordered_map<std::string, uint32_t> already;
+  crypto::UuidSource ids;
+  std::optional<categorization::NewRowDecisions> decisions;
+  std::size_t batch_rows = 1;
+  uint32_t duplicates_skipped = 0;
+  std::exception_ptr thrown;
+
+  void run(BatchHandOff& hand) {
+    try {
+      ReadyBatch batch = hand.spare(batch_rows);
+      for_each_csv_import_row(csv_text, *scan, [&](CsvImportRow& row) {
+        if (hand.stopped()) return false;
+        const int64_t cents = money::dollars_to_cents(row.amount);
+        if (cents == 0) return true;  // under half a cent: nothing to record, and no warning
+        if (skip_known) {
+          auto it = already.find(row_key(row.date, cents, row.description));
+          if (it != already.end() && it->second > 0) {
+            --it->second;
+            ++duplicates_skipped;
+            return true;
+          }
+        }
+        // The description is also the merchant, as the passes would read the row back.
+        ReadyRow& r = batch.emplace_back();
+        r.txn = {kTxnIdPrefix + ids.next(), std::move(row.category), std::nullopt, std::move(row.merchant),
+                 std::move(row.description)};
+        r.date = std::move(row.date);
+        r.cents = cents;
+        if (decisions) r.decided = decisions->decide(r.txn, cents);
+        if (batch.size() < batch_rows) return true;
+        if (!hand.put(std::move(batch))) return false;
+        batch = hand.spare(batch_rows);
+        return true;
+      });
+      // Dropped if the writer has stopped.
+      if (!batch.empty()) hand.put(std::move(batch));
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    hand.close();
+  }
+};
+
+// The reading thread beside the writing one. Leaving by any path stops the reader
+// and joins it.
+class RowPipeline {
+ public:
+  explicit RowPipeline(RowReader reader) : reader_(std::move(reader)) {
+    thread_ = std::thread([this] { reader_.run(hand_); });
+  }
+  RowPipeline(const RowPipeline&) = delete;
+  RowPipeline& operator=(const RowPipeline&) = delete;
+  ~RowPipeline() { join(); }
+
+  bool take(ReadyBatch& out) { return hand_.take(out); }
+  void stop() { hand_.stop(); }
+  // The reader, done; what it threw is thrown here.
+  RowReader& finish() {
+    join();
+    if (reader_.thrown) std::rethrow_exception(std::exchange(reader_.thrown, nullptr));
+    return reader_;
+  }
+
+ private:
+  void join() {
+    if (!thread_.joinable()) return;
+    hand_.stop();
+    thread_.join();
+  }
+  BatchHandOff hand_;
+  RowReader reader_;
+  std::thread thread_;
+};
 
 using AccountInfo = accounts::ImportTarget;
 
@@ -297,7 +459,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
 
   auto insert = transactions::ImportedRowWriter::open(conn);
   if (!insert) return std::unexpected(db::to_status(insert.error()));
-  // Each row is decided for the passes as it is written, so they need not read it back.
+  // Each row is decided for the passes as it is read, so they need not read it back.
   std::optional<categorization::NewRowPasses> passes;
   if (choices.categorize) {
     auto opened = categorization::NewRowPasses::open(conn);
@@ -306,45 +468,40 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   }
   if (passes) passes->reserve(scan.row_count);
   else result.transaction_ids.reserve(scan.row_count);
+
+  // The text is read, and each row's cents, duplicate test, id and decision made, on
+  // a thread of its own, a batch ahead of this one, which holds the connection and
+  // only writes the rows and keeps their ids, in the order they were read.
+  RowReader reader{.csv_text = csv_text,
+                   .scan = &scan,
+                   .skip_known = target.has_value(),
+                   .already = std::move(already),
+                   .ids = std::move(ids),
+                   .batch_rows = std::clamp<std::size_t>(choices.batch_rows, 1, scan.row_count)};
+  if (passes) reader.decisions.emplace(passes->take_decisions());
+  RowPipeline pipeline(std::move(reader));
   std::optional<core::Status> failed;
   __int128 added_cents = 0;
-  for_each_csv_import_row(csv_text, scan, [&](CsvImportRow& row) {
-    const int64_t cents = money::dollars_to_cents(row.amount);
-    if (cents == 0) return true;  // under half a cent: nothing to record, and no warning
-    if (target) {
-      if (auto it = already.find(row_key(row.date, cents, row.description)); it != already.end() && it->second > 0) {
-        --it->second;
-        ++result.duplicates_skipped;
-        return true;
+  for (ReadyBatch batch; !failed && pipeline.take(batch);) {
+    for (ReadyRow& row : batch) {
+      if (auto ins = insert->add(row.txn.id, user_id, item_id, result.account_id, row.txn.plaid_category, row.cents,
+                                 row.date, *row.txn.merchant_name, *row.txn.raw_description, now);
+          !ins) {
+        failed = db::to_status(ins.error());
+        pipeline.stop();
+        break;
       }
+      // Written, the row is not read again: the passes keep its id for the result.
+      if (passes) passes->record(row.txn.id, row.decided);
+      else result.transaction_ids.push_back(std::move(row.txn.id));
+      added_cents += row.cents;
+      ++result.imported;
     }
-    std::string id = kTxnIdPrefix + ids.next();
-    if (auto ins = insert->add(id, user_id, item_id, result.account_id, row.category, cents, row.date, row.merchant,
-                               row.description, now);
-        !ins) {
-      failed = db::to_status(ins.error());
-      return false;
-    }
-    // The row as the passes would read it back: the description is also its merchant.
-    // Written, the row is not read again, so its texts and id move to the passes,
-    // which keep the ids for the result.
-    if (passes) {
-      if (auto added = passes->add({std::move(id), std::move(row.category), std::nullopt, std::move(row.merchant),
-                                    std::move(row.description)},
-                                   cents);
-          !added) {
-        result.passes = std::unexpected(added.error());
-        result.transaction_ids = passes->ids();
-        passes.reset();
-      }
-    } else {
-      result.transaction_ids.push_back(std::move(id));
-    }
-    added_cents += cents;
-    ++result.imported;
-    return true;
-  });
+  }
   if (failed) return std::unexpected(*failed);
+  RowReader& read = pipeline.finish();
+  result.duplicates_skipped = read.duplicates_skipped;
+  if (passes) passes->give_back_decisions(std::move(*read.decisions));
 
   if (existing) {
     // A newer export's balance is the account's; without one the new rows move it.

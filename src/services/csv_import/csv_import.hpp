@@ -7,8 +7,8 @@
 // anything is written: by default they are skipped and the new ones join that
 // account, so a newer export of the same account adds only its new rows.
 //
-// The text is read twice: a scan that keeps no rows, then the write pass, which
-// inserts each row as it reads it.
+// The text is read twice: a scan that keeps no rows, then the write pass, whose
+// reading runs on a thread of its own a few batches of rows ahead of the inserts.
 //
 // The text is read by parse_csv_import (csv_parse.hpp); this file only writes what
 // it found. Callers hold dbHandle; nothing here locks.
@@ -53,6 +53,8 @@ struct CsvImportResult {
   std::optional<core::Result<categorization::PassCounts>> passes;
 };
 
+inline constexpr std::size_t kImportBatchRows = 2000;
+
 // What the user decides before the import writes.
 struct ImportChoices {
   // "credit" or "depository"; none: what the file says, else "depository".
@@ -68,6 +70,9 @@ struct ImportChoices {
   // Called in the import's write transaction, its rows written, just before the
   // commit; none in the program (tests hold an import there).
   std::function<void()> before_commit;
+  // The write pass reads ahead of the inserts by batches of this many rows (tests
+  // make it small).
+  std::size_t batch_rows = kImportBatchRows;
 };
 
 inline constexpr std::string_view kKindCredit = "credit";

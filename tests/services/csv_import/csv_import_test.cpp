@@ -320,6 +320,37 @@ TEST_F(CsvImport, DatabaseErrorRollsEverythingBack) {
   EXPECT_TRUE(conn.is_autocommit());
 }
 
+// The rows are read a few batches ahead of their inserts: an insert failing with
+// batches still to come, or waiting, or none left, stops the reading and leaves
+// nothing behind.
+TEST_F(CsvImport, AnInsertFailingPartWayThroughALargeFileRollsEverythingBack) {
+  ASSERT_TRUE(conn.execute_batch("CREATE TRIGGER refuse_boom BEFORE INSERT ON transactions_raw "
+                                 "WHEN NEW.raw_description = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  struct FailCase {
+    int rows, fail_at;
+    std::size_t batch_rows;
+    bool categorize;
+  };
+  for (const FailCase c : {FailCase{20000, 0, 2000, false}, FailCase{20000, 9000, 2000, true},
+                           FailCase{20000, 19999, 2000, true}, FailCase{3000, 1500, 1, false},
+                           FailCase{3000, 2999, 7, true}}) {
+    SCOPED_TRACE(fmt::format("{} rows, the {}th failing, batches of {}", c.rows, c.fail_at, c.batch_rows));
+    std::string file = "Date,Description,Amount\n";
+    for (int i = 0; i < c.rows; ++i)
+      file += fmt::format("2025-01-{:02},{},{}.25\n", 1 + i % 28, i == c.fail_at ? "boom" : "SHOP", i % 50);
+    auto r = import_csv_transactions(conn, user, file, "x",
+                                     {.categorize = c.categorize, .batch_rows = c.batch_rows});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, core::Code::database);
+    EXPECT_NE(r.error().message().find("refused"), std::string::npos) << r.error().message();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_overlays"), 0);
+    EXPECT_TRUE(conn.is_autocommit());
+  }
+}
+
 // Exports as banks and card issuers write them (made-up rows): the rows as stored,
 // the account, and every warning.
 TEST_F(CsvImport, BankExports) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/clock.hpp"
 #include "db/local_user.hpp"
@@ -165,4 +169,83 @@ TEST(ImportPasses, APassFailingPartWayTakesBackWhatItWrote) {
     EXPECT_EQ(newer->imported, 5u);
     EXPECT_EQ(l.overlays().size(), 5u);
   }
+}
+
+namespace {
+
+// A large bank file of few texts, each under both signs and with and without a
+// category hint, among texts seen once: lines first..last of one endless export,
+// so two ranges that overlap share those lines.
+std::string repeated_texts_export(int first, int last) {
+  static constexpr const char* kTexts[] = {"STARBUCKS #12", "PAYMENT THANK YOU", "CORNER SHOP", "PAYROLL ACME",
+                                           "ONLINE BANKING PAYMENT TO CREDIT CARD 9876", "GROCER", "SHELL OIL 123"};
+  static constexpr const char* kHints[] = {"", "Groceries", "Credit Card Payment", "FOOD_AND_DRINK_COFFEE", "Income"};
+  std::string file = "Date,Description,Amount,Category\n";
+  for (int i = first; i < last; ++i) {
+    const std::string text = i % 5 == 0 ? fmt::format("SHOP {}", i) : kTexts[i % 7];
+    file += fmt::format("2026-{:02}-{:02},{},{}{}.{:02},{}\n", 1 + i / 28 % 12, 1 + i % 28, text, i % 3 == 0 ? "-" : "",
+                        1 + i % 40, i % 100, kHints[i % 5]);
+  }
+  return file;
+}
+
+// What an import leaves, bar the ids' random bits: the rows in the order written,
+// their overlays, and the counts the reply gives.
+struct ImportPicture {
+  std::vector<std::string> rows, overlays, counts;
+  bool operator==(const ImportPicture&) const = default;
+};
+
+}  // namespace
+
+// Rows are read and decided a few batches ahead of their inserts: however the file
+// falls into batches, the import writes what one pass row by row would.
+TEST(ImportPasses, ABatchedImportWritesWhatARowByRowOneWould) {
+  core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 3 / 9)));
+  // An account's export, then a newer one whose first half is already in it.
+  const std::string older = repeated_texts_export(0, 5000), newer = repeated_texts_export(2500, 7500);
+  auto picture = [&](std::size_t batch_rows, bool within) {
+    PassLedger l;
+    ImportPicture p;
+    std::vector<std::string> ids;
+    for (const std::string* file : {&older, &newer}) {
+      auto r = csv::import_csv_transactions(l.conn, l.user, *file, "Checking",
+                                            {.categorize = within, .batch_rows = batch_rows});
+      EXPECT_TRUE(r);
+      if (!r) return p;
+      EXPECT_EQ(r->passes.has_value(), within);
+      // The passes as a second step over the rows written.
+      auto counts = within ? (r->passes ? *r->passes : core::Result<cat::PassCounts>{})
+                           : cat::categorize_transactions(l.conn, l.user, r->transaction_ids);
+      EXPECT_TRUE(counts);
+      EXPECT_TRUE(std::is_sorted(r->transaction_ids.begin(), r->transaction_ids.end()));
+      ids.insert(ids.end(), r->transaction_ids.begin(), r->transaction_ids.end());
+      p.counts.push_back(fmt::format("{} {} {} {} {}", r->imported, r->duplicates_skipped, r->existing_account,
+                                     counts ? counts->rerun : -1, counts ? counts->backfill : -1));
+    }
+    auto stored = l.conn.query_all(
+        "SELECT id, date, amount_cents, plaid_category, merchant_name, raw_description FROM transactions_raw "
+        "ORDER BY rowid",
+        {}, [&](const db::Row& r) {
+          p.rows.push_back(fmt::format("{}|{}|{}|{}|{}", *r.get_text(1), *r.get_i64(2),
+                                       r.get_opt_text(3)->value_or("-"), *r.get_text(4), *r.get_text(5)));
+          return *r.get_text(0);
+        });
+    EXPECT_TRUE(stored);
+    if (stored) EXPECT_EQ(*stored, ids);
+    auto balance = l.conn.query_row("SELECT current_balance_cents FROM accounts", {},
+                                    [](const db::Row& r) { return r.get_i64(0); });
+    EXPECT_TRUE(balance);
+    p.counts.push_back(fmt::format("balance {}", balance ? *balance : 0));
+    p.overlays = l.overlays();
+    return p;
+  };
+  const ImportPicture expected = picture(csv::kImportBatchRows, false);
+  ASSERT_EQ(expected.rows.size(), 7500u);
+  EXPECT_EQ(expected.counts[1].substr(0, 10), "2500 2500 ");
+  for (const std::size_t batch_rows : {std::size_t{1}, std::size_t{7}, csv::kImportBatchRows, std::size_t{1} << 20}) {
+    SCOPED_TRACE(batch_rows);
+    EXPECT_EQ(picture(batch_rows, true), expected);
+  }
+  core::set_fixed_now(std::nullopt);
 }
