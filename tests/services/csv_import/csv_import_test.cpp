@@ -306,24 +306,10 @@ TEST_F(CsvImport, RowsAndItemAsStored) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_overlays"), 0);
 }
 
-// A failure half-way leaves nothing of the call behind, the pseudo-item included.
-TEST_F(CsvImport, DatabaseErrorRollsEverythingBack) {
-  ASSERT_TRUE(conn.execute_batch("CREATE TRIGGER refuse_boom BEFORE INSERT ON transactions_raw "
-                                 "WHEN NEW.raw_description = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-  auto r = import_csv_transactions(conn, user, "Date,Description,Amount\n2025-01-01,fine,1\n2025-01-02,boom,2\n", "x");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, core::Code::database);
-  EXPECT_NE(r.error().message().find("refused"), std::string::npos) << r.error().message();
-  EXPECT_EQ(count("SELECT COUNT(*) FROM plaid_items"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 0);
-  EXPECT_TRUE(conn.is_autocommit());
-}
-
-// The rows are read a few batches ahead of their inserts: an insert failing with
-// batches still to come, or waiting, or none left, stops the reading and leaves
-// nothing behind.
-TEST_F(CsvImport, AnInsertFailingPartWayThroughALargeFileRollsEverythingBack) {
+// A failure part-way leaves nothing of the call behind, the pseudo-item included. The
+// rows are read a few batches ahead of their inserts: an insert failing with batches
+// still to come, or waiting, or none left, stops the reading too.
+TEST_F(CsvImport, AnInsertFailingPartWayRollsEverythingBack) {
   ASSERT_TRUE(conn.execute_batch("CREATE TRIGGER refuse_boom BEFORE INSERT ON transactions_raw "
                                  "WHEN NEW.raw_description = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   struct FailCase {
@@ -331,7 +317,8 @@ TEST_F(CsvImport, AnInsertFailingPartWayThroughALargeFileRollsEverythingBack) {
     std::size_t batch_rows;
     bool categorize;
   };
-  for (const FailCase c : {FailCase{20000, 0, 2000, false}, FailCase{20000, 9000, 2000, true},
+  for (const FailCase c : {FailCase{2, 1, services::csv_import::kImportBatchRows, false},
+                           FailCase{20000, 0, 2000, false}, FailCase{20000, 9000, 2000, true},
                            FailCase{20000, 19999, 2000, true}, FailCase{3000, 1500, 1, false},
                            FailCase{3000, 2999, 7, true}}) {
     SCOPED_TRACE(fmt::format("{} rows, the {}th failing, batches of {}", c.rows, c.fail_at, c.batch_rows));
