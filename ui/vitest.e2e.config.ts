@@ -5,6 +5,7 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.ts"],
+    setupFiles: ["e2e/on_failure.ts"],
     environment: "node",
     fileParallelism: false,
     testTimeout: 180_000,

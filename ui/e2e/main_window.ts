@@ -7,7 +7,7 @@
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 
-import type { Page, Request } from "playwright-core";
+import type { Locator, Page, Request } from "playwright-core";
 import { expect } from "vitest";
 
 import { internals, launchChromium, type Browser } from "./support";
@@ -69,6 +69,9 @@ export interface StartOptions {
   log?: string;
 }
 
+// Windows open now: a failed test shows what they were showing.
+export const liveWindows = new Set<MainWindow>();
+
 export async function startMainWindow(opts: StartOptions = {}): Promise<MainWindow> {
   const host = await startSetupHost({ folder: opts.folder, keep: opts.keep, log: opts.log });
   const calls: MainWindow["calls"] = [];
@@ -91,10 +94,12 @@ export async function startMainWindow(opts: StartOptions = {}): Promise<MainWind
       w.page = await session();
     },
     async stop() {
+      liveWindows.delete(w);
       await w.browser.close();
       await host.stop();
     },
   };
+  liveWindows.add(w);
   return w;
 }
 
@@ -125,6 +130,17 @@ export async function openMain(w: MainWindow, pathname?: string): Promise<void> 
 // A document load at another address of the same window (the tab keeps its token).
 export async function loadAt(w: MainWindow, address: string): Promise<void> {
   await w.page.goto(w.host.origin + address);
+}
+
+// Clicks a button that opens a section until the section shows. A page's figures arrive
+// after it is drawn and push what lies below them down: a click aimed at a low button can
+// land where it was a moment before. The button goes once the section opens, so a second
+// click cannot close it.
+export async function openWith(button: Locator, shown: Locator): Promise<void> {
+  await expect.poll(async () => {
+    if (await button.isVisible()) await button.click();
+    return shown.isVisible();
+  }).toBe(true);
 }
 
 // Selects both rows that the transactions page lists; the bulk bar then shows.

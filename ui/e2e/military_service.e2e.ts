@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
-import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, openWith, startMainWindow, type MainWindow } from "./main_window";
 
 const NOW = new Date("2026-03-15T12:00:00-04:00");
 let w: MainWindow;
@@ -127,7 +127,7 @@ const CARD_CASES: CardCase[] = [
 describe("the military retired-pay card", () => {
   test.each(CARD_CASES.map((c) => [c.name, c] as const))("%s", async (_, c) => {
     await loadAt(w, "/retirement");
-    await w.page.getByRole("button", { name: "Estimate military retired pay →" }).click();
+    await openWith(w.page.getByRole("button", { name: "Estimate military retired pay →" }), w.page.getByLabel("DIEMS date"));
     await w.page.getByLabel("DIEMS date").fill(c.diems);
     await w.page.getByLabel("Component").selectOption(c.component ?? "active");
     await w.page.getByLabel("Pay grade").fill(c.grade);
