@@ -82,6 +82,12 @@ UuidSource UuidSource::ascending(std::size_t count) {
 }
 
 std::string UuidSource::next() {
+  std::string out(kTextSize, '-');
+  next(std::span<char, kTextSize>(out.data(), kTextSize));
+  return out;
+}
+
+void UuidSource::next(std::span<char, kTextSize> out) {
   if (max_step_ != 0) {
     if (left_ == 0) throw ProgrammingError("ascending ids past their count");
     --left_;
@@ -99,15 +105,13 @@ std::string UuidSource::next() {
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(36, '-');
   std::size_t pos = 0;
   for (std::size_t i = 0; i < kUuidBytes; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) ++pos;
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[pos++] = '-';
     out[pos++] = kHex[b[i] >> 4];
     out[pos++] = kHex[b[i] & 0x0f];
   }
   OPENSSL_cleanse(b, kUuidBytes);
-  return out;
 }
 
 std::string uuid_v4() { return UuidSource(1).next(); }

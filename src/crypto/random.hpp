@@ -43,8 +43,11 @@ class UuidSource {
   UuidSource& operator=(const UuidSource&) = delete;
   ~UuidSource();
 
+  static constexpr std::size_t kTextSize = 36;
   // Lower-case "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" (y one of 8, 9, a, b).
   std::string next();
+  // The same written into `out`, for a caller that keeps its own buffer.
+  void next(std::span<char, kTextSize> out);
 
  private:
   void refill();

@@ -181,9 +181,10 @@ core::Result<NewRowPasses> NewRowPasses::open(db::Connection& conn) { return New
 
 namespace {
 
-// The texts a decision reads, each with its length, so that no text passes for another.
-std::string decision_key(const CardPaymentRow& row) {
-  std::string key;
+// The texts a decision reads, each with its length, so that no text passes for
+// another; written into `key`, whose room is reused.
+void decision_key(const CardPaymentRow& row, std::string& key) {
+  key.clear();
   for (const auto* text : {&row.plaid_category, &row.plaid_subcategory, &row.merchant_name, &row.raw_description}) {
     if (!*text) {
       key.push_back('\0');
@@ -194,7 +195,6 @@ std::string decision_key(const CardPaymentRow& row) {
     key.append(reinterpret_cast<const char*>(&n), sizeof n);
     key.append(**text);
   }
-  return key;
 }
 
 }  // namespace
@@ -203,15 +203,15 @@ NewRowDecisions::Decided NewRowDecisions::decide(const CardPaymentRow& txn, int6
   // No overlay: nothing to clear, and no choice of the user's or a rule's to keep, so
   // the re-run writes the suggestion itself.
   const std::size_t sign = amount_cents < 0 ? 0 : amount_cents == 0 ? 1 : 2;
-  std::string key = decision_key(txn);
-  auto found = decided_.find(key);
+  decision_key(txn, key_);
+  auto found = decided_.find(key_);
   DecidedTexts fresh;
   DecidedTexts* d = &fresh;
   if (found != decided_.end()) {
     d = &found->second;
   } else {
     fresh.card = row_is_card_payment(txn);
-    if (decided_.size() < kMaxDecidedTexts) d = &decided_.emplace(std::move(key), fresh).first->second;
+    if (decided_.size() < kMaxDecidedTexts) d = &decided_.emplace(key_, fresh).first->second;
   }
   if (d->category[sign] == kUndecided) {
     d->category[sign] = kNoCategory;

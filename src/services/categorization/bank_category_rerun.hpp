@@ -49,7 +49,10 @@ class NewRowDecisions {
   Decided decide(const CardPaymentRow& row, int64_t amount_cents);
   const std::string& category(uint32_t i) const { return categories_[i]; }
   // The texts decided are forgotten; the categories of the decisions given stay.
-  void forget_texts() { decided_ = {}; }
+  void forget_texts() {
+    decided_ = {};
+    key_ = {};
+  }
 
  private:
   static constexpr uint32_t kUndecided = UINT32_MAX - 1;
@@ -61,6 +64,7 @@ class NewRowDecisions {
     std::array<uint32_t, 3> category{kUndecided, kUndecided, kUndecided};  // by sign: -, 0, +
   };
   std::unordered_map<std::string, DecidedTexts> decided_;
+  std::string key_;  // the row's texts as decided_ keys them, built anew for each row
   // The few distinct categories, each kept once.
   std::vector<std::string> categories_;
   std::unordered_map<std::string, uint32_t> category_index_;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -74,14 +76,28 @@ core::Result<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int6
 // rows append), not the whole transaction, so its memory stays bounded.
 constexpr std::size_t kImportCacheBytes = db::BulkWriteCache::kMinBytes;
 
-// What makes two lines the same transaction.
+// What makes two lines the same transaction, written into `key`, whose room is reused.
+void put_row_key(std::string& key, std::string_view date, int64_t cents, std::string_view description) {
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), cents);
+  key.clear();
+  key.append(date).push_back('\x1f');
+  key.append(std::begin(digits), written.ptr).push_back('\x1f');
+  key.append(description);
+}
+
 std::string row_key(std::string_view date, int64_t cents, std::string_view description) {
   std::string key;
   key.reserve(date.size() + description.size() + 24);
-  key.append(date).push_back('\x1f');
-  key.append(std::to_string(cents)).push_back('\x1f');
-  key.append(description);
+  put_row_key(key, date, cents, description);
   return key;
+}
+
+// `to` holds `from`, in the room it already has.
+void assign_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
+  if (!from) to.reset();
+  else if (to) to->assign(*from);
+  else to.emplace(*from);
 }
 
 // The rows of the user's imported accounts by their key: how many of each stand in
@@ -153,7 +169,7 @@ using ReadyBatch = std::vector<ReadyRow>;
 
 // Batches of ready rows from the thread that reads the text to the one that writes
 // them. At most kBatchesAhead wait, so memory grows with a batch, not the file; the
-// writer hands its emptied batches back to be filled again.
+// writer hands its written batches back, and their rows are filled again in place.
 class BatchHandOff {
  public:
   static constexpr std::size_t kBatchesAhead = 3;
@@ -192,7 +208,8 @@ class BatchHandOff {
   }
   // Read also without the lock, by the reader between its rows.
   bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
-  // A batch to fill: one the writer is done with, else a new one.
+  // A batch to fill: one the writer is done with, its rows still in it (their strings
+  // are written over, not freed and made again), else a new one.
   ReadyBatch spare(std::size_t rows) {
     ReadyBatch out;
     {
@@ -202,8 +219,6 @@ class BatchHandOff {
         spare_.pop_back();
       }
     }
-    // The rows written are freed here, on the thread that made them.
-    out.clear();
     out.reserve(rows);
     return out;
   }
@@ -230,34 +245,51 @@ struct RowReader {
   uint32_t duplicates_skipped = 0;
   std::exception_ptr thrown;
 
+  // The row is written into the batch's row `r`, over what an earlier batch left
+  // there: once the batches have gone round, a row allocates nothing.
+  void fill(ReadyRow& r, const CsvImportRow& row, int64_t cents) {
+    static constexpr std::string_view prefix = kTxnIdPrefix;
+    r.txn.id.resize(prefix.size() + crypto::UuidSource::kTextSize);
+    std::copy(prefix.begin(), prefix.end(), r.txn.id.begin());
+    ids.next(std::span<char, crypto::UuidSource::kTextSize>(r.txn.id.data() + prefix.size(),
+                                                             crypto::UuidSource::kTextSize));
+    assign_text(r.txn.plaid_category, row.category);
+    r.txn.plaid_subcategory.reset();
+    // The description is also the merchant, as the passes would read the row back.
+    assign_text(r.txn.merchant_name, row.merchant);
+    assign_text(r.txn.raw_description, row.description);
+    r.date.assign(row.date);
+    r.cents = cents;
+    r.decided = decisions ? decisions->decide(r.txn, cents) : categorization::NewRowDecisions::Decided{};
+  }
+
   void run(BatchHandOff& hand) {
     try {
       ReadyBatch batch = hand.spare(batch_rows);
-      for_each_csv_import_row(csv_text, *scan, [&](CsvImportRow& row) {
+      std::size_t filled = 0;  // rows of `batch` that are this batch's; the rest are left over
+      std::string key;
+      for_each_csv_import_row(csv_text, *scan, [&](const CsvImportRow& row) {
         if (hand.stopped()) return false;
         const int64_t cents = money::dollars_to_cents(row.amount);
         if (cents == 0) return true;  // under half a cent: nothing to record, and no warning
         if (skip_known) {
-          auto it = already.find(row_key(row.date, cents, row.description));
+          put_row_key(key, row.date, cents, row.description);
+          auto it = already.find(key);
           if (it != already.end() && it->second > 0) {
             --it->second;
             ++duplicates_skipped;
             return true;
           }
         }
-        // The description is also the merchant, as the passes would read the row back.
-        ReadyRow& r = batch.emplace_back();
-        r.txn = {kTxnIdPrefix + ids.next(), std::move(row.category), std::nullopt, std::move(row.merchant),
-                 std::move(row.description)};
-        r.date = std::move(row.date);
-        r.cents = cents;
-        if (decisions) r.decided = decisions->decide(r.txn, cents);
-        if (batch.size() < batch_rows) return true;
+        fill(filled < batch.size() ? batch[filled] : batch.emplace_back(), row, cents);
+        if (++filled < batch_rows) return true;
+        filled = 0;
         if (!hand.put(std::move(batch))) return false;
         batch = hand.spare(batch_rows);
         return true;
       });
       // Dropped if the writer has stopped.
+      batch.resize(filled);
       if (!batch.empty()) hand.put(std::move(batch));
     } catch (...) {
       thrown = std::current_exception();

@@ -229,15 +229,23 @@ double stored_amount(const LineRead& r, bool negate) {
   return negate ? -*r.amount : *r.amount;
 }
 
-CsvImportRow make_row(LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l) {
-  std::optional<std::string> category;
-  if (const std::string_view c = cell_at(cells, l.category); !c.empty()) category.emplace(c);
+// The line into `row`, its texts assigned into the strings already there, so a walk
+// that refills one row allocates only for a text longer than any before it.
+void fill_row(const LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l, CsvImportRow& row) {
   const std::string_view description = cell_at(cells, l.description);
-  return CsvImportRow{.date = std::move(r.date),
-                      .description = std::string(description),
-                      .merchant = std::string(description),
-                      .category = std::move(category),
-                      .amount = stored_amount(r, l.negate)};
+  row.date.assign(r.date);
+  row.description.assign(description);
+  row.merchant.assign(description);
+  if (const std::string_view c = cell_at(cells, l.category); c.empty()) row.category.reset();
+  else if (row.category) row.category->assign(c);
+  else row.category.emplace(c);
+  row.amount = stored_amount(r, l.negate);
+}
+
+CsvImportRow make_row(const LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l) {
+  CsvImportRow row;
+  fill_row(r, cells, l, row);
+  return row;
 }
 
 std::string_view strip_bom(std::string_view text) {
@@ -481,11 +489,12 @@ void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvR
   csv_text = strip_bom(csv_text);
   const std::vector<std::string_view> records = split_csv_records(csv_text);
   std::vector<std::string> cells;
+  CsvImportRow row;
   for (std::size_t i = layout.header + 1; i < records.size(); ++i) {
     parse_csv_import_row_fields(records[i], cells);
-    LineRead r = read_line(cells, layout);
+    const LineRead r = read_line(cells, layout);
     if (r.kind != LineKind::row) continue;
-    CsvImportRow row = make_row(r, cells, layout);
+    fill_row(r, cells, layout, row);
     if (!sink.row(row)) return;
   }
 }

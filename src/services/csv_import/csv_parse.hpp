@@ -78,7 +78,9 @@ ParsedCsv parse_csv_import(std::string_view csv_text);
 ParsedCsv scan_csv_import(std::string_view csv_text);
 
 // Gives the usable lines of the text again, in order, as the scan of that same
-// text read them; `each` answers false to stop.
+// text read them; `each` answers false to stop. The row handed over is the walk's
+// own, filled again for each line (so a large file allocates almost nothing): copy
+// what is kept.
 template <typename Each>
 void for_each_csv_import_row(std::string_view csv_text, const ParsedCsv& scan, Each&& each);
 
