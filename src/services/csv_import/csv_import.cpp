@@ -242,6 +242,7 @@ struct RowReader {
   crypto::UuidSource ids;
   std::optional<categorization::NewRowDecisions> decisions;
   std::size_t batch_rows = 1;
+  static constexpr std::size_t kFirstBatchRows = 256;
   uint32_t duplicates_skipped = 0;
   std::exception_ptr thrown;
 
@@ -265,6 +266,8 @@ struct RowReader {
 
   void run(BatchHandOff& hand) {
     try {
+      // The first batch is short, so the writer starts while this thread reads on.
+      std::size_t rows_now = std::min(batch_rows, kFirstBatchRows);
       ReadyBatch batch = hand.spare(batch_rows);
       std::size_t filled = 0;  // rows of `batch` that are this batch's; the rest are left over
       std::string key;
@@ -282,8 +285,9 @@ struct RowReader {
           }
         }
         fill(filled < batch.size() ? batch[filled] : batch.emplace_back(), row, cents);
-        if (++filled < batch_rows) return true;
+        if (++filled < rows_now) return true;
         filled = 0;
+        rows_now = batch_rows;
         if (!hand.put(std::move(batch))) return false;
         batch = hand.spare(batch_rows);
         return true;
@@ -291,6 +295,9 @@ struct RowReader {
       // Dropped if the writer has stopped.
       batch.resize(filled);
       if (!batch.empty()) hand.put(std::move(batch));
+      // The texts' map goes here, while the writer is still busy with the last batches;
+      // the categories decided stay.
+      if (decisions) decisions->forget_texts();
     } catch (...) {
       thrown = std::current_exception();
     }
@@ -523,7 +530,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
         pipeline.stop();
         break;
       }
-      // Written, the row is not read again: the passes keep its id for the result.
+      // Written, the row is not read again: its overlay follows it (in blocks), and the
+      // passes keep its id for the result.
       if (passes) passes->record(row.txn.id, row.decided);
       else result.transaction_ids.push_back(std::move(row.txn.id));
       added_cents += row.cents;

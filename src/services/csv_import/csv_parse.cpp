@@ -118,7 +118,9 @@ struct BalancePoint {
 int balance_verdict(std::vector<BalancePoint> points) {
   if (points.size() < 2) return 0;
   if (points.front().date > points.back().date) std::reverse(points.begin(), points.end());
-  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+  const auto earlier = [](const BalancePoint& a, const BalancePoint& b) { return a.date < b.date; };
+  // A bank's export is mostly in date order already.
+  if (!std::is_sorted(points.begin(), points.end(), earlier)) std::stable_sort(points.begin(), points.end(), earlier);
   int with = 0, against = 0, pairs = 0;
   for (std::size_t i = 1; i < points.size(); ++i) {
     const int64_t a = points[i].amount_cents;
