@@ -224,11 +224,14 @@ TEST(ImportPasses, ABatchedImportWritesWhatARowByRowOneWould) {
                                      counts ? counts->rerun : -1, counts ? counts->backfill : -1));
     }
     auto stored = l.conn.query_all(
-        "SELECT id, date, amount_cents, plaid_category, merchant_name, raw_description FROM transactions_raw "
+        "SELECT id, date, amount_cents, plaid_category, merchant_name, raw_description, user_id, item_id, "
+        "first_seen_at, last_synced_at, account_id = (SELECT MIN(id) FROM accounts) FROM transactions_raw "
         "ORDER BY rowid",
         {}, [&](const db::Row& r) {
-          p.rows.push_back(fmt::format("{}|{}|{}|{}|{}", *r.get_text(1), *r.get_i64(2),
-                                       r.get_opt_text(3)->value_or("-"), *r.get_text(4), *r.get_text(5)));
+          p.rows.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", *r.get_text(1), *r.get_i64(2),
+                                       r.get_opt_text(3)->value_or("-"), *r.get_text(4), *r.get_text(5),
+                                       *r.get_i64(6), *r.get_text(7), *r.get_text(8), *r.get_text(9),
+                                       *r.get_i64(10)));
           return *r.get_text(0);
         });
     EXPECT_TRUE(stored);
