@@ -93,13 +93,6 @@ std::string row_key(std::string_view date, int64_t cents, std::string_view descr
   return key;
 }
 
-// `to` holds `from`, in the room it already has.
-void assign_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
-  if (!from) to.reset();
-  else if (to) to->assign(*from);
-  else to.emplace(*from);
-}
-
 // The rows of the user's imported accounts by their key: how many of each stand in
 // each account.
 struct StoredRows {
@@ -530,8 +523,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
         pipeline.stop();
         break;
       }
-      // Written, the row is not read again: its overlay follows it (in blocks), and the
-      // passes keep its id for the result.
+      // Written, the row is not read again: the passes keep its id for the result.
       if (passes) passes->record(row.txn.id, row.decided);
       else result.transaction_ids.push_back(std::move(row.txn.id));
       added_cents += row.cents;

@@ -231,6 +231,16 @@ double stored_amount(const LineRead& r, bool negate) {
   return negate ? -*r.amount : *r.amount;
 }
 
+}  // namespace
+
+void assign_text(std::optional<std::string>& to, std::optional<std::string_view> from) {
+  if (!from) to.reset();
+  else if (to) to->assign(*from);
+  else to.emplace(*from);
+}
+
+namespace {
+
 // The line into `row`, its texts assigned into the strings already there, so a walk
 // that refills one row allocates only for a text longer than any before it.
 void fill_row(const LineRead& r, const std::vector<std::string>& cells, const CsvLayout& l, CsvImportRow& row) {
@@ -238,9 +248,8 @@ void fill_row(const LineRead& r, const std::vector<std::string>& cells, const Cs
   row.date.assign(r.date);
   row.description.assign(description);
   row.merchant.assign(description);
-  if (const std::string_view c = cell_at(cells, l.category); c.empty()) row.category.reset();
-  else if (row.category) row.category->assign(c);
-  else row.category.emplace(c);
+  const std::string_view category = cell_at(cells, l.category);
+  assign_text(row.category, category.empty() ? std::nullopt : std::optional(category));
   row.amount = stored_amount(r, l.negate);
 }
 

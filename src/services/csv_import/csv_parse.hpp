@@ -19,6 +19,10 @@ struct CsvImportRow {
   double amount = 0;                    // dollars, never 0, positive = money leaving the account
 };
 
+// `to` holds `from`, in the room it already has: a refilled row allocates only for a
+// text longer than any before it.
+void assign_text(std::optional<std::string>& to, std::optional<std::string_view> from);
+
 // Which way the file's amounts were read. A bank file's signed amount counts as
 // positive = money out unless the file itself shows otherwise.
 struct AmountReading {
