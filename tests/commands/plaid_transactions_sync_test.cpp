@@ -76,7 +76,9 @@ TEST_F(TransactionsSync, PostedRowTakesThePendingRowsOverlayAndIsNotNew) {
   // Only the repeated id is new, and once.
   EXPECT_EQ(first.value.find("totalTransactionsGenuinelyNew")->as_integer(), 1);
   EXPECT_EQ(first.value.find("totalTransactionsAdded")->as_integer(), 3);
-  EXPECT_EQ(text("SELECT transaction_id || '/' || user_category FROM transaction_overlays"), "t-1/Groceries");
+  EXPECT_EQ(text("SELECT group_concat(transaction_id || '/' || user_category) FROM transaction_overlays WHERE "
+                 "categorized_by = 'user'"),
+            "t-1/Groceries");
   EXPECT_EQ(count("SELECT removed FROM transactions_raw WHERE id = 'p-1'"), 1);
   EXPECT_EQ(text("SELECT pending_transaction_id FROM transactions_raw WHERE id = 't-1'"), "p-1");
 
