@@ -334,6 +334,14 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
   // retirement; FERS 2 % a year at 3 % prices, from 62 or, for law enforcement, from retirement.
   const raise = h.system === "CSRS" ? "rises each year with the cost of living" : h.special ? "gets a cost-of-living raise each year from retirement" : "gets no cost-of-living raise until 62";
   expect(await p.locator("[data-runway-note]").textContent()).toContain(raise);
+  // A change of the plan's total says its share of the old total beside the amount, as
+  // its headline does, and none from a total of zero.
+  for (const f of await p.locator('[data-finding="total_pv_movement"]').all()) {
+    const headline = /by (\$[\d,]+)(?: \((\d+\.\d)%\))?\./.exec((await f.textContent()) ?? "");
+    expect(headline).not.toBeNull();
+    const [, amount, share] = headline!;
+    expect((await f.locator("[data-movement]").textContent())?.replace(/^[+−]/, "").replace(/ \([+−]?/, " (")).toBe(share === undefined ? amount : `${amount} (${share}%)`);
+  }
   await checkPage(w, shot);
 }
 

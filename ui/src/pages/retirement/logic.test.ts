@@ -505,6 +505,8 @@ describe("twin cards", () => {
     [{ detectorId: "scd_retirement_movement", deltaPercent: -1, deltaCents: 0 }, "−1 day"],
     [{ detectorId: "total_pv_movement", deltaPercent: 0.02345, deltaCents: 123456 }, "+$1,235 (+2.3%)"],
     [{ detectorId: "total_pv_movement", deltaPercent: -0.06226, deltaCents: -6_159_641 }, "−$61,596 (−6.2%)"],
+    [{ detectorId: "total_pv_movement", deltaPercent: 0, deltaCents: 160_720_900 }, "+$1,607,209"],
+    [{ detectorId: "total_pv_movement", deltaPercent: 0.0001, deltaCents: 2_600_000 }, "+$26,000 (0.0%)"],
     [{ detectorId: "fehb_five_year_rule_risk", deltaPercent: 3, deltaCents: 0 }, "+3 months"],
     [{ detectorId: "tsp_glide_path", deltaPercent: 0, deltaCents: 0 }, "0.0pp"],
     [{ detectorId: "other", deltaPercent: 0, deltaCents: -50000 }, "−$500"],

@@ -872,7 +872,9 @@ export function movement(f: Finding): string {
   const whole = Math.round(p);
   switch (f.detectorId) {
     case "total_pv_movement": {
-      // A fraction of the prior total.
+      // A fraction of the prior total; from a total of zero the finding carries no
+      // share (0) and the amount stands alone, as in its own words.
+      if (p === 0 && f.deltaCents !== 0) return signedMoney(f.deltaCents);
       const pct = Math.abs(p * 100).toFixed(1);
       return `${signedMoney(f.deltaCents)} (${signed(Number(pct) === 0 ? 0 : p, pct)}%)`;
     }
