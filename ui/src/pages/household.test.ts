@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { goalContributions, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
-import { bucketHeights, buckets, monthBaseline, monthChange, monthsBefore, ratioText, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
+import { bucketHeights, buckets, changeShare, monthBaseline, monthChange, monthsBefore, ratioText, ytdChange, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
 import { createInput, externalBalance, goalProgress, totals, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
 
@@ -18,6 +18,24 @@ describe("net worth month change", () => {
     expect(monthsBefore("2026-03-31", 1)).toBe("2026-02-28");
     expect(ratioText(100, 0)).toBe("∞×");
     expect(ratioText(300, 120)).toBe("2.50×");
+  });
+});
+
+describe("net worth change as a share", () => {
+  // Of the starting total's size: a household whose loans outweigh its cash and which pays
+  // $5,000 of them down has risen by half, not fallen.
+  test.each([
+    ["a rise from a positive total", 500, 1000, 50],
+    ["a fall from a positive total", -250, 1000, -25],
+    ["debt paid down from a negative total", 5000, -10000, 50],
+    ["debt grown from a negative total", -2000, -10000, -20],
+    ["anything from zero", 160_720_900, 0, null],
+  ])("%s", (_, change, base, share) => {
+    expect(changeShare(change, base)).toBe(share);
+  });
+  test("the year's change says no share when the year began at zero", () => {
+    expect(ytdChange([snap("2026-01-02", 0), snap("2026-03-15", 5457)], 2026)).toEqual({ change: 5457, pct: null });
+    expect(ytdChange([snap("2026-01-02", -4000), snap("2026-03-15", -3000)], 2026)).toEqual({ change: 1000, pct: 25 });
   });
 });
 

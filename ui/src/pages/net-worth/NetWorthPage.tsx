@@ -15,7 +15,7 @@ import { pushToast } from "../../ipc/toasts";
 import { listen } from "../../platform/bridge";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
-import { RANGES, accountChanges, accountKey, bucketHeights, buckets, monthChange, rangePoints, ratioText, yearStart, ytdChange, type Range } from "./logic";
+import { RANGES, accountChanges, accountKey, bucketHeights, buckets, changeShare, monthChange, rangePoints, ratioText, yearStart, ytdChange, type Range } from "./logic";
 
 export async function netWorthLoader() {
   await whenDatabaseOpen();
@@ -129,14 +129,14 @@ export function NetWorthPage() {
   const summary = latest ? (
     <>
       {mChange >= 0 ? "Up" : "Down"} <span style={{ color: tone(mChange) }}>{money(Math.abs(mChange))}</span> in the last month,{" "}
-      <span style={{ color: tone(ytd.change) }}>{money(ytd.change, { signed: true })} ({ytd.pct.toFixed(1)}%)</span> year-to-date.
+      <span style={{ color: tone(ytd.change) }}>{money(ytd.change, { signed: true })}{ytd.pct === null ? "" : ` (${ytd.pct.toFixed(1)}%)`}</span> year-to-date.
     </>
   ) : (
     "No net-worth snapshot yet. Hit “Snapshot today” to capture the first reading from your linked institutions."
   );
 
   const rangeChange = latest && points.length ? latest.total - points[0].total : 0;
-  const rangePct = points.length && points[0].total !== 0 ? (rangeChange / points[0].total) * 100 : 0;
+  const rangePct = points.length ? changeShare(rangeChange, points[0].total) : 0;
   const split = shown ? { a: Math.max(1, shown.assets), l: Math.max(1, shown.liabilities) } : { a: 1, l: 1 };
   const both = shown ? shown.assets + shown.liabilities : 0;
   const share = (v: number) => (both === 0 ? 0 : Math.round((v / both) * 100));
@@ -184,7 +184,7 @@ export function NetWorthPage() {
                   <div>
                     Change over {RANGE_LABEL[range]}
                     <div className="tb-num" style={{ color: tone(rangeChange) }}>{money(rangeChange, { signed: true })}</div>
-                    <div style={{ color: tone(rangeChange) }}>{rangeChange >= 0 ? "+" : ""}{rangePct.toFixed(1)}%</div>
+                    {rangePct !== null && <div style={{ color: tone(rangeChange) }}>{rangeChange >= 0 ? "+" : ""}{rangePct.toFixed(1)}%</div>}
                   </div>
                 </div>
               </div>

@@ -33,12 +33,19 @@ export function yearStart(ordered: Snapshot[], year: number): Snapshot | null {
   return ordered.find((s) => yearOf(s) === year) ?? null;
 }
 
-export function ytdChange(ordered: Snapshot[], year: number): { change: number; pct: number } {
+// A change as a share of where it started, in percent: of the starting total's size, so a
+// debt paid down from a negative net worth reads as a rise; none from zero, where a share
+// means nothing.
+export function changeShare(change: number, base: number): number | null {
+  return base === 0 ? null : (change / Math.abs(base)) * 100;
+}
+
+export function ytdChange(ordered: Snapshot[], year: number): { change: number; pct: number | null } {
   const latest = ordered[ordered.length - 1];
   const base = yearStart(ordered, year);
   if (!latest || !base) return { change: 0, pct: 0 };
   const change = latest.total - base.total;
-  return { change, pct: base.total === 0 ? 0 : (change / base.total) * 100 };
+  return { change, pct: changeShare(change, base.total) };
 }
 
 export type Range = "3M" | "6M" | "YTD" | "1Y" | "ALL";
