@@ -25,6 +25,7 @@ interface Institution {
   institution: { name: string; institution_id: string };
   accounts: Record<string, unknown>[];
   transactions: Record<string, unknown>[];
+  holdings?: { holdings: Record<string, unknown>[]; securities: Record<string, unknown>[] };
 }
 
 const txn = (id: string, account: string, date: string, name: string, amount: number) => ({
@@ -77,7 +78,7 @@ function answer(path: string, body: Record<string, unknown>): Reply {
       return { status: 200, body: { accounts: bank.accounts, liabilities: { credit: bank === COBALT ? [{ account_id: "acc-cobalt-card", last_statement_balance: 500, minimum_payment_amount: 25 }] : [], student: [], mortgage: [] } } };
     case "/investments/holdings/get":
       if (!bank) break;
-      return { status: 200, body: { accounts: bank.accounts, holdings: [], securities: [] } };
+      return { status: 200, body: { accounts: bank.accounts, holdings: bank.holdings?.holdings ?? [], securities: bank.holdings?.securities ?? [] } };
     case "/webhook/events":
       return { status: 200, body: { events: [] } };
     case "/item/remove":
@@ -414,6 +415,31 @@ describe("removal", () => {
     await expect.poll(() => w.page.getByRole("button", { name: "Remove" }).isEnabled()).toBe(true);
     expect(callsOf(w, "plaid_item_remove").length).toBe(removals);
     expect(await w.page.locator("[data-group-id]").count()).toBe(1);
+  });
+});
+
+describe("a brokerage's holdings", () => {
+  test("the gain is over the positions with a cost basis: VTI bought for $8,000 is worth $10,000; VXUS, without one, adds its $5,000 to the value only", async () => {
+    resetFaults();
+    HARBOR.accounts.push({ account_id: "acc-harbor-brk", name: "Harbor Brokerage", type: "investment", subtype: "brokerage", mask: "5555", balances: { available: null, current: 15000, iso_currency_code: "USD" } });
+    HARBOR.holdings = {
+      securities: [
+        { security_id: "sec-vti", ticker_symbol: "VTI", name: "Vanguard Total Stock Market ETF", type: "etf" },
+        { security_id: "sec-vxus", ticker_symbol: "VXUS", name: "Vanguard Total International Stock ETF", type: "etf" },
+      ],
+      holdings: [
+        { account_id: "acc-harbor-brk", security_id: "sec-vti", quantity: 40, institution_price: 250, institution_value: 10000, cost_basis: 8000, iso_currency_code: "USD" },
+        { account_id: "acc-harbor-brk", security_id: "sec-vxus", quantity: 80, institution_price: 62.5, institution_value: 5000, cost_basis: null, iso_currency_code: "USD" },
+      ],
+    };
+    // Each load reads the banks anew: the brokerage account and its two positions.
+    await load("/investments");
+    const lede = w.page.locator("[data-investments-lede]");
+    await expect.poll(() => lede.textContent()).toMatch(/^\$15,000 in market value across 2 positions, up \$2,000 \(25\.0%\) on cost basis\./);
+    expect(await w.page.locator("[data-without-basis]").textContent()).toBe("1 position without a cost basis left out");
+    // The market value counts up to its figure.
+    await expect.poll(() => w.page.locator("[data-market-value]").textContent()).toBe("$15,000");
+    await checkPage(w, "page-investments-holdings");
   });
 });
 

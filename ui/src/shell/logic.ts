@@ -98,9 +98,11 @@ export async function startupBankRefresh(calls: RefreshCalls): Promise<number | 
   const listed = (await soft(calls.listItems(), "listing the banks")) ?? [];
   const items = listed.filter((i) => !isImportedItem(i));
   if (items.length === 0) return null;
-  const refreshes = items.map((i) => calls.refresh((i.itemId ?? i.id) as string | number));
-  const [results, tx] = await Promise.all([
-    Promise.allSettled(refreshes),
+  // The accounts first, as Refresh on Accounts does: a sync's rows of an account the
+  // bank has just added would otherwise refer to an account not yet stored, and that
+  // item's holdings or liabilities would be missing until the next start.
+  const results = await Promise.allSettled(items.map((i) => calls.refresh((i.itemId ?? i.id) as string | number)));
+  const [tx] = await Promise.all([
     soft(calls.syncTransactions(), "the transactions sync"),
     soft(calls.syncHoldings(), "the holdings sync"),
     soft(calls.syncLiabilities(), "the liabilities sync"),

@@ -87,6 +87,17 @@ describe("start-up bank refresh", () => {
   ])("%s", async (_, over, want) => {
     expect(await startupBankRefresh(calls(over as never))).toBe(want);
   });
+  test("the syncs start once every refresh has settled, a failed one too", async () => {
+    const log: string[] = [];
+    const later = (what: string, fail = false) => new Promise((ok, no) => setTimeout(() => { log.push(what); (fail ? no : ok)(fail ? "x" : {}); }, 5));
+    const now = (what: string) => async () => { log.push(what); return {}; };
+    await startupBankRefresh(calls({
+      refresh: (id) => later(`refresh ${id}`, id === "b"),
+      syncTransactions: now("transactions"), syncHoldings: now("holdings"), syncLiabilities: now("liabilities"),
+    }));
+    expect(log.slice(0, 2).sort()).toEqual(["refresh a", "refresh b"]);
+    expect(log.slice(2).sort()).toEqual(["holdings", "liabilities", "transactions"]);
+  });
 });
 
 describe("timers and texts", () => {

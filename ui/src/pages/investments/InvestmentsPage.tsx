@@ -19,7 +19,7 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn, inputStyle } from "../settings/ui";
-import { CLASSES, allocation, allocationNote, classOf, displayName, fundLabel, institutionAvatar, syncToast, totals, winnersAndDrags, yearsToTarget, type AssetClass, type Holding, type TspView } from "./logic";
+import { CLASSES, allocation, allocationNote, classOf, displayName, fundLabel, hasBasis, institutionAvatar, syncToast, totals, winnersAndDrags, yearsToTarget, type AssetClass, type Holding, type TspView } from "./logic";
 
 interface Item { id: number; itemId: string; institution: string | null; status: string; lastSyncedAt: string | null }
 interface Data { items: Item[]; holdings: Holding[]; selectedLFund: string | null; lfundAlloc: TspView["lfundAlloc"]; tsp: TspView }
@@ -119,10 +119,13 @@ export function InvestmentsPage() {
   const foot = allocationNote(alloc, withTsp, d.tsp, label, years);
   const q = search.toLowerCase();
   const gainOf = (h: Holding) => (h.institutionValueCents ?? 0) - (h.costBasisCents ?? 0);
-  const pctOf = (h: Holding) => ((h.costBasisCents ?? 0) > 0 ? gainOf(h) / h.costBasisCents! : 0);
+  const pctOf = (h: Holding) => (hasBasis(h) ? gainOf(h) / h.costBasisCents! : 0);
+  // Sorted by gain, a position without a cost basis has none to rank by: it goes last.
+  const byGain = (by: (h: Holding) => number) => (a: Holding, b: Holding) =>
+    hasBasis(a) !== hasBasis(b) ? (hasBasis(a) ? -1 : 1) : hasBasis(a) ? by(b) - by(a) : 0;
   const shown = d.holdings
     .filter((h) => (filter === "all" || classOf(h) === filter) && (q === "" || (h.tickerSymbol ?? "").toLowerCase().includes(q) || (h.securityName ?? "").toLowerCase().includes(q)))
-    .sort((a, b) => sort === "gain" ? gainOf(b) - gainOf(a) : sort === "pct" ? pctOf(b) - pctOf(a) : sort === "class" ? classOf(a).localeCompare(classOf(b)) || (b.institutionValueCents ?? 0) - (a.institutionValueCents ?? 0) : (b.institutionValueCents ?? 0) - (a.institutionValueCents ?? 0));
+    .sort((a, b) => sort === "gain" || sort === "pct" ? byGain(sort === "gain" ? gainOf : pctOf)(a, b) : sort === "class" ? classOf(a).localeCompare(classOf(b)) || (b.institutionValueCents ?? 0) - (a.institutionValueCents ?? 0) : (b.institutionValueCents ?? 0) - (a.institutionValueCents ?? 0));
   const wd = winnersAndDrags(d.holdings);
   const segments = CLASSES.filter((k) => alloc.by[k] > 0).map((k) => ({ label: CLASS_META[k][0], cents: alloc.by[k], color: CLASS_META[k][1] }));
   return (
@@ -131,7 +134,7 @@ export function InvestmentsPage() {
       <h1 style={{ fontFamily: tb.serif, fontSize: fs("clamp(32px, 4.2vw, 52px)"), fontWeight: 400, margin: "12px 0 0" }}>What your <em>brokerage</em> holds — beyond the TSP.</h1>
       <p data-investments-lede="" style={{ fontSize: fs(16), color: tb.ink2, maxWidth: 760, margin: "20px 0" }}>
         {empty ? "No linked brokerage or investment accounts yet. Link one on Accounts, then run “Sync holdings”."
-          : `${formatMoney(t.value)} in market value across ${t.positionCount} ${t.positionCount === 1 ? "position" : "positions"}${t.cost > 0 ? `, ${t.gain >= 0 ? "up" : "down"} ${formatMoney(t.gain, { signed: true })} (${(t.gainPct * 100).toFixed(1)}%) on cost basis` : ""}. The Thrift Savings Plan is your dominant retirement balance and lives on its own surface.`}
+          : `${formatMoney(t.value)} in market value across ${t.positionCount} ${t.positionCount === 1 ? "position" : "positions"}${t.cost > 0 ? `, ${t.gain >= 0 ? "up" : "down"} ${formatMoney(Math.abs(t.gain))} (${Math.abs(t.gainPct * 100).toFixed(1)}%) on cost basis` : ""}. The Thrift Savings Plan is your dominant retirement balance and lives on its own surface.`}
       </p>
       {empty ? (
         <div style={{ ...panel, textAlign: "center" }}>
@@ -142,9 +145,9 @@ export function InvestmentsPage() {
       ) : (
         <>
           <div style={{ ...panel, display: "flex", gap: 24, alignItems: "center", flexWrap: "wrap" }}>
-            <div><div style={mono}>Market value · current</div><div style={{ fontFamily: tb.serif, fontSize: fs(34) }}><CountUp value={t.value} format={(v) => formatMoney(Math.round(v))} duration={1100} /></div></div>
+            <div><div style={mono}>Market value · current</div><div data-market-value="" style={{ fontFamily: tb.serif, fontSize: fs(34) }}><CountUp value={t.value} format={(v) => formatMoney(Math.round(v))} duration={1100} /></div></div>
             <div><div style={mono}>What you paid</div><div>{formatMoney(t.cost)}</div></div>
-            <div><div style={mono}>Gain (on paper)</div><div style={{ color: t.gain >= 0 ? tb.emerald : tb.rose }}>{formatMoney(t.gain, { signed: true })}</div><div style={mono}>{t.gain >= 0 ? "+" : ""}{(t.gainPct * 100).toFixed(1)}%</div></div>
+            <div><div style={mono}>Gain (on paper)</div><div style={{ color: t.gain >= 0 ? tb.emerald : tb.rose }}>{formatMoney(t.gain, { signed: true })}</div><div style={mono}>{t.gain >= 0 ? "+" : ""}{(t.gainPct * 100).toFixed(1)}%</div>{t.withoutBasis > 0 && <div data-without-basis="" style={mono}>{countOf(t.withoutBasis, "position")} without a cost basis left out</div>}</div>
             <span style={{ flex: 1 }} /><SyncButton />
           </div>
           <div style={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr) minmax(0, 1fr)", gap: 16, marginTop: 16 }}>

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { allocation, allocationNote, classOf, fundLabel, syncToast, tspMix, winnersAndDrags, yearsToTarget, type Holding, type TspView } from "./logic";
+import { allocation, allocationNote, classOf, fundLabel, syncToast, totals, tspMix, winnersAndDrags, yearsToTarget, type Holding, type TspView } from "./logic";
 
 const h = (securityName: string, cents: number, extra: Partial<Holding> = {}): Holding => ({
   accountId: "a", securityId: securityName, plaidItemId: 1, tickerSymbol: null, securityName, securityType: null, quantity: 1, institutionPriceCents: cents, institutionValueCents: cents, costBasisCents: null, ...extra,
@@ -34,6 +34,16 @@ describe("investments", () => {
     expect(syncToast({ itemsProcessed: 2, itemsApplied: 1, totalHoldingsPersisted: 1 }).title).toBe("Synced 1 holding across 1 item");
     expect(syncToast({ itemsProcessed: 0 }).title).toBe("No bank is linked. Connect one on the Accounts page first.");
     expect(syncToast({ itemsProcessed: 1 }).title).toBe("Sync complete · 0 skipped, 0 errored");
+  });
+
+  test("the gain counts only the positions with a cost basis", () => {
+    // $10,000 of VTI bought for $8,000 and $5,000 of VXUS whose cost the brokerage does not
+    // report: $15,000 held, $8,000 paid, $2,000 (25 %) gained, not $7,000.
+    expect(totals([h("VTI", 1_000_000, { costBasisCents: 800_000 }), h("VXUS", 500_000)])).toEqual({
+      value: 1_500_000, cost: 800_000, gain: 200_000, gainPct: 0.25, positionCount: 2, withoutBasis: 1,
+    });
+    expect(totals([h("VXUS", 500_000)])).toMatchObject({ value: 500_000, cost: 0, gain: 0, gainPct: 0, withoutBasis: 1 });
+    expect(totals([h("VTI", 700_000, { costBasisCents: 800_000 })])).toMatchObject({ gain: -100_000, gainPct: -0.125, withoutBasis: 0 });
   });
 
   test("winners and drags", () => {

@@ -15,11 +15,17 @@ export function classOf(h: Pick<Holding, "securityType" | "tickerSymbol">): Asse
 
 export const displayName = (h: Holding) => h.tickerSymbol || h.securityName || h.securityId;
 
+export const hasBasis = (h: Holding) => (h.costBasisCents ?? 0) > 0;
+
+// The gain is over the positions whose cost the institution reports: one without a cost
+// basis adds its value to the market value only, not its whole value to the gain.
 export function totals(list: Holding[]) {
-  const value = list.reduce((a, h) => a + (h.institutionValueCents ?? 0), 0);
-  const cost = list.reduce((a, h) => a + (h.costBasisCents ?? 0), 0);
-  const gain = value - cost;
-  return { value, cost, gain, gainPct: cost > 0 ? gain / cost : 0, positionCount: list.length };
+  const valueOf = (h: Holding) => h.institutionValueCents ?? 0;
+  const value = list.reduce((a, h) => a + valueOf(h), 0);
+  const based = list.filter(hasBasis);
+  const cost = based.reduce((a, h) => a + h.costBasisCents!, 0);
+  const gain = based.reduce((a, h) => a + valueOf(h), 0) - cost;
+  return { value, cost, gain, gainPct: cost > 0 ? gain / cost : 0, positionCount: list.length, withoutBasis: list.length - based.length };
 }
 
 export interface TspView {
@@ -90,7 +96,7 @@ export function syncToast(r: Record<string, unknown>) {
 }
 
 export function winnersAndDrags(list: Holding[]) {
-  const g = list.filter((h) => (h.costBasisCents ?? 0) > 0).map((h) => ({ h, gain: (h.institutionValueCents ?? 0) - h.costBasisCents! }));
+  const g = list.filter(hasBasis).map((h) => ({ h, gain: (h.institutionValueCents ?? 0) - h.costBasisCents! }));
   return { winners: g.filter((x) => x.gain > 0).sort((a, b) => b.gain - a.gain).slice(0, 3), drags: g.filter((x) => x.gain < 0).sort((a, b) => a.gain - b.gain).slice(0, 3) };
 }
 
