@@ -421,6 +421,10 @@ describe("removal", () => {
 describe("a brokerage's holdings", () => {
   test("the gain is over the positions with a cost basis: VTI bought for $8,000 is worth $10,000; VXUS, without one, adds its $5,000 to the value only", async () => {
     resetFaults();
+    // A linked bank without positions: no share of nothing in any class.
+    await load("/investments");
+    await expect.poll(() => w.page.locator("[data-investments-lede]").textContent()).toMatch(/^\$0\.00 in market value across 0 positions\./);
+    expect(await w.page.locator("[data-allocation]").textContent()).not.toMatch(/NaN|%/);
     HARBOR.accounts.push({ account_id: "acc-harbor-brk", name: "Harbor Brokerage", type: "investment", subtype: "brokerage", mask: "5555", balances: { available: null, current: 15000, iso_currency_code: "USD" } });
     HARBOR.holdings = {
       securities: [

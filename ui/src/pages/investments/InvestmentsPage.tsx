@@ -161,7 +161,7 @@ export function InvestmentsPage() {
                 {segments.length > 0 ? <DonutChart segments={segments} size={200} ringWidth={30} center={<div style={{ textAlign: "center" }}><div style={mono}>Total</div><div>{compact(alloc.total)}</div><div style={mono}>{countOf(segments.length, "class", "classes")}</div></div>} />
                   : <div style={{ width: 200, height: 200, borderRadius: "50%", background: tb.borderRow, display: "grid", placeItems: "center", fontSize: fs(12) }}>No holdings yet</div>}
                 <ul data-allocation="" style={{ listStyle: "none", padding: 0, fontSize: fs(12) }}>
-                  {CLASSES.map((k) => <li key={k} data-class={k} style={{ color: alloc.by[k] > 0 ? tb.ink1 : tb.ink3, marginBottom: 4 }}><span aria-hidden="true" style={{ display: "inline-block", width: 8, height: 8, background: CLASS_META[k][1], marginRight: 6 }} />{CLASS_META[k][0]} · {compact(alloc.by[k])} · {((alloc.by[k] / alloc.total) * 100).toFixed(1)}%</li>)}
+                  {CLASSES.map((k) => <li key={k} data-class={k} style={{ color: alloc.by[k] > 0 ? tb.ink1 : tb.ink3, marginBottom: 4 }}><span aria-hidden="true" style={{ display: "inline-block", width: 8, height: 8, background: CLASS_META[k][1], marginRight: 6 }} />{CLASS_META[k][0]} · {compact(alloc.by[k])}{alloc.held > 0 ? ` · ${((alloc.by[k] / alloc.total) * 100).toFixed(1)}%` : ""}</li>)}
                 </ul>
               </div>
               <p data-allocation-note="" style={{ fontSize: fs(12), color: tb.ink2 }}>{foot}</p>
