@@ -19,7 +19,7 @@ import { pushToast } from "../../ipc/toasts";
 import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { Btn, inputStyle } from "../settings/ui";
-import { CLASSES, allocation, allocationNote, classOf, displayName, fundLabel, hasBasis, institutionAvatar, syncToast, totals, winnersAndDrags, yearsToTarget, type AssetClass, type Holding, type TspView } from "./logic";
+import { CLASSES, allocation, allocationNote, classOf, displayName, fundLabel, gainOf, hasBasis, institutionAvatar, syncToast, totals, winnersAndDrags, yearsToTarget, type AssetClass, type Holding, type TspView } from "./logic";
 
 interface Item { id: number; itemId: string; institution: string | null; status: string; lastSyncedAt: string | null }
 interface Data { items: Item[]; holdings: Holding[]; selectedLFund: string | null; lfundAlloc: TspView["lfundAlloc"]; tsp: TspView }
@@ -118,7 +118,6 @@ export function InvestmentsPage() {
   const years = yearsToTarget(label, new Date().getFullYear());
   const foot = allocationNote(alloc, withTsp, d.tsp, label, years);
   const q = search.toLowerCase();
-  const gainOf = (h: Holding) => (h.institutionValueCents ?? 0) - (h.costBasisCents ?? 0);
   const pctOf = (h: Holding) => (hasBasis(h) ? gainOf(h) / h.costBasisCents! : 0);
   // Sorted by gain, a position without a cost basis has none to rank by: it goes last.
   const byGain = (by: (h: Holding) => number) => (a: Holding, b: Holding) =>

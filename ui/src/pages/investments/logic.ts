@@ -16,6 +16,8 @@ export function classOf(h: Pick<Holding, "securityType" | "tickerSymbol">): Asse
 export const displayName = (h: Holding) => h.tickerSymbol || h.securityName || h.securityId;
 
 export const hasBasis = (h: Holding) => (h.costBasisCents ?? 0) > 0;
+// What a position gained on its cost; meaningful only where it has one (hasBasis).
+export const gainOf = (h: Holding) => (h.institutionValueCents ?? 0) - (h.costBasisCents ?? 0);
 
 // The gain is over the positions whose cost the institution reports: one without a cost
 // basis adds its value to the market value only, not its whole value to the gain.
@@ -96,7 +98,7 @@ export function syncToast(r: Record<string, unknown>) {
 }
 
 export function winnersAndDrags(list: Holding[]) {
-  const g = list.filter(hasBasis).map((h) => ({ h, gain: (h.institutionValueCents ?? 0) - h.costBasisCents! }));
+  const g = list.filter(hasBasis).map((h) => ({ h, gain: gainOf(h) }));
   return { winners: g.filter((x) => x.gain > 0).sort((a, b) => b.gain - a.gain).slice(0, 3), drags: g.filter((x) => x.gain < 0).sort((a, b) => a.gain - b.gain).slice(0, 3) };
 }
 
