@@ -22,11 +22,10 @@ export const gainOf = (h: Holding) => (h.institutionValueCents ?? 0) - (h.costBa
 // The gain is over the positions whose cost the institution reports: one without a cost
 // basis adds its value to the market value only, not its whole value to the gain.
 export function totals(list: Holding[]) {
-  const valueOf = (h: Holding) => h.institutionValueCents ?? 0;
-  const value = list.reduce((a, h) => a + valueOf(h), 0);
+  const value = list.reduce((a, h) => a + (h.institutionValueCents ?? 0), 0);
   const based = list.filter(hasBasis);
   const cost = based.reduce((a, h) => a + h.costBasisCents!, 0);
-  const gain = based.reduce((a, h) => a + valueOf(h), 0) - cost;
+  const gain = based.reduce((a, h) => a + gainOf(h), 0);
   return { value, cost, gain, gainPct: cost > 0 ? gain / cost : 0, positionCount: list.length, withoutBasis: list.length - based.length };
 }
 
