@@ -154,6 +154,10 @@ describe("frae: his loans and his exports", () => {
     await expect.poll(() => tile("Forgiveness date").textContent()).toBe(`Forgiveness date${formatMonthYear(forgiven)}${forgiven}`);
     await expect.poll(() => tile("Still to pay through PSLF").textContent()).toBe(`Still to pay through PSLF$13,320${left} × $180 left`);
     expect(left * 180).toBe(13_320);
+    // $180 is below the $187.92 of monthly interest on $41,000 at 5.50 %: paid directly, the
+    // loan never ends, so there is no finite saving to name.
+    expect(41_000 * 0.055 / 12).toBeGreaterThan(180);
+    expect(await p.locator("[data-v2-opening-summary]").textContent()).toContain(`Forgiveness lands ${formatMonthYear(forgiven)} · at this payment the loan could never be paid off directly.`);
     expect(await p.locator("[data-pslf-count]").textContent()).toBe("46");
     expect(await p.locator("[data-pslf-forgiven]").textContent()).toBe(`Forgiven ${formatMonthYear(forgiven)}`);
     expect(await p.getByRole("img", { name: `46 of 120 payments made, ${left} to go` }).count()).toBe(1);

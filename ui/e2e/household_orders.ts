@@ -330,6 +330,15 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
     const supplement = Math.floor(s.civilian / 12) / 40 * h.ssAt62;
     await expect.poll(() => p.locator("[data-supplement-monthly]").textContent()).toBe(dollars(supplement));
   }
+  // Where the runway's best year is the first one retired and pays no supplement, its
+  // month is the tiles' month: the annuity as paid (rounded down to the dollar) and a
+  // twelfth of the draw.
+  const peakYear = /peak in (\d{4})/.exec((await p.locator("[data-runway-peak]").locator("xpath=..").textContent()) ?? "")?.[1];
+  if (peakYear === h.planned.slice(0, 4) && h.ssAt62 === undefined) {
+    const month = /(\$[\d,]+)\/mo/.exec((await p.locator("[data-combined-income]").locator("xpath=ancestor::*[3]").textContent()) ?? "")?.[1];
+    expect(month).toBeDefined();
+    expect(await p.locator("[data-runway-peak]").textContent()).toBe(month);
+  }
   // The cost-of-living raise the runway draws (5 U.S.C. §§ 8340, 8462): CSRS by prices from
   // retirement; FERS 2 % a year at 3 % prices, from 62 or, for law enforcement, from retirement.
   const raise = h.system === "CSRS" ? "rises each year with the cost of living" : h.special ? "gets a cost-of-living raise each year from retirement" : "gets no cost-of-living raise until 62";

@@ -36,8 +36,25 @@ describe("student loan forgiveness", () => {
     expect(await w.page.getByText("Still to pay through PSLF", { exact: true }).count()).toBe(1);
     expect(await w.page.getByText(`$${owed.toLocaleString("en-US")}`, { exact: true }).count()).toBeGreaterThan(0);
     expect(await w.page.getByText("Total paid through PSLF").count()).toBe(0);
-    // The saving against the balance is what the payments left do not cover.
-    await expect.poll(() => w.page.locator("[data-v2-opening-summary]").textContent()).toContain(`$${(30000 - owed).toLocaleString("en-US")} saved`);
+    // Against paying it off directly at $210 and 5.50 %: $30,000 amortised takes 233 months,
+    // 232 × $210 + a last $120.30 = $48,840.30, so PSLF saves $48,840.30 − $13,020.
+    const direct = 232 * 210 + 120.3;
+    await expect.poll(() => w.page.locator("[data-v2-opening-summary]").textContent()).toContain(`$${Math.round(direct - owed).toLocaleString("en-US")} saved versus paying it down directly`);
+    expect(await w.page.locator("[data-payoff-total]").textContent()).toBe("$48,840");
     await checkPage(w, "page-pslf-payments-left");
+  });
+
+  test("a payment that clears the loan before the 120th forgives nothing and saves nothing", async () => {
+    // $500 a month on $20,000 at 5.50 %: paid off in 45 months, long before the 120 payments.
+    await command(w, "pslf_info_save", { args: { info: { qualifyingPayments: 0, monthlyPayment: 500, loanBalance: 20000, slrpYears: [] } } });
+    await loadAt(w, "/pslf");
+    const summary = w.page.locator("[data-v2-opening-summary]");
+    await expect.poll(() => summary.textContent()).toContain("the loan is paid off in 45 months");
+    expect(await summary.textContent()).toContain("nothing would be left to forgive");
+    const tile = (label: string) => w.page.getByText(label, { exact: true }).first().locator("xpath=..");
+    expect(await tile("Forgiven amount · est.").textContent()).toContain("$0");
+    // What is still to pay is the payoff, not 120 × $500 = $60,000.
+    expect(await tile("Still to pay through PSLF").textContent()).toBe("Still to pay through PSLF$22,144paid off in 45 of the 120 payments left");
+    await checkPage(w, "page-pslf-paid-off-first");
   });
 });

@@ -5,7 +5,7 @@ import { Link, useLoaderData, type ActionFunctionArgs } from "react-router";
 
 import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear, localDateKey } from "../../format/dates";
-import { formatDollars, formatSignedDollars } from "../../format/money";
+import { formatDollars } from "../../format/money";
 import { useIntent } from "../../app/intent";
 import { ipc } from "../../ipc/client";
 import { reportIpcError } from "../../ipc/errors";
@@ -16,7 +16,7 @@ import { scaledFontSize as fs } from "../../theme/appearance";
 import { tb } from "../../theme/tokens";
 import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, grid2, inputStyle, Note, Row } from "../common/fields";
-import { addMonths, compactDollars, derived, hasLoan, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, type Projection } from "./logic";
+import { addMonths, compactDollars, derived, hasLoan, directPayoff, entryProblems, figures, PAYMENTS, slrp, trajectory, versusPayoff, type Projection } from "./logic";
 import type { PslfLoan as Loan, PslfInfo as Info } from "../../ipc/replies";
 
 const STUDENT_AID = "https://studentaid.gov";
@@ -152,6 +152,7 @@ export function PslfPage() {
   const projection = args ? proj.value : null;
   const f = figures(d.P, d.M, today(), projection);
   const dp = directPayoff(d.P, d.M, d.B);
+  const vs = versusPayoff(f.R, f.totalPaid, dp);
   const points = trajectory(d.P, f.R, d.M, d.B);
   const s = slrp(slrpYears, today());
   const thisYear = new Date().getFullYear();
@@ -165,7 +166,7 @@ export function PslfPage() {
 
   return (
     <SurfacePage eyebrow="PSLF" title={<><em>120</em> qualifying payments to forgiveness.</>}
-      openingSummary={!loan ? "Enter your student loan to see how many qualifying payments are left." : f.eligible ? "You've hit 120. The next payment is the last one before forgiveness applies." : `${f.R} qualifying payments remain — about ${f.years.toFixed(1)} years at your current cadence. Forgiveness lands ${label} · ${money(f.savings)} saved versus paying it down directly.`}>
+      openingSummary={!loan ? "Enter your student loan to see how many qualifying payments are left." : f.eligible ? "You've hit 120. The next payment is the last one before forgiveness applies." : vs.paidOffFirst ? `At ${money(d.M)} a month the loan is paid off in ${vs.payoffMonths} ${vs.payoffMonths === 1 ? "month" : "months"}, before the ${f.R} qualifying ${f.R === 1 ? "payment" : "payments"} still needed: nothing would be left to forgive.` : `${f.R} qualifying payments remain — about ${f.years.toFixed(1)} years at your current cadence. Forgiveness lands ${label} · ${vs.savings === null ? "at this payment the loan could never be paid off directly." : `${money(vs.savings)} saved versus paying it down directly.`}`}>
       {!loan ? (
         <Card>
           <div data-pslf-no-loan=""><CardHeader title="No student loans entered" /></div>
@@ -194,7 +195,7 @@ export function PslfPage() {
       <StatTiles style={{ marginTop: 16 }} columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
         { label: "Payments remaining", value: String(f.R), sub: `${f.years.toFixed(1)} years at ${money(d.M)}/mo` },
         { label: "Forgiveness date", value: label, sub: f.forgivenessDate },
-        { label: "Still to pay through PSLF", value: money(f.totalPaid), sub: `${f.totalPaidPayments} × ${money(d.M)} left` },
+        { label: "Still to pay through PSLF", value: money(vs.stillToPay), sub: vs.paidOffFirst ? `paid off in ${vs.payoffMonths} of the ${f.R} payments left` : `${f.totalPaidPayments} × ${money(d.M)} left` },
         { label: "Forgiven amount · est.", value: money(dp.forgiven), sub: dp.total === null ? "direct payoff impossible at this payment" : `vs ${money(dp.total)} to pay off directly`, tone: "emerald" },
       ]} />
       </>)}
@@ -249,7 +250,7 @@ export function PslfPage() {
               { label: "Payments remaining", value: String(f.R), sub: `${f.years.toFixed(1)} years` },
               { label: "Forgiveness date", value: label },
               { label: "Forgiven amount", value: money(dp.forgiven), sub: "balance at month 120" },
-              { label: "Savings vs payoff", value: formatSignedDollars(f.savings), sub: dp.interest === null ? "direct payoff impossible" : `+${money(dp.interest)} interest avoided`, tone: "emerald" },
+              { label: "Savings vs payoff", value: vs.savings === null ? "—" : money(vs.savings), sub: vs.savings === null ? "direct payoff impossible" : vs.paidOffFirst ? "paid off before forgiveness" : `vs ${money(dp.total ?? 0)} paid off directly`, tone: "emerald" },
             ]} />
           )}
         </Card>
@@ -267,7 +268,7 @@ export function PslfPage() {
       </Card>
 
       <Card style={{ marginTop: 16 }}>
-        <CardHeader title="PSLF vs direct payoff" right={`delta: ${money(f.savings)}`} />
+        <CardHeader title="PSLF vs direct payoff" right={vs.savings === null ? "direct payoff impossible" : `delta: ${money(vs.savings)}`} />
         <div style={{ display: "grid", gridTemplateColumns: "1fr auto 1fr", gap: 16, alignItems: "start" }}>
           <div>
             <h3 style={{ fontSize: fs(14), margin: "0 0 6px" }}>Pay it off directly</h3>
@@ -281,11 +282,11 @@ export function PslfPage() {
           <div style={{ alignSelf: "center", color: tb.ink2 }}>vs</div>
           <div>
             <h3 style={{ fontSize: fs(14), margin: "0 0 6px" }}>Stay the PSLF course <span style={{ color: tb.emerald, fontSize: fs(10) }}>recommended</span></h3>
-            <div style={{ fontFamily: tb.serif, fontSize: fs(24) }}>{money(f.totalPaid)}</div>
-            <Row label="Months remaining" value={f.R} />
+            <div style={{ fontFamily: tb.serif, fontSize: fs(24) }}>{money(vs.stillToPay)}</div>
+            <Row label="Months remaining" value={vs.paidOffFirst ? vs.payoffMonths : f.R} />
             <Row label="Monthly" value={money(d.M)} />
-            <Row label="Interest paid" value="$0" />
-            <p style={{ fontSize: fs(11), color: tb.ink2 }}>{f.R} more qualifying {f.R === 1 ? "payment" : "payments"} (120 in all), then the remaining balance is discharged tax-free under IRC § 108(f).</p>
+            <Row label="Interest paid" value={money(dp.interestPaid)} />
+            <p style={{ fontSize: fs(11), color: tb.ink2 }}>{vs.paidOffFirst ? `At this payment the loan is paid off before the 120th qualifying payment, so there is no balance left to forgive.` : `${f.R} more qualifying ${f.R === 1 ? "payment" : "payments"} (120 in all), then the remaining balance is discharged tax-free under IRC § 108(f).`}</p>
           </div>
         </div>
       </Card>

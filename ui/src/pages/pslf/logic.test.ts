@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { derived, directPayoff, hasLoan, figures, slrp, trajectory } from "./logic";
+import { derived, directPayoff, hasLoan, figures, slrp, trajectory, versusPayoff } from "./logic";
 
 describe("PSLF figures", () => {
   test("150 typed counts as 120 everywhere: eligible, nothing remains", () => {
@@ -58,6 +58,8 @@ describe("PSLF figures", () => {
     const left = 1000 - (500 - first) - (500 - second);
     const third = left * 0.055 / 12;
     expect(directPayoff(0, 500, 1000)).toMatchObject({ months: 3, total: Math.round((1000 + first + second + third) * 100) / 100 });
+    // Toward forgiveness the same three payments clear it: their interest is the same.
+    expect(directPayoff(0, 500, 1000).interestPaid).toBe(Math.round((first + second + third) * 100) / 100);
   });
   test.each([
     [{ payments: "", monthly: "", balance: "" }, false],
@@ -66,6 +68,31 @@ describe("PSLF figures", () => {
     [{ payments: "", monthly: "180", balance: "41000" }, true],
   ])("a loan on the page: %o", (i, want) => {
     expect(hasLoan(i)).toBe(want);
+  });
+  // Against a direct payoff at the same payment: both pay the same until forgiveness.
+  test.each([
+    // 58 made at $210 on $30,000: paid off directly in 233 months for $48,840.30 against
+    // 62 × $210 = $13,020 (the balance less the payments left would say $16,980).
+    [58, 210, 30_000, { stillToPay: 13_020, savings: 35_820, paidOffFirst: false, payoffMonths: 233 }],
+    // $100 on $10,000 from the start: 135 months, $13,407.47, against 120 × $100; the
+    // balance less the payments would say −$2,000.
+    [0, 100, 10_000, { stillToPay: 12_000, savings: 1_407, paidOffFirst: false, payoffMonths: 135 }],
+    // $500 on $20,000 pays it off in 45 months for $22,144.38: nothing is left to forgive,
+    // and 120 × $500 = $60,000 is never paid.
+    [0, 500, 20_000, { stillToPay: 22_144.38, savings: 0, paidOffFirst: true, payoffMonths: 45 }],
+    // Below the monthly interest: no direct payoff, so no finite saving.
+    [46, 180, 41_000, { stillToPay: 13_320, savings: null, paidOffFirst: false, payoffMonths: null }],
+  ])("%i made at $%d on $%d: %o", (P, M, B, want) => {
+    const R = 120 - P;
+    expect(versusPayoff(R, R * M, directPayoff(P, M, B))).toEqual(want);
+  });
+  test.each([
+    // Below the $183.33 of monthly interest: every dollar of the 120 payments is interest.
+    [0, 100, 40_000, 12_000],
+    // 60 made: the 60 left.
+    [60, 100, 40_000, 6_000],
+  ])("with %i made at $%d on $%d, the payments toward forgiveness pay $%d of interest", (P, M, B, interest) => {
+    expect(directPayoff(P, M, B).interestPaid).toBe(interest);
   });
   test("a payment below the monthly interest can never pay off directly", () => {
     const p = directPayoff(0, 100, 40000);

@@ -71,7 +71,6 @@ export function figures(P: number, M: number, today: string, proj: Projection | 
     // What is still to pay: the payments left at today's amount.
     totalPaid: proj ? proj.totalPaidThroughPslf : R * M,
     totalPaidPayments: R,
-    savings: proj ? proj.savingsVsPayoff : 0,
   };
 }
 
@@ -99,9 +98,26 @@ export function directPayoff(P: number, M: number, B: number) {
     }
     total = Math.round(paid * 100) / 100;
   }
+  // The payments left toward forgiveness settle the interest first: what of them is interest.
   let s: LoanState = { principal: B, interest: 0 };
-  for (let k = 0; k < Math.max(0, PAYMENTS - P) && s.principal + s.interest > 0; k++) s = payMonth(s, M);
-  return { never, months, total, interest: total === null ? null : total - B, forgiven: Math.round(s.principal + s.interest) };
+  let interestPaid = 0;
+  for (let k = 0; k < Math.max(0, PAYMENTS - P) && s.principal + s.interest > 0; k++) {
+    interestPaid += Math.min(M, s.interest + s.principal * RATE);
+    s = payMonth(s, M);
+  }
+  return { never, months, total, interest: total === null ? null : total - B, forgiven: Math.round(s.principal + s.interest), interestPaid: Math.round(interestPaid * 100) / 100 };
+}
+
+// PSLF against paying the loan off directly at the same payment and rate: both pay the
+// same each month until forgiveness, so the saving is what a direct payoff still costs
+// beyond the payments left. A loan paid off before its 120th payment leaves nothing to
+// forgive: what is still to pay is then the payoff, and nothing is saved. A payment that
+// never pays the loan off has no finite saving (null).
+export function versusPayoff(R: number, paymentsLeft: number, payoff: ReturnType<typeof directPayoff>) {
+  if (payoff.total === null || payoff.months === null) return { stillToPay: paymentsLeft, savings: null, paidOffFirst: false, payoffMonths: null };
+  const paidOffFirst = payoff.months <= R;
+  const stillToPay = paidOffFirst ? payoff.total : paymentsLeft;
+  return { stillToPay, savings: Math.round(Math.max(0, payoff.total - stillToPay)), paidOffFirst, payoffMonths: payoff.months };
 }
 
 export function trajectory(P: number, R: number, M: number, B: number) {

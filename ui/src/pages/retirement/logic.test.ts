@@ -410,6 +410,16 @@ describe("TSP figures", () => {
 });
 
 describe("income runway", () => {
+  // Retiring 2042-08-31 at 57: $29,914 a year, paid $2,492 a month (rounded down), and a 4 %
+  // draw of $569,237. In today's dollars the peak is the first year retired, and its month
+  // is what the tiles give a month (it read a twelfth of the year, a dollar more).
+  test("the peak month in today's dollars is the tiles' month", () => {
+    const mode = "real";
+    const figures = { pensionAnnual: 2_991_400, pensionMonthly: 249_200, pensionBasis: "retirement" as const, balance: 56_923_700, separationYear: 2042, currentYear: 2026 };
+    const rw = runway({ birthDate: "1985-08-20", separationDate: "2042-08-31", currentYear: 2026, mode, pensionCents: 2_991_400, pensionMonthlyCents: 249_200, pensionBasis: "retirement", tspDrawCents: Math.round(56_923_700 * 0.04), supplementCents: 0, ssAt62Cents: 0, schedule: null, basicPayCents: 8_700_000, system: "FERS" })!;
+    expect(rw.peakYear).toBe(2042);
+    expect(rw.peakMonthly).toBe(retirementIncome(figures, mode).combinedMonthly);
+  });
   const base = { birthDate: "1970-06-01", separationDate: "2030-06-01", currentYear: 2026, mode: "nominal" as const, pensionCents: 3_000_000, tspDrawCents: 1_000_000, supplementCents: 500_000, ssAt62Cents: 2_100_000, schedule: null, basicPayCents: 10_000_000 };
   test("flat salary grows 2.2% a year; supplement stops at 62; Social Security from 67 at the full benefit", () => {
     const rw = runway(base)!;

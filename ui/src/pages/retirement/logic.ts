@@ -738,6 +738,9 @@ export interface RunwayInputs {
   // Which dollars pensionCents is in: a pension from recorded pay is already in today's
   // dollars, one from projected pay is the nominal amount at retirement (the default).
   pensionBasis?: AmountBasis;
+  // The monthly annuity as paid (rounded down to the dollar), in pensionCents' dollars: a
+  // month of the runway pays it as the tiles do, not a twelfth of the year.
+  pensionMonthlyCents?: number | null;
   // The earliest retirement date the engine of the user's system gives; the FERS minimum
   // retirement age without one.
   earliestDate?: string | null;
@@ -747,6 +750,14 @@ export interface RunwayInputs {
   // A special-provision retiree (law enforcement, firefighter, air traffic controller):
   // a FERS annuity's raise is paid from retirement, not from 62.
   special?: boolean;
+}
+
+// A month of a runway year, each part as it is shown: the annuity as paid (its year scaled
+// by the computed month's share of the annual annuity), the rest a twelfth of the year.
+function monthOfRow(r: RunwayRow | undefined, pensionAnnual: number, pensionMonthly: number | null): number {
+  if (!r) return 0;
+  const pension = pensionMonthly && pensionAnnual > 0 ? (r.pension * pensionMonthly) / pensionAnnual : r.pension / 12;
+  return shownCents(pension) + shownCents(r.salary / 12) + shownCents(r.srs / 12) + shownCents(r.tsp / 12) + shownCents(r.ssa / 12);
 }
 
 export function runway(x: RunwayInputs) {
@@ -810,7 +821,7 @@ export function runway(x: RunwayInputs) {
     marks.push({ year, label, age: isDate(on) ? ageOn(on) : year - birthYear, bold });
   }
   return {
-    rows, milestones: marks, peakMonthly: Math.round(peak / 12), peakYear,
+    rows, milestones: marks, peakMonthly: monthOfRow(rows.find((r) => r.year === peakYear), x.pensionCents, x.pensionMonthlyCents ?? null), peakYear,
     legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: convert(x.supplementCents, x.mode, "today", sepYear, x.currentYear) ?? 0, draw: real(x.tspDrawCents, sepYear), ss: convert(ssFra, x.mode, "today", sepYear, x.currentYear) ?? 0 },
     separationYear: sepYear, separationAge: ageOn(x.separationDate),
   };
