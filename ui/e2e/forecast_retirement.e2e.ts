@@ -41,12 +41,13 @@ afterAll(async () => {
 });
 
 describe("a CSRS employee retiring on 2027-12-31", () => {
-  test("the salary ends with December 2027 and the annuity is paid from January 2028", async () => {
+  test("the salary ends with December 2027 and the annuity, from January 2028, is paid from February 1", async () => {
     const listed = await command<{ id: string; sourceType: string; expectedNetCents: number; nextExpectedDate: string; paidThrough?: string; origin?: string }[]>(w, "forecast_income_list");
     const salary = listed.find((i) => i.sourceType === "federal_salary")!;
     const annuity = listed.find((i) => i.origin === "planned_annuity")!;
     expect(salary.paidThrough).toBe("2027-12-31");
-    expect(annuity.nextExpectedDate).toBe("2028-01-01");
+    // It accrues from January 1; each month's is paid on the first of the next.
+    expect(annuity.nextExpectedDate).toBe("2028-02-01");
     // The engine's monthly figure, within the whole dollar OPM rounds an annuity down to.
     expect(Math.abs(annuity.expectedNetCents - Math.round((NET_YEAR / 12) * 100))).toBeLessThanOrEqual(100);
 
@@ -56,11 +57,12 @@ describe("a CSRS employee retiring on 2027-12-31", () => {
     // Paydays every 14 days from 2026-12-25: 2027-12-10 and 2027-12-24 are the last two.
     const dollars = (cents: number) => `$${Math.round(cents / 100).toLocaleString("en-US")}`;
     await expect.poll(() => month("2027-12", "inflow").textContent()).toBe(dollars(2 * PAYCHECK_CENTS));
-    expect(await month("2028-01", "inflow").textContent()).toBe(dollars(annuity.expectedNetCents));
+    expect(await month("2028-01", "inflow").textContent()).toBe("$0");
+    expect(await month("2028-02", "inflow").textContent()).toBe(dollars(annuity.expectedNetCents));
     expect(await month("2028-05", "inflow").textContent()).toBe(dollars(annuity.expectedNetCents));
     // The tile says the first amount is raised later, as CSRS raises it: each January.
     expect(await w.page.locator('[data-income-stream="planned_annuity"]').textContent()).toBe(
-      `Federal annuity (before tax) · ${dollars(annuity.expectedNetCents)} monthly from Jan 2028, raised each January by the law's cost-of-living rule`,
+      `Federal annuity (before tax) · ${dollars(annuity.expectedNetCents)} monthly from Feb 2028, raised each January by the law's cost-of-living rule`,
     );
     // What the page sent is what it listed: the salary's stop day and the annuity travel along.
     const sent = (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { incomes: { paidThrough?: string; origin?: string }[] } }).inputs.incomes;

@@ -7,7 +7,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
-import { addPaycheck, ageOn, closeHouseholdWindow, endOfMonthAt62, firstOfNextMonth, openHouseholdWindow, PAYCHECK, TODAY, wholeMonths } from "./household_orders";
+import { addPaycheck, ageOn, closeHouseholdWindow, endOfMonthAt62, firstPaymentAfter, lastSupplementPayment, openHouseholdWindow, PAYCHECK, TODAY, wholeMonths } from "./household_orders";
 import { checkPage, command, loadAt, TIME_ZONE, toastTexts, type MainWindow } from "./main_window";
 import { internals } from "./support";
 
@@ -230,23 +230,27 @@ async function readTaxSummary(w: MainWindow) {
   expect(text).toContain("day-weighted salary of $168,000.00");
 }
 
-// The paycheck stops at the separation and the annuity is paid from the next month's first.
+// The paycheck stops at the separation; the annuity accrues from the next month's first and
+// each month's is paid on the first of the month after it.
 async function readForecast(w: MainWindow, plan: Plan) {
   type Income = { sourceType: string; expectedNetCents: number; nextExpectedDate: string; paidThrough?: string | null; origin?: string };
-  await expect.poll(async () => (await command<Income[]>(w, "forecast_income_list")).find((i) => i.origin === "planned_annuity")?.nextExpectedDate).toBe(firstOfNextMonth(plan.planned));
+  await expect.poll(async () => (await command<Income[]>(w, "forecast_income_list")).find((i) => i.origin === "planned_annuity")?.nextExpectedDate).toBe(firstPaymentAfter(plan.planned));
   const listed = await command<Income[]>(w, "forecast_income_list");
   expect(listed.find((i) => i.sourceType === "federal_salary")?.paidThrough).toBe(plan.planned);
   expect(listed.find((i) => i.origin === "planned_annuity")!.expectedNetCents).toBe(plan.monthly * 100);
-  // The supplement beside it, through November 2037, the month of the 62nd birthday.
-  expect(listed.find((i) => i.origin === "planned_supplement")).toMatchObject({ expectedNetCents: plan.supplement * 100, nextExpectedDate: firstOfNextMonth(plan.planned), paidThrough: endOfMonthAt62(BIRTH) });
+  // The supplement beside it, through November 2037, the month of the 62nd birthday,
+  // whose amount comes on December 1.
+  expect(listed.find((i) => i.origin === "planned_supplement")).toMatchObject({ expectedNetCents: plan.supplement * 100, nextExpectedDate: firstPaymentAfter(plan.planned), paidThrough: lastSupplementPayment(BIRTH) });
   expect(endOfMonthAt62(BIRTH)).toBe("2037-11-30");
+  expect(lastSupplementPayment(BIRTH)).toBe("2037-12-01");
   if (plan.key !== "now") return;
-  // Within the horizon: March has one payday (03-20; the next is 04-03), April the annuity
-  // and the supplement.
+  // Within the horizon: March has one payday (03-20; the next is 04-03), April nothing (its
+  // annuity and supplement are paid on May 1), May both.
   await loadAt(w, "/forecast");
   const cell = (m: string) => w.page.locator(`[data-forecast-month="${m}"] [data-cell="inflow"]`);
-  await expect.poll(() => cell("2026-04").textContent()).toBe(dollars(plan.monthly + plan.supplement));
-  expect(await w.page.locator('[data-income-stream="planned_supplement"]').textContent()).toBe(`Annuity supplement (before tax) · ${dollars(plan.supplement)} monthly from Apr 2026 through Nov 2037`);
+  await expect.poll(() => cell("2026-05").textContent()).toBe(dollars(plan.monthly + plan.supplement));
+  expect(await cell("2026-04").textContent()).toBe("$0");
+  expect(await w.page.locator('[data-income-stream="planned_supplement"]').textContent()).toBe(`Annuity supplement (before tax) · ${dollars(plan.supplement)} monthly from May 2026 through Dec 2037`);
   expect(await cell("2026-03").textContent()).toBe(dollars(PAYCHECK));
   await checkPage(w, "page-household-fsps-forecast");
 }

@@ -445,34 +445,44 @@ export const firstOfNextMonth = (date: string) => {
   return m === 12 ? `${y + 1}-01-01` : `${y}-${String(m + 1).padStart(2, "0")}-01`;
 };
 
+// OPM pays each month's annuity on the first of the month after it: one that accrues from
+// the first of the month after the separation is first paid a month later still.
+export const firstPaymentAfter = (separation: string) => firstOfNextMonth(firstOfNextMonth(separation));
+// The supplement accrues through the month of the 62nd birthday, paid the month after.
+export const lastSupplementPayment = (birth: string) => firstOfNextMonth(endOfMonthAt62(birth));
+
 async function readForecast(w: MainWindow, h: Household) {
   // The forecast's annuity is figured on the pay it projects to the separation.
   const a = annuity(h, forecastSalary(h));
   type Income = { sourceType: string; expectedNetCents: number; nextExpectedDate: string; paidThrough?: string | null; origin?: string };
-  await expect.poll(async () => (await command<Income[]>(w, "forecast_income_list")).find((i) => i.origin === "planned_annuity")?.nextExpectedDate).toBe(firstOfNextMonth(h.planned));
+  await expect.poll(async () => (await command<Income[]>(w, "forecast_income_list")).find((i) => i.origin === "planned_annuity")?.nextExpectedDate).toBe(firstPaymentAfter(h.planned));
   const listed = await command<Income[]>(w, "forecast_income_list");
   expect(listed.find((i) => i.sourceType === "federal_salary")?.paidThrough).toBe(h.planned);
   const paid = listed.find((i) => i.origin === "planned_annuity")!;
   expect(paid.expectedNetCents).toBe(a.monthly * 100);
   // Under FERS with a Social Security estimate, the supplement beside it (whole years of
-  // civilian service ÷ 40 × the benefit at 62) until the end of the month of the 62nd birthday.
+  // civilian service ÷ 40 × the benefit at 62) through the month of the 62nd birthday.
   const supplement = listed.find((i) => i.origin === "planned_supplement");
   if (h.system === "FERS" && h.ssAt62 !== undefined) {
     const yearly = Math.round(h.ssAt62 * 12 * Math.min(Math.floor(serviceMonths(h).civilian / 12) / 40, 1));
-    expect(supplement).toMatchObject({ expectedNetCents: Math.round(yearly / 12) * 100, nextExpectedDate: firstOfNextMonth(h.planned), paidThrough: endOfMonthAt62(h.birth) });
+    expect(supplement).toMatchObject({ expectedNetCents: Math.round(yearly / 12) * 100, nextExpectedDate: firstPaymentAfter(h.planned), paidThrough: lastSupplementPayment(h.birth) });
   } else expect(supplement).toBeUndefined();
   const lastMonth = h.planned.slice(0, 7);
   const [sy, sm] = TODAY.split("-").map(Number);
   const [ly, lm] = lastMonth.split("-").map(Number);
-  if ((ly - sy) * 12 + (lm - sm) + 1 >= HORIZON) return;
+  if ((ly - sy) * 12 + (lm - sm) + 2 >= HORIZON) return;
   // Paydays every 14 days from the first one; none after the separation.
   const paydays: string[] = [];
   for (let d = new Date(`${FIRST_PAYDAY}T12:00:00Z`); d.toISOString().slice(0, 10) <= h.planned; d.setUTCDate(d.getUTCDate() + 14)) paydays.push(d.toISOString().slice(0, 10));
   const inMonth = (m: string) => paydays.filter((d) => d.startsWith(m)).length * PAYCHECK;
   const next = firstOfNextMonth(h.planned).slice(0, 7);
+  const firstPaid = firstPaymentAfter(h.planned).slice(0, 7);
   await loadAt(w, "/forecast");
   const cell = (m: string) => w.page.locator(`[data-forecast-month="${m}"] [data-cell="inflow"]`);
-  await expect.poll(() => cell(next).textContent()).toBe(dollars(a.monthly));
+  await expect.poll(() => cell(firstPaid).textContent()).toBe(dollars(a.monthly + (supplement ? supplement.expectedNetCents / 100 : 0)));
+  // The month after the separation brings neither pay nor the annuity, whose first month
+  // is paid at the start of the next.
+  expect(await cell(next).textContent()).toBe("$0");
   expect(await cell(lastMonth).textContent()).toBe(dollars(inMonth(lastMonth)));
   await checkPage(w, `page-household-${h.key}-forecast`);
 }

@@ -32,11 +32,15 @@ namespace {
 namespace ch = std::chrono;
 namespace rs = calculations::retirement_systems;
 
-// The first day of the month after `day`.
-std::string first_of_next_month(core::dates::Day day) {
+// The first day of the month `months` after the month of `day`.
+std::string first_of_month_after(core::dates::Day day, int months) {
   const ch::year_month_day ymd(day);
-  return core::dates::format_ymd(ch::sys_days(ch::year_month_day(ymd.year() / ymd.month() / 1) + ch::months(1)));
+  return core::dates::format_ymd(ch::sys_days(ch::year_month_day(ymd.year() / ymd.month() / 1) + ch::months(months)));
 }
+
+// An annuity accrues from the first of the month after `day` and each month's amount is
+// paid on the first of the month after it: the first payment lands two months on.
+std::string first_paid_after(core::dates::Day day) { return first_of_month_after(day, 2); }
 
 // The supplement of an eligible annuity at the planned date, asked as the retirement
 // page asks it.
@@ -68,14 +72,16 @@ std::optional<PlannedSupplement> supplement_of(const retirement_inputs::Househol
 
   PlannedSupplement s;
   s.monthly_cents = result->amount->monthly_cents;
-  s.first_paid = first_of_next_month(*separation);
+  s.first_paid = first_paid_after(*separation);
   // An early-out retiree under the minimum retirement age is paid from it.
   if (62 - static_cast<int64_t>(result->amount->years_until_stop) > in.retirement_age)
     if (auto mra = calculations::mra_date(*facts.birth_date)) {
-      if (auto day = core::dates::parse_ymd_calendar_1_9999(*mra)) s.first_paid = std::max(s.first_paid, first_of_next_month(*day));
+      if (auto day = core::dates::parse_ymd_calendar_1_9999(*mra)) s.first_paid = std::max(s.first_paid, first_paid_after(*day));
     }
+  // It accrues through the month of the 62nd birthday, whose amount comes on the first of
+  // the month after.
   const ch::year_month_day_last end_of_month_at62((born.year() + ch::years(62)) / born.month() / ch::last);
-  s.paid_through = core::dates::format_ymd(ch::sys_days(end_of_month_at62));
+  s.paid_through = first_of_month_after(ch::sys_days(end_of_month_at62), 1);
   if (s.first_paid > s.paid_through) return std::nullopt;
   return s;
 }
@@ -215,7 +221,7 @@ void apply_planned_separation(std::vector<IncomeRecurrence>& incomes, std::strin
     return r;
   };
   incomes.push_back(monthly(kPlannedAnnuityId, kPlannedAnnuityName, kPlannedAnnuityOrigin, *monthly_annuity_cents,
-                            first_of_next_month(*day)));
+                            first_paid_after(*day)));
   incomes.back().annuity_cola = cola;
   if (!supplement) return;
   incomes.push_back(monthly(kPlannedSupplementId, kPlannedSupplementName, kPlannedSupplementOrigin,

@@ -1,8 +1,8 @@
 // The forecast after the planned separation: a federal salary is paid through the
 // separation date and the annuity the retirement engine computes for that date (net of
-// the survivor reduction, before tax) is paid from the month after, with the annuity
-// supplement of a FERS or Foreign Service retiree under 62 beside it until the month
-// of the 62nd birthday. The separation date is the household's planned retirement
+// the survivor reduction, before tax) accrues from the month after, each month's amount
+// paid on the first of the month after it, with the annuity supplement of a FERS or
+// Foreign Service retiree under 62 beside it until the month of the 62nd birthday. The separation date is the household's planned retirement
 // date, as the twin and the calendar read it. Both are in the separation year's
 // dollars, as the salary before them is in each year's: the engine is given the pay
 // the forecast carries to the separation, and the annuity takes its law's raise each
@@ -34,13 +34,14 @@ inline constexpr const char* kPlannedSupplementOrigin = "planned_supplement";
 inline constexpr const char* kPlannedSupplementId = "planned-supplement";
 inline constexpr const char* kPlannedSupplementName = "Annuity supplement (before tax)";
 
-// The supplement as the retirement page figures it, and the days it is paid: from the
-// month after the separation (an early-out retiree's from the month after the minimum
-// retirement age), through the last day of the month of the 62nd birthday.
+// The supplement as the retirement page figures it, and the days it is paid: it accrues
+// from the month after the separation (an early-out retiree's from the month after the
+// minimum retirement age) through the month of the 62nd birthday, each month's amount
+// paid on the first of the month after it.
 struct PlannedSupplement {
   int64_t monthly_cents = 0;
   std::string first_paid;    // "YYYY-MM-01"
-  std::string paid_through;  // "YYYY-MM-DD"
+  std::string paid_through;  // "YYYY-MM-01", the last payment
   friend bool operator==(const PlannedSupplement&, const PlannedSupplement&) = default;
 };
 

@@ -206,8 +206,10 @@ TEST(ForecastOccurrences, BillWalks) {
 
 // The planned annuity's January raises, worked by hand from the law: a raise takes
 // effect on December 1 and is first paid in January; the first is prorated by the
-// months paid before that December 1 (at most 12), to a tenth of a percent; FERS pays
-// the rise up to 2 %, 2 % for a rise up to 3 %, else the rise less one point.
+// months on the rolls before that December 1 (at most 12), to a tenth of a percent; FERS
+// pays the rise up to 2 %, 2 % for a rise up to 3 %, else the rise less one point. A
+// month's annuity is paid on the first of the month after it: one first paid on
+// September 1 has been on the rolls since August 1.
 TEST(IncomeOccurrences, TheAnnuityRisesEachJanuaryAsItsLawSays) {
   using Law = fc::AnnuityColaLaw;
   struct Case {
@@ -222,38 +224,42 @@ TEST(IncomeOccurrences, TheAnnuityRisesEachJanuaryAsItsLawSays) {
   const Case cases[] = {
       // Aug..Nov 2041 on the rolls: 2.5 × 4 / 12 = 0.833 → 0.8 %: 300,000 × 1.008 = 302,400;
       // then the whole 2.5 %: 302,400 × 1.025 = 309,960.
-      {"CSRS: prorated first, then the whole rise", Law::full, std::nullopt, "2041-08-01", 300'000, 2.5,
+      {"CSRS: prorated first, then the whole rise", Law::full, std::nullopt, "2041-09-01", 300'000, 2.5,
        {{"2041-12-01", 300'000}, {"2042-01-01", 302'400}, {"2042-12-01", 302'400}, {"2043-01-01", 309'960}}},
       // Born 1982-03-10, 62 on 2044-03-10: the Decembers of 2041..2043 raise nothing; on
       // 2044-12-01 the annuity has been paid 40 months, counted as 12: the full 2 % of a
       // 2.5 % rise. 200,000 × 1.02 = 204,000; × 1.02 = 208,080.
-      {"FERS under 62: flat until the January after 62", Law::fers, "2044-03-10", "2041-08-01", 200'000, 2.5,
+      {"FERS under 62: flat until the January after 62", Law::fers, "2044-03-10", "2041-09-01", 200'000, 2.5,
        {{"2042-01-01", 200'000}, {"2044-01-01", 200'000}, {"2044-12-01", 200'000}, {"2045-01-01", 204'000},
         {"2046-01-01", 208'080}}},
       // 62 on 2044-12-02, a day after that December 1: the raise waits a year.
-      {"FERS: 62 the day after December 1", Law::fers, "2044-12-02", "2041-08-01", 200'000, 2.5,
+      {"FERS: 62 the day after December 1", Law::fers, "2044-12-02", "2041-09-01", 200'000, 2.5,
        {{"2045-01-01", 200'000}, {"2046-01-01", 204'000}}},
       // A law-enforcement retiree at 50 is raised at once: 2 × 4 / 12 = 0.667 → 0.7 %:
       // 250,000 × 1.007 = 251,750; then 2 %: 251,750 × 1.02 = 256,785.
-      {"FERS special category: at any age", Law::fers, std::nullopt, "2041-08-01", 250'000, 2.5,
+      {"FERS special category: at any age", Law::fers, std::nullopt, "2041-09-01", 250'000, 2.5,
        {{"2041-12-01", 250'000}, {"2042-01-01", 251'750}, {"2043-01-01", 256'785}}},
-      // First paid on a December 1: no month before it, so the first raise is the next
-      // year's, whole: 100,000 × 1.025 = 102,500.
-      {"first paid on December 1", Law::full, std::nullopt, "2041-12-01", 100'000, 2.5,
+      // On the rolls from December 1, first paid on January 1: no month before that
+      // December's raise, so the first is the next year's, whole: 100,000 × 1.025 = 102,500.
+      {"on the rolls from December 1", Law::full, std::nullopt, "2042-01-01", 100'000, 2.5,
        {{"2042-01-01", 100'000}, {"2043-01-01", 102'500}}},
-      // Paid since 2040-12-01: the raise of 2041-12-01 counts 12 months and is whole.
-      {"FERS: a rise of 1.5 % is paid whole", Law::fers, std::nullopt, "2040-12-01", 100'000, 1.5,
+      // On the rolls from November 1, first paid December 1: one month before the raise,
+      // 2.5 / 12 = 0.208 → 0.2 %: 100,000 × 1.002 = 100,200.
+      {"on the rolls one month before December 1", Law::full, std::nullopt, "2041-12-01", 100'000, 2.5,
+       {{"2041-12-01", 100'000}, {"2042-01-01", 100'200}}},
+      // Paid since 2041-01-01: the raise of 2041-12-01 counts 12 months and is whole.
+      {"FERS: a rise of 1.5 % is paid whole", Law::fers, std::nullopt, "2041-01-01", 100'000, 1.5,
        {{"2042-01-01", 101'500}}},
-      {"FERS: a rise of 3 % pays 2 %", Law::fers, std::nullopt, "2040-12-01", 100'000, 3.0,
+      {"FERS: a rise of 3 % pays 2 %", Law::fers, std::nullopt, "2041-01-01", 100'000, 3.0,
        {{"2042-01-01", 102'000}}},
-      {"FERS: 3.04 % reads as 3.0 % and pays 2 %", Law::fers, std::nullopt, "2040-12-01", 100'000, 3.04,
+      {"FERS: 3.04 % reads as 3.0 % and pays 2 %", Law::fers, std::nullopt, "2041-01-01", 100'000, 3.04,
        {{"2042-01-01", 102'000}}},
-      {"FERS: a rise of 4 % pays 3 %", Law::fers, std::nullopt, "2040-12-01", 100'000, 4.0,
+      {"FERS: a rise of 4 % pays 3 %", Law::fers, std::nullopt, "2041-01-01", 100'000, 4.0,
        {{"2042-01-01", 103'000}}},
-      {"CSRS: a rise of 4 % pays 4 %", Law::full, std::nullopt, "2040-12-01", 100'000, 4.0,
+      {"CSRS: a rise of 4 % pays 4 %", Law::full, std::nullopt, "2041-01-01", 100'000, 4.0,
        {{"2042-01-01", 104'000}}},
-      {"no rise, no raise", Law::full, std::nullopt, "2040-12-01", 100'000, 0.0, {{"2042-01-01", 100'000}}},
-      {"prices that fall never cut it", Law::full, std::nullopt, "2040-12-01", 100'000, -1.0,
+      {"no rise, no raise", Law::full, std::nullopt, "2041-01-01", 100'000, 0.0, {{"2042-01-01", 100'000}}},
+      {"prices that fall never cut it", Law::full, std::nullopt, "2041-01-01", 100'000, -1.0,
        {{"2042-01-01", 100'000}}},
   };
   for (const auto& c : cases) {

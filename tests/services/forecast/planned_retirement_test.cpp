@@ -68,7 +68,8 @@ int64_t inflow_of(const cp::ForecastMonth& m, std::string_view id) {
 }  // namespace
 
 // A CSRS member separating 2027-12-31: the salary's last paycheck falls in December
-// 2027 and the annuity is paid from January 2028 on, in its place.
+// 2027; the annuity accrues from January 2028, and each month's is paid on the first of
+// the next, so nothing comes in January and January's amount on February 1.
 TEST(PlannedRetirement, SalaryStopsAndTheAnnuityFollows) {
   constexpr int64_t kPay = 417'850;       // a biweekly net paycheck
   constexpr int64_t kAnnuity = 612'345;   // the engine's monthly net annuity
@@ -81,7 +82,7 @@ TEST(PlannedRetirement, SalaryStopsAndTheAnnuityFollows) {
   EXPECT_EQ(incomes[0].paid_through, "2027-12-31");
   EXPECT_FALSE(incomes[1].paid_through);
   EXPECT_EQ(incomes[2].origin, fc::kPlannedAnnuityOrigin);
-  EXPECT_EQ(incomes[2].next_expected_date, "2028-01-01");
+  EXPECT_EQ(incomes[2].next_expected_date, "2028-02-01");
 
   fc::ForecastInputs in;
   in.as_of = "2026-12-17";
@@ -100,22 +101,23 @@ TEST(PlannedRetirement, SalaryStopsAndTheAnnuityFollows) {
   EXPECT_EQ(inflow_of(dec27, fc::kPlannedAnnuityId), 0);
   ASSERT_EQ(jan28.month, "2028-01");
   EXPECT_EQ(inflow_of(jan28, "salary"), 0);
-  EXPECT_EQ(inflow_of(jan28, fc::kPlannedAnnuityId), kAnnuity);
+  EXPECT_EQ(inflow_of(jan28, fc::kPlannedAnnuityId), 0);
   EXPECT_GT(inflow_of(jan28, "rent"), 0);
+  EXPECT_EQ(inflow_of((*months)[14], fc::kPlannedAnnuityId), kAnnuity);
   EXPECT_EQ(inflow_of(feb29, "salary"), 0);
   EXPECT_EQ(inflow_of(feb29, fc::kPlannedAnnuityId), kAnnuity);
 }
 
 // A FERS retiree of 57 draws the supplement beside the annuity until the month she turns
-// 62 (born 1984-07-09: paid through 2046-07-31), and nothing of it after.
+// 62 (born 1984-07-09: July 2046's comes on 2046-08-01), and nothing of it after.
 TEST(PlannedRetirement, TheSupplementIsPaidBesideTheAnnuityUntil62) {
   constexpr int64_t kAnnuity = 250'000, kSupplement = 106'500;
   std::vector<fc::IncomeRecurrence> incomes{stream("salary", fc::IncomeSourceType::federal_salary, 300'000, "2041-01-04")};
   fc::apply_planned_separation(incomes, "2041-07-31", kAnnuity, 7,
-                               fc::PlannedSupplement{kSupplement, "2041-08-01", "2046-07-31"});
+                               fc::PlannedSupplement{kSupplement, "2041-09-01", "2046-08-01"});
   ASSERT_EQ(incomes.size(), 3u);
   EXPECT_EQ(incomes[2].origin, fc::kPlannedSupplementOrigin);
-  EXPECT_EQ(incomes[2].paid_through, "2046-07-31");
+  EXPECT_EQ(incomes[2].paid_through, "2046-08-01");
 
   fc::ForecastInputs in;
   in.as_of = "2041-06-01";
@@ -129,15 +131,15 @@ TEST(PlannedRetirement, TheSupplementIsPaidBesideTheAnnuityUntil62) {
     ADD_FAILURE() << key;
     return cp::ForecastMonth{};
   };
-  EXPECT_EQ(inflow_of(month("2041-07"), fc::kPlannedSupplementId), 0);
-  EXPECT_EQ(inflow_of(month("2041-08"), fc::kPlannedSupplementId), kSupplement);
-  EXPECT_EQ(inflow_of(month("2046-07"), fc::kPlannedSupplementId), kSupplement);
-  EXPECT_EQ(inflow_of(month("2046-08"), fc::kPlannedSupplementId), 0);
-  EXPECT_EQ(inflow_of(month("2046-08"), fc::kPlannedAnnuityId), kAnnuity);
+  EXPECT_EQ(inflow_of(month("2041-08"), fc::kPlannedSupplementId), 0);
+  EXPECT_EQ(inflow_of(month("2041-09"), fc::kPlannedSupplementId), kSupplement);
+  EXPECT_EQ(inflow_of(month("2046-08"), fc::kPlannedSupplementId), kSupplement);
+  EXPECT_EQ(inflow_of(month("2046-09"), fc::kPlannedSupplementId), 0);
+  EXPECT_EQ(inflow_of(month("2046-09"), fc::kPlannedAnnuityId), kAnnuity);
 
   // Without an annuity there is no supplement either.
   std::vector<fc::IncomeRecurrence> alone{stream("salary", fc::IncomeSourceType::federal_salary, 300'000, "2041-01-04")};
-  fc::apply_planned_separation(alone, "2041-07-31", std::nullopt, 7, fc::PlannedSupplement{kSupplement, "2041-08-01", "2046-07-31"});
+  fc::apply_planned_separation(alone, "2041-07-31", std::nullopt, 7, fc::PlannedSupplement{kSupplement, "2041-09-01", "2046-08-01"});
   EXPECT_EQ(alone.size(), 1u);
 }
 
@@ -280,9 +282,9 @@ TEST(PlannedRetirement, TheAnnuitysRaiseTravelsWithItsStream) {
 // The same member with a Social Security estimate of $18,000 a year at 62 in today's
 // dollars: carried through the salary's two raises, $18,000 × 1.025 × 1.025 = $18,911.25;
 // the supplement is that × 21 whole years / 40 = $9,928.41 → $9,928 a year, $827 a month
-// (on today's figure it would be round($9,450 / 12) = $788), paid flat from 2029-01-01
-// through 2030-12-31, the month of the 62nd birthday. The annuity ($1,867, as above)
-// takes the FERS raise from that birthday.
+// (on today's figure it would be round($9,450 / 12) = $788), paid flat for January 2029
+// through December 2030, the month of the 62nd birthday, each month's on the first of
+// the next. The annuity ($1,867, as above) takes the FERS raise from that birthday.
 TEST(PlannedRetirement, TheBenefitsAtTheSeparationAreInThatYearsDollars) {
   tobrink::services::retirement_inputs::HouseholdFacts facts;
   facts.birth_date = "1968-12-31";
@@ -292,12 +294,12 @@ TEST(PlannedRetirement, TheBenefitsAtTheSeparationAreInThatYearsDollars) {
   const auto got = fc::planned_benefits_of(fers_member(), facts, paycheck(true), "2026-12-19", 2.5);
   EXPECT_EQ(got.monthly_annuity_cents, 186'700);
   EXPECT_EQ(got.annuity_cola, (fc::AnnuityCola{fc::AnnuityColaLaw::fers, "2030-12-31"}));
-  EXPECT_EQ(got.supplement, (fc::PlannedSupplement{82'700, "2029-01-01", "2030-12-31"}));
+  EXPECT_EQ(got.supplement, (fc::PlannedSupplement{82'700, "2029-02-01", "2031-01-01"}));
 
   // A salary the forecast does not raise leaves today's figures as they are.
   const auto flat = fc::planned_benefits_of(
       fers_member(), facts, stream("salary", fc::IncomeSourceType::federal_salary, 400'000, "2026-12-25"), "2026-12-19",
       2.5);
   EXPECT_EQ(flat.monthly_annuity_cents, 182'000);
-  EXPECT_EQ(flat.supplement, (fc::PlannedSupplement{78'800, "2029-01-01", "2030-12-31"}));
+  EXPECT_EQ(flat.supplement, (fc::PlannedSupplement{78'800, "2029-02-01", "2031-01-01"}));
 }

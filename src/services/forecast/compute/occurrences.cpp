@@ -127,12 +127,14 @@ double annuity_rise(AnnuityColaLaw law, double rise_percent) {
 }
 
 // An annuity's amount through its Januaries: each raise takes effect on December 1 and
-// is first paid in January; the first one is (months paid before it, at most 12) / 12
-// of the year's raise, to a tenth of a percent.
+// is first paid in January; the first one is (months on the rolls before it, at most 12)
+// / 12 of the year's raise, to a tenth of a percent. A month's annuity is paid on the
+// first of the month after it, so it has been on the rolls since the month before its
+// first payment.
 class AnnuityRaises {
  public:
   AnnuityRaises(const IncomeRecurrence& income, Day anchor, double rise_percent)
-      : cola_(*income.annuity_cola), anchor_(anchor), rise_(annuity_rise(cola_.law, rise_percent)),
+      : cola_(*income.annuity_cola), accrued_from_(month_index(anchor) - 1), rise_(annuity_rise(cola_.law, rise_percent)),
         amount_(income.expected_net_cents), next_year_(year_of(anchor)) {
     if (cola_.from) from_ = read_date(*cola_.from);
   }
@@ -140,8 +142,8 @@ class AnnuityRaises {
   int64_t amount_paid_on(Day d) {
     for (; next_year_ < year_of(d); ++next_year_) {
       const Day effective = make_day(next_year_, 11, 1);
-      if (rise_ <= 0 || effective < anchor_ || (from_ && effective < *from_)) continue;
-      const int64_t months = std::min<int64_t>(month_index(effective) - month_index(anchor_), 12);
+      if (rise_ <= 0 || (from_ && effective < *from_)) continue;
+      const int64_t months = std::min<int64_t>(month_index(effective) - accrued_from_, 12);
       if (months <= 0) continue;
       const double percent = raised_ ? rise_ : to_tenth(rise_ * static_cast<double>(months) / 12.0);
       raised_ = true;
@@ -152,7 +154,7 @@ class AnnuityRaises {
 
  private:
   AnnuityCola cola_;
-  Day anchor_;
+  int64_t accrued_from_;  // month index
   std::optional<Day> from_;
   double rise_;
   int64_t amount_;

@@ -192,6 +192,7 @@ export function ForecastPage() {
     const k = (b.category ?? "").trim() || "Other";
     billCats.set(k, (billCats.get(k) ?? 0) + Math.round((MONTH_FACTOR[b.cadence] ?? 0) * (b.expectedAmountCents ?? 0)));
   }
+  const billsMonthly = [...billCats.values()].reduce((a, b) => a + b, 0);
   const upcoming = data.plannedEvents.filter((e) => new Date(`${e.expectedDate.slice(0, 10)}T00:00:00`).getTime() >= Date.now() - 86_400_000).sort((a, b) => a.expectedDate.localeCompare(b.expectedDate)).slice(0, 5);
 
   return (
@@ -245,11 +246,11 @@ export function ForecastPage() {
       <ScenariosPanel data={data} baseline={inputs} baselineMonths={months} preview={preview} setPreview={setPreview} />
 
       <div style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", gap: 12, marginTop: 18 }}>
-        <Card eyebrow="Income streams · average month" value={`+${formatCents(incomeMonthly)}/mo`}>
+        <Card eyebrow="Income streams · average month" value={`${incomeMonthly > 0 ? "+" : ""}${formatCents(incomeMonthly)}/mo`}>
           {enabledIncomes.length === 0 ? <p style={note}>{data.incomeSuggestions.length > 0 ? "No income sources yet. Add the paychecks found in your transactions below." : "No income sources yet. Paychecks found in your transactions will be offered here."}</p> : enabledIncomes.slice(0, 5).map((i) => <div key={i.id} data-income-stream={i.origin ?? i.sourceType ?? ""} style={{ fontSize: fs(12) }}>{streamLine(i)}</div>)}
           {enabledIncomes.length > 5 && <div style={{ fontSize: fs(12) }}>+ {enabledIncomes.length - 5} more</div>}
         </Card>
-        <Card eyebrow="Recurring bills" value={`−${formatCents([...billCats.values()].reduce((a, b) => a + b, 0))}/mo`}>
+        <Card eyebrow="Recurring bills" value={`${billsMonthly > 0 ? "−" : ""}${formatCents(billsMonthly)}/mo`}>
           {billCats.size === 0 ? <p style={note}>No active bills tracked. The bill scan on Budget & bills suggests bills from your transaction history.</p> : [...billCats].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, v]) => <div key={k} style={{ fontSize: fs(12) }}>{k} −{formatCents(v)}</div>)}
         </Card>
         <Card eyebrow="Planned events" value={`${data.plannedEvents.length} one-off${s(data.plannedEvents.length)}`}>
