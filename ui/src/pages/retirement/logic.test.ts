@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -406,6 +406,20 @@ describe("TSP figures", () => {
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix: null })).toBeNull();
     const mix = { gPct: 20.5, fPct: 5.5, cPct: 42, sPct: 12, iPct: 20, equityPct: 74, asOfQuarter: "2026-Q1" };
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix })!.fundAllocation).toEqual({ g: 0.205, f: 0.055, c: 0.42, s: 0.12, i: 0.2 });
+  });
+});
+
+describe("the combined card's word on the pension's raises", () => {
+  // 5 U.S.C. 8462(c): a FERS annuity is raised before 62 only under the special provisions.
+  test.each([
+    ["FERS", false, "stays flat until age 62 (no inflation bump)"],
+    ["FERS_FRAE", false, "stays flat until age 62 (no inflation bump)"],
+    ["FERS", true, "raised each year from retirement (special provisions)"],
+    ["FERS_RAE", true, "raised each year from retirement (special provisions)"],
+    ["CSRS", false, "a year from your retirement"],
+    ["FSPS", false, "a year from your retirement"],
+  ])("%s, special %s: %s", (system, special, note) => {
+    expect(pensionRaiseNote(system, special)).toBe(note);
   });
 });
 

@@ -827,6 +827,14 @@ export function runway(x: RunwayInputs) {
   };
 }
 
+// What the combined card says of the pension's raises: a FERS pension is held flat until
+// 62 unless retired under the special provisions, raised from retirement like the others.
+export function pensionRaiseNote(system: string | null | undefined, special: boolean): string {
+  const fers = !system || system.startsWith("FERS");
+  if (!fers) return "a year from your retirement";
+  return colaFromRetirement(system, special) ? "raised each year from retirement (special provisions)" : "stays flat until age 62 (no inflation bump)";
+}
+
 // The runway's note, saying what the chart draws in the words of the user's system: a CSRS
 // pension raised with prices (level in today's dollars); a FERS one raised a point short of
 // prices, from 62 (flat in future dollars until then) or, under the special provisions, from
