@@ -99,11 +99,19 @@ describe("one household, one figure", () => {
     await expect.poll(() => text("[data-annual-pension]")).toBe(dollars(pension));
     await expect.poll(() => text("[data-projected-tsp]")).toBe(dollars(tspToday));
     await expect.poll(() => text("[data-combined-income]")).toBe(dollars(income));
-    // The combined card.
-    expect(await text('[data-income-row="FERS pension"]')).toContain(dollars(pension));
+    // The combined card adds up the year Social Security starts, 2051 at 67, each part as it
+    // is then in today's dollars: the pension, flat in future dollars until 62 (2046) and
+    // raised 2 % a year after, and the draw, flat in future dollars, are worth less by then.
+    const at67 = 2051;
+    const pensionAt67 = Math.round(Math.round(pension * 1.03 ** (2041 - year) * 1.02 ** 5) / 1.03 ** (at67 - year));
+    const drawAt67 = Math.round(Math.round(future * 0.04) / 1.03 ** (at67 - year));
+    expect(pensionAt67).toBeLessThan(pension);
+    expect(await text('[data-income-row="FERS pension"]')).toContain(dollars(pensionAt67));
     const tspRow = await text('[data-income-row="TSP withdrawals (4% per year)"]');
-    expect(tspRow).toContain(dollars(draw));
+    expect(tspRow).toContain(dollars(drawAt67));
     expect(tspRow).toContain(`of ${dollars(tspToday)}`);
+    // Social Security keeps pace with prices: $1,420 a month at 62 is $2,028.57 from 67.
+    expect(await text('[data-income-row="Social Security"]')).toContain(dollars(Math.round((17_040 / 0.7) * 100)));
 
     // The twin values the same balance, in the same dollars, and the heads-up and the
     // what-if speak of its total.

@@ -155,7 +155,7 @@ describe("retirement page", () => {
     }
   });
 
-  test("1850 a month is stored as 22200; future dollars survive a reload and inflate a today amount by 1.03^10", async () => {
+  test("1850 a month is stored as 22200; future dollars survive a reload and grow the benefit from 67 to its year", async () => {
     await loadAt(w, "/retirement");
     const entry = w.page.getByLabel(/Social Security benefit at age 62/);
     await entry.fill("1850");
@@ -170,8 +170,10 @@ describe("retirement page", () => {
     await w.page.getByRole("button", { name: "Future dollars" }).click();
     await loadAt(w, "/retirement");
     await expect.poll(() => w.page.getByRole("button", { name: "Future dollars", pressed: true }).count()).toBe(1);
-    await expect.poll(() => ssRow.textContent()).toContain(formatCents(Math.round(fra * 1.03 ** 10)));
-    expect(await legend.textContent()).toContain(formatCents(Math.round(fra * 1.03 ** 10)));
+    // Born 1975-06-01, 67 in 2042: a statement's today's dollars grown 16 years to then
+    // (not the 10 to the separation in 2036).
+    await expect.poll(() => ssRow.textContent()).toContain(formatCents(Math.round(fra * 1.03 ** 16)));
+    expect(await legend.textContent()).toContain(formatCents(Math.round(fra * 1.03 ** 16)));
     await w.page.getByRole("button", { name: "Today's dollars" }).click();
   });
 

@@ -20,7 +20,7 @@ import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
   noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
-  pensionRaiseNote, runwayNote,
+  combinedYearRow, pensionRaiseNote, runwayNote,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
 import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
@@ -287,15 +287,18 @@ export function RetirementPage() {
   const pensionLabel = result && !fersFamily ? `${systemWords(result.system)} pension` : "FERS pension";
   // FSPS pays the supplement by its own law; every other system reads FERS's name for it.
   const supplementName = supplementSystem(result?.system);
+  // With Social Security the card is the year it starts (or the first retired, if later).
+  const at = ssFra ? combinedYearRow(rw) : null;
+  const retiresAfter67 = !!at && at.age > 67;
   const rows: { label: string; v: number | null; note: string; apart?: boolean; mo?: number | null }[] = [
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62,
     // and not under the special provisions.
-    { label: pensionLabel, v: pension, mo: income.pensionMonthly, note: pensionRaiseNote(result?.system, special) },
-    { label: "TSP withdrawals (4% per year)", v: draw, note: projected === null ? "no projection" : `of ${money(projected)}` },
+    { label: pensionLabel, v: pension === null || !at ? pension : at.pension, mo: pension && at && income.pensionMonthly !== null ? Math.round((income.pensionMonthly * at.pension) / pension) : income.pensionMonthly, note: pensionRaiseNote(result?.system, special) },
+    { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : `of ${money(projected)}` },
     // CSRS pays no supplement: the row is not there to say "not available yet".
     ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true }] : []),
-    { label: "Social Security", v: ssFra, note: !ssFra ? "enter your Social Security amount below to include"
+    { label: "Social Security", v: ssFra === null || !at ? ssFra : at.ssa, note: !ssFra ? "enter your Social Security amount below to include"
       : fromStatement ? (fraText === "67" ? "from full retirement age (67), as your statement gives it" : `from 67, past your full retirement age (${fraText}): your statement's benefit at that age, plus delayed credits`)
         : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
   ];
@@ -335,7 +338,7 @@ export function RetirementPage() {
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
           {rows.some((r) => (r.v ?? 0) > 0) && (
             <Card>
-              <CardHeader title="Combined retirement income" right={ssFra ? "a year from age 67, once Social Security starts" : "a year after you retire"} />
+              <CardHeader title="Combined retirement income" right={ssFra ? (retiresAfter67 ? "a year after you retire, with Social Security" : "the year you turn 67, once Social Security starts: each part as it is then") : "a year after you retire"} />
               {rows.map((r) => (
                 <div key={r.label} data-income-row={r.label} data-dimmed={r.v ? undefined : ""} style={{ padding: "6px 0" }}>
                   {/* An empty row dims its bar and label; its note stays legible. */}

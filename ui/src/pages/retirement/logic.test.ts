@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -435,6 +435,27 @@ describe("income runway", () => {
     expect(rw.peakMonthly).toBe(retirementIncome(figures, mode).combinedMonthly);
   });
   const base = { birthDate: "1970-06-01", separationDate: "2030-06-01", currentYear: 2026, mode: "nominal" as const, pensionCents: 3_000_000, tspDrawCents: 1_000_000, supplementCents: 500_000, ssAt62Cents: 2_100_000, schedule: null, basicPayCents: 10_000_000 };
+  // Born 1970: Social Security starts in 2037. In today's dollars the FERS pension (no raise
+  // until 62, then 2 % at 3 % prices) and the flat TSP draw are worth less by then.
+  test.each([
+    ["2030-06-01", 2037],
+    // Retiring at 70, after Social Security has started: the first year retired.
+    ["2040-06-01", 2040],
+  ])("separating %s, the combined card adds up %i", (separationDate, year) => {
+    const rw = runway({ ...base, separationDate, mode: "real", system: "FERS" })!;
+    const row = combinedYearRow(rw)!;
+    expect(row.year).toBe(year);
+    expect(row.ssa).toBeGreaterThan(0);
+    expect(row.pension).toBe(rw.rows.find((r) => r.year === year)!.pension);
+  });
+  test("in today's dollars a year from 67 holds the pension and draw that year is worth", () => {
+    const rw = runway({ ...base, mode: "real", system: "FERS" })!;
+    const row = combinedYearRow(rw)!;
+    // 3,000,000 flat in 2030 dollars to 62 (2032), then 2 % a year: in 2037, deflated 11 years.
+    expect(row.pension).toBe(Math.round(Math.round(3_000_000 * 1.02 ** 5) / 1.03 ** 11));
+    expect(row.tsp).toBe(Math.round(1_000_000 / 1.03 ** 11));
+    expect(combinedYearRow(null)).toBeNull();
+  });
   test("flat salary grows 2.2% a year; supplement stops at 62; Social Security from 67 at the full benefit", () => {
     const rw = runway(base)!;
     const at = (y: number) => rw.rows.find((r) => r.year === y)!;
@@ -464,12 +485,14 @@ describe("income runway", () => {
     expect(rw.milestones.map((m) => `${m.label} · ${m.age}`)).toEqual(marks);
     expect(rw.separationAge).toBe(separationAge);
   });
-  // The legend's Social Security is the combined card's: today's dollars are not deflated.
-  test.each([["real", 3_000_000], ["nominal", Math.round(3_000_000 * 1.03 ** 4)]] as const)("Social Security in %s dollars", (mode, legend) => {
+  // The legend's Social Security is the combined card's, the benefit from 67 (2037) in that
+  // year's dollars: today's dollars are not deflated, future ones grown to 2037, not to
+  // the separation in 2030.
+  test.each([["real", 3_000_000], ["nominal", Math.round(3_000_000 * 1.03 ** 11)]] as const)("Social Security in %s dollars", (mode, legend) => {
     const rw = runway({ ...base, mode })!;
     expect(rw.legend.ss).toBe(legend);
-    expect(convert(ssAtStartCents(21_000, base.birthDate), mode, "today", 2030, 2026)).toBe(legend);
-    if (mode === "real") expect(rw.rows.find((r) => r.year === 2037)!.ssa).toBe(3_000_000);
+    expect(rw.rows.find((r) => r.year === 2037)!.ssa).toBe(legend);
+    expect(combinedYearRow(rw)!.ssa).toBe(legend);
   });
   // The supplement beside Social Security is in the same dollars: today's in today's mode.
   test.each([["real", 500_000], ["nominal", Math.round(500_000 * 1.03 ** 4)]] as const)("supplement in %s dollars", (mode, legend) => {

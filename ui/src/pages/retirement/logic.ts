@@ -822,9 +822,20 @@ export function runway(x: RunwayInputs) {
   }
   return {
     rows, milestones: marks, peakMonthly: monthOfRow(rows.find((r) => r.year === peakYear), x.pensionCents, x.pensionMonthlyCents ?? null), peakYear,
-    legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: convert(x.supplementCents, x.mode, "today", sepYear, x.currentYear) ?? 0, draw: real(x.tspDrawCents, sepYear), ss: convert(ssFra, x.mode, "today", sepYear, x.currentYear) ?? 0 },
+    legend: { pension: convert(x.pensionCents, x.mode, x.pensionBasis ?? "retirement", sepYear, x.currentYear) ?? 0, supplement: convert(x.supplementCents, x.mode, "today", sepYear, x.currentYear) ?? 0, draw: real(x.tspDrawCents, sepYear), ss: ssIn(Math.max(birthYear + 67, x.currentYear)) },
     separationYear: sepYear, separationAge: ageOn(x.separationDate),
   };
+}
+
+// The runway's year the combined card adds up once Social Security is counted: the year
+// of age 67, when it starts, or the first year retired when that comes later. Each part
+// is then that year's, in the dollars shown: a FERS pension not yet raised and a flat TSP
+// draw are worth less in today's dollars by then than in the year of retirement.
+export function combinedYearRow(rw: { rows: RunwayRow[]; separationYear: number } | null): RunwayRow | null {
+  if (!rw || !rw.rows.length) return null;
+  const birthYear = rw.rows[0].year - rw.rows[0].age;
+  const year = Math.max(birthYear + 67, rw.separationYear);
+  return rw.rows.find((r) => r.year === year) ?? null;
 }
 
 // What the combined card says of the pension's raises: a FERS pension is held flat until
