@@ -71,8 +71,11 @@ DbResult<void> configure(Connection& conn, std::optional<std::span<const unsigne
     if (auto r = set_cipher_compatibility(conn); !r) return std::unexpected(DbError::db(r.error()));
     if (auto r = apply_key(conn, *key); !r) return std::unexpected(DbError::db(r.error()));
   }
-  for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA foreign_keys = ON;", "PRAGMA synchronous = NORMAL;",
-                             "PRAGMA temp_store = MEMORY;"})
+  // Another connection to the file (the reader, a start-up check or backup, a console tool,
+  // one recovering the log a kill left) can hold a lock for a moment: wait for it, as the
+  // reader does, rather than fail the open or a write with "database is locked".
+  for (const char* pragma : {"PRAGMA busy_timeout = 10000;", "PRAGMA journal_mode = WAL;", "PRAGMA foreign_keys = ON;",
+                             "PRAGMA synchronous = NORMAL;", "PRAGMA temp_store = MEMORY;"})
     if (auto r = conn.execute_batch(pragma); !r) return std::unexpected(DbError::db(r.error()));
   if (auto r = conn.execute_batch(kSchemaVersionDdl); !r) return std::unexpected(DbError::db(r.error()));
   return {};

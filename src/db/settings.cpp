@@ -34,6 +34,8 @@ SqlResult<Connection> open_keyed(const std::filesystem::path& path, Connection::
                                  std::span<const unsigned char> key) {
   auto conn = Connection::open(path, mode);
   if (!conn) return conn;
+  // A side connection (the reader, the start-up check) waits out the writer's locks.
+  sqlite3_busy_timeout(conn->raw(), 10'000);
   if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(c.error());
   if (auto k = apply_key(*conn, key); !k) return std::unexpected(k.error());
   return conn;

@@ -1,6 +1,9 @@
 #include "db/open.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include "core/log.hpp"
 #include "db/backup.hpp"
 #include "db/migrate.hpp"
+#include "db/settings.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tobrink;
@@ -184,4 +188,33 @@ TEST(DbOpen, APartialRestoreCopyIsRemovedAndTheLiveDatabaseKept) {
   EXPECT_FALSE(fs::exists(partial));
   auto kept = conn->query_row("SELECT v FROM keep", {}, [](const db::Row& r) { return r.get_text(0); });
   EXPECT_EQ(kept.value_or(""), "live");
+}
+
+// A write lock another connection holds for a moment (the reader, a start-up check, a
+// console tool on the same file) is waited out: the write goes through once it is
+// released, rather than failing with "database is locked".
+TEST(DbOpen, TheWriterAndASideConnectionWaitOutAnotherConnectionsLock) {
+  tobrink::testing::DataDirScope dir;
+  fs::create_directories(dir.path());
+  const auto path = dir.file("tobrink.db");
+  const auto key = seeded_key(7);
+  auto writer = db::open(path, key, std::nullopt);
+  ASSERT_TRUE(writer) << writer.error().message();
+  for (const bool side : {false, true}) {
+    SCOPED_TRACE(side ? "a side connection writes" : "the writer writes");
+    auto holder = db::open_keyed(path, db::Connection::Mode::ReadWrite, key);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO app_config (key, value) VALUES ('held', 'x');"));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      (void)holder->execute_batch("COMMIT;");
+    });
+    std::optional<db::Connection> other;
+    if (side) other.emplace(std::move(*db::open_keyed(path, db::Connection::Mode::ReadWrite, key)));
+    db::Connection& c = side ? *other : *writer;
+    auto wrote = c.execute("INSERT OR REPLACE INTO app_config (key, value) VALUES ('waited', ?1)", {side ? "side" : "writer"});
+    release.join();
+    EXPECT_TRUE(wrote) << wrote.error().message;
+    (void)holder->execute_batch("DELETE FROM app_config WHERE key = 'held';");
+  }
 }
