@@ -2,11 +2,12 @@
 // separation date and the annuity the retirement engine computes for that date (net of
 // the survivor reduction, before tax) accrues from the month after, each month's amount
 // paid on the first of the month after it, with the annuity supplement of a FERS or
-// Foreign Service retiree under 62 beside it until the month of the 62nd birthday. The separation date is the household's planned retirement
-// date, as the twin and the calendar read it. Both are in the separation year's
-// dollars, as the salary before them is in each year's: the engine is given the pay
-// the forecast carries to the separation, and the annuity takes its law's raise each
-// January after it; the supplement is paid flat.
+// Foreign Service retiree under 62 beside it until the month of the 62nd birthday. The
+// separation date is the household's planned retirement date, as the twin and the
+// calendar read it. Both are in the separation year's dollars, as the salary before
+// them is in each year's: the engine is given the pay the forecast carries to the
+// separation, and the annuity takes its law's raise each January after it; the
+// supplement is paid flat.
 //
 // The readers run on the caller's connection while the caller holds dbHandle; the
 // rest is pure.

@@ -752,12 +752,17 @@ export interface RunwayInputs {
   special?: boolean;
 }
 
-// A month of a runway year, each part as it is shown: the annuity as paid (its year scaled
-// by the computed month's share of the annual annuity), the rest a twelfth of the year.
+// A year's annuity as a month paid: scaled by the computed monthly payment's share of the
+// annual annuity (OPM rounds the month down to the dollar), else a twelfth.
+export function paidMonthOf(yearly: number, pensionAnnual: number, pensionMonthly: number | null): number {
+  return pensionMonthly && pensionAnnual > 0 ? (yearly * pensionMonthly) / pensionAnnual : yearly / 12;
+}
+
+// A month of a runway year, each part as it is shown: the annuity as paid, the rest a
+// twelfth of the year.
 function monthOfRow(r: RunwayRow | undefined, pensionAnnual: number, pensionMonthly: number | null): number {
   if (!r) return 0;
-  const pension = pensionMonthly && pensionAnnual > 0 ? (r.pension * pensionMonthly) / pensionAnnual : r.pension / 12;
-  return shownCents(pension) + shownCents(r.salary / 12) + shownCents(r.srs / 12) + shownCents(r.tsp / 12) + shownCents(r.ssa / 12);
+  return shownCents(paidMonthOf(r.pension, pensionAnnual, pensionMonthly)) + shownCents(r.salary / 12) + shownCents(r.srs / 12) + shownCents(r.tsp / 12) + shownCents(r.ssa / 12);
 }
 
 export function runway(x: RunwayInputs) {
