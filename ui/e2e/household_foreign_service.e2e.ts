@@ -2,8 +2,8 @@
 // read back from every page that shows a federal figure. Each figure is worked out here
 // from the public rule before it is read: 22 U.S.C. 4051 (50 with 20 years); the FSPS
 // annuity of 1.7 % of the High-3 a year up to 20 and 1 % beyond (22 U.S.C. 4071 ff.; the
-// 2 % of 4046 is the older FSRDS's); the FSPS supplement until 62 (whole years of service
-// ÷ 40 × the benefit at 62); and 4052 (mandatory retirement at 65).
+// 2 % of 4046 is the older FSRDS's); the FSPS supplement until 62 (years of service to the nearest
+// whole year ÷ 40 × the benefit at 62); and 4052 (mandatory retirement at 65).
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { formatMonthYear } from "../src/format/dates";
@@ -47,10 +47,10 @@ interface Plan {
 const PLANS: Record<"now" | "later", Plan> = {
   // Leaves at the end of this month, at 50 with 24 y 6 m (294 months; 21 + 1 days dropped):
   // 1.7 % × 20 + 1 % × 4.5 = 38.5 % of $168,000 = $64,680, $5,390 a month;
-  // supplement 24 whole years ÷ 40 × $2,000 = $1,200.
+  // supplement 24 y 6 m rounded to 25 years ÷ 40 × $2,000 = $1,250.
   // 50 y 4 m 29 d on the day; 2026-04 to the 62nd birthday in 2037-11 is 11.6 years. A year
   // later: 306 months, 34 % + 5.5 % = $66,360.
-  now: { key: "now", planned: "2026-03-31", months: 294, annual: 64_680, monthly: 5_390, supplement: 1_200, ageText: "50.4", supplementYears: 12, yearLater: 66_360 },
+  now: { key: "now", planned: "2026-03-31", months: 294, annual: 64_680, monthly: 5_390, supplement: 1_250, ageText: "50.4", supplementYears: 12, yearLater: 66_360 },
   // At 56, 2031-11-30: 30 y 2 m (362 months): 34 % + 122/12 % = $57,120 + $17,080 = $74,200,
   // $6,183 a month (rounded down); supplement 30 ÷ 40 × $2,000 = $1,500.
   // 56 y 0 m 28 d; 2031-12 to 2037-11 is 5.9 years. A year later: 374 months, $75,880.
@@ -157,7 +157,7 @@ async function readRetirementPage(w: MainWindow, plan: Plan, shot: string) {
   const main = await p.locator("#tb-main").innerText();
   expect(main).not.toMatch(/FERS (annuity )?supplement(?! side by side)/i);
   // The combined card: Social Security from 67 (the full age for 1975) is the benefit at 62
-  // ÷ 0.7 = $2,857.14 a month, $34,286 a year; the supplement $1,200 × 12 apart from it.
+  // ÷ 0.7 = $2,857.14 a month, $34,286 a year; the supplement × 12 apart from it.
   expect(await p.locator(`[data-income-row="${WORDS} supplement"]`).textContent()).toContain(dollars(plan.supplement * 12));
   expect(await p.locator('[data-income-row="Social Security"]').textContent()).toContain(dollars((SS_AT_62 / 0.7) * 12));
   // The runway's legend and marks: the age on the day, 50 today.

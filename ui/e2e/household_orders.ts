@@ -319,15 +319,16 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
   const tile = p.locator("[data-annual-pension]").locator("xpath=ancestor::*[3]");
   expect(await tile.textContent()).toContain(`${dollars(a.monthly)}/mo · ${h.systemWords}`);
   expect(await p.locator("[data-mra]").textContent()).toBe(formatMonthYear(h.earliest));
-  expect(await p.locator("[data-high3-banner]").textContent()).toContain(`Highest 3-year average salary: ${dollars(a.high3)}`);
+  // No salary history is recorded: the pay of Your info stands for the last three years.
+  expect(await p.locator("[data-high3-banner]").textContent()).toContain(`Highest 3-year average salary: ${dollars(a.high3)} (${shift(h.planned, -3)} → ${h.planned})`);
   await expect.poll(() => p.locator("[data-tsp-rate]").textContent()).toBe(`${(h.traditionalPct + h.rothPct).toFixed(1)}%`);
   // Today's step and its pay on the 2026 table.
   const gs = p.getByText(/^Drives the retirement salary projection/).locator("xpath=..");
   await expect.poll(() => gs.textContent()).toContain(`2026 salary${dollars(salaryOf(h))}`);
   expect(await gs.textContent()).toContain(`GradeGS-${h.grade.slice(3)}StepStep ${h.step}`);
   if (h.system === "FERS" && h.ssAt62 !== undefined) {
-    // Whole years of civilian service ÷ 40 × the benefit at 62.
-    const supplement = Math.floor(s.civilian / 12) / 40 * h.ssAt62;
+    // Civilian years rounded to the nearest whole year (5 CFR 842.504(a)(1)) ÷ 40 × the benefit at 62.
+    const supplement = Math.floor((s.civilian + 6) / 12) / 40 * h.ssAt62;
     await expect.poll(() => p.locator("[data-supplement-monthly]").textContent()).toBe(dollars(supplement));
   }
   // Where the runway's best year is the first one retired and pays no supplement, its
@@ -467,7 +468,7 @@ async function readForecast(w: MainWindow, h: Household) {
   // civilian service ÷ 40 × the benefit at 62) through the month of the 62nd birthday.
   const supplement = listed.find((i) => i.origin === "planned_supplement");
   if (h.system === "FERS" && h.ssAt62 !== undefined) {
-    const yearly = Math.round(h.ssAt62 * 12 * Math.min(Math.floor(serviceMonths(h).civilian / 12) / 40, 1));
+    const yearly = Math.round(h.ssAt62 * 12 * Math.min(Math.floor((serviceMonths(h).civilian + 6) / 12) / 40, 1));
     expect(supplement).toMatchObject({ expectedNetCents: Math.round(yearly / 12) * 100, nextExpectedDate: firstPaymentAfter(h.planned), paidThrough: lastSupplementPayment(h.birth) });
   } else expect(supplement).toBeUndefined();
   const lastMonth = h.planned.slice(0, 7);

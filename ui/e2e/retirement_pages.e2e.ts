@@ -577,8 +577,10 @@ describe("retirement page", () => {
   });
 
   // A CSRS Offset member's Social Security entry is on the page and the offset is figured
-  // from it (5 U.S.C. § 8349): $1,510 a month at 62 × 25 years of offset service since the
-  // 2001 hire (300 creditable months) ÷ 40 = $943.75 a month, $11,325 a year.
+  // from it (5 U.S.C. § 8349), from the benefit payable when the annuity begins in January
+  // 2027, at 64 and 3 months: $1,510 a month at 62 ÷ 0.7 × (1 − 33 × 5/900) = $1,761.67 ×
+  // 25 years of offset service since the 2001 hire (300 creditable months) ÷ 40 = $1,101.04
+  // a month, $13,212.48 a year.
   test("a CSRS Offset member enters Social Security and the offset is taken from it", async () => {
     const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: 300, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: "CSRS_OFFSET", ...over } } });
     await setProfile({ birthDate: "1962-10-30", retirementDate: "2026-12-31", currentYos: 25 });
@@ -593,7 +595,8 @@ describe("retirement page", () => {
       await expect.poll(() => w.page.getByText("CSRS Offset SS reduction — Method 2 (fractional)", { exact: false }).count()).toBe(1);
       expect(await w.page.getByText(/not SS-eligible/).count()).toBe(0);
       const tile = async (label: string) => Number((await w.page.getByText(label, { exact: true }).locator("xpath=following-sibling::*[1]").textContent())!.replace(/[$,]/g, ""));
-      await expect.poll(async () => (await tile("Yearly pension (gross)")) - (await tile("Yearly pension (net of reductions)"))).toBe(11_325);
+      // The tiles are whole dollars.
+      await expect.poll(async () => Math.abs((await tile("Yearly pension (gross)")) - (await tile("Yearly pension (net of reductions)")) - 13_212.48)).toBeLessThan(1);
       await expect.poll(async () => (await command<{ piaAt62Dollars: number }>(w, "social_security_estimates_get")).piaAt62Dollars).toBe(18_120);
       await checkPage(w, "page-retirement-csrs-offset-ss");
 
@@ -620,9 +623,12 @@ describe("retirement page", () => {
   // Household 4, CSRS Offset: born 1962-10-30 (full retirement age 67), hired 1984-03-05,
   // retiring 2026-12-31; the statement gives $1,510 a month at 62 and $2,140 at 67. The
   // figure at 67 is used as it stands: $25,680 a year, not 1,510 × 12 ÷ 0.7 = $25,885.71.
-  // The offset keeps the figure at 62 (5 U.S.C. § 8349): 513 months since the hire are 43
-  // years, at most 40 count, so $1,510 × 40 ÷ 40 a month, $18,120 a year.
-  test("the statement's figure at full retirement age is the one used from 67; the offset keeps the one at 62", async () => {
+  // The offset is taken from the benefit payable for the annuity's first month (5 U.S.C.
+  // § 8349(a)): January 2027, at 64 and 3 months, 33 months before full age, $2,140 less
+  // 18.33 % = $1,747.67; 513 months since the hire are 43 years, at most 40 count, so
+  // $1,747.67 × 40 ÷ 40 a month, $20,972.04 a year ($1,510 ÷ 0.7 less 18.33 % = $1,761.67,
+  // $21,140.04 a year, without the figure at 67).
+  test("the statement's figure at full retirement age is the one used from 67 and for the offset after 62", async () => {
     const hired = (await command<{ fersStartDate: string | null }>(w, "pslf_info_get")).fersStartDate;
     const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: "CSRS_OFFSET", ...over } } });
     type Estimates = { piaAt62Dollars: number | null; piaAtFraDollars?: number | null };
@@ -645,10 +651,17 @@ describe("retirement page", () => {
       expect(await ssRow.textContent()).toContain("as your statement gives it");
       expect(await w.page.locator('[data-runway-legend="ss"]').textContent()).toContain(formatCents(2_568_000));
       const tile = async (label: string) => Number((await w.page.getByText(label, { exact: true }).locator("xpath=following-sibling::*[1]").textContent())!.replace(/[$,]/g, ""));
-      await expect.poll(async () => (await tile("Yearly pension (gross)")) - (await tile("Yearly pension (net of reductions)"))).toBe(18_120);
+      const offset = async () => (await tile("Yearly pension (gross)")) - (await tile("Yearly pension (net of reductions)"));
+      await expect.poll(async () => Math.abs((await offset()) - 20_972.04)).toBeLessThan(1);
       expect(await twinAtFullAge()).toBe("$2,140.00");
       await card.scrollIntoViewIfNeeded();
       await checkPage(w, "page-retirement-ss-full-age");
+
+      // The dashboard's pension is the page's, its offset taken alike.
+      const onPage = await w.page.locator("[data-annual-pension]").textContent();
+      await loadAt(w, "/dashboard");
+      await w.page.getByRole("tab", { name: /^CSRS Offset( |$)/ }).click();
+      await expect.poll(() => w.page.locator("[data-fers-annual]").textContent()).toBe(onPage);
 
       // Kept through a reload and a later save of "Your info".
       await setProfile(household);
@@ -662,6 +675,7 @@ describe("retirement page", () => {
       await expect.poll(() => ssRow.textContent()).toContain(formatCents(2_588_571));
       expect(await ssRow.textContent()).toContain("÷ 0.7");
       expect(await twinAtFullAge()).toBe("$2,157.14");
+      await expect.poll(async () => Math.abs((await offset()) - 21_140.04)).toBeLessThan(1);
     } finally {
       await save({ systemOverride: null });
       await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });

@@ -1,6 +1,7 @@
 #include "services/social_security/claiming.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/dates/ymd.hpp"
@@ -59,6 +60,28 @@ double claim_factor(std::optional<std::chrono::year_month_day> birth, int64_t cl
   }
   const int64_t late = std::min(claim_months, kLatestClaimMonths) - fra;
   return 1.0 + static_cast<double>(std::max<int64_t>(late, 0)) * delayed_credit_percent_a_year(birth) / 1200.0;
+}
+
+int64_t age_months_by_end_of(std::chrono::year_month_day birth, std::chrono::year_month month) {
+  const std::chrono::year_month_day reached{std::chrono::sys_days{birth} - std::chrono::days{1}};
+  auto index = [](std::chrono::year y, std::chrono::month m) {
+    return static_cast<int64_t>(static_cast<int>(y)) * 12 + static_cast<unsigned>(m);
+  };
+  return index(month.year(), month.month()) - index(reached.year(), reached.month());
+}
+
+int64_t benefit_when_annuity_begins_cents(std::chrono::year_month_day birth, std::chrono::year_month_day separation,
+                                          int64_t at_62_cents, std::optional<int64_t> full_age_cents) {
+  const auto first = std::chrono::year_month{separation.year(), separation.month()} + std::chrono::months{1};
+  const int64_t age = age_months_by_end_of(birth, first);
+  // The figure at 62 is the one for the first month one is 62 throughout: the month 62 is
+  // reached in when that is on its first day, else the month after.
+  const bool reached_on_a_first = birth.day() == std::chrono::day{2};
+  if (age <= 62 * 12 + (reached_on_a_first ? 0 : 1)) return at_62_cents;
+  const double full = full_age_cents && *full_age_cents > 0
+                          ? static_cast<double>(*full_age_cents)
+                          : static_cast<double>(at_62_cents) / claim_factor(birth, 62 * 12);
+  return std::llround(full * claim_factor(birth, age));
 }
 
 std::string full_retirement_age_text(std::optional<std::chrono::year_month_day> birth) {

@@ -26,6 +26,18 @@ int full_retirement_age_months(std::optional<std::chrono::year_month_day> birth)
 // less for earlier years) up to age 70.
 double claim_factor(std::optional<std::chrono::year_month_day> birth, int64_t claim_months);
 
+// Social Security's age in whole months by the end of `month`: an age is reached on the
+// day before the birthday.
+int64_t age_months_by_end_of(std::chrono::year_month_day birth, std::chrono::year_month month);
+
+// The monthly benefit, in cents, payable for the first month for which both an annuity
+// that begins the month after `separation` and Social Security are due (the month a CSRS
+// Offset starts, 5 U.S.C. 8349(a)(2)): the statement's figure at 62 when that month comes
+// by the first month one is 62 throughout, else the full-age amount at the age reached in
+// that month (taken back from the figure at 62 when no full-age figure is given).
+int64_t benefit_when_annuity_begins_cents(std::chrono::year_month_day birth, std::chrono::year_month_day separation,
+                                          int64_t at_62_cents, std::optional<int64_t> full_age_cents);
+
 // "67" or "66 and 2 months".
 std::string full_retirement_age_text(std::optional<std::chrono::year_month_day> birth);
 

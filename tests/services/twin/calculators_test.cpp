@@ -543,7 +543,7 @@ TEST(TwinPension, MilitaryServiceWithoutItsDeposit) {
   }
 }
 
-// The CSRS Offset is taken from the statement's figure at 62, as on the retirement page:
+// Retiring at 62, the CSRS Offset is taken from the statement's figure at 62, as on the retirement page:
 // $1,510 a month × 35 years of offset service since the 2000 hire ÷ 40 = $15,855 a year off
 // the CSRS pension of $66,750.
 TEST(TwinPension, CsrsOffsetTakesTheStatementAt62) {
@@ -556,6 +556,21 @@ TEST(TwinPension, CsrsOffsetTakesTheStatementAt62) {
   const auto with = project_fers_annuity(in);
   ASSERT_TRUE(with) << with.error().front();
   EXPECT_NEAR(static_cast<double>(with->annuity.net_annual_annuity) / 100.0, 66'750 - 15'855, 0.01);
+}
+
+// Retiring at 64, after 62, the offset is taken from the benefit then, as on the retirement
+// page: the annuity begins in May 2037, 64 and 1 month by its end, 35 months early at 5/9 %
+// each; $1,510 ÷ 0.7 × 0.80556 = $1,737.70 a month × 37 years ÷ 40 = $1,607.37, $19,288.44 a year.
+TEST(TwinPension, CsrsOffsetAfter62TakesTheBenefitWhenTheAnnuityBegins) {
+  TwinInputs in = person();
+  in.user.system_override = "CSRS_OFFSET";
+  in.user.planned_retirement_age = 64;
+  const auto without = project_fers_annuity(in);
+  ASSERT_TRUE(without) << without.error().front();
+  in.social_security.at_62_monthly_cents = 151'000;
+  const auto with = project_fers_annuity(in);
+  ASSERT_TRUE(with) << with.error().front();
+  EXPECT_EQ(without->annuity.net_annual_annuity - with->annuity.net_annual_annuity, 1'928'844);
 }
 
 TEST(TwinTsp, DefaultsWithoutAProfile) {

@@ -11,6 +11,7 @@
 #include "services/calculations/retirement_systems/dispatch.hpp"
 #include "services/calculations/service_credit.hpp"
 #include "services/money/saturating.hpp"
+#include "services/social_security/claiming.hpp"
 #include "services/twin/calculators/tsp.hpp"
 #include "services/twin/retirement_date.hpp"
 #include "services/twin/shared.hpp"
@@ -170,10 +171,15 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
     if (!id) return Missing({"user.survivorElection:unknown"});
     if (*id != rs::SurvivorElectionType::none) ri.survivor_election = rs::SurvivorElection{*id, std::nullopt, std::nullopt};
   }
-  // The CSRS Offset is taken from the statement's figure at 62, as the retirement page sends it.
-  if (in.social_security.at_62_monthly_cents && *in.social_security.at_62_monthly_cents > 0) {
+  // The CSRS Offset is taken from the benefit payable when it starts, as the retirement
+  // page sends it: at 62, or at the age reached when the annuity begins after 62.
+  const auto birth = social_security::birth_from_text(*u.dob);
+  const auto separation_day = core::dates::parse_ymd_calendar(retirement->substr(0, 10));
+  const auto separation = separation_day ? std::optional(std::chrono::year_month_day(*separation_day)) : std::nullopt;
+  if (in.social_security.at_62_monthly_cents && *in.social_security.at_62_monthly_cents > 0 && birth && separation) {
     rs::SocialSecurityInput ss;
-    ss.monthly_ss_benefit_with_offset_service = *in.social_security.at_62_monthly_cents;
+    ss.monthly_ss_benefit_with_offset_service = social_security::benefit_when_annuity_begins_cents(
+        *birth, *separation, *in.social_security.at_62_monthly_cents, in.social_security.pia_fra_monthly_cents);
     ss.is_ss_eligible = true;
     ri.social_security = ss;
   }

@@ -118,7 +118,10 @@ TEST(AnnuitySupplement, Amounts) {
       {"half", input(60, 20, 57, "voluntary_immediate", 24000), 1'200'000, 100'000, std::nullopt},
       {"rounded month", input(60, 25, 57, "voluntary_immediate", 1000), 62'500, 5'200, std::nullopt},
       {"capped fraction", input(57, 50, 57, "voluntary_immediate", 24000), 2'400'000, 200'000, std::nullopt},
-      {"months dropped", input(60, 20.9, 57, "voluntary_immediate", 24000), 1'200'000, 100'000, std::nullopt},
+      // The years are rounded to the nearest whole year, six months and more up.
+      {"5 months dropped", input(60, 20 + 5 / 12.0, 57, "voluntary_immediate", 24000), 1'200'000, 100'000, std::nullopt},
+      {"6 months a year", input(60, 20.5, 57, "voluntary_immediate", 24000), 1'260'000, 105'000, std::nullopt},
+      {"11 months a year", input(60, 20 + 11 / 12.0, 57, "voluntary_immediate", 24000), 1'260'000, 105'000, std::nullopt},
       {"rounds to zero", input(57, 30, 57, "voluntary_immediate", 0.40), 0, 0, std::string()},
       {"no pia", input(57, 30, 57, "voluntary_immediate"), 0, 0, std::string(sup::kNoPiaReason)},
       {"zero pia", input(57, 30, 57, "voluntary_immediate", 0), 0, 0, std::string(sup::kNoPiaReason)},
@@ -157,8 +160,9 @@ TEST(AnnuitySupplement, TheAmountCountsCivilianServiceOnly) {
     bool eligible;
     int64_t annual_cents;
   } cases[] = {
-      {34.9, std::nullopt, true, 1'887'000},  // 34 years of 40 of $22,200
-      {34.9, 30.5, true, 1'665'000},          // 30 whole civilian years
+      {34.9, std::nullopt, true, 1'942'500},  // 35 years of 40 of $22,200
+      {34.9, 30.5, true, 1'720'500},          // 30 years 6 months of civilian service are 31
+      {34.9, 30 + 5 / 12.0, true, 1'665'000}, // 30 years 5 months are 30
       {30.2, 26.2, true, 1'443'000},          // 26 civilian years, military makes up the 30
       {29.9, 29.9, false, 0},
   };

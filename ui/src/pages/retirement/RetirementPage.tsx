@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -206,8 +206,8 @@ export function RetirementPage() {
   const projectedInUse = projectOn && !!schedule.value?.length;
   // The current salary from Your info is paid after the last salary-history row.
   const currentCents = Math.round((profile.annualBasicPayDollars || 0) * 100);
-  const history = projectedInUse ? projectedHistory(salary.rows, schedule.value!, today, separationDate, currentCents) : recordedHistory(salary.rows, separationDate, { cents: currentCents, today });
-  const input = calculatorInput(form, { birthDate, hireDate, separationDate, today }, history, ssUsable(ssText));
+  const history = projectedInUse ? projectedHistory(salary.rows, schedule.value!, today, separationDate, currentCents) : recordedHistory(salary.standIn ? standInRows(salary.rows, separationDate, currentCents) : salary.rows, separationDate, { cents: currentCents, today });
+  const input = calculatorInput(form, { birthDate, hireDate, separationDate, today }, history, ssUsable(ssText), ssUsable(ssFraText));
   const computeReq = input ? computeArgs(input, form) : null;
   const calc = useQuietRequest<Result>(computeReq, 150, () => (computeReq ? ipc.retirement_compute(computeReq) : null), (e) => reportIpcError(e, "computing retirement"));
   const result = computeReq ? calc.value : null;
@@ -373,7 +373,7 @@ export function RetirementPage() {
           </Card>
           <div data-ss-card=""><Card>
             <CardHeader title="Social Security" right="in today's dollars, as your statement gives them" />
-            <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it, in today's dollars. We use it to project your Social Security income{result && result.system.startsWith("CSRS_OFFSET") ? ", and to figure your CSRS Offset: from 62 your annuity is reduced by this benefit × your years of offset service since 1984 ÷ 40 (5 U.S.C. § 8349)" : result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) ? <>, and, if you retire before 62, your {supplementName} supplement (your whole years of civilian service ÷ 40 × this benefit)</> : ""}.</>}>
+            <Field label={<>Your estimated <strong>monthly</strong> Social Security benefit at age 62</>} help={<>Enter the <strong>monthly</strong> figure from your Social Security statement (under "Estimated benefits at age 62") — the same way SSA quotes it, in today's dollars. We use it to project your Social Security income{result && result.system.startsWith("CSRS_OFFSET") ? ", and to figure your CSRS Offset: from 62, or from retirement if later, your annuity is reduced by your benefit at that age × your years of offset service since 1984 ÷ 40 (5 U.S.C. § 8349)" : result && (result.system.startsWith("FERS") || result.system.startsWith("FSPS")) ? <>, and, if you retire before 62, your {supplementName} supplement (your years of civilian service, to the nearest whole year, ÷ 40 × this benefit)</> : ""}.</>}>
               {(id) => <input id={id} type="number" min={0} step={10} placeholder="Monthly $ from your Social Security statement" value={monthlyFromYearlyText(ssText)} onChange={(e) => setSsText(yearlyTextFromMonthly(e.target.value))} aria-invalid={ssProblem !== null} aria-describedby={ssProblem ? "tb-ss-entry-problem" : undefined} style={inputStyle} />}
             </Field>
             {ssProblem && <p id="tb-ss-entry-problem" role="alert" data-ss-entry-problem="" style={{ fontSize: fs(12), color: tb.rose, margin: "6px 0 0" }}>{ssProblem}</p>}

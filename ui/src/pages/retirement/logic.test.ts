@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -141,6 +141,16 @@ describe("calculator input", () => {
   ])("current salary after the history: %s", (_name, history, periods) => {
     expect(recordedHistory(history, "2030-06-30", { cents: 9_500_000, today: "2026-03-15" })).toEqual(periods);
   });
+  // The stand-in (no salary recorded, the pay of Your info since the hire) gives the High-3
+  // its last three years before the separation, not the three after the hire.
+  test.each([
+    ["hired long before", "1979-08-06", 13_837_000, [{ from: "2024-02-28", to: "2027-02-28", annualBasicPay: 13_837_000 }]],
+    ["hired under 3 years before", "2025-06-02", 13_837_000, [{ from: "2025-06-02", to: "2027-02-28", annualBasicPay: 13_837_000 }]],
+    ["Your info's pay changed since", "1979-08-06", 14_000_000, [{ from: "2024-02-28", to: "2027-02-28", annualBasicPay: 14_000_000 }]],
+  ])("stand-in pay: %s", (_name, hire, current, periods) => {
+    const made = [{ id: 0, startDate: hire, endDate: "current", annualSalaryCents: 13_837_000 }];
+    expect(recordedHistory(standInRows(made, "2027-02-28", current), "2027-02-28", { cents: current, today: "2026-12-20" })).toEqual(periods);
+  });
   test("anticipated raises never pay less than the current salary", () => {
     const h = projectedHistory(rows, [10, 20, 9_600_000], "2026-03-15", "2028-06-30", 9_500_000);
     expect(h.map((p) => p.annualBasicPay)).toEqual([8_000_000, 9_000_000, 9_500_000, 9_500_000, 9_600_000]);
@@ -244,6 +254,20 @@ describe("calculator input", () => {
 });
 
 describe("supplement and Social Security entry", () => {
+  // The CSRS Offset's benefit, the one payable for the month the annuity begins; the twin
+  // takes the same (born 1962-10-30: $1,510 at 62, $2,140 at 67, full age in October 2029).
+  test.each([
+    ["retired at 59", "1962-10-30", "2022-06-30", 2_568_000, 151_000],
+    ["first month 62 throughout", "1962-10-30", "2024-10-31", 2_568_000, 151_000],
+    ["retired at 64: January 2027, 33 months early", "1962-10-30", "2026-12-31", 2_568_000, 174_767],
+    ["retired at 64, figure at 62 only", "1962-10-30", "2026-12-31", null, 176_167],
+    ["9 months past full age", "1962-10-30", "2030-06-30", 2_568_000, 226_840],
+    ["born on the 2nd, 62 throughout November", "1962-11-02", "2024-11-30", 2_568_000, 150_692],
+  ])("offset benefit: %s", (_name, birthDate, separationDate, atFraYearly, cents) => {
+    const dates = { birthDate, hireDate: "1984-03-05", separationDate, today: "2026-12-20" };
+    const i = calculatorInput(formFromStored(null), dates, [{ from: "2020-01-01", to: separationDate, annualBasicPay: 10_000_000 }], 18_120, atFraYearly === null ? null : atFraYearly / 100);
+    expect(i!.socialSecurity!.monthlySsBenefitWithOffsetService).toBe(cents);
+  });
   test("1850 a month is stored as 22200 a year and shown as 1850 again", () => {
     expect(yearlyTextFromMonthly("1850")).toBe("22200");
     expect(monthlyFromYearlyText("22200")).toBe("1850");

@@ -217,6 +217,17 @@ export function recordedHistory(rows: SalaryRow[], endDate: string, current?: { 
   return out;
 }
 
+// The stand-in is one pay from the hire date on, so every 3-year window averages alike and
+// the High-3's years would be the first three after the hire, when the user was never paid
+// it. The pay is taken as the last three years' before the separation instead.
+export function standInRows(rows: SalaryRow[], separationDate: string, currentCents: number): SalaryRow[] {
+  if (rows.length !== 1 || !isDate(separationDate)) return rows;
+  const from = addMonthsUtc(separationDate, -36);
+  const r = rows[0];
+  if (from <= r.startDate.slice(0, 10)) return rows;
+  return [{ ...r, startDate: from, annualSalaryCents: currentCents > 0 ? Math.round(currentCents) : r.annualSalaryCents }];
+}
+
 // Recorded pay up to today, then the projected pay of each year; a projection never pays
 // less than the current salary, so anticipated raises cannot lower the High-3.
 export function projectedHistory(rows: SalaryRow[], schedule: number[], today: string, separationDate: string, currentCents = 0): Period[] {
@@ -378,7 +389,7 @@ export function civilianMonths(f: InputsForm, hireDate: string, separationDate: 
   return serviceMonths(hireDate, separationDate);
 }
 
-export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[], ssAt62YearlyDollars: number | null = null): CalcInput | null {
+export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireDate: string; separationDate: string; today: string }, payHistory: Period[], ssAt62YearlyDollars: number | null = null, ssAtFraYearlyDollars: number | null = null): CalcInput | null {
   if (serviceEntryProblem(f)) return null;
   const months = civilianMonths(f, dates.hireDate, dates.separationDate);
   const hours = Number(f.sickLeaveHours);
@@ -399,8 +410,29 @@ export function calculatorInput(f: InputsForm, dates: { birthDate: string; hireD
   Object.assign(input.serviceCredit, nonDeductionCredit(f));
   if (f.survivorElection !== "none") input.survivorElection = { id: f.survivorElection };
   if (ssAt62YearlyDollars !== null && Number.isFinite(ssAt62YearlyDollars) && ssAt62YearlyDollars > 0)
-    input.socialSecurity = { monthlySsBenefitWithOffsetService: Math.round((ssAt62YearlyDollars / 12) * 100), isSsEligible: true };
+    input.socialSecurity = { monthlySsBenefitWithOffsetService: benefitWhenAnnuityBeginsCents(dates.birthDate, dates.separationDate, Math.round((ssAt62YearlyDollars / 12) * 100), ssAtFraYearlyDollars !== null && ssAtFraYearlyDollars > 0 ? Math.round((ssAtFraYearlyDollars / 12) * 100) : null), isSsEligible: true };
   return input;
+}
+
+// Social Security's age in whole months by the end of a month ("YYYY-MM"): an age is
+// reached on the day before the birthday.
+export function ssAgeMonthsByEndOf(birthDate: string, month: string): number {
+  const reached = new Date(Date.UTC(Number(birthDate.slice(0, 4)), Number(birthDate.slice(5, 7)) - 1, Number(birthDate.slice(8, 10)) - 1));
+  return Number(month.slice(0, 4)) * 12 + Number(month.slice(5, 7)) - (reached.getUTCFullYear() * 12 + reached.getUTCMonth() + 1);
+}
+// The monthly benefit (cents) payable for the first month with both the annuity, which
+// begins the month after the separation, and Social Security: the month a CSRS Offset
+// starts (5 U.S.C. § 8349(a)(2)). The statement's figure at 62 when that month comes by the
+// first month one is 62 throughout; else the full-age amount (taken back from the figure at 62 when none is given) at the age
+// reached in that month. The twin values the dashboard's pension the same way.
+export function benefitWhenAnnuityBeginsCents(birthDate: string, separationDate: string, at62Cents: number, fullAgeCents: number | null): number {
+  if (!isDate(birthDate) || !isDate(separationDate)) return at62Cents;
+  const age = ssAgeMonthsByEndOf(birthDate, addMonthsUtc(`${separationDate.slice(0, 7)}-01`, 1));
+  // The figure at 62 is the one for the first month one is 62 throughout: the month 62 is
+  // reached in when that is on its first day, else the month after.
+  if (age <= 62 * 12 + (birthDate.slice(8, 10) === "02" ? 0 : 1)) return at62Cents;
+  const full = fullAgeCents !== null && fullAgeCents > 0 ? fullAgeCents : at62Cents / ssClaimFactor(birthDate, 62 * 12);
+  return Math.round(full * ssClaimFactor(birthDate, age));
 }
 
 // The engine's counts for service without deductions, as the twin counts them: paid, all of

@@ -34,7 +34,7 @@ Citation offset_citation() {
 }
 
 Citation fairness_act_citation() {
-  return with_agency(statute_citation("Social Security Fairness Act of 2024 (P.L. 118-181)", urls::kSsaFairnessAct), "SSA");
+  return with_agency(statute_citation("Social Security Fairness Act of 2024 (P.L. 118-273)", urls::kSsaFairnessAct), "SSA");
 }
 
 CalcStep offset_step(std::string label, std::map<std::string, std::string> inputs, std::string formula, Money amount,
@@ -159,8 +159,9 @@ CalcResult<void> apply_csrs_offset(const RetirementInput& input, shared::Annuity
     const OffsetFigures f = offset_figures(with, with, offset_years);
     offset.amount = shared::mul_whole(f.method2, 12);
     offset.steps.push_back(method2_step(with, offset.amount,
-                                        "Your Social Security estimate at 62 × years of offset service since 1984 "
-                                        "(at most 40) ÷ 40 (5 U.S.C. § 8349(a)(2))."));
+                                        "Your Social Security benefit when the offset starts (at 62, or at retirement "
+                                        "if later) × years of offset service since 1984 (at most 40) ÷ 40 "
+                                        "(5 U.S.C. § 8349(a)(3))."));
     offset.warnings.push_back({WarningCode::deposit_recommended, std::string(kOffsetMethod2OnlyWarning),
                                offset_citation()});
     if (std::string_view(service.source) == "estimated") offset.warnings.push_back(estimated_warning(service));

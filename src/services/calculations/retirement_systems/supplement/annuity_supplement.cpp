@@ -66,7 +66,7 @@ core::Result<AnnuitySupplementResult> compute_annuity_supplement(const Supplemen
     return refused("Retirement at or after age 62 is past the SRS cutoff; Social Security is directly available "
                    "instead.",
                    cite(kImmediateCitation));
-  // Whole years of service count; a partial year earns nothing.
+  // Only whole years make the supplement due.
   const double whole_years = std::floor(in.years_of_service);
   const bool special = (foreign_service || is_fers_special(in.category)) && ((age >= 50 && whole_years >= 20) || whole_years >= 25);
   const bool early_out = *group == Group::early_out;
@@ -88,8 +88,10 @@ core::Result<AnnuitySupplementResult> compute_annuity_supplement(const Supplemen
   if (!pia || !std::isfinite(*pia) || *pia <= 0) {
     amount.reason_if_no_amount = std::string(kNoPiaReason);
   } else {
-    // Military service and sick leave earn no supplement.
-    const double civilian = in.civilian_years_of_service ? std::floor(*in.civilian_years_of_service) : whole_years;
+    // Military service and sick leave earn no supplement; the years are rounded to the
+    // nearest whole year, six months and more up (5 CFR 842.504(a)(1)).
+    const double months = std::round((in.civilian_years_of_service ? *in.civilian_years_of_service : in.years_of_service) * 12.0);
+    const double civilian = std::floor((std::max(months, 0.0) + 6.0) / 12.0);
     const double fraction = std::min(civilian / 40.0, 1.0);
     const double s = std::round(*pia * fraction);
     amount.annual_cents = money::round_to_int64_saturating(s * 100.0);
