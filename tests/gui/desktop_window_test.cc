@@ -178,6 +178,8 @@ TEST_F(DesktopWindow, DownloadsLandInTheUserDownloadFolder) {
       {"a second file of that name", "XDG_DOWNLOAD_DIR=\"$HOME/Saved files\"\n", home / "Saved files" / "tax (1).csv"},
       {"~/Downloads without a setting", nullptr, home / "Downloads" / "tax.csv"},
       {"a folder that cannot be made", "XDG_DOWNLOAD_DIR=\"$HOME/not-a-folder/sub\"\n", {}},
+      // No file can be made there, even by root.
+      {"a folder that takes no files", "XDG_DOWNLOAD_DIR=\"/proc\"\n", {}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -196,6 +198,8 @@ TEST_F(DesktopWindow, DownloadsLandInTheUserDownloadFolder) {
     if (c.want.empty()) {
       EXPECT_FALSE(detail->find("ok")->as_bool()) << c.what;
       EXPECT_NE(detail->find("error")->as_string(), "") << c.what;
+      if (std::string_view(c.what) == "a folder that takes no files")
+        EXPECT_EQ(detail->find("error")->as_string(), "It could not be written in the folder /proc.");
       continue;
     }
     EXPECT_TRUE(detail->find("ok")->as_bool()) << c.what << ": " << title_of(w);

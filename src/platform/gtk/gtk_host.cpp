@@ -726,7 +726,12 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_download_failed(WebKitDownload*, GError* error, gpointer data) {
   auto& state = *static_cast<DownloadState*>(data);
-  if (state.error.empty()) state.error = error && error->message ? error->message : "The file could not be written.";
+  if (!state.error.empty()) return;
+  // WebKit's own words ("Load request cancelled") do not say where: the folder does.
+  if (!state.path.empty())
+    state.error = "It could not be written in the folder " + std::filesystem::path(state.path).parent_path().string() + ".";
+  else
+    state.error = error && error->message ? error->message : "The file could not be written.";
 }
 
 void on_download_finished(WebKitDownload* download, gpointer data) {

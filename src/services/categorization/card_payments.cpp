@@ -36,8 +36,9 @@ constexpr const char* kCreditWord = R"((?i)\b(?:card|credit|loan|cc)\b)";
 constexpr const char* kCardEnding = R"((?i)\bcard\s+ending\s+(?:in|with)?\s*\d+)";
 constexpr const char* kPaymentShort = R"((?i)\b(?:payment|pmt|pymt)\b)";
 constexpr const char* kAchPayment = R"((?i)\bach\b.*\b(?:payment|pmt|xfer)\b)";
-// Card statements write "PAYMENT - THANK YOU", and cut it to "AUTOMATIC PAYMENT - THANK".
-constexpr const char* kPaymentThankYou = R"((?i)\bpayment\s*-?\s*thank(?:\s+you)?\b)";
+// Card statements write "PAYMENT - THANK YOU", "AUTOPAY PAYMENT RECEIVED - THANK YOU" and
+// "ONLINE PAYMENT, THANK YOU", and cut them to "AUTOMATIC PAYMENT - THANK".
+constexpr const char* kPaymentThankYou = R"((?i)\bpayment\s*(?:received\s*)?[-,]?\s*thank(?:\s+you)?\b)";
 
 constexpr std::array<std::array<const char*, 2>, 11> kTests = {{
     {kPayToCard, nullptr},

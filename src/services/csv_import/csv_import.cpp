@@ -98,6 +98,8 @@ std::string row_key(std::string_view date, int64_t cents, std::string_view descr
 struct StoredRows {
   std::vector<std::string> accounts;
   std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> by_key;
+  std::string latest_date;  // of all the rows walked
+  std::vector<std::pair<std::string, std::string>> spans;  // each account's first and last date
 };
 
 core::Result<StoredRows> stored_rows(db::Connection& conn, int64_t user_id, const std::string& item_id,
@@ -107,8 +109,15 @@ core::Result<StoredRows> stored_rows(db::Connection& conn, int64_t user_id, cons
   auto walked = transactions::for_each_imported_row(
       conn, user_id, item_id, only_account,
       [&](std::string_view account, std::string_view date, int64_t cents, std::string_view description) {
+        if (date > out.latest_date) out.latest_date = date;
         auto [it, fresh] = account_index.try_emplace(std::string(account), static_cast<uint32_t>(out.accounts.size()));
-        if (fresh) out.accounts.emplace_back(account);
+        if (fresh) {
+          out.accounts.emplace_back(account);
+          out.spans.emplace_back(date, date);
+        }
+        auto& [first, last] = out.spans[it->second];
+        if (date < first) first = date;
+        if (date > last) last = date;
         auto& counts = out.by_key[row_key(date, cents, description)];
         auto c = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == it->second; });
         if (c == counts.end()) counts.emplace_back(it->second, 1);
@@ -125,13 +134,17 @@ struct Match {
 
 // The imported account that already holds most of the file's lines. A line counts
 // once for each of its copies standing there, so two equal coffees in the file and
-// one in the account leave one to import.
+// one in the account leave one to import. An account is the file's own only when it
+// holds at least half of the file's lines of its own dates: another card of the same
+// weeks shares a coffee by chance, not its statement.
 Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& scan) {
   if (stored.by_key.empty()) return {};
-  std::vector<uint32_t> matched(stored.accounts.size(), 0);
+  std::vector<uint32_t> matched(stored.accounts.size(), 0), within(stored.accounts.size(), 0);
   for_each_csv_import_row(text, scan, [&](CsvImportRow& row) {
     const int64_t cents = money::dollars_to_cents(row.amount);
     if (cents == 0) return true;
+    for (std::size_t i = 0; i < stored.spans.size(); ++i)
+      if (row.date >= stored.spans[i].first && row.date <= stored.spans[i].second) ++within[i];
     auto it = stored.by_key.find(row_key(row.date, cents, row.description));
     if (it == stored.by_key.end()) return true;
     for (auto& [account, left] : it->second)
@@ -143,7 +156,7 @@ Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& sca
   });
   Match m;
   for (std::size_t i = 0; i < matched.size(); ++i)
-    if (matched[i] > m.duplicates) {
+    if (matched[i] > m.duplicates && 2 * static_cast<uint64_t>(matched[i]) >= within[i]) {
       m.duplicates = matched[i];
       m.account = stored.accounts[i];
     }
@@ -427,6 +440,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   // The lines already imported, found before anything is written: of the account
   // holding most of them, each key with the copies it holds.
   std::optional<std::string> target;
+  std::string target_latest_date;
   std::unordered_map<std::string, uint32_t> already;
   if (choices.skip_duplicates) {
     Match m;
@@ -440,6 +454,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       if (!stored) return std::unexpected(stored.error());
       for (auto& [key, counts] : stored->by_key) already.emplace(key, counts.front().second);
       target = m.account;
+      target_latest_date = std::move(stored->latest_date);
     }
   }
 
@@ -536,9 +551,11 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   if (passes) passes->give_back_decisions(std::move(*read.decisions));
 
   if (existing) {
-    // A newer export's balance is the account's; without one the new rows move it.
+    // A newer export's balance is the account's, an older export's is not (its rows are
+    // already in the newer balance); without one the new rows move it.
     const int64_t balance_cents =
-        scan.balance ? money::dollars_to_cents(*scan.balance)
+        scan.balance ? (scan.balance_date >= target_latest_date ? money::dollars_to_cents(*scan.balance)
+                                                                 : existing->balance_cents)
                      : clamp_to_int64(existing->balance_cents +
                                       (existing->type == kKindCredit ? added_cents : -added_cents));
     if (auto up = accounts::set_imported_balance(conn, result.account_id, balance_cents, now); !up)

@@ -368,7 +368,7 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   int income_positive = 0, income_negative = 0;
   int payments_positive = 0, payments_negative = 0, others_positive = 0, others_negative = 0;
   __int128 written_sum = 0, directed_sum = 0;
-  std::string balance_date;
+  std::string& balance_date = out.balance_date;
   std::vector<std::string> cells;
   for (std::size_t i = header + 1; i < records.size(); ++i) {
     const std::size_t line = i + 1;

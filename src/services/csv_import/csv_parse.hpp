@@ -59,6 +59,7 @@ struct ParsedCsv {
   std::string kind;
   std::string kind_basis;
   std::optional<double> balance;  // of the latest-dated line with a readable balance
+  std::string balance_date;       // that line's date
   AmountReading reading;
   std::size_t records = 0;  // the non-blank records of the text
   // The data lines below the header, and how many of them were passed over for each

@@ -94,6 +94,9 @@ TEST(IsCardPayment, CategoryTextsAndPatterns) {
       {{"PAYMENT THANK YOU", std::nullopt, std::nullopt}, true},
       {{"AUTOMATIC PAYMENT - THANK", std::nullopt, std::nullopt}, true},  // a card statement's own, cut short
       {{"PAYMENT - THANK YOU", std::nullopt, std::nullopt}, true},
+      {{"AUTOPAY PAYMENT RECEIVED - THANK YOU", std::nullopt, std::nullopt}, true},  // American Express
+      {{"ONLINE PAYMENT, THANK YOU", std::nullopt, std::nullopt}, true},
+      {{"PAYMENT RECEIVED FROM J SMITH", std::nullopt, std::nullopt}, false},
       {{"PAYMENT THANKSGIVING FUND", std::nullopt, std::nullopt}, false},
       {{"CHASE", std::nullopt, std::nullopt}, false},
       {{"CHASE EPAY", std::nullopt, std::nullopt}, true},

@@ -651,6 +651,58 @@ TEST_F(CsvImport, RowsAlreadyImportedAreSkipped) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions_raw"), 11);
 }
 
+// An export's running balance is the account's only when it is the latest: an older
+// export joining the account adds its rows and leaves the newer balance.
+TEST_F(CsvImport, AnOlderExportLeavesTheNewerBalance) {
+  const std::string fall = "Date,Description,Amount,Balance\n2025-09-15,PEPCO,-142.67,6100.00\n"
+                           "2025-09-18,GROCER,-77.51,6022.49\n2025-12-11,PAYROLL,2612.48,14667.85\n";
+  const std::string summer = "Date,Description,Amount,Balance\n2025-06-26,GROCER,-50.00,5000.00\n"
+                             "2025-09-15,PEPCO,-142.67,6100.00\n2025-09-18,GROCER,-77.51,6022.49\n";
+  const std::string winter = "Date,Description,Amount,Balance\n2025-12-11,PAYROLL,2612.48,14667.85\n"
+                             "2025-12-19,PEPCO,-130.00,14537.85\n";
+  auto first = import_csv_transactions(conn, user, fall, "Checking");
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(stored(first->account_id).balance_cents, 1'466'785);
+  struct Case {
+    const char* name;
+    const std::string& text;
+    uint32_t imported;
+    int64_t balance_cents;
+  } cases[] = {{"older", summer, 1, 1'466'785}, {"newer", winter, 1, 1'453'785}};
+  for (const auto& c : cases) {
+    auto r = import_csv_transactions(conn, user, c.text, "Checking");
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->account_id, first->account_id) << c.name;
+    EXPECT_EQ(r->imported, c.imported) << c.name;
+    EXPECT_EQ(stored(first->account_id).balance_cents, c.balance_cents) << c.name;
+  }
+}
+
+// Another card of the same weeks that shares one purchase by chance is a new account,
+// its coffee kept: an account is the file's own when it holds half the file's lines of
+// its dates or more.
+TEST_F(CsvImport, AChanceMatchIsNotTheSameAccount) {
+  const std::string jane = "Date,Description,Amount\n2025-09-02,GROCER,80.00\n2025-09-20,STARBUCKS 01234,5.75\n"
+                           "2025-10-05,SHELL OIL,41.20\n2025-11-30,BOOKSTORE,22.00\n";
+  const std::string john = "Date,Description,Amount\n2025-09-10,HARDWARE,19.99\n2025-09-20,STARBUCKS 01234,5.75\n"
+                           "2025-10-12,PHARMACY,12.40\n2025-11-02,CINEMA,20.26\n";
+  auto first = import_csv_transactions(conn, user, jane, "Amex Gold");
+  ASSERT_TRUE(first) << first.error().message();
+  // Half of its lines of those dates make it the same account.
+  const std::string half = "Date,Description,Amount\n2025-09-20,STARBUCKS 01234,5.75\n2025-10-12,PHARMACY,12.40\n";
+  auto same = services::csv_import::check_csv_import(conn, user, half);
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(same->duplicates, 1u);
+  EXPECT_EQ(same->account_id, first->account_id);
+  auto check = services::csv_import::check_csv_import(conn, user, john);
+  ASSERT_TRUE(check) << check.error().message();
+  EXPECT_EQ(check->duplicates, 0u);
+  auto second = import_csv_transactions(conn, user, john, "Amex Blue");
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(second->existing_account);
+  EXPECT_EQ(second->imported, 4u);
+}
+
 // The write pass reads the text again: it must give the rows the one-pass reader keeps.
 TEST_F(CsvImport, SecondPassGivesTheRowsOfTheFirst) {
   for (const char* file : {"checking_debit_credit.csv", "card_type_column.csv", "quoted_commas_bom.csv",

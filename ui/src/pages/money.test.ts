@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import type { CommandReply } from "../ipc/client";
 import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
-import { balanceSheet, csvLabel, decodeCsvBytes, groupNotice, groupState, groupsOf, importRefusal, statusLabel, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
+import { balanceSheet, csvLabel, decodeCsvBytes, duplicatesQuestion, groupNotice, groupState, groupsOf, importRefusal, statusLabel, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
 import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, otherMatches, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
 
@@ -115,6 +115,14 @@ describe("accounts figures", () => {
     ];
     for (const [reading, line] of cases) expect(readingLine(reading)).toBe(line);
     expect(importToast({ imported: 2, skipped: 1, label: "x", warnings: ["a"], amountReading: cases[0][0] }).message).toBe(`${cases[0][1]}\na`);
+  });
+  test.each([
+    [1, 1, "This file's one row is already in Amex Gold."],
+    [10, 10, "All 10 rows of this file are already in Amex Gold."],
+    [10, 1, "1 row of this file's 10 is already in Amex Gold."],
+    [10, 4, "4 rows of this file's 10 are already in Amex Gold."],
+  ])("the duplicates question for %i rows, %i already in", (rows, duplicates, want) => {
+    expect(duplicatesQuestion({ rows, duplicates, accountId: "a", accountName: "Amex Gold", kind: "credit" } as Parameters<typeof duplicatesQuestion>[0])).toBe(want);
   });
 });
 

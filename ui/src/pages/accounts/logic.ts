@@ -333,7 +333,8 @@ export function importQuestions(c: ImportCheck): { kind: boolean; duplicates: bo
 export function duplicatesQuestion(c: ImportCheck): string {
   const all = c.duplicates >= c.rows;
   const n = plural(c.duplicates, " row", " rows");
+  if (all && c.rows === 1) return `This file's one row is already in ${c.accountName ?? "an imported account"}.`;
   return all
     ? `All ${n} of this file are already in ${c.accountName ?? "an imported account"}.`
-    : `${n} of this file's ${c.rows} are already in ${c.accountName ?? "an imported account"}.`;
+    : `${n} of this file's ${c.rows} ${c.duplicates === 1 ? "is" : "are"} already in ${c.accountName ?? "an imported account"}.`;
 }

@@ -103,7 +103,7 @@ const PAYMENT = [
   /\bcard\s+p(?:ayment|m|ay)t?\b/i,
   /\bautopay\b.*\b(?:card|credit)\b/i,
   /\bauto\s*pay\s*pmt\b/i,
-  /\bpayment\s+thank\s+you\b/i,
+  /\bpayment\s*(?:received\s*)?[-,]?\s*thank(?:\s+you)?\b/i,
 ];
 const PAIRS: [RegExp, RegExp][] = [
   [/\b(?:amex|american\s*express|discover|capital\s*one|chase|citi|barclay|synchrony|wells\s*fargo|usaa|navy\s*federal|nfcu|paypal|apple\s*card)\b/i, /\b(?:epay|e-pay|epayment|e-payment|autopay|payment|pmt|pymt)\b/i],

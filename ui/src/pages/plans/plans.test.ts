@@ -40,6 +40,9 @@ describe("card payments and the other list", () => {
   test.each([
     [{ plaidCategory: "LOAN_PAYMENTS", plaidSubcategory: "LOAN_PAYMENTS_CREDIT_CARD_PAYMENT" }, true],
     [{ rawDescription: "AUTOPAY PAYMENT THANK YOU" }, true],
+    [{ rawDescription: "AUTOPAY PAYMENT RECEIVED - THANK YOU" }, true],
+    [{ rawDescription: "AUTOMATIC PAYMENT - THANK" }, true],
+    [{ rawDescription: "PAYMENT RECEIVED FROM J SMITH" }, false],
     [{ rawDescription: "CHASE EPAY 1234" }, true],
     [{ rawDescription: "ONLINE BANKING PAYMENT TO CREDIT" }, true],
     [{ merchantName: "Whole Foods" }, false],

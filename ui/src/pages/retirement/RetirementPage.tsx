@@ -630,7 +630,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       <h2>TSP at a glance</h2>
       <table><tbody>
         {tr("Current balance", money(Math.round((p.profile.currentBalanceDollars || 0) * 100)))}{tr("Contribution rate", `${p.profile.empPct.toFixed(1)}%`)}
-        {tr("Trad / Roth split", `${100 - (p.profile.rothPct || 0)}% / ${p.profile.rothPct || 0}%`)}
+        {tr("Trad / Roth split", `${Math.round(100 - (p.profile.rothPct || 0))}% / ${Math.round(p.profile.rothPct || 0)}%`)}
         {tr("Allocation", p.profile.allocationMode === "lfund" && p.profile.selectedLFund ? p.profile.selectedLFund : (["G", "F", "C", "S", "I"] as const).filter((k) => p.profile[`alloc${k}`]).map((k) => `${k} ${p.profile[`alloc${k}`]}%`).join(" · ") || "—")}
         {tr(`Projected at retirement${atRetirement}`, money(bal))}{tr(`4% rule annual draw${atRetirement}`, money(draw))}
         {tr("Avg weighted return", typeof p.historical?.averageWeightedReturn === "number" ? `${(p.historical.averageWeightedReturn * 100).toFixed(2)}%` : "—")}
