@@ -66,16 +66,17 @@ describe("a household's spring", () => {
 
   test("the forecast month ends at today's balance when nothing more is expected", async () => {
     await loadAt(w, "/forecast");
-    // June so far: 3,245.18 + 500.00 in; 100 + 500 + 1,850 + 87.42 + 15.49 + 48.20 out (the
-    // card payment is no spending). The deposits hold 6,105.20 + 12,500.00 today, after
-    // all of it, so June opened at 18,605.20 − 1,144.07.
+    // June so far, of the checking and savings accounts the balance is of: 3,245.18 +
+    // 500.00 in; 100 + 500 + 1,850 + 87.42 out. The card's charges (15.49 + 48.20) have not
+    // left the bank yet. The deposits hold 6,105.20 + 12,500.00 today, after all of it, so
+    // June opened at 18,605.20 − 1,207.76 = 17,397.44: checking's 5,397.44 after May 29 and
+    // savings' 12,000.00 after May 31, as the files say.
     await expect.poll(() => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { startingBalanceCents: number; currentMonthActuals: unknown } } | undefined)?.inputs)
-      .toMatchObject({ startingBalanceCents: 1_746_113, currentMonthActuals: { inflowsCents: 374_518, outflowsCents: 260_111 } });
+      .toMatchObject({ startingBalanceCents: 1_739_744, currentMonthActuals: { inflowsCents: 374_518, outflowsCents: 253_742 } });
     const june = (cell: string) => w.page.locator(`[data-forecast-month="2026-06"] [data-cell="${cell}"]`);
     await expect.poll(() => june("end").textContent()).toBe("$18,605");
-    expect(await june("net").textContent()).toBe("+$1,144");
-    // The row adds up: it opened at 18,605.20 − 1,144.07 = 17,461.13.
-    expect(await june("start").textContent()).toBe("$17,461");
+    expect(await june("net").textContent()).toBe("+$1,208");
+    expect(await june("start").textContent()).toBe("$17,397");
     await checkPage(w, "household-months-forecast");
   });
 

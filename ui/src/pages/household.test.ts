@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { goalContributions, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
+import { goalContributions, monthActuals, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
 import { bucketHeights, buckets, changeShare, monthBaseline, monthChange, monthsBefore, ratioText, ytdChange, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
 import { createInput, externalBalance, goalProgress, totals, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
@@ -114,6 +114,27 @@ describe("forecast inputs", () => {
     expect(startingBalance("", 5000)).toBe(5000);
     expect(startingBalance("abc", 5000)).toBe(5000);
     expect(startingBalance("12.345", 5000)).toBe(1235);
+  });
+  // A checking account, a savings account and a card: the pay and a bill, a payment to the
+  // card from checking, the card's own charge and its side of the payment, and a move to savings.
+  const rows = [
+    { id: "pay", accountId: "chk", amountCents: -261_248 },
+    { id: "bill", accountId: "chk", amountCents: 14_267 },
+    { id: "to-card", accountId: "chk", amountCents: 20_358, isTransfer: true, transferPartnerId: "paid" },
+    { id: "paid", accountId: "amex", amountCents: -20_358, isTransfer: true, transferPartnerId: "to-card" },
+    { id: "charge", accountId: "amex", amountCents: 12_017 },
+    { id: "to-sav", accountId: "chk", amountCents: 50_000, isTransfer: true, transferPartnerId: "in-sav" },
+    { id: "in-sav", accountId: "sav", amountCents: -50_000, isTransfer: true, transferPartnerId: "to-sav" },
+    { id: "refund", accountId: "chk", amountCents: -1_500, excluded: true },
+  ];
+  test.each([
+    // What moved the bank accounts' cash: the card's charge not yet, its payment yes.
+    ["the bank accounts the balance is of", ["chk", "sav"], { inflowsCents: 262_748, outflowsCents: 34_625 }],
+    // Savings left out of the balance: the move to it left the cash counted.
+    ["checking alone", ["chk"], { inflowsCents: 262_748, outflowsCents: 84_625 }],
+    ["no accounts known", [], { inflowsCents: 261_248, outflowsCents: 26_284 }],
+  ])("this month's actuals: %s", (_name, cash, want) => {
+    expect(monthActuals(rows, cash)).toEqual(want);
   });
   test("the month opens at today's balance less the month's net so far", () => {
     // 1,000 in and 300 out this month: a balance of 5,000 today opened the month at 4,300.

@@ -55,18 +55,33 @@ export function realizationCandidates(e: FPlanned, txns: RealizationTxn[], limit
 }
 
 interface Acct { id: string; type?: string; availableBalanceCents?: number | null; currentBalanceCents?: number | null; includedInAggregations?: boolean }
-export function linkedAccountCents(accounts: Acct[], included: string[]): number {
+// The deposit accounts whose balances the forecast starts from.
+export function cashAccounts(accounts: Acct[], included: string[]): Acct[] {
   return accounts
     .filter((a) => (included.length ? included.includes(a.id) : !!a.includedInAggregations))
-    .filter((a) => a.type === "depository")
-    .reduce((s, a) => s + (a.availableBalanceCents ?? a.currentBalanceCents ?? 0), 0);
+    .filter((a) => a.type === "depository");
+}
+export function linkedAccountCents(accounts: Acct[], included: string[]): number {
+  return cashAccounts(accounts, included).reduce((s, a) => s + (a.availableBalanceCents ?? a.currentBalanceCents ?? 0), 0);
 }
 
-export function monthActuals(rows: { amountCents: number; excluded?: boolean; isTransfer?: boolean }[]) {
+interface ActualRow { id?: string; amountCents: number; excluded?: boolean; isTransfer?: boolean; accountId?: string | null; transferPartnerId?: string | null }
+// The as-of month's money in and out so far. Of the accounts the forecast starts from, when
+// it has them: what moved their cash, so the month opens at the balance it really had. A
+// card's charges leave the bank only when the card is paid, and that payment does; a
+// transfer between two of them moves nothing. Without them, every row but transfers and
+// excluded ones.
+export function monthActuals(rows: ActualRow[], cashAccountIds: string[] = []) {
+  const cash = new Set(cashAccountIds);
+  const accountOf = new Map(rows.map((r) => [r.id, r.accountId ?? null]));
   let inflowsCents = 0;
   let outflowsCents = 0;
   for (const r of rows) {
-    if (r.excluded || r.isTransfer) continue;
+    if (cash.size) {
+      if (!r.accountId || !cash.has(r.accountId)) continue;
+      const partner = r.transferPartnerId ? accountOf.get(r.transferPartnerId) : null;
+      if (r.isTransfer && partner && cash.has(partner)) continue;
+    } else if (r.excluded || r.isTransfer) continue;
     if (r.amountCents > 0) outflowsCents += r.amountCents;
     else inflowsCents += -r.amountCents;
   }

@@ -10,7 +10,7 @@ import { readOr } from "../../ipc/reads";
 import { reportIpcError } from "../../ipc/errors";
 import { pushToast } from "../../ipc/toasts";
 import {
-  incomeFromSuggestion, linkedAccountCents, monthActuals, promoteToast, REALIZE_WINDOW_DAYS, shiftDay, STORABLE_CADENCES,
+  cashAccounts, incomeFromSuggestion, linkedAccountCents, monthActuals, promoteToast, REALIZE_WINDOW_DAYS, shiftDay, STORABLE_CADENCES,
   type ForecastData, type FPlanned, type IncomeSuggestion, type RealizationTxn,
 } from "./logic";
 import { externalBalance, type Goal } from "../savings-goals/logic";
@@ -39,7 +39,7 @@ export async function forecastLoader(): Promise<ForecastData> {
     settings, incomes: incomes ?? [], plannedEvents: plannedEvents ?? [], bills: bills ?? [], scenarios, goals,
     linkedAccountCents: linkedAccountCents(accounts, settings?.includedAccountIds ?? []),
     goalBalances: Object.fromEntries(((goals ?? []) as Goal[]).map((g) => [g.id, externalBalance(g, accounts ?? [])])),
-    currentMonthActuals: monthActuals(txns),
+    currentMonthActuals: monthActuals(txns ?? [], cashAccounts(accounts ?? [], settings?.includedAccountIds ?? []).map((a) => a.id)),
     incomeSuggestions: suggested?.suggestions ?? [],
   };
 }
