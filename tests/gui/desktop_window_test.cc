@@ -335,6 +335,7 @@ TEST_F(DesktopWindow, PrintingOpensTheDialogOnThePagesPaper) {
   struct Seen {
     std::string paper;
     GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+    double top_mm = 0, left_mm = 0;
     bool over_main = false;
     bool found = false;
     GtkWindow* main = nullptr;
@@ -349,6 +350,8 @@ TEST_F(DesktopWindow, PrintingOpensTheDialogOnThePagesPaper) {
       GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(l->data));
       s.paper = gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup));
       s.orientation = gtk_page_setup_get_orientation(setup);
+      s.top_mm = gtk_page_setup_get_top_margin(setup, GTK_UNIT_MM);
+      s.left_mm = gtk_page_setup_get_left_margin(setup, GTK_UNIT_MM);
       s.over_main = gtk_window_get_transient_for(GTK_WINDOW(l->data)) == s.main;
       s.found = true;
       gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
@@ -364,6 +367,9 @@ TEST_F(DesktopWindow, PrintingOpensTheDialogOnThePagesPaper) {
   ASSERT_TRUE(found) << "no print dialog";
   EXPECT_EQ(seen.paper, GTK_PAPER_NAME_A5);
   EXPECT_EQ(seen.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  // The page's own margins, not the paper's defaults.
+  EXPECT_NEAR(seen.top_mm, 10, 1e-6);
+  EXPECT_NEAR(seen.left_mm, 10, 1e-6);
   EXPECT_TRUE(seen.over_main);
 }
 

@@ -126,6 +126,26 @@ TEST(PageBridge, PrintsOnThePaperThePageRuleNames) {
   }
 }
 
+TEST(PageBridge, MarginsOfTheCssPageRule) {
+  using Sides = std::vector<std::string_view>;
+  struct Case {
+    Sides sides;
+    std::optional<std::array<double, 4>> want;
+  } cases[] = {
+      {{"0.6in", "0.5in", "0.6in", "0.5in"}, std::array<double, 4>{15.24, 12.7, 15.24, 12.7}},
+      {{"1cm", "0", "10mm", "0px"}, std::array<double, 4>{10, 0, 10, 0}},
+      {{"", "", "", ""}, std::nullopt},
+      {{"1cm", "auto", "1cm", "1cm"}, std::nullopt},
+      {{"1cm", "1cm", "1cm"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = margins_of_css(c.sides);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.sides.front();
+    if (!got) continue;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR((*got)[i], (*c.want)[i], 1e-9) << c.sides[i];
+  }
+}
+
 TEST(WindowState, KeptPlacesReadBackAndBadEntriesAreSkipped) {
   WindowPlacements kept;
   kept["main"] = {{10, 20, 1402, 925}, 1400, 900, true};

@@ -615,21 +615,37 @@ struct PendingPrint {
 
 void on_page_size(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
-  std::string size;
+  std::string answer;
   if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
     if (jsc_value_is_string(value)) {
       char* text = jsc_value_to_string(value);
-      size = text ? text : "";
+      answer = text ? text : "";
       g_free(text);
     }
     g_object_unref(value);
   }
-  if (auto paper = paper_of_css_size(size)) {
+  // The size line, then the four margin lines.
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = answer;;) {
+    const std::size_t cut = rest.find('\n');
+    lines.push_back(rest.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  const auto margins = lines.size() == 5 ? margins_of_css(std::span(lines).subspan(1)) : std::nullopt;
+  if (auto paper = paper_of_css_size(lines.front())) {
     GtkPaperSize* gtk_paper = paper->name.empty()
                                   ? gtk_paper_size_new_custom("page", "Page", paper->width_mm, paper->height_mm, GTK_UNIT_MM)
                                   : gtk_paper_size_new(paper->name.c_str());
     GtkPageSetup* setup = gtk_page_setup_new();
     gtk_page_setup_set_paper_size_and_default_margins(setup, gtk_paper);
+    // WebKit prints inside the setup's margins, not the page's own: they are given here.
+    if (margins) {
+      gtk_page_setup_set_top_margin(setup, (*margins)[0], GTK_UNIT_MM);
+      gtk_page_setup_set_right_margin(setup, (*margins)[1], GTK_UNIT_MM);
+      gtk_page_setup_set_bottom_margin(setup, (*margins)[2], GTK_UNIT_MM);
+      gtk_page_setup_set_left_margin(setup, (*margins)[3], GTK_UNIT_MM);
+    }
     gtk_page_setup_set_orientation(setup, paper->landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
     webkit_print_operation_set_page_setup(pending->operation, setup);
     // The dialog starts on the same paper.

@@ -83,14 +83,18 @@ std::string download_result_script(const json::Value& detail) {
 
 const char* const kPageSizeScript = R"((() => {
   let size = "";
+  const sides = ["margin-top", "margin-right", "margin-bottom", "margin-left"];
+  const margins = ["", "", "", ""];
   const walk = (rules) => {
     for (const r of rules) {
-      if (r instanceof CSSPageRule) size = r.style.getPropertyValue("size") || size;
-      else if (r instanceof CSSMediaRule && /print|all/.test(r.conditionText || r.media.mediaText)) walk(r.cssRules);
+      if (r instanceof CSSPageRule) {
+        size = r.style.getPropertyValue("size") || size;
+        sides.forEach((side, i) => { margins[i] = r.style.getPropertyValue(side) || margins[i]; });
+      } else if (r instanceof CSSMediaRule && /print|all/.test(r.conditionText || r.media.mediaText)) walk(r.cssRules);
     }
   };
   for (const sheet of document.styleSheets) { try { walk(sheet.cssRules); } catch (e) {} }
-  return size.trim().toLowerCase();
+  return [size, ...margins].map((t) => t.trim().toLowerCase()).join("\n");
 })())";
 
 namespace {
@@ -112,6 +116,18 @@ std::optional<double> millimetres(std::string_view token) {
 }
 
 }  // namespace
+
+std::optional<std::array<double, 4>> margins_of_css(std::span<const std::string_view> margins) {
+  if (margins.size() != 4) return std::nullopt;
+  std::array<double, 4> mm{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (margins[i] == "0" || margins[i] == "0px") continue;
+    auto v = millimetres(margins[i]);
+    if (!v) return std::nullopt;
+    mm[i] = *v;
+  }
+  return mm;
+}
 
 std::optional<PaperSize> paper_of_css_size(std::string_view size) {
   static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {

@@ -10,6 +10,8 @@
 //                  a "tobrink-download" DOM event once a download ended
 // Pure functions; safe on any thread.
 #pragma once
+#include <array>
+#include <span>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -48,9 +50,15 @@ std::string event_script(std::string_view event, const json::Value& payload, std
 inline constexpr std::string_view kDownloadEvent = "tobrink-download";
 std::string download_result_script(const json::Value& detail);
 
-// Printing follows the page's own @page size: this script answers the size text of
-// its last @page rule ("letter", "a4 landscape", "8.5in 11in"; "" when none says).
+// Printing follows the page's own @page rules: this script answers the size text of
+// the last that gives one ("letter", "a4 landscape", "8.5in 11in"; "" when none says),
+// then, each after a line break, the top, right, bottom and left margins of the last
+// rules that give them ("0.6in"; "" when none says).
 extern const char* const kPageSizeScript;
+
+// The four margins (top, right, bottom, left) in millimetres of the script's margin
+// lines; nullopt unless all four are lengths ("0" counts as none).
+std::optional<std::array<double, 4>> margins_of_css(std::span<const std::string_view> margins);
 
 // The paper a CSS page size names: a GTK paper name ("na_letter", "iso_a4") or, for
 // lengths, a custom size in millimetres; nullopt for "auto", nothing or nonsense.
