@@ -189,7 +189,7 @@ export function PslfPage() {
             <div key={i} onPointerEnter={() => setHover(i)} style={{ height: 14, borderRadius: 3, background: i < d.P ? tb.emerald : "transparent", border: `1px solid ${i === d.P ? tb.amber : tb.border}`, animation: i === d.P ? "tb-pulse 2.4s infinite" : undefined }} />
           ))}
         </div>
-        <p style={{ fontSize: fs(12), color: tb.ink2, minHeight: 18 }}>{hover !== null ? `Payment #${hover + 1} · ${addMonths(d.anchor, hover)} · ${hover < d.P ? "Paid" : hover === d.P ? "Current" : "Upcoming"}` : ""}</p>
+        <p style={{ fontSize: fs(12), color: tb.ink2, minHeight: 18 }}>{hover !== null ? `Payment #${hover + 1} · ${addMonths(d.anchor, hover)} · ${hover < d.P ? "Paid" : hover === d.P ? "Next" : "Upcoming"}` : ""}</p>
       </Card>
 
       <StatTiles style={{ marginTop: 16 }} columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[

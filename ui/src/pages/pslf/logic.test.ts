@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { derived, directPayoff, hasLoan, figures, slrp, trajectory, versusPayoff } from "./logic";
+import { addMonths, derived, directPayoff, hasLoan, figures, slrp, trajectory, versusPayoff } from "./logic";
 
 describe("PSLF figures", () => {
   test("150 typed counts as 120 everywhere: eligible, nothing remains", () => {
@@ -9,19 +9,23 @@ describe("PSLF figures", () => {
     // All 120 made: forgiven now, not 120 months after the employment start.
     expect(figures(d.P, d.M, "2026-12-16", null)).toMatchObject({ R: 0, eligible: true, forgivenessDate: "2026-12-16" });
   });
-  // The payments made end this month whatever the start; the ones left run from now.
+  // The payments made end this month whatever the start; the ones left run from next
+  // month, so the 120th falls in the month of the forgiveness date.
   test.each([
-    [{ fersStartDate: "2011-04-04", employmentStart: "2018-09-01" }, "2011-04-04", "12", "2025-12-01", "2035-12-16"],
-    [{ fersStartDate: null, employmentStart: "2018-09-01" }, "2018-09-01", "12", "2025-12-01", "2035-12-16"],
-    [{ fersStartDate: "2011-02-30" }, null, "12", "2025-12-01", "2035-12-16"],
-    [{}, null, "12", "2025-12-01", "2035-12-16"],
+    [{ fersStartDate: "2011-04-04", employmentStart: "2018-09-01" }, "2011-04-04", "12", "2026-01-01", "2035-12-16"],
+    [{ fersStartDate: null, employmentStart: "2018-09-01" }, "2018-09-01", "12", "2026-01-01", "2035-12-16"],
+    [{ fersStartDate: "2011-02-30" }, null, "12", "2026-01-01", "2035-12-16"],
+    [{}, null, "12", "2026-01-01", "2035-12-16"],
     // Eighteen years in and no qualifying payment yet: forgiveness is ten years from now.
-    [{ fersStartDate: "2008-12-15" }, "2008-12-15", "0", "2026-12-01", "2036-12-16"],
+    [{ fersStartDate: "2008-12-15" }, "2008-12-15", "0", "2027-01-01", "2036-12-16"],
+    [{}, null, "46", "2023-03-01", "2033-02-16"],
   ])("start %j: F %s; %s made: timeline from %s, forgiven %s", (start, F, payments, anchor, forgiven) => {
     const d = derived({ payments, monthly: "300", balance: "40000" }, start, "2026-12-16");
     expect(d.F).toBe(F);
     expect(d.anchor).toBe(anchor);
-    expect(figures(d.P, d.M, "2026-12-16", null).forgivenessDate).toBe(forgiven);
+    const f = figures(d.P, d.M, "2026-12-16", null);
+    expect(f.forgivenessDate).toBe(forgiven);
+    expect(addMonths(d.anchor, 119).slice(0, 7)).toBe(forgiven.slice(0, 7));
   });
   // The core's worked dates: without a projection (no monthly payment yet) the page names
   // the day the dashboard names.

@@ -29,7 +29,9 @@ export function derived(i: Inputs, start: { fersStartDate?: string | null; emplo
   const F = isDate(start.fersStartDate) ? start.fersStartDate : isDate(start.employmentStart) ? start.employmentStart : null;
   return {
     P, M: Math.max(0, Number.isFinite(m) ? m : 0), B: Math.max(0, Number.isFinite(b) ? b : 0),
-    F, anchor: addMonths(`${today.slice(0, 7)}-01`, -Math.floor(P)),
+    // The payments made end this month, the ones left start next month, as the core counts
+    // them to the forgiveness date: the 120th falls in its month.
+    F, anchor: addMonths(`${today.slice(0, 7)}-01`, 1 - Math.floor(P)),
     computable: Number.isFinite(m) && Number.isFinite(b) && Math.max(0, m) > 0,
   };
 }

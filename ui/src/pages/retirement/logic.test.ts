@@ -538,11 +538,12 @@ describe("income runway", () => {
     expect(convert(3_000_000, mode, pensionBasis, 2030, 2026)).toBe(legend);
     expect(Math.abs(rw.rows.find((r) => r.year === 2030)!.pension - legend)).toBeLessThanOrEqual(1);
   });
-  // The chart draws what the note says: a CSRS pension level in today's dollars and no
-  // supplement or its end; a FERS one flat in future dollars.
+  // The chart draws what the note says: a CSRS pension level in today's dollars after its
+  // first raise and no supplement or its end; a FERS one flat in future dollars. Leaving
+  // June 1, the annuity begins in July: the first raise, December's, is five twelfths of 3 %.
   test.each([
-    ["CSRS", "real", [2_665_461, 2_665_461], false],
-    ["CSRS_OFFSET", "nominal", [3_000_000, 3_090_000], false],
+    ["CSRS", "real", [2_665_461, Math.round(3_037_500 / 1.03 ** 5)], false],
+    ["CSRS_OFFSET", "nominal", [3_000_000, 3_037_500], false],
     ["FERS", "real", [2_665_461, 2_587_826], true],
     ["FERS", "nominal", [3_000_000, 3_000_000], true],
   ] as const)("%s pension in %s dollars the year it starts and the next", (system, mode, [first, second], supplementEnds) => {
@@ -557,11 +558,22 @@ describe("income runway", () => {
   test.each([
     ["FERS", false, "nominal", { 2031: 3_000_000, 2032: 3_000_000, 2033: 3_060_000, 2034: 3_121_200 }],
     ["FERS", false, "real", { 2033: Math.round(3_060_000 / 1.03 ** 7) }],
-    ["FSPS", false, "nominal", { 2030: 3_000_000, 2031: 3_060_000 }],
-    ["FERS", true, "nominal", { 2030: 3_000_000, 2031: 3_060_000, 2032: 3_121_200 }],
-    ["CSRS", false, "nominal", { 2031: 3_090_000, 2032: Math.round(3_000_000 * 1.03 ** 2) }],
+    // From retirement the first raise is five twelfths of the year's (July to November).
+    ["FSPS", false, "nominal", { 2030: 3_000_000, 2031: 3_025_000 }],
+    ["FERS", true, "nominal", { 2030: 3_000_000, 2031: 3_025_000, 2032: 3_085_500 }],
+    ["CSRS", false, "nominal", { 2031: 3_037_500, 2032: 3_128_625 }],
   ] as const)("%s (special provisions: %s) pension in %s dollars by year", (system, special, mode, years) => {
     const rw = runway({ ...base, mode, system, special })!;
+    for (const [y, cents] of Object.entries(years)) expect(rw.rows.find((r) => r.year === Number(y))!.pension, y).toBe(cents);
+  });
+  // Leaving December 31 the annuity begins in January: that December's raise is not its
+  // own, the next is eleven twelfths; leaving November 30, December's raise is none of it.
+  test.each([
+    ["2030-12-31", { 2031: 3_000_000, 2032: 3_082_500, 2033: Math.round(3_082_500 * 1.03) }],
+    ["2030-11-30", { 2031: 3_000_000, 2032: 3_090_000 }],
+    ["2030-02-28", { 2031: 3_067_500 }],
+  ] as const)("a CSRS pension's first raise after leaving %s", (separationDate, years) => {
+    const rw = runway({ ...base, separationDate, system: "CSRS" })!;
     for (const [y, cents] of Object.entries(years)) expect(rw.rows.find((r) => r.year === Number(y))!.pension, y).toBe(cents);
   });
   test("a schedule repeats its last value; a birth year past 90 gives no table", () => {

@@ -813,8 +813,21 @@ export function runway(x: RunwayInputs) {
   // A CSRS pension rises with prices each year after retirement; a FERS or FSPS one by the
   // capped raise (2 % at 3 % prices), under FERS from 62 unless retired under the special provisions.
   const colaRate = fullColaFromRetirement(x.system) ? INFLATION : cappedCola(INFLATION);
-  const colaAfter = colaFromRetirement(x.system, x.special) ? sepYear : Math.max(sepYear, birthYear + 62);
-  const pensionIn = (y: number) => Math.round(pensionNominal * (1 + colaRate) ** Math.max(0, y - colaAfter));
+  const fromRetirement = colaFromRetirement(x.system, x.special);
+  const colaAfter = fromRetirement ? sepYear : Math.max(sepYear, birthYear + 62);
+  // The annuity begins the month after the separation, and the first raise after it (each
+  // December's, paid from January) is a twelfth of the year's for each month it was paid
+  // before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none from a December separation, whose
+  // first is the next year's, at eleven twelfths. One whose raises wait for 62 has long been
+  // paid by then.
+  const begins = Number(x.separationDate.slice(5, 7)) + 1;
+  const raised = (k: number) => {
+    if (k <= 0) return 1;
+    if (!fromRetirement) return (1 + colaRate) ** k;
+    if (begins > 12) return k === 1 ? 1 : (1 + (colaRate * 11) / 12) * (1 + colaRate) ** (k - 2);
+    return (1 + (colaRate * (12 - begins)) / 12) * (1 + colaRate) ** (k - 1);
+  };
+  const pensionIn = (y: number) => Math.round(pensionNominal * raised(y - colaAfter));
   const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
   let flat = x.basicPayCents;
