@@ -108,7 +108,10 @@ void resolve_own_eligibility(UserStateForDecisions& user, const retirement_input
   }
   const rs::ResolvedSystem resolved = rs::resolve_retirement_system(resolver);
   user.retirement_system = resolved.system;
-  if (rs::is_fers_family(resolved.system) || !user.dob) return;
+  // A FERS member under the special provisions (law enforcement, firefighters, air traffic
+  // controllers) may retire before the MRA (§ 8412(d), (e)): that day is theirs too.
+  user.special_provisions = rs::is_fers_family(resolved.system) && resolved.category != rs::SpecialCategory::regular;
+  if ((rs::is_fers_family(resolved.system) && !user.special_provisions) || !user.dob) return;
   auto months = calculations::service_months_between(hire, today);
   if (!months) return;
   rs::RetirementInput in;

@@ -33,12 +33,14 @@ struct UserStateForDecisions {
   // alike whether or not the twin has recomputed yet.
   std::optional<std::string> planned_retirement_date;
   // Never from or to the wire: the user's retirement system as the retirement page
-  // resolves it (absent when no hire date tells it) and, outside the FERS family, the
-  // first day that system's engine lets them retire, with the rule met then ("age 55
+  // resolves it (absent when no hire date tells it) and, outside the FERS family or under
+  // its special provisions, the first day that system's engine lets them retire, with the rule met then ("age 55
   // with 30 years of service"; absent when the rule has no age).
   std::optional<calculations::retirement_systems::RetirementSystem> retirement_system;
   std::optional<std::string> earliest_eligible_date;
   std::optional<std::string> earliest_eligible_rule;
+  // A FERS member under the special provisions, whose first day is their own as well.
+  bool special_provisions = false;
   friend bool operator==(const UserStateForDecisions&, const UserStateForDecisions&) = default;
 };
 

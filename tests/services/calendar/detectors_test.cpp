@@ -119,6 +119,33 @@ TEST(Detectors, MraPlus10) {
 
   c.latest_sf50 = Sf50RecordStub{mra};
   EXPECT_TRUE(run(d, c).empty()) << "no service before the MRA";
+
+  // Thirty years at the MRA: an immediate annuity without reduction, no MRA+10 to weigh.
+  c.latest_sf50 = Sf50RecordStub{"1997-06-15"};
+  EXPECT_TRUE(run(d, c).empty()) << "30 years";
+  c.latest_sf50 = Sf50RecordStub{"1997-06-17"};
+  EXPECT_EQ(run(d, c).size(), 3u) << "29 years 11 months";
+}
+
+// A law enforcement officer may retire at 50 with 20 years (5 U.S.C. § 8412(d)): that day
+// is told in its own window, the MRA in the MRA's.
+TEST(Detectors, SpecialProvisionsEligibility) {
+  namespace rs = services::calculations::retirement_systems;
+  const auto& mra = detector(DecisionKind::mra_approaching);
+  auto c = ctx("2029-01-10");
+  c.user.dob = "1979-03-22";  // FERS MRA 2036-03-22
+  c.user.retirement_system = rs::RetirementSystem::fers;
+  c.user.special_provisions = true;
+  c.user.earliest_eligible_date = "2029-03-22";
+  c.user.earliest_eligible_rule = "age 50 with 20 years of covered service";
+  auto f = run(mra, c);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].anchor_date, "2029-03-22");
+  EXPECT_EQ(f[0].body_text.rfind("You can retire under FERS from 2029-03-22 (age 50 with 20 years of covered service)", 0), 0u);
+  c.today = "2036-01-10";
+  f = run(mra, c);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].anchor_date, "2036-03-22");
 }
 
 // Outside the FERS family the user's own first day to retire replaces the MRA, in the

@@ -117,6 +117,7 @@ std::vector<DecisionFinding> own_eligibility(const DecisionContext& ctx, Decisio
                             "to you on the Retirement page.",
                             system, rule);
   const char* citation = rs::is_fsps_family(*u.retirement_system) ? "3 FAM 6183 (FSPS voluntary retirement)"
+                         : rs::is_fers_family(*u.retirement_system) ? "5 USC § 8412(d) (FERS special provisions)"
                                                                     : "5 USC § 8336 (CSRS immediate retirement)";
   return {finding(kind, version, day, *surf, *exp, AlertSeverity::medium, "Retirement eligibility approaching",
                   std::move(body),
@@ -132,6 +133,10 @@ class MraApproaching final : public DecisionDetector {
   DecisionKind kind() const override { return DecisionKind::mra_approaching; }
   std::vector<DecisionFinding> detect(const DecisionContext& ctx) const override {
     if (outside_fers(ctx)) return own_eligibility(ctx, kind(), version());
+    // Under the special provisions the first day to retire comes years before the MRA:
+    // in its own window it is told, in the MRA's the MRA is.
+    if (ctx.user.special_provisions)
+      if (auto own = own_eligibility(ctx, kind(), version()); !own.empty()) return own;
     auto w = mra_window(ctx);
     if (!w) return {};
     const int64_t d = days_between_ymd(ctx.today, w->mra);
@@ -182,6 +187,9 @@ class MraPlus10 final : public DecisionDetector {
     // FSPS has MRA+10 by its own law, under its own name, and waives the age reduction
     // from 20 years of service.
     const bool fsps = ctx.user.retirement_system && rs::is_fsps_family(*ctx.user.retirement_system);
+    // Thirty years at the MRA retire on an immediate annuity without reduction (5 U.S.C.
+    // § 8412(a)): the choices of MRA+10, and its reduction, are not theirs.
+    if (!fsps && months >= 360) return {};
     auto postponed_anchor = offset(w->mra, 1);
     auto deferred_anchor = offset(w->mra, 2);
     if (!postponed_anchor || !deferred_anchor) return {};
