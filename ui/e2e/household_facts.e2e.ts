@@ -75,6 +75,14 @@ describe("household facts", () => {
     await planOn("2054-02-28");
     await loadAt(w, "/retirement");
     await expect.poll(() => civilian().inputValue()).toBe(String(months(HIRE, "2054-02-28")));
+    expect(await w.page.locator("[data-separation-past]").count()).toBe(0);
+
+    // A date already past is taken at its word, and said to have passed.
+    const past = new Date(Date.parse(`${localDateKey()}T12:00:00Z`) - 86_400_000).toISOString().slice(0, 10);
+    await planOn(past);
+    await loadAt(w, "/retirement");
+    await expect.poll(() => w.page.locator("[data-separation-past]").textContent()).toContain(`Your planned retirement date, ${past}, has passed`);
+    await planOn("2054-02-28");
   });
 
   test("Your info names the retirement system the retirement page uses", async () => {

@@ -104,6 +104,12 @@ describe("retirement page", () => {
     const args = callsOf(w, "retirement_compute").at(-1)!.args as { args: { input: { employee: { birthDate: string } } } };
     expect(args.args.input.employee.birthDate).toBe("1970-01-01");
     expect(await w.page.getByText("Set your date of birth on Financial Profile first.").count()).toBe(1);
+    // The stand-in birthday gives no catch-up, and the snapshot prints no birth date or age.
+    expect(JSON.stringify(callsOf(w, "tsp_get_contribution_limits").at(-1)!.args)).toContain('"ageAtEndOfYear":0');
+    await expect.poll(() => w.page.getByText(/^Set your date of birth on Your info to see whether a catch-up applies/).count()).toBe(1);
+    const snapshot = await w.page.locator("[data-snapshot]").textContent();
+    expect(snapshot).toContain("Birth datenot given");
+    expect(snapshot).not.toContain("1970-01-01");
   });
 
   test("the hire date is the FERS start date the years of service gave", async () => {
@@ -855,7 +861,8 @@ describe("student loan forgiveness", () => {
     await expect.poll(() => w.page.locator("[data-pslf-start]").textContent()).toBe(`Started ${formatMonthYear(fersStartDate)}`);
     const monthsFromNow = (n: number) => new Date(Date.UTC(NOW.getUTCFullYear(), NOW.getUTCMonth() + n, 1)).toISOString().slice(0, 10);
     await expect.poll(() => w.page.locator("[data-pslf-forgiven]").textContent()).toBe(`Forgiven ${formatMonthYear(monthsFromNow(108))}`);
-    await expect.poll(() => w.page.getByText(/First payment · /).first().textContent()).toBe(`First payment · ${formatMonthYear(monthsFromNow(-12))}`);
+    // Twelve payments made end this month.
+    await expect.poll(() => w.page.getByText(/First payment · /).first().textContent()).toBe(`First payment · ${formatMonthYear(monthsFromNow(-11))}`);
     expect(await w.page.getByText(/^Now · /).first().textContent()).toBe(`Now · ${formatMonthYear(monthsFromNow(0))}`);
     expect(await w.page.locator("[data-pslf-start]").textContent()).toBe(`Started ${formatMonthYear(fersStartDate)}`);
   });

@@ -47,8 +47,9 @@ function Trajectory({ points, P, R, F }: { points: { n: number; pslf: number; pa
     // With no payment made yet the start is now: one mark, not two on top of each other.
     ...(P > 0 ? [{ n: 0, label: "First payment", date: F, color: tb.ink2, bold: false }] : []),
     // With every payment made forgiveness is now: the forgiveness mark stands alone.
-    ...(R > 0 ? [{ n: P, label: "Now", date: addMonths(F, P), color: tb.amber, bold: false }] : []),
-    { n: P + R, label: "Forgiven", date: addMonths(F, P + R), color: tb.emerald, bold: true },
+    // F is the first payment's month: the Pth is this month's, the 120th the forgiveness month's.
+    ...(R > 0 ? [{ n: P, label: "Now", date: addMonths(F, P - 1), color: tb.amber, bold: false }] : []),
+    { n: P + R, label: "Forgiven", date: addMonths(F, P + R - 1), color: tb.emerald, bold: true },
   ];
   return (
     <div ref={box} style={{ width: "100%", overflowX: "auto" }}>

@@ -20,7 +20,7 @@ import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
   noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
-  combinedYearRow, paidMonthOf, pensionRaiseNote, runwayNote,
+  combinedYearRow, isDate, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
 import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
@@ -232,7 +232,9 @@ export function RetirementPage() {
   const scenKey = scenBaseline ? { scenBaseline, refresh } : null;
   const scen = useQuietRequest<Scenarios>(scenKey, 250, () => (scenBaseline ? ipc.tsp_project_scenarios({ baseline: scenBaseline, scenarios: TSP_WHATIFS }) : null), (e) => reportIpcError(e, "running TSP scenarios"));
   const birthYear = Number(birthDate.slice(0, 4));
-  const limitsReq = { year, ageAtEndOfYear: Math.max(0, year - birthYear) };
+  // Without a birth date the page's stand-in birthday must not give a catch-up or an age.
+  const birthKnown = isDate(profile.birthDate);
+  const limitsReq = { year, ageAtEndOfYear: birthKnown ? Math.max(0, year - birthYear) : 0 };
   const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
   const mcFund = monteCarloLFund(data.twinLatest, profile);
   const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));
@@ -297,7 +299,7 @@ export function RetirementPage() {
     { label: pensionLabel, v: pension === null || !at ? pension : at.pension, mo: pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: pensionRaiseNote(result?.system, special) },
     { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : `of ${money(projected)}` },
     // CSRS pays no supplement: the row is not there to say "not available yet".
-    ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? "from your minimum retirement age until 62, so not in the combined figure" : "not available yet", apart: true }] : []),
+    ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : "not available yet", apart: true }] : []),
     { label: "Social Security", v: ssFra === null || !at ? ssFra : at.ssa, note: !ssFra ? "enter your Social Security amount below to include"
       : fromStatement ? (fraText === "67" ? "from full retirement age (67), as your statement gives it" : `from 67, past your full retirement age (${fraText}): your statement's benefit at that age, plus delayed credits`)
         : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
@@ -320,6 +322,7 @@ export function RetirementPage() {
           <button type="button" aria-pressed={basis === "nominal"} style={{ ...buttonStyle, background: basis === "nominal" ? tb.surfaceHi : tb.surface }} title={sepYear ? `Show nominal amounts around your ${sepYear} retirement (3%/yr inflation).` : "Show nominal future amounts, not adjusted for inflation."} onClick={() => setBasis("nominal")}>Future dollars</button>
         </div>
         <p data-basis-caption="" style={{ fontSize: fs(12), color: tb.ink2 }}>{basis === "real" ? "Every figure below is in today's dollars — current purchasing power." : `Every figure below is in future dollars — nominal around your ${sepYear} retirement.`}</p>
+        {!separationAssumed && separationDate < today && <Note style={{ marginBottom: 8 }}><span data-separation-past="">Your planned retirement date, {separationDate}, has passed: these figures are for leaving on that day. If you are still working, set a later date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         {separationAssumed && <Note style={{ marginBottom: 8 }}><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: <span data-combined-income="">{income.combined === null ? "—" : money(income.combined)}</span>, sub: income.combinedMonthly === null ? undefined : `${money(income.combinedMonthly)}/mo`, tone: "emerald" },
@@ -352,7 +355,7 @@ export function RetirementPage() {
           )}
           <GsCard refresh={refresh} />
           <PromotionsCard onChanged={() => { setRefresh((r) => r + 1); reloadTwin(); }} />
-          <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate("bump")} savedHere={rateSavedAt === "bump"} />
+          <LimitCard limits={limits.value} profile={profile} year={year} onRate={changeRate("bump")} savedHere={rateSavedAt === "bump"} ageKnown={birthKnown} />
           <TspWhatIfs value={baseline ? scen.value : null} running={scen.running || paySched.running} mode={basis} sepYear={sepYear} year={year} />
           <TwinWhatIf latest={twin} system={result?.system ?? null} pageTspCents={retirementIncome(figures, "real").balance} />
           <Card>
@@ -523,7 +526,7 @@ export function RetirementPage() {
         </Card>
         <MilitaryCard />
       </div>
-      <Snapshot today={today} birthDate={birthDate} hireDate={hireDate} separationDate={separationDate} result={result} figures={figures} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} />
+      <Snapshot today={today} birthDate={birthKnown ? birthDate : ""} hireDate={hireDate} separationDate={separationDate} result={result} figures={figures} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} />
     </SurfacePage>
   );
 }
@@ -613,8 +616,8 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       <p>Generated {p.today} · As-of {p.today}</p>
       <h2>Service profile</h2>
       <table><tbody>
-        {tr("Birth date", p.birthDate)}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
-        {tr("Age at separation", `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs`)}
+        {tr("Birth date", p.birthDate || "not given")}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
+        {tr("Age at separation", p.birthDate ? `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs` : "—")}
         {tr("Retirement system", r ? systemWords(r.system) : "—")}{tr("Retirement type", r ? retirementTypeWords(r.retirementType) : "—")}
         {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
         {tr("Years until earliest retirement", !p.earliest ? "—" : p.earliest.away >= 0 ? `${p.earliest.away.toFixed(1)} yrs` : `passed ${(-p.earliest.away).toFixed(1)} yrs ago`)}
@@ -651,7 +654,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>TSP contribution gap</h2>
           <table><tbody>
             {tr("Annual elective contribution", money(Math.round(((p.profile.annualBasicPayDollars || 0) * 100 * p.profile.empPct) / 100)))}{tr("IRC § 402(g) elective cap", money(p.limits.electiveDeferralCents))}
-            {tr("Catch-up bucket", p.limits.catchupClassification ?? "—")}{tr("Catch-up amount", p.limits.catchupCents ? money(p.limits.catchupCents) : "—")}{tr("Total allowed", money(p.limits.totalAllowedCents))}
+            {tr("Catch-up bucket", (p.birthDate && p.limits.catchupClassification) || "—")}{tr("Catch-up amount", p.limits.catchupCents ? money(p.limits.catchupCents) : "—")}{tr("Total allowed", money(p.limits.totalAllowedCents))}
           </tbody></table>
         </>
       )}

@@ -184,11 +184,12 @@ export function TspWhatIfs({ value, running, mode, sepYear, year }: { value: Sce
   );
 }
 
-export function LimitCard({ limits, profile, year, onRate, savedHere = false }: { limits: Limits | null; profile: TspProfile; year: number; onRate: (r: number) => void; savedHere?: boolean }) {
+export function LimitCard({ limits, profile, year, onRate, savedHere = false, ageKnown = true }: { limits: Limits | null; profile: TspProfile; year: number; onRate: (r: number) => void; savedHere?: boolean; ageKnown?: boolean }) {
   if (!limits) return null;
   const f = limitFigures(profile.annualBasicPayDollars, profile.empPct, limits.electiveDeferralCents);
   const type = limits.catchupType;
-  const foot = limits.catchupClassification?.trim()
+  const foot = !ageKnown ? "Set your date of birth on Your info to see whether a catch-up applies (it opens at 50)."
+    : limits.catchupClassification?.trim()
     ? limits.catchupClassification
     : type === "super" ? "You qualify for the higher catch-up amount — ages 60–63 can contribute extra on top of the regular limit."
       : type === "standard" ? "Catch-up active — at age 50 or older, you can add extra contributions on top of the regular limit."
