@@ -184,7 +184,7 @@ export function PslfPage() {
           <span data-pslf-start="">{d.F ? `Started ${formatMonthYear(d.F)}` : "Start date not given"}</span><span>{Math.round((d.P / 120) * 100)}% complete</span><span data-pslf-forgiven="">Forgiven {label}</span>
         </div>
         {d.F === null && <p style={{ fontSize: fs(12), color: tb.ink2, margin: "6px 0 0" }}>Your employment start date isn't known yet, so the dates below count back from this month. Enter your years of service under <Link to="/financial-profile">Your info</Link> to date them.</p>}
-        <div style={{ fontSize: fs(11), color: tb.ink2, margin: "8px 0" }}>{d.P} paid · now · {f.R} to go</div>
+        <div style={{ fontSize: fs(11), color: tb.ink2, margin: "8px 0" }}>{d.P} paid · next · {f.R} to go</div>
         <div role="img" aria-label={`${d.P} of 120 payments made, ${f.R} to go`} style={{ display: "grid", gridTemplateColumns: "repeat(12, 1fr)", gap: 3, maxWidth: 420 }} onPointerLeave={() => setHover(null)}>
           {Array.from({ length: PAYMENTS }, (_, i) => (
             <div key={i} onPointerEnter={() => setHover(i)} style={{ height: 14, borderRadius: 3, background: i < d.P ? tb.emerald : "transparent", border: `1px solid ${i === d.P ? tb.amber : tb.border}`, animation: i === d.P ? "tb-pulse 2.4s infinite" : undefined }} />
