@@ -98,7 +98,6 @@ std::string row_key(std::string_view date, int64_t cents, std::string_view descr
 struct StoredRows {
   std::vector<std::string> accounts;
   std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> by_key;
-  std::string latest_date;  // of all the rows walked
   std::vector<std::pair<std::string, std::string>> spans;  // each account's first and last date
 };
 
@@ -109,7 +108,6 @@ core::Result<StoredRows> stored_rows(db::Connection& conn, int64_t user_id, cons
   auto walked = transactions::for_each_imported_row(
       conn, user_id, item_id, only_account,
       [&](std::string_view account, std::string_view date, int64_t cents, std::string_view description) {
-        if (date > out.latest_date) out.latest_date = date;
         auto [it, fresh] = account_index.try_emplace(std::string(account), static_cast<uint32_t>(out.accounts.size()));
         if (fresh) {
           out.accounts.emplace_back(account);
@@ -454,7 +452,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       if (!stored) return std::unexpected(stored.error());
       for (auto& [key, counts] : stored->by_key) already.emplace(key, counts.front().second);
       target = m.account;
-      target_latest_date = std::move(stored->latest_date);
+      // Walked for that account alone: its one span ends on its latest date.
+      if (!stored->spans.empty()) target_latest_date = std::move(stored->spans.front().second);
     }
   }
 
