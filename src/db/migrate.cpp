@@ -92,6 +92,7 @@ constexpr Entry kRegistry[] = {
     {62, "transaction_overlay_rule_applied_at"},
     {63, "transaction_overlay_partial_indexes"},
     {64, "retirement_inputs_non_deduction"},
+    {65, "transaction_overlays_without_rowid", nullptr, true},
 };
 
 std::vector<Migration> build_registry() {

@@ -39,7 +39,7 @@ struct Migration {
   bool foreign_keys_off = false;
 };
 
-inline constexpr uint32_t kLatestSchemaVersion = 64;
+inline constexpr uint32_t kLatestSchemaVersion = 65;
 
 // Migrations that delete or rebuild user data: a failed pre-migration backup blocks them.
 inline constexpr std::array<uint32_t, 5> kDestructiveMigrations{39, 41, 51, 55, 58};

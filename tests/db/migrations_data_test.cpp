@@ -333,6 +333,40 @@ TEST(Migration62, RuleWrittenRowsKeepTheirLastWriteAsTheirFiring) {
             "by-rule/'2026-12-17T10:00:00.000Z'/Food by-user/NULL/Food no-rule-id/NULL/Food");
 }
 
+TEST(Migration65, OverlaysKeepEveryColumnAndStillCascade) {
+  auto conn = memory_db_at(64);
+  insert_user(conn);
+  insert_item(conn, 1, "item-1", "active");
+  insert_account(conn, "acc-1", 1);
+  for (const char* id : {"t1", "t2"}) insert_txn(conn, {.id = id, .account = "acc-1"});
+  exec(conn, "INSERT INTO transaction_overlays (transaction_id, user_category, tax_category, user_note, excluded, "
+             "categorized_by, categorized_by_rule_id, updated_at, recurring_bill_id, savings_goal_id, planned_event_id, "
+             "is_transfer, transfer_partner_id, bill_link_cleared, rule_applied_at) VALUES "
+             "('t1', 'Food', 'medical', 'note', 1, 'rule', 'r1', 'u1', 'b1', 'g1', 'p1', 1, 't2', 1, 'a1'), "
+             "('t2', NULL, NULL, NULL, 0, NULL, NULL, 'u2', NULL, NULL, NULL, 0, NULL, 0, NULL)");
+  const std::string all =
+      "SELECT group_concat(transaction_id || '/' || quote(user_category) || '/' || quote(tax_category) || '/' || "
+      "quote(user_note) || '/' || excluded || '/' || quote(categorized_by) || '/' || quote(categorized_by_rule_id) || "
+      "'/' || updated_at || '/' || quote(recurring_bill_id) || '/' || quote(savings_goal_id) || '/' || "
+      "quote(planned_event_id) || '/' || is_transfer || '/' || quote(transfer_partner_id) || '/' || bill_link_cleared "
+      "|| '/' || quote(rule_applied_at), ' ') FROM (SELECT * FROM transaction_overlays ORDER BY transaction_id)";
+  const auto before = text_of(conn, all);
+
+  migrate_to(conn, 65);
+
+  EXPECT_EQ(text_of(conn, all), before);
+  EXPECT_EQ(text_of(conn, "SELECT group_concat(effective_category, ',') FROM (SELECT * FROM transaction_display "
+                          "ORDER BY id)"),
+            "Food");
+  // Each index keeps only the rows that carry its link; the flagged transfer is found by it.
+  EXPECT_EQ(count_of(conn, "SELECT count(*) FROM pragma_index_list('transaction_overlays') WHERE partial = 1"), 7);
+  EXPECT_EQ(text_of(conn, "SELECT transaction_id FROM transaction_overlays INDEXED BY idx_overlays_is_transfer "
+                          "WHERE is_transfer = 1"),
+            "t1");
+  exec(conn, "DELETE FROM transactions_raw WHERE id = 't1'");
+  EXPECT_EQ(text_of(conn, "SELECT group_concat(transaction_id) FROM transaction_overlays"), "t2");
+}
+
 TEST(Migration56, FillsRetirementProjectionsWhereEmpty) {
   auto conn = memory_db_at(55);
   for (int id = 1; id <= 6; ++id)

@@ -123,7 +123,7 @@ TEST(MigrationRegistry, ShapeOfTheRegistry) {
     if (m.foreign_keys_off) fk_off.insert(m.version);
   }
   EXPECT_EQ(code, (std::set<uint32_t>{3, 11, 40, 56}));
-  EXPECT_EQ(fk_off, (std::set<uint32_t>{41, 51}));
+  EXPECT_EQ(fk_off, (std::set<uint32_t>{41, 51, 65}));
   EXPECT_EQ(std::vector<uint32_t>(db::kDestructiveMigrations.begin(), db::kDestructiveMigrations.end()),
             (std::vector<uint32_t>{39, 41, 51, 55, 58}));
 

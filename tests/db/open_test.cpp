@@ -102,12 +102,12 @@ TEST(DbOpen, NewerSchemaRefused) {
   {
     auto conn = db::open(path, key, std::nullopt);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (65, 'future')"));
+    ASSERT_TRUE(conn->execute("INSERT INTO schema_version (version, name) VALUES (66, 'future')"));
   }
   auto refused = db::open(path, key, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
-            "invalid state: DB schema is at v65 but this binary only knows up to v64. Update the application before "
+            "invalid state: DB schema is at v66 but this binary only knows up to v65. Update the application before "
             "opening this database.");
 }
 

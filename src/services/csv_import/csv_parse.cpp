@@ -42,7 +42,7 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
 }
 
 struct Columns {
-  std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type;
+  std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type, status;
   bool usable() const { return date && description && (amount || debit || credit); }
   int roles() const { return int(date.has_value()) + int(description.has_value()) + int(amount || debit || credit); }
 };
@@ -57,7 +57,8 @@ Columns find_columns(std::span<const std::string> headers) {
                  .credit = find(synonyms.credit),
                  .category = find(synonyms.category),
                  .balance = find(synonyms.balance),
-                 .type = find(synonyms.type)};
+                 .type = find(synonyms.type),
+                 .status = find(synonyms.status)};
 }
 
 // +1: the word says money out, -1: money in, 0: not a direction word.
@@ -164,11 +165,13 @@ constexpr std::array<std::string_view, 8> kCardNumberHeaders{"card no.", "card n
 // Header sets an issuer's own export writes, lower-cased; all must be present.
 struct IssuerHeaders {
   std::array<std::string_view, 5> headers;
+  bool charges_negative = false;  // the issuer writes its charges as negative amounts
 };
-constexpr std::array<IssuerHeaders, 3> kIssuerHeaderSets{{
+constexpr std::array<IssuerHeaders, 4> kIssuerHeaderSets{{
     {{"trans. date", "post date", "description", "amount", "category"}},  // Discover
     {{"date", "description", "amount", "appears on your statement as", ""}},  // American Express
     {{"date", "description", "amount", "extended details", ""}},              // American Express
+    {{"posted date", "reference number", "payee", "address", "amount"}, true},  // Bank of America card
 }};
 
 bool has_header(std::span<const std::string> lowered, std::string_view name) {
@@ -187,7 +190,7 @@ bool is_card_side_payment(std::string_view description) {
          d.find("thank") != std::string::npos;
 }
 
-enum class LineKind { bad_date, empty_description, bad_amount, row };
+enum class LineKind { bad_date, pending, empty_description, bad_amount, row };
 
 // One data line as the layout reads it; the amount as written (before `negate`).
 struct LineRead {
@@ -205,6 +208,12 @@ LineRead read_line(const std::vector<std::string>& cells, const CsvLayout& l) {
     return out;
   }
   out.date = std::move(*date);
+  // A charge not yet posted comes back posted, often for another amount (a tip
+  // added), in the next export: imported now, it would be counted twice.
+  if (l.status && lower_case(trim_text(cell_at(cells, l.status))) == "pending") {
+    out.kind = LineKind::pending;
+    return out;
+  }
   out.balance = l.balance ? parse_csv_amount(cell_at(cells, l.balance)) : std::nullopt;
   out.written = l.amount ? parse_csv_amount(cell_at(cells, l.amount)) : std::nullopt;
   if (cell_at(cells, l.description).empty()) {
@@ -357,6 +366,7 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
                      .balance = cols.balance,
                      .type = cols.type,
                      .direction = direction_col,
+                     .status = cols.status,
                      .negate = false};
 
   // Kept rows hold the amount as written until the file's reading is known; beside
@@ -369,6 +379,10 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   int payments_positive = 0, payments_negative = 0, others_positive = 0, others_negative = 0;
   __int128 written_sum = 0, directed_sum = 0;
   std::string& balance_date = out.balance_date;
+  // The balance of the latest date: its last line in a file that runs oldest first,
+  // its first line in one that lists the newest first (as most banks' exports do).
+  std::optional<double> first_on_latest;
+  std::string first_row_date, last_row_date;
   std::vector<std::string> cells;
   for (std::size_t i = header + 1; i < records.size(); ++i) {
     const std::size_t line = i + 1;
@@ -378,6 +392,11 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
       const std::string_view date_cell = cell_at(cells, cols.date);
       if (out.bad_dates++ == 0) out.first_bad_date = std::string(date_cell);
       out.warnings.push_back(fmt::format("Row {}: bad date \"{}\"", line, date_cell));
+      continue;
+    }
+    if (r.kind == LineKind::pending) {
+      ++out.pending;
+      out.warnings.push_back(fmt::format("Row {}: pending, not imported until it posts", line));
       continue;
     }
     // An opening-balance line without an amount still anchors the running balance.
@@ -403,11 +422,14 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
     if (is_card_side_payment(cell_at(cells, cols.description))) (amount > 0 ? payments_positive : payments_negative) += 1;
     else if (r.direction == 0) (amount > 0 ? others_positive : others_negative) += 1;
 
-    if (r.balance && (!out.balance || r.date >= balance_date)) {
-      // The latest date wins; among equal dates the later line.
-      out.balance = r.balance;
+    if (r.balance && (!out.balance || r.date > balance_date)) {
+      out.balance = first_on_latest = r.balance;
       balance_date = r.date;
+    } else if (r.balance && r.date == balance_date) {
+      out.balance = r.balance;
     }
+    if (out.row_count == 0) first_row_date = r.date;
+    last_row_date = r.date;
     ++out.row_count;
     if (r.direction != 0) directed_sum += money::dollars_to_cents(stored_amount(r, false));
     else written_sum += money::dollars_to_cents(amount);
@@ -417,18 +439,19 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
     }
   }
 
+  if (first_row_date > last_row_date) out.balance = first_on_latest;
+
   // What kind of account the file is from, by the first evidence it gives.
   std::vector<std::string> lowered;
   for (const auto& h : out.detected_headers) lowered.push_back(lower_case(h));
-  const auto issuer_set = [&] {
-    for (const auto& set : kIssuerHeaderSets) {
-      bool all = true;
-      for (std::string_view h : set.headers)
-        if (!h.empty() && !has_header(lowered, h)) all = false;
-      if (all) return true;
+  const IssuerHeaders* issuer = nullptr;
+  for (const auto& set : kIssuerHeaderSets) {
+    if (std::all_of(set.headers.begin(), set.headers.end(),
+                    [&](std::string_view h) { return h.empty() || has_header(lowered, h); })) {
+      issuer = &set;
+      break;
     }
-    return false;
-  };
+  }
   const bool card_number = std::any_of(kCardNumberHeaders.begin(), kCardNumberHeaders.end(),
                                        [&](std::string_view h) { return has_header(lowered, h); });
   // A card's payments go the other way from most of its lines (its charges); a
@@ -438,7 +461,7 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   const bool payment_rows = cols.amount && payments_way != 0 && payments_way == others_way;
   if (out.card_statement) out.kind_basis = "type_column";
   else if (card_number) out.kind_basis = "card_number_column";
-  else if (issuer_set()) out.kind_basis = "issuer_headers";
+  else if (issuer) out.kind_basis = "issuer_headers";
   else if (payment_rows) out.kind_basis = "payment_rows";
   if (!out.kind_basis.empty()) {
     out.kind = "credit";
@@ -464,6 +487,9 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
       out.reading = {.kind = "negative_out", .basis = "card_type", .column = header_of(cols.type)};
     } else if (v != 0) {
       negate = v > 0;
+    } else if (issuer && issuer->charges_negative && out.kind_basis == "issuer_headers") {
+      negate = true;
+      out.reading = {.kind = "negative_out", .basis = "issuer_headers", .column = header_of(cols.amount)};
     } else if (out.kind == "credit" && payment_rows && payments_way < 0) {
       // A card's own payment lines are money in: written positive, the file's
       // charges are negative.
@@ -536,6 +562,8 @@ std::string refusal_text(const ParsedCsv& parsed) {
     return none_has("an", "amount Tobrink can read") + ": each needs a number other than zero, such as -12.50, "
                                                         "$1,234.56 or (12.00).";
   if (parsed.empty_descriptions == n) return none_has("a", "description") + ".";
+  if (parsed.pending == n)
+    return "Every line below the header is still pending at the bank. Import the file again once they have posted.";
   const auto first = std::find_if(parsed.warnings.begin(), parsed.warnings.end(),
                                   [](const std::string& w) { return w.starts_with("Row "); });
   const std::string lines = n == 1 ? "The line below the header" : fmt::format("None of the {} lines below the header", n);

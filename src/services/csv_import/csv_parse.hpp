@@ -42,7 +42,7 @@ struct AmountReading {
 // over the same text needs to give the rows again.
 struct CsvLayout {
   std::size_t header = 0;  // record index of the header line
-  std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type, direction;
+  std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type, direction, status;
   bool negate = false;  // amounts without a direction cell are negated
 };
 
@@ -64,7 +64,7 @@ struct ParsedCsv {
   std::size_t records = 0;  // the non-blank records of the text
   // The data lines below the header, and how many of them were passed over for each
   // fault; the first bad date cell as written.
-  std::size_t data_lines = 0, bad_dates = 0, empty_descriptions = 0, bad_amounts = 0;
+  std::size_t data_lines = 0, bad_dates = 0, pending = 0, empty_descriptions = 0, bad_amounts = 0;
   std::string first_bad_date;
   std::size_t row_count = 0;        // usable lines, kept in `rows` or not
   __int128 amount_sum_cents = 0;    // of the usable lines, in the stored sign

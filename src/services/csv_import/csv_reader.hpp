@@ -24,6 +24,7 @@ struct CsvHeaderSynonyms {
   std::array<std::string_view, 3> category;
   std::array<std::string_view, 4> balance;
   std::array<std::string_view, 1> type;
+  std::array<std::string_view, 2> status;
 };
 
 inline constexpr CsvHeaderSynonyms CSV_HEADER_SYNONYMS{
@@ -39,6 +40,8 @@ inline constexpr CsvHeaderSynonyms CSV_HEADER_SYNONYMS{
     .category = {"category", "categories", "type"},
     .balance = {"balance", "running balance", "ending balance", "running bal."},
     .type = {"type"},
+    // A card's "Status" says "Pending" on a charge not yet posted (Citi).
+    .status = {"status", "transaction status"},
 };
 
 // Headers of a column that may say each row's direction, in the order they are

@@ -136,6 +136,11 @@ TEST_F(CsvImport, EdgeCases) {
        .rows = {"2025-01-03|100|-|A", "2025-01-05|100|-|B", "2025-01-05|100|-|C", "2025-01-04|100|-|D",
                 "2025-01-07|100|-|F"},
        .warnings = {"Row 6: zero or unparseable amount"}},
+      {.name = "newest first: the balance of the latest date is its first line",
+       .csv = "Date,Description,Amount,Balance\n2025-01-05,Zelle,-50.00,100.00\n2025-01-05,Pay,1000.00,150.00\n"
+              "2025-01-02,Rent,-850.00,-850.00\n",
+       .balance = 10000,
+       .rows = {"2025-01-05|5000|-|Zelle", "2025-01-05|-100000|-|Pay", "2025-01-02|85000|-|Rent"}},
       {.name = "card balance is the sum itself",
        .csv = "Date,Description,Type,Amount\n2025-01-01,A,Sale,-10\n2025-01-02,B,Payment,25\n2025-01-03,C,sale,-1.50\n",
        .type = "credit",
@@ -463,9 +468,25 @@ TEST_F(CsvImport, ExportLayouts) {
               "2025-01-02,DFAS Payroll,PAYROLL DFAS-CLEVELAND,Paychecks,3245.18,Posted\n"
               "2025-01-03,Starbucks,STARBUCKS STORE 123,Restaurants,-5.75,Posted\n"
               "2025-01-04,Safeway,SAFEWAY #1234,Groceries,-87.42,Pending\n",
-       .rows = {"2025-01-02|-324518|Paychecks|DFAS Payroll", "2025-01-03|575|Restaurants|Starbucks",
-                "2025-01-04|8742|Groceries|Safeway"},
-       .reading = "negative_out|category|Category"},
+       .rows = {"2025-01-02|-324518|Paychecks|DFAS Payroll", "2025-01-03|575|Restaurants|Starbucks"},
+       .reading = "negative_out|category|Category",
+       .warnings = {"Row 4: pending, not imported until it posts"}},
+      // A pending charge comes back posted (here with a tip) in the next export.
+      {.name = "card with a Status column: pending lines wait until they post",
+       .csv = "Status,Date,Description,Debit,Credit\nCleared,01/02/2025,SHELL OIL 1234,41.10,\n"
+              "Pending,01/05/2025,SQ *BLUE MOON CAFE,18.50,\nCleared,01/06/2025,ONLINE PAYMENT,,-41.10\n",
+       .rows = {"2025-01-02|4110|-|SHELL OIL 1234", "2025-01-06|-4110|-|ONLINE PAYMENT"},
+       .reading = "per_row|debit_credit_columns|-",
+       .warnings = {"Row 3: pending, not imported until it posts"}},
+      // Bank of America's card export writes charges negative and says so nowhere but in its headers.
+      {.name = "Bank of America card",
+       .csv = "Posted Date,Reference Number,Payee,Address,Amount\n"
+              "12/02/2026,24492156336000000000001,SAFEWAY #1234,DENVER CO,-44.20\n"
+              "12/05/2026,24492156336000000000002,BA ELECTRONIC PAYMENT,,171.70\n"
+              "12/06/2026,24492156336000000000003,AMAZON MKTPL REFUND,SEATTLE WA,20.00\n",
+       .rows = {"2026-12-02|4420|-|SAFEWAY #1234", "2026-12-05|-17170|-|BA ELECTRONIC PAYMENT",
+                "2026-12-06|-2000|-|AMAZON MKTPL REFUND"},
+       .reading = "negative_out|issuer_headers|Amount"},
       {.name = "a Type of Withdrawal / Deposit decides whatever the sign",
        .csv = "Date, Time, Amount, Type, Description\n01/02/2025, 09:15, 3245.18, Deposit, PAYROLL DFAS\n"
               "01/03/2025, 12:01, -5.75, Withdrawal, COFFEE SHOP\n01/04/2025, 18:30, 60.00, Withdrawal, ATM\n",
