@@ -100,8 +100,7 @@ void gross_rows(MilitaryRetirementResult& r, const MilitaryCitation& citation) {
                       {{"payBase", dollars(h.pay_base)}, {"multiplier", fixed(h.multiplier, 4)}}, citation);
   monthly.result_money = h.monthly_gross_retired_pay;
   r.breakdown.push_back(std::move(monthly));
-  auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars)", h.pay_base,
-                                        to_rate(h.multiplier), h.monthly_gross_retired_pay, rounding_citation());
+  auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars)", h.monthly_gross_retired_pay, rounding_citation());
   h.monthly_gross_retired_pay = *paid.result_money;
   r.breakdown.push_back(std::move(paid));
   h.annual_gross_retired_pay = mul_whole(h.monthly_gross_retired_pay, 12);
@@ -307,10 +306,8 @@ MilitaryOutcome<ReduxRetirementResult> compute_redux(const ReduxInput& input) {
                  age62_citation());
   s5.result_money = r.post_age62_monthly_gross;
   s5.notes = kReduxAge62Note;
-  auto s6 = whole_dollar_monthly_step("Pre-age-62 monthly retired pay paid (whole dollars)", r.head.pay_base,
-                                      to_rate(final_mult), r.pre_age62_monthly_gross, rounding_citation());
-  auto s7 = whole_dollar_monthly_step("Post-age-62 monthly retired pay paid (whole dollars)", r.head.pay_base,
-                                      to_rate(reimposed), r.post_age62_monthly_gross, rounding_citation());
+  auto s6 = whole_dollar_monthly_step("Pre-age-62 monthly retired pay paid (whole dollars)", r.pre_age62_monthly_gross, rounding_citation());
+  auto s7 = whole_dollar_monthly_step("Post-age-62 monthly retired pay paid (whole dollars)", r.post_age62_monthly_gross, rounding_citation());
   r.pre_age62_monthly_gross = *s6.result_money;
   r.head.monthly_gross_retired_pay = r.pre_age62_monthly_gross;
   r.head.annual_gross_retired_pay = mul_whole(r.pre_age62_monthly_gross, 12);
@@ -387,8 +384,7 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
                  "payBase × 0.020 × YOS (capped 0.60)",
                  {{"payBase", dollars(r.head.pay_base)}, {"multiplier", fixed(mult, 4)}}, brs_citation());
   s2.result_money = r.head.monthly_gross_retired_pay;
-  auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars, BRS pension only)", r.head.pay_base,
-                                        to_rate(mult), r.head.monthly_gross_retired_pay, rounding_citation());
+  auto paid = whole_dollar_monthly_step("Monthly retired pay paid (whole dollars, BRS pension only)", r.head.monthly_gross_retired_pay, rounding_citation());
   r.head.monthly_gross_retired_pay = *paid.result_money;
   r.head.annual_gross_retired_pay = mul_whole(r.head.monthly_gross_retired_pay, 12);
   auto s3 = step(MilitaryStepKind::annual_gross, "Annual gross retired pay (BRS pension only)", "monthly × 12",

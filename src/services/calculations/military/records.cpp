@@ -210,17 +210,13 @@ MilitaryCalcStep step(MilitaryStepKind kind, std::string label, std::string form
   return s;
 }
 
-MilitaryCalcStep whole_dollar_monthly_step(std::string label, Money pay_base, money::Rate rate, Money unrounded,
-                                           MilitaryCitation citation) {
+MilitaryCalcStep whole_dollar_monthly_step(std::string label, Money unrounded, MilitaryCitation citation) {
   MilitaryCalcStep s;
   s.kind = MilitaryStepKind::monthly_rounding;
   s.label = std::move(label);
   s.inputs = {{"unroundedMonthly", dollars(unrounded)}};
   s.formula = "monthly rounded down to the next lower whole dollar";
-  // The product fit when `unrounded` was made from it.
-  __int128 exact = 0;
-  s.result_money = __builtin_mul_overflow(pay_base, rate, &exact) ? money::whole_dollars_down(unrounded)
-                                                                  : money::whole_dollars_down(exact, money::kRateOne);
+  s.result_money = money::whole_dollars_down(unrounded);
   s.citation = std::move(citation);
   return s;
 }

@@ -302,11 +302,11 @@ std::string dollars(Money cents);
 // A breakdown row with its kind, label, formula, inputs and citation; no result yet.
 MilitaryCalcStep step(MilitaryStepKind kind, std::string label, std::string formula,
                       std::map<std::string, std::string> inputs, MilitaryCitation citation);
-// The monthly retired pay as paid, pay base × rate rounded down to the whole dollar in
-// one step, as the row that shows it (its result_money is the paid amount; `unrounded`
-// is the same product to the cent).
-MilitaryCalcStep whole_dollar_monthly_step(std::string label, Money pay_base, money::Rate rate, Money unrounded,
-                                           MilitaryCitation citation);
+// The monthly retired pay as paid: the monthly figure to the cent (`unrounded`, the row
+// before it) rounded down to the whole dollar. From the cents, not from the pay base
+// times a multiplier held to millionths, which can fall a hair under an exact dollar
+// (2 % × 4,200/360 × $6,000 is $1,400, not $1,399).
+MilitaryCalcStep whole_dollar_monthly_step(std::string label, Money unrounded, MilitaryCitation citation);
 // x × 1,000,000 rounded half away from zero, saturating at the 128-bit bounds.
 money::Rate to_rate(double fraction);
 // amount × n exactly; beyond 128 bits stops the process ("Money * int overflow").

@@ -273,8 +273,7 @@ MilitaryOutcome<ReserveRetirementResult> compute_reserve_non_regular(const Reser
   monthly.result_money = r.monthly_gross_retired_pay;
   r.breakdown.push_back(std::move(monthly));
 
-  auto paid = whole_dollar_monthly_step("Monthly Reserve non-regular retired pay paid (whole dollars)", r.pay_base,
-                                        to_rate(applied), r.monthly_gross_retired_pay, reserve_rounding_citation());
+  auto paid = whole_dollar_monthly_step("Monthly Reserve non-regular retired pay paid (whole dollars)", r.monthly_gross_retired_pay, reserve_rounding_citation());
   r.monthly_gross_retired_pay = *paid.result_money;
   r.breakdown.push_back(std::move(paid));
   // Twelve of the months as paid.

@@ -130,6 +130,16 @@ TEST(MilitaryReserve, MonthlyPaidInWholeDollars) {
   EXPECT_EQ(paid.inputs.at("unroundedMonthly"), "2500.34");
   EXPECT_EQ(paid.result_money, 250000);
   EXPECT_EQ(*paid.citation.statute, "10 U.S.C. § 12739(d)");
+
+  // 2 % × 4,200/360 × $6,000 is exactly $1,400: its multiplier held to millionths
+  // must not drop it a dollar.
+  auto brs = member("2003-07-01", 4200);
+  brs.brs_opt_in_elected = true;
+  brs.high36_months = std::vector<BasicPayMonth>(40, {"2025-01", 600000});
+  auto exact = compute_reserve_non_regular(brs);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->monthly_gross_retired_pay, 140000);
+  EXPECT_EQ(exact->annual_gross_retired_pay, 1680000);
 }
 
 TEST(MilitaryReserve, ReducedEligibilityAge) {

@@ -59,6 +59,11 @@ TEST(FersEngine, EligibilityRowsAndMultiplier) {
        rs::StepKind::formula_tier},
       {"early-out any age+25", fers_employee("2015-01-15", 300, SeparationType::dsr), std::nullopt, 25, 2'500'000, 208'300,
        rs::StepKind::formula_tier},
+      // Begins at 62: no MRA+10 reduction, at the MRA or long before it.
+      {"deferred at the MRA with 12 years", fers_employee("2027-01-15", 144, SeparationType::deferred), 62, 5,
+       1'200'000, 100'000, rs::StepKind::formula_tier},
+      {"deferred at 45 with 10 years", fers_employee("2015-01-15", 120, SeparationType::deferred), 62, 5, 1'000'000,
+       83'300, rs::StepKind::formula_tier},
   };
   for (const auto& c : cases) {
     const auto r = fers(c.input);
