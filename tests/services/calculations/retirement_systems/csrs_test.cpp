@@ -244,6 +244,35 @@ TEST(CsrsEngine, NonDeductionServiceBeforeOctober1982) {
     const rs::Money survivor_cut = c.survivor ? rs::shared::csrs_tiered_reduction(c.gross - c.deposit_cut) : 0;
     EXPECT_EQ(r.net_annual_annuity, c.gross - c.deposit_cut - survivor_cut);
   }
+  // Where the service adds less than its tenth it is left out of the amount (the
+  // member's election under § 8339(i)) and still counts toward eligibility: at the
+  // 80 % cap it adds nothing; below it, 2 years add $4,000 against a $5,000 tenth.
+  struct LeftOut {
+    const char* name;
+    int64_t months;
+    rs::Money due;
+    int64_t gross;
+    const char* note;
+  } left_out[] = {
+      {"at the cap", 516, 500'000, 8'000'000, "paying it would add nothing either."},
+      {"below the cap", 336, 5'000'000, 5'225'000, "paying the deposit before retirement would add $4000.00 a year."},
+  };
+  for (const auto& c : left_out) {
+    SCOPED_TRACE(c.name);
+    auto in = employee("1970-01-15", "2025-01-15", c.months);
+    in.employee.hire_date = "1981-06-01";
+    in.service_credit.undeposited_pre1982_non_deduction_months = 24;
+    in.service_credit.non_deduction_deposit_due = c.due;
+    auto r = csrs(in);
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_EQ(r.net_annual_annuity, c.gross);
+    EXPECT_EQ(r.total_service_months, static_cast<uint32_t>(c.months + 24));
+    EXPECT_TRUE(r.reductions.empty());
+    const auto* step = find_step(r, "Service before October 1982 left out of the computation");
+    ASSERT_NE(step, nullptr);
+    EXPECT_TRUE(step->notes.value_or("").ends_with(c.note)) << step->notes.value_or("");
+  }
+
   auto negative = employee("1970-01-15", "2025-01-15", 336);
   negative.service_credit.undeposited_pre1982_non_deduction_months = 24;
   negative.service_credit.non_deduction_deposit_due = -1;

@@ -202,9 +202,35 @@ shared::Reduction unpaid_deposit_reduction(const shared::AnnuityBasis& basis, Mo
                        "reduced = annuity − 10% × depositDue",
                        running_annual - out.amount,
                        citation(),
-                       "The service counts in full; paying the deposit before retirement removes the reduction."});
+                       "The service counts in full; paying the deposit before retirement removes the reduction, and "
+                       "leaving the service out would pay less."});
   return out;
 }
+
+namespace {
+
+// The row that says the service before October 1982 was left out of the amount.
+// `paid_in_full` is the annuity the service would give once its deposit is paid.
+shared::Reduction left_out_of_computation(const shared::AnnuityBasis& basis, Money running_annual, Money paid_in_full) {
+  shared::Reduction out;
+  const std::string paying =
+      paid_in_full > running_annual
+          ? fmt::format("paying the deposit before retirement would add ${} a year.", shared::dollars_text(paid_in_full - running_annual))
+          : std::string("paying it would add nothing either.");
+  out.steps.push_back(
+      {StepKind::unpaid_deposit_reduction,
+       "Service before October 1982 left out of the computation (deposit not paid)",
+       {{"depositDueCents", shared::cents_text(basis.non_deduction_deposit_due)},
+        {"pre1982NonDeductionMonths", std::to_string(basis.totals.pre1982_non_deduction_months)}},
+       "annuity without that service, no reduction",
+       running_annual,
+       statute_citation("5 U.S.C. § 8339(i)", urls::k5Usc8339),
+       "Counting these months would add less than the tenth of the deposit it costs, so they count toward "
+       "eligibility only and nothing is taken for the deposit; " + paying});
+  return out;
+}
+
+}  // namespace
 
 shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
   shared::AnnuityRules rules;
@@ -227,10 +253,34 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
         "831.303), and in full when performed before, less a tenth of the deposit due (§ 8339(i)).";
   }
   rules.accrual.eligibility = eligibility_of(basis);
+  const auto age_reduction = [&](Money gross) {
+    return takes_age_reduction(basis.type) && basis.age_months <= 659
+               ? as_reduction(csrs_age_reduction(gross, basis.age_months))
+               : shared::Reduction{};
+  };
   accrue(basis, rules.accrual);
-  if (takes_age_reduction(basis.type) && basis.age_months <= 659)
-    rules.before_survivor = as_reduction(csrs_age_reduction(rules.accrual.gross, basis.age_months));
+  rules.before_survivor = age_reduction(rules.accrual.gross);
   rules.unpaid_deposit = unpaid_deposit_reduction(basis, rules.accrual.gross - rules.before_survivor.amount);
+  if (rules.unpaid_deposit.amount > 0) {
+    // § 8339(i) takes the tenth "unless the employee elects to eliminate the service
+    // involved for the purpose of annuity computation": where the service adds less
+    // than the tenth (under the 80 % cap it adds nothing), it is left out of the amount
+    // and still counts toward eligibility.
+    AnnuityBasis without = basis;
+    without.totals.total_months -= totals.pre1982_non_deduction_months;
+    without.totals.months_without_sick_leave -= totals.pre1982_non_deduction_months;
+    shared::Accrual left_out;
+    left_out.eligibility = rules.accrual.eligibility;
+    accrue(without, left_out);
+    shared::Reduction left_out_age = age_reduction(left_out.gross);
+    const Money kept = rules.accrual.gross - rules.before_survivor.amount - rules.unpaid_deposit.amount;
+    const Money dropped = left_out.gross - left_out_age.amount;
+    if (dropped >= kept) {
+      rules.accrual = std::move(left_out);
+      rules.before_survivor = std::move(left_out_age);
+      rules.unpaid_deposit = left_out_of_computation(basis, dropped, kept + rules.unpaid_deposit.amount);
+    }
+  }
   rules.survivor_family = shared::SurvivorRuleFamily::csrs;
   rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
   rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
