@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -213,7 +213,7 @@ export function RetirementPage() {
   const result = computeReq ? calc.value : null;
   const pensionBasis = projectedInUse ? "retirement" : "today";
   const whatIfReq = computeReq && result ? { computeReq, n: result.netAnnualAnnuity } : null;
-  const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => ipc.retirement_compute({ ...whatIfReq.computeReq, input: w.change(whatIfReq.computeReq.input) }).then((r) => ({ name: w.name, r, err: null as string | null }), (e) => ({ name: w.name, r: null, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })))) : null);
+  const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => ipc.retirement_compute({ ...whatIfReq.computeReq, input: w.change(whatIfReq.computeReq.input, whatIfSs(ssUsable(ssText), ssUsable(ssFraText))) }).then((r) => ({ name: w.name, r, err: null as string | null }), (e) => ({ name: w.name, r: null, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })))) : null);
 
   const suppArgs = result && computeReq ? supplementArgs(result.system, computeReq.input.serviceCredit, birthDate, separationDate, form.retirementType, ssText, form.category) : null;
   const supp = useQuietRequest<Supplement>(suppArgs, 0, () => (suppArgs ? ipc.retirement_compute_annuity_supplement(suppArgs) : null), (e) => reportIpcError(e, "computing FERS annuity supplement"));

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
+  PENSION_WHATIFS, whatIfSs,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   combinedYearRow, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
@@ -655,5 +656,32 @@ describe("runway note", () => {
     expect(runwayNote("CSRS_OFFSET", "real", "67", 2059, 2026, true)).toContain("at full retirement age, as your statement gives it");
     expect(runwayNote("CSRS_OFFSET", "real", "67", 2059, 2026)).toContain("taken as your benefit at 62 ÷ 0.7");
     expect(runwayNote("FERS", "real", "66", 2059, 2026, true)).toContain("delayed credits it earns past your full retirement age (66)");
+  });
+});
+
+// Household 4 (CSRS Offset, born 1962-10-30, $1,510 at 62, $2,140 at 67): from January
+// 2027 (33 months before 67: $1,747.67), a year earlier is 45 months before (less 20 % and
+// 3.75 %: $1,631.75), a year later 21 months ($1,890.33), three years later 3 months past
+// 67 ($2,140 plus 2 %: $2,182.80).
+describe("pension what-ifs move the offset's benefit with the date", () => {
+  const base = {
+    employee: { birthDate: "1962-10-30", hireDate: "1984-03-05", separationDate: "2026-12-31", category: "regular" },
+    payHistory: [],
+    serviceCredit: { creditableCivilianMonths: 513, unusedSickLeaveHours: 0, depositedMilitaryMonths: 0, undepositedMilitaryMonths: 0 },
+    retirementType: "voluntary_immediate",
+    asOfDate: "2026-12-20",
+    socialSecurity: { monthlySsBenefitWithOffsetService: 174_767, isSsEligible: true },
+  };
+  const ss = whatIfSs(1_510 * 12, 2_140 * 12);
+  test.each([
+    ["Retire 1 year earlier", 163_175],
+    ["Retire 1 year later", 189_033],
+    ["Retire 3 years later", 218_280],
+  ])("%s", (name, cents) => {
+    const w = PENSION_WHATIFS.find((x) => x.name === name)!;
+    expect(w.change(base, ss).socialSecurity!.monthlySsBenefitWithOffsetService).toBe(cents);
+  });
+  test("without a statement figure the input is left alone", () => {
+    expect(PENSION_WHATIFS[1].change(base, whatIfSs(null, null)).socialSecurity).toEqual(base.socialSecurity);
   });
 });

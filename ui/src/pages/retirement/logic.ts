@@ -464,19 +464,32 @@ export function computeArgs(input: CalcInput, f: InputsForm) {
   return { input, foreignService: f.foreignService, systemOverride: f.systemOverride, coveredServiceMonths: wholeOrNull(f.coveredServiceMonths), atcFrontlineMonths: wholeOrNull(f.atcFrontlineMonths) };
 }
 
-export const PENSION_WHATIFS: { name: string; change: (i: CalcInput) => CalcInput }[] = [
-  { name: "Retire 1 year earlier", change: (i) => shift(i, -1, -12) },
-  { name: "Retire 1 year later", change: (i) => shift(i, 1, 12) },
-  { name: "Retire 3 years later", change: (i) => shift(i, 3, 36) },
+// The statement's monthly figures (cents) a what-if takes the Social Security benefit from.
+export interface WhatIfSs { at62Cents: number; fullAgeCents: number | null }
+export function whatIfSs(ssAt62YearlyDollars: number | null, ssAtFraYearlyDollars: number | null): WhatIfSs | null {
+  if (ssAt62YearlyDollars === null || !(ssAt62YearlyDollars > 0)) return null;
+  const monthly = (y: number) => Math.round((y / 12) * 100);
+  return { at62Cents: monthly(ssAt62YearlyDollars), fullAgeCents: ssAtFraYearlyDollars !== null && ssAtFraYearlyDollars > 0 ? monthly(ssAtFraYearlyDollars) : null };
+}
+
+export const PENSION_WHATIFS: { name: string; change: (i: CalcInput, ss?: WhatIfSs | null) => CalcInput }[] = [
+  { name: "Retire 1 year earlier", change: (i, ss) => shift(i, -1, -12, ss) },
+  { name: "Retire 1 year later", change: (i, ss) => shift(i, 1, 12, ss) },
+  { name: "Retire 3 years later", change: (i, ss) => shift(i, 3, 36, ss) },
   { name: "Switch survivor election to full", change: (i) => ({ ...i, survivorElection: { id: "full" } }) },
   { name: "Drop survivor election", change: (i) => { const { survivorElection: _, ...rest } = i; return rest; } },
 ];
-function shift(i: CalcInput, years: number, months: number): CalcInput {
-  return {
+function shift(i: CalcInput, years: number, months: number, ss?: WhatIfSs | null): CalcInput {
+  const separationDate = addYearsUtc(i.employee.separationDate, years);
+  const out: CalcInput = {
     ...i,
-    employee: { ...i.employee, separationDate: addYearsUtc(i.employee.separationDate, years) },
+    employee: { ...i.employee, separationDate },
     serviceCredit: { ...i.serviceCredit, creditableCivilianMonths: Math.max(0, i.serviceCredit.creditableCivilianMonths + months) },
   };
+  // The CSRS Offset takes the benefit payable when the moved annuity begins.
+  if (i.socialSecurity && ss)
+    out.socialSecurity = { ...i.socialSecurity, monthlySsBenefitWithOffsetService: benefitWhenAnnuityBeginsCents(i.employee.birthDate, separationDate, ss.at62Cents, ss.fullAgeCents) };
+  return out;
 }
 
 export const RETIREMENT_TYPES: [string, string][] = [
