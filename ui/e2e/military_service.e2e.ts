@@ -61,7 +61,7 @@ describe("a FERS civilian's military service", () => {
       const snapshot = w.page.locator("[data-snapshot]");
       await expect.poll(() => snapshot.textContent(), { message: name }).toContain(`Total creditable service${(total / 12).toFixed(2)} yrs (${total} mo)`);
       expect(await snapshot.textContent(), name).toContain(`Earliest retirement date${formatMonthYear(earliest)}`);
-      expect(await snapshot.textContent(), name).toContain(`Military service credit${deposited ? `${MILITARY_MONTHS} mo (deposit paid)` : `none — ${MILITARY_MONTHS} mo not credited until the deposit is paid`}`);
+      expect(await snapshot.textContent(), name).toContain(`Military service credit${deposited ? `${MILITARY_MONTHS} mo (deposit paid)` : `none — ${MILITARY_MONTHS} mo not credited until the deposit is paid (and any military retired pay waived)`}`);
       if (deposited) await checkPage(w, "military-buyback-retirement");
 
       const twin = await command<{ inputs: { user: { militaryServiceYearsBought: number } } }>(w, "twin_recompute");

@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -281,6 +281,7 @@ export function RetirementPage() {
   const earliest = result ? earliestRetirement(result.earliestEligibleDate, birthDate, today) : null;
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
+  const testFrom = earningsTestFrom(result?.system, special, birthDate, separationDate);
   const rw = runway({ birthDate, separationDate, currentYear: year, today, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionMonthlyCents: figures.pensionMonthly, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, special, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
@@ -400,7 +401,7 @@ export function RetirementPage() {
                             <Row label={`Monthly supplement (${basis === "real" ? "today's dollars" : `${sepYear} dollars`})`} value={<span data-supplement-monthly="">{money(cv(supplement.amount.monthlyCents, "today"))}</span>} />
                             <Row label={`Annual supplement (${basis === "real" ? "today's dollars" : `${sepYear} dollars`})`} value={money(cv(supplement.amount.annualCents, "today"))} />
                             <Row label="Years you'll receive it" value={`${supplement.amount.yearsUntilStop} (stops at age 62)`} />
-                            <Note tone="amber" style={{ marginTop: 8 }}>Income limit: If you earn more than ${(supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")} in a year (the 2026 limit), your supplement is reduced by $1 for every $2 over. This counts wages and self-employment income.</Note>
+                            <Note tone="amber" style={{ marginTop: 8 }}>Income limit: {testFrom ? `Until your minimum retirement age (${formatMonthYear(testFrom)}) what you earn doesn't reduce it. From then, if` : "If"} you earn more than ${(supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")} in a year (the 2026 limit), your supplement is reduced by $1 for every $2 over. This counts wages and self-employment income.</Note>
                           </>
                         )}
                 <SupplementSwitch drawing={data.drawingFersSupplement} system={supplementName} />
@@ -451,7 +452,7 @@ export function RetirementPage() {
               </div>
             )}</Field>
             <Field label="Unused sick leave (hours)" help="2,087 hours of unused sick leave count as 1 extra year of service toward your pension.">{(id) => <input id={id} type="number" value={form.sickLeaveHours} onChange={(e) => setForm({ ...form, sickLeaveHours: e.target.value })} style={inputStyle} />}</Field>
-            <Field label="Military service months" help="If you draw military retired pay, this time counts only once you waive that pay (combat-disability and reserve retired pay need no waiver). Keeping it? Leave 0.">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
+            <Field label="Military service months" help="Active duty outside your civilian job only: time you served while on military leave or leave without pay from it is already in your civilian service, so leave it out here. If you draw military retired pay, this time counts only once you waive that pay (combat-disability and reserve retired pay need no waiver). Keeping it? Leave 0.">{(id) => <input id={id} type="number" value={form.militaryMonths} onChange={(e) => setForm({ ...form, militaryMonths: e.target.value })} style={inputStyle} />}</Field>
             <label style={{ fontSize: fs(12), display: "flex", gap: 6, alignItems: "center" }}><input type="checkbox" checked={form.militaryDeposited} onChange={(e) => setForm({ ...form, militaryDeposited: e.target.checked })} />Military service buyback paid off</label>
           </div>
           <h3 style={{ fontSize: fs(13) }}>Service without retirement deductions</h3>
@@ -526,7 +527,7 @@ export function RetirementPage() {
         </Card>
         <MilitaryCard />
       </div>
-      <Snapshot today={today} birthDate={birthKnown ? birthDate : ""} hireDate={hireDate} separationDate={separationDate} result={result} figures={figures} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} />
+      <Snapshot today={today} birthDate={birthKnown ? birthDate : ""} hireDate={hireDate} separationDate={separationDate} result={result} figures={figures} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} testFrom={testFrom} />
     </SurfacePage>
   );
 }
@@ -598,7 +599,7 @@ function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, 
 
 // The printed snapshot does not follow the page's dollar basis: each amount says which
 // dollars it is in, and the combined income puts pension and TSP draw in today's dollars.
-function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; figures: IncomeFigures; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement>; credit: CalcInput["serviceCredit"] | null }) {
+function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; figures: IncomeFigures; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement>; credit: CalcInput["serviceCredit"] | null; testFrom: string | null }) {
   const r = p.result;
   const sepYear = Number(p.separationDate.slice(0, 4));
   const year = Number(p.today.slice(0, 4));
@@ -670,10 +671,10 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       {p.supplement && (
         <>
           <h2>{supplementSystem(r?.system) === "FSPS" ? "FSPS Annuity Supplement" : "FERS Annuity Supplement (5 USC § 8421)"}</h2>
-          {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
+          {!p.supplement.eligible ? <p>Not eligible. {p.supplement.ineligibilityReason ?? ""}</p> : !p.supplement.amount || p.supplement.amount.reasonIfNoAmount ? <p>Eligible for the supplement; no SSA PIA estimate provided.</p> : (
             <>
               <table><tbody>{tr(`Monthly supplement${supplementIn}`, money(p.supplement.amount.monthlyCents))}{tr(`Annual supplement${supplementIn}`, money(p.supplement.amount.annualCents))}{tr("Years payable", `${p.supplement.amount.yearsUntilStop} (stops at age 62)`)}</tbody></table>
-              <p>Earnings test: earned income above ${(p.supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")}/yr (CY2026, under-FRA) reduces the supplement $1-for-$2.</p>
+              <p>Earnings test{p.testFrom ? ` (from the minimum retirement age, ${formatMonthYear(p.testFrom)}; none before it)` : ""}: earned income above ${(p.supplement.ssEarningsTestLimit2026 ?? 0).toLocaleString("en-US")}/yr (CY2026, under-FRA) reduces the supplement $1-for-$2.</p>
             </>
           )}
           <p>{p.supplement.citation || "5 USC § 8421"}</p>

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  PENSION_WHATIFS, whatIfSs,
+  PENSION_WHATIFS, whatIfSs, earningsTestFrom,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   combinedYearRow, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
@@ -204,7 +204,7 @@ describe("calculator input", () => {
   // come back as an argument error while every other figure used the stored months.
   test.each([
     [{ depositedMilitaryMonths: 72, undepositedMilitaryMonths: 0 }, "72 mo (deposit paid)"],
-    [{ depositedMilitaryMonths: 0, undepositedMilitaryMonths: 72 }, "none — 72 mo not credited until the deposit is paid"],
+    [{ depositedMilitaryMonths: 0, undepositedMilitaryMonths: 72 }, "none — 72 mo not credited until the deposit is paid (and any military retired pay waived)"],
     [{ depositedMilitaryMonths: 0, undepositedMilitaryMonths: 0 }, "none entered"],
   ])("military credit %j reads %j", (credit, text) => {
     expect(militaryCreditText(credit)).toBe(text);
@@ -684,4 +684,15 @@ describe("pension what-ifs move the offset's benefit with the date", () => {
   test("without a statement figure the input is left alone", () => {
     expect(PENSION_WHATIFS[1].change(base, whatIfSs(null, null)).socialSecurity).toEqual(base.socialSecurity);
   });
+});
+
+// The supplement's earnings test waits for the minimum retirement age only for
+// special-provisions and Foreign Service retirees who leave before it.
+test.each([
+  ["FSPS at 51", "FSPS", false, "1975-11-02", "2026-12-31", "2032-11-02"],
+  ["FERS law enforcement at 50", "FERS", true, "1979-03-22", "2029-03-31", "2036-03-22"],
+  ["special provisions after the MRA", "FERS", true, "1979-03-22", "2036-06-30", null],
+  ["regular FERS", "FERS", false, "1984-07-09", "2041-07-31", null],
+])("earnings test start: %s", (_, system, special, birth, separation, from) => {
+  expect(earningsTestFrom(system, special, birth, separation)).toBe(from);
 });

@@ -112,6 +112,15 @@ export function mraMonths(birthYear: number): number {
 }
 export const mraDate = (birthDate: string) => addMonthsUtc(birthDate, mraMonths(Number(birthDate.slice(0, 4))));
 
+// The day the supplement's earnings test starts when that is after the retirement: for a
+// special-provisions or Foreign Service retiree it applies only from the minimum retirement
+// age (5 U.S.C. 8421a(c); 22 U.S.C. 4071d(c)); null when it applies from the start.
+export function earningsTestFrom(system: string | null | undefined, special: boolean, birthDate: string, separationDate: string): string | null {
+  if (!(special || system?.startsWith("FSPS")) || !isDate(birthDate) || !isDate(separationDate)) return null;
+  const mra = mraDate(birthDate);
+  return separationDate < mra ? mra : null;
+}
+
 // The earliest day the engine of the user's own system lets them retire (the compute
 // reply's date), with the whole-year age then and the years from today; null without one.
 export function earliestRetirement(date: string | null | undefined, birthDate: string, today: string): { date: string; age: number | null; away: number } | null {
@@ -456,7 +465,7 @@ export function nonDeductionCredit(f: InputsForm): Partial<CalcInput["serviceCre
 
 // The snapshot's line on military service: what counts, and what would with the deposit.
 export function militaryCreditText(c: { depositedMilitaryMonths: number; undepositedMilitaryMonths: number }): string {
-  if (c.undepositedMilitaryMonths > 0) return `none — ${c.undepositedMilitaryMonths} mo not credited until the deposit is paid`;
+  if (c.undepositedMilitaryMonths > 0) return `none — ${c.undepositedMilitaryMonths} mo not credited until the deposit is paid (and any military retired pay waived)`;
   return c.depositedMilitaryMonths > 0 ? `${c.depositedMilitaryMonths} mo (deposit paid)` : "none entered";
 }
 
