@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { CommandReply } from "../ipc/client";
-import { hostedLinkFlow, linkChangeToast, refreshAll, type Deps } from "./accounts/link";
+import { hostedLinkFlow, linkChangeToast, refreshAll, removeInstitution, type Deps } from "./accounts/link";
 import { balanceSheet, csvLabel, decodeCsvBytes, duplicatesQuestion, groupNotice, groupState, groupsOf, importRefusal, statusLabel, importToast, ledeText, monogram, readingLine, visibleGroups, type Account, type AmountReading, type PlaidItem } from "./accounts/logic";
 import { acceptHigh, aiErrorText, aiFooter, assignments, merchantSummary, otherMatches, pairOf, reviewRows, ruleFrom, splitsPayload, splitsProblem, type Suggestion } from "./transactions/editRules";
 import { applyFilters, avatar, dayHeader, nextQuery, paging, readFilter, sortRows, syncToast, type Txn } from "./transactions/logic";
@@ -263,6 +263,15 @@ describe("refresh of all institutions", () => {
     const mixed = fake({ plaid_items_list: [[{ itemId: "manual:csv:1" }, { itemId: "i1" }]], plaid_refresh_accounts: [{ accountsPersisted: 1 }], plaid_sync_transactions: [{ itemsProcessed: 1, results: [] }] });
     await refreshAll(mixed.deps);
     expect(mixed.calls.filter((c) => c[0] === "plaid_refresh_accounts").map((c) => c[1])).toEqual([{ itemId: "i1" }]);
+  });
+
+  test("removing the imported entry says it takes every imported account and nothing is linked again", async () => {
+    const f = fake({ plaid_item_remove: [{ removedUpstream: false }], plaid_sync_transactions: [{ itemsProcessed: 0, results: [] }] });
+    const asked: string[] = [];
+    await removeInstitution("manual:csv:1", "Manual import", () => {}, f.deps, (t) => (asked.push(t), true));
+    expect(asked[0]).toMatch(/^Remove every imported account\?/);
+    expect(asked[0]).not.toContain("Plaid");
+    expect(f.toasts[0].title).toBe("Imported accounts removed.");
   });
 
   test("no active items", async () => {

@@ -145,14 +145,19 @@ export async function syncAfterLinkChange(kind: "added" | "removed", d: Deps = l
 
 export async function removeInstitution(itemId: string, name: string | null, onDone: () => void, d: Deps = liveDeps, confirm: (text: string) => boolean = (t) => window.confirm(t)): Promise<void> {
   const shown = name || "this institution";
-  const ok = confirm(
-    `Remove ${shown}?\n\nThis disconnects the access token at Plaid and deletes all locally cached accounts, transactions, holdings, and liabilities for this institution. You can re-link later, but cached history will be gone.`,
+  // Every imported file's account sits under the one "Manual import" entry: removing it
+  // removes them all, and there is no bank to link again.
+  const imported = isImportedItem({ itemId });
+  const ok = confirm(imported
+    ? "Remove every imported account?\n\nThis deletes all the accounts you imported from files, with their transactions and the categories, notes and splits you gave them. Importing the files again brings back the transactions, not your changes. To set one account aside instead, exclude it from totals."
+    : `Remove ${shown}?\n\nThis disconnects the access token at Plaid and deletes all locally cached accounts, transactions, holdings, and liabilities for this institution. You can re-link later, but cached history will be gone.`,
   );
   if (!ok) return;
   try {
     const r = await d.call("plaid_item_remove", { itemId });
     const label = name || "Institution";
-    if (r?.removedUpstream) d.toast({ kind: "success", title: `${label} removed.`, ttlMs: 4500 });
+    if (imported) d.toast({ kind: "success", title: "Imported accounts removed.", ttlMs: 4500 });
+    else if (r?.removedUpstream) d.toast({ kind: "success", title: `${label} removed.`, ttlMs: 4500 });
     else d.toast({ kind: "success", title: `${label} unlinked locally.`, message: "Plaid did not confirm upstream; the local data has been wiped.", ttlMs: 4500 });
     onDone();
     await syncAfterLinkChange("removed", d);

@@ -125,7 +125,7 @@ const WARNING_LABEL: Record<string, string> = {
 const warningLabel = (c: string) => WARNING_LABEL[c] ?? underscores(c);
 const CATEGORIES: [string, string][] = [["regular", "Regular"], ["leo", "Law Enforcement (LEO)"], ["firefighter", "Firefighter"], ["atc", "Air Traffic Controller"], ["cbpo", "Customs and Border Protection"], ["nmc", "Nuclear Materials Courier"], ["capitol_police", "Capitol Police"], ["scpd", "Supreme Court Police"], ["fers_special_other", "Other / unspecified role"]];
 const SYSTEMS: [string, string][] = [["auto", "Auto-detect from hire date"], ["CSRS", "CSRS"], ["CSRS_OFFSET", "CSRS Offset"], ["CSRS_SPECIAL", "CSRS Special (LEO / FF / ATC / CBPO / NMC)"], ["FERS", "FERS"], ["FERS_RAE", "FERS RAE"], ["FERS_FRAE", "FERS FRAE"], ["FERS_SPECIAL", "FERS Special"]];
-const SURVIVORS: [string, string][] = [["none", "None"], ["partial", "Partial (partial-base reduction)"], ["full", "Full (max 50% to spouse)"], ["insurable_interest", "Insurable interest"]];
+const SURVIVORS: [string, string][] = [["none", "None"], ["partial", "Partial (partial-base reduction)"], ["full", "Full"], ["insurable_interest", "Insurable interest"]];
 const SERIES_COLOR: Record<string, string> = { salary: tb.navy, pension: tb.emerald, srs: tb.amber, tsp: tb.teal, ssa: tb.ink3 };
 // The service step counts months, not dollars.
 const stepFigure = (b: Step, money: (cents: number) => string) =>
@@ -477,7 +477,7 @@ export function RetirementPage() {
             </>
           )}
           <h3 style={{ fontSize: fs(14) }}>Survivor election</h3>
-          <Field label="Election">{(id) => <select id={id} value={form.survivorElection} onChange={(e) => setForm({ ...form, survivorElection: e.target.value })} style={{ ...inputStyle, maxWidth: 320 }}>{SURVIVORS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}</select>}</Field>
+          <Field label="Election">{(id) => <select id={id} value={form.survivorElection} onChange={(e) => setForm({ ...form, survivorElection: e.target.value })} style={{ ...inputStyle, maxWidth: 320 }}>{SURVIVORS.map(([v, l]) => <option key={v} value={v}>{v === "full" ? `Full (${/^(CSRS|FSRDS)/.test(result?.system ?? "") ? 55 : 50}% to spouse)` : l}</option>)}</select>}</Field>
           <div style={{ marginTop: 12 }}>
             {result ? (
               <div data-high3-banner=""><Note tone={high3Short ? "amber" : "teal"}>Highest 3-year average salary: {money(cv(result.high3, pensionBasis))}{high3Window ? ` (${high3Window})` : ""} — the figure your pension is computed from.{high3Short ? " This is an estimate — OPM uses your three highest-paid consecutive years (36 months) to calculate your pension. Add more salary entries on the Financial Profile page to firm up the number." : ""}</Note></div>
