@@ -194,7 +194,8 @@ export function AiAssistantPage() {
             <ul style={{ fontSize: fs(12), paddingLeft: 18, margin: 0 }}>
               {["Tell you what to buy, sell, or hold.", "Recommend how to split your TSP across funds.", "Make up numbers — every figure comes from your own data.", "Answer “what should I do?” — we’ll point you to an advisor instead."].map((l) => <li key={l}>{l}</li>)}
             </ul>
-            <a href="https://www.napfa.org/find-an-advisor" onClick={(e) => { e.preventDefault(); void openExternalLink("https://www.napfa.org/find-an-advisor"); }} style={{ color: tb.ink1, textDecoration: "underline", fontSize: fs(12) }}>Find an advisor</a>
+            {/* The window's own link catcher has opened it already where it runs: once only. */}
+            <a href="https://www.napfa.org/find-an-advisor" onClick={(e) => { if (e.nativeEvent.defaultPrevented) return; e.preventDefault(); void openExternalLink("https://www.napfa.org/find-an-advisor"); }} style={{ color: tb.ink1, textDecoration: "underline", fontSize: fs(12) }}>Find an advisor</a>
           </section>
         </aside>
       </div>
