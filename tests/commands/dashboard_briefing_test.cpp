@@ -505,6 +505,10 @@ TEST_F(Briefing, AttentionSnapshotFilledFromTheRows) {
       {"settings contribution in per cent", {tsp_3}, {"tsp_match_gap"},
        "TSP contribution rate is 3%. Full match engages at 5%."},
       {"profile default of 5 %", {}, {}, ""},
+      {"a CSRS member has no agency match to miss",
+       {"INSERT INTO user_settings (user_id, tsp_contribution, birth_date, fers_start_date) VALUES (1, 3, '1958-02-11', "
+        "'1979-08-06')"},
+       {}, ""},
       {"a dismissed item stays away", {tsp_3, "UPDATE user_settings SET dismissed_attention_ids_json = '[\"tsp_match_gap\"]'"},
        {}, ""},
       {"stopped bill", {stopped_bill}, {"bill_stopped_gym"}, "Gym has no matching charge within 2× its typical cadence."},

@@ -190,11 +190,16 @@ struct AttentionParts {
   const std::optional<HoldingsSummary>& holdings;
   const PslfRow& pslf_row;
   const tsp_profile::TspProfileDto& profile;
+  std::optional<calculations::retirement_systems::RetirementSystem> system;
 };
 
 AttentionSnapshot attention_snapshot(AttentionParts p, GoalsSnapshot goal_snapshot, core::TimePoint now) {
   AttentionSnapshot snap;
-  if (p.tsp_card.contribution_pct) snap.tsp = TspSnapshot{p.tsp_card.contribution_pct, 0.05};
+  // Only FERS and the Foreign Service Pension System have an agency match to miss
+  // (5 U.S.C. § 8432(c)); CSRS members get none.
+  namespace rs = calculations::retirement_systems;
+  const bool matched = !p.system || rs::is_fers_family(*p.system) || rs::is_fsps_family(*p.system);
+  if (p.tsp_card.contribution_pct && matched) snap.tsp = TspSnapshot{p.tsp_card.contribution_pct, 0.05};
   if (p.categories) snap.category_spending = CategorySpendingSnapshot{*p.categories};
   RecurringBillsSnapshot bill_snap;
   for (const auto& b : p.bills) {
@@ -334,7 +339,7 @@ core::Result<json::Value> assemble_briefing(db::Connection& conn, int64_t user_i
   if (!categories) return failed(categories.error());
 
   auto snap = attention_snapshot({tsp_card, *categories, bill_summaries, *nw_rows, included, links,
-                                  std::move(*liabilities), *holdings, *pslf_row, tsp_profile},
+                                  std::move(*liabilities), *holdings, *pslf_row, tsp_profile, fers_card.system},
                                  std::move(goals->snapshot), now);
   auto state = load_briefing_state(conn, user_id);
   auto attention = evaluate_attention_rules(snap, now, EvaluateOptions{state.dismissed_ids, 3});
